@@ -34,12 +34,11 @@ struct BenchDocument {
 
 const reader::RecordSpec<BenchDocument>& describe_record(reader::tag<BenchDocument>) {
   using D = BenchDocument;
-  using reader::field;
   static constexpr std::array kFields{
-      field<&D::id>("id"),         field<&D::name>("name", reader::Presence::Required),
-      field<&D::method>("method"), field<&D::url>("url", reader::Presence::Required),
-      field<&D::params>("params"), field<&D::headers>("headers"),
-      field<&D::body>("body"),
+      CORV_FIELD(D, id),         CORV_FIELD(D, name, reader::Presence::Required),
+      CORV_FIELD(D, method), CORV_FIELD(D, url, reader::Presence::Required),
+      CORV_FIELD(D, params), CORV_FIELD(D, headers),
+      CORV_FIELD(D, body),
   };
   static constexpr reader::RecordSpec<BenchDocument> kSpec{"BenchDocument", kFields};
   return kSpec;

@@ -169,14 +169,13 @@ boost::asio::awaitable<Result<EngineHealthReport>> toggle_local_server(CoreEngin
 }
 
 const reader::RecordSpec<LocalServerStatus>& describe_record(reader::tag<LocalServerStatus>) {
-  using reader::field;
   using reader::Presence;
   static constexpr std::array kFields{
-      field<&LocalServerStatus::name>("name", Presence::Required),
-      field<&LocalServerStatus::port>("port", Presence::Required),
-      field<&LocalServerStatus::running>("running", Presence::Required),
-      field<&LocalServerStatus::active_connections>("active_connections", Presence::Required),
-      field<&LocalServerStatus::requests_handled>("requests_handled", Presence::Required),
+      CORV_FIELD(LocalServerStatus, name, Presence::Required),
+      CORV_FIELD(LocalServerStatus, port, Presence::Required),
+      CORV_FIELD(LocalServerStatus, running, Presence::Required),
+      CORV_FIELD(LocalServerStatus, active_connections, Presence::Required),
+      CORV_FIELD(LocalServerStatus, requests_handled, Presence::Required),
   };
   static constexpr reader::RecordSpec<LocalServerStatus> kSpec{
       "LocalServerStatus", kFields,
@@ -186,19 +185,18 @@ const reader::RecordSpec<LocalServerStatus>& describe_record(reader::tag<LocalSe
 CORV_DEFINE_RECORD_CODECS(LocalServerStatus)
 
 const reader::RecordSpec<EngineHealthReport>& describe_record(reader::tag<EngineHealthReport>) {
-  using reader::field;
   using reader::Presence;
   static constexpr std::array kFields{
-      field<&EngineHealthReport::status>("status", Presence::Required),
-      field<&EngineHealthReport::version>("version", Presence::Required),
-      field<&EngineHealthReport::engine_runtime>("engine_runtime", Presence::Required),
-      field<&EngineHealthReport::uptime_secs>("uptime_secs", Presence::Required),
-      field<&EngineHealthReport::active_environment>("active_environment", Presence::Required),
-      field<&EngineHealthReport::environments>("environments", Presence::Required),
-      field<&EngineHealthReport::proxy_server>("proxy_server", Presence::Required),
-      field<&EngineHealthReport::mock_server>("mock_server", Presence::Required),
-      field<&EngineHealthReport::webhook_server>("webhook_server", Presence::Required),
-      field<&EngineHealthReport::sqlite_wal_enabled>("sqlite_wal_enabled", Presence::Required),
+      CORV_FIELD(EngineHealthReport, status, Presence::Required),
+      CORV_FIELD(EngineHealthReport, version, Presence::Required),
+      CORV_FIELD(EngineHealthReport, engine_runtime, Presence::Required),
+      CORV_FIELD(EngineHealthReport, uptime_secs, Presence::Required),
+      CORV_FIELD(EngineHealthReport, active_environment, Presence::Required),
+      CORV_FIELD(EngineHealthReport, environments, Presence::Required),
+      CORV_FIELD(EngineHealthReport, proxy_server, Presence::Required),
+      CORV_FIELD(EngineHealthReport, mock_server, Presence::Required),
+      CORV_FIELD(EngineHealthReport, webhook_server, Presence::Required),
+      CORV_FIELD(EngineHealthReport, sqlite_wal_enabled, Presence::Required),
   };
   static constexpr reader::RecordSpec<EngineHealthReport> kSpec{
       "EngineHealthReport", kFields,

@@ -2,23 +2,21 @@
 
 #include <fmt/format.h>
 
-#include "core/reader/record_table.h"
-#include "core/reader/tagged_union.h"
+#include "core/reader/union_table.h"
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<ChaosLatencyAction>& describe_record(reader::tag<ChaosLatencyAction>) {
-  static constexpr std::array kFields{field<&ChaosLatencyAction::ms>("ms", Presence::Required)};
+  static constexpr std::array kFields{CORV_FIELD(ChaosLatencyAction, ms, Presence::Required)};
   static constexpr reader::RecordSpec<ChaosLatencyAction> kSpec{"ChaosLatencyAction", kFields};
   return kSpec;
 }
 CORV_DEFINE_RECORD_CODECS(ChaosLatencyAction)
 
 const reader::RecordSpec<ChaosErrorAction>& describe_record(reader::tag<ChaosErrorAction>) {
-  static constexpr std::array kFields{field<&ChaosErrorAction::status>("status", Presence::Required)};
+  static constexpr std::array kFields{CORV_FIELD(ChaosErrorAction, status, Presence::Required)};
   static constexpr reader::RecordSpec<ChaosErrorAction> kSpec{"ChaosErrorAction", kFields};
   return kSpec;
 }
@@ -32,7 +30,7 @@ const reader::RecordSpec<ChaosResetAction>& describe_record(reader::tag<ChaosRes
 CORV_DEFINE_RECORD_CODECS(ChaosResetAction)
 
 const reader::RecordSpec<ChaosHangAction>& describe_record(reader::tag<ChaosHangAction>) {
-  static constexpr std::array kFields{field<&ChaosHangAction::ms>("ms", Presence::Required)};
+  static constexpr std::array kFields{CORV_FIELD(ChaosHangAction, ms, Presence::Required)};
   static constexpr reader::RecordSpec<ChaosHangAction> kSpec{"ChaosHangAction", kFields};
   return kSpec;
 }
@@ -40,8 +38,8 @@ CORV_DEFINE_RECORD_CODECS(ChaosHangAction)
 
 const reader::RecordSpec<ChaosTruncateAction>& describe_record(reader::tag<ChaosTruncateAction>) {
   static constexpr std::array kFields{
-      field<&ChaosTruncateAction::original>("original", Presence::Required),
-      field<&ChaosTruncateAction::kept>("kept", Presence::Required),
+      CORV_FIELD(ChaosTruncateAction, original, Presence::Required),
+      CORV_FIELD(ChaosTruncateAction, kept, Presence::Required),
   };
   static constexpr reader::RecordSpec<ChaosTruncateAction> kSpec{"ChaosTruncateAction", kFields};
   return kSpec;
@@ -49,7 +47,7 @@ const reader::RecordSpec<ChaosTruncateAction>& describe_record(reader::tag<Chaos
 CORV_DEFINE_RECORD_CODECS(ChaosTruncateAction)
 
 const reader::RecordSpec<ChaosCorruptAction>& describe_record(reader::tag<ChaosCorruptAction>) {
-  static constexpr std::array kFields{field<&ChaosCorruptAction::bytes>("bytes", Presence::Required)};
+  static constexpr std::array kFields{CORV_FIELD(ChaosCorruptAction, bytes, Presence::Required)};
   static constexpr reader::RecordSpec<ChaosCorruptAction> kSpec{"ChaosCorruptAction", kFields};
   return kSpec;
 }
@@ -57,8 +55,8 @@ CORV_DEFINE_RECORD_CODECS(ChaosCorruptAction)
 
 const reader::RecordSpec<ChaosSkippedAction>& describe_record(reader::tag<ChaosSkippedAction>) {
   static constexpr std::array kFields{
-      field<&ChaosSkippedAction::fault>("fault", Presence::Required),
-      field<&ChaosSkippedAction::reason>("reason", Presence::Required),
+      CORV_FIELD(ChaosSkippedAction, fault, Presence::Required),
+      CORV_FIELD(ChaosSkippedAction, reason, Presence::Required),
   };
   static constexpr reader::RecordSpec<ChaosSkippedAction> kSpec{
       "ChaosSkippedAction", kFields,
@@ -67,54 +65,13 @@ const reader::RecordSpec<ChaosSkippedAction>& describe_record(reader::tag<ChaosS
 }
 CORV_DEFINE_RECORD_CODECS(ChaosSkippedAction)
 
-namespace {
-
-constexpr reader::TaggedUnionSpec kChaosActionUnion{"ChaosAction", "kind", kChaosActionKinds};
-
-std::vector<reader::TypeInfo> chaos_action_alternatives() {
-  return {reader::Codec<ChaosLatencyAction>::type(),  reader::Codec<ChaosErrorAction>::type(),
-          reader::Codec<ChaosResetAction>::type(),    reader::Codec<ChaosHangAction>::type(),
-          reader::Codec<ChaosTruncateAction>::type(), reader::Codec<ChaosCorruptAction>::type(),
-          reader::Codec<ChaosSkippedAction>::type()};
+const reader::UnionSpec<ChaosAction>& describe_union(reader::tag<ChaosAction>) {
+  static constexpr reader::UnionSpec<ChaosAction> kSpec{"ChaosAction", "kind", kChaosActionKinds,
+      "One fault applied to a request."};
+  return kSpec;
 }
-
-//! Reads the variant at `index` from the whole object: its `kind` is a key the variant's
-//! table does not name, so the record reader passes over it.
-template <std::size_t I = 0>
-reader::Read<ChaosAction> read_chaos_variant(std::size_t index, const reader::Value& v, reader::ReadMode mode) {
-  if constexpr (I < std::variant_size_v<ChaosAction>) {
-    if (index != I) return read_chaos_variant<I + 1>(index, v, mode);
-    using Variant = std::variant_alternative_t<I, ChaosAction>;
-    return ChaosAction(std::in_place_index<I>, CORV_TRY(reader::Codec<Variant>::read(v, mode)));
-  } else {
-    return reader::fail(v, reader::msg::unknown_variant("", kChaosActionKinds));
-  }
-}
-
-}  // namespace
-
-void write_chaos_action(reader::JsonWriter& w, const ChaosAction& action) {
-  w.begin_object();
-  w.key("kind");
-  w.text(kChaosActionKinds[action.index()]);
-  std::visit(
-      [&](const auto& a) { reader::write_fields(w, describe_record(reader::tag<std::decay_t<decltype(a)>>{}), a); },
-      action);
-  w.end_object();
-}
-
-reader::Read<ChaosAction> read_chaos_action(const reader::Value& v, reader::ReadMode mode) {
-  const std::size_t index = CORV_TRY(reader::read_union_tag(v, kChaosActionUnion));
-  return read_chaos_variant(index, v, mode);
-}
-
-reader::TypeInfo chaos_action_type() {
-  reader::TypeInfo type{reader::TypeKind::Union, "ChaosAction", nullptr, kChaosActionKinds, nullptr};
-  type.doc = "One fault applied to a request.";
-  type.tag = "kind";
-  type.alternatives = &chaos_action_alternatives;
-  return type;
-}
+CORV_DEFINE_UNION_CODECS(ChaosAction)
+CORV_DEFINE_UNION_READER(ChaosAction)
 
 namespace {
 

@@ -60,12 +60,9 @@ using ChaosAction = std::variant<ChaosLatencyAction, ChaosErrorAction, ChaosRese
 inline constexpr std::array<std::string_view, 7> kChaosActionKinds{"latency",  "error",   "reset",  "hang",
                                                                    "truncate", "corrupt", "skipped"};
 
-//! One object, `kind` first, then the variant's fields.
-void write_chaos_action(reader::JsonWriter& w, const ChaosAction& action);
-//! An object with `kind` (anywhere) naming the variant and the variant's fields; other
-//! keys are ignored.
-reader::Read<ChaosAction> read_chaos_action(const reader::Value& v, reader::ReadMode mode);
-reader::TypeInfo chaos_action_type();
+//! Written as one object, `kind` first, then the variant's fields; read from an object with
+//! `kind` (anywhere) naming the variant and the variant's fields; other keys are ignored.
+CORV_DECLARE_UNION(ChaosAction);
 
 //! The `X-Corvanite-Chaos` header value: "latency-812ms; error-503"; a skipped action has
 //! no token, and a list without tokens gives the empty text.
@@ -83,13 +80,6 @@ inline std::uint32_t saturating_u32(std::uint64_t n) {
 }  // namespace corvanite
 
 namespace corvanite::reader {
-
-template <>
-struct Codec<ChaosAction> {
-  static Read<ChaosAction> read(const Value& v, ReadMode mode) { return read_chaos_action(v, mode); }
-  static void write(JsonWriter& w, const ChaosAction& action) { write_chaos_action(w, action); }
-  static TypeInfo type() { return chaos_action_type(); }
-};
 
 template <>
 struct has_codec<ChaosAction> : std::true_type {};

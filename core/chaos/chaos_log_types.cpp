@@ -4,32 +4,31 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<ChaosLogEntry>& describe_record(reader::tag<ChaosLogEntry>) {
   static constexpr std::array kFields{
-      field<&ChaosLogEntry::id>("id", Presence::Required),
-      field<&ChaosLogEntry::seq>("seq", Presence::Required, "1, 2, 3, ... since Corvanite started."),
-      field<&ChaosLogEntry::at>("at", Presence::Required, "RFC 3339 with milliseconds."),
-      field<&ChaosLogEntry::source>("source", Presence::Required),
-      field<&ChaosLogEntry::method>("method", Presence::Required),
-      field<&ChaosLogEntry::url>("url", Presence::Required),
-      field<&ChaosLogEntry::path>("path", Presence::Required, "Path and query."),
-      field<&ChaosLogEntry::server_id>("server_id", Presence::Defaulted, "Mock server that answered (mock rows only)."),
-      field<&ChaosLogEntry::route_id>("route_id"),
-      field<&ChaosLogEntry::route_name>("route_name"),
-      field<&ChaosLogEntry::response_name>("response_name", Presence::Defaulted,
-                                           "Name of the route response that was sent (`Success`, `200 OK`, ...)."),
-      field<&ChaosLogEntry::status>("status"),
-      field<&ChaosLogEntry::duration_ms>("duration_ms", Presence::Required),
-      field<&ChaosLogEntry::outcome>("outcome", Presence::Required),
-      field<&ChaosLogEntry::chaos>("chaos", Presence::Required),
-      field<&ChaosLogEntry::client_ip>("client_ip", Presence::Required),
-      field<&ChaosLogEntry::request_size>("request_size", Presence::Required),
-      field<&ChaosLogEntry::response_size>("response_size", Presence::Required),
-      field<&ChaosLogEntry::note>("note", Presence::Defaulted,
-                                  "What happened, in words (`No route for GET /x`, `connection reset (chaos)`)."),
+      CORV_FIELD(ChaosLogEntry, id, Presence::Required),
+      CORV_FIELD(ChaosLogEntry, seq, Presence::Required, "1, 2, 3, ... since Corvanite started."),
+      CORV_FIELD(ChaosLogEntry, at, Presence::Required, "RFC 3339 with milliseconds."),
+      CORV_FIELD(ChaosLogEntry, source, Presence::Required),
+      CORV_FIELD(ChaosLogEntry, method, Presence::Required),
+      CORV_FIELD(ChaosLogEntry, url, Presence::Required),
+      CORV_FIELD(ChaosLogEntry, path, Presence::Required, "Path and query."),
+      CORV_FIELD(ChaosLogEntry, server_id, Presence::Defaulted, "Mock server that answered (mock rows only)."),
+      CORV_FIELD(ChaosLogEntry, route_id),
+      CORV_FIELD(ChaosLogEntry, route_name),
+      CORV_FIELD(ChaosLogEntry, response_name, Presence::Defaulted,
+                 "Name of the route response that was sent (`Success`, `200 OK`, ...)."),
+      CORV_FIELD(ChaosLogEntry, status),
+      CORV_FIELD(ChaosLogEntry, duration_ms, Presence::Required),
+      CORV_FIELD(ChaosLogEntry, outcome, Presence::Required),
+      CORV_FIELD(ChaosLogEntry, chaos, Presence::Required),
+      CORV_FIELD(ChaosLogEntry, client_ip, Presence::Required),
+      CORV_FIELD(ChaosLogEntry, request_size, Presence::Required),
+      CORV_FIELD(ChaosLogEntry, response_size, Presence::Required),
+      CORV_FIELD(ChaosLogEntry, note, Presence::Defaulted,
+                 "What happened, in words (`No route for GET /x`, `connection reset (chaos)`)."),
   };
   static constexpr reader::RecordSpec<ChaosLogEntry> kSpec{
       "ChaosLogEntry", kFields,
@@ -41,18 +40,18 @@ CORV_DEFINE_RECORD_CODECS(ChaosLogEntry)
 
 const reader::RecordSpec<ChaosLogDetail>& describe_record(reader::tag<ChaosLogDetail>) {
   static constexpr std::array kFields{
-      field<&ChaosLogDetail::entry>("entry", Presence::Required),
-      field<&ChaosLogDetail::request_headers>("request_headers", Presence::Required),
-      field<&ChaosLogDetail::request_body>("request_body", Presence::Required),
-      field<&ChaosLogDetail::request_body_truncated>("request_body_truncated", Presence::Required),
-      field<&ChaosLogDetail::path_params>("path_params", Presence::Required,
-                                          "Path parameters captured by the route (`id` = `42`)."),
-      field<&ChaosLogDetail::response_headers>("response_headers", Presence::Required),
-      field<&ChaosLogDetail::response_body>("response_body", Presence::Required),
-      field<&ChaosLogDetail::response_body_truncated>("response_body_truncated", Presence::Required),
-      field<&ChaosLogDetail::script_logs>("script_logs", Presence::Required,
-                                          "What the route script printed with `console.log`, and its error if it "
-                                          "failed."),
+      CORV_FIELD(ChaosLogDetail, entry, Presence::Required),
+      CORV_FIELD(ChaosLogDetail, request_headers, Presence::Required),
+      CORV_FIELD(ChaosLogDetail, request_body, Presence::Required),
+      CORV_FIELD(ChaosLogDetail, request_body_truncated, Presence::Required),
+      CORV_FIELD(ChaosLogDetail, path_params, Presence::Required,
+                 "Path parameters captured by the route (`id` = `42`)."),
+      CORV_FIELD(ChaosLogDetail, response_headers, Presence::Required),
+      CORV_FIELD(ChaosLogDetail, response_body, Presence::Required),
+      CORV_FIELD(ChaosLogDetail, response_body_truncated, Presence::Required),
+      CORV_FIELD(ChaosLogDetail, script_logs, Presence::Required,
+                 "What the route script printed with `console.log`, and its error if it "
+                 "failed."),
   };
   static constexpr reader::RecordSpec<ChaosLogDetail> kSpec{
       "ChaosLogDetail", kFields, "A log row opened in the inspector (bodies are at most 64 KB of text)."};
@@ -62,11 +61,11 @@ CORV_DEFINE_RECORD_CODECS(ChaosLogDetail)
 
 const reader::RecordSpec<ChaosStats>& describe_record(reader::tag<ChaosStats>) {
   static constexpr std::array kFields{
-      field<&ChaosStats::injected>("injected", Presence::Required, "Requests that got at least one fault."),
-      field<&ChaosStats::latency>("latency", Presence::Required),
-      field<&ChaosStats::errors>("errors", Presence::Required),
-      field<&ChaosStats::drops>("drops", Presence::Required),
-      field<&ChaosStats::corruptions>("corruptions", Presence::Required),
+      CORV_FIELD(ChaosStats, injected, Presence::Required, "Requests that got at least one fault."),
+      CORV_FIELD(ChaosStats, latency, Presence::Required),
+      CORV_FIELD(ChaosStats, errors, Presence::Required),
+      CORV_FIELD(ChaosStats, drops, Presence::Required),
+      CORV_FIELD(ChaosStats, corruptions, Presence::Required),
   };
   static constexpr reader::RecordSpec<ChaosStats> kSpec{
       "ChaosStats", kFields, "Chaos counters since Corvanite started (or the log was cleared), every target."};

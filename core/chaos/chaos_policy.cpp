@@ -7,14 +7,13 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<ChaosTargets>& describe_record(reader::tag<ChaosTargets>) {
   static constexpr std::array kFields{
-      field<&ChaosTargets::mock>("mock", Presence::Required, "Requests answered by the mock server."),
-      field<&ChaosTargets::proxy>("proxy", Presence::Required, "Requests passing through the capture proxy."),
-      field<&ChaosTargets::outbound>("outbound", Presence::Required, "Requests sent from Corvanite request tabs."),
+      CORV_FIELD(ChaosTargets, mock, Presence::Required, "Requests answered by the mock server."),
+      CORV_FIELD(ChaosTargets, proxy, Presence::Required, "Requests passing through the capture proxy."),
+      CORV_FIELD(ChaosTargets, outbound, Presence::Required, "Requests sent from Corvanite request tabs."),
   };
   static constexpr reader::RecordSpec<ChaosTargets> kSpec{"ChaosTargets", kFields, "Where chaos is applied."};
   return kSpec;
@@ -23,10 +22,10 @@ CORV_DEFINE_RECORD_CODECS(ChaosTargets)
 
 const reader::RecordSpec<LatencyFault>& describe_record(reader::tag<LatencyFault>) {
   static constexpr std::array kFields{
-      field<&LatencyFault::probability>("probability", Presence::Required, "0–100 % of requests."),
-      field<&LatencyFault::min_ms>("min_ms", Presence::Required),
-      field<&LatencyFault::max_ms>("max_ms", Presence::Required),
-      field<&LatencyFault::distribution>("distribution", Presence::Required),
+      CORV_FIELD(LatencyFault, probability, Presence::Required, "0–100 % of requests."),
+      CORV_FIELD(LatencyFault, min_ms, Presence::Required),
+      CORV_FIELD(LatencyFault, max_ms, Presence::Required),
+      CORV_FIELD(LatencyFault, distribution, Presence::Required),
   };
   static constexpr reader::RecordSpec<LatencyFault> kSpec{"LatencyFault", kFields};
   return kSpec;
@@ -35,9 +34,9 @@ CORV_DEFINE_RECORD_CODECS(LatencyFault)
 
 const reader::RecordSpec<ErrorFault>& describe_record(reader::tag<ErrorFault>) {
   static constexpr std::array kFields{
-      field<&ErrorFault::probability>("probability", Presence::Required),
-      field<&ErrorFault::statuses>("statuses", Presence::Required,
-                                   "One is picked at random per injected error (`500`, `502`, `503`, `504`, `429`)."),
+      CORV_FIELD(ErrorFault, probability, Presence::Required),
+      CORV_FIELD(ErrorFault, statuses, Presence::Required,
+                 "One is picked at random per injected error (`500`, `502`, `503`, `504`, `429`)."),
   };
   static constexpr reader::RecordSpec<ErrorFault> kSpec{"ErrorFault", kFields};
   return kSpec;
@@ -46,9 +45,9 @@ CORV_DEFINE_RECORD_CODECS(ErrorFault)
 
 const reader::RecordSpec<DropFault>& describe_record(reader::tag<DropFault>) {
   static constexpr std::array kFields{
-      field<&DropFault::probability>("probability", Presence::Required),
-      field<&DropFault::mode>("mode", Presence::Required),
-      field<&DropFault::hang_ms>("hang_ms", Presence::Required, "How long a hung connection is held (max 300,000 ms)."),
+      CORV_FIELD(DropFault, probability, Presence::Required),
+      CORV_FIELD(DropFault, mode, Presence::Required),
+      CORV_FIELD(DropFault, hang_ms, Presence::Required, "How long a hung connection is held (max 300,000 ms)."),
   };
   static constexpr reader::RecordSpec<DropFault> kSpec{"DropFault", kFields};
   return kSpec;
@@ -57,8 +56,8 @@ CORV_DEFINE_RECORD_CODECS(DropFault)
 
 const reader::RecordSpec<CorruptFault>& describe_record(reader::tag<CorruptFault>) {
   static constexpr std::array kFields{
-      field<&CorruptFault::probability>("probability", Presence::Required),
-      field<&CorruptFault::mode>("mode", Presence::Required),
+      CORV_FIELD(CorruptFault, probability, Presence::Required),
+      CORV_FIELD(CorruptFault, mode, Presence::Required),
   };
   static constexpr reader::RecordSpec<CorruptFault> kSpec{"CorruptFault", kFields};
   return kSpec;
@@ -67,18 +66,18 @@ CORV_DEFINE_RECORD_CODECS(CorruptFault)
 
 const reader::RecordSpec<ChaosPolicy>& describe_record(reader::tag<ChaosPolicy>) {
   static constexpr std::array kFields{
-      field<&ChaosPolicy::enabled>("enabled", Presence::Required, "Master switch (\"Chaos Mode\")."),
-      field<&ChaosPolicy::targets>("targets", Presence::Required),
-      field<&ChaosPolicy::url_filter>("url_filter", Presence::Required,
-                                      "Only URLs matching one of these patterns (comma / newline separated, `*` "
-                                      "wildcard;\nwithout `*` a substring match). Empty = every request."),
-      field<&ChaosPolicy::latency>("latency", Presence::Required),
-      field<&ChaosPolicy::error>("error", Presence::Required),
-      field<&ChaosPolicy::drop>("drop", Presence::Required),
-      field<&ChaosPolicy::corrupt>("corrupt", Presence::Required),
+      CORV_FIELD(ChaosPolicy, enabled, Presence::Required, "Master switch (\"Chaos Mode\")."),
+      CORV_FIELD(ChaosPolicy, targets, Presence::Required),
+      CORV_FIELD(ChaosPolicy, url_filter, Presence::Required,
+                 "Only URLs matching one of these patterns (comma / newline separated, `*` "
+                 "wildcard;\nwithout `*` a substring match). Empty = every request."),
+      CORV_FIELD(ChaosPolicy, latency, Presence::Required),
+      CORV_FIELD(ChaosPolicy, error, Presence::Required),
+      CORV_FIELD(ChaosPolicy, drop, Presence::Required),
+      CORV_FIELD(ChaosPolicy, corrupt, Presence::Required),
       // Absent and null both read as none; always written, as null when none.
-      field<&ChaosPolicy::preset>("preset", Presence::Defaulted,
-                                  "Preset the faults came from (cleared by the UI when a value is changed by hand)."),
+      CORV_FIELD(ChaosPolicy, preset, Presence::Defaulted,
+                 "Preset the faults came from (cleared by the UI when a value is changed by hand)."),
   };
   static constexpr reader::RecordSpec<ChaosPolicy> kSpec{
       "ChaosPolicy", kFields,

@@ -6,14 +6,13 @@
 
 namespace corvanite {
 
-using reader::field;
 
 const reader::RecordSpec<ChaosPreset>& describe_record(reader::tag<ChaosPreset>) {
   static constexpr std::array kFields{
-      field<&ChaosPreset::id>("id", reader::Presence::Required),
-      field<&ChaosPreset::name>("name", reader::Presence::Required),
-      field<&ChaosPreset::description>("description", reader::Presence::Required),
-      field<&ChaosPreset::policy>("policy", reader::Presence::Required),
+      CORV_FIELD(ChaosPreset, id, reader::Presence::Required),
+      CORV_FIELD(ChaosPreset, name, reader::Presence::Required),
+      CORV_FIELD(ChaosPreset, description, reader::Presence::Required),
+      CORV_FIELD(ChaosPreset, policy, reader::Presence::Required),
   };
   static constexpr reader::RecordSpec<ChaosPreset> kSpec{
       "ChaosPreset", kFields, "A ready-made fault profile. Applying it keeps the current targets and URL filter."};

@@ -53,24 +53,11 @@ CORV_DECLARE_RECORD(MockStateEvent);
 using MockEvent = std::variant<MockServersEvent, MockLogEvent, MockClearedEvent, MockPolicyEvent, MockStateEvent>;
 inline constexpr std::array<std::string_view, 5> kMockEventTypes{"servers", "log", "cleared", "policy", "state"};
 
-//! `MockEvent`: the variants inline, tagged by `type`.
-reader::TypeInfo mock_event_type();
-
-//! The event as one object: `"type":"log"`, then the variant's fields.
-void write_mock_event(reader::JsonWriter& w, const MockEvent& event);
+//! One object, `type` first, then the variant's fields; written and described only (never
+//! read back).
+CORV_DECLARE_UNION(MockEvent);
 
 //! The compact JSON text of one event, as a subscriber's channel carries it.
 std::string mock_event_json(const MockEvent& event);
 
 }  // namespace corvanite
-
-namespace corvanite::reader {
-
-//! Written and described only: events are never read back.
-template <>
-struct Codec<MockEvent> {
-  static void write(JsonWriter& w, const MockEvent& event) { write_mock_event(w, event); }
-  static TypeInfo type() { return mock_event_type(); }
-};
-
-}  // namespace corvanite::reader

@@ -26,18 +26,17 @@ namespace corvanite {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<ChaosProbeHit>& describe_record(reader::tag<ChaosProbeHit>) {
   static constexpr std::array kFields{
-      field<&ChaosProbeHit::status>("status", Presence::Required, "`None` when the connection was dropped or timed out."),
-      field<&ChaosProbeHit::duration_ms>("duration_ms", Presence::Required),
-      field<&ChaosProbeHit::chaos>("chaos", Presence::Required,
-                                   "The `X-Corvanite-Chaos` header (empty = chaos left it alone)."),
-      field<&ChaosProbeHit::error>("error", Presence::Required, "Connection error / timeout, in words."),
-      field<&ChaosProbeHit::broken_body>("broken_body", Presence::Required,
-                                         "The body is not valid JSON although it was sent as JSON."),
+      CORV_FIELD(ChaosProbeHit, status, Presence::Required, "`None` when the connection was dropped or timed out."),
+      CORV_FIELD(ChaosProbeHit, duration_ms, Presence::Required),
+      CORV_FIELD(ChaosProbeHit, chaos, Presence::Required,
+                 "The `X-Corvanite-Chaos` header (empty = chaos left it alone)."),
+      CORV_FIELD(ChaosProbeHit, error, Presence::Required, "Connection error / timeout, in words."),
+      CORV_FIELD(ChaosProbeHit, broken_body, Presence::Required,
+                 "The body is not valid JSON although it was sent as JSON."),
   };
   static constexpr reader::RecordSpec<ChaosProbeHit> kSpec{"ChaosProbeHit", kFields,
                                                            "One request of a chaos test run against a mock server."};
@@ -47,8 +46,8 @@ CORV_DEFINE_RECORD_CODECS(ChaosProbeHit)
 
 const reader::RecordSpec<ChaosProbeResult>& describe_record(reader::tag<ChaosProbeResult>) {
   static constexpr std::array kFields{
-      field<&ChaosProbeResult::url>("url", Presence::Required),
-      field<&ChaosProbeResult::hits>("hits", Presence::Required),
+      CORV_FIELD(ChaosProbeResult, url, Presence::Required),
+      CORV_FIELD(ChaosProbeResult, hits, Presence::Required),
   };
   static constexpr reader::RecordSpec<ChaosProbeResult> kSpec{
       "ChaosProbeResult", kFields, "A chaos test run: `count` requests sent at once to a mock server route."};

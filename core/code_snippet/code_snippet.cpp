@@ -17,13 +17,13 @@ const reader::RecordSpec<CodeSnippet>& describe_record(reader::tag<CodeSnippet>)
   using reader::Presence;
   using S = CodeSnippet;
   static constexpr std::array kFields{
-      field<&S::curl>("curl", Presence::Required),
-      field<&S::unresolved_variables>("unresolved_variables", Presence::Required,
-                                      "Variables with no value in any scope; they are sent as literal `{{name}}`."),
-      field<&S::network_source>("network_source", Presence::Required,
-                                "Where the network settings came from, e.g. `Folder \"Auth\"` or `Global`."),
-      field<&S::auth_source>("auth_source", Presence::Required,
-                             "Auth scheme and where it came from, e.g. `Bearer Token (Folder \"Auth\")`."),
+      CORV_FIELD(S, curl, Presence::Required),
+      CORV_FIELD(S, unresolved_variables, Presence::Required,
+                 "Variables with no value in any scope; they are sent as literal `{{name}}`."),
+      CORV_FIELD(S, network_source, Presence::Required,
+                 "Where the network settings came from, e.g. `Folder \"Auth\"` or `Global`."),
+      CORV_FIELD(S, auth_source, Presence::Required,
+                 "Auth scheme and where it came from, e.g. `Bearer Token (Folder \"Auth\")`."),
       field<&S::auth_warning>(
           "auth_warning", Presence::Required,
           "Problems preparing auth (e.g. no OAuth 2.0 token yet); the command is shown without it."),

@@ -11,22 +11,21 @@
 namespace corvanite {
 
 const reader::RecordSpec<ChainSourcePreview>& describe_record(reader::tag<ChainSourcePreview>) {
-  using reader::field;
   using reader::Presence;
   using R = ChainSourcePreview;
   static constexpr std::array kFields{
-      field<&R::request_id>("request_id", Presence::Required),
-      field<&R::recorded_at>("recorded_at", Presence::Required),
-      field<&R::age_secs>("age_secs", Presence::Required),
-      field<&R::status_code>("status_code", Presence::Required),
-      field<&R::headers>("headers", Presence::Required),
-      field<&R::cookies>("cookies", Presence::Required),
-      field<&R::body_preview>("body_preview", Presence::Required,
-                              "Body text, at most 256 KB (the picker builds its tree from this)."),
-      field<&R::body_is_json>("body_is_json", Presence::Required),
-      field<&R::body_preview_truncated>("body_preview_truncated", Presence::Required,
-                                        "The preview is cut off; use JSONPath + \"Test\" for values further down."),
-      field<&R::body_size_bytes>("body_size_bytes", Presence::Required),
+      CORV_FIELD(R, request_id, Presence::Required),
+      CORV_FIELD(R, recorded_at, Presence::Required),
+      CORV_FIELD(R, age_secs, Presence::Required),
+      CORV_FIELD(R, status_code, Presence::Required),
+      CORV_FIELD(R, headers, Presence::Required),
+      CORV_FIELD(R, cookies, Presence::Required),
+      CORV_FIELD(R, body_preview, Presence::Required,
+                 "Body text, at most 256 KB (the picker builds its tree from this)."),
+      CORV_FIELD(R, body_is_json, Presence::Required),
+      CORV_FIELD(R, body_preview_truncated, Presence::Required,
+                 "The preview is cut off; use JSONPath + \"Test\" for values further down."),
+      CORV_FIELD(R, body_size_bytes, Presence::Required),
   };
   static constexpr reader::RecordSpec<R> kSpec{
       "ChainSourcePreview", kFields,

@@ -159,19 +159,18 @@ StartFolders start_folders(const fs::path& data_dir) {
   return folders;
 }
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<DirectoryEntry>& describe_record(reader::tag<DirectoryEntry>) {
   using R = DirectoryEntry;
   static constexpr std::array kFields{
-      field<&R::name>("name", Presence::Required, "One path segment, as the folder holds it."),
-      field<&R::kind>("kind", Presence::Required, "For a symbolic link: what it points to."),
-      field<&R::size>("size", Presence::Required, "Bytes of a file; 0 for a folder."),
-      field<&R::modified>("modified", Presence::Required, "Last modification, RFC 3339 in UTC."),
-      field<&R::link>("link", Presence::Required),
-      field<&R::broken_link>("broken_link", Presence::Required,
-                             "A link whose target is missing or a loop: listed as a file of size 0."),
+      CORV_FIELD(R, name, Presence::Required, "One path segment, as the folder holds it."),
+      CORV_FIELD(R, kind, Presence::Required, "For a symbolic link: what it points to."),
+      CORV_FIELD(R, size, Presence::Required, "Bytes of a file; 0 for a folder."),
+      CORV_FIELD(R, modified, Presence::Required, "Last modification, RFC 3339 in UTC."),
+      CORV_FIELD(R, link, Presence::Required),
+      CORV_FIELD(R, broken_link, Presence::Required,
+                 "A link whose target is missing or a loop: listed as a file of size 0."),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DirectoryEntry", kFields, "One entry of a listed folder."};
   return kSpec;
@@ -181,10 +180,10 @@ CORV_DEFINE_RECORD_CODECS(DirectoryEntry)
 const reader::RecordSpec<DirectoryListing>& describe_record(reader::tag<DirectoryListing>) {
   using R = DirectoryListing;
   static constexpr std::array kFields{
-      field<&R::path>("path", Presence::Required, "The folder listed: absolute, symbolic links resolved."),
-      field<&R::parent>("parent", Presence::Required, "The folder above; `null` at the root."),
-      field<&R::entries>("entries", Presence::Required, "Folders first, then files, each by name."),
-      field<&R::truncated>("truncated", Presence::Required, "Only the first 10,000 entries are listed."),
+      CORV_FIELD(R, path, Presence::Required, "The folder listed: absolute, symbolic links resolved."),
+      CORV_FIELD(R, parent, Presence::Required, "The folder above; `null` at the root."),
+      CORV_FIELD(R, entries, Presence::Required, "Folders first, then files, each by name."),
+      CORV_FIELD(R, truncated, Presence::Required, "Only the first 10,000 entries are listed."),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DirectoryListing", kFields,
                                                "One folder of this machine, for the served page's file picker."};
@@ -195,8 +194,8 @@ CORV_DEFINE_RECORD_CODECS(DirectoryListing)
 const reader::RecordSpec<StartFolders>& describe_record(reader::tag<StartFolders>) {
   using R = StartFolders;
   static constexpr std::array kFields{
-      field<&R::home>("home", Presence::Required),
-      field<&R::data_dir>("data_dir", Presence::Required),
+      CORV_FIELD(R, home, Presence::Required),
+      CORV_FIELD(R, data_dir, Presence::Required),
   };
   static constexpr reader::RecordSpec<R> kSpec{"StartFolders", kFields, "Where a file picker can start."};
   return kSpec;

@@ -16,22 +16,22 @@ using reader::Presence;
 
 const reader::RecordSpec<TimingWaterfall>& describe_record(reader::tag<TimingWaterfall>) {
   static constexpr std::array kFields{
-      field<&TimingWaterfall::redirect_us>("redirect_us", Presence::Defaulted,
-                                           "Time spent on earlier redirect hops (0 when there were no redirects)."),
-      field<&TimingWaterfall::dns_lookup_us>("dns_lookup_us"),
-      field<&TimingWaterfall::tcp_connect_us>("tcp_connect_us"),
-      field<&TimingWaterfall::proxy_tunnel_us>("proxy_tunnel_us", Presence::Defaulted,
-                                               "HTTP `CONNECT` tunnel or SOCKS5 negotiation (0 without a proxy)."),
-      field<&TimingWaterfall::tls_handshake_us>("tls_handshake_us"),
-      field<&TimingWaterfall::request_write_us>("request_write_us"),
-      field<&TimingWaterfall::ttfb_us>("ttfb_us", Presence::Defaulted,
-                                       "\"Waiting\": request fully written -> first response byte."),
-      field<&TimingWaterfall::content_download_us>("content_download_us"),
+      CORV_FIELD(TimingWaterfall, redirect_us, Presence::Defaulted,
+                 "Time spent on earlier redirect hops (0 when there were no redirects)."),
+      CORV_FIELD(TimingWaterfall, dns_lookup_us),
+      CORV_FIELD(TimingWaterfall, tcp_connect_us),
+      CORV_FIELD(TimingWaterfall, proxy_tunnel_us, Presence::Defaulted,
+                 "HTTP `CONNECT` tunnel or SOCKS5 negotiation (0 without a proxy)."),
+      CORV_FIELD(TimingWaterfall, tls_handshake_us),
+      CORV_FIELD(TimingWaterfall, request_write_us),
+      CORV_FIELD(TimingWaterfall, ttfb_us, Presence::Defaulted,
+                 "\"Waiting\": request fully written -> first response byte."),
+      CORV_FIELD(TimingWaterfall, content_download_us),
       field<&TimingWaterfall::auth_us>(
           "auth_us", Presence::MayBeAbsent,
           "Extra round-trips made for authentication (Digest `401` challenge), 0 otherwise."),
-      field<&TimingWaterfall::total_us>("total_us", Presence::Defaulted,
-                                        "Wall-clock time of the whole execution, including redirects."),
+      CORV_FIELD(TimingWaterfall, total_us, Presence::Defaulted,
+                 "Wall-clock time of the whole execution, including redirects."),
   };
   static constexpr reader::RecordSpec<TimingWaterfall> kSpec{
       "TimingWaterfall", kFields, "Per-phase durations of the final request hop, in microseconds."};
@@ -41,14 +41,14 @@ CORV_DEFINE_RECORD_CODECS(TimingWaterfall)
 
 const reader::RecordSpec<DnsResolution>& describe_record(reader::tag<DnsResolution>) {
   static constexpr std::array kFields{
-      field<&DnsResolution::host>("host"),
-      field<&DnsResolution::port>("port"),
+      CORV_FIELD(DnsResolution, host),
+      CORV_FIELD(DnsResolution, port),
       field<&DnsResolution::source>(
           "source", Presence::Defaulted,
           "`override`, `custom_nameservers`, `system`, `os_fallback`, `ip_literal`, `localhost` or `proxy_remote`."),
-      field<&DnsResolution::nameservers>("nameservers"),
-      field<&DnsResolution::resolved_ips>("resolved_ips"),
-      field<&DnsResolution::connected_addr>("connected_addr"),
+      CORV_FIELD(DnsResolution, nameservers),
+      CORV_FIELD(DnsResolution, resolved_ips),
+      CORV_FIELD(DnsResolution, connected_addr),
       field<&DnsResolution::via_proxy>(
           "via_proxy", Presence::Defaulted,
           "Set when the connection goes through a proxy (`http://host:port` or `socks5://host:port`)."),
@@ -60,15 +60,15 @@ CORV_DEFINE_RECORD_CODECS(DnsResolution)
 
 const reader::RecordSpec<H2FrameEvent>& describe_record(reader::tag<H2FrameEvent>) {
   static constexpr std::array kFields{
-      field<&H2FrameEvent::seq>("seq"),
-      field<&H2FrameEvent::direction>("direction", Presence::Defaulted, "`sent` or `received`."),
-      field<&H2FrameEvent::at_us>("at_us", Presence::Defaulted,
-                                  "Offset from the moment the connection was established."),
-      field<&H2FrameEvent::frame_type>("frame_type"),
-      field<&H2FrameEvent::stream_id>("stream_id"),
-      field<&H2FrameEvent::length>("length"),
-      field<&H2FrameEvent::flags>("flags"),
-      field<&H2FrameEvent::detail>("detail"),
+      CORV_FIELD(H2FrameEvent, seq),
+      CORV_FIELD(H2FrameEvent, direction, Presence::Defaulted, "`sent` or `received`."),
+      CORV_FIELD(H2FrameEvent, at_us, Presence::Defaulted,
+                 "Offset from the moment the connection was established."),
+      CORV_FIELD(H2FrameEvent, frame_type),
+      CORV_FIELD(H2FrameEvent, stream_id),
+      CORV_FIELD(H2FrameEvent, length),
+      CORV_FIELD(H2FrameEvent, flags),
+      CORV_FIELD(H2FrameEvent, detail),
   };
   static constexpr reader::RecordSpec<H2FrameEvent> kSpec{"H2FrameEvent", kFields, "One HTTP/2 frame seen on the wire."};
   return kSpec;
@@ -77,14 +77,14 @@ CORV_DEFINE_RECORD_CODECS(H2FrameEvent)
 
 const reader::RecordSpec<WireCaptureSummary>& describe_record(reader::tag<WireCaptureSummary>) {
   static constexpr std::array kFields{
-      field<&WireCaptureSummary::bytes_sent>("bytes_sent"),
-      field<&WireCaptureSummary::bytes_received>("bytes_received"),
-      field<&WireCaptureSummary::captured_sent>("captured_sent"),
-      field<&WireCaptureSummary::captured_received>("captured_received"),
-      field<&WireCaptureSummary::truncated>("truncated", Presence::Defaulted,
-                                            "`true` when the capture hit its size cap and the tail was not kept."),
-      field<&WireCaptureSummary::h2_frames>("h2_frames"),
-      field<&WireCaptureSummary::h2_frames_truncated>("h2_frames_truncated"),
+      CORV_FIELD(WireCaptureSummary, bytes_sent),
+      CORV_FIELD(WireCaptureSummary, bytes_received),
+      CORV_FIELD(WireCaptureSummary, captured_sent),
+      CORV_FIELD(WireCaptureSummary, captured_received),
+      CORV_FIELD(WireCaptureSummary, truncated, Presence::Defaulted,
+                 "`true` when the capture hit its size cap and the tail was not kept."),
+      CORV_FIELD(WireCaptureSummary, h2_frames),
+      CORV_FIELD(WireCaptureSummary, h2_frames_truncated),
       field<&WireCaptureSummary::request_head>(
           "request_head", Presence::Defaulted,
           "Human-readable request head (exact bytes for HTTP/1.1, decoded view for HTTP/2)."),
@@ -100,10 +100,10 @@ CORV_DEFINE_RECORD_CODECS(WireCaptureSummary)
 
 const reader::RecordSpec<RedirectHop>& describe_record(reader::tag<RedirectHop>) {
   static constexpr std::array kFields{
-      field<&RedirectHop::status_code>("status_code"),
-      field<&RedirectHop::method>("method"),
-      field<&RedirectHop::url>("url"),
-      field<&RedirectHop::location>("location"),
+      CORV_FIELD(RedirectHop, status_code),
+      CORV_FIELD(RedirectHop, method),
+      CORV_FIELD(RedirectHop, url),
+      CORV_FIELD(RedirectHop, location),
   };
   static constexpr reader::RecordSpec<RedirectHop> kSpec{"RedirectHop", kFields, "A followed redirect."};
   return kSpec;
@@ -112,13 +112,13 @@ CORV_DEFINE_RECORD_CODECS(RedirectHop)
 
 const reader::RecordSpec<CookieEntry>& describe_record(reader::tag<CookieEntry>) {
   static constexpr std::array kFields{
-      field<&CookieEntry::name>("name"),
-      field<&CookieEntry::value>("value"),
-      field<&CookieEntry::domain>("domain"),
-      field<&CookieEntry::path>("path"),
-      field<&CookieEntry::expires>("expires"),
-      field<&CookieEntry::secure>("secure"),
-      field<&CookieEntry::http_only>("http_only"),
+      CORV_FIELD(CookieEntry, name),
+      CORV_FIELD(CookieEntry, value),
+      CORV_FIELD(CookieEntry, domain),
+      CORV_FIELD(CookieEntry, path),
+      CORV_FIELD(CookieEntry, expires),
+      CORV_FIELD(CookieEntry, secure),
+      CORV_FIELD(CookieEntry, http_only),
   };
   static constexpr reader::RecordSpec<CookieEntry> kSpec{"CookieEntry", kFields,
                                                          "A cookie set by the response (`Set-Cookie`)."};
@@ -128,12 +128,12 @@ CORV_DEFINE_RECORD_CODECS(CookieEntry)
 
 const reader::RecordSpec<AuthExchange>& describe_record(reader::tag<AuthExchange>) {
   static constexpr std::array kFields{
-      field<&AuthExchange::status_code>("status_code"),
-      field<&AuthExchange::challenge>("challenge", Presence::Defaulted,
-                                      "The `WWW-Authenticate` header that was answered."),
-      field<&AuthExchange::request_head>("request_head"),
-      field<&AuthExchange::response_head>("response_head"),
-      field<&AuthExchange::duration_us>("duration_us"),
+      CORV_FIELD(AuthExchange, status_code),
+      CORV_FIELD(AuthExchange, challenge, Presence::Defaulted,
+                 "The `WWW-Authenticate` header that was answered."),
+      CORV_FIELD(AuthExchange, request_head),
+      CORV_FIELD(AuthExchange, response_head),
+      CORV_FIELD(AuthExchange, duration_us),
   };
   static constexpr reader::RecordSpec<AuthExchange> kSpec{
       "AuthExchange", kFields, "One extra round-trip made for authentication (e.g. the Digest `401` challenge)."};
@@ -143,11 +143,11 @@ CORV_DEFINE_RECORD_CODECS(AuthExchange)
 
 const reader::RecordSpec<AuthReport>& describe_record(reader::tag<AuthReport>) {
   static constexpr std::array kFields{
-      field<&AuthReport::scheme>("scheme", Presence::Defaulted, "e.g. `Basic Auth`."),
-      field<&AuthReport::source>("source", Presence::Defaulted, "`Request`, `Folder \"x\"` or `Collection \"y\"`."),
-      field<&AuthReport::notes>("notes", Presence::Defaulted,
-                                "Human-readable notes, e.g. `Authorization header added`, `Access token refreshed`."),
-      field<&AuthReport::exchanges>("exchanges"),
+      CORV_FIELD(AuthReport, scheme, Presence::Defaulted, "e.g. `Basic Auth`."),
+      CORV_FIELD(AuthReport, source, Presence::Defaulted, "`Request`, `Folder \"x\"` or `Collection \"y\"`."),
+      CORV_FIELD(AuthReport, notes, Presence::Defaulted,
+                 "Human-readable notes, e.g. `Authorization header added`, `Access token refreshed`."),
+      CORV_FIELD(AuthReport, exchanges),
   };
   static constexpr reader::RecordSpec<AuthReport> kSpec{
       "AuthReport", kFields, "What authentication did for one execution (shown above the response)."};
@@ -157,18 +157,18 @@ CORV_DEFINE_RECORD_CODECS(AuthReport)
 
 const reader::RecordSpec<ChainedValueInfo>& describe_record(reader::tag<ChainedValueInfo>) {
   static constexpr std::array kFields{
-      field<&ChainedValueInfo::request_id>("request_id"),
-      field<&ChainedValueInfo::request_name>("request_name"),
-      field<&ChainedValueInfo::source>("source", Presence::Defaulted, "`body`, `header` or `cookie`."),
-      field<&ChainedValueInfo::path>("path"),
-      field<&ChainedValueInfo::policy>("policy", Presence::Defaulted,
-                                       "`last_response`, `if_missing_or_expired` or `always_run`."),
-      field<&ChainedValueInfo::ran_upstream>("ran_upstream", Presence::Defaulted,
-                                             "The upstream request was sent first, as part of this send."),
-      field<&ChainedValueInfo::response_age_secs>("response_age_secs", Presence::Defaulted,
-                                                  "Age of the upstream response that was used, in seconds."),
-      field<&ChainedValueInfo::value_preview>("value_preview", Presence::Defaulted,
-                                              "Start of the value (at most 60 characters)."),
+      CORV_FIELD(ChainedValueInfo, request_id),
+      CORV_FIELD(ChainedValueInfo, request_name),
+      CORV_FIELD(ChainedValueInfo, source, Presence::Defaulted, "`body`, `header` or `cookie`."),
+      CORV_FIELD(ChainedValueInfo, path),
+      CORV_FIELD(ChainedValueInfo, policy, Presence::Defaulted,
+                 "`last_response`, `if_missing_or_expired` or `always_run`."),
+      CORV_FIELD(ChainedValueInfo, ran_upstream, Presence::Defaulted,
+                 "The upstream request was sent first, as part of this send."),
+      CORV_FIELD(ChainedValueInfo, response_age_secs, Presence::Defaulted,
+                 "Age of the upstream response that was used, in seconds."),
+      CORV_FIELD(ChainedValueInfo, value_preview, Presence::Defaulted,
+                 "Start of the value (at most 60 characters)."),
   };
   static constexpr reader::RecordSpec<ChainedValueInfo> kSpec{
       "ChainedValueInfo", kFields, "One chained value used by a request: where it came from and whether the upstream ran."};
@@ -180,41 +180,41 @@ const reader::RecordSpec<HttpExecutionResult>& describe_record(reader::tag<HttpE
   using R = HttpExecutionResult;
   constexpr auto present = Presence::Defaulted;
   static constexpr std::array kFields{
-      field<&R::request_id>("request_id", present, "Tab / request ID the execution belongs to."),
+      CORV_FIELD(R, request_id, present, "Tab / request ID the execution belongs to."),
       field<&R::execution_id>(
           "execution_id", present,
           "Unique ID used to fetch the raw body and wire bytes (`fetch_response_body`, `fetch_wire_capture`)."),
-      field<&R::started_at>("started_at"),
-      field<&R::method>("method"),
-      field<&R::final_url>("final_url"),
-      field<&R::status_code>("status_code"),
-      field<&R::status_text>("status_text"),
-      field<&R::http_version>("http_version", present, "`HTTP/1.1` or `HTTP/2`."),
-      field<&R::request_headers>("request_headers"),
-      field<&R::request_body_bytes>("request_body_bytes"),
-      field<&R::headers>("headers"),
-      field<&R::content_type>("content_type"),
-      field<&R::content_encoding>("content_encoding"),
-      field<&R::body_size_bytes>("body_size_bytes", present, "Decoded body size."),
-      field<&R::encoded_body_size_bytes>("encoded_body_size_bytes", present, "Size on the wire before decompression."),
-      field<&R::body_preview>("body_preview", present,
-                              "UTF-8 preview (pretty-printed JSON when applicable), capped at 256 KB."),
-      field<&R::body_preview_truncated>("body_preview_truncated"),
-      field<&R::body_is_binary>("body_is_binary"),
-      field<&R::body_is_json>("body_is_json"),
-      field<&R::body_truncated>("body_truncated", present, "Response exceeded the in-memory limit and was cut off."),
-      field<&R::warnings>("warnings"),
-      field<&R::timing>("timing"),
-      field<&R::tls>("tls"),
-      field<&R::dns>("dns"),
-      field<&R::wire>("wire"),
-      field<&R::redirects>("redirects"),
-      field<&R::cookies_set>("cookies_set"),
-      field<&R::chained_values>("chained_values", Presence::MayBeAbsent,
-                                "`{{$chain(...)}}` values taken from other requests' responses (QRX-203)."),
-      field<&R::auth>("auth", Presence::MayBeAbsent, "What authentication did (QRX-301); `None` without auth."),
-      field<&R::scripts>("scripts", Presence::MayBeAbsent,
-                         "What the pre-request / test scripts did (QRX-302); `None` when no script ran."),
+      CORV_FIELD(R, started_at),
+      CORV_FIELD(R, method),
+      CORV_FIELD(R, final_url),
+      CORV_FIELD(R, status_code),
+      CORV_FIELD(R, status_text),
+      CORV_FIELD(R, http_version, present, "`HTTP/1.1` or `HTTP/2`."),
+      CORV_FIELD(R, request_headers),
+      CORV_FIELD(R, request_body_bytes),
+      CORV_FIELD(R, headers),
+      CORV_FIELD(R, content_type),
+      CORV_FIELD(R, content_encoding),
+      CORV_FIELD(R, body_size_bytes, present, "Decoded body size."),
+      CORV_FIELD(R, encoded_body_size_bytes, present, "Size on the wire before decompression."),
+      CORV_FIELD(R, body_preview, present,
+                 "UTF-8 preview (pretty-printed JSON when applicable), capped at 256 KB."),
+      CORV_FIELD(R, body_preview_truncated),
+      CORV_FIELD(R, body_is_binary),
+      CORV_FIELD(R, body_is_json),
+      CORV_FIELD(R, body_truncated, present, "Response exceeded the in-memory limit and was cut off."),
+      CORV_FIELD(R, warnings),
+      CORV_FIELD(R, timing),
+      CORV_FIELD(R, tls),
+      CORV_FIELD(R, dns),
+      CORV_FIELD(R, wire),
+      CORV_FIELD(R, redirects),
+      CORV_FIELD(R, cookies_set),
+      CORV_FIELD(R, chained_values, Presence::MayBeAbsent,
+                 "`{{$chain(...)}}` values taken from other requests' responses (QRX-203)."),
+      CORV_FIELD(R, auth, Presence::MayBeAbsent, "What authentication did (QRX-301); `None` without auth."),
+      CORV_FIELD(R, scripts, Presence::MayBeAbsent,
+                 "What the pre-request / test scripts did (QRX-302); `None` when no script ran."),
   };
   static constexpr reader::RecordSpec<HttpExecutionResult> kSpec{"HttpExecutionResult", kFields,
                                                                  "Full result of one executed request."};

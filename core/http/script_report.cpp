@@ -12,9 +12,9 @@ using reader::Presence;
 const reader::RecordSpec<ScriptConsoleEntry>& describe_record(reader::tag<ScriptConsoleEntry>) {
   using R = ScriptConsoleEntry;
   static constexpr std::array kFields{
-      field<&R::phase>("phase"),
-      field<&R::level>("level", Presence::Defaulted, "`log`, `info`, `warn`, `error` or `debug`."),
-      field<&R::message>("message"),
+      CORV_FIELD(R, phase),
+      CORV_FIELD(R, level, Presence::Defaulted, "`log`, `info`, `warn`, `error` or `debug`."),
+      CORV_FIELD(R, message),
   };
   static constexpr reader::RecordSpec<R> kSpec{"ScriptConsoleEntry", kFields, "One `console.*` call."};
   return kSpec;
@@ -24,11 +24,11 @@ CORV_DEFINE_RECORD_CODECS(ScriptConsoleEntry)
 const reader::RecordSpec<ScriptPhaseReport>& describe_record(reader::tag<ScriptPhaseReport>) {
   using R = ScriptPhaseReport;
   static constexpr std::array kFields{
-      field<&R::phase>("phase"),
-      field<&R::duration_ms>("duration_ms"),
-      field<&R::error>("error"),
-      field<&R::error_line>("error_line", Presence::Defaulted, "Line in the script where the error happened, when known."),
-      field<&R::timed_out>("timed_out"),
+      CORV_FIELD(R, phase),
+      CORV_FIELD(R, duration_ms),
+      CORV_FIELD(R, error),
+      CORV_FIELD(R, error_line, Presence::Defaulted, "Line in the script where the error happened, when known."),
+      CORV_FIELD(R, timed_out),
   };
   static constexpr reader::RecordSpec<R> kSpec{"ScriptPhaseReport", kFields, "How one phase went."};
   return kSpec;
@@ -38,11 +38,11 @@ CORV_DEFINE_RECORD_CODECS(ScriptPhaseReport)
 const reader::RecordSpec<ScriptVariableChange>& describe_record(reader::tag<ScriptVariableChange>) {
   using R = ScriptVariableChange;
   static constexpr std::array kFields{
-      field<&R::phase>("phase"),
-      field<&R::scope>("scope", Presence::Defaulted, "`local`, `environment`, `collection` or `globals`."),
-      field<&R::key>("key"),
-      field<&R::change>("change", Presence::Defaulted, "`set` or `unset`."),
-      field<&R::value_preview>("value_preview", Presence::Defaulted, "Start of the new value (secrets are masked)."),
+      CORV_FIELD(R, phase),
+      CORV_FIELD(R, scope, Presence::Defaulted, "`local`, `environment`, `collection` or `globals`."),
+      CORV_FIELD(R, key),
+      CORV_FIELD(R, change, Presence::Defaulted, "`set` or `unset`."),
+      CORV_FIELD(R, value_preview, Presence::Defaulted, "Start of the new value (secrets are masked)."),
   };
   static constexpr reader::RecordSpec<R> kSpec{"ScriptVariableChange", kFields, "A variable a script set or removed."};
   return kSpec;
@@ -79,12 +79,12 @@ const reader::RecordSpec<ScriptReport>& describe_record(reader::tag<ScriptReport
     return row;
   }();
   static constexpr std::array kFields{
-      field<&R::phases>("phases"),
-      field<&R::console>("console"),
-      field<&R::tests>("tests"),
-      field<&R::variable_changes>("variable_changes"),
-      field<&R::environment_changed>("environment_changed", Presence::Defaulted,
-                                     "The active environment was changed (the UI reloads it)."),
+      CORV_FIELD(R, phases),
+      CORV_FIELD(R, console),
+      CORV_FIELD(R, tests),
+      CORV_FIELD(R, variable_changes),
+      CORV_FIELD(R, environment_changed, Presence::Defaulted,
+                 "The active environment was changed (the UI reloads it)."),
       kNextRequest,
   };
   static constexpr reader::RecordSpec<R> kSpec{

@@ -11,13 +11,12 @@
 namespace corvanite {
 
 const reader::RecordSpec<StreamTelemetryEvent>& describe_record(reader::tag<StreamTelemetryEvent>) {
-  using reader::field;
   static constexpr std::array kFields{
-      field<&StreamTelemetryEvent::seq>("seq"),
-      field<&StreamTelemetryEvent::timestamp_ms>("timestamp_ms"),
-      field<&StreamTelemetryEvent::phase>("phase"),
-      field<&StreamTelemetryEvent::message>("message"),
-      field<&StreamTelemetryEvent::bytes_transferred>("bytes_transferred"),
+      CORV_FIELD(StreamTelemetryEvent, seq),
+      CORV_FIELD(StreamTelemetryEvent, timestamp_ms),
+      CORV_FIELD(StreamTelemetryEvent, phase),
+      CORV_FIELD(StreamTelemetryEvent, message),
+      CORV_FIELD(StreamTelemetryEvent, bytes_transferred),
   };
   static constexpr reader::RecordSpec<StreamTelemetryEvent> kSpec{"StreamTelemetryEvent", kFields,
                                                                  "One live phase event of an HTTP execution."};

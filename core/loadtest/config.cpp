@@ -4,17 +4,16 @@
 
 #include <fmt/core.h>
 
-#include "core/reader/record_table.h"
+#include "core/reader/union_table.h"
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<LoadStage>& describe_record(reader::tag<LoadStage>) {
   static constexpr std::array kFields{
-      field<&LoadStage::duration_ms>("duration_ms", Presence::Required),
-      field<&LoadStage::target_vus>("target_vus", Presence::Required),
+      CORV_FIELD(LoadStage, duration_ms, Presence::Required),
+      CORV_FIELD(LoadStage, target_vus, Presence::Required),
   };
   static constexpr reader::RecordSpec<LoadStage> kSpec{"LoadStage", kFields};
   return kSpec;
@@ -24,14 +23,14 @@ CORV_DEFINE_RECORD_CODECS(LoadStage)
 const reader::RecordSpec<LoadProfile>& describe_record(reader::tag<LoadProfile>) {
   using P = LoadProfile;
   static constexpr std::array kFields{
-      field<&P::kind>("kind", Presence::Required),
-      field<&P::vus>("vus", Presence::MayBeAbsent),
-      field<&P::duration_ms>("duration_ms", Presence::MayBeAbsent),
-      field<&P::ramp_up_ms>("ramp_up_ms", Presence::MayBeAbsent),
-      field<&P::start_vus>("start_vus", Presence::MayBeAbsent),
-      field<&P::stages>("stages", Presence::MayBeAbsent),
-      field<&P::rps>("rps", Presence::MayBeAbsent,
-                     "Target rate (`rps` profile) or a cap (fixed / ramp; 0 = no cap)."),
+      CORV_FIELD(P, kind, Presence::Required),
+      CORV_FIELD(P, vus, Presence::MayBeAbsent),
+      CORV_FIELD(P, duration_ms, Presence::MayBeAbsent),
+      CORV_FIELD(P, ramp_up_ms, Presence::MayBeAbsent),
+      CORV_FIELD(P, start_vus, Presence::MayBeAbsent),
+      CORV_FIELD(P, stages, Presence::MayBeAbsent),
+      CORV_FIELD(P, rps, Presence::MayBeAbsent,
+                 "Target rate (`rps` profile) or a cap (fixed / ramp; 0 = no cap)."),
   };
   static constexpr reader::RecordSpec<LoadProfile> kSpec{"LoadProfile", kFields};
   return kSpec;
@@ -41,10 +40,10 @@ CORV_DEFINE_RECORD_CODECS(LoadProfile)
 const reader::RecordSpec<LoadThresholds>& describe_record(reader::tag<LoadThresholds>) {
   using T = LoadThresholds;
   static constexpr std::array kFields{
-      field<&T::p95_ms>("p95_ms", Presence::MayBeAbsent),
-      field<&T::p99_ms>("p99_ms", Presence::MayBeAbsent),
-      field<&T::error_rate_pct>("error_rate_pct", Presence::MayBeAbsent),
-      field<&T::min_rps>("min_rps", Presence::MayBeAbsent),
+      CORV_FIELD(T, p95_ms, Presence::MayBeAbsent),
+      CORV_FIELD(T, p99_ms, Presence::MayBeAbsent),
+      CORV_FIELD(T, error_rate_pct, Presence::MayBeAbsent),
+      CORV_FIELD(T, min_rps, Presence::MayBeAbsent),
   };
   static constexpr reader::RecordSpec<LoadThresholds> kSpec{
       "LoadThresholds", kFields, "Pass / fail limits checked at the end of the run (`None` = not checked)."};
@@ -53,7 +52,7 @@ const reader::RecordSpec<LoadThresholds>& describe_record(reader::tag<LoadThresh
 CORV_DEFINE_RECORD_CODECS(LoadThresholds)
 
 const reader::RecordSpec<LoadRequestTarget>& describe_record(reader::tag<LoadRequestTarget>) {
-  static constexpr std::array kFields{field<&LoadRequestTarget::tab>("tab", Presence::Required)};
+  static constexpr std::array kFields{CORV_FIELD(LoadRequestTarget, tab, Presence::Required)};
   static constexpr reader::RecordSpec<LoadRequestTarget> kSpec{"LoadRequestTarget", kFields,
                                                                "An open tab or a saved request."};
   return kSpec;
@@ -63,9 +62,9 @@ CORV_DEFINE_RECORD_CODECS(LoadRequestTarget)
 const reader::RecordSpec<LoadCollectionTarget>& describe_record(reader::tag<LoadCollectionTarget>) {
   using C = LoadCollectionTarget;
   static constexpr std::array kFields{
-      field<&C::collection_id>("collection_id", Presence::Required),
-      field<&C::folder_path>("folder_path", Presence::MayBeAbsent),
-      field<&C::request_ids>("request_ids", Presence::MayBeAbsent),
+      CORV_FIELD(C, collection_id, Presence::Required),
+      CORV_FIELD(C, folder_path, Presence::MayBeAbsent),
+      CORV_FIELD(C, request_ids, Presence::MayBeAbsent),
   };
   static constexpr reader::RecordSpec<LoadCollectionTarget> kSpec{
       "LoadCollectionTarget", kFields,
@@ -77,19 +76,19 @@ CORV_DEFINE_RECORD_CODECS(LoadCollectionTarget)
 const reader::RecordSpec<LoadTestConfig>& describe_record(reader::tag<LoadTestConfig>) {
   using C = LoadTestConfig;
   static constexpr std::array kFields{
-      field<&C::name>("name", Presence::MayBeAbsent),
-      field<&C::target>("target", Presence::Required),
-      field<&C::profile>("profile", Presence::Required),
-      field<&C::environment_id>("environment_id", Presence::MayBeAbsent,
-                                "Use this environment instead of the active one."),
-      field<&C::timeout_ms>("timeout_ms", Presence::MayBeAbsent,
-                            "Per-request timeout (connect + response); 0 = 30 s."),
-      field<&C::think_time_ms>("think_time_ms", Presence::MayBeAbsent, "Pause of each VU between its requests."),
-      field<&C::success_statuses>("success_statuses", Presence::MayBeAbsent,
-                                  "Statuses that count as success, e.g. `200-299, 304`; empty = 1xx-3xx."),
-      field<&C::max_requests>("max_requests", Presence::MayBeAbsent,
-                              "Stop after this many requests (0 = no limit)."),
-      field<&C::thresholds>("thresholds", Presence::MayBeAbsent),
+      CORV_FIELD(C, name, Presence::MayBeAbsent),
+      CORV_FIELD(C, target, Presence::Required),
+      CORV_FIELD(C, profile, Presence::Required),
+      CORV_FIELD(C, environment_id, Presence::MayBeAbsent,
+                 "Use this environment instead of the active one."),
+      CORV_FIELD(C, timeout_ms, Presence::MayBeAbsent,
+                 "Per-request timeout (connect + response); 0 = 30 s."),
+      CORV_FIELD(C, think_time_ms, Presence::MayBeAbsent, "Pause of each VU between its requests."),
+      CORV_FIELD(C, success_statuses, Presence::MayBeAbsent,
+                 "Statuses that count as success, e.g. `200-299, 304`; empty = 1xx-3xx."),
+      CORV_FIELD(C, max_requests, Presence::MayBeAbsent,
+                 "Stop after this many requests (0 = no limit)."),
+      CORV_FIELD(C, thresholds, Presence::MayBeAbsent),
   };
   static constexpr reader::RecordSpec<LoadTestConfig> kSpec{"LoadTestConfig", kFields};
   return kSpec;
@@ -100,10 +99,6 @@ namespace {
 
 constexpr std::string_view kLoadTargetExpected = "internally tagged enum LoadTarget";
 constexpr std::string_view kVariantIdentifier = "variant identifier";
-
-std::vector<reader::TypeInfo> load_target_alternatives() {
-  return {reader::Codec<LoadRequestTarget>::type(), reader::Codec<LoadCollectionTarget>::type()};
-}
 
 //! How the reader names a variant in its messages: "variant LoadTarget::Request".
 template <class V>
@@ -154,17 +149,15 @@ reader::Read<std::size_t> load_target_kind(const reader::Value& name) {
 
 }  // namespace
 
-void write_load_target(reader::JsonWriter& w, const LoadTarget& target) {
-  w.begin_object();
-  w.key("kind");
-  w.text(kLoadTargetKinds[target.index()]);
-  std::visit(
-      [&](const auto& t) { reader::write_fields(w, describe_record(reader::tag<std::decay_t<decltype(t)>>{}), t); },
-      target);
-  w.end_object();
+const reader::UnionSpec<LoadTarget>& describe_union(reader::tag<LoadTarget>) {
+  static constexpr reader::UnionSpec<LoadTarget> kSpec{"LoadTarget", "kind", kLoadTargetKinds};
+  return kSpec;
 }
+CORV_DEFINE_UNION_CODECS(LoadTarget)
 
-reader::Read<LoadTarget> read_load_target(const reader::Value& v, reader::ReadMode mode) {
+//! The tagged object, or the array form: the variant's name, then its values in declared
+//! order.
+reader::Read<LoadTarget> read_union_value(reader::tag<LoadTarget>, const reader::Value& v, reader::ReadMode mode) {
   if (v.kind == reader::ValueKind::Array) {
     if (v.items.empty()) return reader::fail(v, reader::msg::invalid_length(0, kLoadTargetExpected));
     const std::size_t kind = CORV_TRY(load_target_kind(v.items.front()));
@@ -183,13 +176,6 @@ reader::Read<LoadTarget> read_load_target(const reader::Value& v, reader::ReadMo
   const std::size_t kind = CORV_TRY(load_target_kind(*kind_value));
   if (kind == 0) return LoadTarget(CORV_TRY(reader::Codec<LoadRequestTarget>::read(v, mode)));
   return LoadTarget(CORV_TRY(reader::Codec<LoadCollectionTarget>::read(v, mode)));
-}
-
-reader::TypeInfo load_target_type() {
-  reader::TypeInfo type{reader::TypeKind::Union, "LoadTarget", nullptr, kLoadTargetKinds, nullptr};
-  type.tag = "kind";
-  type.alternatives = &load_target_alternatives;
-  return type;
 }
 
 void write_load_test_config(reader::JsonWriter& w, const LoadTestConfig& config) {

@@ -107,11 +107,9 @@ CORV_DECLARE_RECORD(LoadRequestTarget);
 CORV_DECLARE_RECORD(LoadCollectionTarget);
 CORV_DECLARE_RECORD(LoadTestConfig);
 
-//! One object, `kind` first, then the variant's fields.
-void write_load_target(reader::JsonWriter& w, const LoadTarget& target);
-//! An object whose `kind` (anywhere in it) names the variant, or an array that starts with it.
-reader::Read<LoadTarget> read_load_target(const reader::Value& v, reader::ReadMode mode);
-reader::TypeInfo load_target_type();
+//! Written as one object, `kind` first, then the variant's fields; read from an object
+//! whose `kind` (anywhere in it) names the variant, or an array that starts with it.
+CORV_DECLARE_UNION(LoadTarget);
 
 //! The float form of every load-test record's text.
 inline constexpr reader::DoubleForm kLoadDoubleForm = reader::DoubleForm::ShortestWithPointSignedExponent;
@@ -148,13 +146,6 @@ struct LoadEnumCodec {
 
 template <>
 struct Codec<LoadProfileKind> : LoadEnumCodec<LoadProfileKind> {};
-
-template <>
-struct Codec<LoadTarget> {
-  static Read<LoadTarget> read(const Value& v, ReadMode mode) { return read_load_target(v, mode); }
-  static void write(JsonWriter& w, const LoadTarget& target) { write_load_target(w, target); }
-  static TypeInfo type() { return load_target_type(); }
-};
 
 template <>
 struct has_codec<LoadTarget> : std::true_type {};

@@ -4,17 +4,16 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<LoadLatency>& describe_record(reader::tag<LoadLatency>) {
   using L = LoadLatency;
   static constexpr std::array kFields{
-      field<&L::min_ms>("min_ms", Presence::Required),   field<&L::mean_ms>("mean_ms", Presence::Required),
-      field<&L::stdev_ms>("stdev_ms", Presence::Required), field<&L::p50_ms>("p50_ms", Presence::Required),
-      field<&L::p75_ms>("p75_ms", Presence::Required),   field<&L::p90_ms>("p90_ms", Presence::Required),
-      field<&L::p95_ms>("p95_ms", Presence::Required),   field<&L::p99_ms>("p99_ms", Presence::Required),
-      field<&L::p999_ms>("p999_ms", Presence::Required), field<&L::max_ms>("max_ms", Presence::Required),
+      CORV_FIELD(L, min_ms, Presence::Required),   CORV_FIELD(L, mean_ms, Presence::Required),
+      CORV_FIELD(L, stdev_ms, Presence::Required), CORV_FIELD(L, p50_ms, Presence::Required),
+      CORV_FIELD(L, p75_ms, Presence::Required),   CORV_FIELD(L, p90_ms, Presence::Required),
+      CORV_FIELD(L, p95_ms, Presence::Required),   CORV_FIELD(L, p99_ms, Presence::Required),
+      CORV_FIELD(L, p999_ms, Presence::Required), CORV_FIELD(L, max_ms, Presence::Required),
   };
   static constexpr reader::RecordSpec<LoadLatency> kSpec{"LoadLatency", kFields};
   return kSpec;
@@ -23,8 +22,8 @@ CORV_DEFINE_RECORD_CODECS(LoadLatency)
 
 const reader::RecordSpec<LoadCount>& describe_record(reader::tag<LoadCount>) {
   static constexpr std::array kFields{
-      field<&LoadCount::label>("label", Presence::Required),
-      field<&LoadCount::count>("count", Presence::Required),
+      CORV_FIELD(LoadCount, label, Presence::Required),
+      CORV_FIELD(LoadCount, count, Presence::Required),
   };
   static constexpr reader::RecordSpec<LoadCount> kSpec{
       "LoadCount", kFields, "A status code (`\"200\"`) or an error kind (`\"Connection refused\"`) with its count."};
@@ -35,19 +34,19 @@ CORV_DEFINE_RECORD_CODECS(LoadCount)
 const reader::RecordSpec<LoadTotals>& describe_record(reader::tag<LoadTotals>) {
   using T = LoadTotals;
   static constexpr std::array kFields{
-      field<&T::elapsed_ms>("elapsed_ms", Presence::Required),
-      field<&T::requests>("requests", Presence::Required),
-      field<&T::ok>("ok", Presence::Required, "Responses with an accepted status."),
-      field<&T::failed>("failed", Presence::Required, "Responses with another status."),
-      field<&T::errors>("errors", Presence::Required, "No response (connect error, timeout, reset)."),
-      field<&T::error_rate_pct>("error_rate_pct", Presence::Required, "`(failed + errors) / requests`, percent."),
-      field<&T::rps>("rps", Presence::Required, "Average requests / s since the start."),
-      field<&T::bytes_in>("bytes_in", Presence::Required),
-      field<&T::bytes_out>("bytes_out", Presence::Required),
-      field<&T::connections_opened>("connections_opened", Presence::Required),
-      field<&T::latency>("latency", Presence::Required),
-      field<&T::statuses>("statuses", Presence::Required),
-      field<&T::errors_by_kind>("errors_by_kind", Presence::Required),
+      CORV_FIELD(T, elapsed_ms, Presence::Required),
+      CORV_FIELD(T, requests, Presence::Required),
+      CORV_FIELD(T, ok, Presence::Required, "Responses with an accepted status."),
+      CORV_FIELD(T, failed, Presence::Required, "Responses with another status."),
+      CORV_FIELD(T, errors, Presence::Required, "No response (connect error, timeout, reset)."),
+      CORV_FIELD(T, error_rate_pct, Presence::Required, "`(failed + errors) / requests`, percent."),
+      CORV_FIELD(T, rps, Presence::Required, "Average requests / s since the start."),
+      CORV_FIELD(T, bytes_in, Presence::Required),
+      CORV_FIELD(T, bytes_out, Presence::Required),
+      CORV_FIELD(T, connections_opened, Presence::Required),
+      CORV_FIELD(T, latency, Presence::Required),
+      CORV_FIELD(T, statuses, Presence::Required),
+      CORV_FIELD(T, errors_by_kind, Presence::Required),
   };
   static constexpr reader::RecordSpec<LoadTotals> kSpec{"LoadTotals", kFields,
                                                         "Cumulative numbers so far (the scorecard)."};
@@ -58,19 +57,19 @@ CORV_DEFINE_RECORD_CODECS(LoadTotals)
 const reader::RecordSpec<LoadTestPoint>& describe_record(reader::tag<LoadTestPoint>) {
   using P = LoadTestPoint;
   static constexpr std::array kFields{
-      field<&P::t_ms>("t_ms", Presence::Required, "Since the start."),
-      field<&P::active_vus>("active_vus", Presence::Required),
-      field<&P::target_vus>("target_vus", Presence::Required),
-      field<&P::rps>("rps", Presence::Required, "Requests / s in this interval."),
-      field<&P::error_rps>("error_rps", Presence::Required, "Failed + errored requests / s in this interval."),
-      field<&P::p50_ms>("p50_ms", Presence::Required),
-      field<&P::p90_ms>("p90_ms", Presence::Required),
-      field<&P::p95_ms>("p95_ms", Presence::Required),
-      field<&P::p99_ms>("p99_ms", Presence::Required),
-      field<&P::max_ms>("max_ms", Presence::Required),
-      field<&P::mean_ms>("mean_ms", Presence::Required),
-      field<&P::bytes_in_per_s>("bytes_in_per_s", Presence::Required),
-      field<&P::bytes_out_per_s>("bytes_out_per_s", Presence::Required),
+      CORV_FIELD(P, t_ms, Presence::Required, "Since the start."),
+      CORV_FIELD(P, active_vus, Presence::Required),
+      CORV_FIELD(P, target_vus, Presence::Required),
+      CORV_FIELD(P, rps, Presence::Required, "Requests / s in this interval."),
+      CORV_FIELD(P, error_rps, Presence::Required, "Failed + errored requests / s in this interval."),
+      CORV_FIELD(P, p50_ms, Presence::Required),
+      CORV_FIELD(P, p90_ms, Presence::Required),
+      CORV_FIELD(P, p95_ms, Presence::Required),
+      CORV_FIELD(P, p99_ms, Presence::Required),
+      CORV_FIELD(P, max_ms, Presence::Required),
+      CORV_FIELD(P, mean_ms, Presence::Required),
+      CORV_FIELD(P, bytes_in_per_s, Presence::Required),
+      CORV_FIELD(P, bytes_out_per_s, Presence::Required),
   };
   static constexpr reader::RecordSpec<LoadTestPoint> kSpec{"LoadTestPoint", kFields,
                                                            "One 250 ms point of the live charts."};
@@ -80,8 +79,8 @@ CORV_DEFINE_RECORD_CODECS(LoadTestPoint)
 
 const reader::RecordSpec<LoadDistributionPoint>& describe_record(reader::tag<LoadDistributionPoint>) {
   static constexpr std::array kFields{
-      field<&LoadDistributionPoint::percentile>("percentile", Presence::Required),
-      field<&LoadDistributionPoint::ms>("ms", Presence::Required),
+      CORV_FIELD(LoadDistributionPoint, percentile, Presence::Required),
+      CORV_FIELD(LoadDistributionPoint, ms, Presence::Required),
   };
   static constexpr reader::RecordSpec<LoadDistributionPoint> kSpec{"LoadDistributionPoint", kFields};
   return kSpec;
@@ -90,9 +89,9 @@ CORV_DEFINE_RECORD_CODECS(LoadDistributionPoint)
 
 const reader::RecordSpec<LoadHistogramBucket>& describe_record(reader::tag<LoadHistogramBucket>) {
   static constexpr std::array kFields{
-      field<&LoadHistogramBucket::from_ms>("from_ms", Presence::Required),
-      field<&LoadHistogramBucket::to_ms>("to_ms", Presence::Required),
-      field<&LoadHistogramBucket::count>("count", Presence::Required),
+      CORV_FIELD(LoadHistogramBucket, from_ms, Presence::Required),
+      CORV_FIELD(LoadHistogramBucket, to_ms, Presence::Required),
+      CORV_FIELD(LoadHistogramBucket, count, Presence::Required),
   };
   static constexpr reader::RecordSpec<LoadHistogramBucket> kSpec{"LoadHistogramBucket", kFields};
   return kSpec;
@@ -102,12 +101,12 @@ CORV_DEFINE_RECORD_CODECS(LoadHistogramBucket)
 const reader::RecordSpec<LoadTargetStats>& describe_record(reader::tag<LoadTargetStats>) {
   using S = LoadTargetStats;
   static constexpr std::array kFields{
-      field<&S::name>("name", Presence::Required),       field<&S::method>("method", Presence::Required),
-      field<&S::url>("url", Presence::Required),         field<&S::requests>("requests", Presence::Required),
-      field<&S::failed>("failed", Presence::Required),   field<&S::errors>("errors", Presence::Required),
-      field<&S::mean_ms>("mean_ms", Presence::Required), field<&S::p50_ms>("p50_ms", Presence::Required),
-      field<&S::p95_ms>("p95_ms", Presence::Required),   field<&S::p99_ms>("p99_ms", Presence::Required),
-      field<&S::max_ms>("max_ms", Presence::Required),
+      CORV_FIELD(S, name, Presence::Required),       CORV_FIELD(S, method, Presence::Required),
+      CORV_FIELD(S, url, Presence::Required),         CORV_FIELD(S, requests, Presence::Required),
+      CORV_FIELD(S, failed, Presence::Required),   CORV_FIELD(S, errors, Presence::Required),
+      CORV_FIELD(S, mean_ms, Presence::Required), CORV_FIELD(S, p50_ms, Presence::Required),
+      CORV_FIELD(S, p95_ms, Presence::Required),   CORV_FIELD(S, p99_ms, Presence::Required),
+      CORV_FIELD(S, max_ms, Presence::Required),
   };
   static constexpr reader::RecordSpec<LoadTargetStats> kSpec{"LoadTargetStats", kFields};
   return kSpec;
@@ -117,13 +116,13 @@ CORV_DEFINE_RECORD_CODECS(LoadTargetStats)
 const reader::RecordSpec<LoadSample>& describe_record(reader::tag<LoadSample>) {
   using S = LoadSample;
   static constexpr std::array kFields{
-      field<&S::t_ms>("t_ms", Presence::Required),
-      field<&S::request>("request", Presence::Required),
-      field<&S::status_code>("status_code", Presence::Required, "0 without a response."),
-      field<&S::ok>("ok", Presence::Required),
-      field<&S::error>("error"),
-      field<&S::duration_ms>("duration_ms", Presence::Required),
-      field<&S::body>("body", Presence::Required, "Start of the body (\u2264 2 KB)."),
+      CORV_FIELD(S, t_ms, Presence::Required),
+      CORV_FIELD(S, request, Presence::Required),
+      CORV_FIELD(S, status_code, Presence::Required, "0 without a response."),
+      CORV_FIELD(S, ok, Presence::Required),
+      CORV_FIELD(S, error),
+      CORV_FIELD(S, duration_ms, Presence::Required),
+      CORV_FIELD(S, body, Presence::Required, "Start of the body (\u2264 2 KB)."),
   };
   static constexpr reader::RecordSpec<LoadSample> kSpec{
       "LoadSample", kFields, "A kept response (the first success, and the first failures / errors)."};

@@ -1,19 +1,18 @@
 #include "core/loadtest/report.h"
 
-#include "core/reader/record_table.h"
+#include "core/reader/union_table.h"
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<LoadThresholdResult>& describe_record(reader::tag<LoadThresholdResult>) {
   using T = LoadThresholdResult;
   static constexpr std::array kFields{
-      field<&T::name>("name", Presence::Required),
-      field<&T::limit>("limit", Presence::Required),
-      field<&T::actual>("actual", Presence::Required),
-      field<&T::passed>("passed", Presence::Required),
+      CORV_FIELD(T, name, Presence::Required),
+      CORV_FIELD(T, limit, Presence::Required),
+      CORV_FIELD(T, actual, Presence::Required),
+      CORV_FIELD(T, passed, Presence::Required),
   };
   static constexpr reader::RecordSpec<LoadThresholdResult> kSpec{"LoadThresholdResult", kFields};
   return kSpec;
@@ -23,24 +22,24 @@ CORV_DEFINE_RECORD_CODECS(LoadThresholdResult)
 const reader::RecordSpec<LoadTestReport>& describe_record(reader::tag<LoadTestReport>) {
   using R = LoadTestReport;
   static constexpr std::array kFields{
-      field<&R::run_id>("run_id", Presence::Required),
-      field<&R::name>("name", Presence::Required),
-      field<&R::status>("status", Presence::Required),
-      field<&R::target_label>("target_label", Presence::Required),
-      field<&R::profile_label>("profile_label", Presence::Required),
-      field<&R::protocol>("protocol", Presence::Required, "`HTTP/1.1`, `HTTP/2` or both."),
-      field<&R::started_at>("started_at", Presence::Required),
-      field<&R::finished_at>("finished_at", Presence::Required),
-      field<&R::config>("config", Presence::Required),
-      field<&R::totals>("totals", Presence::Required),
-      field<&R::timeline>("timeline", Presence::Required),
-      field<&R::distribution>("distribution", Presence::Required),
-      field<&R::histogram>("histogram", Presence::Required),
-      field<&R::per_request>("per_request", Presence::Required),
-      field<&R::samples>("samples", Presence::Required),
-      field<&R::thresholds>("thresholds", Presence::Required),
-      field<&R::passed>("passed", Presence::Required, "Every threshold passed."),
-      field<&R::warnings>("warnings", Presence::Required),
+      CORV_FIELD(R, run_id, Presence::Required),
+      CORV_FIELD(R, name, Presence::Required),
+      CORV_FIELD(R, status, Presence::Required),
+      CORV_FIELD(R, target_label, Presence::Required),
+      CORV_FIELD(R, profile_label, Presence::Required),
+      CORV_FIELD(R, protocol, Presence::Required, "`HTTP/1.1`, `HTTP/2` or both."),
+      CORV_FIELD(R, started_at, Presence::Required),
+      CORV_FIELD(R, finished_at, Presence::Required),
+      CORV_FIELD(R, config, Presence::Required),
+      CORV_FIELD(R, totals, Presence::Required),
+      CORV_FIELD(R, timeline, Presence::Required),
+      CORV_FIELD(R, distribution, Presence::Required),
+      CORV_FIELD(R, histogram, Presence::Required),
+      CORV_FIELD(R, per_request, Presence::Required),
+      CORV_FIELD(R, samples, Presence::Required),
+      CORV_FIELD(R, thresholds, Presence::Required),
+      CORV_FIELD(R, passed, Presence::Required, "Every threshold passed."),
+      CORV_FIELD(R, warnings, Presence::Required),
   };
   static constexpr reader::RecordSpec<LoadTestReport> kSpec{"LoadTestReport", kFields};
   return kSpec;
@@ -50,18 +49,18 @@ CORV_DEFINE_RECORD_CODECS(LoadTestReport)
 const reader::RecordSpec<LoadTestRunSummary>& describe_record(reader::tag<LoadTestRunSummary>) {
   using S = LoadTestRunSummary;
   static constexpr std::array kFields{
-      field<&S::run_id>("run_id", Presence::Required),
-      field<&S::name>("name", Presence::Required),
-      field<&S::status>("status", Presence::Required),
-      field<&S::target_label>("target_label", Presence::Required),
-      field<&S::profile_label>("profile_label", Presence::Required),
-      field<&S::started_at>("started_at", Presence::Required),
-      field<&S::duration_ms>("duration_ms", Presence::Required),
-      field<&S::requests>("requests", Presence::Required),
-      field<&S::rps>("rps", Presence::Required),
-      field<&S::error_rate_pct>("error_rate_pct", Presence::Required),
-      field<&S::p95_ms>("p95_ms", Presence::Required),
-      field<&S::passed>("passed", Presence::Required),
+      CORV_FIELD(S, run_id, Presence::Required),
+      CORV_FIELD(S, name, Presence::Required),
+      CORV_FIELD(S, status, Presence::Required),
+      CORV_FIELD(S, target_label, Presence::Required),
+      CORV_FIELD(S, profile_label, Presence::Required),
+      CORV_FIELD(S, started_at, Presence::Required),
+      CORV_FIELD(S, duration_ms, Presence::Required),
+      CORV_FIELD(S, requests, Presence::Required),
+      CORV_FIELD(S, rps, Presence::Required),
+      CORV_FIELD(S, error_rate_pct, Presence::Required),
+      CORV_FIELD(S, p95_ms, Presence::Required),
+      CORV_FIELD(S, passed, Presence::Required),
   };
   static constexpr reader::RecordSpec<LoadTestRunSummary> kSpec{"LoadTestRunSummary", kFields,
                                                                 "A stored run in the history list."};
@@ -72,16 +71,16 @@ CORV_DEFINE_RECORD_CODECS(LoadTestRunSummary)
 const reader::RecordSpec<LoadTestStartedEvent>& describe_record(reader::tag<LoadTestStartedEvent>) {
   using E = LoadTestStartedEvent;
   static constexpr std::array kFields{
-      field<&E::run_id>("run_id", Presence::Required),
-      field<&E::name>("name", Presence::Required),
-      field<&E::target_label>("target_label", Presence::Required),
-      field<&E::profile_label>("profile_label", Presence::Required),
-      field<&E::protocol>("protocol", Presence::Required),
-      field<&E::planned_duration_ms>("planned_duration_ms", Presence::Required),
-      field<&E::max_vus>("max_vus", Presence::Required),
-      field<&E::target_rps>("target_rps", Presence::Required),
-      field<&E::started_at>("started_at", Presence::Required),
-      field<&E::warnings>("warnings", Presence::Required),
+      CORV_FIELD(E, run_id, Presence::Required),
+      CORV_FIELD(E, name, Presence::Required),
+      CORV_FIELD(E, target_label, Presence::Required),
+      CORV_FIELD(E, profile_label, Presence::Required),
+      CORV_FIELD(E, protocol, Presence::Required),
+      CORV_FIELD(E, planned_duration_ms, Presence::Required),
+      CORV_FIELD(E, max_vus, Presence::Required),
+      CORV_FIELD(E, target_rps, Presence::Required),
+      CORV_FIELD(E, started_at, Presence::Required),
+      CORV_FIELD(E, warnings, Presence::Required),
   };
   static constexpr reader::RecordSpec<LoadTestStartedEvent> kSpec{"LoadTestStartedEvent", kFields};
   return kSpec;
@@ -90,9 +89,9 @@ CORV_DEFINE_RECORD_CODECS(LoadTestStartedEvent)
 
 const reader::RecordSpec<LoadTestTickEvent>& describe_record(reader::tag<LoadTestTickEvent>) {
   static constexpr std::array kFields{
-      field<&LoadTestTickEvent::run_id>("run_id", Presence::Required),
-      field<&LoadTestTickEvent::point>("point", Presence::Required),
-      field<&LoadTestTickEvent::totals>("totals", Presence::Required),
+      CORV_FIELD(LoadTestTickEvent, run_id, Presence::Required),
+      CORV_FIELD(LoadTestTickEvent, point, Presence::Required),
+      CORV_FIELD(LoadTestTickEvent, totals, Presence::Required),
   };
   static constexpr reader::RecordSpec<LoadTestTickEvent> kSpec{"LoadTestTickEvent", kFields};
   return kSpec;
@@ -101,39 +100,19 @@ CORV_DEFINE_RECORD_CODECS(LoadTestTickEvent)
 
 const reader::RecordSpec<LoadTestFinishedEvent>& describe_record(reader::tag<LoadTestFinishedEvent>) {
   static constexpr std::array kFields{
-      field<&LoadTestFinishedEvent::run_id>("run_id", Presence::Required),
-      field<&LoadTestFinishedEvent::report>("report", Presence::Required),
+      CORV_FIELD(LoadTestFinishedEvent, run_id, Presence::Required),
+      CORV_FIELD(LoadTestFinishedEvent, report, Presence::Required),
   };
   static constexpr reader::RecordSpec<LoadTestFinishedEvent> kSpec{"LoadTestFinishedEvent", kFields};
   return kSpec;
 }
 CORV_DEFINE_RECORD_CODECS(LoadTestFinishedEvent)
 
-namespace {
-
-std::vector<reader::TypeInfo> load_test_event_alternatives() {
-  return {reader::Codec<LoadTestStartedEvent>::type(), reader::Codec<LoadTestTickEvent>::type(),
-          reader::Codec<LoadTestFinishedEvent>::type()};
+const reader::UnionSpec<LoadTestEvent>& describe_union(reader::tag<LoadTestEvent>) {
+  static constexpr reader::UnionSpec<LoadTestEvent> kSpec{"LoadTestEvent", "type", kLoadTestEventTypes};
+  return kSpec;
 }
-
-}  // namespace
-
-void write_load_test_event(reader::JsonWriter& w, const LoadTestEvent& event) {
-  w.begin_object();
-  w.key("type");
-  w.text(kLoadTestEventTypes[event.index()]);
-  std::visit(
-      [&](const auto& e) { reader::write_fields(w, describe_record(reader::tag<std::decay_t<decltype(e)>>{}), e); },
-      event);
-  w.end_object();
-}
-
-reader::TypeInfo load_test_event_type() {
-  reader::TypeInfo type{reader::TypeKind::Union, "LoadTestEvent", nullptr, kLoadTestEventTypes, nullptr};
-  type.tag = "type";
-  type.alternatives = &load_test_event_alternatives;
-  return type;
-}
+CORV_DEFINE_UNION_CODECS(LoadTestEvent)
 
 LoadTestRunSummary summarize_load_report(const LoadTestReport& report) {
   return {report.run_id,

@@ -111,9 +111,9 @@ CORV_DECLARE_RECORD(LoadTestFinishedEvent);
 using LoadTestEvent = std::variant<LoadTestStartedEvent, LoadTestTickEvent, LoadTestFinishedEvent>;
 inline constexpr std::array<std::string_view, 3> kLoadTestEventTypes{"started", "tick", "finished"};
 
-//! One object, `type` first, then the variant's fields.
-void write_load_test_event(reader::JsonWriter& w, const LoadTestEvent& event);
-reader::TypeInfo load_test_event_type();
+//! One object, `type` first, then the variant's fields; written and described only (the
+//! channel's events are never read back).
+CORV_DECLARE_UNION(LoadTestEvent);
 
 //! The report's summary for the history list.
 LoadTestRunSummary summarize_load_report(const LoadTestReport& report);
@@ -128,12 +128,5 @@ namespace corvanite::reader {
 
 template <>
 struct Codec<LoadTestStatus> : LoadEnumCodec<LoadTestStatus> {};
-
-//! Written and described only: the channel's events are never read back.
-template <>
-struct Codec<LoadTestEvent> {
-  static void write(JsonWriter& w, const LoadTestEvent& event) { write_load_test_event(w, event); }
-  static TypeInfo type() { return load_test_event_type(); }
-};
 
 }  // namespace corvanite::reader

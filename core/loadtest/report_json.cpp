@@ -25,7 +25,7 @@ void serialize_load_totals(reader::JsonWriter& w, const LoadTotals& totals) {
 
 std::string load_test_event_json(const LoadTestEvent& event) {
   reader::JsonWriter w(kLoadDoubleForm, 512);
-  write_load_test_event(w, event);
+  reader::Codec<LoadTestEvent>::write(w, event);
   return w.take();
 }
 

@@ -5,13 +5,12 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<BasicAuth>& describe_record(reader::tag<BasicAuth>) {
   static constexpr std::array kFields{
-      field<&BasicAuth::username>("username", Presence::MayBeAbsent),
-      field<&BasicAuth::password>("password", Presence::MayBeAbsent,
+      CORV_FIELD(BasicAuth, username, Presence::MayBeAbsent),
+      CORV_FIELD(BasicAuth, password, Presence::MayBeAbsent,
           "Secret: persisted as `$keychain:<id>`."),
   };
   static constexpr reader::RecordSpec<BasicAuth> kSpec{"BasicAuth", kFields};
@@ -21,9 +20,9 @@ CORV_DEFINE_RECORD_CODECS(BasicAuth)
 
 const reader::RecordSpec<BearerAuth>& describe_record(reader::tag<BearerAuth>) {
   static constexpr std::array kFields{
-      field<&BearerAuth::token>("token", Presence::MayBeAbsent,
+      CORV_FIELD(BearerAuth, token, Presence::MayBeAbsent,
           "Secret: persisted as `$keychain:<id>` (unless it is only a `{{variable}}`)."),
-      field<&BearerAuth::prefix>("prefix", Presence::MayBeAbsent,
+      CORV_FIELD(BearerAuth, prefix, Presence::MayBeAbsent,
           "Word before the token in `Authorization` (default `Bearer`)."),
   };
   static constexpr reader::RecordSpec<BearerAuth> kSpec{"BearerAuth", kFields};
@@ -33,11 +32,11 @@ CORV_DEFINE_RECORD_CODECS(BearerAuth)
 
 const reader::RecordSpec<ApiKeyAuth>& describe_record(reader::tag<ApiKeyAuth>) {
   static constexpr std::array kFields{
-      field<&ApiKeyAuth::key>("key", Presence::MayBeAbsent,
+      CORV_FIELD(ApiKeyAuth, key, Presence::MayBeAbsent,
           "Header / query parameter / cookie name, e.g. `X-API-Key`."),
-      field<&ApiKeyAuth::value>("value", Presence::MayBeAbsent,
+      CORV_FIELD(ApiKeyAuth, value, Presence::MayBeAbsent,
           "Secret: persisted as `$keychain:<id>`."),
-      field<&ApiKeyAuth::location>("location", Presence::MayBeAbsent),
+      CORV_FIELD(ApiKeyAuth, location, Presence::MayBeAbsent),
   };
   static constexpr reader::RecordSpec<ApiKeyAuth> kSpec{"ApiKeyAuth", kFields};
   return kSpec;
@@ -46,8 +45,8 @@ CORV_DEFINE_RECORD_CODECS(ApiKeyAuth)
 
 const reader::RecordSpec<DigestAuth>& describe_record(reader::tag<DigestAuth>) {
   static constexpr std::array kFields{
-      field<&DigestAuth::username>("username", Presence::MayBeAbsent),
-      field<&DigestAuth::password>("password", Presence::MayBeAbsent,
+      CORV_FIELD(DigestAuth, username, Presence::MayBeAbsent),
+      CORV_FIELD(DigestAuth, password, Presence::MayBeAbsent,
           "Secret: persisted as `$keychain:<id>`."),
   };
   static constexpr reader::RecordSpec<DigestAuth> kSpec{"DigestAuth", kFields};
@@ -57,24 +56,24 @@ CORV_DEFINE_RECORD_CODECS(DigestAuth)
 
 const reader::RecordSpec<JwtAuth>& describe_record(reader::tag<JwtAuth>) {
   static constexpr std::array kFields{
-      field<&JwtAuth::algorithm>("algorithm", Presence::MayBeAbsent),
-      field<&JwtAuth::secret>("secret", Presence::MayBeAbsent,
+      CORV_FIELD(JwtAuth, algorithm, Presence::MayBeAbsent),
+      CORV_FIELD(JwtAuth, secret, Presence::MayBeAbsent,
           "HMAC secret, or a PEM private key for RS / PS / ES. Secret: persisted as "
           "`$keychain:<id>`."),
-      field<&JwtAuth::secret_base64>("secret_base64", Presence::MayBeAbsent,
+      CORV_FIELD(JwtAuth, secret_base64, Presence::MayBeAbsent,
           "The HMAC secret is base64 (decode it before signing)."),
-      field<&JwtAuth::payload>("payload", Presence::MayBeAbsent,
+      CORV_FIELD(JwtAuth, payload, Presence::MayBeAbsent,
           "Claims as JSON (`{{variables}}` allowed)."),
-      field<&JwtAuth::extra_headers>("extra_headers", Presence::MayBeAbsent,
+      CORV_FIELD(JwtAuth, extra_headers, Presence::MayBeAbsent,
           "Extra JOSE header fields as JSON, e.g. `{\"kid\": \"key-1\"}`."),
-      field<&JwtAuth::auto_iat>("auto_iat", Presence::MayBeAbsent,
+      CORV_FIELD(JwtAuth, auto_iat, Presence::MayBeAbsent,
           "Add `iat` (now) when the payload has none."),
-      field<&JwtAuth::expires_in_secs>("expires_in_secs", Presence::MayBeAbsent,
+      CORV_FIELD(JwtAuth, expires_in_secs, Presence::MayBeAbsent,
           "Add `exp = now + expires_in_secs` when the payload has none (`0` = never)."),
-      field<&JwtAuth::placement>("placement", Presence::MayBeAbsent),
-      field<&JwtAuth::header_prefix>("header_prefix", Presence::MayBeAbsent,
+      CORV_FIELD(JwtAuth, placement, Presence::MayBeAbsent),
+      CORV_FIELD(JwtAuth, header_prefix, Presence::MayBeAbsent,
           "`Authorization: <prefix> <jwt>` (default `Bearer`)."),
-      field<&JwtAuth::query_param>("query_param", Presence::MayBeAbsent,
+      CORV_FIELD(JwtAuth, query_param, Presence::MayBeAbsent,
           "Query parameter name when `placement` is `query` (default `token`)."),
   };
   static constexpr reader::RecordSpec<JwtAuth> kSpec{"JwtAuth", kFields};
@@ -84,14 +83,14 @@ CORV_DEFINE_RECORD_CODECS(JwtAuth)
 
 const reader::RecordSpec<AwsSigV4Auth>& describe_record(reader::tag<AwsSigV4Auth>) {
   static constexpr std::array kFields{
-      field<&AwsSigV4Auth::access_key>("access_key", Presence::MayBeAbsent),
-      field<&AwsSigV4Auth::secret_key>("secret_key", Presence::MayBeAbsent,
+      CORV_FIELD(AwsSigV4Auth, access_key, Presence::MayBeAbsent),
+      CORV_FIELD(AwsSigV4Auth, secret_key, Presence::MayBeAbsent,
           "Secret: persisted as `$keychain:<id>`."),
-      field<&AwsSigV4Auth::session_token>("session_token", Presence::MayBeAbsent,
+      CORV_FIELD(AwsSigV4Auth, session_token, Presence::MayBeAbsent,
           "Optional STS session token. Secret: persisted as `$keychain:<id>`."),
-      field<&AwsSigV4Auth::region>("region", Presence::MayBeAbsent,
+      CORV_FIELD(AwsSigV4Auth, region, Presence::MayBeAbsent,
           "e.g. `us-east-1`."),
-      field<&AwsSigV4Auth::service>("service", Presence::MayBeAbsent,
+      CORV_FIELD(AwsSigV4Auth, service, Presence::MayBeAbsent,
           "e.g. `s3`, `execute-api`, `dynamodb`, `sts`."),
   };
   static constexpr reader::RecordSpec<AwsSigV4Auth> kSpec{"AwsSigV4Auth", kFields};
@@ -102,31 +101,31 @@ CORV_DEFINE_RECORD_CODECS(AwsSigV4Auth)
 const reader::RecordSpec<OAuth2Auth>& describe_record(reader::tag<OAuth2Auth>) {
   using O = OAuth2Auth;
   static constexpr std::array kFields{
-      field<&O::grant_type>("grant_type", Presence::MayBeAbsent),
-      field<&O::auth_url>("auth_url", Presence::MayBeAbsent,
-          "Authorization endpoint (authorization code / implicit)."),
-      field<&O::token_url>("token_url", Presence::MayBeAbsent,
-          "Token endpoint (every grant except implicit)."),
-      field<&O::client_id>("client_id", Presence::MayBeAbsent),
-      field<&O::client_secret>("client_secret", Presence::MayBeAbsent,
+      CORV_FIELD(O, grant_type, Presence::MayBeAbsent),
+      CORV_FIELD(O, auth_url, Presence::MayBeAbsent,
+ "Authorization endpoint (authorization code / implicit)."),
+      CORV_FIELD(O, token_url, Presence::MayBeAbsent,
+"Token endpoint (every grant except implicit)."),
+      CORV_FIELD(O, client_id, Presence::MayBeAbsent),
+      CORV_FIELD(O, client_secret, Presence::MayBeAbsent,
           "Secret: persisted as `$keychain:<id>`."),
-      field<&O::scope>("scope", Presence::MayBeAbsent,
-          "Space separated scopes."),
-      field<&O::redirect_uri>("redirect_uri", Presence::MayBeAbsent,
+      CORV_FIELD(O, scope, Presence::MayBeAbsent,
+    "Space separated scopes."),
+      CORV_FIELD(O, redirect_uri, Presence::MayBeAbsent,
           "An `http` URL on the loopback interface (`127.0.0.1` or `localhost`, with a port and a path): "
           "Corvanite listens there for the browser redirect."),
-      field<&O::use_pkce>("use_pkce", Presence::MayBeAbsent),
-      field<&O::pkce_method>("pkce_method", Presence::MayBeAbsent),
-      field<&O::username>("username", Presence::MayBeAbsent,
-          "Resource owner credentials (password grant)."),
-      field<&O::password>("password", Presence::MayBeAbsent,
-          "Secret: persisted as `$keychain:<id>`."),
-      field<&O::audience>("audience", Presence::MayBeAbsent,
-          "Optional `audience` parameter (Auth0 and others)."),
-      field<&O::client_auth>("client_auth", Presence::MayBeAbsent),
-      field<&O::header_prefix>("header_prefix", Presence::MayBeAbsent,
+      CORV_FIELD(O, use_pkce, Presence::MayBeAbsent),
+      CORV_FIELD(O, pkce_method, Presence::MayBeAbsent),
+      CORV_FIELD(O, username, Presence::MayBeAbsent,
+ "Resource owner credentials (password grant)."),
+      CORV_FIELD(O, password, Presence::MayBeAbsent,
+ "Secret: persisted as `$keychain:<id>`."),
+      CORV_FIELD(O, audience, Presence::MayBeAbsent,
+ "Optional `audience` parameter (Auth0 and others)."),
+      CORV_FIELD(O, client_auth, Presence::MayBeAbsent),
+      CORV_FIELD(O, header_prefix, Presence::MayBeAbsent,
           "`Authorization: <prefix> <access_token>` (default `Bearer`)."),
-      field<&O::auto_refresh>("auto_refresh", Presence::MayBeAbsent,
+      CORV_FIELD(O, auto_refresh, Presence::MayBeAbsent,
           "Refresh (or re-request for non-interactive grants) expired tokens on Send."),
   };
   static constexpr reader::RecordSpec<OAuth2Auth> kSpec{"OAuth2Auth", kFields};
@@ -149,7 +148,7 @@ constexpr auto section_field(std::string_view name, bool (*is_default)(const Aut
 const reader::RecordSpec<AuthConfig>& describe_record(reader::tag<AuthConfig>) {
   using A = AuthConfig;
   static constexpr std::array kFields{
-      field<&A::type>("type", Presence::MayBeAbsent),
+      CORV_FIELD(A, type, Presence::MayBeAbsent),
       section_field<&A::basic>("basic", [](const A& a) { return basic_auth_is_default(a.basic); }),
       section_field<&A::bearer>("bearer", [](const A& a) { return bearer_auth_is_default(a.bearer); }),
       section_field<&A::api_key>("api_key", [](const A& a) { return api_key_auth_is_default(a.api_key); }),

@@ -11,15 +11,15 @@ const reader::RecordSpec<GrpcSettings>& describe_record(reader::tag<GrpcSettings
   using G = GrpcSettings;
   constexpr auto absent = reader::Presence::MayBeAbsent;
   static constexpr std::array kFields{
-      field<&G::source>("source", absent),
-      field<&G::proto_files>("proto_files", absent, "`.proto` files to compile (absolute paths)."),
-      field<&G::import_paths>("import_paths", absent,
-                              "Import search paths (`-I`) for the `.proto` files' `import` statements."),
-      field<&G::service>("service", absent, "Full service name, e.g. `hello.HelloService`."),
-      field<&G::method>("method", absent, "Method name, e.g. `SayHello`."),
-      field<&G::message>("message", absent, "The JSON request message in the composer."),
-      field<&G::deadline_ms>("deadline_ms", absent,
-                             "Call deadline sent as `grpc-timeout` and enforced locally. `0` = none."),
+      CORV_FIELD(G, source, absent),
+      CORV_FIELD(G, proto_files, absent, "`.proto` files to compile (absolute paths)."),
+      CORV_FIELD(G, import_paths, absent,
+                 "Import search paths (`-I`) for the `.proto` files' `import` statements."),
+      CORV_FIELD(G, service, absent, "Full service name, e.g. `hello.HelloService`."),
+      CORV_FIELD(G, method, absent, "Method name, e.g. `SayHello`."),
+      CORV_FIELD(G, message, absent, "The JSON request message in the composer."),
+      CORV_FIELD(G, deadline_ms, absent,
+                 "Call deadline sent as `grpc-timeout` and enforced locally. `0` = none."),
       omitted_when_empty_field<&G::disabled_message_paths>(
           "disabled_message_paths", "JSON pointers unticked in the message editor; kept in `message`, not sent."),
   };
@@ -36,14 +36,14 @@ const reader::RecordSpec<GraphqlSettings>& describe_record(reader::tag<GraphqlSe
       field<&G::operation_name>(
           "operation_name", absent,
           "`operationName` to run when the document has several operations. Empty = the only one."),
-      field<&G::subscription_url>("subscription_url", absent,
-                                  "WebSocket URL for subscriptions. Empty = the endpoint URL with `ws(s)://`."),
+      CORV_FIELD(G, subscription_url, absent,
+                 "WebSocket URL for subscriptions. Empty = the endpoint URL with `ws(s)://`."),
       field<&G::connection_params>(
           "connection_params", absent,
           "JSON payload of the subscription `connection_init` (often where servers expect auth,\n"
           "e.g. `{\"authorization\": \"Bearer {{token}}\"}`). Empty = no payload."),
-      field<&G::schema_source>("schema_source", absent),
-      field<&G::schema_file>("schema_file", absent, "SDL file used when `schema_source` is `sdl_file`."),
+      CORV_FIELD(G, schema_source, absent),
+      CORV_FIELD(G, schema_file, absent, "SDL file used when `schema_source` is `sdl_file`."),
       omitted_when_empty_field<&G::disabled_connection_paths>(
           "disabled_connection_paths", "JSON pointers unticked in the connection params editor; kept, not sent."),
   };

@@ -9,14 +9,14 @@ using reader::Presence;
 
 const reader::RecordSpec<MockServerConfig>& describe_record(reader::tag<MockServerConfig>) {
   static constexpr std::array kFields{
-      field<&MockServerConfig::id>("id", Presence::Required, "Empty when creating; assigned by the server."),
-      field<&MockServerConfig::name>("name", Presence::Required),
-      field<&MockServerConfig::port>("port", Presence::Required),
+      CORV_FIELD(MockServerConfig, id, Presence::Required, "Empty when creating; assigned by the server."),
+      CORV_FIELD(MockServerConfig, name, Presence::Required),
+      CORV_FIELD(MockServerConfig, port, Presence::Required),
       field<&MockServerConfig::listen_all>(
           "listen_all", Presence::Required,
           "Listen on every interface (`0.0.0.0`) so phones, VMs and containers can reach it."),
-      field<&MockServerConfig::cors>("cors", Presence::Required,
-                                     "Add `Access-Control-Allow-*` headers and answer CORS preflights."),
+      CORV_FIELD(MockServerConfig, cors, Presence::Required,
+                 "Add `Access-Control-Allow-*` headers and answer CORS preflights."),
       field<&MockServerConfig::delay_ms>(
           "delay_ms", Presence::Required,
           "Extra delay before every response, to simulate a slow network (max 60,000 ms)."),
@@ -36,9 +36,9 @@ CORV_DEFINE_RECORD_CODECS(MockServerConfig)
 
 const reader::RecordSpec<MockStats>& describe_record(reader::tag<MockStats>) {
   static constexpr std::array kFields{
-      field<&MockStats::requests>("requests", Presence::Required),
-      field<&MockStats::matched>("matched", Presence::Required),
-      field<&MockStats::unmatched>("unmatched", Presence::Required),
+      CORV_FIELD(MockStats, requests, Presence::Required),
+      CORV_FIELD(MockStats, matched, Presence::Required),
+      CORV_FIELD(MockStats, unmatched, Presence::Required),
   };
   static constexpr reader::RecordSpec<MockStats> kSpec{"MockStats", kFields,
                                                        "Counters since the mock server started."};
@@ -48,14 +48,14 @@ CORV_DEFINE_RECORD_CODECS(MockStats)
 
 const reader::RecordSpec<MockServerStatus>& describe_record(reader::tag<MockServerStatus>) {
   static constexpr std::array kFields{
-      field<&MockServerStatus::config>("config", Presence::Required),
-      field<&MockServerStatus::running>("running", Presence::Required),
-      field<&MockServerStatus::base_url>("base_url", Presence::Required, "`http://127.0.0.1:<port>`."),
-      field<&MockServerStatus::error>("error", Presence::Defaulted, "Why the last start failed (port in use, ...)."),
-      field<&MockServerStatus::stats>("stats", Presence::Required),
-      field<&MockServerStatus::route_count>("route_count", Presence::Required),
-      field<&MockServerStatus::enabled_route_count>("enabled_route_count", Presence::Required),
-      field<&MockServerStatus::active_connections>("active_connections", Presence::Required),
+      CORV_FIELD(MockServerStatus, config, Presence::Required),
+      CORV_FIELD(MockServerStatus, running, Presence::Required),
+      CORV_FIELD(MockServerStatus, base_url, Presence::Required, "`http://127.0.0.1:<port>`."),
+      CORV_FIELD(MockServerStatus, error, Presence::Defaulted, "Why the last start failed (port in use, ...)."),
+      CORV_FIELD(MockServerStatus, stats, Presence::Required),
+      CORV_FIELD(MockServerStatus, route_count, Presence::Required),
+      CORV_FIELD(MockServerStatus, enabled_route_count, Presence::Required),
+      CORV_FIELD(MockServerStatus, active_connections, Presence::Required),
   };
   static constexpr reader::RecordSpec<MockServerStatus> kSpec{"MockServerStatus", kFields};
   return kSpec;

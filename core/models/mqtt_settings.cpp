@@ -10,10 +10,10 @@ using reader::field;
 const reader::RecordSpec<MqttSubscription>& describe_record(reader::tag<MqttSubscription>) {
   constexpr auto absent = reader::Presence::MayBeAbsent;
   static constexpr std::array kFields{
-      field<&MqttSubscription::id>("id", absent),
-      field<&MqttSubscription::topic>("topic", reader::Presence::Required),
-      field<&MqttSubscription::qos>("qos", absent, "0, 1 or 2."),
-      field<&MqttSubscription::enabled>("enabled", absent, "Subscribed automatically right after connecting."),
+      CORV_FIELD(MqttSubscription, id, absent),
+      CORV_FIELD(MqttSubscription, topic, reader::Presence::Required),
+      CORV_FIELD(MqttSubscription, qos, absent, "0, 1 or 2."),
+      CORV_FIELD(MqttSubscription, enabled, absent, "Subscribed automatically right after connecting."),
   };
   static constexpr reader::RecordSpec<MqttSubscription> kSpec{
       "MqttSubscription", kFields, "One topic filter of an MQTT request (`sensors/#`, `home/+/temp`)."};
@@ -25,23 +25,23 @@ const reader::RecordSpec<MqttSettings>& describe_record(reader::tag<MqttSettings
   using M = MqttSettings;
   constexpr auto absent = reader::Presence::MayBeAbsent;
   static constexpr std::array kFields{
-      field<&M::client_id>("client_id", absent, "Empty = a random `corvanite-xxxxxxxx` id per connection."),
-      field<&M::keep_alive_secs>("keep_alive_secs", absent,
-                                 "Seconds between keep-alive pings. `0` turns keep-alive off."),
-      field<&M::clean_session>("clean_session", absent),
+      CORV_FIELD(M, client_id, absent, "Empty = a random `corvanite-xxxxxxxx` id per connection."),
+      CORV_FIELD(M, keep_alive_secs, absent,
+                 "Seconds between keep-alive pings. `0` turns keep-alive off."),
+      CORV_FIELD(M, clean_session, absent),
       field<&M::username>(
           "username", absent,
           "Username sent with token-style auth (Bearer / JWT / OAuth 2.0 put the token in the password)."),
-      field<&M::will_topic>("will_topic", absent, "Last Will topic. Empty = no Last Will."),
-      field<&M::will_payload>("will_payload", absent),
-      field<&M::will_qos>("will_qos", absent),
-      field<&M::will_retain>("will_retain", absent),
-      field<&M::subscriptions>("subscriptions", absent),
-      field<&M::publish_topic>("publish_topic", absent, "The publish composer."),
-      field<&M::publish_payload>("publish_payload", absent),
-      field<&M::publish_format>("publish_format", absent),
-      field<&M::publish_qos>("publish_qos", absent),
-      field<&M::publish_retain>("publish_retain", absent),
+      CORV_FIELD(M, will_topic, absent, "Last Will topic. Empty = no Last Will."),
+      CORV_FIELD(M, will_payload, absent),
+      CORV_FIELD(M, will_qos, absent),
+      CORV_FIELD(M, will_retain, absent),
+      CORV_FIELD(M, subscriptions, absent),
+      CORV_FIELD(M, publish_topic, absent, "The publish composer."),
+      CORV_FIELD(M, publish_payload, absent),
+      CORV_FIELD(M, publish_format, absent),
+      CORV_FIELD(M, publish_qos, absent),
+      CORV_FIELD(M, publish_retain, absent),
       omitted_when_empty_field<&M::disabled_publish_paths>(
           "disabled_publish_paths", "JSON pointers unticked in the publish payload; kept in `publish_payload`, not sent."),
   };

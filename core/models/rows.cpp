@@ -4,17 +4,16 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 using reader::ReadMode;
 
 const reader::RecordSpec<KeyValueRow>& describe_record(reader::tag<KeyValueRow>) {
   static constexpr std::array kFields{
-      field<&KeyValueRow::id>("id", Presence::MayBeAbsent),
-      field<&KeyValueRow::key>("key", Presence::Required),
-      field<&KeyValueRow::value>("value", Presence::Required),
-      field<&KeyValueRow::description>("description", Presence::MayBeAbsent),
-      field<&KeyValueRow::enabled>("enabled", Presence::MayBeAbsent),
+      CORV_FIELD(KeyValueRow, id, Presence::MayBeAbsent),
+      CORV_FIELD(KeyValueRow, key, Presence::Required),
+      CORV_FIELD(KeyValueRow, value, Presence::Required),
+      CORV_FIELD(KeyValueRow, description, Presence::MayBeAbsent),
+      CORV_FIELD(KeyValueRow, enabled, Presence::MayBeAbsent),
   };
   static constexpr reader::RecordSpec<KeyValueRow> kSpec{
       "KeyValueRow", kFields, "A toggleable key-value row used in Query Params, Headers, and Form fields."};
@@ -24,12 +23,12 @@ CORV_DEFINE_RECORD_CODECS(KeyValueRow)
 
 const reader::RecordSpec<FormDataField>& describe_record(reader::tag<FormDataField>) {
   static constexpr std::array kFields{
-      field<&FormDataField::id>("id", Presence::MayBeAbsent),
-      field<&FormDataField::key>("key", Presence::Required),
-      field<&FormDataField::value>("value", Presence::MayBeAbsent),
-      field<&FormDataField::is_file>("is_file", Presence::MayBeAbsent),
-      field<&FormDataField::description>("description", Presence::MayBeAbsent),
-      field<&FormDataField::enabled>("enabled", Presence::MayBeAbsent),
+      CORV_FIELD(FormDataField, id, Presence::MayBeAbsent),
+      CORV_FIELD(FormDataField, key, Presence::Required),
+      CORV_FIELD(FormDataField, value, Presence::MayBeAbsent),
+      CORV_FIELD(FormDataField, is_file, Presence::MayBeAbsent),
+      CORV_FIELD(FormDataField, description, Presence::MayBeAbsent),
+      CORV_FIELD(FormDataField, enabled, Presence::MayBeAbsent),
   };
   static constexpr reader::RecordSpec<FormDataField> kSpec{
       "FormDataField", kFields, "One `multipart/form-data` field. When `is_file` is true, `value` is a local file path."};

@@ -7,7 +7,6 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 std::string_view script_file_name(ScriptPhase phase) {
@@ -16,9 +15,9 @@ std::string_view script_file_name(ScriptPhase phase) {
 
 const reader::RecordSpec<ScriptKv>& describe_record(reader::tag<ScriptKv>) {
   static constexpr std::array kFields{
-      field<&ScriptKv::key>("key", Presence::Required),
-      field<&ScriptKv::value>("value"),
-      field<&ScriptKv::disabled>("disabled"),
+      CORV_FIELD(ScriptKv, key, Presence::Required),
+      CORV_FIELD(ScriptKv, value),
+      CORV_FIELD(ScriptKv, disabled),
   };
   static constexpr reader::RecordSpec<ScriptKv> kSpec{"ScriptKv", kFields};
   return kSpec;
@@ -28,13 +27,13 @@ CORV_DEFINE_RECORD_CODECS(ScriptKv)
 const reader::RecordSpec<ScriptRequest>& describe_record(reader::tag<ScriptRequest>) {
   using R = ScriptRequest;
   static constexpr std::array kFields{
-      field<&R::method>("method", Presence::Required),
-      field<&R::url>("url", Presence::Required),
-      field<&R::headers>("headers"),
-      field<&R::body_mode>("body_mode"),
-      field<&R::body>("body"),
-      field<&R::urlencoded>("urlencoded"),
-      field<&R::formdata>("formdata"),
+      CORV_FIELD(R, method, Presence::Required),
+      CORV_FIELD(R, url, Presence::Required),
+      CORV_FIELD(R, headers),
+      CORV_FIELD(R, body_mode),
+      CORV_FIELD(R, body),
+      CORV_FIELD(R, urlencoded),
+      CORV_FIELD(R, formdata),
   };
   static constexpr reader::RecordSpec<R> kSpec{"ScriptRequest", kFields};
   return kSpec;
@@ -43,8 +42,8 @@ CORV_DEFINE_RECORD_CODECS(ScriptRequest)
 
 const reader::RecordSpec<ScriptCookie>& describe_record(reader::tag<ScriptCookie>) {
   static constexpr std::array kFields{
-      field<&ScriptCookie::name>("name", Presence::Required),
-      field<&ScriptCookie::value>("value", Presence::Required),
+      CORV_FIELD(ScriptCookie, name, Presence::Required),
+      CORV_FIELD(ScriptCookie, value, Presence::Required),
   };
   static constexpr reader::RecordSpec<ScriptCookie> kSpec{"ScriptCookie", kFields};
   return kSpec;
@@ -54,13 +53,13 @@ CORV_DEFINE_RECORD_CODECS(ScriptCookie)
 const reader::RecordSpec<ScriptResponse>& describe_record(reader::tag<ScriptResponse>) {
   using R = ScriptResponse;
   static constexpr std::array kFields{
-      field<&R::code>("code", Presence::Required),
-      field<&R::status>("status", Presence::Required),
-      field<&R::headers>("headers"),
-      field<&R::response_time_ms>("response_time_ms"),
-      field<&R::size_bytes>("size_bytes"),
-      field<&R::body_truncated>("body_truncated"),
-      field<&R::cookies>("cookies"),
+      CORV_FIELD(R, code, Presence::Required),
+      CORV_FIELD(R, status, Presence::Required),
+      CORV_FIELD(R, headers),
+      CORV_FIELD(R, response_time_ms),
+      CORV_FIELD(R, size_bytes),
+      CORV_FIELD(R, body_truncated),
+      CORV_FIELD(R, cookies),
   };
   static constexpr reader::RecordSpec<R> kSpec{"ScriptResponse", kFields};
   return kSpec;
@@ -70,9 +69,9 @@ CORV_DEFINE_RECORD_CODECS(ScriptResponse)
 const reader::RecordSpec<ScriptVars>& describe_record(reader::tag<ScriptVars>) {
   using R = ScriptVars;
   static constexpr std::array kFields{
-      field<&R::globals>("globals"),         field<&R::environment>("environment"),
-      field<&R::collection>("collection"),   field<&R::data>("data"),
-      field<&R::local>("local"),
+      CORV_FIELD(R, globals),         CORV_FIELD(R, environment),
+      CORV_FIELD(R, collection),   CORV_FIELD(R, data),
+      CORV_FIELD(R, local),
   };
   static constexpr reader::RecordSpec<R> kSpec{"ScriptVars", kFields};
   return kSpec;
@@ -82,21 +81,21 @@ CORV_DEFINE_RECORD_CODECS(ScriptVars)
 const reader::RecordSpec<ScriptInput>& describe_record(reader::tag<ScriptInput>) {
   using R = ScriptInput;
   static constexpr std::array kFields{
-      field<&R::code>("code"),
-      field<&R::phase>("phase", Presence::Required),
-      field<&R::request>("request", Presence::Required),
-      field<&R::response>("response"),
+      CORV_FIELD(R, code),
+      CORV_FIELD(R, phase, Presence::Required),
+      CORV_FIELD(R, request, Presence::Required),
+      CORV_FIELD(R, response),
       // No row for the response body: it travels after this form as it is
       // (write_run_script_frame), neither escaped nor parsed on its way.
-      field<&R::request_name>("request_name"),
-      field<&R::request_id>("request_id"),
-      field<&R::environment_name>("environment_name"),
-      field<&R::collection_name>("collection_name"),
-      field<&R::vars>("vars"),
-      field<&R::iteration>("iteration"),
-      field<&R::iteration_count>("iteration_count"),
-      field<&R::time_limit_ms>("time_limit_ms"),
-      field<&R::memory_limit_bytes>("memory_limit_bytes"),
+      CORV_FIELD(R, request_name),
+      CORV_FIELD(R, request_id),
+      CORV_FIELD(R, environment_name),
+      CORV_FIELD(R, collection_name),
+      CORV_FIELD(R, vars),
+      CORV_FIELD(R, iteration),
+      CORV_FIELD(R, iteration_count),
+      CORV_FIELD(R, time_limit_ms),
+      CORV_FIELD(R, memory_limit_bytes),
   };
   static constexpr reader::RecordSpec<R> kSpec{"ScriptInput", kFields};
   return kSpec;
@@ -105,8 +104,8 @@ CORV_DEFINE_RECORD_CODECS(ScriptInput)
 
 const reader::RecordSpec<CollectedConsole>& describe_record(reader::tag<CollectedConsole>) {
   static constexpr std::array kFields{
-      field<&CollectedConsole::level>("level", Presence::Required),
-      field<&CollectedConsole::message>("message", Presence::Required),
+      CORV_FIELD(CollectedConsole, level, Presence::Required),
+      CORV_FIELD(CollectedConsole, message, Presence::Required),
   };
   static constexpr reader::RecordSpec<CollectedConsole> kSpec{"CollectedConsole", kFields};
   return kSpec;
@@ -115,9 +114,9 @@ CORV_DEFINE_RECORD_CODECS(CollectedConsole)
 
 const reader::RecordSpec<ScriptTestResult>& describe_record(reader::tag<ScriptTestResult>) {
   static constexpr std::array kFields{
-      field<&ScriptTestResult::name>("name", Presence::Required),
-      field<&ScriptTestResult::status>("status", Presence::Required, "`passed`, `failed` or `skipped`."),
-      field<&ScriptTestResult::error>("error"),
+      CORV_FIELD(ScriptTestResult, name, Presence::Required),
+      CORV_FIELD(ScriptTestResult, status, Presence::Required, "`passed`, `failed` or `skipped`."),
+      CORV_FIELD(ScriptTestResult, error),
   };
   static constexpr reader::RecordSpec<ScriptTestResult> kSpec{"ScriptTestResult", kFields,
                                                               "Result of one `pm.test(...)`."};
@@ -127,8 +126,8 @@ CORV_DEFINE_RECORD_CODECS(ScriptTestResult)
 
 const reader::RecordSpec<ScriptErrorInfo>& describe_record(reader::tag<ScriptErrorInfo>) {
   static constexpr std::array kFields{
-      field<&ScriptErrorInfo::message>("message", Presence::Required),
-      field<&ScriptErrorInfo::line>("line"),
+      CORV_FIELD(ScriptErrorInfo, message, Presence::Required),
+      CORV_FIELD(ScriptErrorInfo, line),
   };
   static constexpr reader::RecordSpec<ScriptErrorInfo> kSpec{"ScriptErrorInfo", kFields};
   return kSpec;
@@ -138,15 +137,15 @@ CORV_DEFINE_RECORD_CODECS(ScriptErrorInfo)
 const reader::RecordSpec<Collected>& describe_record(reader::tag<Collected>) {
   using R = Collected;
   static constexpr std::array kFields{
-      field<&R::request>("request", Presence::Required),
-      field<&R::vars>("vars", Presence::Required),
-      field<&R::console>("console"),
-      field<&R::tests>("tests"),
-      field<&R::error>("error"),
-      field<&R::main_done>("main_done"),
-      field<&R::skip_request>("skip_request"),
-      field<&R::next_request_set>("next_request_set"),
-      field<&R::next_request>("next_request"),
+      CORV_FIELD(R, request, Presence::Required),
+      CORV_FIELD(R, vars, Presence::Required),
+      CORV_FIELD(R, console),
+      CORV_FIELD(R, tests),
+      CORV_FIELD(R, error),
+      CORV_FIELD(R, main_done),
+      CORV_FIELD(R, skip_request),
+      CORV_FIELD(R, next_request_set),
+      CORV_FIELD(R, next_request),
   };
   static constexpr reader::RecordSpec<R> kSpec{"Collected", kFields};
   return kSpec;
@@ -176,10 +175,10 @@ struct ScriptInputDocument {
 
 const reader::RecordSpec<ScriptInfo>& describe_record(reader::tag<ScriptInfo>) {
   static constexpr std::array kFields{
-      field<&ScriptInfo::request_name>("request_name"),
-      field<&ScriptInfo::request_id>("request_id"),
-      field<&ScriptInfo::iteration>("iteration"),
-      field<&ScriptInfo::iteration_count>("iteration_count"),
+      CORV_FIELD(ScriptInfo, request_name),
+      CORV_FIELD(ScriptInfo, request_id),
+      CORV_FIELD(ScriptInfo, iteration),
+      CORV_FIELD(ScriptInfo, iteration_count),
   };
   static constexpr reader::RecordSpec<ScriptInfo> kSpec{"ScriptInfo", kFields};
   return kSpec;
@@ -189,13 +188,13 @@ CORV_DEFINE_RECORD_CODECS(ScriptInfo)
 const reader::RecordSpec<ScriptInputDocument>& describe_record(reader::tag<ScriptInputDocument>) {
   using R = ScriptInputDocument;
   static constexpr std::array kFields{
-      field<&R::phase>("phase"),
-      field<&R::request>("request"),
-      field<&R::response>("response"),
-      field<&R::vars>("vars"),
-      field<&R::environment_name>("environment_name"),
-      field<&R::collection_name>("collection_name"),
-      field<&R::info>("info"),
+      CORV_FIELD(R, phase),
+      CORV_FIELD(R, request),
+      CORV_FIELD(R, response),
+      CORV_FIELD(R, vars),
+      CORV_FIELD(R, environment_name),
+      CORV_FIELD(R, collection_name),
+      CORV_FIELD(R, info),
   };
   static constexpr reader::RecordSpec<R> kSpec{"ScriptInputDocument", kFields};
   return kSpec;

@@ -11,21 +11,21 @@ const reader::RecordSpec<SocketIoSettings>& describe_record(reader::tag<SocketIo
   using S = SocketIoSettings;
   constexpr auto absent = reader::Presence::MayBeAbsent;
   static constexpr std::array kFields{
-      field<&S::path>("path", absent, "Engine.IO path. Empty = `/socket.io/`."),
+      CORV_FIELD(S, path, absent, "Engine.IO path. Empty = `/socket.io/`."),
       field<&S::namespace_>("namespace", absent, "Namespace. Empty = `/`."),
-      field<&S::version>("version", absent),
-      field<&S::auth_payload>("auth_payload", absent, "JSON `auth` object sent with the namespace CONNECT (v3 / v4 servers)."),
-      field<&S::listeners>("listeners", absent,
-                           "Event names to listen to; the log highlights them and can show only them."),
-      field<&S::event_name>("event_name", absent, "The emit composer."),
-      field<&S::payload>("payload", absent),
+      CORV_FIELD(S, version, absent),
+      CORV_FIELD(S, auth_payload, absent, "JSON `auth` object sent with the namespace CONNECT (v3 / v4 servers)."),
+      CORV_FIELD(S, listeners, absent,
+                 "Event names to listen to; the log highlights them and can show only them."),
+      CORV_FIELD(S, event_name, absent, "The emit composer."),
+      CORV_FIELD(S, payload, absent),
       field<&S::payload_format>(
           "payload_format", absent,
           "`json`: one JSON argument (or several, see `spread_args`); `text`: one string argument."),
-      field<&S::spread_args>("spread_args", absent,
-                             "A JSON array payload is sent as separate arguments (`emit(\"e\", 1, 2)`)."),
-      field<&S::request_ack>("request_ack", absent, "Ask the server for an acknowledgement."),
-      field<&S::ack_timeout_ms>("ack_timeout_ms", absent),
+      CORV_FIELD(S, spread_args, absent,
+                 "A JSON array payload is sent as separate arguments (`emit(\"e\", 1, 2)`)."),
+      CORV_FIELD(S, request_ack, absent, "Ask the server for an acknowledgement."),
+      CORV_FIELD(S, ack_timeout_ms, absent),
       omitted_when_empty_field<&S::disabled_payload_paths>(
           "disabled_payload_paths", "JSON pointers unticked in the emit payload; kept in `payload`, not sent."),
       omitted_when_empty_field<&S::disabled_auth_paths>(

@@ -5,15 +5,14 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<WsMessageTemplate>& describe_record(reader::tag<WsMessageTemplate>) {
   static constexpr std::array kFields{
-      field<&WsMessageTemplate::id>("id", Presence::MayBeAbsent),
-      field<&WsMessageTemplate::name>("name", Presence::Required),
-      field<&WsMessageTemplate::format>("format", Presence::MayBeAbsent),
-      field<&WsMessageTemplate::payload>("payload", Presence::MayBeAbsent),
+      CORV_FIELD(WsMessageTemplate, id, Presence::MayBeAbsent),
+      CORV_FIELD(WsMessageTemplate, name, Presence::Required),
+      CORV_FIELD(WsMessageTemplate, format, Presence::MayBeAbsent),
+      CORV_FIELD(WsMessageTemplate, payload, Presence::MayBeAbsent),
   };
   static constexpr reader::RecordSpec<WsMessageTemplate> kSpec{"WsMessageTemplate", kFields,
                                                                "A saved WebSocket message, re-sent with one click."};
@@ -25,16 +24,16 @@ const reader::RecordSpec<WebSocketSettings>& describe_record(reader::tag<WebSock
   using W = WebSocketSettings;
   constexpr auto absent = Presence::MayBeAbsent;
   static constexpr std::array kFields{
-      field<&W::subprotocols>("subprotocols", absent, "Offered in `Sec-WebSocket-Protocol`, in order of preference."),
-      field<&W::templates>("templates", absent, "Saved message templates."),
-      field<&W::draft>("draft", absent, "The message currently in the composer."),
-      field<&W::draft_format>("draft_format", absent),
-      field<&W::auto_ping_secs>("auto_ping_secs", absent,
-                                "Send a ping frame every this many seconds while connected (0 = off)."),
-      field<&W::reconnect>("reconnect", absent,
-                           "Reconnect after the connection drops (the frontend schedules the attempts)."),
-      field<&W::max_message_mb>("max_message_mb", absent, "Largest message accepted, in MB (0 = the 64 MB default)."),
-      field<&W::hide_control_frames>("hide_control_frames", absent, "Hide ping / pong / close frames in the message log."),
+      CORV_FIELD(W, subprotocols, absent, "Offered in `Sec-WebSocket-Protocol`, in order of preference."),
+      CORV_FIELD(W, templates, absent, "Saved message templates."),
+      CORV_FIELD(W, draft, absent, "The message currently in the composer."),
+      CORV_FIELD(W, draft_format, absent),
+      CORV_FIELD(W, auto_ping_secs, absent,
+                 "Send a ping frame every this many seconds while connected (0 = off)."),
+      CORV_FIELD(W, reconnect, absent,
+                 "Reconnect after the connection drops (the frontend schedules the attempts)."),
+      CORV_FIELD(W, max_message_mb, absent, "Largest message accepted, in MB (0 = the 64 MB default)."),
+      CORV_FIELD(W, hide_control_frames, absent, "Hide ping / pong / close frames in the message log."),
       omitted_when_empty_field<&W::disabled_draft_paths>(
           "disabled_draft_paths", "Paths unticked in the composer draft (JSON pointers); kept in `draft`, not sent."),
   };

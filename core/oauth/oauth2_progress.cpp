@@ -7,13 +7,12 @@
 namespace corvanite {
 
 const reader::RecordSpec<OAuth2Progress>& describe_record(reader::tag<OAuth2Progress>) {
-  using reader::field;
   using reader::Presence;
   using P = OAuth2Progress;
   static constexpr std::array kFields{
-      field<&P::stage>("stage", Presence::Required, "`open_browser`, `waiting`, `exchanging`, `done` or `error`."),
-      field<&P::message>("message", Presence::Required),
-      field<&P::url>("url", Presence::Required, "Authorization URL to open (stage `open_browser`)."),
+      CORV_FIELD(P, stage, Presence::Required, "`open_browser`, `exchanging` or `done`."),
+      CORV_FIELD(P, message, Presence::Required, "A sentence for the user."),
+      CORV_FIELD(P, url, Presence::Required, "The authorization URL to open, on `open_browser` only."),
   };
   static constexpr reader::RecordSpec<OAuth2Progress> kSpec{
       "OAuth2Progress", kFields, "Progress of an interactive OAuth 2.0 flow, streamed to the UI."};

@@ -12,11 +12,12 @@
 
 namespace corvanite {
 
-//! Progress of an interactive OAuth 2.0 flow, streamed to the UI.
+//! Progress of an interactive OAuth 2.0 flow, streamed to the UI (its fields' documentation
+//! is in its field table).
 struct OAuth2Progress {
-  std::string stage;               //!< "open_browser", "exchanging" or "done"
-  std::string message;             //!< a sentence for the user
-  std::optional<std::string> url;  //!< the authorization URL, on "open_browser" only
+  std::string stage;
+  std::string message;
+  std::optional<std::string> url;
   bool operator==(const OAuth2Progress&) const = default;
 };
 

@@ -17,26 +17,25 @@
 namespace corvanite {
 
 const reader::RecordSpec<OAuth2TokenRecord>& describe_record(reader::tag<OAuth2TokenRecord>) {
-  using reader::field;
   using reader::Presence;
   using R = OAuth2TokenRecord;
   static constexpr std::array kFields{
-      field<&R::key>("key", Presence::Required, "Stable key derived from token URL, client id, grant and scope."),
-      field<&R::label>("label", Presence::Required, "Where it was requested from, e.g. `Request \"Get Profile\"`."),
-      field<&R::grant_type>("grant_type", Presence::Required),
-      field<&R::token_url>("token_url", Presence::Required),
-      field<&R::auth_url>("auth_url", Presence::Required),
-      field<&R::client_id>("client_id", Presence::Required),
-      field<&R::scope>("scope", Presence::Required),
-      field<&R::token_type>("token_type", Presence::Required),
-      field<&R::obtained_at>("obtained_at", Presence::Required, "RFC 3339."),
-      field<&R::expires_at>("expires_at", Presence::Defaulted,
-                            "RFC 3339, `None` when the server gave no `expires_in`."),
-      field<&R::has_refresh_token>("has_refresh_token", Presence::Required),
-      field<&R::access_token_preview>("access_token_preview", Presence::Required,
-                                      "First characters of the access token (never the whole token)."),
-      field<&R::config>("config", Presence::Required,
-                        "Settings used to refresh it (secrets as `$keychain:` references)."),
+      CORV_FIELD(R, key, Presence::Required, "Stable key derived from token URL, client id, grant and scope."),
+      CORV_FIELD(R, label, Presence::Required, "Where it was requested from, e.g. `Request \"Get Profile\"`."),
+      CORV_FIELD(R, grant_type, Presence::Required),
+      CORV_FIELD(R, token_url, Presence::Required),
+      CORV_FIELD(R, auth_url, Presence::Required),
+      CORV_FIELD(R, client_id, Presence::Required),
+      CORV_FIELD(R, scope, Presence::Required),
+      CORV_FIELD(R, token_type, Presence::Required),
+      CORV_FIELD(R, obtained_at, Presence::Required, "RFC 3339."),
+      CORV_FIELD(R, expires_at, Presence::Defaulted,
+                 "RFC 3339, `None` when the server gave no `expires_in`."),
+      CORV_FIELD(R, has_refresh_token, Presence::Required),
+      CORV_FIELD(R, access_token_preview, Presence::Required,
+                 "First characters of the access token (never the whole token)."),
+      CORV_FIELD(R, config, Presence::Required,
+                 "Settings used to refresh it (secrets as `$keychain:` references)."),
   };
   static constexpr reader::RecordSpec<OAuth2TokenRecord> kSpec{
       "OAuth2TokenRecord", kFields,

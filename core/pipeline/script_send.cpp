@@ -23,7 +23,6 @@
 namespace corvanite {
 
 namespace asio = boost::asio;
-using reader::field;
 using reader::Presence;
 
 namespace {
@@ -72,12 +71,12 @@ std::string answer_of(const Result<HttpExecutionResult>& result) {
 
 const reader::RecordSpec<SendSpec>& describe_record(reader::tag<SendSpec>) {
   static constexpr std::array kFields{
-      field<&SendSpec::url>("url", Presence::Required),
-      field<&SendSpec::method>("method", Presence::Required),
-      field<&SendSpec::headers>("headers"),
-      field<&SendSpec::body_mode>("body_mode"),
-      field<&SendSpec::body>("body"),
-      field<&SendSpec::urlencoded>("urlencoded"),
+      CORV_FIELD(SendSpec, url, Presence::Required),
+      CORV_FIELD(SendSpec, method, Presence::Required),
+      CORV_FIELD(SendSpec, headers),
+      CORV_FIELD(SendSpec, body_mode),
+      CORV_FIELD(SendSpec, body),
+      CORV_FIELD(SendSpec, urlencoded),
   };
   static constexpr reader::RecordSpec<SendSpec> kSpec{"SendSpec", kFields};
   return kSpec;

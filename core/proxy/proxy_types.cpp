@@ -1,33 +1,26 @@
 #include "core/proxy/proxy_types.h"
 
-#include "core/reader/record_table.h"
+#include "core/reader/union_table.h"
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<ProxySettings>& describe_record(reader::tag<ProxySettings>) {
   static constexpr std::array kFields{
-      field<&ProxySettings::port>("port", Presence::Required),
-      field<&ProxySettings::listen_all>(
-          "listen_all", Presence::MayBeAbsent,
+      CORV_FIELD(ProxySettings, port, Presence::Required),
+      CORV_FIELD(ProxySettings, listen_all, Presence::MayBeAbsent,
           "Listen on every interface (`0.0.0.0`) so phones, VMs and containers can use the proxy."),
-      field<&ProxySettings::https_decrypt>(
-          "https_decrypt", Presence::MayBeAbsent,
+      CORV_FIELD(ProxySettings, https_decrypt, Presence::MayBeAbsent,
           "Decrypt HTTPS (`CONNECT`) traffic with certificates minted by the Corvanite Root CA. Off: HTTPS is "
           "tunnelled untouched and only the host is logged."),
-      field<&ProxySettings::include_hosts>(
-          "include_hosts", Presence::MayBeAbsent,
+      CORV_FIELD(ProxySettings, include_hosts, Presence::MayBeAbsent,
           "Only these hosts are captured (`*.example.com`, `api.local`); empty = every host."),
-      field<&ProxySettings::exclude_hosts>(
-          "exclude_hosts", Presence::MayBeAbsent,
+      CORV_FIELD(ProxySettings, exclude_hosts, Presence::MayBeAbsent,
           "These hosts pass straight through and are never logged or decrypted (`*.apple.com`)."),
-      field<&ProxySettings::upstream_insecure>(
-          "upstream_insecure", Presence::MayBeAbsent,
+      CORV_FIELD(ProxySettings, upstream_insecure, Presence::MayBeAbsent,
           "Accept invalid / self-signed certificates from servers (local dev servers with their own certs)."),
-      field<&ProxySettings::autostart>(
-          "autostart", Presence::MayBeAbsent,
+      CORV_FIELD(ProxySettings, autostart, Presence::MayBeAbsent,
           "Start the proxy when Corvanite starts (set when you start it, cleared when you stop it)."),
   };
   static constexpr reader::RecordSpec<ProxySettings> kSpec{"ProxySettings", kFields,
@@ -38,17 +31,15 @@ CORV_DEFINE_RECORD_CODECS(ProxySettings)
 
 const reader::RecordSpec<ProxyCaInfo>& describe_record(reader::tag<ProxyCaInfo>) {
   static constexpr std::array kFields{
-      field<&ProxyCaInfo::ready>(
-          "ready", Presence::Defaulted,
+      CORV_FIELD(ProxyCaInfo, ready, Presence::Defaulted,
           "The CA exists (it is created the first time HTTPS decryption is turned on or the CA is exported)."),
-      field<&ProxyCaInfo::common_name>("common_name"),
-      field<&ProxyCaInfo::fingerprint_sha256>("fingerprint_sha256", Presence::Defaulted,
-                                              "SHA-256 of the certificate (`AB:CD:...`), to check what a device "
-                                              "trusts."),
-      field<&ProxyCaInfo::not_before>("not_before"),
-      field<&ProxyCaInfo::not_after>("not_after"),
-      field<&ProxyCaInfo::cert_path>(
-          "cert_path", Presence::Defaulted,
+      CORV_FIELD(ProxyCaInfo, common_name),
+      CORV_FIELD(ProxyCaInfo, fingerprint_sha256, Presence::Defaulted,
+                 "SHA-256 of the certificate (`AB:CD:...`), to check what a device "
+                 "trusts."),
+      CORV_FIELD(ProxyCaInfo, not_before),
+      CORV_FIELD(ProxyCaInfo, not_after),
+      CORV_FIELD(ProxyCaInfo, cert_path, Presence::Defaulted,
           "Where the public certificate is kept (`<app data>/proxy/corvanite-root-ca.pem`)."),
   };
   static constexpr reader::RecordSpec<ProxyCaInfo> kSpec{"ProxyCaInfo", kFields,
@@ -59,14 +50,14 @@ CORV_DEFINE_RECORD_CODECS(ProxyCaInfo)
 
 const reader::RecordSpec<ProxyStatus>& describe_record(reader::tag<ProxyStatus>) {
   static constexpr std::array kFields{
-      field<&ProxyStatus::running>("running"),
-      field<&ProxyStatus::settings>("settings"),
-      field<&ProxyStatus::proxy_url>("proxy_url", Presence::Defaulted, "`http://127.0.0.1:<port>`."),
-      field<&ProxyStatus::error>("error", Presence::Defaulted, "Why the last start failed (port in use, ...)."),
-      field<&ProxyStatus::captured>("captured", Presence::Defaulted, "Exchanges captured since the proxy started."),
-      field<&ProxyStatus::active_connections>("active_connections", Presence::Defaulted,
-                                              "Client connections open right now."),
-      field<&ProxyStatus::ca>("ca"),
+      CORV_FIELD(ProxyStatus, running),
+      CORV_FIELD(ProxyStatus, settings),
+      CORV_FIELD(ProxyStatus, proxy_url, Presence::Defaulted, "`http://127.0.0.1:<port>`."),
+      CORV_FIELD(ProxyStatus, error, Presence::Defaulted, "Why the last start failed (port in use, ...)."),
+      CORV_FIELD(ProxyStatus, captured, Presence::Defaulted, "Exchanges captured since the proxy started."),
+      CORV_FIELD(ProxyStatus, active_connections, Presence::Defaulted,
+                 "Client connections open right now."),
+      CORV_FIELD(ProxyStatus, ca),
   };
   static constexpr reader::RecordSpec<ProxyStatus> kSpec{"ProxyStatus", kFields, "Live proxy state."};
   return kSpec;
@@ -75,7 +66,7 @@ CORV_DEFINE_RECORD_CODECS(ProxyStatus)
 
 const reader::RecordSpec<ProxyStatusEvent>& describe_record(reader::tag<ProxyStatusEvent>) {
   static constexpr std::array kFields{
-      field<&ProxyStatusEvent::status>("status"),
+      CORV_FIELD(ProxyStatusEvent, status),
   };
   static constexpr reader::RecordSpec<ProxyStatusEvent> kSpec{"ProxyStatusEvent", kFields};
   return kSpec;
@@ -84,7 +75,7 @@ CORV_DEFINE_RECORD_CODECS(ProxyStatusEvent)
 
 const reader::RecordSpec<ProxyExchangesEvent>& describe_record(reader::tag<ProxyExchangesEvent>) {
   static constexpr std::array kFields{
-      field<&ProxyExchangesEvent::exchanges>("exchanges"),
+      CORV_FIELD(ProxyExchangesEvent, exchanges),
   };
   static constexpr reader::RecordSpec<ProxyExchangesEvent> kSpec{"ProxyExchangesEvent", kFields,
                                                                  "New or updated exchanges (replace by `id`)."};
@@ -119,36 +110,21 @@ namespace {
 //! The `type` of each event, in the order of ProxyEvent's alternatives.
 inline constexpr std::array<std::string_view, 3> kProxyEventTypes{"status", "exchanges", "cleared"};
 
-std::vector<reader::TypeInfo> proxy_event_alternatives() {
-  return {reader::Codec<ProxyStatusEvent>::type(), reader::Codec<ProxyExchangesEvent>::type(),
-          reader::Codec<ProxyClearedEvent>::type()};
-}
-
 }  // namespace
 
-void write_proxy_event(reader::JsonWriter& w, const ProxyEvent& event) {
-  w.begin_object();
-  w.key("type");
-  w.text(kProxyEventTypes[event.index()]);
-  std::visit([&](const auto& e) { reader::write_fields(w, describe_record(reader::tag<std::decay_t<decltype(e)>>{}), e); },
-             event);
-  w.end_object();
+const reader::UnionSpec<ProxyEvent>& describe_union(reader::tag<ProxyEvent>) {
+  static constexpr reader::UnionSpec<ProxyEvent> kSpec{"ProxyEvent", "type", kProxyEventTypes,
+      "Pushed to subscribers."};
+  return kSpec;
 }
+CORV_DEFINE_UNION_CODECS(ProxyEvent)
 
 std::string proxy_event_json(const ProxyEvent& event) {
   std::size_t reserve = 256;
   if (const auto* changed = std::get_if<ProxyExchangesEvent>(&event)) reserve += 512 * changed->exchanges.size();
   reader::JsonWriter w(reader::DoubleForm::Decimal, reserve);
-  write_proxy_event(w, event);
+  reader::Codec<ProxyEvent>::write(w, event);
   return w.take();
-}
-
-reader::TypeInfo proxy_event_type() {
-  reader::TypeInfo type{reader::TypeKind::Union, "ProxyEvent", nullptr, kProxyEventTypes, nullptr};
-  type.doc = "Pushed to subscribers.";
-  type.tag = "type";
-  type.alternatives = &proxy_event_alternatives;
-  return type;
 }
 
 }  // namespace corvanite

@@ -92,24 +92,11 @@ std::string proxy_settings_json(const ProxySettings& settings);
 //! Compact JSON of a status, the reply of the proxy's commands.
 std::string proxy_status_json(const ProxyStatus& status);
 
-//! `ProxyEvent`: the variants inline, tagged by `type`.
-reader::TypeInfo proxy_event_type();
-
-//! The event as one object: `"type":"status"`, then the variant's fields.
-void write_proxy_event(reader::JsonWriter& w, const ProxyEvent& event);
+//! One object, `type` first, then the variant's fields; written and described only (never
+//! read back).
+CORV_DECLARE_UNION(ProxyEvent);
 
 //! The compact JSON text of one event, as a subscriber's channel carries it.
 std::string proxy_event_json(const ProxyEvent& event);
 
 }  // namespace corvanite
-
-namespace corvanite::reader {
-
-//! Written and described only: events are never read back.
-template <>
-struct Codec<ProxyEvent> {
-  static void write(JsonWriter& w, const ProxyEvent& event) { write_proxy_event(w, event); }
-  static TypeInfo type() { return proxy_event_type(); }
-};
-
-}  // namespace corvanite::reader

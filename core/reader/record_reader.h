@@ -138,6 +138,17 @@ struct RecordSpec {
   std::string_view doc = {};  //!< for the generated bindings
 };
 
+//! A tagged union's table: one object whose `tag` member names the variant (`variants[i]`
+//! names the variant's alternative i) and whose other members are that alternative's
+//! fields.
+template <class U>
+struct UnionSpec {
+  std::string_view name;
+  std::string_view tag;
+  std::span<const std::string_view> variants;
+  std::string_view doc = {};  //!< for the generated bindings
+};
+
 // A record type R provides, in its own namespace (CORV_DECLARE_RECORD declares them all,
 // CORV_DEFINE_RECORD_CODECS in core/reader/record_table.h defines the last three):
 //   const reader::RecordSpec<R>& describe_record(reader::tag<R>);
@@ -148,6 +159,8 @@ struct RecordSpec {
 //   constexpr reader::EnumSpec describe_enum(reader::tag<E>);
 template <class T>
 concept DescribedRecord = requires { { describe_record(tag<T>{}) }; };
+template <class T>
+concept DescribedUnion = requires { { describe_union(tag<T>{}) }; };
 template <class T>
 concept DescribedEnum = std::is_enum_v<T> && requires { { describe_enum(tag<T>{}) }; };
 
@@ -382,6 +395,15 @@ struct Codec<R> {
   static void write(JsonWriter& w, const R& record) { write_record_json(tag<R>{}, w, record); }
   static std::vector<FieldInfo> fields() { return record_type_info(tag<R>{}).fields(); }
   static TypeInfo type() { return record_type_info(tag<R>{}); }
+};
+
+//! A described union, like a record, goes through the functions its own unit defines
+//! (CORV_DECLARE_UNION, type_tags.h).
+template <DescribedUnion U>
+struct Codec<U> {
+  static Read<U> read(const Value& v, ReadMode mode) { return read_union_value(tag<U>{}, v, mode); }
+  static void write(JsonWriter& w, const U& value) { write_union_json(tag<U>{}, w, value); }
+  static TypeInfo type() { return union_type_info(tag<U>{}); }
 };
 
 // ---- the public face ----

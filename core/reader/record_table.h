@@ -166,6 +166,13 @@ constexpr auto field_omitted_at_default(std::string_view name, std::string_view 
 
 }  // namespace corvanite::reader
 
+//! A row whose key is the member's own name, spelled once: `CORV_FIELD(R, run_id)`, then
+//! field's presence and documentation if any.
+#define CORV_FIELD(Record, member, ...) ::corvanite::reader::field<&Record::member>(#member __VA_OPT__(, ) __VA_ARGS__)
+//! The same for field_omitted_at_default.
+#define CORV_FIELD_OMITTED_AT_DEFAULT(Record, member, ...) \
+  ::corvanite::reader::field_omitted_at_default<&Record::member>(#member __VA_OPT__(, ) __VA_ARGS__)
+
 //! Defines, beside a record's field table, the three functions CORV_DECLARE_RECORD declares:
 //! the record's reader, writer and type description, compiled here once for every unit
 //! that reads, writes or describes the record.

@@ -21,8 +21,10 @@ struct EnumSpec {
 
 template <class R>
 struct RecordSpec;
+template <class U>
+struct UnionSpec;
 
-// Named by a described record's reader, writer and type description (record_reader.h).
+// Named by a described record's or union's reader, writer and type description (record_reader.h).
 struct Value;
 enum class ReadMode;
 struct ReadFailure;
@@ -45,3 +47,15 @@ using Read = std::expected<T, ReadFailure>;
   void write_record_json(::corvanite::reader::tag<Type>, ::corvanite::reader::JsonWriter&, const Type&); \
   ::corvanite::reader::TypeInfo record_type_info(::corvanite::reader::tag<Type>)
 
+
+//! Declares that a tagged union (a std::variant of described records) is described: its
+//! table (describe_union), and the reader, writer and type description its own unit
+//! defines from it with CORV_DEFINE_UNION_CODECS (core/reader/union_table.h). A union that
+//! is written and described only leaves its reader undefined.
+#define CORV_DECLARE_UNION(Type)                                                              \
+  const ::corvanite::reader::UnionSpec<Type>& describe_union(::corvanite::reader::tag<Type>); \
+  ::corvanite::reader::Read<Type> read_union_value(::corvanite::reader::tag<Type>,            \
+                                                   const ::corvanite::reader::Value&,          \
+                                                   ::corvanite::reader::ReadMode);             \
+  void write_union_json(::corvanite::reader::tag<Type>, ::corvanite::reader::JsonWriter&, const Type&); \
+  ::corvanite::reader::TypeInfo union_type_info(::corvanite::reader::tag<Type>)

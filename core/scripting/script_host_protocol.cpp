@@ -16,7 +16,6 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 std::string script_send_error_answer(std::string_view error) {
@@ -34,9 +33,9 @@ std::string script_send_response_answer(const ScriptResponse& response, std::str
 
 const reader::RecordSpec<ScriptHostReply>& describe_record(reader::tag<ScriptHostReply>) {
   static constexpr std::array kFields{
-      field<&ScriptHostReply::outcome>("outcome", Presence::Required),
-      field<&ScriptHostReply::host_reusable>("host_reusable"),
-      field<&ScriptHostReply::peak_rss_bytes>("peak_rss_bytes"),
+      CORV_FIELD(ScriptHostReply, outcome, Presence::Required),
+      CORV_FIELD(ScriptHostReply, host_reusable),
+      CORV_FIELD(ScriptHostReply, peak_rss_bytes),
   };
   static constexpr reader::RecordSpec<ScriptHostReply> kSpec{"ScriptHostReply", kFields};
   return kSpec;
@@ -45,11 +44,11 @@ CORV_DEFINE_RECORD_CODECS(ScriptHostReply)
 
 const reader::RecordSpec<RouteScriptRun>& describe_record(reader::tag<RouteScriptRun>) {
   static constexpr std::array kFields{
-      field<&RouteScriptRun::code>("code", Presence::Required),
-      field<&RouteScriptRun::input>("input", Presence::Required),
-      field<&RouteScriptRun::time_limit_ms>("time_limit_ms"),
-      field<&RouteScriptRun::memory_limit_bytes>("memory_limit_bytes"),
-      field<&RouteScriptRun::stack_limit_bytes>("stack_limit_bytes"),
+      CORV_FIELD(RouteScriptRun, code, Presence::Required),
+      CORV_FIELD(RouteScriptRun, input, Presence::Required),
+      CORV_FIELD(RouteScriptRun, time_limit_ms),
+      CORV_FIELD(RouteScriptRun, memory_limit_bytes),
+      CORV_FIELD(RouteScriptRun, stack_limit_bytes),
   };
   static constexpr reader::RecordSpec<RouteScriptRun> kSpec{"RouteScriptRun", kFields};
   return kSpec;
@@ -58,11 +57,11 @@ CORV_DEFINE_RECORD_CODECS(RouteScriptRun)
 
 const reader::RecordSpec<RouteScriptHostReply>& describe_record(reader::tag<RouteScriptHostReply>) {
   static constexpr std::array kFields{
-      field<&RouteScriptHostReply::collected>("collected"),
-      field<&RouteScriptHostReply::error>("error"),
-      field<&RouteScriptHostReply::duration_ms>("duration_ms"),
-      field<&RouteScriptHostReply::host_reusable>("host_reusable"),
-      field<&RouteScriptHostReply::peak_rss_bytes>("peak_rss_bytes"),
+      CORV_FIELD(RouteScriptHostReply, collected),
+      CORV_FIELD(RouteScriptHostReply, error),
+      CORV_FIELD(RouteScriptHostReply, duration_ms),
+      CORV_FIELD(RouteScriptHostReply, host_reusable),
+      CORV_FIELD(RouteScriptHostReply, peak_rss_bytes),
   };
   static constexpr reader::RecordSpec<RouteScriptHostReply> kSpec{"RouteScriptHostReply", kFields};
   return kSpec;
@@ -71,9 +70,9 @@ CORV_DEFINE_RECORD_CODECS(RouteScriptHostReply)
 
 const reader::RecordSpec<ScriptHostCall>& describe_record(reader::tag<ScriptHostCall>) {
   static constexpr std::array kFields{
-      field<&ScriptHostCall::id>("id", Presence::Required),
-      field<&ScriptHostCall::name>("name", Presence::Required),
-      field<&ScriptHostCall::arguments>("arguments"),
+      CORV_FIELD(ScriptHostCall, id, Presence::Required),
+      CORV_FIELD(ScriptHostCall, name, Presence::Required),
+      CORV_FIELD(ScriptHostCall, arguments),
   };
   static constexpr reader::RecordSpec<ScriptHostCall> kSpec{"ScriptHostCall", kFields};
   return kSpec;
@@ -82,9 +81,9 @@ CORV_DEFINE_RECORD_CODECS(ScriptHostCall)
 
 const reader::RecordSpec<ScriptHostCallReply>& describe_record(reader::tag<ScriptHostCallReply>) {
   static constexpr std::array kFields{
-      field<&ScriptHostCallReply::id>("id", Presence::Required),
-      field<&ScriptHostCallReply::result>("result"),
-      field<&ScriptHostCallReply::error>("error"),
+      CORV_FIELD(ScriptHostCallReply, id, Presence::Required),
+      CORV_FIELD(ScriptHostCallReply, result),
+      CORV_FIELD(ScriptHostCallReply, error),
   };
   static constexpr reader::RecordSpec<ScriptHostCallReply> kSpec{"ScriptHostCallReply", kFields};
   return kSpec;

@@ -8,21 +8,20 @@
 
 namespace corvanite {
 
-using reader::field;
 
 const reader::RecordSpec<ScriptOutcome>& describe_record(reader::tag<ScriptOutcome>) {
   using R = ScriptOutcome;
   static constexpr std::array kFields{
-      field<&R::request>("request"),
-      field<&R::console>("console"),
-      field<&R::tests>("tests"),
-      field<&R::error>("error"),
-      field<&R::next_request_set>("next_request_set"),
-      field<&R::next_request>("next_request"),
-      field<&R::vars>("vars"),
-      field<&R::duration_ms>("duration_ms"),
-      field<&R::timed_out>("timed_out"),
-      field<&R::skip_request>("skip_request"),
+      CORV_FIELD(R, request),
+      CORV_FIELD(R, console),
+      CORV_FIELD(R, tests),
+      CORV_FIELD(R, error),
+      CORV_FIELD(R, next_request_set),
+      CORV_FIELD(R, next_request),
+      CORV_FIELD(R, vars),
+      CORV_FIELD(R, duration_ms),
+      CORV_FIELD(R, timed_out),
+      CORV_FIELD(R, skip_request),
   };
   static constexpr reader::RecordSpec<R> kSpec{"ScriptOutcome", kFields};
   return kSpec;

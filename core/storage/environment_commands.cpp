@@ -12,11 +12,11 @@ namespace corvanite {
 
 const reader::RecordSpec<SecretInspectionReport>& describe_record(reader::tag<SecretInspectionReport>) {
   static constexpr std::array kFields{
-      reader::field<&SecretInspectionReport::secret_id>("secret_id", reader::Presence::Required),
-      reader::field<&SecretInspectionReport::raw_sqlite_or_yaml_value>("raw_sqlite_or_yaml_value", reader::Presence::Required),
-      reader::field<&SecretInspectionReport::resolved_keychain_value>("resolved_keychain_value", reader::Presence::Required),
-      reader::field<&SecretInspectionReport::stored_in_os_keychain>("stored_in_os_keychain", reader::Presence::Required),
-      reader::field<&SecretInspectionReport::keychain_service>("keychain_service", reader::Presence::Required),
+      CORV_FIELD(SecretInspectionReport, secret_id, reader::Presence::Required),
+      CORV_FIELD(SecretInspectionReport, raw_sqlite_or_yaml_value, reader::Presence::Required),
+      CORV_FIELD(SecretInspectionReport, resolved_keychain_value, reader::Presence::Required),
+      CORV_FIELD(SecretInspectionReport, stored_in_os_keychain, reader::Presence::Required),
+      CORV_FIELD(SecretInspectionReport, keychain_service, reader::Presence::Required),
   };
   static constexpr reader::RecordSpec<SecretInspectionReport> kSpec{
       "SecretInspectionReport", kFields,

@@ -12,16 +12,16 @@ using reader::Presence;
 
 const reader::RecordSpec<EnvironmentVariable>& describe_record(reader::tag<EnvironmentVariable>) {
   static constexpr std::array kFields{
-      field<&EnvironmentVariable::id>("id", Presence::Required),
-      field<&EnvironmentVariable::key>("key", Presence::Required),
+      CORV_FIELD(EnvironmentVariable, id, Presence::Required),
+      CORV_FIELD(EnvironmentVariable, key, Presence::Required),
       field<&EnvironmentVariable::value>(
           "value", Presence::Required, "Resolved value (fetched from OS Keychain when `is_secret` is true)."),
       field<&EnvironmentVariable::storage_value>(
           "storage_value", Presence::Required,
           "Raw persisted representation in SQLite/YAML (`$keychain:<secret_id>` when `is_secret` is true)."),
-      field<&EnvironmentVariable::is_secret>("is_secret", Presence::Required),
-      field<&EnvironmentVariable::enabled>("enabled", Presence::Required),
-      field<&EnvironmentVariable::description>("description", Presence::Required),
+      CORV_FIELD(EnvironmentVariable, is_secret, Presence::Required),
+      CORV_FIELD(EnvironmentVariable, enabled, Presence::Required),
+      CORV_FIELD(EnvironmentVariable, description, Presence::Required),
   };
   static constexpr reader::RecordSpec<EnvironmentVariable> kSpec{
       "EnvironmentVariable", kFields,
@@ -32,13 +32,13 @@ CORV_DEFINE_RECORD_CODECS(EnvironmentVariable)
 
 const reader::RecordSpec<EnvironmentDetail>& describe_record(reader::tag<EnvironmentDetail>) {
   static constexpr std::array kFields{
-      field<&EnvironmentDetail::id>("id", Presence::Required),
-      field<&EnvironmentDetail::workspace_id>("workspace_id", Presence::Required),
-      field<&EnvironmentDetail::name>("name", Presence::Required),
-      field<&EnvironmentDetail::is_active>("is_active", Presence::Required),
-      field<&EnvironmentDetail::variables>("variables", Presence::Required),
-      field<&EnvironmentDetail::updated_at>("updated_at", Presence::Required),
-      field<&EnvironmentDetail::color>("color"),
+      CORV_FIELD(EnvironmentDetail, id, Presence::Required),
+      CORV_FIELD(EnvironmentDetail, workspace_id, Presence::Required),
+      CORV_FIELD(EnvironmentDetail, name, Presence::Required),
+      CORV_FIELD(EnvironmentDetail, is_active, Presence::Required),
+      CORV_FIELD(EnvironmentDetail, variables, Presence::Required),
+      CORV_FIELD(EnvironmentDetail, updated_at, Presence::Required),
+      CORV_FIELD(EnvironmentDetail, color),
   };
   static constexpr reader::RecordSpec<EnvironmentDetail> kSpec{
       "EnvironmentDetail", kFields,
@@ -49,10 +49,10 @@ CORV_DEFINE_RECORD_CODECS(EnvironmentDetail)
 
 const reader::RecordSpec<EnvironmentSummary>& describe_record(reader::tag<EnvironmentSummary>) {
   static constexpr std::array kFields{
-      field<&EnvironmentSummary::id>("id", Presence::Required),
-      field<&EnvironmentSummary::name>("name", Presence::Required),
-      field<&EnvironmentSummary::is_active>("is_active", Presence::Required),
-      field<&EnvironmentSummary::variable_count>("variable_count", Presence::Required),
+      CORV_FIELD(EnvironmentSummary, id, Presence::Required),
+      CORV_FIELD(EnvironmentSummary, name, Presence::Required),
+      CORV_FIELD(EnvironmentSummary, is_active, Presence::Required),
+      CORV_FIELD(EnvironmentSummary, variable_count, Presence::Required),
       field<&EnvironmentSummary::color>(
           "color", Presence::Defaulted,
           "Hex color (`#rrggbb`) shown in the switcher and as the workbench accent strip."),
@@ -67,12 +67,12 @@ CORV_DEFINE_RECORD_CODECS(EnvironmentSummary)
 // The stored row: description may be absent (older rows), everything else must be there.
 const reader::RecordSpec<PersistedVariableRow>& describe_record(reader::tag<PersistedVariableRow>) {
   static constexpr std::array kFields{
-      field<&PersistedVariableRow::id>("id", Presence::Required),
-      field<&PersistedVariableRow::key>("key", Presence::Required),
-      field<&PersistedVariableRow::value>("value", Presence::Required),
-      field<&PersistedVariableRow::is_secret>("is_secret", Presence::Required),
-      field<&PersistedVariableRow::enabled>("enabled", Presence::Required),
-      field<&PersistedVariableRow::description>("description"),
+      CORV_FIELD(PersistedVariableRow, id, Presence::Required),
+      CORV_FIELD(PersistedVariableRow, key, Presence::Required),
+      CORV_FIELD(PersistedVariableRow, value, Presence::Required),
+      CORV_FIELD(PersistedVariableRow, is_secret, Presence::Required),
+      CORV_FIELD(PersistedVariableRow, enabled, Presence::Required),
+      CORV_FIELD(PersistedVariableRow, description),
   };
   static constexpr reader::RecordSpec<PersistedVariableRow> kSpec{"PersistedVariableRow", kFields};
   return kSpec;

@@ -222,21 +222,21 @@ std::string read_whole_file(const std::string& path, std::string& error) {
 
 const reader::RecordSpec<HistoryEntryRecord>& describe_record(reader::tag<HistoryEntryRecord>) {
   static constexpr std::array kFields{
-      reader::field<&HistoryEntryRecord::id>("id", reader::Presence::Required),
-      reader::field<&HistoryEntryRecord::workspace_id>("workspace_id", reader::Presence::Required),
-      reader::field<&HistoryEntryRecord::method>("method", reader::Presence::Required),
-      reader::field<&HistoryEntryRecord::url>("url", reader::Presence::Required),
-      reader::field<&HistoryEntryRecord::status_code>("status_code", reader::Presence::Required),
-      reader::field<&HistoryEntryRecord::duration_ms>("duration_ms", reader::Presence::Required),
-      reader::field<&HistoryEntryRecord::request_headers>("request_headers", reader::Presence::Required),
-      reader::field<&HistoryEntryRecord::request_body>("request_body", reader::Presence::Required),
-      reader::field<&HistoryEntryRecord::response_headers>("response_headers", reader::Presence::Required),
-      reader::field<&HistoryEntryRecord::response_snippet>("response_snippet", reader::Presence::Required),
-      reader::field<&HistoryEntryRecord::is_offloaded>("is_offloaded", reader::Presence::Required),
-      reader::field<&HistoryEntryRecord::offloaded_body_path>("offloaded_body_path", reader::Presence::Required),
-      reader::field<&HistoryEntryRecord::offloaded_size_bytes>("offloaded_size_bytes", reader::Presence::Required),
-      reader::field<&HistoryEntryRecord::offloaded_sha256>("offloaded_sha256", reader::Presence::Required),
-      reader::field<&HistoryEntryRecord::created_at>("created_at", reader::Presence::Required),
+      CORV_FIELD(HistoryEntryRecord, id, reader::Presence::Required),
+      CORV_FIELD(HistoryEntryRecord, workspace_id, reader::Presence::Required),
+      CORV_FIELD(HistoryEntryRecord, method, reader::Presence::Required),
+      CORV_FIELD(HistoryEntryRecord, url, reader::Presence::Required),
+      CORV_FIELD(HistoryEntryRecord, status_code, reader::Presence::Required),
+      CORV_FIELD(HistoryEntryRecord, duration_ms, reader::Presence::Required),
+      CORV_FIELD(HistoryEntryRecord, request_headers, reader::Presence::Required),
+      CORV_FIELD(HistoryEntryRecord, request_body, reader::Presence::Required),
+      CORV_FIELD(HistoryEntryRecord, response_headers, reader::Presence::Required),
+      CORV_FIELD(HistoryEntryRecord, response_snippet, reader::Presence::Required),
+      CORV_FIELD(HistoryEntryRecord, is_offloaded, reader::Presence::Required),
+      CORV_FIELD(HistoryEntryRecord, offloaded_body_path, reader::Presence::Required),
+      CORV_FIELD(HistoryEntryRecord, offloaded_size_bytes, reader::Presence::Required),
+      CORV_FIELD(HistoryEntryRecord, offloaded_sha256, reader::Presence::Required),
+      CORV_FIELD(HistoryEntryRecord, created_at, reader::Presence::Required),
   };
   static constexpr reader::RecordSpec<HistoryEntryRecord> kSpec{
       "HistoryEntryRecord", kFields,
@@ -247,9 +247,9 @@ CORV_DEFINE_RECORD_CODECS(HistoryEntryRecord)
 
 const reader::RecordSpec<HistorySearchResult>& describe_record(reader::tag<HistorySearchResult>) {
   static constexpr std::array kFields{
-      reader::field<&HistorySearchResult::entries>("entries", reader::Presence::Required),
-      reader::field<&HistorySearchResult::total_indexed>("total_indexed", reader::Presence::Required),
-      reader::field<&HistorySearchResult::elapsed_us>("elapsed_us", reader::Presence::Required),
+      CORV_FIELD(HistorySearchResult, entries, reader::Presence::Required),
+      CORV_FIELD(HistorySearchResult, total_indexed, reader::Presence::Required),
+      CORV_FIELD(HistorySearchResult, elapsed_us, reader::Presence::Required),
   };
   static constexpr reader::RecordSpec<HistorySearchResult> kSpec{
       "HistorySearchResult", kFields,

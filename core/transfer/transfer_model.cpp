@@ -6,7 +6,6 @@
 namespace corvanite::transfer {
 
 using reader::field;
-using reader::field_omitted_at_default;
 using reader::Presence;
 
 // Members that the native document leaves out (an absent auth, no subfolders, an empty
@@ -14,11 +13,11 @@ using reader::Presence;
 
 const reader::RecordSpec<Variable>& describe_record(reader::tag<Variable>) {
   static constexpr std::array kFields{
-      field<&Variable::key>("key", Presence::Required),
-      field<&Variable::value>("value"),
-      field<&Variable::secret>("secret"),
-      field<&Variable::enabled>("enabled"),
-      field_omitted_at_default<&Variable::description>("description"),
+      CORV_FIELD(Variable, key, Presence::Required),
+      CORV_FIELD(Variable, value),
+      CORV_FIELD(Variable, secret),
+      CORV_FIELD(Variable, enabled),
+      CORV_FIELD_OMITTED_AT_DEFAULT(Variable, description),
   };
   static constexpr reader::RecordSpec<Variable> kSpec{"Variable", kFields};
   return kSpec;
@@ -27,11 +26,11 @@ CORV_DEFINE_RECORD_CODECS(Variable)
 
 const reader::RecordSpec<Folder>& describe_record(reader::tag<Folder>) {
   static constexpr std::array kFields{
-      field<&Folder::name>("name", Presence::Required),
-      field_omitted_at_default<&Folder::auth>("auth"),
-      field_omitted_at_default<&Folder::network>("network"),
-      field_omitted_at_default<&Folder::folders>("folders"),
-      field_omitted_at_default<&Folder::requests>("requests"),
+      CORV_FIELD(Folder, name, Presence::Required),
+      CORV_FIELD_OMITTED_AT_DEFAULT(Folder, auth),
+      CORV_FIELD_OMITTED_AT_DEFAULT(Folder, network),
+      CORV_FIELD_OMITTED_AT_DEFAULT(Folder, folders),
+      CORV_FIELD_OMITTED_AT_DEFAULT(Folder, requests),
   };
   static constexpr reader::RecordSpec<Folder> kSpec{"Folder", kFields};
   return kSpec;
@@ -40,9 +39,9 @@ CORV_DEFINE_RECORD_CODECS(Folder)
 
 const reader::RecordSpec<Collection>& describe_record(reader::tag<Collection>) {
   static constexpr std::array kFields{
-      field<&Collection::name>("name", Presence::Required),
-      field<&Collection::root>("root", Presence::Required),
-      field_omitted_at_default<&Collection::variables>("variables"),
+      CORV_FIELD(Collection, name, Presence::Required),
+      CORV_FIELD(Collection, root, Presence::Required),
+      CORV_FIELD_OMITTED_AT_DEFAULT(Collection, variables),
   };
   static constexpr reader::RecordSpec<Collection> kSpec{"Collection", kFields};
   return kSpec;
@@ -51,9 +50,9 @@ CORV_DEFINE_RECORD_CODECS(Collection)
 
 const reader::RecordSpec<Environment>& describe_record(reader::tag<Environment>) {
   static constexpr std::array kFields{
-      field<&Environment::name>("name", Presence::Required),
-      field_omitted_at_default<&Environment::color>("color"),
-      field<&Environment::variables>("variables"),
+      CORV_FIELD(Environment, name, Presence::Required),
+      CORV_FIELD_OMITTED_AT_DEFAULT(Environment, color),
+      CORV_FIELD(Environment, variables),
   };
   static constexpr reader::RecordSpec<Environment> kSpec{"Environment", kFields};
   return kSpec;
@@ -94,8 +93,8 @@ constexpr auto object_list_field(std::string_view name) {
 
 const reader::RecordSpec<Document>& describe_record(reader::tag<Document>) {
   static constexpr std::array kFields{
-      field<&Document::corvanite_export>("corvanite_export", Presence::Required),
-      field<&Document::exported_at>("exported_at"),
+      CORV_FIELD(Document, corvanite_export, Presence::Required),
+      CORV_FIELD(Document, exported_at),
       object_list_field<&Document::collections>("collections"),
       object_list_field<&Document::environments>("environments"),
   };

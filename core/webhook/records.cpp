@@ -14,8 +14,8 @@ using reader::Presence;
 
 const reader::RecordSpec<WebhookResponseTemplate>& describe_record(reader::tag<WebhookResponseTemplate>) {
   static constexpr std::array kFields{
-      field<&WebhookResponseTemplate::status>("status", Presence::Required),
-      field<&WebhookResponseTemplate::headers>("headers", Presence::MayBeAbsent),
+      CORV_FIELD(WebhookResponseTemplate, status, Presence::Required),
+      CORV_FIELD(WebhookResponseTemplate, headers, Presence::MayBeAbsent),
       field<&WebhookResponseTemplate::body>(
           "body", Presence::MayBeAbsent,
           "May use `{{$uuid}}`, `{{$timestamp}}`, `{{request.method}}`, `{{request.json.<key>}}`, ..."),
@@ -34,12 +34,12 @@ CORV_DEFINE_RECORD_CODECS(WebhookResponseTemplate)
 
 const reader::RecordSpec<WebhookInbox>& describe_record(reader::tag<WebhookInbox>) {
   static constexpr std::array kFields{
-      field<&WebhookInbox::id>("id", Presence::Required,
-                               "URL slug: the inbox answers on `/wh/<id>` (`stripe-dev`, `default`, ...)."),
-      field<&WebhookInbox::name>("name", Presence::Required),
-      field<&WebhookInbox::response>("response", Presence::Required),
-      field<&WebhookInbox::created_at>("created_at", Presence::Required),
-      field<&WebhookInbox::hit_count>("hit_count", Presence::MayBeAbsent, "Captured hits currently stored."),
+      CORV_FIELD(WebhookInbox, id, Presence::Required,
+                 "URL slug: the inbox answers on `/wh/<id>` (`stripe-dev`, `default`, ...)."),
+      CORV_FIELD(WebhookInbox, name, Presence::Required),
+      CORV_FIELD(WebhookInbox, response, Presence::Required),
+      CORV_FIELD(WebhookInbox, created_at, Presence::Required),
+      CORV_FIELD(WebhookInbox, hit_count, Presence::MayBeAbsent, "Captured hits currently stored."),
       field<&WebhookInbox::last_hit_at>(
           "last_hit_at", Presence::MayBeAbsent,
           "When the newest stored hit arrived (RFC 3339), `None` when the inbox is empty."),
@@ -55,7 +55,7 @@ CORV_DEFINE_RECORD_CODECS(WebhookInbox)
 
 const reader::RecordSpec<WebhookServerSettings>& describe_record(reader::tag<WebhookServerSettings>) {
   static constexpr std::array kFields{
-      field<&WebhookServerSettings::port>("port", Presence::Required),
+      CORV_FIELD(WebhookServerSettings, port, Presence::Required),
       field<&WebhookServerSettings::listen_all>(
           "listen_all", Presence::MayBeAbsent,
           "Listen on every interface (`0.0.0.0`) so phones, VMs and containers can reach it."),
@@ -71,15 +71,15 @@ CORV_DEFINE_RECORD_CODECS(WebhookServerSettings)
 
 const reader::RecordSpec<WebhookServerStatus>& describe_record(reader::tag<WebhookServerStatus>) {
   static constexpr std::array kFields{
-      field<&WebhookServerStatus::running>("running", Presence::Required),
-      field<&WebhookServerStatus::port>("port", Presence::Required),
-      field<&WebhookServerStatus::listen_all>("listen_all", Presence::Required),
-      field<&WebhookServerStatus::autostart>("autostart", Presence::Required),
-      field<&WebhookServerStatus::base_url>("base_url", Presence::Required,
-                                            "`http://127.0.0.1:<port>`: always the loopback address."),
-      field<&WebhookServerStatus::error>("error", Presence::Required, "Why the last start failed (port in use, ...)."),
-      field<&WebhookServerStatus::requests_handled>("requests_handled", Presence::Required,
-                                                    "Requests answered since the receiver started."),
+      CORV_FIELD(WebhookServerStatus, running, Presence::Required),
+      CORV_FIELD(WebhookServerStatus, port, Presence::Required),
+      CORV_FIELD(WebhookServerStatus, listen_all, Presence::Required),
+      CORV_FIELD(WebhookServerStatus, autostart, Presence::Required),
+      CORV_FIELD(WebhookServerStatus, base_url, Presence::Required,
+                 "`http://127.0.0.1:<port>`: always the loopback address."),
+      CORV_FIELD(WebhookServerStatus, error, Presence::Required, "Why the last start failed (port in use, ...)."),
+      CORV_FIELD(WebhookServerStatus, requests_handled, Presence::Required,
+                 "Requests answered since the receiver started."),
   };
   static constexpr reader::RecordSpec<WebhookServerStatus> kSpec{"WebhookServerStatus", kFields,
                                                                  "Live receiver state."};
@@ -89,11 +89,11 @@ CORV_DEFINE_RECORD_CODECS(WebhookServerStatus)
 
 const reader::RecordSpec<WebhookTiming>& describe_record(reader::tag<WebhookTiming>) {
   static constexpr std::array kFields{
-      field<&WebhookTiming::body_read_us>("body_read_us", Presence::Required, "Reading the request body."),
+      CORV_FIELD(WebhookTiming, body_read_us, Presence::Required, "Reading the request body."),
       field<&WebhookTiming::handled_us>(
           "handled_us", Presence::Required,
           "From the request head to the response being ready (without the configured delay)."),
-      field<&WebhookTiming::delay_ms>("delay_ms", Presence::Required, "Configured response delay that was applied."),
+      CORV_FIELD(WebhookTiming, delay_ms, Presence::Required, "Configured response delay that was applied."),
   };
   static constexpr reader::RecordSpec<WebhookTiming> kSpec{"WebhookTiming", kFields,
                                                            "Microsecond timing of one captured request."};
@@ -103,18 +103,18 @@ CORV_DEFINE_RECORD_CODECS(WebhookTiming)
 
 const reader::RecordSpec<WebhookHitSummary>& describe_record(reader::tag<WebhookHitSummary>) {
   static constexpr std::array kFields{
-      field<&WebhookHitSummary::id>("id", Presence::Required),
-      field<&WebhookHitSummary::inbox_id>("inbox_id", Presence::Required),
-      field<&WebhookHitSummary::received_at>("received_at", Presence::Required, "RFC 3339 with milliseconds."),
-      field<&WebhookHitSummary::method>("method", Presence::Required),
-      field<&WebhookHitSummary::path>("path", Presence::Required, "Path after `/wh/<inbox>` (`/` when none)."),
-      field<&WebhookHitSummary::query>("query", Presence::Required, "Raw query string without `?` (may be empty)."),
-      field<&WebhookHitSummary::client_ip>("client_ip", Presence::Required),
-      field<&WebhookHitSummary::content_type>("content_type", Presence::Required),
-      field<&WebhookHitSummary::body_size>("body_size", Presence::Required, "Size of the body as received."),
-      field<&WebhookHitSummary::body_kind>("body_kind", Presence::Required),
-      field<&WebhookHitSummary::response_status>("response_status", Presence::Required),
-      field<&WebhookHitSummary::header_count>("header_count", Presence::Required),
+      CORV_FIELD(WebhookHitSummary, id, Presence::Required),
+      CORV_FIELD(WebhookHitSummary, inbox_id, Presence::Required),
+      CORV_FIELD(WebhookHitSummary, received_at, Presence::Required, "RFC 3339 with milliseconds."),
+      CORV_FIELD(WebhookHitSummary, method, Presence::Required),
+      CORV_FIELD(WebhookHitSummary, path, Presence::Required, "Path after `/wh/<inbox>` (`/` when none)."),
+      CORV_FIELD(WebhookHitSummary, query, Presence::Required, "Raw query string without `?` (may be empty)."),
+      CORV_FIELD(WebhookHitSummary, client_ip, Presence::Required),
+      CORV_FIELD(WebhookHitSummary, content_type, Presence::Required),
+      CORV_FIELD(WebhookHitSummary, body_size, Presence::Required, "Size of the body as received."),
+      CORV_FIELD(WebhookHitSummary, body_kind, Presence::Required),
+      CORV_FIELD(WebhookHitSummary, response_status, Presence::Required),
+      CORV_FIELD(WebhookHitSummary, header_count, Presence::Required),
       field<&WebhookHitSummary::event>(
           "event", Presence::MayBeAbsent,
           "Event name, from a provider header (`X-GitHub-Event`, `X-Shopify-Topic`, ...) or a\n"
@@ -131,14 +131,14 @@ CORV_DEFINE_RECORD_CODECS(WebhookHitSummary)
 
 const reader::RecordSpec<StoredHit>& describe_record(reader::tag<StoredHit>) {
   static constexpr std::array kFields{
-      field<&StoredHit::summary>("summary", Presence::Required),
-      field<&StoredHit::url>("url", Presence::Required, "Full URL as the sender used it."),
-      field<&StoredHit::http_version>("http_version", Presence::Required),
-      field<&StoredHit::headers>("headers", Presence::Required),
-      field<&StoredHit::timing>("timing", Presence::Required),
-      field<&StoredHit::response_headers>("response_headers"),
-      field<&StoredHit::response_body>("response_body", Presence::Defaulted,
-                                       "The rendered response body that was sent back (up to 64 KB)."),
+      CORV_FIELD(StoredHit, summary, Presence::Required),
+      CORV_FIELD(StoredHit, url, Presence::Required, "Full URL as the sender used it."),
+      CORV_FIELD(StoredHit, http_version, Presence::Required),
+      CORV_FIELD(StoredHit, headers, Presence::Required),
+      CORV_FIELD(StoredHit, timing, Presence::Required),
+      CORV_FIELD(StoredHit, response_headers),
+      CORV_FIELD(StoredHit, response_body, Presence::Defaulted,
+                 "The rendered response body that was sent back (up to 64 KB)."),
   };
   static constexpr reader::RecordSpec<StoredHit> kSpec{"StoredHit", kFields,
                                                        "A captured request as stored, without its body."};

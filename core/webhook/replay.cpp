@@ -20,17 +20,16 @@
 namespace corvanite {
 
 const reader::RecordSpec<WebhookReplayResult>& describe_record(reader::tag<WebhookReplayResult>) {
-  using reader::field;
   using reader::Presence;
   static constexpr std::array kFields{
-      field<&WebhookReplayResult::target_url>("target_url", Presence::Required),
-      field<&WebhookReplayResult::status_code>("status_code", Presence::Required),
-      field<&WebhookReplayResult::status_text>("status_text", Presence::Required),
-      field<&WebhookReplayResult::duration_ms>("duration_ms", Presence::Required),
-      field<&WebhookReplayResult::body_size>("body_size", Presence::Required),
-      field<&WebhookReplayResult::response_preview>("response_preview", Presence::Required,
-                                                    "First 4 KB of the response body."),
-      field<&WebhookReplayResult::response_headers>("response_headers", Presence::Required),
+      CORV_FIELD(WebhookReplayResult, target_url, Presence::Required),
+      CORV_FIELD(WebhookReplayResult, status_code, Presence::Required),
+      CORV_FIELD(WebhookReplayResult, status_text, Presence::Required),
+      CORV_FIELD(WebhookReplayResult, duration_ms, Presence::Required),
+      CORV_FIELD(WebhookReplayResult, body_size, Presence::Required),
+      CORV_FIELD(WebhookReplayResult, response_preview, Presence::Required,
+                 "The first 4 KiB of the response body, cut before a character it would split."),
+      CORV_FIELD(WebhookReplayResult, response_headers, Presence::Required),
   };
   static constexpr reader::RecordSpec<WebhookReplayResult> kSpec{"WebhookReplayResult", kFields,
                                                                  "Result of forwarding a captured hit to another URL."};

@@ -28,13 +28,14 @@ class thread_pool;
 
 namespace corvanite {
 
+//! Its fields' documentation is in its field table.
 struct WebhookReplayResult {
   std::string target_url;
   std::uint16_t status_code = 0;
   std::string status_text;
   std::uint32_t duration_ms = 0;
   std::uint64_t body_size = 0;
-  std::string response_preview;  //!< the first 4 KiB of the response body, whole characters
+  std::string response_preview;
   std::vector<KeyValueRow> response_headers;
   bool operator==(const WebhookReplayResult&) const = default;
 };

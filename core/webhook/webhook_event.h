@@ -30,23 +30,11 @@ using WebhookEvent = std::variant<WebhookHitsEvent, WebhookStatusEvent>;
 CORV_DECLARE_RECORD(WebhookHitsEvent);
 CORV_DECLARE_RECORD(WebhookStatusEvent);
 
-//! `WebhookEvent`: the variants inline, tagged by `type`.
-reader::TypeInfo webhook_event_type();
-
-//! The event as one object: `"type":"hits"` or `"type":"status"`, then the variant's field.
-void write_webhook_event(reader::JsonWriter& w, const WebhookEvent& event);
+//! One object, `type` first, then the variant's fields; written and described only (never
+//! read back).
+CORV_DECLARE_UNION(WebhookEvent);
 
 //! The compact JSON text of one event, as a subscriber's channel carries it.
 std::string webhook_event_json(const WebhookEvent& event);
 
 }  // namespace corvanite
-
-namespace corvanite::reader {
-
-template <>
-struct Codec<WebhookEvent> {
-  static void write(JsonWriter& w, const WebhookEvent& event) { write_webhook_event(w, event); }
-  static TypeInfo type() { return webhook_event_type(); }
-};
-
-}  // namespace corvanite::reader

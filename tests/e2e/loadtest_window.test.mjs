@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { assert, outputDir, tempDir } from "./harness.mjs";
 import { startLoadNginx } from "./loadtest_live.test.mjs";
-import { have, meanBrightness, openDesktopWindow } from "./window.test.mjs";
+import { have, meanBrightness, openDesktopWindow, storedRows, waitFor } from "./window.test.mjs";
 
 const run = promisify(execFile);
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -81,7 +81,9 @@ export function loadTestWindowTests() {
       "load test window: the finished report in light, dark and high contrast",
       async () => {
         if (!desktop) return "skip";
-        await desktop.settled({ what: "the finished report", timeoutMs: 40000, quietMs: 3000 });
+        // The report once the engine has stored the finished test.
+        await waitFor(async () => (await storedRows(dataDir, "load_test_runs")) > 0, 40000, "the finished test's stored report");
+        await desktop.settled({ what: "the finished report" });
         // Back to the top of the report, then the pointer off the charts.
         await desktop.settledAfter(() => desktop.xdo("mousemove", "--window", desktop.id, "900", "500", "click", "--repeat", "8", "4"), { what: "the report's top" });
         await desktop.xdo("mousemove", "--window", desktop.id, "1200", "860");

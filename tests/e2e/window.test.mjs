@@ -201,8 +201,22 @@ export async function settledAfter(env, action, options = {}) {
 
 /** How many history entries the app on `dataDir` has recorded (a finished send adds one). */
 export async function historyEntries(dataDir) {
-  const { stdout } = await run("sqlite3", [join(dataDir, "corvanite.db"), "SELECT count(*) FROM history_entries"]);
+  return storedRows(dataDir, "history_entries");
+}
+
+/** How many rows a table of the app's database on `dataDir` holds: the engine's own sign
+ *  that work it records has ended (a finished run adds its row). */
+export async function storedRows(dataDir, table) {
+  const { stdout } = await run("sqlite3", [join(dataDir, "corvanite.db"), `SELECT count(*) FROM ${table}`]);
   return Number(stdout);
+}
+
+/** Runs `action`, then waits (up to `ms`) until the engine has stored one more row in
+ *  `table` than before it: a run started by the action has ended. */
+export async function afterStoredRow(dataDir, table, action, ms = 20000) {
+  const before = await storedRows(dataDir, table);
+  await action();
+  await waitFor(async () => (await storedRows(dataDir, table)) > before, ms, `a new row of ${table}`);
 }
 
 /** Waits until something accepts connections on `port` of 127.0.0.1. */

@@ -6,7 +6,7 @@
 import { join } from "node:path";
 import { rmSync } from "node:fs";
 import { assert, assertEqual, callInPage, tempDir, waitForEngine, withEnginePage } from "./harness.mjs";
-import { have, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
+import { afterStoredRow, have, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
 
 const PALETTE_QUERY = "Open Collection Runner";
 const PASTED = "user,expected\nalice,200\nbob,200\ncarol,200\ndave,200";
@@ -91,7 +91,9 @@ export function windowRunnerTests() {
         }
         const files = { light: await win.shotAfter("window-runner-setup-light.png", () => win.click(spots.use.x, spots.use.y)) };
         files.dark = await win.shotAfter("window-runner-setup-dark.png", () => win.keys("ctrl+shift+t"));
-        files.resultsDark = await win.shotAfter("window-runner-results-dark.png", () => win.click(spots.run.x, spots.run.y), { quietMs: 1200 });
+        // The results once the engine has stored the finished run.
+        const run = () => afterStoredRow(dataDir, "collection_runs", () => win.click(spots.run.x, spots.run.y));
+        files.resultsDark = await win.shotAfter("window-runner-results-dark.png", run);
         files.resultsLight = await win.shotAfter("window-runner-results-light.png", () => win.keys("ctrl+shift+t"));
         files.matrixLight = await win.shotAfter("window-runner-matrix-light.png", () => win.click(resultSpots.matrixTab.x, resultSpots.matrixTab.y));
         files.matrixDark = await win.shotAfter("window-runner-matrix-dark.png", () => win.keys("ctrl+shift+t"));

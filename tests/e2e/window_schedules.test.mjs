@@ -7,7 +7,7 @@
 import { join } from "node:path";
 import { rmSync } from "node:fs";
 import { assert, freePort, tempDir, waitForEngine, withEnginePage } from "./harness.mjs";
-import { have, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
+import { afterStoredRow, have, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
 
 /** A cron whose next run is more than a day away, so that no relative time ticks. */
 const FAR_CRON = "0 9 1 1 *";
@@ -85,12 +85,13 @@ export function windowScheduleTests() {
         win = await openDesktopWindow(dataDir, "window-schedules");
         await win.settledAfter(() => win.keys("alt+9"), { what: "the schedules view" });
         await win.settledAfter(() => win.click(spots.menu.x, spots.menu.y), { what: "the row menu" });
-        const files = { overviewLight: await win.shotAfter("window-schedules-overview-light.png", () => win.click(spots.runNow.x, spots.runNow.y), { quietMs: 1200, timeoutMs: 15000 }) };
+        // The overview once the engine has stored the run that Run now started.
+        const runNow = () => afterStoredRow(dataDir, "schedule_runs", () => win.click(spots.runNow.x, spots.runNow.y), 15000);
+        const files = { overviewLight: await win.shotAfter("window-schedules-overview-light.png", runNow) };
         files.overviewDark = await win.shotAfter("window-schedules-overview-dark.png", () => win.keys("ctrl+shift+t"));
         const ticking = { ignore: spots.stats, quietMs: 1200 };
         const openAndScroll = async () => {
-          await win.click(spots.paymentsCard.x, spots.paymentsCard.y);
-          await new Promise((r) => setTimeout(r, 800));
+          await win.settledAfter(() => win.click(spots.paymentsCard.x, spots.paymentsCard.y), { ignore: spots.stats, what: "the editor" });
           await win.xdo("mousemove", "--window", win.id, String(spots.wheel.x), String(spots.wheel.y), "click", "--repeat", "12", "--delay", "40", "5");
         };
         files.editorDark = await win.shotAfter("window-schedules-editor-dark.png", openAndScroll, ticking);

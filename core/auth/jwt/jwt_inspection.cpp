@@ -122,19 +122,18 @@ std::expected<void, std::string> verify(std::string_view algorithm_name, std::sp
 }  // namespace
 
 const reader::RecordSpec<JwtInspection>& describe_record(reader::tag<JwtInspection>) {
-  using reader::field;
   using reader::Presence;
   using J = JwtInspection;
   static constexpr std::array kFields{
-      field<&J::token>("token", Presence::Required),
-      field<&J::header_json>("header_json", Presence::Required),
-      field<&J::payload_json>("payload_json", Presence::Required),
-      field<&J::algorithm>("algorithm", Presence::Required),
-      field<&J::issued_at>("issued_at", Presence::Required),
-      field<&J::expires_at>("expires_at", Presence::Required),
-      field<&J::is_expired>("is_expired", Presence::Required),
-      field<&J::signature_valid>("signature_valid", Presence::Required, "`None` when no key was given to verify with."),
-      field<&J::error>("error", Presence::Required),
+      CORV_FIELD(J, token, Presence::Required),
+      CORV_FIELD(J, header_json, Presence::Required),
+      CORV_FIELD(J, payload_json, Presence::Required),
+      CORV_FIELD(J, algorithm, Presence::Required),
+      CORV_FIELD(J, issued_at, Presence::Required),
+      CORV_FIELD(J, expires_at, Presence::Required),
+      CORV_FIELD(J, is_expired, Presence::Required),
+      CORV_FIELD(J, signature_valid, Presence::Required, "`None` when no key was given to verify with."),
+      CORV_FIELD(J, error, Presence::Required),
   };
   static constexpr reader::RecordSpec<JwtInspection> kSpec{"JwtInspection", kFields,
                                                            "Decoded (and optionally verified) JWT."};

@@ -2,11 +2,10 @@
 
 #include <vector>
 
-#include "core/reader/record_table.h"
+#include "core/reader/union_table.h"
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 namespace {
@@ -15,21 +14,21 @@ constexpr auto present = Presence::Defaulted;
 
 const reader::RecordSpec<StreamEvent>& describe_record(reader::tag<StreamEvent>) {
   static constexpr std::array kFields{
-      field<&StreamEvent::seq>("seq"),
-      field<&StreamEvent::kind>("kind"),
-      field<&StreamEvent::at_ms>("at_ms", present, "Arrival time, Unix epoch milliseconds."),
-      field<&StreamEvent::elapsed_ms>("elapsed_ms", present, "Milliseconds since the response head arrived."),
-      field<&StreamEvent::delta_ms>("delta_ms", present, "Milliseconds since the previous event."),
-      field<&StreamEvent::bytes>("bytes", present, "Bytes of the event on the wire (after decompression)."),
-      field<&StreamEvent::event>("event", present, "SSE `event:` (default `message`), `line` or `chunk`."),
-      field<&StreamEvent::id>("id", present, "SSE last event id."),
-      field<&StreamEvent::retry_ms>("retry_ms", present, "SSE `retry:` in ms."),
-      field<&StreamEvent::data>("data", present,
-                                "SSE `data:` / line / chunk text (lossy UTF-8), at most [`EVENT_DATA_CAP`] bytes."),
-      field<&StreamEvent::data_truncated>("data_truncated"),
-      field<&StreamEvent::hex>("hex", present, "First bytes as hex (chunks only)."),
-      field<&StreamEvent::is_binary>("is_binary"),
-      field<&StreamEvent::is_json>("is_json"),
+      CORV_FIELD(StreamEvent, seq),
+      CORV_FIELD(StreamEvent, kind),
+      CORV_FIELD(StreamEvent, at_ms, present, "Arrival time, Unix epoch milliseconds."),
+      CORV_FIELD(StreamEvent, elapsed_ms, present, "Milliseconds since the response head arrived."),
+      CORV_FIELD(StreamEvent, delta_ms, present, "Milliseconds since the previous event."),
+      CORV_FIELD(StreamEvent, bytes, present, "Bytes of the event on the wire (after decompression)."),
+      CORV_FIELD(StreamEvent, event, present, "SSE `event:` (default `message`), `line` or `chunk`."),
+      CORV_FIELD(StreamEvent, id, present, "SSE last event id."),
+      CORV_FIELD(StreamEvent, retry_ms, present, "SSE `retry:` in ms."),
+      CORV_FIELD(StreamEvent, data, present,
+                 "SSE `data:` / line / chunk text (lossy UTF-8), at most [`EVENT_DATA_CAP`] bytes."),
+      CORV_FIELD(StreamEvent, data_truncated),
+      CORV_FIELD(StreamEvent, hex, present, "First bytes as hex (chunks only)."),
+      CORV_FIELD(StreamEvent, is_binary),
+      CORV_FIELD(StreamEvent, is_json),
   };
   static constexpr reader::RecordSpec<StreamEvent> kSpec{"StreamEvent", kFields,
                                                          "One SSE event, NDJSON line or network chunk."};
@@ -39,17 +38,17 @@ CORV_DEFINE_RECORD_CODECS(StreamEvent)
 
 const reader::RecordSpec<StreamProgress>& describe_record(reader::tag<StreamProgress>) {
   static constexpr std::array kFields{
-      field<&StreamProgress::bytes_received>("bytes_received", present, "Decoded bytes received so far."),
-      field<&StreamProgress::wire_bytes>("wire_bytes", present, "Bytes on the wire (before decompression)."),
-      field<&StreamProgress::total_bytes>("total_bytes", present, "`Content-Length` when known."),
-      field<&StreamProgress::percent>("percent", present, "0-100 when the total is known."),
-      field<&StreamProgress::speed_bps>("speed_bps", present, "Current speed (last ~1 s), wire bytes per second."),
-      field<&StreamProgress::avg_bps>("avg_bps", present, "Average speed since the head arrived."),
-      field<&StreamProgress::elapsed_ms>("elapsed_ms"),
-      field<&StreamProgress::events>("events"),
-      field<&StreamProgress::chunks>("chunks"),
-      field<&StreamProgress::events_dropped>("events_dropped", present,
-                                             "Events not sent live because a batch was full (still in the body)."),
+      CORV_FIELD(StreamProgress, bytes_received, present, "Decoded bytes received so far."),
+      CORV_FIELD(StreamProgress, wire_bytes, present, "Bytes on the wire (before decompression)."),
+      CORV_FIELD(StreamProgress, total_bytes, present, "`Content-Length` when known."),
+      CORV_FIELD(StreamProgress, percent, present, "0-100 when the total is known."),
+      CORV_FIELD(StreamProgress, speed_bps, present, "Current speed (last ~1 s), wire bytes per second."),
+      CORV_FIELD(StreamProgress, avg_bps, present, "Average speed since the head arrived."),
+      CORV_FIELD(StreamProgress, elapsed_ms),
+      CORV_FIELD(StreamProgress, events),
+      CORV_FIELD(StreamProgress, chunks),
+      CORV_FIELD(StreamProgress, events_dropped, present,
+                 "Events not sent live because a batch was full (still in the body)."),
   };
   static constexpr reader::RecordSpec<StreamProgress> kSpec{"StreamProgress", kFields};
   return kSpec;
@@ -58,14 +57,14 @@ CORV_DEFINE_RECORD_CODECS(StreamProgress)
 
 const reader::RecordSpec<StreamOpened>& describe_record(reader::tag<StreamOpened>) {
   static constexpr std::array kFields{
-      field<&StreamOpened::mode>("mode"),
-      field<&StreamOpened::status_code>("status_code"),
-      field<&StreamOpened::content_type>("content_type"),
-      field<&StreamOpened::content_length>("content_length"),
-      field<&StreamOpened::content_encoding>("content_encoding"),
-      field<&StreamOpened::http_version>("http_version"),
-      field<&StreamOpened::at_ms>("at_ms", present, "Unix epoch ms."),
-      field<&StreamOpened::note>("note", present, "e.g. \"Compressed with 'snappy': events show raw bytes\"."),
+      CORV_FIELD(StreamOpened, mode),
+      CORV_FIELD(StreamOpened, status_code),
+      CORV_FIELD(StreamOpened, content_type),
+      CORV_FIELD(StreamOpened, content_length),
+      CORV_FIELD(StreamOpened, content_encoding),
+      CORV_FIELD(StreamOpened, http_version),
+      CORV_FIELD(StreamOpened, at_ms, present, "Unix epoch ms."),
+      CORV_FIELD(StreamOpened, note, present, "e.g. \"Compressed with 'snappy': events show raw bytes\"."),
   };
   static constexpr reader::RecordSpec<StreamOpened> kSpec{"StreamOpened", kFields};
   return kSpec;
@@ -74,8 +73,8 @@ CORV_DEFINE_RECORD_CODECS(StreamOpened)
 
 const reader::RecordSpec<StreamBatch>& describe_record(reader::tag<StreamBatch>) {
   static constexpr std::array kFields{
-      field<&StreamBatch::events>("events"),
-      field<&StreamBatch::progress>("progress"),
+      CORV_FIELD(StreamBatch, events),
+      CORV_FIELD(StreamBatch, progress),
   };
   static constexpr reader::RecordSpec<StreamBatch> kSpec{"StreamBatch", kFields};
   return kSpec;
@@ -84,9 +83,9 @@ CORV_DEFINE_RECORD_CODECS(StreamBatch)
 
 const reader::RecordSpec<StreamClosed>& describe_record(reader::tag<StreamClosed>) {
   static constexpr std::array kFields{
-      field<&StreamClosed::reason>("reason"),
-      field<&StreamClosed::message>("message"),
-      field<&StreamClosed::progress>("progress"),
+      CORV_FIELD(StreamClosed, reason),
+      CORV_FIELD(StreamClosed, message),
+      CORV_FIELD(StreamClosed, progress),
   };
   static constexpr reader::RecordSpec<StreamClosed> kSpec{"StreamClosed", kFields};
   return kSpec;
@@ -98,28 +97,13 @@ namespace {
 //! The `type` of each message, in the order of StreamMessage's alternatives.
 inline constexpr std::array<std::string_view, 3> kStreamMessageTypes{"opened", "batch", "closed"};
 
-std::vector<reader::TypeInfo> stream_message_alternatives() {
-  return {reader::Codec<StreamOpened>::type(), reader::Codec<StreamBatch>::type(),
-          reader::Codec<StreamClosed>::type()};
-}
-
 }  // namespace
 
-void write_stream_message(reader::JsonWriter& w, const StreamMessage& message) {
-  w.begin_object();
-  w.key("type");
-  w.text(kStreamMessageTypes[message.index()]);
-  std::visit([&](const auto& m) { reader::write_fields(w, describe_record(reader::tag<std::decay_t<decltype(m)>>{}), m); },
-             message);
-  w.end_object();
+const reader::UnionSpec<StreamMessage>& describe_union(reader::tag<StreamMessage>) {
+  static constexpr reader::UnionSpec<StreamMessage> kSpec{"StreamMessage", "type", kStreamMessageTypes,
+      "A message on the live stream channel."};
+  return kSpec;
 }
-
-reader::TypeInfo stream_message_type() {
-  reader::TypeInfo type{reader::TypeKind::Union, "StreamMessage", nullptr, kStreamMessageTypes, nullptr};
-  type.doc = "A message on the live stream channel.";
-  type.tag = "type";
-  type.alternatives = &stream_message_alternatives;
-  return type;
-}
+CORV_DEFINE_UNION_CODECS(StreamMessage)
 
 }  // namespace corvanite

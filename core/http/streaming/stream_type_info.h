@@ -37,21 +37,8 @@ CORV_DECLARE_RECORD(StreamOpened);
 CORV_DECLARE_RECORD(StreamBatch);
 CORV_DECLARE_RECORD(StreamClosed);
 
-//! `StreamMessage`: the three messages inline, tagged by `type`.
-reader::TypeInfo stream_message_type();
-
-//! The message as one object: `"type":"opened"` (or "batch", "closed"), then its fields.
-void write_stream_message(reader::JsonWriter& w, const StreamMessage& message);
+//! One object, `type` first, then the variant's fields; written and described only (never
+//! read back).
+CORV_DECLARE_UNION(StreamMessage);
 
 }  // namespace corvanite
-
-namespace corvanite::reader {
-
-//! Written and described only: stream messages are never read back.
-template <>
-struct Codec<StreamMessage> {
-  static void write(JsonWriter& w, const StreamMessage& message) { write_stream_message(w, message); }
-  static TypeInfo type() { return stream_message_type(); }
-};
-
-}  // namespace corvanite::reader

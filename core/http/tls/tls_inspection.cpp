@@ -21,31 +21,30 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<CertificateInfo>& describe_record(reader::tag<CertificateInfo>) {
   using C = CertificateInfo;
   static constexpr std::array kFields{
-      field<&C::position>("position", Presence::Defaulted, "`leaf`, `intermediate` or `root`."),
-      field<&C::source>("source", Presence::Defaulted,
-                        "`server` (sent by the peer) or `trust_store` (root found locally)."),
-      field<&C::common_name>("common_name"),
-      field<&C::subject>("subject"),
-      field<&C::issuer>("issuer"),
-      field<&C::serial_number>("serial_number"),
-      field<&C::not_before>("not_before"),
-      field<&C::not_after>("not_after"),
-      field<&C::days_until_expiry>("days_until_expiry"),
-      field<&C::expiry_status>("expiry_status", Presence::Defaulted,
-                               "`valid`, `expiring_soon` (< 30 days), `expired` or `not_yet_valid`."),
-      field<&C::subject_alt_names>("subject_alt_names"),
-      field<&C::sha256_fingerprint>("sha256_fingerprint"),
-      field<&C::public_key_algorithm>("public_key_algorithm"),
-      field<&C::public_key_bits>("public_key_bits"),
-      field<&C::signature_algorithm>("signature_algorithm"),
-      field<&C::is_ca>("is_ca"),
-      field<&C::self_signed>("self_signed"),
+      CORV_FIELD(C, position, Presence::Defaulted, "`leaf`, `intermediate` or `root`."),
+      CORV_FIELD(C, source, Presence::Defaulted,
+                 "`server` (sent by the peer) or `trust_store` (root found locally)."),
+      CORV_FIELD(C, common_name),
+      CORV_FIELD(C, subject),
+      CORV_FIELD(C, issuer),
+      CORV_FIELD(C, serial_number),
+      CORV_FIELD(C, not_before),
+      CORV_FIELD(C, not_after),
+      CORV_FIELD(C, days_until_expiry),
+      CORV_FIELD(C, expiry_status, Presence::Defaulted,
+                 "`valid`, `expiring_soon` (< 30 days), `expired` or `not_yet_valid`."),
+      CORV_FIELD(C, subject_alt_names),
+      CORV_FIELD(C, sha256_fingerprint),
+      CORV_FIELD(C, public_key_algorithm),
+      CORV_FIELD(C, public_key_bits),
+      CORV_FIELD(C, signature_algorithm),
+      CORV_FIELD(C, is_ca),
+      CORV_FIELD(C, self_signed),
   };
   static constexpr reader::RecordSpec<CertificateInfo> kSpec{"CertificateInfo", kFields,
                                                              "Parsed X.509 certificate in the peer chain."};
@@ -56,18 +55,18 @@ CORV_DEFINE_RECORD_CODECS(CertificateInfo)
 const reader::RecordSpec<TlsInspection>& describe_record(reader::tag<TlsInspection>) {
   using T = TlsInspection;
   static constexpr std::array kFields{
-      field<&T::protocol_version>("protocol_version", Presence::Defaulted, "`TLSv1.2` or `TLSv1.3`."),
-      field<&T::cipher_suite>("cipher_suite"),
-      field<&T::key_exchange_group>("key_exchange_group"),
-      field<&T::alpn>("alpn"),
-      field<&T::sni>("sni", Presence::Defaulted, "Server name sent in the TLS SNI extension."),
-      field<&T::verified>("verified", Presence::Defaulted,
-                          "`true` when the chain passed verification against the trust store."),
-      field<&T::verification_error>("verification_error", Presence::Defaulted,
-                                    "Why verification failed (only reachable with \"Allow insecure TLS\" on)."),
-      field<&T::insecure_mode>("insecure_mode"),
-      field<&T::client_cert_sent>("client_cert_sent"),
-      field<&T::chain>("chain"),
+      CORV_FIELD(T, protocol_version, Presence::Defaulted, "`TLSv1.2` or `TLSv1.3`."),
+      CORV_FIELD(T, cipher_suite),
+      CORV_FIELD(T, key_exchange_group),
+      CORV_FIELD(T, alpn),
+      CORV_FIELD(T, sni, Presence::Defaulted, "Server name sent in the TLS SNI extension."),
+      CORV_FIELD(T, verified, Presence::Defaulted,
+                 "`true` when the chain passed verification against the trust store."),
+      CORV_FIELD(T, verification_error, Presence::Defaulted,
+                 "Why verification failed (only reachable with \"Allow insecure TLS\" on)."),
+      CORV_FIELD(T, insecure_mode),
+      CORV_FIELD(T, client_cert_sent),
+      CORV_FIELD(T, chain),
   };
   static constexpr reader::RecordSpec<TlsInspection> kSpec{
       "TlsInspection", kFields, "Negotiated TLS session details and the verified (or not) certificate chain."};

@@ -22,20 +22,19 @@ std::string_view source_label(PasteSource source) {
 }
 
 const reader::RecordSpec<PastedRequest>& describe_record(reader::tag<PastedRequest>) {
-  using reader::field;
   using reader::Presence;
   using R = PastedRequest;
   static constexpr std::array kFields{
-      field<&R::source>("source", Presence::Required),
-      field<&R::source_label>("source_label", Presence::Required, "`cURL`, `grpcurl`, `HTTPie`, …"),
-      field<&R::request>("request", Presence::Required,
-                         "A new, unsaved request (it inherits auth / network settings unless the command set them)."),
-      field<&R::summary>("summary", Presence::Required,
-                         "`POST https://api.example.com/v1/users · 1 header · JSON body · Bearer Token`."),
-      field<&R::warnings>("warnings", Presence::Required,
-                          "Parts that were not imported (unknown flags, bodies read from files, …)."),
-      field<&R::variables>("variables", Presence::Required,
-                           "Shell variables that became `{{variables}}` (`$API_TOKEN` → `{{API_TOKEN}}`)."),
+      CORV_FIELD(R, source, Presence::Required),
+      CORV_FIELD(R, source_label, Presence::Required, "`cURL`, `grpcurl`, `HTTPie`, …"),
+      CORV_FIELD(R, request, Presence::Required,
+                 "A new, unsaved request (it inherits auth / network settings unless the command set them)."),
+      CORV_FIELD(R, summary, Presence::Required,
+                 "`POST https://api.example.com/v1/users · 1 header · JSON body · Bearer Token`."),
+      CORV_FIELD(R, warnings, Presence::Required,
+                 "Parts that were not imported (unknown flags, bodies read from files, …)."),
+      CORV_FIELD(R, variables, Presence::Required,
+                 "Shell variables that became `{{variables}}` (`$API_TOKEN` → `{{API_TOKEN}}`)."),
   };
   static constexpr reader::RecordSpec<R> kSpec{"PastedRequest", kFields, "A request built from pasted text."};
   return kSpec;

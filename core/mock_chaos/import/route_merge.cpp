@@ -22,15 +22,14 @@ namespace corvanite {
 namespace asio = boost::asio;
 
 const reader::RecordSpec<MockImportResult>& describe_record(reader::tag<MockImportResult>) {
-  using reader::field;
   using reader::Presence;
   static constexpr std::array kFields{
-      field<&MockImportResult::routes>("routes", Presence::Required, "Every route of the mock server after the import."),
-      field<&MockImportResult::added>("added", Presence::Required),
-      field<&MockImportResult::replaced>("replaced", Presence::Required,
-                                         "Routes of the same source that were replaced."),
-      field<&MockImportResult::source_label>("source_label", Presence::Required),
-      field<&MockImportResult::notes>("notes", Presence::Required),
+      CORV_FIELD(MockImportResult, routes, Presence::Required, "Every route of the mock server after the import."),
+      CORV_FIELD(MockImportResult, added, Presence::Required),
+      CORV_FIELD(MockImportResult, replaced, Presence::Required,
+                 "Routes of the same source that were replaced."),
+      CORV_FIELD(MockImportResult, source_label, Presence::Required),
+      CORV_FIELD(MockImportResult, notes, Presence::Required),
   };
   static constexpr reader::RecordSpec<MockImportResult> kSpec{
       "MockImportResult", kFields, "Result of importing routes from a collection or an OpenAPI spec."};

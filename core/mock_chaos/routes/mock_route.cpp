@@ -9,10 +9,10 @@ using reader::Presence;
 
 const reader::RecordSpec<MockPredicate>& describe_record(reader::tag<MockPredicate>) {
   static constexpr std::array kFields{
-      field<&MockPredicate::target>("target", Presence::Required),
-      field<&MockPredicate::key>("key", Presence::Required),
-      field<&MockPredicate::op>("op", Presence::Required),
-      field<&MockPredicate::value>("value", Presence::Required),
+      CORV_FIELD(MockPredicate, target, Presence::Required),
+      CORV_FIELD(MockPredicate, key, Presence::Required),
+      CORV_FIELD(MockPredicate, op, Presence::Required),
+      CORV_FIELD(MockPredicate, value, Presence::Required),
   };
   static constexpr reader::RecordSpec<MockPredicate> kSpec{
       "MockPredicate", kFields,
@@ -23,13 +23,13 @@ CORV_DEFINE_RECORD_CODECS(MockPredicate)
 
 const reader::RecordSpec<MockRule>& describe_record(reader::tag<MockRule>) {
   static constexpr std::array kFields{
-      field<&MockRule::id>("id", Presence::Required, "Empty when creating; the server assigns one."),
-      field<&MockRule::name>("name", Presence::Required, "Optional label (`Inactive user`), shown in the call log."),
-      field<&MockRule::enabled>("enabled", Presence::Required),
-      field<&MockRule::mode>("mode", Presence::Required),
-      field<&MockRule::conditions>("conditions", Presence::Required, "At least one."),
-      field<&MockRule::response_id>("response_id", Presence::Required,
-                                    "`id` of the route response sent when the rule matches."),
+      CORV_FIELD(MockRule, id, Presence::Required, "Empty when creating; the server assigns one."),
+      CORV_FIELD(MockRule, name, Presence::Required, "Optional label (`Inactive user`), shown in the call log."),
+      CORV_FIELD(MockRule, enabled, Presence::Required),
+      CORV_FIELD(MockRule, mode, Presence::Required),
+      CORV_FIELD(MockRule, conditions, Presence::Required, "At least one."),
+      CORV_FIELD(MockRule, response_id, Presence::Required,
+                 "`id` of the route response sent when the rule matches."),
   };
   static constexpr reader::RecordSpec<MockRule> kSpec{
       "MockRule", kFields,
@@ -41,14 +41,14 @@ CORV_DEFINE_RECORD_CODECS(MockRule)
 
 const reader::RecordSpec<MockResponse>& describe_record(reader::tag<MockResponse>) {
   static constexpr std::array kFields{
-      field<&MockResponse::id>("id", Presence::Required, "Empty when creating; the server assigns one."),
-      field<&MockResponse::name>("name", Presence::Required,
-                                 "`Success`, `Not found`, ... (matched by `x-mock-response-name`, any case)."),
-      field<&MockResponse::status>("status", Presence::Required),
-      field<&MockResponse::headers>("headers", Presence::Required),
-      field<&MockResponse::body>("body", Presence::Required),
-      field<&MockResponse::delay_ms>("delay_ms", Presence::Required,
-                                     "Fixed delay before answering (separate from chaos latency). Max 60,000 ms."),
+      CORV_FIELD(MockResponse, id, Presence::Required, "Empty when creating; the server assigns one."),
+      CORV_FIELD(MockResponse, name, Presence::Required,
+                 "`Success`, `Not found`, ... (matched by `x-mock-response-name`, any case)."),
+      CORV_FIELD(MockResponse, status, Presence::Required),
+      CORV_FIELD(MockResponse, headers, Presence::Required),
+      CORV_FIELD(MockResponse, body, Presence::Required),
+      CORV_FIELD(MockResponse, delay_ms, Presence::Required,
+                 "Fixed delay before answering (separate from chaos latency). Max 60,000 ms."),
   };
   static constexpr reader::RecordSpec<MockResponse> kSpec{
       "MockResponse", kFields,
@@ -62,16 +62,16 @@ CORV_DEFINE_RECORD_CODECS(MockResponse)
 
 const reader::RecordSpec<MockRoute>& describe_record(reader::tag<MockRoute>) {
   static constexpr std::array kFields{
-      field<&MockRoute::id>("id", Presence::Required, "Empty when creating a route; the server assigns one."),
-      field<&MockRoute::name>("name", Presence::Required),
-      field<&MockRoute::enabled>("enabled", Presence::Required),
-      field<&MockRoute::method>("method", Presence::Required, "`GET`, `POST`, ... or `ANY`."),
-      field<&MockRoute::path>("path", Presence::Required,
-                              "`/users/:id`, `/users/{id}`, `/files/{name}.json`, `/static/*` (one segment) or "
-                              "`/api/**` (the rest)."),
-      field<&MockRoute::responses>("responses", Presence::Required, "At least one."),
-      field<&MockRoute::rules>("rules", Presence::Required,
-                               "Checked top to bottom; the first matching rule picks the response."),
+      CORV_FIELD(MockRoute, id, Presence::Required, "Empty when creating a route; the server assigns one."),
+      CORV_FIELD(MockRoute, name, Presence::Required),
+      CORV_FIELD(MockRoute, enabled, Presence::Required),
+      CORV_FIELD(MockRoute, method, Presence::Required, "`GET`, `POST`, ... or `ANY`."),
+      CORV_FIELD(MockRoute, path, Presence::Required,
+                 "`/users/:id`, `/users/{id}`, `/files/{name}.json`, `/static/*` (one segment) or "
+                 "`/api/**` (the rest)."),
+      CORV_FIELD(MockRoute, responses, Presence::Required, "At least one."),
+      CORV_FIELD(MockRoute, rules, Presence::Required,
+                 "Checked top to bottom; the first matching rule picks the response."),
       field<&MockRoute::default_response_id>(
           "default_response_id", Presence::Required,
           "Response sent when nothing else picks one (empty or unknown = the first response)."),
@@ -80,15 +80,15 @@ const reader::RecordSpec<MockRoute>& describe_record(reader::tag<MockRoute>) {
           "Optional JavaScript run for every request of this route, before the rules. It sees `req` (method, path, "
           "params, query, headers, body, json) and the shared `state`, sets template `vars`, and may "
           "`respond(\"Unauthorized\")`, `respond(404)` or `respond({ status, headers, body })`. Empty = no script."),
-      field<&MockRoute::origin>("origin", Presence::Required),
-      field<&MockRoute::origin_label>("origin_label", Presence::Required,
-                                      "Collection name or spec title, for display."),
+      CORV_FIELD(MockRoute, origin, Presence::Required),
+      CORV_FIELD(MockRoute, origin_label, Presence::Required,
+                 "Collection name or spec title, for display."),
       // Absent and null both read as no origin; it is always written (null when absent).
       field<&MockRoute::origin_id>(
           "origin_id", Presence::Defaulted,
           "Collection id or spec file path; re-importing the same source replaces its routes."),
-      field<&MockRoute::hits>("hits", Presence::Required,
-                              "Requests answered by this route since the server started (not persisted)."),
+      CORV_FIELD(MockRoute, hits, Presence::Required,
+                 "Requests answered by this route since the server started (not persisted)."),
   };
   static constexpr reader::RecordSpec<MockRoute> kSpec{
       "MockRoute", kFields,

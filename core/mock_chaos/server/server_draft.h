@@ -40,9 +40,9 @@ CORV_DECLARE_RECORD(MockOpenapiSource);
 using MockServerSource = std::variant<MockBlankSource, MockCollectionSource, MockOpenapiSource>;
 inline constexpr std::array<std::string_view, 3> kMockServerSourceKinds{"blank", "collection", "openapi"};
 
-void write_mock_server_source(reader::JsonWriter& w, const MockServerSource& source);
-reader::Read<MockServerSource> read_mock_server_source(const reader::Value& v, reader::ReadMode mode);
-reader::TypeInfo mock_server_source_type();
+//! Written as one object, `kind` first, then the variant's fields; read from an object
+//! holding `kind` at any position.
+CORV_DECLARE_UNION(MockServerSource);
 
 struct MockServerDraft {
   std::string name;
@@ -66,12 +66,6 @@ CORV_DECLARE_RECORD(MockCreateResult);
 }  // namespace corvanite
 
 namespace corvanite::reader {
-template <>
-struct Codec<MockServerSource> {
-  static Read<MockServerSource> read(const Value& v, ReadMode mode) { return read_mock_server_source(v, mode); }
-  static void write(JsonWriter& w, const MockServerSource& source) { write_mock_server_source(w, source); }
-  static TypeInfo type() { return mock_server_source_type(); }
-};
 template <>
 struct has_codec<MockServerSource> : std::true_type {};
 }  // namespace corvanite::reader

@@ -11,14 +11,13 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 using ordered_json = nlohmann::ordered_json;
 
 const reader::RecordSpec<StoredMockServer>& describe_record(reader::tag<StoredMockServer>) {
   static constexpr std::array kFields{
-      field<&StoredMockServer::config>("config", Presence::Required),
-      field<&StoredMockServer::routes>("routes", Presence::Required),
+      CORV_FIELD(StoredMockServer, config, Presence::Required),
+      CORV_FIELD(StoredMockServer, routes, Presence::Required),
   };
   static constexpr reader::RecordSpec<StoredMockServer> kSpec{"StoredMockServer", kFields,
                                                               "One mock server as `mock.servers` keeps it."};

@@ -4,14 +4,13 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<MockStateEntry>& describe_record(reader::tag<MockStateEntry>) {
   static constexpr std::array kFields{
-      field<&MockStateEntry::key>("key", Presence::Required),
-      field<&MockStateEntry::value>("value", Presence::Required, "The value as pretty JSON."),
-      field<&MockStateEntry::size>("size", Presence::Required, "Bytes of compact JSON."),
+      CORV_FIELD(MockStateEntry, key, Presence::Required),
+      CORV_FIELD(MockStateEntry, value, Presence::Required, "The value as pretty JSON."),
+      CORV_FIELD(MockStateEntry, size, Presence::Required, "Bytes of compact JSON."),
   };
   static constexpr reader::RecordSpec<MockStateEntry> kSpec{"MockStateEntry", kFields,
                                                             "One key of the shared mock state."};

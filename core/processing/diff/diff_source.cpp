@@ -9,15 +9,14 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 using reader::Value;
 using reader::ValueKind;
 
 const reader::RecordSpec<DiffSourceExecution>& describe_record(reader::tag<DiffSourceExecution>) {
   static constexpr std::array kFields{
-      field<&DiffSourceExecution::execution_id>("execution_id", Presence::Required),
-      field<&DiffSourceExecution::label>("label", Presence::Required),
+      CORV_FIELD(DiffSourceExecution, execution_id, Presence::Required),
+      CORV_FIELD(DiffSourceExecution, label, Presence::Required),
   };
   static constexpr reader::RecordSpec<DiffSourceExecution> kSpec{"DiffSourceExecution", kFields};
   return kSpec;
@@ -26,8 +25,8 @@ CORV_DEFINE_RECORD_CODECS(DiffSourceExecution)
 
 const reader::RecordSpec<DiffSourceHistory>& describe_record(reader::tag<DiffSourceHistory>) {
   static constexpr std::array kFields{
-      field<&DiffSourceHistory::entry_id>("entry_id", Presence::Required),
-      field<&DiffSourceHistory::label>("label", Presence::Required),
+      CORV_FIELD(DiffSourceHistory, entry_id, Presence::Required),
+      CORV_FIELD(DiffSourceHistory, label, Presence::Required),
   };
   static constexpr reader::RecordSpec<DiffSourceHistory> kSpec{"DiffSourceHistory", kFields};
   return kSpec;
@@ -36,8 +35,8 @@ CORV_DEFINE_RECORD_CODECS(DiffSourceHistory)
 
 const reader::RecordSpec<DiffSourceProxy>& describe_record(reader::tag<DiffSourceProxy>) {
   static constexpr std::array kFields{
-      field<&DiffSourceProxy::exchange_id>("exchange_id", Presence::Required),
-      field<&DiffSourceProxy::label>("label", Presence::Required),
+      CORV_FIELD(DiffSourceProxy, exchange_id, Presence::Required),
+      CORV_FIELD(DiffSourceProxy, label, Presence::Required),
   };
   static constexpr reader::RecordSpec<DiffSourceProxy> kSpec{"DiffSourceProxy", kFields};
   return kSpec;

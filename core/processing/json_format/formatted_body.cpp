@@ -7,14 +7,13 @@
 namespace corvanite {
 
 const reader::RecordSpec<FormattedBody>& describe_record(reader::tag<FormattedBody>) {
-  using reader::field;
   using reader::Presence;
   using F = FormattedBody;
   static constexpr std::array kFields{
-      field<&F::text>("text", Presence::Required),
-      field<&F::valid_json>("valid_json", Presence::Required,
-                            "`false` when the body is not valid JSON (ignoring `{{variables}}`); it is still re-indented."),
-      field<&F::error>("error", Presence::Required),
+      CORV_FIELD(F, text, Presence::Required),
+      CORV_FIELD(F, valid_json, Presence::Required,
+                 "`false` when the body is not valid JSON (ignoring `{{variables}}`); it is still re-indented."),
+      CORV_FIELD(F, error, Presence::Required),
   };
   static constexpr reader::RecordSpec<FormattedBody> kSpec{
       "FormattedBody", kFields, "A JSON body re-indented by the engine (the Beautify action)."};

@@ -6,20 +6,19 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<ResponseViewInfo>& describe_record(reader::tag<ResponseViewInfo>) {
   static constexpr std::array kFields{
-      field<&ResponseViewInfo::view_id>("view_id", Presence::Required),
-      field<&ResponseViewInfo::kind>("kind", Presence::Required),
-      field<&ResponseViewInfo::line_count>("line_count", Presence::Required, "Lines of the formatted text (before folding)."),
-      field<&ResponseViewInfo::byte_size>("byte_size", Presence::Required, "Size of the formatted text."),
-      field<&ResponseViewInfo::source_bytes>("source_bytes", Presence::Required, "Size of the body the view was built from."),
-      field<&ResponseViewInfo::fold_count>("fold_count", Presence::Required,
-                                           "Multi-line objects / arrays (or XML elements) that can be folded."),
-      field<&ResponseViewInfo::build_ms>("build_ms", Presence::Required),
-      field<&ResponseViewInfo::notes>("notes", Presence::Required, "Why a body was shown as text, etc."),
+      CORV_FIELD(ResponseViewInfo, view_id, Presence::Required),
+      CORV_FIELD(ResponseViewInfo, kind, Presence::Required),
+      CORV_FIELD(ResponseViewInfo, line_count, Presence::Required, "Lines of the formatted text (before folding)."),
+      CORV_FIELD(ResponseViewInfo, byte_size, Presence::Required, "Size of the formatted text."),
+      CORV_FIELD(ResponseViewInfo, source_bytes, Presence::Required, "Size of the body the view was built from."),
+      CORV_FIELD(ResponseViewInfo, fold_count, Presence::Required,
+                 "Multi-line objects / arrays (or XML elements) that can be folded."),
+      CORV_FIELD(ResponseViewInfo, build_ms, Presence::Required),
+      CORV_FIELD(ResponseViewInfo, notes, Presence::Required, "Why a body was shown as text, etc."),
   };
   static constexpr reader::RecordSpec<ResponseViewInfo> kSpec{"ResponseViewInfo", kFields,
                                                               "What the UI needs to show a view."};
@@ -29,9 +28,9 @@ CORV_DEFINE_RECORD_CODECS(ResponseViewInfo)
 
 const reader::RecordSpec<ViewSearchMatch>& describe_record(reader::tag<ViewSearchMatch>) {
   static constexpr std::array kFields{
-      field<&ViewSearchMatch::line>("line", Presence::Required),
-      field<&ViewSearchMatch::start>("start", Presence::Required),
-      field<&ViewSearchMatch::end>("end", Presence::Required),
+      CORV_FIELD(ViewSearchMatch, line, Presence::Required),
+      CORV_FIELD(ViewSearchMatch, start, Presence::Required),
+      CORV_FIELD(ViewSearchMatch, end, Presence::Required),
   };
   static constexpr reader::RecordSpec<ViewSearchMatch> kSpec{
       "ViewSearchMatch", kFields,
@@ -42,11 +41,11 @@ CORV_DEFINE_RECORD_CODECS(ViewSearchMatch)
 
 const reader::RecordSpec<ViewSearchResult>& describe_record(reader::tag<ViewSearchResult>) {
   static constexpr std::array kFields{
-      field<&ViewSearchResult::matches>("matches", Presence::Required,
-                                        "First [`MAX_SEARCH_MATCHES`] hits, in document order."),
-      field<&ViewSearchResult::total>("total", Presence::Required, "All hits."),
-      field<&ViewSearchResult::truncated>("truncated", Presence::Required),
-      field<&ViewSearchResult::elapsed_ms>("elapsed_ms", Presence::Required),
+      CORV_FIELD(ViewSearchResult, matches, Presence::Required,
+                 "First [`MAX_SEARCH_MATCHES`] hits, in document order."),
+      CORV_FIELD(ViewSearchResult, total, Presence::Required, "All hits."),
+      CORV_FIELD(ViewSearchResult, truncated, Presence::Required),
+      CORV_FIELD(ViewSearchResult, elapsed_ms, Presence::Required),
   };
   static constexpr reader::RecordSpec<ViewSearchResult> kSpec{"ViewSearchResult", kFields, ""};
   return kSpec;
@@ -55,12 +54,12 @@ CORV_DEFINE_RECORD_CODECS(ViewSearchResult)
 
 const reader::RecordSpec<JsonPathViewResult>& describe_record(reader::tag<JsonPathViewResult>) {
   static constexpr std::array kFields{
-      field<&JsonPathViewResult::view>("view", Presence::Required),
-      field<&JsonPathViewResult::match_count>("match_count", Presence::Required),
-      field<&JsonPathViewResult::streamed>("streamed", Presence::Required,
-                                           "`true` when the leading part of the path was walked over the raw bytes\n"
-                                           "instead of parsing the whole document."),
-      field<&JsonPathViewResult::elapsed_ms>("elapsed_ms", Presence::Required),
+      CORV_FIELD(JsonPathViewResult, view, Presence::Required),
+      CORV_FIELD(JsonPathViewResult, match_count, Presence::Required),
+      CORV_FIELD(JsonPathViewResult, streamed, Presence::Required,
+                 "`true` when the leading part of the path was walked over the raw bytes\n"
+                 "instead of parsing the whole document."),
+      CORV_FIELD(JsonPathViewResult, elapsed_ms, Presence::Required),
   };
   static constexpr reader::RecordSpec<JsonPathViewResult> kSpec{
       "JsonPathViewResult", kFields, "A JSONPath filter result, shown as a view of its own."};

@@ -25,18 +25,17 @@ namespace corvanite {
 namespace pb = google::protobuf;
 namespace fs = std::filesystem;
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<GrpcMethodInfo>& describe_record(reader::tag<GrpcMethodInfo>) {
   using G = GrpcMethodInfo;
   static constexpr std::array kFields{
-      field<&G::name>("name", Presence::Defaulted, "`SayHello`"),
-      field<&G::path>("path", Presence::Defaulted, "`/hello.HelloService/SayHello`"),
-      field<&G::kind>("kind"),
-      field<&G::input_type>("input_type"),
-      field<&G::output_type>("output_type"),
-      field<&G::description>("description", Presence::Defaulted, "Leading comment from the `.proto` file, when known."),
+      CORV_FIELD(G, name, Presence::Defaulted, "`SayHello`"),
+      CORV_FIELD(G, path, Presence::Defaulted, "`/hello.HelloService/SayHello`"),
+      CORV_FIELD(G, kind),
+      CORV_FIELD(G, input_type),
+      CORV_FIELD(G, output_type),
+      CORV_FIELD(G, description, Presence::Defaulted, "Leading comment from the `.proto` file, when known."),
   };
   static constexpr reader::RecordSpec<G> kSpec{"GrpcMethodInfo", kFields};
   return kSpec;
@@ -46,11 +45,11 @@ CORV_DEFINE_RECORD_CODECS(GrpcMethodInfo)
 const reader::RecordSpec<GrpcServiceInfo>& describe_record(reader::tag<GrpcServiceInfo>) {
   using G = GrpcServiceInfo;
   static constexpr std::array kFields{
-      field<&G::name>("name", Presence::Defaulted, "Full name, e.g. `hello.HelloService`."),
-      field<&G::package>("package"),
-      field<&G::file>("file", Presence::Defaulted, "The `.proto` file that defines it."),
-      field<&G::description>("description"),
-      field<&G::methods>("methods"),
+      CORV_FIELD(G, name, Presence::Defaulted, "Full name, e.g. `hello.HelloService`."),
+      CORV_FIELD(G, package),
+      CORV_FIELD(G, file, Presence::Defaulted, "The `.proto` file that defines it."),
+      CORV_FIELD(G, description),
+      CORV_FIELD(G, methods),
   };
   static constexpr reader::RecordSpec<G> kSpec{"GrpcServiceInfo", kFields};
   return kSpec;
@@ -60,17 +59,17 @@ CORV_DEFINE_RECORD_CODECS(GrpcServiceInfo)
 const reader::RecordSpec<GrpcCatalog>& describe_record(reader::tag<GrpcCatalog>) {
   using G = GrpcCatalog;
   static constexpr std::array kFields{
-      field<&G::key>("key", Presence::Defaulted,
-                     "Identifies the loaded descriptors (pass it to sample / validate calls)."),
-      field<&G::origin>("origin", Presence::Defaulted,
-                        "Human readable origin, e.g. \"Server reflection (v1) at localhost:45124\"."),
-      field<&G::reflection_version>("reflection_version", Presence::Defaulted,
-                                    "`v1` / `v1alpha` when loaded by reflection."),
-      field<&G::services>("services"),
-      field<&G::files>("files", Presence::Defaulted, "Every `.proto` file in the pool (imports included)."),
-      field<&G::message_types>("message_types"),
-      field<&G::warnings>("warnings"),
-      field<&G::loaded_at_ms>("loaded_at_ms", Presence::Defaulted, "Unix epoch milliseconds."),
+      CORV_FIELD(G, key, Presence::Defaulted,
+                 "Identifies the loaded descriptors (pass it to sample / validate calls)."),
+      CORV_FIELD(G, origin, Presence::Defaulted,
+                 "Human readable origin, e.g. \"Server reflection (v1) at localhost:45124\"."),
+      CORV_FIELD(G, reflection_version, Presence::Defaulted,
+                 "`v1` / `v1alpha` when loaded by reflection."),
+      CORV_FIELD(G, services),
+      CORV_FIELD(G, files, Presence::Defaulted, "Every `.proto` file in the pool (imports included)."),
+      CORV_FIELD(G, message_types),
+      CORV_FIELD(G, warnings),
+      CORV_FIELD(G, loaded_at_ms, Presence::Defaulted, "Unix epoch milliseconds."),
   };
   static constexpr reader::RecordSpec<G> kSpec{"GrpcCatalog", kFields, "The services a descriptor source offers."};
   return kSpec;

@@ -155,11 +155,9 @@ CORV_DECLARE_RECORD(LiveTiming);
 CORV_DECLARE_RECORD(LiveConnectInfo);
 CORV_DECLARE_RECORD(LiveSendResult);
 
-//! `LiveEvent`: the three messages inline, tagged by `type`.
-reader::TypeInfo live_event_type();
-
-//! The event as one object: `"type":"entries"` (or "subscriptions", "closed"), then its fields.
-void write_live_event(reader::JsonWriter& w, const LiveEvent& event);
+//! One object, `type` first, then the variant's fields; written and described only (never
+//! read back).
+CORV_DECLARE_UNION(LiveEvent);
 
 //! The compact JSON text of one event, as the event channel carries it.
 std::string live_event_json(const LiveEvent& event);
@@ -168,14 +166,3 @@ std::string live_event_json(const LiveEvent& event);
 std::string serialize_live_connect_info(const LiveConnectInfo& info);
 
 }  // namespace corvanite
-
-namespace corvanite::reader {
-
-//! Written and described only: events are never read back.
-template <>
-struct Codec<LiveEvent> {
-  static void write(JsonWriter& w, const LiveEvent& event) { write_live_event(w, event); }
-  static TypeInfo type() { return live_event_type(); }
-};
-
-}  // namespace corvanite::reader

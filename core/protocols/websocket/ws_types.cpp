@@ -1,21 +1,20 @@
 #include "core/protocols/websocket/ws_types.h"
 
-#include "core/reader/record_table.h"
+#include "core/reader/union_table.h"
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<WsTiming>& describe_record(reader::tag<WsTiming>) {
   static constexpr std::array kFields{
-      field<&WsTiming::dns_lookup_us>("dns_lookup_us"),
-      field<&WsTiming::tcp_connect_us>("tcp_connect_us"),
-      field<&WsTiming::proxy_tunnel_us>("proxy_tunnel_us"),
-      field<&WsTiming::tls_handshake_us>("tls_handshake_us"),
-      field<&WsTiming::upgrade_us>("upgrade_us", Presence::Defaulted,
-                                   "HTTP `Upgrade` request -> `101 Switching Protocols`."),
-      field<&WsTiming::total_us>("total_us"),
+      CORV_FIELD(WsTiming, dns_lookup_us),
+      CORV_FIELD(WsTiming, tcp_connect_us),
+      CORV_FIELD(WsTiming, proxy_tunnel_us),
+      CORV_FIELD(WsTiming, tls_handshake_us),
+      CORV_FIELD(WsTiming, upgrade_us, Presence::Defaulted,
+                 "HTTP `Upgrade` request -> `101 Switching Protocols`."),
+      CORV_FIELD(WsTiming, total_us),
   };
   static constexpr reader::RecordSpec<WsTiming> kSpec{
       "WsTiming", kFields, "Time spent in each phase of opening the connection, in microseconds."};
@@ -25,23 +24,22 @@ CORV_DEFINE_RECORD_CODECS(WsTiming)
 
 const reader::RecordSpec<WsConnectInfo>& describe_record(reader::tag<WsConnectInfo>) {
   static constexpr std::array kFields{
-      field<&WsConnectInfo::session_id>("session_id"),
-      field<&WsConnectInfo::connection_id>("connection_id"),
-      field<&WsConnectInfo::url>(
-          "url", Presence::Defaulted,
+      CORV_FIELD(WsConnectInfo, session_id),
+      CORV_FIELD(WsConnectInfo, connection_id),
+      CORV_FIELD(WsConnectInfo, url, Presence::Defaulted,
           "The URL actually connected to (variables resolved, `http(s)://` turned into `ws(s)://`)."),
-      field<&WsConnectInfo::status_code>("status_code"),
-      field<&WsConnectInfo::status_text>("status_text"),
-      field<&WsConnectInfo::http_version>("http_version"),
-      field<&WsConnectInfo::subprotocol>("subprotocol", Presence::Defaulted,
-                                         "The subprotocol the server picked (`Sec-WebSocket-Protocol`), if any."),
-      field<&WsConnectInfo::request_headers>("request_headers"),
-      field<&WsConnectInfo::response_headers>("response_headers"),
-      field<&WsConnectInfo::remote_addr>("remote_addr"),
-      field<&WsConnectInfo::tls>("tls"),
-      field<&WsConnectInfo::timing>("timing"),
-      field<&WsConnectInfo::warnings>("warnings"),
-      field<&WsConnectInfo::connected_at_ms>("connected_at_ms", Presence::Defaulted, "Unix epoch milliseconds."),
+      CORV_FIELD(WsConnectInfo, status_code),
+      CORV_FIELD(WsConnectInfo, status_text),
+      CORV_FIELD(WsConnectInfo, http_version),
+      CORV_FIELD(WsConnectInfo, subprotocol, Presence::Defaulted,
+                 "The subprotocol the server picked (`Sec-WebSocket-Protocol`), if any."),
+      CORV_FIELD(WsConnectInfo, request_headers),
+      CORV_FIELD(WsConnectInfo, response_headers),
+      CORV_FIELD(WsConnectInfo, remote_addr),
+      CORV_FIELD(WsConnectInfo, tls),
+      CORV_FIELD(WsConnectInfo, timing),
+      CORV_FIELD(WsConnectInfo, warnings),
+      CORV_FIELD(WsConnectInfo, connected_at_ms, Presence::Defaulted, "Unix epoch milliseconds."),
   };
   static constexpr reader::RecordSpec<WsConnectInfo> kSpec{
       "WsConnectInfo", kFields, "Result of a successful connect: the handshake as it happened."};
@@ -51,26 +49,26 @@ CORV_DEFINE_RECORD_CODECS(WsConnectInfo)
 
 const reader::RecordSpec<WsFrame>& describe_record(reader::tag<WsFrame>) {
   static constexpr std::array kFields{
-      field<&WsFrame::seq>("seq", Presence::Defaulted, "1-based, counting sent and received frames of the connection."),
-      field<&WsFrame::direction>("direction"),
-      field<&WsFrame::kind>("kind"),
-      field<&WsFrame::at_ms>("at_ms", Presence::Defaulted, "Unix epoch milliseconds."),
-      field<&WsFrame::elapsed_ms>("elapsed_ms", Presence::Defaulted, "Milliseconds since the connection opened."),
-      field<&WsFrame::delta_ms>("delta_ms", Presence::Defaulted,
-                                "Milliseconds since the previous frame (either direction)."),
-      field<&WsFrame::size>("size", Presence::Defaulted, "Exact payload size in bytes."),
-      field<&WsFrame::data>("data", Presence::Defaulted,
-                            "Text of a text frame or the reason of a close frame (first 64 KB)."),
-      field<&WsFrame::data_truncated>("data_truncated"),
-      field<&WsFrame::is_json>("is_json"),
-      field<&WsFrame::hex>("hex", Presence::Defaulted,
-                           "Binary / ping / pong payload as hex (first 4 KB, space separated)."),
-      field<&WsFrame::hex_truncated>("hex_truncated"),
-      field<&WsFrame::close_code>("close_code"),
-      field<&WsFrame::note>("note", Presence::Defaulted,
-                            "e.g. \"Pong sent automatically\", or the template a message came from."),
-      field<&WsFrame::rtt_us>("rtt_us", Presence::Defaulted,
-                              "For a received pong: microseconds since the last ping we sent."),
+      CORV_FIELD(WsFrame, seq, Presence::Defaulted, "1-based, counting sent and received frames of the connection."),
+      CORV_FIELD(WsFrame, direction),
+      CORV_FIELD(WsFrame, kind),
+      CORV_FIELD(WsFrame, at_ms, Presence::Defaulted, "Unix epoch milliseconds."),
+      CORV_FIELD(WsFrame, elapsed_ms, Presence::Defaulted, "Milliseconds since the connection opened."),
+      CORV_FIELD(WsFrame, delta_ms, Presence::Defaulted,
+                 "Milliseconds since the previous frame (either direction)."),
+      CORV_FIELD(WsFrame, size, Presence::Defaulted, "Exact payload size in bytes."),
+      CORV_FIELD(WsFrame, data, Presence::Defaulted,
+                 "Text of a text frame or the reason of a close frame (first 64 KB)."),
+      CORV_FIELD(WsFrame, data_truncated),
+      CORV_FIELD(WsFrame, is_json),
+      CORV_FIELD(WsFrame, hex, Presence::Defaulted,
+                 "Binary / ping / pong payload as hex (first 4 KB, space separated)."),
+      CORV_FIELD(WsFrame, hex_truncated),
+      CORV_FIELD(WsFrame, close_code),
+      CORV_FIELD(WsFrame, note, Presence::Defaulted,
+                 "e.g. \"Pong sent automatically\", or the template a message came from."),
+      CORV_FIELD(WsFrame, rtt_us, Presence::Defaulted,
+                 "For a received pong: microseconds since the last ping we sent."),
   };
   static constexpr reader::RecordSpec<WsFrame> kSpec{"WsFrame", kFields,
                                                      "One message (or control frame) sent or received."};
@@ -80,11 +78,11 @@ CORV_DEFINE_RECORD_CODECS(WsFrame)
 
 const reader::RecordSpec<WsStats>& describe_record(reader::tag<WsStats>) {
   static constexpr std::array kFields{
-      field<&WsStats::sent_frames>("sent_frames"),
-      field<&WsStats::received_frames>("received_frames"),
-      field<&WsStats::sent_bytes>("sent_bytes"),
-      field<&WsStats::received_bytes>("received_bytes"),
-      field<&WsStats::connected_ms>("connected_ms"),
+      CORV_FIELD(WsStats, sent_frames),
+      CORV_FIELD(WsStats, received_frames),
+      CORV_FIELD(WsStats, sent_bytes),
+      CORV_FIELD(WsStats, received_bytes),
+      CORV_FIELD(WsStats, connected_ms),
   };
   static constexpr reader::RecordSpec<WsStats> kSpec{"WsStats", kFields, "Running totals of a connection."};
   return kSpec;
@@ -93,8 +91,8 @@ CORV_DEFINE_RECORD_CODECS(WsStats)
 
 const reader::RecordSpec<WsFramesMessage>& describe_record(reader::tag<WsFramesMessage>) {
   static constexpr std::array kFields{
-      field<&WsFramesMessage::frames>("frames"),
-      field<&WsFramesMessage::stats>("stats"),
+      CORV_FIELD(WsFramesMessage, frames),
+      CORV_FIELD(WsFramesMessage, stats),
   };
   static constexpr reader::RecordSpec<WsFramesMessage> kSpec{"WsFramesMessage", kFields};
   return kSpec;
@@ -103,11 +101,11 @@ CORV_DEFINE_RECORD_CODECS(WsFramesMessage)
 
 const reader::RecordSpec<WsClosedMessage>& describe_record(reader::tag<WsClosedMessage>) {
   static constexpr std::array kFields{
-      field<&WsClosedMessage::kind>("kind"),
-      field<&WsClosedMessage::code>("code", Presence::Defaulted, "Close code (`1000`, `1006`, ...). `null` for a reset."),
-      field<&WsClosedMessage::reason>("reason", Presence::Defaulted, "The close frame's reason text."),
-      field<&WsClosedMessage::message>("message", Presence::Defaulted, "Human readable summary."),
-      field<&WsClosedMessage::stats>("stats"),
+      CORV_FIELD(WsClosedMessage, kind),
+      CORV_FIELD(WsClosedMessage, code, Presence::Defaulted, "Close code (`1000`, `1006`, ...). `null` for a reset."),
+      CORV_FIELD(WsClosedMessage, reason, Presence::Defaulted, "The close frame's reason text."),
+      CORV_FIELD(WsClosedMessage, message, Presence::Defaulted, "Human readable summary."),
+      CORV_FIELD(WsClosedMessage, stats),
   };
   static constexpr reader::RecordSpec<WsClosedMessage> kSpec{"WsClosedMessage", kFields};
   return kSpec;
@@ -116,9 +114,8 @@ CORV_DEFINE_RECORD_CODECS(WsClosedMessage)
 
 const reader::RecordSpec<WsSendResult>& describe_record(reader::tag<WsSendResult>) {
   static constexpr std::array kFields{
-      field<&WsSendResult::bytes>("bytes", Presence::Defaulted, "Payload bytes queued."),
-      field<&WsSendResult::unresolved_variables>(
-          "unresolved_variables", Presence::Defaulted,
+      CORV_FIELD(WsSendResult, bytes, Presence::Defaulted, "Payload bytes queued."),
+      CORV_FIELD(WsSendResult, unresolved_variables, Presence::Defaulted,
           "`{{variables}}` in the payload with no value; they were sent as literal text."),
   };
   static constexpr reader::RecordSpec<WsSendResult> kSpec{"WsSendResult", kFields, "Reply to \"Send Message\"."};
@@ -131,21 +128,14 @@ namespace {
 //! The `type` of each message, in the order of WsMessage's alternatives.
 inline constexpr std::array<std::string_view, 2> kWsMessageTypes{"frames", "closed"};
 
-std::vector<reader::TypeInfo> ws_message_alternatives() {
-  return {reader::Codec<WsFramesMessage>::type(), reader::Codec<WsClosedMessage>::type()};
-}
-
 }  // namespace
 
-void write_ws_message(reader::JsonWriter& w, const WsMessage& message) {
-  w.begin_object();
-  w.key("type");
-  w.text(kWsMessageTypes[message.index()]);
-  std::visit(
-      [&](const auto& m) { reader::write_fields(w, describe_record(reader::tag<std::decay_t<decltype(m)>>{}), m); },
-      message);
-  w.end_object();
+const reader::UnionSpec<WsMessage>& describe_union(reader::tag<WsMessage>) {
+  static constexpr reader::UnionSpec<WsMessage> kSpec{"WsMessage", "type", kWsMessageTypes,
+      "Messages of a session, in order: any number of `frames`, then one `closed`."};
+  return kSpec;
 }
+CORV_DEFINE_UNION_CODECS(WsMessage)
 
 std::string ws_message_json(const WsMessage& message) {
   // One allocation for most batches: a frame is a few hundred bytes of keys.
@@ -154,16 +144,8 @@ std::string ws_message_json(const WsMessage& message) {
     for (const auto& frame : frames->frames) reserve += 320 + frame.data.size() + frame.hex.size();
   }
   reader::JsonWriter w(reader::DoubleForm::Decimal, reserve);
-  write_ws_message(w, message);
+  reader::Codec<WsMessage>::write(w, message);
   return w.take();
-}
-
-reader::TypeInfo ws_message_type() {
-  reader::TypeInfo type{reader::TypeKind::Union, "WsMessage", nullptr, kWsMessageTypes, nullptr};
-  type.doc = "Messages of a session, in order: any number of `frames`, then one `closed`.";
-  type.tag = "type";
-  type.alternatives = &ws_message_alternatives;
-  return type;
 }
 
 }  // namespace corvanite

@@ -145,24 +145,11 @@ CORV_DECLARE_RECORD(WsFramesMessage);
 CORV_DECLARE_RECORD(WsClosedMessage);
 CORV_DECLARE_RECORD(WsSendResult);
 
-//! `WsMessage`: the two messages inline, tagged by `type`.
-reader::TypeInfo ws_message_type();
-
-//! The message as one object: `"type":"frames"` or `"type":"closed"`, then its fields.
-void write_ws_message(reader::JsonWriter& w, const WsMessage& message);
+//! One object, `type` first, then the variant's fields; written and described only (never
+//! read back).
+CORV_DECLARE_UNION(WsMessage);
 
 //! The compact JSON text of one message, as the event channel carries it.
 std::string ws_message_json(const WsMessage& message);
 
 }  // namespace corvanite
-
-namespace corvanite::reader {
-
-//! Written and described only: messages are never read back.
-template <>
-struct Codec<WsMessage> {
-  static void write(JsonWriter& w, const WsMessage& message) { write_ws_message(w, message); }
-  static TypeInfo type() { return ws_message_type(); }
-};
-
-}  // namespace corvanite::reader

@@ -8,15 +8,14 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<StoredCa>& describe_record(reader::tag<StoredCa>) {
   static constexpr std::array kFields{
-      field<&StoredCa::id>("id", Presence::Required),
-      field<&StoredCa::cert_pem>("cert_pem", Presence::Required),
-      field<&StoredCa::not_before>("not_before", Presence::Required),
-      field<&StoredCa::not_after>("not_after", Presence::Required),
+      CORV_FIELD(StoredCa, id, Presence::Required),
+      CORV_FIELD(StoredCa, cert_pem, Presence::Required),
+      CORV_FIELD(StoredCa, not_before, Presence::Required),
+      CORV_FIELD(StoredCa, not_after, Presence::Required),
   };
   static constexpr reader::RecordSpec<StoredCa> kSpec{"StoredCa", kFields,
                                                       "The proxy's root CA as stored (its key is in the keychain)."};

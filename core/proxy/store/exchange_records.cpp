@@ -4,36 +4,35 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<ProxyExchangeSummary>& describe_record(reader::tag<ProxyExchangeSummary>) {
   static constexpr std::array kFields{
-      field<&ProxyExchangeSummary::id>("id"),
-      field<&ProxyExchangeSummary::seq>("seq", Presence::Defaulted, "1, 2, 3, ... since the app started."),
-      field<&ProxyExchangeSummary::started_at>("started_at", Presence::Defaulted, "RFC 3339 with milliseconds."),
-      field<&ProxyExchangeSummary::method>("method"),
-      field<&ProxyExchangeSummary::scheme>("scheme", Presence::Defaulted, "`http` or `https`."),
-      field<&ProxyExchangeSummary::host>("host"),
-      field<&ProxyExchangeSummary::port>("port"),
-      field<&ProxyExchangeSummary::path>("path", Presence::Defaulted,
-                                         "Path and query (`/get?x=1`); `host:port` for tunnels."),
-      field<&ProxyExchangeSummary::url>("url"),
-      field<&ProxyExchangeSummary::state>("state"),
-      field<&ProxyExchangeSummary::status>("status"),
-      field<&ProxyExchangeSummary::request_content_type>("request_content_type"),
-      field<&ProxyExchangeSummary::response_content_type>("response_content_type"),
-      field<&ProxyExchangeSummary::request_size>("request_size", Presence::Defaulted,
-                                                 "Request body bytes (tunnels: bytes sent by the client)."),
-      field<&ProxyExchangeSummary::response_size>("response_size", Presence::Defaulted,
-                                                  "Response body bytes (tunnels: bytes received from the server)."),
-      field<&ProxyExchangeSummary::duration_ms>("duration_ms"),
-      field<&ProxyExchangeSummary::error>("error"),
-      field<&ProxyExchangeSummary::client_ip>("client_ip"),
-      field<&ProxyExchangeSummary::decrypted>("decrypted", Presence::Defaulted,
-                                              "Captured inside a decrypted HTTPS connection."),
-      field<&ProxyExchangeSummary::chaos>("chaos", Presence::MayBeAbsent,
-                                          "What Chaos Mode did to this exchange (`latency +812 ms, HTTP 503`)"),
+      CORV_FIELD(ProxyExchangeSummary, id),
+      CORV_FIELD(ProxyExchangeSummary, seq, Presence::Defaulted, "1, 2, 3, ... since the app started."),
+      CORV_FIELD(ProxyExchangeSummary, started_at, Presence::Defaulted, "RFC 3339 with milliseconds."),
+      CORV_FIELD(ProxyExchangeSummary, method),
+      CORV_FIELD(ProxyExchangeSummary, scheme, Presence::Defaulted, "`http` or `https`."),
+      CORV_FIELD(ProxyExchangeSummary, host),
+      CORV_FIELD(ProxyExchangeSummary, port),
+      CORV_FIELD(ProxyExchangeSummary, path, Presence::Defaulted,
+                 "Path and query (`/get?x=1`); `host:port` for tunnels."),
+      CORV_FIELD(ProxyExchangeSummary, url),
+      CORV_FIELD(ProxyExchangeSummary, state),
+      CORV_FIELD(ProxyExchangeSummary, status),
+      CORV_FIELD(ProxyExchangeSummary, request_content_type),
+      CORV_FIELD(ProxyExchangeSummary, response_content_type),
+      CORV_FIELD(ProxyExchangeSummary, request_size, Presence::Defaulted,
+                 "Request body bytes (tunnels: bytes sent by the client)."),
+      CORV_FIELD(ProxyExchangeSummary, response_size, Presence::Defaulted,
+                 "Response body bytes (tunnels: bytes received from the server)."),
+      CORV_FIELD(ProxyExchangeSummary, duration_ms),
+      CORV_FIELD(ProxyExchangeSummary, error),
+      CORV_FIELD(ProxyExchangeSummary, client_ip),
+      CORV_FIELD(ProxyExchangeSummary, decrypted, Presence::Defaulted,
+                 "Captured inside a decrypted HTTPS connection."),
+      CORV_FIELD(ProxyExchangeSummary, chaos, Presence::MayBeAbsent,
+                 "What Chaos Mode did to this exchange (`latency +812 ms, HTTP 503`)"),
   };
   static constexpr reader::RecordSpec<ProxyExchangeSummary> kSpec{
       "ProxyExchangeSummary", kFields, "One captured request / response, as listed in the traffic table."};
@@ -43,10 +42,10 @@ CORV_DEFINE_RECORD_CODECS(ProxyExchangeSummary)
 
 const reader::RecordSpec<ProxyTiming>& describe_record(reader::tag<ProxyTiming>) {
   static constexpr std::array kFields{
-      field<&ProxyTiming::connect_ms>("connect_ms", Presence::Defaulted, "TCP connect to the server."),
-      field<&ProxyTiming::tls_ms>("tls_ms", Presence::Defaulted, "TLS handshake with the server (HTTPS)."),
-      field<&ProxyTiming::ttfb_ms>("ttfb_ms", Presence::Defaulted, "Until the response head arrived."),
-      field<&ProxyTiming::total_ms>("total_ms", Presence::Defaulted, "Until the response body ended."),
+      CORV_FIELD(ProxyTiming, connect_ms, Presence::Defaulted, "TCP connect to the server."),
+      CORV_FIELD(ProxyTiming, tls_ms, Presence::Defaulted, "TLS handshake with the server (HTTPS)."),
+      CORV_FIELD(ProxyTiming, ttfb_ms, Presence::Defaulted, "Until the response head arrived."),
+      CORV_FIELD(ProxyTiming, total_ms, Presence::Defaulted, "Until the response body ended."),
   };
   static constexpr reader::RecordSpec<ProxyTiming> kSpec{
       "ProxyTiming", kFields, "Timing of an exchange, in milliseconds from the moment the request head arrived."};

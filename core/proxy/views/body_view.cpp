@@ -22,19 +22,19 @@ using reader::Presence;
 
 const reader::RecordSpec<ProxyBodyView>& describe_record(reader::tag<ProxyBodyView>) {
   static constexpr std::array kFields{
-      field<&ProxyBodyView::size>("size", Presence::Defaulted, "Bytes on the wire."),
+      CORV_FIELD(ProxyBodyView, size, Presence::Defaulted, "Bytes on the wire."),
       field<&ProxyBodyView::stored>(
           "stored", Presence::Defaulted,
           "Bytes kept (less than `size` when the body was larger than the capture limit)."),
-      field<&ProxyBodyView::kind>("kind"),
-      field<&ProxyBodyView::content_encoding>("content_encoding", Presence::Defaulted, "`gzip`, `br`, ... as sent."),
-      field<&ProxyBodyView::decode_error>("decode_error", Presence::Defaulted,
-                                          "Set when the body could not be decompressed for display."),
-      field<&ProxyBodyView::text>("text", Presence::Defaulted,
-                                  "Pretty JSON, the text, or a hex dump for binary bodies."),
-      field<&ProxyBodyView::truncated>("truncated"),
-      field<&ProxyBodyView::is_binary>("is_binary"),
-      field<&ProxyBodyView::json_error>("json_error"),
+      CORV_FIELD(ProxyBodyView, kind),
+      CORV_FIELD(ProxyBodyView, content_encoding, Presence::Defaulted, "`gzip`, `br`, ... as sent."),
+      CORV_FIELD(ProxyBodyView, decode_error, Presence::Defaulted,
+                 "Set when the body could not be decompressed for display."),
+      CORV_FIELD(ProxyBodyView, text, Presence::Defaulted,
+                 "Pretty JSON, the text, or a hex dump for binary bodies."),
+      CORV_FIELD(ProxyBodyView, truncated),
+      CORV_FIELD(ProxyBodyView, is_binary),
+      CORV_FIELD(ProxyBodyView, json_error),
       field<&ProxyBodyView::xml_error>(
           "xml_error", Presence::Defaulted,
           "Set when an XML body could not be pretty-printed; `text` is then the raw text."),

@@ -8,19 +8,18 @@
 
 namespace corvanite {
 
-using reader::field;
 
 const reader::RecordSpec<ProxyExchangeDetail>& describe_record(reader::tag<ProxyExchangeDetail>) {
   static constexpr std::array kFields{
-      field<&ProxyExchangeDetail::summary>("summary"),
-      field<&ProxyExchangeDetail::http_version>("http_version"),
-      field<&ProxyExchangeDetail::request_headers>("request_headers"),
-      field<&ProxyExchangeDetail::query_params>("query_params"),
-      field<&ProxyExchangeDetail::request_body>("request_body"),
-      field<&ProxyExchangeDetail::response_status_text>("response_status_text"),
-      field<&ProxyExchangeDetail::response_headers>("response_headers"),
-      field<&ProxyExchangeDetail::response_body>("response_body"),
-      field<&ProxyExchangeDetail::timing>("timing"),
+      CORV_FIELD(ProxyExchangeDetail, summary),
+      CORV_FIELD(ProxyExchangeDetail, http_version),
+      CORV_FIELD(ProxyExchangeDetail, request_headers),
+      CORV_FIELD(ProxyExchangeDetail, query_params),
+      CORV_FIELD(ProxyExchangeDetail, request_body),
+      CORV_FIELD(ProxyExchangeDetail, response_status_text),
+      CORV_FIELD(ProxyExchangeDetail, response_headers),
+      CORV_FIELD(ProxyExchangeDetail, response_body),
+      CORV_FIELD(ProxyExchangeDetail, timing),
   };
   static constexpr reader::RecordSpec<ProxyExchangeDetail> kSpec{"ProxyExchangeDetail", kFields,
                                                                  "A captured exchange opened in the inspector."};

@@ -37,21 +37,9 @@ CORV_DECLARE_RECORD(ScheduleRunFinishedEvent);
 using ScheduleEvent = std::variant<ScheduleChangedEvent, ScheduleRunStartedEvent, ScheduleRunFinishedEvent>;
 inline constexpr std::array<std::string_view, 3> kScheduleEventTypes{"changed", "run_started", "run_finished"};
 
-//! `ScheduleEvent`: the variants inline, tagged by `type`.
-reader::TypeInfo schedule_event_type();
-//! The event as one object: `"type":"run_started"`, then the variant's fields.
-void write_schedule_event(reader::JsonWriter& w, const ScheduleEvent& event);
+//! One object, `type` first, then the variant's fields; written and described only (never
+//! read back).
+CORV_DECLARE_UNION(ScheduleEvent);
 std::string schedule_event_json(const ScheduleEvent& event);
 
 }  // namespace corvanite
-
-namespace corvanite::reader {
-
-//! Written and described only: events are never read back.
-template <>
-struct Codec<ScheduleEvent> {
-  static void write(JsonWriter& w, const ScheduleEvent& event) { write_schedule_event(w, event); }
-  static TypeInfo type() { return schedule_event_type(); }
-};
-
-}  // namespace corvanite::reader

@@ -13,21 +13,20 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<ScheduleListItem>& describe_record(reader::tag<ScheduleListItem>) {
   using R = ScheduleListItem;
   static constexpr std::array kFields{
-      field<&R::schedule>("schedule", Presence::Required),
-      field<&R::target_label>("target_label", Presence::Required,
-                              "`Payments API / Auth` or `Flow: Login check`; `(missing)` when the target is gone."),
-      field<&R::next_run_at>("next_run_at", Presence::Defaulted,
-                             "Local RFC 3339 time of the next run (enabled, valid cron, scheduler started)."),
-      field<&R::cron_error>("cron_error", Presence::Defaulted),
-      field<&R::running>("running", Presence::Required),
-      field<&R::last_run>("last_run", Presence::Defaulted),
-      field<&R::stats>("stats", Presence::Required),
+      CORV_FIELD(R, schedule, Presence::Required),
+      CORV_FIELD(R, target_label, Presence::Required,
+                 "`Payments API / Auth` or `Flow: Login check`; `(missing)` when the target is gone."),
+      CORV_FIELD(R, next_run_at, Presence::Defaulted,
+                 "Local RFC 3339 time of the next run (enabled, valid cron, scheduler started)."),
+      CORV_FIELD(R, cron_error, Presence::Defaulted),
+      CORV_FIELD(R, running, Presence::Required),
+      CORV_FIELD(R, last_run, Presence::Defaulted),
+      CORV_FIELD(R, stats, Presence::Required),
   };
   static constexpr reader::RecordSpec<R> kSpec{"ScheduleListItem", kFields};
   return kSpec;

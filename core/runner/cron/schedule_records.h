@@ -51,12 +51,9 @@ struct Schedule {
 
 CORV_DECLARE_RECORD(Schedule);
 
-//! One object, `kind` first, then the variant's fields.
-void write_schedule_target(reader::JsonWriter& w, const ScheduleTarget& target);
-//! An object holding `kind` at any position; the other variant's keys and unknown keys are
-//! ignored.
-reader::Read<ScheduleTarget> read_schedule_target(const reader::Value& v, reader::ReadMode mode);
-reader::TypeInfo schedule_target_type();
+//! Written as one object, `kind` first, then the variant's fields; read from an object
+//! holding `kind` at any position (the other variant's keys and unknown keys are ignored).
+CORV_DECLARE_UNION(ScheduleTarget);
 
 //! The stored form: compact, every key in declared order, absent values as null.
 std::string write_schedule_json(const Schedule& schedule);
@@ -66,13 +63,6 @@ Result<Schedule> parse_schedule_json(std::string_view text);
 }  // namespace corvanite
 
 namespace corvanite::reader {
-
-template <>
-struct Codec<ScheduleTarget> {
-  static Read<ScheduleTarget> read(const Value& v, ReadMode mode) { return read_schedule_target(v, mode); }
-  static void write(JsonWriter& w, const ScheduleTarget& target) { write_schedule_target(w, target); }
-  static TypeInfo type() { return schedule_target_type(); }
-};
 
 template <>
 struct has_codec<ScheduleTarget> : std::true_type {};

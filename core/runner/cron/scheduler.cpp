@@ -5,11 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "core/runner/run_context.h"
 #include "core/runner/cron/cron_fire_times.h"
@@ -39,42 +36,15 @@ void arm_schedule(const RunContext& engine, const Schedule& schedule) {
   unarm_schedule(scheduler, schedule.id);
 }
 
-namespace {
-
-class LocalScheduleClock final : public ScheduleClock {
- public:
-  LocalDateTime now() override { return local_now(); }
-  asio::awaitable<bool> sleep_for(std::chrono::nanoseconds duration) override {
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    auto [waited] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    co_return static_cast<bool>(waited);
-  }
-};
-
-}  // namespace
-
-std::shared_ptr<ScheduleClock> local_schedule_clock() { return std::make_shared<LocalScheduleClock>(); }
-
 asio::awaitable<void> schedule_timer(RunContext engine, CronExpression expression, std::string schedule_id) {
   co_await asio::this_coro::throw_if_cancelled(false);
-  constexpr std::int64_t kSliceSeconds = 60;
   const std::shared_ptr<ScheduleClock> clock = engine.schedules->clock;
   LocalDateTime last = clock->now();
   for (;;) {
     const std::vector<LocalDateTime> next = fire_times_after(expression, last, 1);
     if (next.empty()) co_return;
     const LocalDateTime due = next.front();
-    // Sleep against the wall clock in slices: a due time already past is not waited for.
-    for (;;) {
-      if (co_await task_cancelled()) co_return;
-      const LocalDateTime now = clock->now();
-      const std::int64_t left_ns = (due.unix_seconds - now.unix_seconds) * 1'000'000'000 +
-                                   (static_cast<std::int64_t>(due.nanoseconds) - now.nanoseconds);
-      if (left_ns <= 0) break;
-      const bool cut_short =
-          co_await clock->sleep_for(std::chrono::nanoseconds(std::min<std::int64_t>(left_ns, kSliceSeconds * 1'000'000'000)));
-      if (cut_short) co_return;
-    }
+    if (co_await sleep_until(*clock, due)) co_return;
     last = due;
     auto load = [engine, schedule_id]() { return load_schedule(engine.storage, schedule_id); };
     auto loaded = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(load));

@@ -22,6 +22,7 @@
 #include "core/error.h"
 #include "core/runner/cron/cron_expression.h"
 #include "core/runner/cron/local_date_time.h"
+#include "core/runner/cron/schedule_clock.h"
 #include "core/runner/cron/schedule_event.h"
 #include "core/runner/cron/schedule_records.h"
 #include "core/runtime/subscriber_list.h"
@@ -36,20 +37,6 @@ struct ScheduleTimer {
   std::function<void()> stop;
 };
 
-//! The wall clock that timers sleep against: the machine's local clock, or a clock of a
-//! test's own that it sets forward at will.
-class ScheduleClock {
- public:
-  virtual ~ScheduleClock() = default;
-  virtual LocalDateTime now() = 0;
-  //! Sleeps for at most `duration` of real time on the calling task's executor; the timer
-  //! reads `now` again afterwards. True when the task's cancellation cut the wait short.
-  virtual boost::asio::awaitable<bool> sleep_for(std::chrono::nanoseconds duration) = 0;
-};
-
-//! The machine's local clock and a steady timer.
-std::shared_ptr<ScheduleClock> local_schedule_clock();
-
 struct Scheduler {
   //! Ids from one counter, starting at 1, never reused.
   SubscriberList<ScheduleEvent> subscribers;
@@ -61,7 +48,8 @@ struct Scheduler {
   std::atomic<bool> started{false};
   //! The timers and the runs they start: an engine that shuts down ends them.
   std::shared_ptr<TaskGroup> tasks = TaskGroup::create();
-  //! Read by each timer when it is armed: a test sets its own before the start.
+  //! Read by each timer when it is armed, the flows' interval timers too: a test sets its
+  //! own before the start.
   std::shared_ptr<ScheduleClock> clock = local_schedule_clock();
 };
 

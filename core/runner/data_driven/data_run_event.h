@@ -55,11 +55,9 @@ CORV_DECLARE_RECORD(DataRunFinishedEvent);
 //! `type` of each variant, in the order of DataRunEvent's alternatives.
 inline constexpr std::array<std::string_view, 3> kDataRunEventTypes{"started", "rows", "finished"};
 
-//! `DataRunEvent`: the three variants inline, tagged by `type`.
-reader::TypeInfo data_run_event_type();
-
-//! The event as one object: `"type"`, then the variant's fields.
-void write_data_run_event(reader::JsonWriter& w, const DataRunEvent& event);
+//! Written and described only: events are never read back. The event as one object:
+//! `"type"`, then the variant's fields.
+CORV_DECLARE_UNION(DataRunEvent);
 
 //! Where a run's events go: one compact JSON text per event. The command that starts a
 //! run wraps its `onEvent` channel in one; false when the text could not be delivered
@@ -72,14 +70,3 @@ using DataRunEventSink = std::function<bool(std::string json)>;
 Result<void> send_data_run_event(const DataRunEventSink& sink, DataRunEvent event);
 
 }  // namespace corvanite
-
-namespace corvanite::reader {
-
-//! Written and described only: events are never read back.
-template <>
-struct Codec<DataRunEvent> {
-  static void write(JsonWriter& w, const DataRunEvent& event) { write_data_run_event(w, event); }
-  static TypeInfo type() { return data_run_event_type(); }
-};
-
-}  // namespace corvanite::reader

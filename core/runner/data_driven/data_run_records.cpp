@@ -4,7 +4,6 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<DataRunConfig>& describe_record(reader::tag<DataRunConfig>) {
@@ -12,21 +11,21 @@ const reader::RecordSpec<DataRunConfig>& describe_record(reader::tag<DataRunConf
   // Every field but the collection may be left out (MayBeAbsent: the bindings mark them
   // optional); an absent one keeps the default of the struct.
   static constexpr std::array kFields{
-      field<&R::collection_id>("collection_id", Presence::Required),
-      field<&R::folder_path>("folder_path", Presence::MayBeAbsent, "Run only this folder (and its sub-folders)."),
-      field<&R::request_ids>("request_ids", Presence::MayBeAbsent,
-                             "The requests to run, in this order (the run order); empty = every HTTP / GraphQL "
-                             "request of the scope in collection order."),
-      field<&R::dataset_id>("dataset_id", Presence::MayBeAbsent,
-                            "From [`CoreEngine::data_dataset_load`] / [`CoreEngine::data_dataset_parse`]. `None` "
-                            "runs the requests [`DataRunConfig::iterations`] times without data variables."),
-      field<&R::iterations>("iterations", Presence::MayBeAbsent,
-                            "Iterations to run when there is no dataset (at least 1). Ignored with a dataset."),
-      field<&R::environment_id>("environment_id", Presence::MayBeAbsent,
-                                "Use this environment instead of the active one."),
-      field<&R::delay_ms>("delay_ms", Presence::MayBeAbsent, "Pause between requests."),
-      field<&R::stop_on_failure>("stop_on_failure", Presence::MayBeAbsent,
-                                 "End the run at the first request that does not pass."),
+      CORV_FIELD(R, collection_id, Presence::Required),
+      CORV_FIELD(R, folder_path, Presence::MayBeAbsent, "Run only this folder (and its sub-folders)."),
+      CORV_FIELD(R, request_ids, Presence::MayBeAbsent,
+                 "The requests to run, in this order (the run order); empty = every HTTP / GraphQL "
+                 "request of the scope in collection order."),
+      CORV_FIELD(R, dataset_id, Presence::MayBeAbsent,
+                 "From [`CoreEngine::data_dataset_load`] / [`CoreEngine::data_dataset_parse`]. `None` "
+                 "runs the requests [`DataRunConfig::iterations`] times without data variables."),
+      CORV_FIELD(R, iterations, Presence::MayBeAbsent,
+                 "Iterations to run when there is no dataset (at least 1). Ignored with a dataset."),
+      CORV_FIELD(R, environment_id, Presence::MayBeAbsent,
+                 "Use this environment instead of the active one."),
+      CORV_FIELD(R, delay_ms, Presence::MayBeAbsent, "Pause between requests."),
+      CORV_FIELD(R, stop_on_failure, Presence::MayBeAbsent,
+                 "End the run at the first request that does not pass."),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DataRunConfig", kFields, "What to run."};
   return kSpec;
@@ -36,10 +35,10 @@ CORV_DEFINE_RECORD_CODECS(DataRunConfig)
 const reader::RecordSpec<DataRunColumn>& describe_record(reader::tag<DataRunColumn>) {
   using R = DataRunColumn;
   static constexpr std::array kFields{
-      field<&R::request_id>("request_id", Presence::Required),
-      field<&R::name>("name", Presence::Required),
-      field<&R::method>("method", Presence::Required),
-      field<&R::folder_path>("folder_path"),
+      CORV_FIELD(R, request_id, Presence::Required),
+      CORV_FIELD(R, name, Presence::Required),
+      CORV_FIELD(R, method, Presence::Required),
+      CORV_FIELD(R, folder_path),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DataRunColumn", kFields, "A request of the run order."};
   return kSpec;
@@ -49,23 +48,23 @@ CORV_DEFINE_RECORD_CODECS(DataRunColumn)
 const reader::RecordSpec<DataRunCell>& describe_record(reader::tag<DataRunCell>) {
   using R = DataRunCell;
   static constexpr std::array kFields{
-      field<&R::column>("column", Presence::Required,
-                        "The request's index in the run order ([`DataRunEvent::Started`] `columns`)."),
-      field<&R::outcome>("outcome", Presence::Required),
-      field<&R::status_code>("status_code", Presence::Required, "0 without a response."),
-      field<&R::duration_ms>("duration_ms", Presence::Required),
-      field<&R::tests_passed>("tests_passed", Presence::Required),
-      field<&R::tests_failed>("tests_failed", Presence::Required),
-      field<&R::summary>("summary", Presence::Required, "`PASS (200)`, `FAIL (500)`, `ERROR: Connection refused`, `SKIPPED`."),
-      field<&R::url>("url", Presence::Required,
-                     "The URL as sent (variables substituted, after redirects); the saved URL without a response."),
-      field<&R::size_bytes>("size_bytes", Presence::Required),
-      field<&R::tests>("tests", Presence::Required,
-                       "`pm.test` results (errors shortened; the drill-down has the full text)."),
-      field<&R::error>("error", Presence::Defaulted,
-                       "Why it errored / failed when that is not a test (network error, script error, 4xx / 5xx)."),
-      field<&R::next_request>("next_request", Presence::Defaulted,
-                              "`pm.execution.setNextRequest(...)` called by this request's scripts."),
+      CORV_FIELD(R, column, Presence::Required,
+                 "The request's index in the run order ([`DataRunEvent::Started`] `columns`)."),
+      CORV_FIELD(R, outcome, Presence::Required),
+      CORV_FIELD(R, status_code, Presence::Required, "0 without a response."),
+      CORV_FIELD(R, duration_ms, Presence::Required),
+      CORV_FIELD(R, tests_passed, Presence::Required),
+      CORV_FIELD(R, tests_failed, Presence::Required),
+      CORV_FIELD(R, summary, Presence::Required, "`PASS (200)`, `FAIL (500)`, `ERROR: Connection refused`, `SKIPPED`."),
+      CORV_FIELD(R, url, Presence::Required,
+                 "The URL as sent (variables substituted, after redirects); the saved URL without a response."),
+      CORV_FIELD(R, size_bytes, Presence::Required),
+      CORV_FIELD(R, tests, Presence::Required,
+                 "`pm.test` results (errors shortened; the drill-down has the full text)."),
+      CORV_FIELD(R, error, Presence::Defaulted,
+                 "Why it errored / failed when that is not a test (network error, script error, 4xx / 5xx)."),
+      CORV_FIELD(R, next_request, Presence::Defaulted,
+                 "`pm.execution.setNextRequest(...)` called by this request's scripts."),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DataRunCell", kFields,
                                                "One executed request of an iteration (a \"step\")."};
@@ -76,15 +75,15 @@ CORV_DEFINE_RECORD_CODECS(DataRunCell)
 const reader::RecordSpec<DataRunRow>& describe_record(reader::tag<DataRunRow>) {
   using R = DataRunRow;
   static constexpr std::array kFields{
-      field<&R::index>("index", Presence::Required),
-      field<&R::label>("label", Presence::Required, "The data row's first value, else `Iteration n` / `Row n`."),
-      field<&R::outcome>("outcome", Presence::Required),
-      field<&R::steps>("steps", Presence::Required,
-                       "The requests in the order they ran (usually the run order; `setNextRequest` can skip, "
-                       "repeat or reorder them)."),
-      field<&R::duration_ms>("duration_ms", Presence::Required),
-      field<&R::note>("note", Presence::Defaulted,
-                      "Why the iteration ended early (`setNextRequest(null)`, unknown target, loop guard)."),
+      CORV_FIELD(R, index, Presence::Required),
+      CORV_FIELD(R, label, Presence::Required, "The data row's first value, else `Iteration n` / `Row n`."),
+      CORV_FIELD(R, outcome, Presence::Required),
+      CORV_FIELD(R, steps, Presence::Required,
+                 "The requests in the order they ran (usually the run order; `setNextRequest` can skip, "
+                 "repeat or reorder them)."),
+      CORV_FIELD(R, duration_ms, Presence::Required),
+      CORV_FIELD(R, note, Presence::Defaulted,
+                 "Why the iteration ended early (`setNextRequest(null)`, unknown target, loop guard)."),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DataRunRow", kFields, "One finished iteration."};
   return kSpec;
@@ -94,18 +93,18 @@ CORV_DEFINE_RECORD_CODECS(DataRunRow)
 const reader::RecordSpec<DataRunProgress>& describe_record(reader::tag<DataRunProgress>) {
   using R = DataRunProgress;
   static constexpr std::array kFields{
-      field<&R::rows_done>("rows_done", Presence::Required, "Iterations finished."),
-      field<&R::rows_passed>("rows_passed", Presence::Required),
-      field<&R::rows_failed>("rows_failed", Presence::Required),
-      field<&R::requests_sent>("requests_sent", Presence::Required),
-      field<&R::requests_passed>("requests_passed", Presence::Required),
-      field<&R::requests_failed>("requests_failed", Presence::Required, "Failed or errored."),
-      field<&R::requests_skipped>("requests_skipped", Presence::Required),
-      field<&R::tests_passed>("tests_passed", Presence::Required),
-      field<&R::tests_failed>("tests_failed", Presence::Required),
-      field<&R::elapsed_ms>("elapsed_ms", Presence::Required),
-      field<&R::avg_ms>("avg_ms", Presence::Required, "Mean response time of the requests that got a response."),
-      field<&R::total_bytes>("total_bytes", Presence::Required, "Bytes received."),
+      CORV_FIELD(R, rows_done, Presence::Required, "Iterations finished."),
+      CORV_FIELD(R, rows_passed, Presence::Required),
+      CORV_FIELD(R, rows_failed, Presence::Required),
+      CORV_FIELD(R, requests_sent, Presence::Required),
+      CORV_FIELD(R, requests_passed, Presence::Required),
+      CORV_FIELD(R, requests_failed, Presence::Required, "Failed or errored."),
+      CORV_FIELD(R, requests_skipped, Presence::Required),
+      CORV_FIELD(R, tests_passed, Presence::Required),
+      CORV_FIELD(R, tests_failed, Presence::Required),
+      CORV_FIELD(R, elapsed_ms, Presence::Required),
+      CORV_FIELD(R, avg_ms, Presence::Required, "Mean response time of the requests that got a response."),
+      CORV_FIELD(R, total_bytes, Presence::Required, "Bytes received."),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DataRunProgress", kFields};
   return kSpec;
@@ -115,13 +114,13 @@ CORV_DEFINE_RECORD_CODECS(DataRunProgress)
 const reader::RecordSpec<DataRunSummary>& describe_record(reader::tag<DataRunSummary>) {
   using R = DataRunSummary;
   static constexpr std::array kFields{
-      field<&R::run_id>("run_id", Presence::Required),
-      field<&R::status>("status", Presence::Required),
-      field<&R::total_rows>("total_rows", Presence::Required),
-      field<&R::progress>("progress", Presence::Required),
-      field<&R::started_at>("started_at", Presence::Required),
-      field<&R::finished_at>("finished_at", Presence::Required),
-      field<&R::message>("message"),
+      CORV_FIELD(R, run_id, Presence::Required),
+      CORV_FIELD(R, status, Presence::Required),
+      CORV_FIELD(R, total_rows, Presence::Required),
+      CORV_FIELD(R, progress, Presence::Required),
+      CORV_FIELD(R, started_at, Presence::Required),
+      CORV_FIELD(R, finished_at, Presence::Required),
+      CORV_FIELD(R, message),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DataRunSummary", kFields};
   return kSpec;
@@ -131,25 +130,25 @@ CORV_DEFINE_RECORD_CODECS(DataRunSummary)
 const reader::RecordSpec<RequestStat>& describe_record(reader::tag<RequestStat>) {
   using R = RequestStat;
   static constexpr std::array kFields{
-      field<&R::column>("column", Presence::Required),
-      field<&R::request_id>("request_id", Presence::Required),
-      field<&R::name>("name", Presence::Required),
-      field<&R::method>("method", Presence::Required),
-      field<&R::folder_path>("folder_path"),
-      field<&R::runs>("runs", Presence::Required,
-                      "Times it was sent (`setNextRequest` can send a request more than once per iteration)."),
-      field<&R::passed>("passed", Presence::Required),
-      field<&R::failed>("failed", Presence::Required),
-      field<&R::errors>("errors", Presence::Required, "No response (network error, timeout, pre-request script error)."),
-      field<&R::skipped>("skipped", Presence::Required),
-      field<&R::timed_runs>("timed_runs", Presence::Required,
-                            "Runs that got a response (the time statistics cover these)."),
-      field<&R::avg_ms>("avg_ms", Presence::Required),
-      field<&R::min_ms>("min_ms", Presence::Required),
-      field<&R::max_ms>("max_ms", Presence::Required),
-      field<&R::total_bytes>("total_bytes", Presence::Required),
-      field<&R::tests_passed>("tests_passed", Presence::Required),
-      field<&R::tests_failed>("tests_failed", Presence::Required),
+      CORV_FIELD(R, column, Presence::Required),
+      CORV_FIELD(R, request_id, Presence::Required),
+      CORV_FIELD(R, name, Presence::Required),
+      CORV_FIELD(R, method, Presence::Required),
+      CORV_FIELD(R, folder_path),
+      CORV_FIELD(R, runs, Presence::Required,
+                 "Times it was sent (`setNextRequest` can send a request more than once per iteration)."),
+      CORV_FIELD(R, passed, Presence::Required),
+      CORV_FIELD(R, failed, Presence::Required),
+      CORV_FIELD(R, errors, Presence::Required, "No response (network error, timeout, pre-request script error)."),
+      CORV_FIELD(R, skipped, Presence::Required),
+      CORV_FIELD(R, timed_runs, Presence::Required,
+                 "Runs that got a response (the time statistics cover these)."),
+      CORV_FIELD(R, avg_ms, Presence::Required),
+      CORV_FIELD(R, min_ms, Presence::Required),
+      CORV_FIELD(R, max_ms, Presence::Required),
+      CORV_FIELD(R, total_bytes, Presence::Required),
+      CORV_FIELD(R, tests_passed, Presence::Required),
+      CORV_FIELD(R, tests_failed, Presence::Required),
   };
   static constexpr reader::RecordSpec<R> kSpec{"RequestStat", kFields,
                                                "One request of the run order, over all iterations."};
@@ -160,14 +159,14 @@ CORV_DEFINE_RECORD_CODECS(RequestStat)
 const reader::RecordSpec<TestStat>& describe_record(reader::tag<TestStat>) {
   using R = TestStat;
   static constexpr std::array kFields{
-      field<&R::column>("column", Presence::Required),
-      field<&R::name>("name", Presence::Required),
-      field<&R::passed>("passed", Presence::Required),
-      field<&R::failed>("failed", Presence::Required),
-      field<&R::skipped>("skipped", Presence::Required),
-      field<&R::last_error>("last_error", Presence::Defaulted, "The latest failure message."),
-      field<&R::first_failed_iteration>("first_failed_iteration", Presence::Defaulted,
-                                        "First iteration (0-based) where it failed."),
+      CORV_FIELD(R, column, Presence::Required),
+      CORV_FIELD(R, name, Presence::Required),
+      CORV_FIELD(R, passed, Presence::Required),
+      CORV_FIELD(R, failed, Presence::Required),
+      CORV_FIELD(R, skipped, Presence::Required),
+      CORV_FIELD(R, last_error, Presence::Defaulted, "The latest failure message."),
+      CORV_FIELD(R, first_failed_iteration, Presence::Defaulted,
+                 "First iteration (0-based) where it failed."),
   };
   static constexpr reader::RecordSpec<R> kSpec{"TestStat", kFields, "One `pm.test` of one request, over all iterations."};
   return kSpec;
@@ -177,11 +176,11 @@ CORV_DEFINE_RECORD_CODECS(TestStat)
 const reader::RecordSpec<DataRunStats>& describe_record(reader::tag<DataRunStats>) {
   using R = DataRunStats;
   static constexpr std::array kFields{
-      field<&R::requests>("requests", Presence::Required, "In run order."),
-      field<&R::tests>("tests", Presence::Required, "In first-seen order."),
-      field<&R::tests_truncated>("tests_truncated", Presence::Required,
-                                 "More than [`MAX_TRACKED_TESTS`] distinct tests: the rest are counted on the "
-                                 "requests only."),
+      CORV_FIELD(R, requests, Presence::Required, "In run order."),
+      CORV_FIELD(R, tests, Presence::Required, "In first-seen order."),
+      CORV_FIELD(R, tests_truncated, Presence::Required,
+                 "More than [`MAX_TRACKED_TESTS`] distinct tests: the rest are counted on the "
+                 "requests only."),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DataRunStats", kFields};
   return kSpec;
@@ -192,19 +191,19 @@ const reader::RecordSpec<DataRunRecord>& describe_record(reader::tag<DataRunReco
   using R = DataRunRecord;
   // A stored text must hold all twelve keys.
   static constexpr std::array kFields{
-      field<&R::run_id>("run_id", Presence::Required),
-      field<&R::collection_id>("collection_id", Presence::Required),
-      field<&R::collection_name>("collection_name", Presence::Required),
-      field<&R::scope_label>("scope_label", Presence::Required),
-      field<&R::environment_name>("environment_name", Presence::Required),
-      field<&R::dataset_source>("dataset_source", Presence::Required),
-      field<&R::config>("config", Presence::Required, "What was run (to run it again)."),
-      field<&R::columns>("columns", Presence::Required, "The run order."),
-      field<&R::rows>("rows", Presence::Required),
-      field<&R::rows_truncated>("rows_truncated", Presence::Required,
-                                "More than [`KEPT_RECORD_ROWS`] iterations ran; only the first ones are saved."),
-      field<&R::stats>("stats", Presence::Required),
-      field<&R::summary>("summary", Presence::Required),
+      CORV_FIELD(R, run_id, Presence::Required),
+      CORV_FIELD(R, collection_id, Presence::Required),
+      CORV_FIELD(R, collection_name, Presence::Required),
+      CORV_FIELD(R, scope_label, Presence::Required),
+      CORV_FIELD(R, environment_name, Presence::Required),
+      CORV_FIELD(R, dataset_source, Presence::Required),
+      CORV_FIELD(R, config, Presence::Required, "What was run (to run it again)."),
+      CORV_FIELD(R, columns, Presence::Required, "The run order."),
+      CORV_FIELD(R, rows, Presence::Required),
+      CORV_FIELD(R, rows_truncated, Presence::Required,
+                 "More than [`KEPT_RECORD_ROWS`] iterations ran; only the first ones are saved."),
+      CORV_FIELD(R, stats, Presence::Required),
+      CORV_FIELD(R, summary, Presence::Required),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DataRunRecord", kFields, "A finished run as saved in the run history."};
   return kSpec;
@@ -214,23 +213,23 @@ CORV_DEFINE_RECORD_CODECS(DataRunRecord)
 const reader::RecordSpec<DataRunListItem>& describe_record(reader::tag<DataRunListItem>) {
   using R = DataRunListItem;
   static constexpr std::array kFields{
-      field<&R::run_id>("run_id", Presence::Required),
-      field<&R::collection_id>("collection_id", Presence::Required),
-      field<&R::collection_name>("collection_name", Presence::Required),
-      field<&R::scope_label>("scope_label", Presence::Required),
-      field<&R::environment_name>("environment_name", Presence::Required),
-      field<&R::dataset_source>("dataset_source", Presence::Required),
-      field<&R::status>("status", Presence::Required),
-      field<&R::started_at>("started_at", Presence::Required),
-      field<&R::duration_ms>("duration_ms", Presence::Required),
-      field<&R::total_rows>("total_rows", Presence::Required, "Iterations planned / finished."),
-      field<&R::rows_done>("rows_done", Presence::Required),
-      field<&R::rows_failed>("rows_failed", Presence::Required),
-      field<&R::requests_sent>("requests_sent", Presence::Required),
-      field<&R::requests_failed>("requests_failed", Presence::Required),
-      field<&R::tests_passed>("tests_passed", Presence::Required),
-      field<&R::tests_failed>("tests_failed", Presence::Required),
-      field<&R::avg_ms>("avg_ms", Presence::Required),
+      CORV_FIELD(R, run_id, Presence::Required),
+      CORV_FIELD(R, collection_id, Presence::Required),
+      CORV_FIELD(R, collection_name, Presence::Required),
+      CORV_FIELD(R, scope_label, Presence::Required),
+      CORV_FIELD(R, environment_name, Presence::Required),
+      CORV_FIELD(R, dataset_source, Presence::Required),
+      CORV_FIELD(R, status, Presence::Required),
+      CORV_FIELD(R, started_at, Presence::Required),
+      CORV_FIELD(R, duration_ms, Presence::Required),
+      CORV_FIELD(R, total_rows, Presence::Required, "Iterations planned / finished."),
+      CORV_FIELD(R, rows_done, Presence::Required),
+      CORV_FIELD(R, rows_failed, Presence::Required),
+      CORV_FIELD(R, requests_sent, Presence::Required),
+      CORV_FIELD(R, requests_failed, Presence::Required),
+      CORV_FIELD(R, tests_passed, Presence::Required),
+      CORV_FIELD(R, tests_failed, Presence::Required),
+      CORV_FIELD(R, avg_ms, Presence::Required),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DataRunListItem", kFields, "One run in the run history list."};
   return kSpec;
@@ -240,8 +239,8 @@ CORV_DEFINE_RECORD_CODECS(DataRunListItem)
 const reader::RecordSpec<DataVariable>& describe_record(reader::tag<DataVariable>) {
   using R = DataVariable;
   static constexpr std::array kFields{
-      field<&R::name>("name", Presence::Required),
-      field<&R::value>("value", Presence::Required),
+      CORV_FIELD(R, name, Presence::Required),
+      CORV_FIELD(R, value, Presence::Required),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DataVariable", kFields};
   return kSpec;
@@ -252,32 +251,32 @@ const reader::RecordSpec<DataRunCellDetail>& describe_record(reader::tag<DataRun
   using R = DataRunCellDetail;
   // Written only (the drill-down reply); the reader accepts what the writer writes.
   static constexpr std::array kFields{
-      field<&R::row_index>("row_index"),
-      field<&R::step>("step", Presence::Defaulted, "Position in the iteration's steps."),
-      field<&R::column>("column"),
-      field<&R::row_label>("row_label"),
-      field<&R::request_id>("request_id"),
-      field<&R::request_name>("request_name"),
-      field<&R::outcome>("outcome"),
-      field<&R::variables>("variables", Presence::Defaulted, "The iteration's data values (the `Data` scope)."),
-      field<&R::method>("method"),
-      field<&R::url>("url", Presence::Defaulted, "The URL as sent (variables substituted, after redirects)."),
-      field<&R::request_headers>("request_headers"),
-      field<&R::raw_request>("raw_request", Presence::Defaulted, "The request as written to the wire (capped)."),
-      field<&R::raw_request_truncated>("raw_request_truncated"),
-      field<&R::status_code>("status_code"),
-      field<&R::status_text>("status_text"),
-      field<&R::duration_ms>("duration_ms"),
-      field<&R::size_bytes>("size_bytes"),
-      field<&R::response_headers>("response_headers"),
-      field<&R::body>("body", Presence::Defaulted, "Response text (pretty JSON when JSON), capped."),
-      field<&R::body_truncated>("body_truncated"),
-      field<&R::body_is_json>("body_is_json"),
-      field<&R::tests>("tests"),
-      field<&R::console>("console"),
-      field<&R::error>("error"),
-      field<&R::warnings>("warnings"),
-      field<&R::execution_id>("execution_id"),
+      CORV_FIELD(R, row_index),
+      CORV_FIELD(R, step, Presence::Defaulted, "Position in the iteration's steps."),
+      CORV_FIELD(R, column),
+      CORV_FIELD(R, row_label),
+      CORV_FIELD(R, request_id),
+      CORV_FIELD(R, request_name),
+      CORV_FIELD(R, outcome),
+      CORV_FIELD(R, variables, Presence::Defaulted, "The iteration's data values (the `Data` scope)."),
+      CORV_FIELD(R, method),
+      CORV_FIELD(R, url, Presence::Defaulted, "The URL as sent (variables substituted, after redirects)."),
+      CORV_FIELD(R, request_headers),
+      CORV_FIELD(R, raw_request, Presence::Defaulted, "The request as written to the wire (capped)."),
+      CORV_FIELD(R, raw_request_truncated),
+      CORV_FIELD(R, status_code),
+      CORV_FIELD(R, status_text),
+      CORV_FIELD(R, duration_ms),
+      CORV_FIELD(R, size_bytes),
+      CORV_FIELD(R, response_headers),
+      CORV_FIELD(R, body, Presence::Defaulted, "Response text (pretty JSON when JSON), capped."),
+      CORV_FIELD(R, body_truncated),
+      CORV_FIELD(R, body_is_json),
+      CORV_FIELD(R, tests),
+      CORV_FIELD(R, console),
+      CORV_FIELD(R, error),
+      CORV_FIELD(R, warnings),
+      CORV_FIELD(R, execution_id),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DataRunCellDetail", kFields,
                                                "Everything about one executed request, for the drill-down."};

@@ -11,18 +11,17 @@
 
 namespace corvanite {
 
-using reader::field;
 
 const reader::RecordSpec<DatasetPreview>& describe_record(reader::tag<DatasetPreview>) {
   using R = DatasetPreview;
   static constexpr std::array kFields{
-      field<&R::dataset_id>("dataset_id"),
-      field<&R::source>("source"),
-      field<&R::format>("format"),
-      field<&R::columns>("columns"),
-      field<&R::rows>("rows", reader::Presence::Defaulted, "The first [`PREVIEW_ROWS`] rows."),
-      field<&R::row_count>("row_count"),
-      field<&R::preview_truncated>("preview_truncated"),
+      CORV_FIELD(R, dataset_id),
+      CORV_FIELD(R, source),
+      CORV_FIELD(R, format),
+      CORV_FIELD(R, columns),
+      CORV_FIELD(R, rows, reader::Presence::Defaulted, "The first [`PREVIEW_ROWS`] rows."),
+      CORV_FIELD(R, row_count),
+      CORV_FIELD(R, preview_truncated),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DatasetPreview", kFields, "A parsed dataset as the UI previews it."};
   return kSpec;

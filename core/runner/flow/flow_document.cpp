@@ -6,19 +6,18 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<FlowNode>& describe_record(reader::tag<FlowNode>) {
   static constexpr std::array kFields{
-      field<&FlowNode::id>("id", Presence::Required),
-      field<&FlowNode::key>("key", Presence::Required,
-                            "Name used in templates and expressions: `{{node1.body.token}}`, `node1.status == 200`."),
-      field<&FlowNode::label>("label", Presence::Required,
-                              "Title shown on the canvas (empty = a default title for the node type)."),
-      field<&FlowNode::x>("x", Presence::Required),
-      field<&FlowNode::y>("y", Presence::Required),
-      field<&FlowNode::config>("config", Presence::Required),
+      CORV_FIELD(FlowNode, id, Presence::Required),
+      CORV_FIELD(FlowNode, key, Presence::Required,
+                 "Name used in templates and expressions: `{{node1.body.token}}`, `node1.status == 200`."),
+      CORV_FIELD(FlowNode, label, Presence::Required,
+                 "Title shown on the canvas (empty = a default title for the node type)."),
+      CORV_FIELD(FlowNode, x, Presence::Required),
+      CORV_FIELD(FlowNode, y, Presence::Required),
+      CORV_FIELD(FlowNode, config, Presence::Required),
   };
   static constexpr reader::RecordSpec<FlowNode> kSpec{"FlowNode", kFields};
   return kSpec;
@@ -26,10 +25,10 @@ const reader::RecordSpec<FlowNode>& describe_record(reader::tag<FlowNode>) {
 
 const reader::RecordSpec<FlowEdge>& describe_record(reader::tag<FlowEdge>) {
   static constexpr std::array kFields{
-      field<&FlowEdge::id>("id", Presence::Required),
-      field<&FlowEdge::source>("source", Presence::Required),
-      field<&FlowEdge::source_port>("source_port", Presence::Required, "`out`, `error`, `true`, `false`, `each`, `done`."),
-      field<&FlowEdge::target>("target", Presence::Required),
+      CORV_FIELD(FlowEdge, id, Presence::Required),
+      CORV_FIELD(FlowEdge, source, Presence::Required),
+      CORV_FIELD(FlowEdge, source_port, Presence::Required, "`out`, `error`, `true`, `false`, `each`, `done`."),
+      CORV_FIELD(FlowEdge, target, Presence::Required),
   };
   static constexpr reader::RecordSpec<FlowEdge> kSpec{"FlowEdge", kFields,
                                                       "A wire from an output port to another node's input."};
@@ -38,9 +37,9 @@ const reader::RecordSpec<FlowEdge>& describe_record(reader::tag<FlowEdge>) {
 
 const reader::RecordSpec<FlowViewport>& describe_record(reader::tag<FlowViewport>) {
   static constexpr std::array kFields{
-      field<&FlowViewport::x>("x", Presence::Required),
-      field<&FlowViewport::y>("y", Presence::Required),
-      field<&FlowViewport::zoom>("zoom", Presence::Required),
+      CORV_FIELD(FlowViewport, x, Presence::Required),
+      CORV_FIELD(FlowViewport, y, Presence::Required),
+      CORV_FIELD(FlowViewport, zoom, Presence::Required),
   };
   static constexpr reader::RecordSpec<FlowViewport> kSpec{"FlowViewport", kFields,
                                                           "Canvas pan / zoom, remembered per flow."};
@@ -49,14 +48,14 @@ const reader::RecordSpec<FlowViewport>& describe_record(reader::tag<FlowViewport
 
 const reader::RecordSpec<FlowDocument>& describe_record(reader::tag<FlowDocument>) {
   static constexpr std::array kFields{
-      field<&FlowDocument::id>("id", Presence::Required, "Empty when creating a flow; the engine assigns one."),
-      field<&FlowDocument::name>("name", Presence::Required),
-      field<&FlowDocument::description>("description", Presence::Required),
-      field<&FlowDocument::nodes>("nodes", Presence::Required),
-      field<&FlowDocument::edges>("edges", Presence::Required),
-      field<&FlowDocument::viewport>("viewport", Presence::Required),
-      field<&FlowDocument::created_at>("created_at", Presence::Required),
-      field<&FlowDocument::updated_at>("updated_at", Presence::Required),
+      CORV_FIELD(FlowDocument, id, Presence::Required, "Empty when creating a flow; the engine assigns one."),
+      CORV_FIELD(FlowDocument, name, Presence::Required),
+      CORV_FIELD(FlowDocument, description, Presence::Required),
+      CORV_FIELD(FlowDocument, nodes, Presence::Required),
+      CORV_FIELD(FlowDocument, edges, Presence::Required),
+      CORV_FIELD(FlowDocument, viewport, Presence::Required),
+      CORV_FIELD(FlowDocument, created_at, Presence::Required),
+      CORV_FIELD(FlowDocument, updated_at, Presence::Required),
   };
   static constexpr reader::RecordSpec<FlowDocument> kSpec{"FlowDocument", kFields,
                                                           "A saved Visual Flow: a DAG of nodes connected by wires."};

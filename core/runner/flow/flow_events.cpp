@@ -1,30 +1,29 @@
 #include "core/runner/flow/flow_events.h"
 
-#include "core/reader/record_table.h"
+#include "core/reader/union_table.h"
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<FlowNodeUpdate>& describe_record(reader::tag<FlowNodeUpdate>) {
   using R = FlowNodeUpdate;
   static constexpr std::array kFields{
-      field<&R::node_id>("node_id"),
-      field<&R::state>("state"),
-      field<&R::iteration>("iteration", Presence::Defaulted,
-                           "Loop iteration (0-based) when the node runs inside a For Each."),
-      field<&R::at_ms>("at_ms", Presence::Defaulted, "Since the start of the run."),
-      field<&R::duration_ms>("duration_ms"),
-      field<&R::detail>("detail", Presence::Defaulted,
-                        "One line for the canvas: `200 OK · 312 ms`, `true`, `3 items`, `Waiting 300 ms`."),
-      field<&R::output>("output", Presence::Defaulted, "Pretty JSON of the node output (capped, prepared by the engine)."),
-      field<&R::output_truncated>("output_truncated"),
-      field<&R::error>("error"),
-      field<&R::port>("port", Presence::Defaulted, "The output port that fired."),
-      field<&R::wait_ms>("wait_ms", Presence::Defaulted, "Delay nodes: how long they wait (the canvas counts down)."),
-      field<&R::execution_id>("execution_id", Presence::Defaulted,
-                              "HTTP nodes: the execution, for the response viewer / Open in tab."),
+      CORV_FIELD(R, node_id),
+      CORV_FIELD(R, state),
+      CORV_FIELD(R, iteration, Presence::Defaulted,
+                 "Loop iteration (0-based) when the node runs inside a For Each."),
+      CORV_FIELD(R, at_ms, Presence::Defaulted, "Since the start of the run."),
+      CORV_FIELD(R, duration_ms),
+      CORV_FIELD(R, detail, Presence::Defaulted,
+                 "One line for the canvas: `200 OK · 312 ms`, `true`, `3 items`, `Waiting 300 ms`."),
+      CORV_FIELD(R, output, Presence::Defaulted, "Pretty JSON of the node output (capped, prepared by the engine)."),
+      CORV_FIELD(R, output_truncated),
+      CORV_FIELD(R, error),
+      CORV_FIELD(R, port, Presence::Defaulted, "The output port that fired."),
+      CORV_FIELD(R, wait_ms, Presence::Defaulted, "Delay nodes: how long they wait (the canvas counts down)."),
+      CORV_FIELD(R, execution_id, Presence::Defaulted,
+                 "HTTP nodes: the execution, for the response viewer / Open in tab."),
   };
   static constexpr reader::RecordSpec<R> kSpec{"FlowNodeUpdate", kFields, "One state change of a node during a run."};
   return kSpec;
@@ -34,8 +33,8 @@ CORV_DEFINE_RECORD_CODECS(FlowNodeUpdate)
 const reader::RecordSpec<FlowRunStartedEvent>& describe_record(reader::tag<FlowRunStartedEvent>) {
   using R = FlowRunStartedEvent;
   static constexpr std::array kFields{
-      field<&R::run_id>("run_id"),     field<&R::flow_id>("flow_id"),       field<&R::flow_name>("flow_name"),
-      field<&R::trigger>("trigger"),   field<&R::started_at>("started_at"),
+      CORV_FIELD(R, run_id),     CORV_FIELD(R, flow_id),       CORV_FIELD(R, flow_name),
+      CORV_FIELD(R, trigger),   CORV_FIELD(R, started_at),
   };
   static constexpr reader::RecordSpec<R> kSpec{"FlowRunStartedEvent", kFields};
   return kSpec;
@@ -45,9 +44,9 @@ CORV_DEFINE_RECORD_CODECS(FlowRunStartedEvent)
 const reader::RecordSpec<FlowNodeEvent>& describe_record(reader::tag<FlowNodeEvent>) {
   using R = FlowNodeEvent;
   static constexpr std::array kFields{
-      field<&R::run_id>("run_id"),
-      field<&R::flow_id>("flow_id"),
-      field<&R::update>("update"),
+      CORV_FIELD(R, run_id),
+      CORV_FIELD(R, flow_id),
+      CORV_FIELD(R, update),
   };
   static constexpr reader::RecordSpec<R> kSpec{"FlowNodeEvent", kFields};
   return kSpec;
@@ -57,8 +56,8 @@ CORV_DEFINE_RECORD_CODECS(FlowNodeEvent)
 const reader::RecordSpec<FlowEdgeEvent>& describe_record(reader::tag<FlowEdgeEvent>) {
   using R = FlowEdgeEvent;
   static constexpr std::array kFields{
-      field<&R::run_id>("run_id"), field<&R::flow_id>("flow_id"),     field<&R::edge_id>("edge_id"),
-      field<&R::fired>("fired"),   field<&R::iteration>("iteration"),
+      CORV_FIELD(R, run_id), CORV_FIELD(R, flow_id),     CORV_FIELD(R, edge_id),
+      CORV_FIELD(R, fired),   CORV_FIELD(R, iteration),
   };
   static constexpr reader::RecordSpec<R> kSpec{
       "FlowEdgeEvent", kFields, "A wire carried the run on (`fired`) or was cut because its port did not fire."};
@@ -69,9 +68,9 @@ CORV_DEFINE_RECORD_CODECS(FlowEdgeEvent)
 const reader::RecordSpec<FlowRunFinishedEvent>& describe_record(reader::tag<FlowRunFinishedEvent>) {
   using R = FlowRunFinishedEvent;
   static constexpr std::array kFields{
-      field<&R::run_id>("run_id"),
-      field<&R::flow_id>("flow_id"),
-      field<&R::summary>("summary"),
+      CORV_FIELD(R, run_id),
+      CORV_FIELD(R, flow_id),
+      CORV_FIELD(R, summary),
   };
   static constexpr reader::RecordSpec<R> kSpec{"FlowRunFinishedEvent", kFields};
   return kSpec;
@@ -86,33 +85,12 @@ const reader::RecordSpec<FlowsChangedEvent>& describe_record(reader::tag<FlowsCh
 }
 CORV_DEFINE_RECORD_CODECS(FlowsChangedEvent)
 
-namespace {
-
-std::vector<reader::TypeInfo> flow_event_alternatives() {
-  return {reader::Codec<FlowRunStartedEvent>::type(), reader::Codec<FlowNodeEvent>::type(),
-          reader::Codec<FlowEdgeEvent>::type(), reader::Codec<FlowRunFinishedEvent>::type(),
-          reader::Codec<FlowsChangedEvent>::type()};
+const reader::UnionSpec<FlowEvent>& describe_union(reader::tag<FlowEvent>) {
+  static constexpr reader::UnionSpec<FlowEvent> kSpec{
+      "FlowEvent", "type", kFlowEventTypes, "Pushed to subscribers while flows run (manual and scheduled runs)."};
+  return kSpec;
 }
-
-}  // namespace
-
-reader::TypeInfo flow_event_type() {
-  reader::TypeInfo type{reader::TypeKind::Union, "FlowEvent", nullptr, kFlowEventTypes, nullptr};
-  type.doc = "Pushed to subscribers while flows run (manual and scheduled runs).";
-  type.tag = "type";
-  type.alternatives = &flow_event_alternatives;
-  return type;
-}
-
-void write_flow_event(reader::JsonWriter& w, const FlowEvent& event) {
-  w.begin_object();
-  w.key("type");
-  w.text(kFlowEventTypes[event.index()]);
-  std::visit(
-      [&](const auto& e) { reader::write_fields(w, describe_record(reader::tag<std::decay_t<decltype(e)>>{}), e); },
-      event);
-  w.end_object();
-}
+CORV_DEFINE_UNION_CODECS(FlowEvent)
 
 std::string flow_event_json(const FlowEvent& event) {
   std::size_t reserve = 256;
@@ -122,7 +100,7 @@ std::string flow_event_json(const FlowEvent& event) {
     reserve += node->update.output ? node->update.output->size() : 0;
   }
   reader::JsonWriter w(reader::DoubleForm::ShortestWithPoint, reserve);
-  write_flow_event(w, event);
+  reader::Codec<FlowEvent>::write(w, event);
   return w.take();
 }
 

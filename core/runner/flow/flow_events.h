@@ -84,24 +84,11 @@ using FlowEvent =
 inline constexpr std::array<std::string_view, 5> kFlowEventTypes{"run_started", "node", "edge", "run_finished",
                                                                  "flows_changed"};
 
-//! `FlowEvent`: the variants inline, tagged by `type`.
-reader::TypeInfo flow_event_type();
-
-//! The event as one object: `"type"`, then the variant's fields.
-void write_flow_event(reader::JsonWriter& w, const FlowEvent& event);
+//! Written and described only: events are never read back. The event as one object:
+//! `"type"`, then the variant's fields.
+CORV_DECLARE_UNION(FlowEvent);
 
 //! The compact JSON text of one event, as a subscriber's channel carries it.
 std::string flow_event_json(const FlowEvent& event);
 
 }  // namespace corvanite
-
-namespace corvanite::reader {
-
-//! Written and described only: events are never read back.
-template <>
-struct Codec<FlowEvent> {
-  static void write(JsonWriter& w, const FlowEvent& event) { write_flow_event(w, event); }
-  static TypeInfo type() { return flow_event_type(); }
-};
-
-}  // namespace corvanite::reader

@@ -27,9 +27,9 @@ using reader::field;
 
 const reader::RecordSpec<FlowImportedRequest>& describe_record(reader::tag<FlowImportedRequest>) {
   static constexpr std::array kFields{
-      field<&FlowImportedRequest::request_id>("request_id"),
-      field<&FlowImportedRequest::name>("name", reader::Presence::Defaulted,
-                                        "The saved request's name; `None` when no collection holds the id."),
+      CORV_FIELD(FlowImportedRequest, request_id),
+      CORV_FIELD(FlowImportedRequest, name, reader::Presence::Defaulted,
+                 "The saved request's name; `None` when no collection holds the id."),
   };
   static constexpr reader::RecordSpec<FlowImportedRequest> kSpec{
       "FlowImportedRequest", kFields, "A saved collection request that a node of an imported flow sends."};
@@ -39,14 +39,14 @@ CORV_DEFINE_RECORD_CODECS(FlowImportedRequest)
 
 const reader::RecordSpec<FlowImportResult>& describe_record(reader::tag<FlowImportResult>) {
   static constexpr std::array kFields{
-      field<&FlowImportResult::flow>("flow", reader::Presence::Defaulted, "The flow as stored."),
+      CORV_FIELD(FlowImportResult, flow, reader::Presence::Defaulted, "The flow as stored."),
       field<&FlowImportResult::schedule_paused>(
           "schedule_paused", reader::Presence::Defaulted,
           "The file's schedule is kept but switched off until the user switches it on in the flow studio."),
-      field<&FlowImportResult::saved_requests>("saved_requests", reader::Presence::Defaulted,
-                                               "The saved requests its HTTP Request nodes send, each once."),
-      field<&FlowImportResult::notes>("notes", reader::Presence::Defaulted,
-                                      "What the user should know before running it."),
+      CORV_FIELD(FlowImportResult, saved_requests, reader::Presence::Defaulted,
+                 "The saved requests its HTTP Request nodes send, each once."),
+      CORV_FIELD(FlowImportResult, notes, reader::Presence::Defaulted,
+                 "What the user should know before running it."),
   };
   static constexpr reader::RecordSpec<FlowImportResult> kSpec{"FlowImportResult", kFields,
                                                               "A flow file stored as a new flow."};

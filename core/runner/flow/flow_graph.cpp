@@ -15,9 +15,9 @@ namespace corvanite {
 
 const reader::RecordSpec<FlowIssue>& describe_record(reader::tag<FlowIssue>) {
   static constexpr std::array kFields{
-      reader::field<&FlowIssue::node_id>("node_id", reader::Presence::Required),
-      reader::field<&FlowIssue::edge_id>("edge_id", reader::Presence::Required),
-      reader::field<&FlowIssue::message>("message", reader::Presence::Required),
+      CORV_FIELD(FlowIssue, node_id, reader::Presence::Required),
+      CORV_FIELD(FlowIssue, edge_id, reader::Presence::Required),
+      CORV_FIELD(FlowIssue, message, reader::Presence::Required),
   };
   static constexpr reader::RecordSpec<FlowIssue> kSpec{"FlowIssue", kFields,
                                                        "Result of checking a flow without running it."};

@@ -12,20 +12,19 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<FlowListItem>& describe_record(reader::tag<FlowListItem>) {
   using R = FlowListItem;
   static constexpr std::array kFields{
-      field<&R::id>("id"),
-      field<&R::name>("name"),
-      field<&R::node_count>("node_count"),
-      field<&R::updated_at>("updated_at"),
-      field<&R::schedule_secs>("schedule_secs", Presence::Defaulted,
-                               "`every_secs` when the Start node runs on a schedule that is switched on."),
-      field<&R::last_run>("last_run"),
-      field<&R::running>("running"),
+      CORV_FIELD(R, id),
+      CORV_FIELD(R, name),
+      CORV_FIELD(R, node_count),
+      CORV_FIELD(R, updated_at),
+      CORV_FIELD(R, schedule_secs, Presence::Defaulted,
+                 "`every_secs` when the Start node runs on a schedule that is switched on."),
+      CORV_FIELD(R, last_run),
+      CORV_FIELD(R, running),
   };
   static constexpr reader::RecordSpec<R> kSpec{"FlowListItem", kFields, "A flow in the sidebar list."};
   return kSpec;

@@ -2,32 +2,30 @@
 
 #include <fmt/format.h>
 
-#include "core/reader/record_table.h"
+#include "core/reader/union_table.h"
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 using reader::Value;
 using reader::ValueKind;
 
 const reader::RecordSpec<FlowHttpConfig>& describe_record(reader::tag<FlowHttpConfig>) {
   static constexpr std::array kFields{
-      field<&FlowHttpConfig::request_id>("request_id", Presence::MayBeAbsent,
-                                         "A collection request to run as saved (its auth, scripts and collection "
-                                         "variables\napply). `None`: the request below."),
-      field<&FlowHttpConfig::method>("method", Presence::MayBeAbsent),
-      field<&FlowHttpConfig::url>("url", Presence::MayBeAbsent),
-      field<&FlowHttpConfig::headers>("headers", Presence::MayBeAbsent),
-      field<&FlowHttpConfig::body>("body", Presence::MayBeAbsent),
-      field<&FlowHttpConfig::body_language>("body_language", Presence::MayBeAbsent),
-      field<&FlowHttpConfig::disabled_body_paths>(
-          "disabled_body_paths", Presence::MayBeAbsent,
+      CORV_FIELD(FlowHttpConfig, request_id, Presence::MayBeAbsent,
+                 "A collection request to run as saved (its auth, scripts and collection "
+                 "variables\napply). `None`: the request below."),
+      CORV_FIELD(FlowHttpConfig, method, Presence::MayBeAbsent),
+      CORV_FIELD(FlowHttpConfig, url, Presence::MayBeAbsent),
+      CORV_FIELD(FlowHttpConfig, headers, Presence::MayBeAbsent),
+      CORV_FIELD(FlowHttpConfig, body, Presence::MayBeAbsent),
+      CORV_FIELD(FlowHttpConfig, body_language, Presence::MayBeAbsent),
+      CORV_FIELD(FlowHttpConfig, disabled_body_paths, Presence::MayBeAbsent,
           "Parts of `body` unticked in the editor (see `processing::body_toggles`); kept, not sent."),
-      field<&FlowHttpConfig::fail_on_error_status>("fail_on_error_status", Presence::MayBeAbsent,
-                                                   "Treat a 4xx / 5xx status as a failure (routed to `error`)."),
-      field<&FlowHttpConfig::fail_on_test_failure>("fail_on_test_failure", Presence::MayBeAbsent,
-                                                   "Treat a failed `pm.test` as a failure (routed to `error`)."),
+      CORV_FIELD(FlowHttpConfig, fail_on_error_status, Presence::MayBeAbsent,
+                 "Treat a 4xx / 5xx status as a failure (routed to `error`)."),
+      CORV_FIELD(FlowHttpConfig, fail_on_test_failure, Presence::MayBeAbsent,
+                 "Treat a failed `pm.test` as a failure (routed to `error`)."),
   };
   static constexpr reader::RecordSpec<FlowHttpConfig> kSpec{
       "FlowHttpConfig", kFields, "An HTTP Request node: a saved collection request, or a request defined in the node."};
@@ -37,11 +35,11 @@ CORV_DEFINE_RECORD_CODECS(FlowHttpConfig)
 
 const reader::RecordSpec<FlowAssignment>& describe_record(reader::tag<FlowAssignment>) {
   static constexpr std::array kFields{
-      field<&FlowAssignment::name>("name", Presence::Required),
-      field<&FlowAssignment::expression>("expression", Presence::Required,
-                                         "`$.body.token` (JSONPath on the input), `node1.body.items | length` "
-                                         "(expression), or\ntext with `{{templates}}`."),
-      field<&FlowAssignment::enabled>("enabled", Presence::MayBeAbsent),
+      CORV_FIELD(FlowAssignment, name, Presence::Required),
+      CORV_FIELD(FlowAssignment, expression, Presence::Required,
+                 "`$.body.token` (JSONPath on the input), `node1.body.items | length` "
+                 "(expression), or\ntext with `{{templates}}`."),
+      CORV_FIELD(FlowAssignment, enabled, Presence::MayBeAbsent),
   };
   static constexpr reader::RecordSpec<FlowAssignment> kSpec{"FlowAssignment", kFields,
                                                             "`name = expression` in a Transform node."};
@@ -54,11 +52,10 @@ CORV_DEFINE_RECORD_CODECS(FlowAssignment)
 
 const reader::RecordSpec<FlowStartSettings>& describe_record(reader::tag<FlowStartSettings>) {
   static constexpr std::array kFields{
-      field<&FlowStartSettings::trigger>("trigger", Presence::MayBeAbsent),
-      field<&FlowStartSettings::every_secs>("every_secs", Presence::MayBeAbsent,
-                                            "Seconds between scheduled runs (`trigger = schedule`)."),
-      reader::field_omitted_at_default<&FlowStartSettings::schedule_paused>(
-          "schedule_paused", "The schedule is kept but switched off until the user switches it on (imported flows)."),
+      CORV_FIELD(FlowStartSettings, trigger, Presence::MayBeAbsent),
+      CORV_FIELD(FlowStartSettings, every_secs, Presence::MayBeAbsent,
+                 "Seconds between scheduled runs (`trigger = schedule`)."),
+      CORV_FIELD_OMITTED_AT_DEFAULT(FlowStartSettings, schedule_paused, "The schedule is kept but switched off until the user switches it on (imported flows)."),
   };
   static constexpr reader::RecordSpec<FlowStartSettings> kSpec{"Start", kFields, "Entry point. Port `out`."};
   return kSpec;
@@ -66,8 +63,7 @@ const reader::RecordSpec<FlowStartSettings>& describe_record(reader::tag<FlowSta
 
 const reader::RecordSpec<FlowConditionSettings>& describe_record(reader::tag<FlowConditionSettings>) {
   static constexpr std::array kFields{
-      field<&FlowConditionSettings::expression>(
-          "expression", Presence::Required,
+      CORV_FIELD(FlowConditionSettings, expression, Presence::Required,
           "`$.status == 200 && $.body.authenticated == true` (`$` / `input` = the upstream output)."),
   };
   static constexpr reader::RecordSpec<FlowConditionSettings> kSpec{"Condition", kFields, "Ports `true` / `false`."};
@@ -76,11 +72,10 @@ const reader::RecordSpec<FlowConditionSettings>& describe_record(reader::tag<Flo
 
 const reader::RecordSpec<FlowLoopSettings>& describe_record(reader::tag<FlowLoopSettings>) {
   static constexpr std::array kFields{
-      field<&FlowLoopSettings::items>("items", Presence::Required,
-                                      "The array: `$.body.items`, `node1.body.items`, a JSONPath like `$.body[*].id`."),
-      field<&FlowLoopSettings::max_iterations>("max_iterations", Presence::MayBeAbsent),
-      field<&FlowLoopSettings::continue_on_error>(
-          "continue_on_error", Presence::MayBeAbsent,
+      CORV_FIELD(FlowLoopSettings, items, Presence::Required,
+                 "The array: `$.body.items`, `node1.body.items`, a JSONPath like `$.body[*].id`."),
+      CORV_FIELD(FlowLoopSettings, max_iterations, Presence::MayBeAbsent),
+      CORV_FIELD(FlowLoopSettings, continue_on_error, Presence::MayBeAbsent,
           "Keep iterating when an iteration fails (the loop then reports how many failed)."),
   };
   static constexpr reader::RecordSpec<FlowLoopSettings> kSpec{
@@ -90,7 +85,7 @@ const reader::RecordSpec<FlowLoopSettings>& describe_record(reader::tag<FlowLoop
 
 const reader::RecordSpec<FlowDelaySettings>& describe_record(reader::tag<FlowDelaySettings>) {
   static constexpr std::array kFields{
-      field<&FlowDelaySettings::ms>("ms", Presence::Required),
+      CORV_FIELD(FlowDelaySettings, ms, Presence::Required),
   };
   static constexpr reader::RecordSpec<FlowDelaySettings> kSpec{"Delay", kFields, "Waits, then continues on `out`."};
   return kSpec;
@@ -98,7 +93,7 @@ const reader::RecordSpec<FlowDelaySettings>& describe_record(reader::tag<FlowDel
 
 const reader::RecordSpec<FlowTransformSettings>& describe_record(reader::tag<FlowTransformSettings>) {
   static constexpr std::array kFields{
-      field<&FlowTransformSettings::assignments>("assignments", Presence::MayBeAbsent),
+      CORV_FIELD(FlowTransformSettings, assignments, Presence::MayBeAbsent),
   };
   static constexpr reader::RecordSpec<FlowTransformSettings> kSpec{
       "Transform", kFields, "Sets flow variables (`{{name}}`, `vars.name`) from expressions. Port `out`."};
@@ -176,6 +171,9 @@ std::vector<reader::TypeInfo> node_config_alternatives() {
           settings_type<FlowDelaySettings>(), settings_type<FlowTransformSettings>()};
 }
 
+constexpr reader::UnionSpec<decltype(FlowNodeConfig::settings)> kNodeConfigUnion{
+    "FlowNodeConfig", "kind", kFlowNodeKindNames, "What a node does. The kind decides its output ports."};
+
 }  // namespace
 
 std::string_view flow_node_kind_name(FlowNodeKind kind) { return kFlowNodeKindNames[static_cast<std::size_t>(kind)]; }
@@ -213,22 +211,9 @@ reader::Read<FlowNodeConfig> read_flow_node_config(const Value& v) {
 }
 
 void write_flow_node_config(reader::JsonWriter& w, const FlowNodeConfig& config) {
-  w.begin_object();
-  w.key("kind");
-  w.text(flow_node_kind_name(config.kind()));
-  std::visit([&w](const auto& settings) {
-    using S = std::remove_cvref_t<decltype(settings)>;
-    reader::write_fields(w, describe_record(reader::tag<S>{}), settings);
-  }, config.settings);
-  w.end_object();
+  reader::write_union(w, kNodeConfigUnion, config.settings);
 }
 
-reader::TypeInfo flow_node_config_type() {
-  reader::TypeInfo type{reader::TypeKind::Union, "FlowNodeConfig", nullptr, kFlowNodeKindNames, nullptr};
-  type.doc = "What a node does. The kind decides its output ports.";
-  type.tag = "kind";
-  type.alternatives = &node_config_alternatives;
-  return type;
-}
+reader::TypeInfo flow_node_config_type() { return reader::union_type(kNodeConfigUnion, &node_config_alternatives); }
 
 }  // namespace corvanite

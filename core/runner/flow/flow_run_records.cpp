@@ -43,19 +43,19 @@ constexpr const char* kReadRunSql = "SELECT summary_json FROM flow_runs WHERE id
 const reader::RecordSpec<FlowNodeResult>& describe_record(reader::tag<FlowNodeResult>) {
   using R = FlowNodeResult;
   static constexpr std::array kFields{
-      field<&R::node_id>("node_id", Presence::Required),
-      field<&R::key>("key", Presence::Required),
-      field<&R::title>("title", Presence::Required),
-      field<&R::kind>("kind", Presence::Required),
+      CORV_FIELD(R, node_id, Presence::Required),
+      CORV_FIELD(R, key, Presence::Required),
+      CORV_FIELD(R, title, Presence::Required),
+      CORV_FIELD(R, kind, Presence::Required),
       run_enum_field<&R::state>("state"),
-      field<&R::detail>("detail", Presence::Required),
-      field<&R::output>("output"),
-      field<&R::output_truncated>("output_truncated", Presence::Required),
-      field<&R::error>("error"),
-      field<&R::port>("port"),
-      field<&R::duration_ms>("duration_ms", Presence::Required),
-      field<&R::executions>("executions", Presence::Required, "How often the node ran (more than once inside a loop)."),
-      field<&R::execution_id>("execution_id"),
+      CORV_FIELD(R, detail, Presence::Required),
+      CORV_FIELD(R, output),
+      CORV_FIELD(R, output_truncated, Presence::Required),
+      CORV_FIELD(R, error),
+      CORV_FIELD(R, port),
+      CORV_FIELD(R, duration_ms, Presence::Required),
+      CORV_FIELD(R, executions, Presence::Required, "How often the node ran (more than once inside a loop)."),
+      CORV_FIELD(R, execution_id),
   };
   static constexpr reader::RecordSpec<R> kSpec{"FlowNodeResult", kFields, "The final state of one node in a run."};
   return kSpec;
@@ -65,19 +65,19 @@ CORV_FLOW_STORED_RECORD_CODECS(FlowNodeResult)
 const reader::RecordSpec<FlowRunSummary>& describe_record(reader::tag<FlowRunSummary>) {
   using R = FlowRunSummary;
   static constexpr std::array kFields{
-      field<&R::run_id>("run_id", Presence::Required),
-      field<&R::flow_id>("flow_id", Presence::Required),
-      field<&R::flow_name>("flow_name", Presence::Required),
+      CORV_FIELD(R, run_id, Presence::Required),
+      CORV_FIELD(R, flow_id, Presence::Required),
+      CORV_FIELD(R, flow_name, Presence::Required),
       run_enum_field<&R::trigger>("trigger"),
       run_enum_field<&R::status>("status"),
-      field<&R::started_at>("started_at", Presence::Required),
-      field<&R::duration_ms>("duration_ms", Presence::Required),
-      field<&R::error>("error"),
-      field<&R::nodes>("nodes", Presence::Required),
-      field<&R::succeeded>("succeeded", Presence::Required),
-      field<&R::failed>("failed", Presence::Required),
-      field<&R::skipped>("skipped", Presence::Required),
-      field<&R::variables>("variables", Presence::Required, "Flow variables at the end (pretty JSON, capped)."),
+      CORV_FIELD(R, started_at, Presence::Required),
+      CORV_FIELD(R, duration_ms, Presence::Required),
+      CORV_FIELD(R, error),
+      CORV_FIELD(R, nodes, Presence::Required),
+      CORV_FIELD(R, succeeded, Presence::Required),
+      CORV_FIELD(R, failed, Presence::Required),
+      CORV_FIELD(R, skipped, Presence::Required),
+      CORV_FIELD(R, variables, Presence::Required, "Flow variables at the end (pretty JSON, capped)."),
   };
   static constexpr reader::RecordSpec<R> kSpec{"FlowRunSummary", kFields};
   return kSpec;
@@ -87,10 +87,10 @@ CORV_FLOW_STORED_RECORD_CODECS(FlowRunSummary)
 const reader::RecordSpec<FlowRunBrief>& describe_record(reader::tag<FlowRunBrief>) {
   using R = FlowRunBrief;
   static constexpr std::array kFields{
-      field<&R::run_id>("run_id", Presence::Required),
+      CORV_FIELD(R, run_id, Presence::Required),
       run_enum_field<&R::status>("status"),
-      field<&R::started_at>("started_at", Presence::Required),
-      field<&R::duration_ms>("duration_ms", Presence::Required),
+      CORV_FIELD(R, started_at, Presence::Required),
+      CORV_FIELD(R, duration_ms, Presence::Required),
       run_enum_field<&R::trigger>("trigger"),
   };
   static constexpr reader::RecordSpec<R> kSpec{"FlowRunBrief", kFields};

@@ -1,16 +1,14 @@
 #include "core/runner/flow/flow_schedules.h"
 
-#include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
+#include "core/runner/cron/scheduler.h"
 #include "core/runner/run_context.h"
 #include "core/runner/flow/flow_run.h"
 #include "core/runner/flow/flow_runtime.h"
@@ -31,27 +29,26 @@ void arm_flow_schedule(const RunContext& engine, const FlowDocument& document) {
     unschedule_flow(flows, document.id);
     return;
   }
-  // Spawned before the timers lock is taken; the replacement happens under it.
-  const TaskGroup::Handle timer = flows.run_tasks->spawn(asio::make_strand(engine.runtime->io()),
-                                                         flow_schedule_timer(engine, document.id, *period));
+  // Spawned before the timers lock is taken; the replacement happens under it. The arming
+  // instant is read here, not when the task first runs.
+  const std::shared_ptr<ScheduleClock> clock = engine.schedules ? engine.schedules->clock : local_schedule_clock();
+  const TaskGroup::Handle timer = flows.run_tasks->spawn(
+      asio::make_strand(engine.runtime->io()), flow_schedule_timer(engine, clock, document.id, *period, clock->now()));
   unschedule_flow(flows, document.id, [timer] { timer.cancel(); });
 }
 
-asio::awaitable<void> flow_schedule_timer(RunContext engine, std::string flow_id, std::uint32_t period_secs) {
+asio::awaitable<void> flow_schedule_timer(RunContext engine, std::shared_ptr<ScheduleClock> clock, std::string flow_id,
+                                          std::uint32_t period_secs, LocalDateTime armed) {
   co_await asio::this_coro::throw_if_cancelled(false);
-  const auto executor = co_await asio::this_coro::executor;
-  using Clock = std::chrono::steady_clock;
-  const Clock::duration period = std::chrono::seconds(period_secs == 0 ? 1 : period_secs);
-  const Clock::time_point armed = Clock::now();
-  asio::steady_timer timer(executor);
-  Clock::time_point next = armed + period;  // the tick at the arming instant is not used
+  const std::int64_t period = std::int64_t{period_secs == 0 ? 1 : period_secs} * 1'000'000'000;
+  LocalDateTime next = advanced_by(armed, period);  // the tick at the arming instant is not used
   for (;;) {
-    if (co_await task_cancelled()) co_return;  // an end that came between two waits
-    timer.expires_at(next);
-    auto [waited] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    if (waited || co_await task_cancelled()) co_return;
-    // The next tick after the present: ticks missed meanwhile are not made up.
-    next = armed + period * ((Clock::now() - armed) / period + 1);
+    if (co_await sleep_until(*clock, next)) co_return;
+    // The next tick after the present: ticks missed meanwhile are not made up. A clock set
+    // back behind the arming instant counts the ticks from where it stands now.
+    const LocalDateTime now = clock->now();
+    if (nanoseconds_between(armed, now) < 0) armed = now;
+    next = advanced_by(armed, period * (nanoseconds_between(armed, now) / period + 1));
 
     auto load = [engine, flow_id]() { return load_flow(engine.storage, flow_id); };
     auto loaded = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(load));

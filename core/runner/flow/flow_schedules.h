@@ -8,11 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "core/error.h"
+#include "core/runner/cron/schedule_clock.h"
 #include "core/runner/flow/flow_document.h"
 
 namespace corvanite {
@@ -24,9 +26,10 @@ struct RunContext;
 //! concurrent arms of one flow, the later one's timer stays.
 void arm_flow_schedule(const RunContext& engine, const FlowDocument& document);
 
-//! The timer task of one flow: ticks at the arming instant plus whole periods (missed
+//! The timer task of one flow: ticks at `armed` plus whole periods of `clock` (missed
 //! ticks skipped, the first one a period after arming).
-boost::asio::awaitable<void> flow_schedule_timer(RunContext engine, std::string flow_id, std::uint32_t period_secs);
+boost::asio::awaitable<void> flow_schedule_timer(RunContext engine, std::shared_ptr<ScheduleClock> clock,
+                                                 std::string flow_id, std::uint32_t period_secs, LocalDateTime armed);
 
 //! Starts the scheduler once: the first call arms every stored flow. Every call answers
 //! how many flows have a timer entry. A failure to list the flows leaves the scheduler

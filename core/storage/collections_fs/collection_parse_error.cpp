@@ -8,13 +8,12 @@ namespace corvanite {
 
 const reader::RecordSpec<CollectionParseError>& describe_record(reader::tag<CollectionParseError>) {
   using E = CollectionParseError;
-  using reader::field;
   static constexpr std::array kFields{
-      field<&E::collection_id>("collection_id"),
-      field<&E::file_path>("file_path"),
-      field<&E::message>("message"),
-      field<&E::line>("line"),
-      field<&E::column>("column"),
+      CORV_FIELD(E, collection_id),
+      CORV_FIELD(E, file_path),
+      CORV_FIELD(E, message),
+      CORV_FIELD(E, line),
+      CORV_FIELD(E, column),
   };
   static constexpr reader::RecordSpec<CollectionParseError> kSpec{"CollectionParseError", kFields};
   return kSpec;

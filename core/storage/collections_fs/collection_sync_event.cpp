@@ -8,18 +8,17 @@ namespace corvanite {
 
 const reader::RecordSpec<CollectionSyncEvent>& describe_record(reader::tag<CollectionSyncEvent>) {
   using E = CollectionSyncEvent;
-  using reader::field;
   using reader::Presence;
   static constexpr std::array kFields{
-      field<&E::kind>("kind", Presence::Required,
-                      "`\"updated\"` when valid YAML/TOML changes were synced, `\"self_write\"` when the change was\n"
-                      "Corvanite's own save, `\"parse_error\"` when syntax is corrupted."),
-      field<&E::collection_id>("collection_id", Presence::Required),
-      field<&E::file_path>("file_path", Presence::Required),
-      field<&E::message>("message", Presence::Required),
-      field<&E::line>("line", Presence::Required),
-      field<&E::column>("column", Presence::Required),
-      field<&E::collections>("collections", Presence::Required),
+      CORV_FIELD(E, kind, Presence::Required,
+                 "`\"updated\"` when valid YAML/TOML changes were synced, `\"self_write\"` when the change was\n"
+                 "Corvanite's own save, `\"parse_error\"` when syntax is corrupted."),
+      CORV_FIELD(E, collection_id, Presence::Required),
+      CORV_FIELD(E, file_path, Presence::Required),
+      CORV_FIELD(E, message, Presence::Required),
+      CORV_FIELD(E, line, Presence::Required),
+      CORV_FIELD(E, column, Presence::Required),
+      CORV_FIELD(E, collections, Presence::Required),
   };
   static constexpr reader::RecordSpec<CollectionSyncEvent> kSpec{
       "CollectionSyncEvent", kFields,

@@ -4,15 +4,14 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<DiskFolderManifest>& describe_record(reader::tag<DiskFolderManifest>) {
   using M = DiskFolderManifest;
   static constexpr std::array kFields{
-      field<&M::name>("name"),
-      field<&M::network>("network"),
-      field<&M::auth>("auth"),
+      CORV_FIELD(M, name),
+      CORV_FIELD(M, network),
+      CORV_FIELD(M, auth),
   };
   static constexpr reader::RecordSpec<DiskFolderManifest> kSpec{"DiskFolderManifest", kFields};
   return kSpec;
@@ -22,13 +21,13 @@ CORV_DEFINE_RECORD_CODECS(DiskFolderManifest)
 const reader::RecordSpec<CollectionFolder>& describe_record(reader::tag<CollectionFolder>) {
   using F = CollectionFolder;
   static constexpr std::array kFields{
-      field<&F::id>("id", Presence::Required),
-      field<&F::name>("name", Presence::Required),
-      field<&F::relative_path>("relative_path", Presence::Required),
-      field<&F::network>("network", Presence::MayBeAbsent,
-                         "Folder-level network settings; `None` inherits from the parent folder / collection."),
-      field<&F::auth>("auth", Presence::MayBeAbsent,
-                      "Folder-level auth; `None` inherits from the parent folder / collection."),
+      CORV_FIELD(F, id, Presence::Required),
+      CORV_FIELD(F, name, Presence::Required),
+      CORV_FIELD(F, relative_path, Presence::Required),
+      CORV_FIELD(F, network, Presence::MayBeAbsent,
+                 "Folder-level network settings; `None` inherits from the parent folder / collection."),
+      CORV_FIELD(F, auth, Presence::MayBeAbsent,
+                 "Folder-level auth; `None` inherits from the parent folder / collection."),
   };
   static constexpr reader::RecordSpec<CollectionFolder> kSpec{
       "CollectionFolder", kFields,
@@ -41,12 +40,12 @@ CORV_DEFINE_RECORD_CODECS(CollectionFolder)
 const reader::RecordSpec<DiskCollectionManifest>& describe_record(reader::tag<DiskCollectionManifest>) {
   using M = DiskCollectionManifest;
   static constexpr std::array kFields{
-      field<&M::id>("id", Presence::Required),
-      field<&M::name>("name", Presence::Required),
-      field<&M::format>("format"),
-      field<&M::folders>("folders"),
-      field<&M::network>("network"),
-      field<&M::auth>("auth"),
+      CORV_FIELD(M, id, Presence::Required),
+      CORV_FIELD(M, name, Presence::Required),
+      CORV_FIELD(M, format),
+      CORV_FIELD(M, folders),
+      CORV_FIELD(M, network),
+      CORV_FIELD(M, auth),
   };
   static constexpr reader::RecordSpec<DiskCollectionManifest> kSpec{"DiskCollectionManifest", kFields};
   return kSpec;

@@ -18,11 +18,10 @@
 namespace corvanite {
 
 const reader::RecordSpec<WebhookRequestDraft>& describe_record(reader::tag<WebhookRequestDraft>) {
-  using reader::field;
   using reader::Presence;
   static constexpr std::array kFields{
-      field<&WebhookRequestDraft::tab>("tab", Presence::Required),
-      field<&WebhookRequestDraft::notes>("notes", Presence::Required, "What could not be carried over exactly."),
+      CORV_FIELD(WebhookRequestDraft, tab, Presence::Required),
+      CORV_FIELD(WebhookRequestDraft, notes, Presence::Required, "What could not be carried over exactly."),
   };
   static constexpr reader::RecordSpec<WebhookRequestDraft> kSpec{
       "WebhookRequestDraft", kFields, "A captured hit as a request tab (Save to Collection / Open in Tab)."};

@@ -5,17 +5,16 @@
 namespace corvanite {
 
 const reader::RecordSpec<WebhookPart>& describe_record(reader::tag<WebhookPart>) {
-  using reader::field;
   using reader::Presence;
   static constexpr std::array kFields{
-      field<&WebhookPart::name>("name", Presence::Required),
-      field<&WebhookPart::filename>("filename", Presence::Required),
-      field<&WebhookPart::content_type>("content_type", Presence::Required),
-      field<&WebhookPart::size>("size", Presence::Required),
-      field<&WebhookPart::text>("text", Presence::Required,
-                                "UTF-8 text of the part (fields and small text files), up to 64 KB."),
-      field<&WebhookPart::text_truncated>("text_truncated", Presence::Required),
-      field<&WebhookPart::headers>("headers", Presence::Required),
+      CORV_FIELD(WebhookPart, name, Presence::Required),
+      CORV_FIELD(WebhookPart, filename, Presence::Required),
+      CORV_FIELD(WebhookPart, content_type, Presence::Required),
+      CORV_FIELD(WebhookPart, size, Presence::Required),
+      CORV_FIELD(WebhookPart, text, Presence::Required,
+                 "UTF-8 text of the part (fields and small text files), up to 64 KB."),
+      CORV_FIELD(WebhookPart, text_truncated, Presence::Required),
+      CORV_FIELD(WebhookPart, headers, Presence::Required),
   };
   static constexpr reader::RecordSpec<WebhookPart> kSpec{"WebhookPart", kFields,
                                                          "One part of a `multipart/form-data` body."};

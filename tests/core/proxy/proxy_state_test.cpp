@@ -157,7 +157,7 @@ TEST_F(ProxyState, TwoSubscribersOfWhichOneRefusesBothHearTheFirstEventOnlyOneTh
 }
 
 TEST(ProxyEventType, TheEventIsAUnionTaggedByType) {
-  const reader::TypeInfo type = proxy_event_type();
+  const reader::TypeInfo type = reader::type_info<ProxyEvent>();
   EXPECT_EQ(type.kind, reader::TypeKind::Union);
   EXPECT_EQ(type.tag, "type");
   ASSERT_EQ(type.variants.size(), 3u);

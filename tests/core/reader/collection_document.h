@@ -36,19 +36,18 @@ struct SampleDocument {
 
 inline const reader::RecordSpec<SampleDocument>& describe_record(reader::tag<SampleDocument>) {
   using D = SampleDocument;
-  using reader::field;
   using reader::Presence;
   static constexpr std::array kFields{
-      field<&D::id>("id"),
-      field<&D::name>("name", Presence::Required),
-      field<&D::method>("method"),
-      field<&D::url>("url", Presence::Required),
-      field<&D::params>("params"),
-      field<&D::form_data>("form_data"),
-      field<&D::disabled_json_paths>("disabled_json_paths"),
-      field<&D::network>("network"),
-      field<&D::auth>("auth"),
-      field<&D::websocket>("websocket"),
+      CORV_FIELD(D, id),
+      CORV_FIELD(D, name, Presence::Required),
+      CORV_FIELD(D, method),
+      CORV_FIELD(D, url, Presence::Required),
+      CORV_FIELD(D, params),
+      CORV_FIELD(D, form_data),
+      CORV_FIELD(D, disabled_json_paths),
+      CORV_FIELD(D, network),
+      CORV_FIELD(D, auth),
+      CORV_FIELD(D, websocket),
   };
   static constexpr reader::RecordSpec<SampleDocument> kSpec{"SampleDocument", kFields};
   return kSpec;

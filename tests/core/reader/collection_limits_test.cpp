@@ -39,7 +39,7 @@ struct Tower {
   std::unique_ptr<Tower> up;
 };
 const reader::RecordSpec<Tower>& describe_record(reader::tag<Tower>) {
-  static constexpr std::array kFields{reader::field<&Tower::up>("up")};
+  static constexpr std::array kFields{CORV_FIELD(Tower, up)};
   static constexpr reader::RecordSpec<Tower> kSpec{"Tower", kFields};
   return kSpec;
 }
@@ -50,7 +50,7 @@ struct Laugh {
   std::vector<Laugh> l;
 };
 const reader::RecordSpec<Laugh>& describe_record(reader::tag<Laugh>) {
-  static constexpr std::array kFields{reader::field<&Laugh::l>("l")};
+  static constexpr std::array kFields{CORV_FIELD(Laugh, l)};
   static constexpr reader::RecordSpec<Laugh> kSpec{"Laugh", kFields};
   return kSpec;
 }
@@ -61,10 +61,9 @@ struct Laughs {
 };
 const reader::RecordSpec<Laughs>& describe_record(reader::tag<Laughs>) {
   using L = Laughs;
-  using reader::field;
-  static constexpr std::array kFields{field<&L::a>("a"), field<&L::b>("b"), field<&L::c>("c"), field<&L::d>("d"),
-                                      field<&L::e>("e"), field<&L::f>("f"), field<&L::g>("g"), field<&L::h>("h"),
-                                      field<&L::i>("i"), field<&L::j>("j")};
+  static constexpr std::array kFields{CORV_FIELD(L, a), CORV_FIELD(L, b), CORV_FIELD(L, c), CORV_FIELD(L, d),
+                                      CORV_FIELD(L, e), CORV_FIELD(L, f), CORV_FIELD(L, g), CORV_FIELD(L, h),
+                                      CORV_FIELD(L, i), CORV_FIELD(L, j)};
   static constexpr reader::RecordSpec<Laughs> kSpec{"Laughs", kFields};
   return kSpec;
 }

@@ -37,10 +37,9 @@ struct Widths {
 };
 
 const reader::RecordSpec<Widths>& describe_record(reader::tag<Widths>) {
-  using reader::field;
   static constexpr std::array kFields{
-      field<&Widths::a>("a"), field<&Widths::b>("b"), field<&Widths::c>("c"),
-      field<&Widths::d>("d"), field<&Widths::e>("e"), field<&Widths::f>("f"),
+      CORV_FIELD(Widths, a), CORV_FIELD(Widths, b), CORV_FIELD(Widths, c),
+      CORV_FIELD(Widths, d), CORV_FIELD(Widths, e), CORV_FIELD(Widths, f),
   };
   static constexpr reader::RecordSpec<Widths> kSpec{"Widths", kFields};
   return kSpec;
@@ -56,10 +55,9 @@ struct Item {
 };
 
 const reader::RecordSpec<Item>& describe_record(reader::tag<Item>) {
-  using reader::field;
   static constexpr std::array kFields{
-      field<&Item::name>("name", reader::Presence::Required), field<&Item::colour>("colour"),
-      field<&Item::note>("note"), field<&Item::tags>("tags"), field<&Item::on>("on"),
+      CORV_FIELD(Item, name, reader::Presence::Required), CORV_FIELD(Item, colour),
+      CORV_FIELD(Item, note), CORV_FIELD(Item, tags), CORV_FIELD(Item, on),
   };
   static constexpr reader::RecordSpec<Item> kSpec{"Item", kFields};
   return kSpec;

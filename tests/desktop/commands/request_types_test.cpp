@@ -34,7 +34,7 @@ const Json& definitions() {
   return parsed;
 }
 
-std::set<std::string> names_of(const TypeCollection& types) {
+std::set<std::string> request_type_names(const TypeCollection& types) {
   std::set<std::string> out;
   for (const auto& [key, type] : types.types()) out.insert(key.name);
   return out;
@@ -169,16 +169,16 @@ TEST(RequestTypes, DocumentationComesFromTheTablesOnce) {
 TEST(RequestTypes, EachRecordBringsItsNestedTypesOnce) {
   TypeCollection network;
   network.add(reader::type_info<NetworkSettings>());
-  EXPECT_EQ(names_of(network), (std::set<std::string>{"NetworkSettings", "DnsOverride", "HttpVersionPref", "ProxyMode"}));
+  EXPECT_EQ(request_type_names(network), (std::set<std::string>{"NetworkSettings", "DnsOverride", "HttpVersionPref", "ProxyMode"}));
 
   TypeCollection websocket;
   websocket.add(reader::type_info<WebSocketSettings>());
-  EXPECT_EQ(names_of(websocket),
+  EXPECT_EQ(request_type_names(websocket),
             (std::set<std::string>{"WebSocketSettings", "WsMessageTemplate", "WsPayloadFormat", "WsReconnect"}));
 
   TypeCollection stream;
   stream.add(reader::Codec<StreamMessage>::type());
-  EXPECT_EQ(names_of(stream), (std::set<std::string>{"StreamMessage", "StreamMode", "StreamEvent", "StreamEventKind",
+  EXPECT_EQ(request_type_names(stream), (std::set<std::string>{"StreamMessage", "StreamMode", "StreamEvent", "StreamEventKind",
                                                      "StreamProgress", "StreamCloseReason"}));
 
   TypeCollection tab;

@@ -3089,12 +3089,15 @@ export type OAuth2GrantType = "authorization_code" | "client_credentials" | "pas
  */
 export interface OAuth2Progress {
   /**
-   * `open_browser`, `waiting`, `exchanging`, `done` or `error`.
+   * `open_browser`, `exchanging` or `done`.
    */
   stage: string;
+  /**
+   * A sentence for the user.
+   */
   message: string;
   /**
-   * Authorization URL to open (stage `open_browser`).
+   * The authorization URL to open, on `open_browser` only.
    */
   url: string | null;
 }
@@ -4325,7 +4328,7 @@ export interface WebhookReplayResult {
   duration_ms: number;
   body_size: number;
   /**
-   * First 4 KB of the response body.
+   * The first 4 KiB of the response body, cut before a character it would split.
    */
   response_preview: string;
   response_headers: KeyValueRow[];

@@ -5,17 +5,16 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<GraphqlCompletionItem>& describe_record(reader::tag<GraphqlCompletionItem>) {
   using G = GraphqlCompletionItem;
   static constexpr std::array kFields{
-      field<&G::label>("label"),
-      field<&G::kind>("kind"),
-      field<&G::detail>("detail", Presence::Defaulted, "Signature, e.g. `(code: ID!): Country` or `ID!`."),
-      field<&G::info>("info", Presence::Defaulted, "The schema description."),
-      field<&G::deprecated>("deprecated"),
+      CORV_FIELD(G, label),
+      CORV_FIELD(G, kind),
+      CORV_FIELD(G, detail, Presence::Defaulted, "Signature, e.g. `(code: ID!): Country` or `ID!`."),
+      CORV_FIELD(G, info, Presence::Defaulted, "The schema description."),
+      CORV_FIELD(G, deprecated),
   };
   static constexpr reader::RecordSpec<G> kSpec{"GraphqlCompletionItem", kFields};
   return kSpec;
@@ -25,9 +24,9 @@ CORV_DEFINE_RECORD_CODECS(GraphqlCompletionItem)
 const reader::RecordSpec<GraphqlCompletions>& describe_record(reader::tag<GraphqlCompletions>) {
   using G = GraphqlCompletions;
   static constexpr std::array kFields{
-      field<&G::from>("from", Presence::Defaulted, "UTF-16 range of the word being completed."),
-      field<&G::to>("to"),
-      field<&G::items>("items"),
+      CORV_FIELD(G, from, Presence::Defaulted, "UTF-16 range of the word being completed."),
+      CORV_FIELD(G, to),
+      CORV_FIELD(G, items),
   };
   static constexpr reader::RecordSpec<G> kSpec{"GraphqlCompletions", kFields};
   return kSpec;

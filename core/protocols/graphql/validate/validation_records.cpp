@@ -5,19 +5,18 @@
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<GraphqlDiagnostic>& describe_record(reader::tag<GraphqlDiagnostic>) {
   using G = GraphqlDiagnostic;
   static constexpr std::array kFields{
-      field<&G::message>("message"),
-      field<&G::severity>("severity"),
-      field<&G::target>("target"),
-      field<&G::line>("line", Presence::Defaulted, "1-based."),
-      field<&G::column>("column"),
-      field<&G::from>("from", Presence::Defaulted, "UTF-16 offsets into the document, for the editor underline."),
-      field<&G::to>("to"),
+      CORV_FIELD(G, message),
+      CORV_FIELD(G, severity),
+      CORV_FIELD(G, target),
+      CORV_FIELD(G, line, Presence::Defaulted, "1-based."),
+      CORV_FIELD(G, column),
+      CORV_FIELD(G, from, Presence::Defaulted, "UTF-16 offsets into the document, for the editor underline."),
+      CORV_FIELD(G, to),
   };
   static constexpr reader::RecordSpec<G> kSpec{"GraphqlDiagnostic", kFields};
   return kSpec;
@@ -27,10 +26,10 @@ CORV_DEFINE_RECORD_CODECS(GraphqlDiagnostic)
 const reader::RecordSpec<GraphqlVariableInfo>& describe_record(reader::tag<GraphqlVariableInfo>) {
   using G = GraphqlVariableInfo;
   static constexpr std::array kFields{
-      field<&G::name>("name"),
-      field<&G::type>("type"),
-      field<&G::required>("required", Presence::Defaulted, "Non-null without a default."),
-      field<&G::default_value>("default_value"),
+      CORV_FIELD(G, name),
+      CORV_FIELD(G, type),
+      CORV_FIELD(G, required, Presence::Defaulted, "Non-null without a default."),
+      CORV_FIELD(G, default_value),
   };
   static constexpr reader::RecordSpec<G> kSpec{"GraphqlVariableInfo", kFields};
   return kSpec;
@@ -40,10 +39,10 @@ CORV_DEFINE_RECORD_CODECS(GraphqlVariableInfo)
 const reader::RecordSpec<GraphqlOperationInfo>& describe_record(reader::tag<GraphqlOperationInfo>) {
   using G = GraphqlOperationInfo;
   static constexpr std::array kFields{
-      field<&G::name>("name"),
-      field<&G::kind>("kind"),
-      field<&G::line>("line"),
-      field<&G::variables>("variables"),
+      CORV_FIELD(G, name),
+      CORV_FIELD(G, kind),
+      CORV_FIELD(G, line),
+      CORV_FIELD(G, variables),
   };
   static constexpr reader::RecordSpec<G> kSpec{"GraphqlOperationInfo", kFields};
   return kSpec;
@@ -53,15 +52,15 @@ CORV_DEFINE_RECORD_CODECS(GraphqlOperationInfo)
 const reader::RecordSpec<GraphqlValidation>& describe_record(reader::tag<GraphqlValidation>) {
   using G = GraphqlValidation;
   static constexpr std::array kFields{
-      field<&G::diagnostics>("diagnostics"),
-      field<&G::operations>("operations"),
-      field<&G::selected>("selected", Presence::Defaulted,
-                          "Index into `operations` of what Send runs (the named one, or the only one)."),
-      field<&G::syntax_ok>("syntax_ok", Presence::Defaulted, "The document parsed."),
-      field<&G::schema_checked>("schema_checked", Presence::Defaulted,
-                                "A schema was available, so fields / arguments / types were checked."),
-      field<&G::error_count>("error_count"),
-      field<&G::warning_count>("warning_count"),
+      CORV_FIELD(G, diagnostics),
+      CORV_FIELD(G, operations),
+      CORV_FIELD(G, selected, Presence::Defaulted,
+                 "Index into `operations` of what Send runs (the named one, or the only one)."),
+      CORV_FIELD(G, syntax_ok, Presence::Defaulted, "The document parsed."),
+      CORV_FIELD(G, schema_checked, Presence::Defaulted,
+                 "A schema was available, so fields / arguments / types were checked."),
+      CORV_FIELD(G, error_count),
+      CORV_FIELD(G, warning_count),
   };
   static constexpr reader::RecordSpec<G> kSpec{"GraphqlValidation", kFields};
   return kSpec;

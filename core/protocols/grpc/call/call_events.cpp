@@ -6,19 +6,18 @@
 
 #include "core/protocols/grpc/json/message_decode.h"
 #include "core/protocols/live/entry_batch.h"
-#include "core/reader/record_table.h"
+#include "core/reader/union_table.h"
 #include "core/util/utf8.h"
 
 namespace corvanite {
 
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<GrpcErrorDetail>& describe_record(reader::tag<GrpcErrorDetail>) {
   static constexpr std::array kFields{
-      field<&GrpcErrorDetail::type_url>("type_url"),
-      field<&GrpcErrorDetail::json>("json", Presence::Defaulted, "Decoded when the type is in the loaded descriptors."),
-      field<&GrpcErrorDetail::size>("size"),
+      CORV_FIELD(GrpcErrorDetail, type_url),
+      CORV_FIELD(GrpcErrorDetail, json, Presence::Defaulted, "Decoded when the type is in the loaded descriptors."),
+      CORV_FIELD(GrpcErrorDetail, size),
   };
   static constexpr reader::RecordSpec<GrpcErrorDetail> kSpec{
       "GrpcErrorDetail", kFields, "One entry of `grpc-status-details-bin` (`google.rpc.Status.details`)."};
@@ -28,12 +27,11 @@ CORV_DEFINE_RECORD_CODECS(GrpcErrorDetail)
 
 const reader::RecordSpec<GrpcStatusInfo>& describe_record(reader::tag<GrpcStatusInfo>) {
   static constexpr std::array kFields{
-      field<&GrpcStatusInfo::code>("code", Presence::Defaulted, "`0` OK, `3` INVALID_ARGUMENT, `14` UNAVAILABLE, ..."),
-      field<&GrpcStatusInfo::name>("name", Presence::Defaulted, "`OK`, `INVALID_ARGUMENT`, ..."),
-      field<&GrpcStatusInfo::message>("message"),
-      field<&GrpcStatusInfo::details>("details"),
-      field<&GrpcStatusInfo::local>(
-          "local", Presence::Defaulted,
+      CORV_FIELD(GrpcStatusInfo, code, Presence::Defaulted, "`0` OK, `3` INVALID_ARGUMENT, `14` UNAVAILABLE, ..."),
+      CORV_FIELD(GrpcStatusInfo, name, Presence::Defaulted, "`OK`, `INVALID_ARGUMENT`, ..."),
+      CORV_FIELD(GrpcStatusInfo, message),
+      CORV_FIELD(GrpcStatusInfo, details),
+      CORV_FIELD(GrpcStatusInfo, local, Presence::Defaulted,
           "`true` when Corvanite ended the call itself (cancel, local deadline, connection lost)\n"
           "instead of the server sending a status."),
   };
@@ -45,20 +43,19 @@ CORV_DEFINE_RECORD_CODECS(GrpcStatusInfo)
 
 const reader::RecordSpec<GrpcStreamMessage>& describe_record(reader::tag<GrpcStreamMessage>) {
   static constexpr std::array kFields{
-      field<&GrpcStreamMessage::seq>("seq", Presence::Defaulted, "1-based, counting both directions."),
-      field<&GrpcStreamMessage::direction>("direction"),
-      field<&GrpcStreamMessage::kind>("kind"),
-      field<&GrpcStreamMessage::at_ms>("at_ms", Presence::Defaulted, "Unix epoch milliseconds."),
-      field<&GrpcStreamMessage::elapsed_ms>("elapsed_ms", Presence::Defaulted, "Milliseconds since the call started."),
-      field<&GrpcStreamMessage::delta_ms>("delta_ms", Presence::Defaulted,
-                                          "Milliseconds since the previous message (either direction)."),
-      field<&GrpcStreamMessage::size>("size", Presence::Defaulted, "Exact protobuf size in bytes."),
-      field<&GrpcStreamMessage::json>("json", Presence::Defaulted, "The message as pretty JSON (first 1 MB)."),
-      field<&GrpcStreamMessage::json_truncated>("json_truncated"),
-      field<&GrpcStreamMessage::decode_error>(
-          "decode_error", Presence::Defaulted, "Set when the bytes could not be decoded with the method's output type."),
-      field<&GrpcStreamMessage::hex>("hex", Presence::Defaulted, "First 4 KB as hex, only when decoding failed."),
-      field<&GrpcStreamMessage::note>("note"),
+      CORV_FIELD(GrpcStreamMessage, seq, Presence::Defaulted, "1-based, counting both directions."),
+      CORV_FIELD(GrpcStreamMessage, direction),
+      CORV_FIELD(GrpcStreamMessage, kind),
+      CORV_FIELD(GrpcStreamMessage, at_ms, Presence::Defaulted, "Unix epoch milliseconds."),
+      CORV_FIELD(GrpcStreamMessage, elapsed_ms, Presence::Defaulted, "Milliseconds since the call started."),
+      CORV_FIELD(GrpcStreamMessage, delta_ms, Presence::Defaulted,
+                 "Milliseconds since the previous message (either direction)."),
+      CORV_FIELD(GrpcStreamMessage, size, Presence::Defaulted, "Exact protobuf size in bytes."),
+      CORV_FIELD(GrpcStreamMessage, json, Presence::Defaulted, "The message as pretty JSON (first 1 MB)."),
+      CORV_FIELD(GrpcStreamMessage, json_truncated),
+      CORV_FIELD(GrpcStreamMessage, decode_error, Presence::Defaulted, "Set when the bytes could not be decoded with the method's output type."),
+      CORV_FIELD(GrpcStreamMessage, hex, Presence::Defaulted, "First 4 KB as hex, only when decoding failed."),
+      CORV_FIELD(GrpcStreamMessage, note),
   };
   static constexpr reader::RecordSpec<GrpcStreamMessage> kSpec{"GrpcStreamMessage", kFields,
                                                                "One message sent or received."};
@@ -68,11 +65,11 @@ CORV_DEFINE_RECORD_CODECS(GrpcStreamMessage)
 
 const reader::RecordSpec<GrpcStats>& describe_record(reader::tag<GrpcStats>) {
   static constexpr std::array kFields{
-      field<&GrpcStats::sent_messages>("sent_messages"),
-      field<&GrpcStats::received_messages>("received_messages"),
-      field<&GrpcStats::sent_bytes>("sent_bytes"),
-      field<&GrpcStats::received_bytes>("received_bytes"),
-      field<&GrpcStats::elapsed_ms>("elapsed_ms"),
+      CORV_FIELD(GrpcStats, sent_messages),
+      CORV_FIELD(GrpcStats, received_messages),
+      CORV_FIELD(GrpcStats, sent_bytes),
+      CORV_FIELD(GrpcStats, received_bytes),
+      CORV_FIELD(GrpcStats, elapsed_ms),
   };
   static constexpr reader::RecordSpec<GrpcStats> kSpec{"GrpcStats", kFields, "Running totals of a call."};
   return kSpec;
@@ -81,8 +78,8 @@ CORV_DEFINE_RECORD_CODECS(GrpcStats)
 
 const reader::RecordSpec<GrpcHeadersEvent>& describe_record(reader::tag<GrpcHeadersEvent>) {
   static constexpr std::array kFields{
-      field<&GrpcHeadersEvent::metadata>("metadata"),
-      field<&GrpcHeadersEvent::at_ms>("at_ms"),
+      CORV_FIELD(GrpcHeadersEvent, metadata),
+      CORV_FIELD(GrpcHeadersEvent, at_ms),
   };
   static constexpr reader::RecordSpec<GrpcHeadersEvent> kSpec{"GrpcHeadersEvent", kFields,
                                                               "Response headers (initial metadata)."};
@@ -92,8 +89,8 @@ CORV_DEFINE_RECORD_CODECS(GrpcHeadersEvent)
 
 const reader::RecordSpec<GrpcMessagesEvent>& describe_record(reader::tag<GrpcMessagesEvent>) {
   static constexpr std::array kFields{
-      field<&GrpcMessagesEvent::messages>("messages"),
-      field<&GrpcMessagesEvent::stats>("stats"),
+      CORV_FIELD(GrpcMessagesEvent, messages),
+      CORV_FIELD(GrpcMessagesEvent, stats),
   };
   static constexpr reader::RecordSpec<GrpcMessagesEvent> kSpec{"GrpcMessagesEvent", kFields};
   return kSpec;
@@ -102,10 +99,10 @@ CORV_DEFINE_RECORD_CODECS(GrpcMessagesEvent)
 
 const reader::RecordSpec<GrpcClosedEvent>& describe_record(reader::tag<GrpcClosedEvent>) {
   static constexpr std::array kFields{
-      field<&GrpcClosedEvent::status>("status"),
-      field<&GrpcClosedEvent::trailers>("trailers", Presence::Defaulted,
-                                        "Trailing metadata (or the metadata of a trailers-only error)."),
-      field<&GrpcClosedEvent::stats>("stats"),
+      CORV_FIELD(GrpcClosedEvent, status),
+      CORV_FIELD(GrpcClosedEvent, trailers, Presence::Defaulted,
+                 "Trailing metadata (or the metadata of a trailers-only error)."),
+      CORV_FIELD(GrpcClosedEvent, stats),
   };
   static constexpr reader::RecordSpec<GrpcClosedEvent> kSpec{"GrpcClosedEvent", kFields};
   return kSpec;
@@ -117,22 +114,14 @@ namespace {
 //! The `type` of each event, in the order of GrpcEvent's alternatives.
 inline constexpr std::array<std::string_view, 3> kGrpcEventTypes{"headers", "messages", "closed"};
 
-std::vector<reader::TypeInfo> grpc_event_alternatives() {
-  return {reader::Codec<GrpcHeadersEvent>::type(), reader::Codec<GrpcMessagesEvent>::type(),
-          reader::Codec<GrpcClosedEvent>::type()};
-}
-
 }  // namespace
 
-void write_grpc_event(reader::JsonWriter& w, const GrpcEvent& event) {
-  w.begin_object();
-  w.key("type");
-  w.text(kGrpcEventTypes[event.index()]);
-  std::visit(
-      [&](const auto& e) { reader::write_fields(w, describe_record(reader::tag<std::decay_t<decltype(e)>>{}), e); },
-      event);
-  w.end_object();
+const reader::UnionSpec<GrpcEvent>& describe_union(reader::tag<GrpcEvent>) {
+  static constexpr reader::UnionSpec<GrpcEvent> kSpec{"GrpcEvent", "type", kGrpcEventTypes,
+      "Events of a call, in order: `headers` (if the server sent any), `messages` ..., then one\n`closed`."};
+  return kSpec;
 }
+CORV_DEFINE_UNION_CODECS(GrpcEvent)
 
 std::string grpc_event_json(const GrpcEvent& event) {
   std::size_t reserve = 128;
@@ -140,16 +129,8 @@ std::string grpc_event_json(const GrpcEvent& event) {
     for (const auto& message : batch->messages) reserve += 320 + message.json.size() + message.hex.size();
   }
   reader::JsonWriter w(reader::DoubleForm::Decimal, reserve);
-  write_grpc_event(w, event);
+  reader::Codec<GrpcEvent>::write(w, event);
   return w.take();
-}
-
-reader::TypeInfo grpc_event_type() {
-  reader::TypeInfo type{reader::TypeKind::Union, "GrpcEvent", nullptr, kGrpcEventTypes, nullptr};
-  type.doc = "Events of a call, in order: `headers` (if the server sent any), `messages` ..., then one\n`closed`.";
-  type.tag = "type";
-  type.alternatives = &grpc_event_alternatives;
-  return type;
 }
 
 GrpcBatch::GrpcBatch(GrpcEventSink sink, const google::protobuf::Descriptor* input,

@@ -96,11 +96,9 @@ CORV_DECLARE_RECORD(GrpcHeadersEvent);
 CORV_DECLARE_RECORD(GrpcMessagesEvent);
 CORV_DECLARE_RECORD(GrpcClosedEvent);
 
-//! `GrpcEvent`: the three events inline, tagged by `type`.
-reader::TypeInfo grpc_event_type();
-
-//! The event as one object: `"type"` ("headers", "messages", "closed"), then its fields.
-void write_grpc_event(reader::JsonWriter& w, const GrpcEvent& event);
+//! One object, `type` first, then the variant's fields; written and described only (never
+//! read back).
+CORV_DECLARE_UNION(GrpcEvent);
 
 //! The compact JSON text of one event, as the channel carries it.
 std::string grpc_event_json(const GrpcEvent& event);
@@ -149,14 +147,3 @@ void send_grpc_headers(GrpcBatch& batch, std::vector<KeyValueRow> metadata);
 void close_grpc_batch(GrpcBatch& batch, GrpcStatusInfo status, std::vector<KeyValueRow> trailers);
 
 }  // namespace corvanite
-
-namespace corvanite::reader {
-
-//! Written and described only: events are never read back.
-template <>
-struct Codec<GrpcEvent> {
-  static void write(JsonWriter& w, const GrpcEvent& event) { write_grpc_event(w, event); }
-  static TypeInfo type() { return grpc_event_type(); }
-};
-
-}  // namespace corvanite::reader

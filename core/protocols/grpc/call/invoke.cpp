@@ -29,14 +29,13 @@ namespace corvanite {
 
 namespace asio = boost::asio;
 namespace pb = google::protobuf;
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<GrpcTiming>& describe_record(reader::tag<GrpcTiming>) {
   static constexpr std::array kFields{
-      field<&GrpcTiming::dns_lookup_us>("dns_lookup_us"),     field<&GrpcTiming::tcp_connect_us>("tcp_connect_us"),
-      field<&GrpcTiming::proxy_tunnel_us>("proxy_tunnel_us"), field<&GrpcTiming::tls_handshake_us>("tls_handshake_us"),
-      field<&GrpcTiming::h2_handshake_us>("h2_handshake_us"), field<&GrpcTiming::total_us>("total_us"),
+      CORV_FIELD(GrpcTiming, dns_lookup_us),     CORV_FIELD(GrpcTiming, tcp_connect_us),
+      CORV_FIELD(GrpcTiming, proxy_tunnel_us), CORV_FIELD(GrpcTiming, tls_handshake_us),
+      CORV_FIELD(GrpcTiming, h2_handshake_us), CORV_FIELD(GrpcTiming, total_us),
   };
   static constexpr reader::RecordSpec<GrpcTiming> kSpec{"GrpcTiming", kFields,
                                                         "Time spent opening the connection, in microseconds."};
@@ -46,21 +45,21 @@ CORV_DEFINE_RECORD_CODECS(GrpcTiming)
 
 const reader::RecordSpec<GrpcCallInfo>& describe_record(reader::tag<GrpcCallInfo>) {
   static constexpr std::array kFields{
-      field<&GrpcCallInfo::session_id>("session_id"),
-      field<&GrpcCallInfo::call_id>("call_id"),
-      field<&GrpcCallInfo::url>("url", Presence::Defaulted,
-                                "`http://host:port` / `https://host:port` actually connected to."),
-      field<&GrpcCallInfo::path>("path", Presence::Defaulted, "`/package.Service/Method`"),
-      field<&GrpcCallInfo::kind>("kind"),
-      field<&GrpcCallInfo::input_type>("input_type"),
-      field<&GrpcCallInfo::output_type>("output_type"),
-      field<&GrpcCallInfo::request_metadata>("request_metadata"),
-      field<&GrpcCallInfo::remote_addr>("remote_addr"),
-      field<&GrpcCallInfo::tls>("tls"),
-      field<&GrpcCallInfo::timing>("timing"),
-      field<&GrpcCallInfo::deadline_ms>("deadline_ms"),
-      field<&GrpcCallInfo::warnings>("warnings"),
-      field<&GrpcCallInfo::started_at_ms>("started_at_ms", Presence::Defaulted, "Unix epoch milliseconds."),
+      CORV_FIELD(GrpcCallInfo, session_id),
+      CORV_FIELD(GrpcCallInfo, call_id),
+      CORV_FIELD(GrpcCallInfo, url, Presence::Defaulted,
+                 "`http://host:port` / `https://host:port` actually connected to."),
+      CORV_FIELD(GrpcCallInfo, path, Presence::Defaulted, "`/package.Service/Method`"),
+      CORV_FIELD(GrpcCallInfo, kind),
+      CORV_FIELD(GrpcCallInfo, input_type),
+      CORV_FIELD(GrpcCallInfo, output_type),
+      CORV_FIELD(GrpcCallInfo, request_metadata),
+      CORV_FIELD(GrpcCallInfo, remote_addr),
+      CORV_FIELD(GrpcCallInfo, tls),
+      CORV_FIELD(GrpcCallInfo, timing),
+      CORV_FIELD(GrpcCallInfo, deadline_ms),
+      CORV_FIELD(GrpcCallInfo, warnings),
+      CORV_FIELD(GrpcCallInfo, started_at_ms, Presence::Defaulted, "Unix epoch milliseconds."),
   };
   static constexpr reader::RecordSpec<GrpcCallInfo> kSpec{"GrpcCallInfo", kFields,
                                                           "A call that has started (the connection is open)."};
@@ -70,8 +69,8 @@ CORV_DEFINE_RECORD_CODECS(GrpcCallInfo)
 
 const reader::RecordSpec<GrpcSendResult>& describe_record(reader::tag<GrpcSendResult>) {
   static constexpr std::array kFields{
-      field<&GrpcSendResult::bytes>("bytes"),
-      field<&GrpcSendResult::unresolved_variables>("unresolved_variables"),
+      CORV_FIELD(GrpcSendResult, bytes),
+      CORV_FIELD(GrpcSendResult, unresolved_variables),
   };
   static constexpr reader::RecordSpec<GrpcSendResult> kSpec{"GrpcSendResult", kFields,
                                                             "Reply to \"Send\" on a streaming call."};

@@ -18,19 +18,18 @@
 namespace corvanite {
 
 namespace pb = google::protobuf;
-using reader::field;
 using reader::Presence;
 
 const reader::RecordSpec<GrpcFieldIssue>& describe_record(reader::tag<GrpcFieldIssue>) {
   using G = GrpcFieldIssue;
   static constexpr std::array kFields{
-      field<&G::path>("path", Presence::Defaulted, "JSON path, e.g. `$.items[0].quantity` (`$` = the whole message)."),
-      field<&G::message>("message"),
-      field<&G::line>("line", Presence::Defaulted,
-                      "1-based line / column (UTF-16 units) of the offending key or value, when found."),
-      field<&G::column>("column"),
-      field<&G::from>("from", Presence::Defaulted, "UTF-16 offsets in the text, for underlining it in the editor."),
-      field<&G::to>("to"),
+      CORV_FIELD(G, path, Presence::Defaulted, "JSON path, e.g. `$.items[0].quantity` (`$` = the whole message)."),
+      CORV_FIELD(G, message),
+      CORV_FIELD(G, line, Presence::Defaulted,
+                 "1-based line / column (UTF-16 units) of the offending key or value, when found."),
+      CORV_FIELD(G, column),
+      CORV_FIELD(G, from, Presence::Defaulted, "UTF-16 offsets in the text, for underlining it in the editor."),
+      CORV_FIELD(G, to),
   };
   static constexpr reader::RecordSpec<G> kSpec{"GrpcFieldIssue", kFields, "One problem in a JSON request message."};
   return kSpec;
@@ -40,12 +39,12 @@ CORV_DEFINE_RECORD_CODECS(GrpcFieldIssue)
 const reader::RecordSpec<GrpcValidation>& describe_record(reader::tag<GrpcValidation>) {
   using G = GrpcValidation;
   static constexpr std::array kFields{
-      field<&G::valid>("valid"),
-      field<&G::message_type>("message_type", Presence::Defaulted,
-                              "Full name of the message type the JSON was checked against."),
-      field<&G::issues>("issues"),
-      field<&G::unresolved_variables>("unresolved_variables", Presence::Defaulted,
-                                      "`{{variables}}` with no value (left as literal text)."),
+      CORV_FIELD(G, valid),
+      CORV_FIELD(G, message_type, Presence::Defaulted,
+                 "Full name of the message type the JSON was checked against."),
+      CORV_FIELD(G, issues),
+      CORV_FIELD(G, unresolved_variables, Presence::Defaulted,
+                 "`{{variables}}` with no value (left as literal text)."),
   };
   static constexpr reader::RecordSpec<G> kSpec{"GrpcValidation", kFields, "Result of checking a message."};
   return kSpec;

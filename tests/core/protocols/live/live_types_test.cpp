@@ -91,7 +91,7 @@ TEST(LiveTypesTest, ConnectInfoReplyKeepsItsKeyOrder) {
 }
 
 TEST(LiveTypesTest, DescriptionsNameEveryRecordOnce) {
-  const reader::TypeInfo event = live_event_type();
+  const reader::TypeInfo event = reader::type_info<LiveEvent>();
   EXPECT_EQ(event.kind, reader::TypeKind::Union);
   EXPECT_EQ(event.tag, "type");
   ASSERT_EQ(event.variants.size(), 3u);

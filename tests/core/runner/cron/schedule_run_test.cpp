@@ -36,6 +36,7 @@
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
+#include "tests/support/set_schedule_clock.h"
 
 namespace corvanite {
 namespace {
@@ -60,42 +61,6 @@ struct CheckFeed {
     });
     return found;
   }
-};
-
-//! A wall clock that stands still until the test sets it: its sleeps last a few real
-//! milliseconds whatever they ask for, so a timer reads it again soon after each change.
-//! It notes the instant each sleep was meant to end.
-class SetClock final : public ScheduleClock {
- public:
-  explicit SetClock(std::int64_t unix_seconds) : seconds_(unix_seconds) {}
-  void set(std::int64_t unix_seconds) {
-    std::lock_guard lock(mutex_);
-    seconds_ = unix_seconds;
-  }
-  //! The end of the last sleep asked for, in Unix seconds (0 before the first).
-  std::int64_t sleeping_toward() {
-    std::lock_guard lock(mutex_);
-    return toward_;
-  }
-  LocalDateTime now() override {
-    std::lock_guard lock(mutex_);
-    return local_date_time_at(seconds_);
-  }
-  boost::asio::awaitable<bool> sleep_for(std::chrono::nanoseconds duration) override {
-    {
-      std::lock_guard lock(mutex_);
-      toward_ = seconds_ + std::chrono::ceil<std::chrono::seconds>(duration).count();
-    }
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor,
-                                    std::min<std::chrono::nanoseconds>(duration, std::chrono::milliseconds(5)));
-    auto [waited] = co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-    co_return static_cast<bool>(waited);
-  }
-
- private:
-  std::mutex mutex_;
-  std::int64_t seconds_ = 0;
-  std::int64_t toward_ = 0;
 };
 
 class ScheduleRunTest : public testing::EngineFixture {
@@ -326,7 +291,7 @@ TEST_F(ScheduleRunTest, AClockSetForwardFiresEachMissedTimeAndThoseMeetingARunni
   add_collection({{"held.yaml", fmt::format("id: r-held\nname: Held\nurl: 'http://127.0.0.1:{}/x'\n",
                                             holding.local_endpoint().port())}});
   constexpr std::int64_t kMinute = 1'800'000'000;  // a whole minute in every time zone
-  auto clock = std::make_shared<SetClock>(kMinute + 30);
+  auto clock = std::make_shared<testing::SetScheduleClock>(kMinute + 30);
   engine.schedules->clock = clock;
   const Schedule schedule = saved("each minute", ScheduleCollectionTarget{"col-checks", std::nullopt}, "* * * * *");
   ASSERT_EQ(schedule_start(engine).value_or(0), 1u);

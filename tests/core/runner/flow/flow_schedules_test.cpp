@@ -1,11 +1,13 @@
-// Flows on their own interval, on a real engine with one-second periods: nothing is armed
-// before the scheduler starts, runs come a period apart and never overlap, a save re-arms
-// only a changed schedule, and a timer ends when its flow is deleted or gone. Waits are
-// bounded waits on the run feed and the database.
+// Flows on their own interval, on a real engine with one-second periods on the schedules'
+// clock, which the tests set by hand: nothing is armed before the scheduler starts, runs
+// come a period apart and never overlap, a save re-arms only a changed schedule, and a
+// timer ends when its flow is deleted or gone. Waits are bounded waits on the run feed,
+// the clock's next wake-up and the database.
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/runner/cron/scheduler.h"
 #include "core/runner/flow/flow_library.h"
 #include "core/runner/flow/flow_runtime.h"
 #include "core/runner/flow/flow_schedules.h"
@@ -20,11 +23,19 @@
 #include "core/runtime/task_group.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
+#include "tests/support/set_schedule_clock.h"
 
 namespace corvanite {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+//! Where the schedules' clock stands when a test begins, in Unix seconds.
+constexpr std::int64_t kArmedAt = 1'700'000'000;
+constexpr std::int64_t kSecond = testing::SetScheduleClock::kNanosPerSecond;
+
+//! The clock reading `seconds` after kArmedAt, in nanoseconds since the epoch.
+constexpr std::int64_t tick_at(double seconds) {
+  return kArmedAt * kSecond + static_cast<std::int64_t>(seconds * static_cast<double>(kSecond));
+}
 
 FlowDocument interval_flow(std::string id, std::uint32_t every_secs, std::uint32_t delay_ms = 0,
                            FlowTrigger trigger = FlowTrigger::Schedule) {
@@ -37,22 +48,23 @@ FlowDocument interval_flow(std::string id, std::uint32_t every_secs, std::uint32
   return document;
 }
 
-//! When each run of the engine's flows started and ended, as the feed announced them. The
-//! subscriber shares the log's state, so that a broadcast still under way when the log
-//! goes finds it alive.
+//! Each run of the engine's flows as the feed announced it, with the schedules' clock
+//! reading when it started. The subscriber shares the log's state, so that a broadcast
+//! still under way when the log goes finds it alive.
 class IntervalRunLog {
  public:
   struct Start {
     std::string flow_id;
     FlowTrigger trigger;
-    Clock::time_point at;
+    std::int64_t at = 0;  //!< the clock's reading, in nanoseconds since the epoch
   };
 
-  explicit IntervalRunLog(FlowRuntime& flows) : flows_(flows), state_(std::make_shared<State>()) {
-    id_ = add_flow_subscriber(flows_, [state = state_](FlowEvent event) {
+  IntervalRunLog(FlowRuntime& flows, std::shared_ptr<testing::SetScheduleClock> clock)
+      : flows_(flows), state_(std::make_shared<State>()) {
+    id_ = add_flow_subscriber(flows_, [state = state_, clock = std::move(clock)](FlowEvent event) {
       std::lock_guard lock(state->mutex);
       if (const auto* started = std::get_if<FlowRunStartedEvent>(&event)) {
-        state->starts.push_back({started->flow_id, started->trigger, Clock::now()});
+        state->starts.push_back({started->flow_id, started->trigger, clock->now_nanos()});
       } else if (const auto* finished = std::get_if<FlowRunFinishedEvent>(&event)) {
         state->finishes.push_back({finished->flow_id, finished->summary.status});
       }
@@ -97,12 +109,10 @@ class IntervalRunLog {
   std::uint64_t id_ = 0;
 };
 
-double seconds_between(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
-
 class FlowSchedulesTest : public testing::EngineFixture {
  protected:
+  FlowSchedulesTest() { engine.schedules->clock = clock; }
+
   FlowDocument save(FlowDocument document) {
     auto saved = save_flow(engine, std::move(document));
     EXPECT_TRUE(saved) << saved.error().message;
@@ -118,14 +128,24 @@ class FlowSchedulesTest : public testing::EngineFixture {
     std::sort(ids.begin(), ids.end());
     return ids;
   }
-  IntervalRunLog log{*engine.flows};
+  //! Waits until a timer sleeps toward `at`: the tick before it has been handled.
+  bool timer_waits_for(std::int64_t at) {
+    return testing::poll_until([&] { return clock->sleeping_toward_nanos() == at; });
+  }
+  //! Waits until the flow's `count`-th run has ended and the flow no longer counts as running.
+  bool runs_ended(const std::string& flow_id, std::size_t count) {
+    return testing::poll_until(
+        [&] { return log.finishes(flow_id).size() >= count && !is_flow_running(*engine.flows, flow_id); });
+  }
+
+  std::shared_ptr<testing::SetScheduleClock> clock = std::make_shared<testing::SetScheduleClock>(kArmedAt);
+  IntervalRunLog log{*engine.flows, clock};
 };
 
 TEST_F(FlowSchedulesTest, NothingRunsBeforeTheSchedulerStartsThenEveryPeriod) {
   save(interval_flow("tick", 1));
   save(interval_flow("by-hand", 1, 0, FlowTrigger::Manual));
   EXPECT_TRUE(scheduled().empty());
-  const Clock::time_point armed = Clock::now();
   EXPECT_EQ(start_scheduler(), 1u);
   EXPECT_EQ(scheduled(), std::vector<std::string>{"tick"});
   // A flow stored behind the store's back is not armed by a second start.
@@ -133,12 +153,15 @@ TEST_F(FlowSchedulesTest, NothingRunsBeforeTheSchedulerStartsThenEveryPeriod) {
            "replace(document_json, '\"tick\"', '\"sneaked\"'), created_at, updated_at FROM flows WHERE id = 'tick'");
   EXPECT_EQ(start_scheduler(), 1u);
 
-  const auto starts = log.starts("tick", 3);
-  ASSERT_GE(starts.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
+  for (std::size_t i = 1; i <= 3; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(starts[i].trigger, FlowTrigger::Schedule);
-    EXPECT_GE(seconds_between(armed, starts[i].at), 0.95 * static_cast<double>(i + 1));
+    ASSERT_TRUE(timer_waits_for(tick_at(static_cast<double>(i))));
+    clock->set(kArmedAt + static_cast<std::int64_t>(i));
+    const auto starts = log.starts("tick", i);
+    ASSERT_EQ(starts.size(), i);
+    EXPECT_EQ(starts[i - 1].trigger, FlowTrigger::Schedule);
+    EXPECT_EQ(starts[i - 1].at, tick_at(static_cast<double>(i)));
+    ASSERT_TRUE(runs_ended("tick", i));
   }
   EXPECT_TRUE(testing::poll_until([&] { return query_int("SELECT count(*) FROM flow_runs WHERE flow_id = 'tick'") >= 3; }));
   EXPECT_EQ(query_text("SELECT trigger FROM flow_runs WHERE flow_id = 'tick' LIMIT 1"), "schedule");
@@ -147,36 +170,57 @@ TEST_F(FlowSchedulesTest, NothingRunsBeforeTheSchedulerStartsThenEveryPeriod) {
 }
 
 TEST_F(FlowSchedulesTest, ARunThatOutlastsItsPeriodIsNeverOverlappedNorQueuedBehind) {
-  save(interval_flow("slow", 1, 2500));
+  save(interval_flow("slow", 1, 60000));
   ASSERT_EQ(start_scheduler(), 1u);
-  const auto starts = log.starts("slow", 2, std::chrono::seconds(20));
-  ASSERT_GE(starts.size(), 2u);
-  // The first run ends 3.5 s after arming; the ticks at 2 s and 3 s are skipped and the
-  // next run starts at the tick of 4 s, not at once when the first one ended.
-  EXPECT_GE(seconds_between(starts[0].at, starts[1].at), 2.75);
+  ASSERT_TRUE(timer_waits_for(tick_at(1)));
+  clock->set(kArmedAt + 1);
+  ASSERT_EQ(log.starts("slow", 1).size(), 1u);
+  // The ticks at 2 s and 3 s find the run still going and are skipped.
+  for (int second = 2; second <= 3; ++second) {
+    SCOPED_TRACE(second);
+    ASSERT_TRUE(timer_waits_for(tick_at(second)));
+    clock->set(kArmedAt + second);
+    ASSERT_TRUE(timer_waits_for(tick_at(second + 1)));
+  }
+  ASSERT_TRUE(cancel_flow_run(*engine.flows, "slow"));
+  ASSERT_TRUE(runs_ended("slow", 1));
+  EXPECT_EQ(log.starts("slow", 2, std::chrono::milliseconds(0)).size(), 1u);
+  // The next run starts at the tick of 4 s, not at once when the first one ended.
+  clock->set(kArmedAt + 4);
+  const auto starts = log.starts("slow", 2);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[1].at, tick_at(4));
+  ASSERT_TRUE(cancel_flow_run(*engine.flows, "slow"));
+  EXPECT_TRUE(runs_ended("slow", 2));
 }
 
 TEST_F(FlowSchedulesTest, ASaveReArmsOnlyAChangedSchedule) {
   save(interval_flow("f", 1));
   ASSERT_EQ(start_scheduler(), 1u);
-  const Clock::time_point armed = Clock::now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // half a period into the timer's phase
-  save(interval_flow("f", 0));  // 0 counts as 1: the same schedule, the same timer
+  ASSERT_TRUE(timer_waits_for(tick_at(1)));
+  clock->advance(std::chrono::milliseconds(500));  // half a period into the timer's phase
+  save(interval_flow("f", 0));                     // 0 counts as 1: the same schedule, the same timer
+  clock->set(kArmedAt + 1);
   const auto first = log.starts("f", 1);
   ASSERT_EQ(first.size(), 1u);
-  EXPECT_LT(seconds_between(armed, first[0].at), 1.4);  // a new timer would have started at 1.5 s
+  EXPECT_EQ(first[0].at, tick_at(1));  // a new timer would have waited until 1.5 s
+  ASSERT_TRUE(runs_ended("f", 1));
 
   save(interval_flow("f", 1, 0, FlowTrigger::Manual));
   EXPECT_TRUE(scheduled().empty());
   save(interval_flow("f", 3));
-  save(interval_flow("f", 2));
+  save(interval_flow("f", 2));  // armed at 1 s: ticks at 3 s and 5 s
   EXPECT_EQ(scheduled(), std::vector<std::string>{"f"});
-  const std::size_t before = log.starts("f", 1).size();
-  const auto later = log.starts("f", before + 2, std::chrono::seconds(20));
-  ASSERT_GE(later.size(), before + 2);
-  const double gap = seconds_between(later[before].at, later[before + 1].at);
-  EXPECT_GE(gap, 1.9);
-  EXPECT_LT(gap, 2.9);
+  ASSERT_TRUE(timer_waits_for(tick_at(3)));
+  clock->set(kArmedAt + 3);
+  ASSERT_EQ(log.starts("f", 2).size(), 2u);
+  ASSERT_TRUE(runs_ended("f", 2));
+  ASSERT_TRUE(timer_waits_for(tick_at(5)));
+  clock->set(kArmedAt + 5);
+  const auto later = log.starts("f", 3);
+  ASSERT_EQ(later.size(), 3u);
+  EXPECT_EQ(later[1].at, tick_at(3));
+  EXPECT_EQ(later[2].at, tick_at(5));
 }
 
 TEST_F(FlowSchedulesTest, AFlowWithIssuesIsRefusedAtEveryTickAndNeverRecorded) {
@@ -184,7 +228,12 @@ TEST_F(FlowSchedulesTest, AFlowWithIssuesIsRefusedAtEveryTickAndNeverRecorded) {
   broken.edges.push_back(FlowEdge{"x", "d", "out", "nowhere"});
   save(broken);
   ASSERT_EQ(start_scheduler(), 1u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+  for (int second = 1; second <= 2; ++second) {
+    SCOPED_TRACE(second);
+    ASSERT_TRUE(timer_waits_for(tick_at(second)));
+    clock->set(kArmedAt + second);
+    ASSERT_TRUE(timer_waits_for(tick_at(second + 1)));  // the tick was handled
+  }
   EXPECT_TRUE(log.starts("broken", 1, std::chrono::milliseconds(0)).empty());
   EXPECT_EQ(query_int("SELECT count(*) FROM flow_runs"), 0);
   EXPECT_EQ(scheduled(), std::vector<std::string>{"broken"});
@@ -194,16 +243,21 @@ TEST_F(FlowSchedulesTest, DeletingStopsTheTimerAndTheRunAndAVanishedFlowEndsItsT
   save(interval_flow("doomed", 1, 60000));
   save(interval_flow("vanishes", 1));
   ASSERT_EQ(start_scheduler(), 2u);
+  ASSERT_TRUE(timer_waits_for(tick_at(1)));
+  clock->set(kArmedAt + 1);
   ASSERT_EQ(log.starts("doomed", 1).size(), 1u);
+  ASSERT_EQ(log.starts("vanishes", 1).size(), 1u);
+  ASSERT_TRUE(runs_ended("vanishes", 1));
   exec_sql("DELETE FROM flows WHERE id = 'vanishes'");
   ASSERT_TRUE(delete_flow(engine, "doomed").value_or(false));
   EXPECT_TRUE(testing::poll_until([&] { return log.finishes("doomed").size() == 1; }));
   EXPECT_EQ(log.finishes("doomed"), std::vector<FlowRunStatus>{FlowRunStatus::Cancelled});
   // The vanished flow's timer ends at its next tick but keeps its entry; no task is left.
+  clock->set(kArmedAt + 2);
   EXPECT_TRUE(testing::poll_until([&] { return engine.flows->run_tasks->size() == 0; }));
   EXPECT_EQ(scheduled(), std::vector<std::string>{"vanishes"});
   EXPECT_EQ(start_scheduler(), 1u);
-  EXPECT_LE(log.starts("vanishes", 2, std::chrono::milliseconds(0)).size(), 1u);
+  EXPECT_EQ(log.starts("vanishes", 2, std::chrono::milliseconds(0)).size(), 1u);
 }
 
 TEST_F(FlowSchedulesTest, ConcurrencyManyArmsOfOneFlowLeaveOneTimer) {
