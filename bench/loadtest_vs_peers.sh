@@ -7,6 +7,7 @@
 #   fixed 64 VUs            against  wrk -t1 -c64 --latency   and  h2load --h1 -c64
 #   http2 64 VUs, one conn  against  h2load -c1 -m64
 #   rps 1000 with 10 VUs    against  h2load --h1 -c10 --rps=100
+#   fixed 32 VUs, unpinned  against  wrk -t1 -c32, unpinned too (as a user starts either)
 #
 # It prints requests/s, p50/p90/p99 (ours from the report, h2load's from its request log)
 # and CPU µs per request (the peers' from getrusage of the child) as medians with the
@@ -60,17 +61,20 @@ PY
 }
 
 # Figures of one side as "rps p50 p90 p99 cpu_us_per_req" (ms for the latencies).
-ours() {  # url kind vus [rps]
-  local line
-  line="$("${CLIENT_CPU[@]}" "$RUN" "$1" "$2" "$3" "$SECONDS_PER_ROUND" "${4:-0}")"
+ours() {  # url kind vus [rps] [unpinned]
+  local line pin=("${CLIENT_CPU[@]}")
+  [ "${5:-}" = unpinned ] && pin=()
+  line="$("${pin[@]}" "$RUN" "$1" "$2" "$3" "$SECONDS_PER_ROUND" "${4:-0}")"
   echo "$line" >>"$WORK/ours.log"
   echo "$line" | python3 -c '
 import sys
 f = dict(kv.split("=", 1) for kv in sys.stdin.read().split(" warnings=")[0].split())
 print(f["rps"], f["p50"], f["p90"], f["p99"], f["cpu_us_per_req"])'
 }
-wrk_side() {
-  with_child_cpu "${CLIENT_CPU[@]}" wrk -t1 -c64 -d"${SECONDS_PER_ROUND}s" --latency "http://127.0.0.1:$H1_PORT/" |
+wrk_side() {  # [connections=64] [unpinned]
+  local pin=("${CLIENT_CPU[@]}")
+  [ "${2:-}" = unpinned ] && pin=()
+  with_child_cpu "${pin[@]}" wrk -t1 -c"${1:-64}" -d"${SECONDS_PER_ROUND}s" --latency "http://127.0.0.1:$H1_PORT/" |
     python3 -c '
 import re, sys
 text = sys.stdin.read()
@@ -102,7 +106,7 @@ print(rps, q(0.50), q(0.90), q(0.99), cpu * 1e6 / done, bunched)' "$log"
 }
 
 declare -A FIG
-sides=(ours_h1 wrk h2load_h1 ours_h2 h2load_h2 ours_rps h2load_rps)
+sides=(ours_h1 wrk h2load_h1 ours_h2 h2load_h2 ours_rps h2load_rps ours_32_unpinned wrk_32_unpinned)
 for round in $(seq 1 "$ROUNDS"); do
   for side in "${sides[@]}"; do
     case "$side" in
@@ -113,6 +117,8 @@ for round in $(seq 1 "$ROUNDS"); do
       h2load_h2) r="$(h2load_side -c1 -m64 "http://127.0.0.1:$H2_PORT/")" ;;
       ours_rps) r="$(ours "http://127.0.0.1:$H1_PORT/" rps 10 1000)" ;;
       h2load_rps) r="$(h2load_side --h1 -c10 --rps=100 "http://127.0.0.1:$H1_PORT/")" ;;
+      ours_32_unpinned) r="$(ours "http://127.0.0.1:$H1_PORT/" fixed 32 0 unpinned)" ;;
+      wrk_32_unpinned) r="$(wrk_side 32 unpinned)" ;;
     esac
     FIG[$side]+="$r;"
     echo "round $round $side: $r"
@@ -154,6 +160,7 @@ compare("ours_h1", "wrk")
 compare("ours_h1", "h2load_h1")
 compare("ours_h2", "h2load_h2")
 compare("ours_rps", "h2load_rps")
+compare("ours_32_unpinned", "wrk_32_unpinned")
 rate = med("ours_rps")[0]
 reached = any("Reached about" in line for line in open(sys.argv[2]))
 print(f"rate run: {rate:.1f} req/s of 1000 ({(rate / 1000 - 1) * 100:+.2f} %), 'Reached about' seen: {reached}")

@@ -2,12 +2,12 @@
 // plain GETs in absolute form through an HTTP proxy, GETs inside a CONNECT tunnel, GETs
 // over TLS inside a CONNECT (the proxy decrypting, the client verifying against the root
 // CA) kept alive or a connection per request, bare CONNECT handshakes to new or cached
-// host names, and one large download; each next to its peer (tinyproxy, or nginx
-// reached directly) in interleaved rounds. Blocking Beast, one thread per connection.
+// host names, and one large download; each next to its peer (nginx as a forward proxy
+// opening a connection per request, or nginx reached directly) in interleaved rounds. Blocking Beast, one thread per connection.
 //
 //   bench_proxy_load_client row=<plain|tunnel|decrypted|connect|download> key=value...
 //
-// Keys: proxy, tinyproxy (ports of the two proxies), origin, tls_origin (nginx's plain
+// Keys: proxy, peer_proxy (ports of the two proxies), origin, tls_origin (nginx's plain
 // and TLS ports), ca (the root CA's PEM), origin_ca (nginx's self-signed certificate), path (default /ok), big (the download's path),
 // rounds (3), seconds (3), connections (16). Figures are microseconds per request (per
 // connect for `connect`, milliseconds per download for `download`): lower is better.
@@ -119,7 +119,7 @@ class Connection {
   //! What one GET came to.
   enum class Got { Failed, KeptAlive, Closed };
 
-  //! One GET and its whole answer. A peer that closes after each answer (tinyproxy does)
+  //! One GET and its whole answer. A peer that closes after each answer
   //! makes the caller open a new connection for the next one.
   Got get() {
     http::request<http::empty_body> request{http::verb::get, target_text(), 11};
@@ -206,7 +206,7 @@ double keep_alive_round(const Target& target, ssl::context& tls, int connections
         const bool reused = connection && !each;
         if (!reused) connection = std::make_unique<Connection>(io, tls, target);
         Connection::Got got = connection->ok() ? connection->get() : Connection::Got::Failed;
-        // A peer may close a kept-alive connection between two answers (tinyproxy does
+        // A peer may close a kept-alive connection between two answers (a forward proxy may
         // now and then): the request goes again once on a new connection, as browsers and
         // wrk do.
         if (got == Connection::Got::Failed && reused) {
@@ -299,7 +299,7 @@ int main(int argc, char** argv) {
     };
   };
   const std::uint16_t proxy = options.port("proxy");
-  const std::uint16_t tinyproxy = options.port("tinyproxy");
+  const std::uint16_t peer_proxy = options.port("peer_proxy");
   const std::uint16_t origin = options.port("origin");
   const std::uint16_t tls_origin = options.port("tls_origin");
   corvanite::bench::Comparison compared;
@@ -307,13 +307,13 @@ int main(int argc, char** argv) {
     compared = corvanite::bench::compare_interleaved(
         "plain GETs, keep-alive, " + std::to_string(connections) + " connections", "us/request", rounds,
         {Side{"through Corvanite (absolute form)", keep_alive(Route::Absolute, proxy, origin)},
-         Side{"through tinyproxy (absolute form)", keep_alive(Route::Absolute, tinyproxy, origin)},
+         Side{"through nginx as a forward proxy (absolute form)", keep_alive(Route::Absolute, peer_proxy, origin)},
          Side{"nginx directly", keep_alive(Route::Direct, 0, origin)}});
   } else if (row == "tunnel") {
     compared = corvanite::bench::compare_interleaved(
         "GETs inside a CONNECT tunnel, keep-alive, " + std::to_string(connections) + " connections", "us/request",
         rounds,
-        {Side{"Corvanite tunnel", tunnel(proxy)}, Side{"tinyproxy tunnel", tunnel(tinyproxy)}});
+        {Side{"Corvanite tunnel", tunnel(proxy)}, Side{"nginx directly", keep_alive(Route::Direct, 0, origin)}});
   } else if (row == "decrypted") {
     compared = corvanite::bench::compare_interleaved(
         "HTTPS GETs, keep-alive, " + std::to_string(connections) + " connections", "us/request", rounds,
@@ -336,7 +336,7 @@ int main(int argc, char** argv) {
     compared = corvanite::bench::compare_interleaved(
         "one large download through the proxy", "ms", rounds,
         {Side{"Corvanite", [&] { return download_round("Corvanite", proxy, origin, big, *tls); }},
-         Side{"tinyproxy", [&] { return download_round("tinyproxy", tinyproxy, origin, big, *tls); }}});
+         Side{"nginx as a forward proxy", [&] { return download_round("nginx as a forward proxy", peer_proxy, origin, big, *tls); }}});
   } else {
     std::fprintf(stderr, "row must be plain, tunnel, decrypted, connect or download\n");
     return 2;

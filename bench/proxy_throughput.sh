@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # The capture proxy under load on this machine, each row next to a peer in interleaved
 # rounds (A/B/A/B, min/median/max and the ratio of the medians):
-# - plain GETs in absolute form through the proxy and through tinyproxy, and nginx reached
-#   directly: wrk (an absolute-form Lua script for the proxies), then the same with
-#   bench_proxy_load_client, whose direct figure is checked against wrk's;
+# - plain GETs in absolute form through the proxy and through nginx configured as a
+#   forward proxy the way the capture proxy works (a new upstream connection per request,
+#   no upstream keep-alive), and nginx reached directly: wrk (an absolute-form Lua script
+#   for the proxies), then the same with bench_proxy_load_client, whose direct figure is
+#   checked against wrk's;
 # - GETs inside a CONNECT tunnel to localhost (a host the proxy passes through blind),
-#   through the proxy and through tinyproxy;
+#   next to nginx reached directly (nginx has no CONNECT);
 # - HTTPS GETs decrypted by the proxy against nginx over TLS directly, kept alive and a
 #   connection per request;
 # - a CONNECT with its TLS handshake to a new host (a certificate minted) against a
 #   cached one;
-# - one 200 MB download through the proxy and through tinyproxy (MB/s), with each one's
-#   peak resident memory.
+# - one 200 MB download through the proxy and through the nginx forward proxy, with the
+#   proxy's peak resident memory.
 # The proxies, nginx and the clients run on separate cores when the machine has three or
 # more (BENCH_SERVER_CPU, BENCH_ORIGIN_CPU, BENCH_CLIENT_CPU; 0, 2 and 1 by default). The
 # proxy runs one io thread. PROXY_BENCH_BIN names a folder that already holds
@@ -26,7 +28,7 @@ CONNECTIONS="${2:-16}"
 ROUNDS="${3:-3}"
 # shellcheck source=bench/server_bench_common.sh
 source "$(dirname "$0")/server_bench_common.sh"
-for tool in tinyproxy openssl; do
+for tool in openssl; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps" >&2; exit 1; }
 done
 if [ "$(nproc)" -ge 3 ]; then ORIGIN_CPU=(taskset -c "${BENCH_ORIGIN_CPU:-2}"); else ORIGIN_CPU=(); fi
@@ -69,18 +71,39 @@ CONF
 PIDS+=($!)
 wait_ready "http://127.0.0.1:$NG_PORT/ok"
 
-# tinyproxy on loopback, every CONNECT port allowed (no ConnectPort line).
-TP_PORT="$(free_port)"
-cat >"$WORK/tinyproxy.conf" <<CONF
-Port $TP_PORT
-Listen 127.0.0.1
-Timeout 600
-MaxClients 1024
-LogLevel Critical
+# nginx as a forward proxy on loopback, one worker beside the capture proxy's core: the
+# absolute-form target names the origin, each request opens its own upstream connection
+# (HTTP/1.0 upstream, no keep-alive pool), the answer is passed on as it streams.
+NP_PORT="$(free_port)"
+mkdir -p "$WORK/nginx_proxy"
+chmod a+rx "$WORK/nginx_proxy"
+cat >"$WORK/nginx_proxy/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $WORK/nginx_proxy/nginx.pid;
+error_log $WORK/nginx_proxy/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  server_tokens off;
+  keepalive_requests 1000000;
+  client_body_temp_path $WORK/nginx_proxy/body;
+  proxy_temp_path $WORK/nginx_proxy/proxy;
+  fastcgi_temp_path $WORK/nginx_proxy/fastcgi;
+  uwsgi_temp_path $WORK/nginx_proxy/uwsgi;
+  scgi_temp_path $WORK/nginx_proxy/scgi;
+  server {
+    listen 127.0.0.1:$NP_PORT;
+    location / {
+      proxy_pass http://\$http_host\$uri\$is_args\$args;
+      proxy_buffering off;
+    }
+  }
+}
 CONF
-"${SERVER_CPU[@]}" tinyproxy -d -c "$WORK/tinyproxy.conf" >"$WORK/tinyproxy.log" 2>&1 &
-TP_PID=$!
-PIDS+=("$TP_PID")
+"${SERVER_CPU[@]}" nginx -c "$WORK/nginx_proxy/nginx.conf" -e "$WORK/nginx_proxy/error.log" >"$WORK/nginx_proxy/stdout.log" 2>&1 &
+NP_PID=$!
+PIDS+=("$NP_PID")
 
 # The capture proxy, one io thread; localhost is excluded, so that CONNECTs to it are blind
 # tunnels (the tunnel row) while 127.0.0.1 is captured and decrypted.
@@ -91,7 +114,7 @@ PIDS+=("$CV_PID")
 for _ in $(seq 1 100); do grep -q "listening on" "$WORK/corvanite.log" 2>/dev/null && break; sleep 0.1; done
 grep -q "listening on" "$WORK/corvanite.log" || { cat "$WORK/corvanite.log" >&2; exit 1; }
 CA="$WORK/corvanite/proxy/corvanite-root-ca.pem"
-for port in "$CV_PORT" "$TP_PORT"; do
+for port in "$CV_PORT" "$NP_PORT"; do
   answer="$(curl -s --noproxy '' -x "http://127.0.0.1:$port" "http://127.0.0.1:$NG_PORT/ok")"
   [ "$answer" = '{"ok":true}' ] || { echo "the proxy on $port does not pass /ok on: $answer" >&2; exit 1; }
 done
@@ -103,28 +126,28 @@ wrk.headers["Host"] = "127.0.0.1:$NG_PORT"
 LUA
 run_wrk() { "${CLIENT_CPU[@]}" wrk -t1 -c"$CONNECTIONS" -d"${SECONDS_TO_RUN}s" "$@" | requests_per_second; }
 : >"$WORK/wrk_cv.txt"
-: >"$WORK/wrk_tp.txt"
+: >"$WORK/wrk_np.txt"
 : >"$WORK/wrk_ng.txt"
 for round in $(seq 1 "$ROUNDS"); do
   run_wrk -s "$WORK/absolute.lua" "http://127.0.0.1:$CV_PORT/" >>"$WORK/wrk_cv.txt"
-  run_wrk -s "$WORK/absolute.lua" "http://127.0.0.1:$TP_PORT/" >>"$WORK/wrk_tp.txt"
+  run_wrk -s "$WORK/absolute.lua" "http://127.0.0.1:$NP_PORT/" >>"$WORK/wrk_np.txt"
   run_wrk "http://127.0.0.1:$NG_PORT/ok" >>"$WORK/wrk_ng.txt"
-  echo "wrk round $round: Corvanite $(tail -1 "$WORK/wrk_cv.txt"), tinyproxy $(tail -1 "$WORK/wrk_tp.txt"), nginx $(tail -1 "$WORK/wrk_ng.txt") req/s"
+  echo "wrk round $round: Corvanite $(tail -1 "$WORK/wrk_cv.txt"), nginx forward proxy $(tail -1 "$WORK/wrk_np.txt"), nginx $(tail -1 "$WORK/wrk_ng.txt") req/s"
 done
 spread() { sort -n "$1" | awk '{v[NR]=$1} END {printf "%.0f %.0f %.0f", v[1], v[int((NR+1)/2)], v[NR]}'; }
 echo "== plain GETs, wrk -t1 -c$CONNECTIONS (requests/sec: min / median / max)"
-for side in "Corvanite (absolute form):wrk_cv" "tinyproxy (absolute form):wrk_tp" "nginx directly:wrk_ng"; do
+for side in "Corvanite (absolute form):wrk_cv" "nginx forward proxy (absolute form):wrk_np" "nginx directly:wrk_ng"; do
   printf '  %-44s %s\n' "${side%%:*}" "$(spread "$WORK/${side##*:}.txt")"
 done
 read -r _ CV_MED _ <<<"$(spread "$WORK/wrk_cv.txt")"
-read -r _ TP_MED _ <<<"$(spread "$WORK/wrk_tp.txt")"
+read -r _ NP_MED _ <<<"$(spread "$WORK/wrk_np.txt")"
 read -r _ NG_MED _ <<<"$(spread "$WORK/wrk_ng.txt")"
-awk -v a="$CV_MED" -v b="$TP_MED" -v c="$NG_MED" \
-  'BEGIN { if (b > 0 && c > 0) printf "  ratio Corvanite / tinyproxy %.2f, Corvanite / nginx directly %.2f (medians)\n", a / b, a / c }'
+awk -v a="$CV_MED" -v b="$NP_MED" -v c="$NG_MED" \
+  'BEGIN { if (b > 0 && c > 0) printf "  ratio Corvanite / nginx forward proxy %.2f, Corvanite / nginx directly %.2f (medians)\n", a / b, a / c }'
 echo "  (the load client's direct row below: 1e6 / its us per request should come near wrk's direct median $NG_MED)"
 
 client() {
-  "${CLIENT_CPU[@]}" "$BIN/bench_proxy_load_client" "$@" proxy="$CV_PORT" tinyproxy="$TP_PORT" origin="$NG_PORT" \
+  "${CLIENT_CPU[@]}" "$BIN/bench_proxy_load_client" "$@" proxy="$CV_PORT" peer_proxy="$NP_PORT" origin="$NG_PORT" \
     tls_origin="$NG_TLS_PORT" ca="$CA" origin_ca="$WORK/nginx/cert.pem" rounds="$ROUNDS" seconds="$SECONDS_TO_RUN" connections="$CONNECTIONS"
 }
 client row=plain || echo "  (a side of this row failed; see above)"
@@ -134,4 +157,4 @@ client row=connect || echo "  (a side of this row failed; see above)"
 client row=download big=/big.bin || echo "  (a side of this row failed; see above)"
 
 peak_rss() { awk '/^VmHWM:/ {print $2 " kB"}' "/proc/$1/status"; }
-echo "== peak resident memory after the rows: Corvanite $(peak_rss "$CV_PID"), tinyproxy (its first process) $(peak_rss "$TP_PID")"
+echo "== peak resident memory after the rows: Corvanite $(peak_rss "$CV_PID")"

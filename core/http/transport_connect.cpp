@@ -167,8 +167,16 @@ asio::awaitable<Result<TlsClientSetup>> tls_client_config(Runtime& runtime, cons
 
 }  // namespace
 
+// Not a coroutine: an argument made here would be a temporary of the caller's co_await,
+// which GCC 12 destroys twice.
 asio::awaitable<Result<TlsConnected>> tls_client_handshake(Runtime& runtime, tcp::socket socket,
                                                           const TlsClientOptions& options, std::string host) {
+  return tls_client_handshake(runtime, std::move(socket), options, std::move(host), TlsResumption{});
+}
+
+asio::awaitable<Result<TlsConnected>> tls_client_handshake(Runtime& runtime, tcp::socket socket,
+                                                          const TlsClientOptions& options, std::string host,
+                                                          TlsResumption resumption) {
   auto setup = co_await tls_client_config(runtime, options);
   if (!setup) co_return std::unexpected(std::move(setup).error());
   auto name = tls_server_name(host);
@@ -185,6 +193,15 @@ asio::awaitable<Result<TlsConnected>> tls_client_handshake(Runtime& runtime, tcp
   if (!apply_tls_server_name(stream->native_handle(), *name)) {
     ERR_clear_error();
     co_return make_error(CoreErrorKind::InvalidConfig, fmt::format("'{}' is not a valid TLS server name", host));
+  }
+  if (resumption.store) {
+    SSL* ssl = stream->native_handle();
+    // With the check off the handshake never fails on the certificate, whatever the
+    // mode; without "peer" OpenSSL also resumes a session whose certificate did not
+    // verify. Such a session is kept and offered under the unchecked key only.
+    if (options.allow_insecure_tls) SSL_set_verify(ssl, SSL_VERIFY_NONE, SSL_get_verify_callback(ssl));
+    // A session OpenSSL will not take leaves a full handshake.
+    if (!offer_tls_resumption(ssl, resumption)) ERR_clear_error();
   }
   const auto start = std::chrono::steady_clock::now();
   auto [ec] = co_await stream->async_handshake(asio::ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));

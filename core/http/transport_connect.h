@@ -17,6 +17,7 @@
 #include "core/http/outbound_proxy/proxy_target.h"
 #include "core/http/tls/tls_config.h"
 #include "core/http/tls/tls_inspection.h"
+#include "core/http/tls/tls_session_store.h"
 
 namespace corvanite {
 
@@ -49,6 +50,12 @@ struct TlsConnected {
 boost::asio::awaitable<Result<TlsConnected>> tls_client_handshake(Runtime& runtime,
                                                                   boost::asio::ip::tcp::socket socket,
                                                                   const TlsClientOptions& options, std::string host);
+//! The same, offering the session the resumption's store keeps under its key and keeping
+//! the ones the server gives.
+boost::asio::awaitable<Result<TlsConnected>> tls_client_handshake(Runtime& runtime,
+                                                                  boost::asio::ip::tcp::socket socket,
+                                                                  const TlsClientOptions& options, std::string host,
+                                                                  TlsResumption resumption);
 
 //! ALPN offer for an HTTP version preference.
 std::vector<std::string> alpn_for_http_version(HttpVersionPreference version);

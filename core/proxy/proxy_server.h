@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/http/tls/tls_session_store.h"
 #include "core/proxy/proxy_types.h"
 #include "core/proxy/store/exchange_store.h"
 #include "core/runtime/async_lock.h"
@@ -82,6 +83,10 @@ struct ProxyServer : std::enable_shared_from_this<ProxyServer> {
   //! The limit of an origin's TCP connect (resolution included), and on its own of the
   //! TLS handshake with it. Tests shorten it, also while connections are open.
   std::atomic<std::chrono::milliseconds> origin_limit{std::chrono::milliseconds(15'000)};
+
+  //! The TLS sessions of the origins' last handshakes, which a new connection to the same
+  //! origin resumes (each request still opens a connection of its own).
+  const std::shared_ptr<TlsSessionStore> origin_tls_sessions = std::make_shared<TlsSessionStore>();
 
   //! The application's chaos engine, attached once right after the engine built both
   //! (attach_chaos_to_proxy); none for a proxy built alone, whose requests get no faults.

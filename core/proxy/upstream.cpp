@@ -155,7 +155,11 @@ asio::awaitable<std::expected<UpstreamConnection, UpstreamFailure>> connect_upst
   options.allow_insecure_tls = settings.upstream_insecure;
   const auto tls_start = std::chrono::steady_clock::now();
   tcp::socket socket = std::move(connection.client.stream.lowest_layer());
-  auto handshake = tls_client_handshake(runtime, std::move(socket), options, host);
+  // Each request still gets a connection of its own; its handshake resumes the last
+  // session with the same origin under the same certificate check.
+  TlsResumption resumption{server.origin_tls_sessions,
+                           fmt::format("{}|{}|{}", host, port, settings.upstream_insecure ? "unchecked" : "checked")};
+  auto handshake = tls_client_handshake(runtime, std::move(socket), options, host, std::move(resumption));
   std::string failure_text = "the TLS handshake failed";
   auto shaken = co_await await_task_with_deadline(runtime, std::move(handshake),
                                                   static_cast<std::uint32_t>(server.origin_limit.load().count()),

@@ -27,6 +27,17 @@ namespace http = boost::beast::http;
 
 namespace {
 
+//! Whether a template of the answer (its body or an enabled header value with "{{")
+//! holds `part` ("" for any template).
+bool answer_template_names(const WebhookResponseTemplate& response, std::string_view part) {
+  const auto names = [part](std::string_view text) {
+    return text.find("{{") != std::string_view::npos && text.find(part) != std::string_view::npos;
+  };
+  if (names(response.body)) return true;
+  return std::any_of(response.headers.begin(), response.headers.end(),
+                     [&names](const KeyValueRow& row) { return row.enabled && names(row.value); });
+}
+
 constexpr std::string_view kCapturePrefix = "/wh/";
 
 //! Only printable ASCII (space through tilde) and tabs.
@@ -108,7 +119,11 @@ WebhookReply capture_for_inbox(WebhookServer& server, const Http1Request& reques
   facts.body = body;
   facts.body_kind = kind;
   facts.header_rows = header_rows;
-  TemplateContext context = webhook_template_context(webhook_template_variables(facts));
+  // The variables are built only for an answer that holds a template, the body parsed
+  // into them only when a template names request.json.
+  facts.with_json_body = answer_template_names(inbox.response, "request.json");
+  const bool templated = answer_template_names(inbox.response, "");
+  TemplateContext context = webhook_template_context(templated ? webhook_template_variables(facts) : VariablePairs{});
   RenderedResponse rendered = render_webhook_response(inbox.response, context, header_rows, hit_id);
 
   CapturedHit captured;

@@ -63,7 +63,7 @@ VariablePairs webhook_template_variables(const WebhookRequestFacts& facts) {
   for (const auto& row : facts.header_rows) {
     add_prefixed_variable(out, "request.header.", ascii_lower(row.key), row.value);
   }
-  if (facts.body_kind == WebhookBodyKind::Json) {
+  if (facts.with_json_body && facts.body_kind == WebhookBodyKind::Json) {
     // nlohmann's parser keeps its own stack of open containers, and its values are
     // destroyed through a heap stack: a sender's deep nesting costs no call frames.
     const auto parsed = nlohmann::ordered_json::parse(facts.body, nullptr, /*allow_exceptions=*/false);

@@ -45,6 +45,8 @@ struct WebhookRequestFacts {
   std::string_view body;        //!< the received bytes
   WebhookBodyKind body_kind = WebhookBodyKind::Empty;
   std::span<const KeyValueRow> header_rows;  //!< lower-case names, in the order received
+  //! Whether a JSON body is parsed into request.json.*: off when no template names them.
+  bool with_json_body = true;
 };
 
 struct RenderedResponse {

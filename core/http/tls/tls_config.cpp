@@ -1,4 +1,5 @@
 #include "core/http/tls/tls_config.h"
+#include "core/http/tls/tls_session_store.h"
 
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
@@ -527,6 +528,7 @@ Result<std::shared_ptr<const SharedTlsContext>> build_shared_context(const TlsCl
   }
   shared->store_empty = store_size(store) == 0;
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, verify_callback);
+  enable_tls_session_hook(ctx.get());
 
   // Client identity.
   if (!cert_path.empty()) {

@@ -180,7 +180,8 @@ struct SelfSignedCertificate {
 //!   then the request body; /files/ serves `files_dir()`; /no-content is 204; /refuse-upgrade
 //!   is 426 with an Upgrade header.
 //! - `tls_port`: `listen ssl http2` with a self-signed certificate; /echo and /files/ as above, and each
-//!   request logged to `tls_log()` as "$ssl_alpn_protocol $server_protocol".
+//!   request logged to `tls_log()` as "$ssl_alpn_protocol $server_protocol", and to
+//!   `tls_session_log()` as "r" when its connection resumed a TLS session, "." when not.
 class NginxOrigin {
  public:
   NginxOrigin() : certificate_(dir_.path()) {
@@ -206,6 +207,7 @@ class NginxOrigin {
         "  client_max_body_size 64m;\n"
         "  client_body_buffer_size 64m;\n"
         "  log_format alpn '$ssl_alpn_protocol $server_protocol';\n"
+        "  log_format resumed '$ssl_session_reused';\n"
         "  server {\n"
         "    listen 127.0.0.1:" << port << ";\n"
         "    location = /echo { echo_read_request_body; echo -n $echo_client_request_headers; echo_request_body; }\n"
@@ -218,6 +220,7 @@ class NginxOrigin {
         "    ssl_certificate " << certificate_.cert.string() << ";\n"
         "    ssl_certificate_key " << certificate_.key.string() << ";\n"
         "    access_log " << root << "/tls.log alpn;\n"
+        "    access_log " << root << "/tls_sessions.log resumed;\n"
         "    location = /echo { echo_read_request_body; echo -n $echo_client_request_headers; echo_request_body; }\n"
         "    location /files/ { root " << root << "; }\n"
         "  }\n"
@@ -232,6 +235,7 @@ class NginxOrigin {
 
   std::filesystem::path files_dir() const { return dir_.path() / "files"; }
   std::filesystem::path tls_log() const { return dir_.path() / "tls.log"; }
+  std::filesystem::path tls_session_log() const { return dir_.path() / "tls_sessions.log"; }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
   std::string tls_url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(tls_port) + path;

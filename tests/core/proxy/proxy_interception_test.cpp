@@ -19,6 +19,7 @@
 #include "core/servers/local_server.h"
 #include "core/servers/test_server/test_server.h"
 #include "tests/core/proxy/proxy_forwarding_fixture.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite {
 namespace {
@@ -100,6 +101,44 @@ TEST_F(ProxyInterception, EachDecryptedRequestIsAnExchangeOfTheConnectHost) {
   EXPECT_EQ(all[1].path, "/echo?second");
   EXPECT_EQ(all[2].url, "https://127.0.0.1:" + std::to_string(nginx.tls_port) + "/echo?host");
   EXPECT_EQ(recorded_header(record_of(all[2].id), "host"), "other.test");
+}
+
+//! The lines of the origin's session log: "r" for a resumed TLS session, "." for a full handshake.
+std::vector<std::string> interception_session_lines(const std::filesystem::path& log) {
+  std::vector<std::string> lines;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(ProxyInterception, EachRequestsOwnOriginConnectionResumesTheLastSession) {
+  const std::string root = root_pem();
+  const std::string three =
+      curl_tls("--cacert " + shell_quote(root) + " " + shell_quote(tls_origin("/echo?1")) + " " +
+               shell_quote(tls_origin("/echo?2")) + " " + shell_quote(tls_origin("/echo?3")));
+  EXPECT_TRUE(contains(three, "GET /echo?3 HTTP/1.1")) << three;
+  ASSERT_EQ(settled(3).size(), 3u);
+  // Three connections to the origin, one per request: the first a full handshake, the
+  // others resumed from the session it gave.
+  std::vector<std::string> lines;
+  ASSERT_TRUE(testing::poll_until([&] { return (lines = interception_session_lines(nginx.tls_session_log())).size() == 3; }));
+  EXPECT_EQ(lines, (std::vector<std::string>{".", "r", "r"}));
+}
+
+TEST_F(ProxyInterception, ASessionMadeWithoutTheCertificateCheckIsNotResumedOnceTheCheckIsOn) {
+  const std::string root = root_pem();
+  const std::string unchecked = curl_tls("--cacert " + shell_quote(root) + " " + shell_quote(tls_origin("/echo?1")));
+  EXPECT_TRUE(contains(unchecked, "GET /echo?1 HTTP/1.1")) << unchecked;
+  ProxySettings settings = proxy_settings_blocking(*engine.proxy);
+  settings.upstream_insecure = false;
+  ASSERT_TRUE(save(settings));
+  // The self-signed origin is checked again, and refused, instead of resumed.
+  const std::string checked = curl_tls("--cacert " + shell_quote(root) + " " + shell_quote(tls_origin("/echo?2")));
+  EXPECT_TRUE(contains(checked, "Accept invalid server certificates")) << checked;
+  const auto all = settled(2);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].state, ProxyExchangeState::Complete);
+  EXPECT_EQ(all[1].state, ProxyExchangeState::Failed);
 }
 
 TEST_F(ProxyInterception, AHostExcludedWhileTheConnectionIsOpenGoesUnrecordedAndTheStopClosesIt) {

@@ -163,6 +163,40 @@ TEST_F(WebhookCaptureTest, RequestFactsOfCaptures) {
   EXPECT_EQ(preflight->header("access-control-allow-methods"), "GET, POST, PUT, PATCH, DELETE, OPTIONS, HEAD");
 }
 
+TEST_F(WebhookCaptureTest, ATemplateSeesTheRequestFamiliesItNamesInItsBodyOrAHeader) {
+  const std::uint16_t port = started_port();
+  struct Case {
+    std::string what;
+    std::string body;
+    std::vector<KeyValueRow> headers;
+    std::string expected_body;
+    std::optional<std::string> expected_x_a;
+  };
+  const KeyValueRow json_in_header{"", "X-A", "{{request.json.a}}", "", true};
+  const KeyValueRow json_in_disabled_header{"", "X-A", "{{request.json.a}}", "", false};
+  const std::vector<Case> cases = {
+      {"the body names request.json", "a={{request.json.a}}", {}, "a=1", std::nullopt},
+      {"only a header names it", "plain", {json_in_header}, "plain", "1"},
+      {"a header of the request, with a JSON body", "k={{request.header.x-k}} m={{request.method}}", {},
+       "k=v m=POST", std::nullopt},
+      {"a disabled header names it, the body too", "{{request.json.a}}", {json_in_disabled_header}, "1", std::nullopt},
+      {"no template at all", "request.json.a {request.json.a}", {}, "request.json.a {request.json.a}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WebhookResponseTemplate response = default_response_template();
+    response.body = c.body;
+    response.headers = c.headers;
+    set_template(response);
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.send(post("/wh/default", R"({"a":1})", "Content-Type: application/json\r\nX-K: v\r\n")));
+    const auto answer = connection.read_answer();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->body, c.expected_body);
+    EXPECT_EQ(answer->header("x-a"), c.expected_x_a);
+  }
+}
+
 TEST_F(WebhookCaptureTest, TemplatesWithoutBodiesAndHeadRequests) {
   const std::uint16_t port = started_port();
   WebhookResponseTemplate no_content;
