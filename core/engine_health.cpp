@@ -11,17 +11,15 @@
 #include "core/mock_chaos/server/registry.h"
 #include "core/mock_chaos/server/server_setup.h"
 #include "core/models/local_servers.h"
-#include "core/proxy/lifecycle.h"
 #include "core/proxy/proxy_server.h"
 #include "core/reader/record_table.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/local_server.h"
+#include "core/servers/local_server_registry.h"
 #include "core/storage/environments.h"
 #include "core/util/text.h"
-#include "core/webhook/listener.h"
 #include "core/webhook/receiver.h"
-#include "core/webhook/receiver_commands.h"
 
 namespace corvanite {
 
@@ -79,27 +77,36 @@ LocalServerStatus mock_servers_row(const CoreEngine& engine) {
   return row;
 }
 
-//! Stops every running mock server, or starts every server when none runs, or makes and
-//! starts "My mock server" when there is none; the first failure ends the walk.
-boost::asio::awaitable<Status> toggle_mock_servers(MockRegistry& registry) {
-  const std::vector<MockServerStatus> statuses = co_await mock_list_servers(registry);
-  if (statuses.empty()) {
-    MockServerRequest request;
-    request.name = "My mock server";
-    request.port = next_free_mock_port(registry);
-    request.routes = {new_health_check_route()};
-    request.start = true;
-    auto created = co_await create_mock_server(registry, std::move(request));
-    if (!created) co_return std::unexpected(std::move(created).error());
-    co_return Status{};
+//! Makes and starts "My mock server" (with a health check route) on the next free mock port.
+boost::asio::awaitable<Status> create_first_mock_server(MockRegistry& registry) {
+  MockServerRequest request;
+  request.name = "My mock server";
+  request.port = next_free_mock_port(registry);
+  request.routes = {new_health_check_route()};
+  request.start = true;
+  auto created = co_await create_mock_server(registry, std::move(request));
+  if (!created) co_return std::unexpected(std::move(created).error());
+  co_return Status{};
+}
+
+//! The registry's slots that the toggle reaches under `kind`, in the registry's order.
+std::vector<std::shared_ptr<LocalServer>> toggled_slots(const LocalServerRegistry& servers, std::string_view kind) {
+  std::vector<std::shared_ptr<LocalServer>> slots;
+  for (auto& slot : servers.list()) {
+    if (slot->toggle().kind == kind) slots.push_back(std::move(slot));
   }
-  const bool any_running = std::any_of(statuses.begin(), statuses.end(), [](const auto& s) { return s.running; });
-  for (const auto& status : statuses) {
-    if (any_running && !status.running) continue;
-    Result<MockServerStatus> changed;
-    if (any_running) changed = co_await stop_mock_server(registry, status.config.id);
-    else changed = co_await mock_start_server(registry, status.config.id);
-    if (!changed) co_return std::unexpected(std::move(changed).error());
+  return slots;
+}
+
+//! Stops every running slot of the kind, or starts every one when none runs; the first
+//! failure ends the walk.
+boost::asio::awaitable<Status> toggle_slots(const std::vector<std::shared_ptr<LocalServer>>& slots) {
+  const bool any_running = std::any_of(slots.begin(), slots.end(), [](const auto& slot) { return slot->running(); });
+  for (const auto& slot : slots) {
+    if (any_running && !slot->running()) continue;
+    const LocalServerToggle toggle = slot->toggle();
+    Status changed = any_running ? co_await toggle.stop(slot->runtime()) : co_await toggle.start(slot->runtime());
+    if (!changed) co_return changed;
   }
   co_return Status{};
 }
@@ -137,35 +144,30 @@ Result<EngineHealthReport> build_engine_health_report(const CoreEngine& engine) 
 }
 
 boost::asio::awaitable<Result<EngineHealthReport>> toggle_local_server(CoreEngine engine, std::string kind) {
-  if (kind == "proxy" && engine.proxy) {
-    auto& pool = engine.runtime->blocking_pool();
-    Result<ProxyStatus> changed;
-    if (proxy_bound_port(*engine.proxy)) changed = co_await stop_proxy(*engine.proxy, pool);
-    else changed = co_await start_proxy(*engine.proxy, pool);
-    if (!changed) co_return std::unexpected(std::move(changed).error());
-    auto report_now = [&engine]() { return build_engine_health_report(engine); };
-    co_return co_await spawn_blocking(pool, std::move(report_now));
+  if (kind != "proxy" && kind != "webhook" && kind != "mock") {
+    co_return make_error(CoreErrorKind::InvalidConfig, fmt::format("Unknown local server kind: '{}'", kind));
   }
-  if (kind == "webhook" && engine.webhook) {
-    Result<WebhookServerStatus> changed;
-    const WebhookServerStatus now = co_await webhook_status_now(*engine.webhook, *engine.runtime);
-    if (now.running) changed = co_await stop_webhook_server(*engine.webhook, *engine.runtime);
-    else changed = co_await start_webhook_server(*engine.webhook, *engine.runtime);
-    if (!changed) co_return std::unexpected(std::move(changed).error());
-    auto report_now = [&engine]() { return build_engine_health_report(engine); };
-    co_return co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(report_now));
-  }
+  std::vector<std::shared_ptr<LocalServer>> slots;
   if (kind == "mock" && engine.mocks) {
-    Status changed = co_await toggle_mock_servers(*engine.mocks);
-    if (!changed) co_return std::unexpected(std::move(changed).error());
-    auto report_now = [&engine]() { return build_engine_health_report(engine); };
-    co_return co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(report_now));
+    // The mock servers' slots join the registry with their one-time load.
+    (void)co_await mock_list_servers(*engine.mocks);
+    slots = toggled_slots(*engine.servers, kind);
+    // No mock server yet: the toggle makes the first one.
+    if (slots.empty()) {
+      Status created = co_await create_first_mock_server(*engine.mocks);
+      if (!created) co_return std::unexpected(std::move(created).error());
+    }
+  } else if (engine.servers) {
+    slots = toggled_slots(*engine.servers, kind);
   }
-  if (kind == "proxy" || kind == "webhook" || kind == "mock") {
+  if (slots.empty() && !(kind == "mock" && engine.mocks)) {
     co_return make_error(CoreErrorKind::InvalidConfig,
                          fmt::format("The local server kind '{}' is not available in this build.", kind));
   }
-  co_return make_error(CoreErrorKind::InvalidConfig, fmt::format("Unknown local server kind: '{}'", kind));
+  Status changed = co_await toggle_slots(slots);
+  if (!changed) co_return std::unexpected(std::move(changed).error());
+  auto report_now = [&engine]() { return build_engine_health_report(engine); };
+  co_return co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(report_now));
 }
 
 const reader::RecordSpec<LocalServerStatus>& describe_record(reader::tag<LocalServerStatus>) {

@@ -48,10 +48,11 @@ LocalServerStatus local_server_status(const CoreEngine& engine, std::string_view
 
 //! Starts or stops one kind of local server ("proxy", "webhook", "mock"; exact, case-
 //! sensitive), then reports. Any other kind: InvalidConfig "Unknown local server kind: '<kind>'".
-//! "proxy" and "webhook" stop the capture proxy or the webhook receiver when it runs and
-//! start it otherwise, as their own commands do (a failure is the toggle's, and no report
-//! is built). The mock servers are not part of this engine yet: that kind is refused with
-//! InvalidConfig "The local server kind '<kind>' is not available in this build.".
+//! It walks the registry's slots of that kind (each slot's toggle): when any runs, every
+//! running one is stopped, else every one is started, as the kind's own commands do; the
+//! first failure is the toggle's, and no report is built. "mock" with no mock server makes
+//! and starts "My mock server" first. A kind with no slot in this engine is InvalidConfig
+//! "The local server kind '<kind>' is not available in this build.".
 boost::asio::awaitable<Result<EngineHealthReport>> toggle_local_server(CoreEngine engine, std::string kind);
 
 CORV_DECLARE_RECORD(LocalServerStatus);

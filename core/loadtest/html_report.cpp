@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/reader/json_writer.h"
+#include "core/util/html_escape.h"
 
 namespace corvanite {
 namespace {
@@ -68,19 +69,6 @@ constexpr double kSmallestTop = 1e-9;
 
 constexpr std::size_t kPageReserve = 64 * 1024;
 
-void append_escaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-}
-
 template <class... Args>
 void append_format(std::string& out, fmt::format_string<Args...> format, Args&&... args) {
   fmt::format_to(std::back_inserter(out), format, std::forward<Args>(args)...);
@@ -117,7 +105,7 @@ void append_head(std::string& page, const LoadTestReport& report) {
       "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   page += "<title>Load test: ";
-  append_escaped(page, report.name);
+  append_escaped_html(page, report.name);
   page += "</title><style>\n";
   for (const std::string_view line : kStyleLines) {
     page += line;
@@ -128,15 +116,15 @@ void append_head(std::string& page, const LoadTestReport& report) {
 
 void append_header(std::string& page, const LoadTestReport& report) {
   page += "<div><h1>";
-  append_escaped(page, report.name);
+  append_escaped_html(page, report.name);
   page += "</h1><div class=\"sub\">";
-  append_escaped(page, report.target_label);
+  append_escaped_html(page, report.target_label);
   page += kDot;
-  append_escaped(page, report.profile_label);
+  append_escaped_html(page, report.profile_label);
   page += kDot;
-  append_escaped(page, report.protocol);
+  append_escaped_html(page, report.protocol);
   page += kDot;
-  append_escaped(page, report.started_at);
+  append_escaped_html(page, report.started_at);
   page += kDot;
   page += status_word(report.status);
   page += ' ';
@@ -152,7 +140,7 @@ void append_notes(std::string& page, const std::vector<std::string>& warnings) {
   page += "<section class=\"card warn\"><h2>Notes</h2><ul>";
   for (const std::string& warning : warnings) {
     page += "<li>";
-    append_escaped(page, warning);
+    append_escaped_html(page, warning);
     page += "</li>";
   }
   page += "</ul></section>";
@@ -160,9 +148,9 @@ void append_notes(std::string& page, const std::vector<std::string>& warnings) {
 
 void append_stat_tile(std::string& page, std::string_view label, std::string_view value) {
   page += "<div class=\"stat\"><b>";
-  append_escaped(page, value);
+  append_escaped_html(page, value);
   page += "</b><span>";
-  append_escaped(page, label);
+  append_escaped_html(page, label);
   page += "</span></div>";
 }
 
@@ -227,7 +215,7 @@ void append_result_row(std::string& page, std::string_view prefix, const LoadCou
       requests == 0 ? 0.0 : static_cast<double>(entry.count) * 100.0 / static_cast<double>(requests);
   page += "<tr><td>";
   page += prefix;
-  append_escaped(page, entry.label);
+  append_escaped_html(page, entry.label);
   page += "</td><td>";
   page += format_grouped_count(entry.count);
   append_format(page, "</td><td>{:.2f} %</td></tr>", share);
@@ -249,7 +237,7 @@ void append_thresholds(std::string& page, const std::vector<LoadThresholdResult>
       "</tr>";
   for (const LoadThresholdResult& result : thresholds) {
     page += "<tr><td>";
-    append_escaped(page, result.name);
+    append_escaped_html(page, result.name);
     page += "</td><td>";
     append_shortest(page, result.limit);
     append_format(page, "</td><td>{:.2f}</td><td><span class=\"pill {}\">{}</span></td></tr>", result.actual,
@@ -264,11 +252,11 @@ void append_requests(std::string& page, const std::vector<LoadTargetStats>& rows
       "<th>Errors</th><th>p50</th><th>p95</th><th>p99</th><th>Max</th></tr>";
   for (const LoadTargetStats& row : rows) {
     page += "<tr><td><b>";
-    append_escaped(page, row.method);
+    append_escaped_html(page, row.method);
     page += "</b> ";
-    append_escaped(page, row.name);
+    append_escaped_html(page, row.name);
     page += "<div class=\"sub\">";
-    append_escaped(page, row.url);
+    append_escaped_html(page, row.url);
     append_format(page, "</div></td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>",
                   format_grouped_count(row.requests), format_grouped_count(row.failed),
                   format_grouped_count(row.errors), format_load_ms(row.p50_ms), format_load_ms(row.p95_ms),
@@ -290,15 +278,15 @@ void append_samples(std::string& page, const std::vector<LoadSample>& samples) {
       append_format(page, "{}", sample.status_code);
     }
     page += "</span> ";
-    append_escaped(page, sample.request);
+    append_escaped_html(page, sample.request);
     append_format(page, "{}{:.1f} s{}{}", kDot, sample.t_ms / 1000.0, kDot, format_load_ms(sample.duration_ms));
     if (sample.error) {
       page += kDot;
-      append_escaped(page, *sample.error);
+      append_escaped_html(page, *sample.error);
     }
     if (!sample.body.empty()) {
       page += "<pre>";
-      append_escaped(page, sample.body);
+      append_escaped_html(page, sample.body);
       page += "</pre>";
     }
     page += "</div>";
@@ -343,7 +331,7 @@ void append_chart_drawing(std::string& svg, std::string_view title, std::string_
 
   svg += "<svg viewBox=\"0 0 ";
   append_format(svg, "{} {}\" role=\"img\" aria-label=\"", kViewWidth, kViewHeight);
-  append_escaped(svg, title);
+  append_escaped_html(svg, title);
   svg += "\">";
   for (int j = 0; j < kGridLines; ++j) {
     const double f = j * ymax * 0.25;
@@ -379,7 +367,7 @@ void append_chart_drawing(std::string& svg, std::string_view title, std::string_
       append_format(svg, "{}{:.1f},{:.1f}", j == 0 ? 'M' : 'L', x, y);
     }
     svg += "\" fill=\"none\" stroke=\"var(";
-    append_escaped(svg, line.colour);
+    append_escaped_html(svg, line.colour);
     svg += line.right_axis ? ")\" stroke-width=\"2\" stroke-dasharray=\"4 3\" stroke-linejoin=\"round\"/>"
                            : ")\" stroke-width=\"2\" stroke-linejoin=\"round\"/>";
   }
@@ -391,17 +379,16 @@ void append_chart_drawing(std::string& svg, std::string_view title, std::string_
 
 std::string render_load_test_chart(std::string_view title, std::string_view unit, const std::vector<double>& xs,
                                    const std::vector<LoadChartSeries>& series) {
-  using load_html::append_escaped;
   std::string card;
   card.reserve(1024 + 64 * xs.size() * series.size());
   card += "<section class=\"card\"><h2>";
-  append_escaped(card, title);
+  append_escaped_html(card, title);
   card += "</h2><div class=\"legend\">";
   for (const LoadChartSeries& line : series) {
     card += "<span class=\"key\"><i style=\"background:var(";
-    append_escaped(card, line.colour);
+    append_escaped_html(card, line.colour);
     card += ")\"></i>";
-    append_escaped(card, line.label);
+    append_escaped_html(card, line.label);
     card += "</span>";
   }
   card += "</div>";
@@ -425,13 +412,6 @@ std::string render_load_test_html(const LoadTestReport& report) {
   load_html::append_samples(page, report.samples);
   load_html::append_footer(page, report.totals);
   return page;
-}
-
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  load_html::append_escaped(out, text);
-  return out;
 }
 
 std::string format_grouped_count(std::uint64_t n) {

@@ -36,9 +36,6 @@ std::string render_load_test_html(const LoadTestReport& report);
 std::string render_load_test_chart(std::string_view title, std::string_view unit, const std::vector<double>& xs,
                                    const std::vector<LoadChartSeries>& series);
 
-//! `text` with & < > " and ' replaced by their entities; every other byte copied.
-std::string escape_html(std::string_view text);
-
 //! The count in decimal with "," between groups of three digits: "1,234,567".
 std::string format_grouped_count(std::uint64_t n);
 

@@ -25,7 +25,6 @@
 #include "core/pipeline/execute.h"
 #include "core/pipeline/prepare.h"
 #include "core/protocols/graphql/request/prepare_graphql_request.h"
-#include "core/protocols/live/messaging_connect.h"
 #include "core/runner/data_driven/run_order.h"
 #include "core/runtime/blocking.h"
 #include "core/storage/collections_fs/collection_store.h"
@@ -200,7 +199,7 @@ asio::awaitable<Result<LoadPreparedItem>> prepare_load_item(const RunContext& en
     auto port = co_await spawn_blocking(blocking_pool(*engine.runtime), start_test_server);
     if (!port) co_return std::unexpected(std::move(port).error());
     url_text = pipeline::expand_debug_url_alias(url_text, *port);
-  } else if (is_debug_server_url(url_text, test_server_port(engine))) {
+  } else if (pipeline::is_test_server_url(url_text, test_server_port(engine), pipeline::TestServerPaths::Any)) {
     auto port = co_await spawn_blocking(blocking_pool(*engine.runtime), start_test_server);
     if (!port) co_return std::unexpected(std::move(port).error());
   }

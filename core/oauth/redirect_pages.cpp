@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include "core/util/html_escape.h"
+
 namespace corvanite {
 
 namespace {
@@ -28,14 +30,7 @@ std::string_view fragment_relay_page() { return kFragmentRelay; }
 std::string oauth_failure_page(std::string_view message) {
   std::string page(kPageHead);
   page += "<h2>Sign-in failed</h2><p>";
-  for (char c : message) {
-    switch (c) {
-      case '&': page += "&amp;"; break;
-      case '<': page += "&lt;"; break;
-      case '>': page += "&gt;"; break;
-      default: page += c;
-    }
-  }
+  append_escaped_html(page, message, HtmlEscapeScope::TextOnly);
   page += "</p></body>";
   return page;
 }

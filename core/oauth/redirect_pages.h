@@ -14,7 +14,7 @@ std::string_view signed_in_page();
 //! into the query and loads the same path again.
 std::string_view fragment_relay_page();
 
-//! "Sign-in failed" with `message` (&, < and > escaped, in that order).
+//! "Sign-in failed" with `message` escaped as element text (quotes stay as they are).
 std::string oauth_failure_page(std::string_view message);
 
 //! The whole answer: status line ("200 OK", "400 Bad Request", "404 Not Found"), content

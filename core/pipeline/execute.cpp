@@ -38,7 +38,7 @@ std::string expand_debug_url_alias(std::string_view url, std::uint16_t port) {
   return fmt::format("http://127.0.0.1:{}/__debug/{}", port, rest);
 }
 
-bool is_test_server_url(std::string_view url, std::uint16_t port) {
+bool is_test_server_url(std::string_view url, std::uint16_t port, TestServerPaths paths) {
   std::string text(trim_unicode_whitespace(url));
   if (text.find("://") == std::string::npos) text = "http://" + text;
   auto parsed = url::parse_url(text);
@@ -49,7 +49,7 @@ bool is_test_server_url(std::string_view url, std::uint16_t port) {
   // The test server's port is never either scheme's default, so a written port survives
   // parsing as is.
   if (parsed->port != port) return false;
-  return parsed->pathname().starts_with("/__debug");
+  return paths == TestServerPaths::Any || parsed->pathname().starts_with("/__debug");
 }
 
 Result<std::string> resolve_client_cert_passphrase(const SecretVault& vault, const std::string& field) {

@@ -38,9 +38,16 @@ bool is_debug_url_alias(std::string_view url);
 //! The port is the test server's, 45123 unless the engine was given another.
 std::string expand_debug_url_alias(std::string_view url, std::uint16_t port = kDebugServerPort);
 
-//! An http or ws URL to localhost or 127.0.0.1 with the test server's port written
-//! out and a path under "/__debug". A URL without "://" is read as http.
-bool is_test_server_url(std::string_view url, std::uint16_t port = kDebugServerPort);
+//! Which paths of the test server's port count as the test server: those under
+//! "/__debug" (an HTTP send), or any (a live connection: "http://localhost:45123" starts
+//! the server for its /socket.io/).
+enum class TestServerPaths { UnderDebug, Any };
+
+//! An http or ws URL to localhost or 127.0.0.1 with the test server's port written out
+//! and, with `paths` UnderDebug, a path under "/__debug". A URL without "://" is read as
+//! http.
+bool is_test_server_url(std::string_view url, std::uint16_t port = kDebugServerPort,
+                        TestServerPaths paths = TestServerPaths::UnderDebug);
 
 //! A `$keychain:<id>` passphrase read from the keychain; any other text as written.
 Result<std::string> resolve_client_cert_passphrase(const SecretVault& vault, const std::string& field);

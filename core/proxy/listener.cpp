@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/proxy/lifecycle.h"
 #include "core/proxy/proxy_server.h"
 #include "core/proxy/proxy_service.h"
 #include "core/proxy/proxy_settings.h"
@@ -20,17 +21,6 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-//! Told to a connection beyond the cap when none can make room, before it is closed.
-constexpr std::string_view kProxyBusyAnswer =
-    "HTTP/1.1 503 Service Unavailable\r\n"
-    "content-type: text/plain; charset=utf-8\r\n"
-    "x-corvanite-proxy: error\r\n"
-    "content-length: 53\r\n"
-    "connection: close\r\n"
-    "\r\n"
-    "Corvanite proxy: too many client connections are open";
-static_assert(kProxyBusyAnswer.size() - kProxyBusyAnswer.find("\r\n\r\n") - 4 == 53);
 
 //! A second descriptor of a client connection's socket, for the stop signal: shutting it
 //! down ends every wait on the socket at once, from the stopping thread, wherever the
@@ -81,22 +71,45 @@ LocalServerSpec proxy_listener_spec(std::weak_ptr<ProxyServer> weak_server) {
   spec.accept_pause = std::chrono::milliseconds(20);
   spec.bind_failure.address_in_use = "Port {port} is already in use by another program. Pick another proxy port.";
   spec.bind_failure.other = "Could not listen on {addr}: {err}";
-  spec.refusal_answer = std::string(kProxyBusyAnswer);
+  // Told to a connection beyond the cap when none can make room, before it is closed.
+  spec.refusal_answer =
+      busy_answer_text("text/plain; charset=utf-8", "Corvanite proxy: too many client connections are open",
+                       BusyAnswerNames::LowerCase, {{"x-corvanite-proxy", "error"}});
   spec.make_service = [weak_server](const ServerStart& start) -> Result<ConnectionHandler> {
     auto server = weak_server.lock();
     if (!server) return make_error(CoreErrorKind::Internal, "The capture proxy is gone");
     auto stop = new_run_stop_signal(*server);
+    server->captured.store(0);
     const Http1Options options = proxy_http1_options(start.limits);
     Runtime* runtime = start.runtime;
     return ConnectionHandler([server, runtime, stop, options](tcp::socket socket, ServerConnection connection) {
       return serve_proxy_connection(std::move(socket), connection, server, *runtime, stop, options);
     });
   };
+  // The proxy's own stop signal ends the tunnels and intercepted connections of the run
+  // (see stop_signal.h for why it is a callback list and not the task group's
+  // cancellation).
+  spec.on_stop = [weak_server] {
+    auto server = weak_server.lock();
+    if (!server) return;
+    std::shared_ptr<ProxyStopSignal> stop;
+    {
+      std::lock_guard lock(server->run_state_mutex);
+      stop = std::move(server->stop_signal);
+    }
+    if (stop) stop->raise();
+  };
+  spec.on_status = [weak_server](Runtime& runtime) -> asio::awaitable<void> {
+    auto server = weak_server.lock();
+    if (!server) co_return;
+    auto status = co_await proxy_status_off_thread(*server, runtime.blocking_pool());
+    if (status) broadcast_proxy_event(*server, ProxyStatusEvent{*status});
+  };
+  spec.toggle = owned_toggle(
+      "proxy", weak_server, "The capture proxy is gone",
+      [](ProxyServer& server, Runtime& runtime) { return start_proxy(server, runtime.blocking_pool()); },
+      [](ProxyServer& server, Runtime& runtime) { return stop_proxy(server, runtime.blocking_pool()); });
   return spec;
-}
-
-void broadcast_status(ProxyServer& server, const ProxyStatus& status) {
-  broadcast_proxy_event(server, ProxyStatusEvent{status});
 }
 
 }  // namespace
@@ -113,61 +126,20 @@ asio::awaitable<Result<ProxyStatus>> proxy_status_off_thread(ProxyServer& server
 
 asio::awaitable<Result<ProxyStatus>> start_proxy_listener(ProxyServer& server, asio::thread_pool& pool) {
   const ProxySettings settings = co_await proxy_settings(server, pool);
-  AsyncLock::Guard guard = co_await server.listener_lock.lock();
   const auto slot = server.listener.lock();
   if (!slot) co_return make_error(CoreErrorKind::Internal, "The capture proxy has no listener in this engine");
-  if (slot->running()) {
-    guard.release();
-    auto status = co_await proxy_status_off_thread(server, pool);
-    co_return status;
-  }
   // The CA every CONNECT will need is made now; a failure shows per CONNECT instead.
-  if (settings.https_decrypt) (void)co_await load_root_ca(server, pool);
-  slot->set_port(settings.port);
-  slot->set_listen_all(settings.listen_all);
-  // The slot's service makes the run's stop signal once the port is bound.
-  Result<LocalServerAddress> bound = slot->start();
-  if (!bound) {
-    const bool bind_failed = bound.error().kind == CoreErrorKind::NetworkError;
-    if (bind_failed) {
-      std::lock_guard lock(server.run_state_mutex);
-      server.last_error = bound.error().message;
-    }
-    guard.release();
-    if (bind_failed) {
-      auto status = co_await proxy_status_off_thread(server, pool);
-      if (status) broadcast_status(server, *status);
-    }
-    co_return std::unexpected(std::move(bound).error());
-  }
-  {
-    std::lock_guard lock(server.run_state_mutex);
-    server.bound_port = bound->port;
-    server.last_error.reset();
-  }
-  server.captured.store(0);
-  guard.release();
+  if (settings.https_decrypt && !slot->running()) (void)co_await load_root_ca(server, pool);
+  // The slot's service makes the run's stop signal and sets the counters to 0 once the
+  // port is bound; the slot tells the subscribers.
+  auto started = co_await slot->start_on(settings.port, settings.listen_all);
+  if (!started) co_return std::unexpected(std::move(started).error());
   auto status = co_await proxy_status_off_thread(server, pool);
-  if (status) broadcast_status(server, *status);
   co_return status;
 }
 
 asio::awaitable<void> stop_proxy_listener(ProxyServer& server) {
-  AsyncLock::Guard guard = co_await server.listener_lock.lock();
-  std::shared_ptr<ProxyStopSignal> stop;
-  {
-    std::lock_guard lock(server.run_state_mutex);
-    stop = std::move(server.stop_signal);
-  }
-  if (stop) stop->raise();
-  if (const auto slot = server.listener.lock()) {
-    // Shuts the listener and every connection down at once; the wait below holds no
-    // thread.
-    slot->stop(std::chrono::milliseconds(0));
-    co_await slot->until_stopped();
-  }
-  std::lock_guard lock(server.run_state_mutex);
-  server.bound_port.reset();
+  if (const auto slot = server.listener.lock()) co_await slot->stop_and_wait();
 }
 
 }  // namespace corvanite

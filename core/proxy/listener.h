@@ -1,10 +1,9 @@
 #pragma once
 // The capture proxy's listener: a slot on the servers' spine (one accept loop with the
-// connection limiter, one HTTP/1.1 loop per connection) whose connections the proxy's
-// service answers. Its start and stop run one at a time under the proxy's asynchronous
-// listener lock; each start makes a fresh stop signal that every connection of that run
-// races, and the stop raises it, joins the accept loop, frees the port and ends the
-// connections.
+// connection limiter, one HTTP/1.1 loop per connection, the start and stop under the
+// slot's lifecycle lock) whose connections the proxy's service answers. Each start makes
+// a fresh stop signal that every connection of that run races, and the stop raises it,
+// joins the accept loop, frees the port and ends the connections.
 
 #include <memory>
 

@@ -3,6 +3,7 @@
 #include "core/proxy/ca/root_ca.h"
 #include "core/proxy/ca/stored_ca.h"
 #include "core/proxy/proxy_settings.h"
+#include "core/servers/local_server.h"
 
 namespace corvanite {
 
@@ -22,8 +23,11 @@ void attach_chaos_to_proxy(ProxyServer& server, std::shared_ptr<ChaosEngine> cha
 }
 
 std::optional<std::uint16_t> proxy_bound_port(ProxyServer& server) {
-  std::lock_guard lock(server.run_state_mutex);
-  return server.bound_port;
+  const auto slot = server.listener.lock();
+  if (!slot) return std::nullopt;
+  const LocalServerView view = slot->view();
+  if (!view.running) return std::nullopt;
+  return view.port;
 }
 
 ProxyCaInfo proxy_ca_info(ProxyServer& server) {
@@ -39,13 +43,11 @@ ProxyCaInfo proxy_ca_info(ProxyServer& server) {
 ProxyStatus build_proxy_status(ProxyServer& server) {
   ProxyStatus status;
   status.settings = proxy_settings_blocking(server);
-  const auto port = proxy_bound_port(server);
-  status.running = port.has_value();
-  status.proxy_url = "http://127.0.0.1:" + std::to_string(port.value_or(status.settings.port));
-  {
-    std::lock_guard lock(server.run_state_mutex);
-    status.error = server.last_error;
-  }
+  LocalServerView view;
+  if (const auto slot = server.listener.lock()) view = slot->view();
+  status.running = view.running;
+  status.proxy_url = "http://127.0.0.1:" + std::to_string(view.running ? view.port : status.settings.port);
+  status.error = std::move(view.last_error);
   status.captured = server.captured.load(std::memory_order_relaxed);
   status.active_connections = server.active_connections.load(std::memory_order_relaxed);
   status.ca = proxy_ca_info(server);

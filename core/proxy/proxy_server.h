@@ -1,8 +1,8 @@
 #pragma once
 // The capture proxy's state: one per engine, held by shared handle (every copy of the
 // engine reaches the same proxy). It holds its settings (loaded once from `proxy.server`),
-// its root CA once loaded, the state of its listener, its counters and the subscribers of
-// its events. Building it touches neither the disk nor the keychain.
+// its root CA once loaded, its listener's slot and stop signal, its counters and the
+// subscribers of its events. Building it touches neither the disk nor the keychain.
 
 #include <atomic>
 #include <chrono>
@@ -18,7 +18,6 @@
 #include "core/http/tls/tls_session_store.h"
 #include "core/proxy/proxy_types.h"
 #include "core/proxy/store/exchange_store.h"
-#include "core/runtime/async_lock.h"
 #include "core/runtime/shared_blocking_job.h"
 #include "core/runtime/subscriber_list.h"
 #include "core/storage/storage.h"
@@ -61,18 +60,13 @@ struct ProxyServer : std::enable_shared_from_this<ProxyServer> {
   //! Set before the CA is first needed (tests); the system clock otherwise.
   CaClock ca_clock = [] { return std::chrono::system_clock::now(); };
 
-  //! The listener's slot on the servers' spine. The engine's registry of local servers
-  //! owns it; a proxy built without an engine has none and cannot listen.
+  //! The listener's slot on the servers' spine, which holds its bound port, its last
+  //! start error and its start and stop. The engine's registry of local servers owns it;
+  //! a proxy built without an engine has none and cannot listen.
   std::weak_ptr<LocalServer> listener;
-  //! Held by a start or a stop of the listener across its waits, so that they run one at
-  //! a time.
-  AsyncLock listener_lock;
 
-  //! The listener's port while it is bound, why the last start failed, and the stop
-  //! signal of the running listener (none while stopped).
+  //! The stop signal of the running listener (none while stopped).
   std::mutex run_state_mutex;
-  std::optional<std::uint16_t> bound_port;
-  std::optional<std::string> last_error;
   std::shared_ptr<ProxyStopSignal> stop_signal;
 
   SubscriberList<ProxyEvent> subscribers;

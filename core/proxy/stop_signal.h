@@ -8,6 +8,13 @@
 // A callback rather than an awaitable to race: racing two waits spawns each as a task of
 // its own, and with Boost 1.81 a spawned task that a stop cancels before its first step
 // throws out of the io thread.
+//
+// It stays beside the slot's task-group cancellation, which the proxy's connections get
+// too: a cancellation ends only the one operation a task waits on at that moment (none
+// while it is between two), whereas a tunnel waits on two sockets in two coroutines and
+// an intercepted connection on a TLS stream over the client's socket; shutting the
+// registered sockets down ends every one of those waits at once, and `is_raised` tells
+// an exchange that the proxy's stop, not a peer, ended it.
 
 #include <cstdint>
 #include <functional>

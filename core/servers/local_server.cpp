@@ -52,6 +52,7 @@ struct LocalServerRun {
   ConnectionHandler handler;
   std::string refusal_answer;
   std::chrono::milliseconds accept_pause{50};
+  std::function<void()> on_stop;
   std::atomic<bool> stopping{false};
   //! The listener's, for the stop; the accept loop owns and closes the listener itself.
   std::unique_ptr<SocketShutdownHandle> listener;
@@ -72,6 +73,25 @@ std::string bind_failure_message(const LocalServerSpec& spec, std::string_view a
       ec == asio::error::address_in_use ? spec.bind_failure.address_in_use : spec.bind_failure.other;
   return fmt::format(fmt::runtime(pattern), fmt::arg("addr", address), fmt::arg("port", port),
                      fmt::arg("err", ec.message()));
+}
+
+std::string busy_answer_text(std::string_view content_type, std::string_view body, BusyAnswerNames names,
+                             std::initializer_list<std::pair<std::string_view, std::string_view>> rows) {
+  const bool capitalised = names == BusyAnswerNames::Capitalised;
+  std::string text = "HTTP/1.1 503 Service Unavailable\r\n";
+  text += capitalised ? "Content-Type: " : "content-type: ";
+  text += content_type;
+  text += "\r\n";
+  for (const auto& [name, value] : rows) {
+    text += name;
+    text += ": ";
+    text += value;
+    text += "\r\n";
+  }
+  text += fmt::format("{}: {}\r\n", capitalised ? "Content-Length" : "content-length", body.size());
+  text += capitalised ? "Connection: close\r\n\r\n" : "connection: close\r\n\r\n";
+  text += body;
+  return text;
 }
 
 LocalServer::LocalServer(std::shared_ptr<Runtime> runtime, LocalServerSpec spec)
@@ -193,6 +213,7 @@ Result<LocalServerAddress> LocalServer::start() {
   run->requests_handled = std::make_shared<std::atomic<std::uint64_t>>(0);
   run->refusal_answer = spec.refusal_answer;
   run->accept_pause = spec.accept_pause;
+  run->on_stop = spec.on_stop;
   auto handler = spec.make_service(ServerStart{local.port(), run->tasks, runtime_.get(), spec.limits});
   if (!handler) {
     run->tasks->stop();
@@ -211,6 +232,34 @@ Result<LocalServerAddress> LocalServer::start() {
   return run->address;
 }
 
+boost::asio::awaitable<Result<LocalServer::Started>> LocalServer::start_on(std::uint16_t port, bool listen_all) {
+  AsyncLock::Guard guard = co_await lifecycle_lock_.lock();
+  if (running()) co_return Started{view(), false};
+  // What an earlier stop ended is gone before the port is bound again, so that the
+  // start's own wait for it never holds a thread.
+  co_await until_stopped();
+  std::function<boost::asio::awaitable<void>(Runtime&)> on_status;
+  {
+    std::lock_guard lock(mutex_);
+    spec_.port = port;
+    spec_.listen_all = listen_all;
+    on_status = spec_.on_status;
+  }
+  Result<LocalServerAddress> bound = start();
+  const bool told = bound || bound.error().kind == CoreErrorKind::NetworkError;
+  guard.release();
+  if (told && on_status) co_await on_status(*runtime_);
+  if (!bound) co_return std::unexpected(std::move(bound).error());
+  co_return Started{view(), true};
+}
+
+boost::asio::awaitable<void> LocalServer::stop_and_wait() {
+  AsyncLock::Guard guard = co_await lifecycle_lock_.lock();
+  // Shuts the listener and every connection down at once; the wait holds no thread.
+  stop(std::chrono::milliseconds(0));
+  co_await until_stopped();
+}
+
 bool LocalServer::stop(std::chrono::milliseconds wait) {
   std::lock_guard start_stop(start_stop_mutex_);
   std::shared_ptr<LocalServerRun> run;
@@ -220,6 +269,7 @@ bool LocalServer::stop(std::chrono::milliseconds wait) {
     if (run) stopped_tasks_ = run->tasks;
   }
   if (!run) return true;
+  if (run->on_stop) run->on_stop();
   // New connections are refused from here on: shutting the listening socket down is a
   // kernel call that is safe beside the pending accept, and the accept loop closes the
   // listener as it ends. Every connection's socket is shut down, which ends what waits
@@ -286,6 +336,16 @@ void LocalServer::set_listen_all(bool listen_all) {
 void LocalServer::set_limits(const ServerLimits& limits) {
   std::lock_guard lock(mutex_);
   spec_.limits = limits;
+}
+
+void LocalServer::set_toggle(LocalServerToggle toggle) {
+  std::lock_guard lock(mutex_);
+  spec_.toggle = std::move(toggle);
+}
+
+LocalServerToggle LocalServer::toggle() const {
+  std::lock_guard lock(mutex_);
+  return spec_.toggle;
 }
 
 }  // namespace corvanite

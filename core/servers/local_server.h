@@ -14,16 +14,19 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "core/error.h"
+#include "core/runtime/async_lock.h"
 #include "core/runtime/task_group.h"
 #include "core/servers/limits/connection_limiter.h"
 #include "core/servers/local_server_address.h"
@@ -73,6 +76,41 @@ struct BindFailureTexts {
   std::string_view other;
 };
 
+//! What the status bar's toggle does with the slot of a server the user runs (the capture
+//! proxy, the webhook receiver, each mock server): the kind's own start and stop commands,
+//! which keep its settings and tell its subscribers. Slots without one (the test server,
+//! the demo servers, the bridge) are not toggled.
+struct LocalServerToggle {
+  std::string kind;  //!< "proxy", "webhook" or "mock"
+  std::function<boost::asio::awaitable<Status>(Runtime&)> start;
+  std::function<boost::asio::awaitable<Status>(Runtime&)> stop;
+};
+
+//! A toggle that runs the kind's commands on `owner` while it lives: `start(Owner&,
+//! Runtime&)` and `stop(Owner&, Runtime&)`, each an awaitable Result. Once the owner is gone
+//! a start fails with Internal `gone` and a stop does nothing.
+template <class Owner, class Start, class Stop>
+LocalServerToggle owned_toggle(std::string kind, std::weak_ptr<Owner> owner, std::string gone, Start start,
+                               Stop stop) {
+  LocalServerToggle toggle;
+  toggle.kind = std::move(kind);
+  toggle.start = [owner, gone = std::move(gone), start](Runtime& runtime) -> boost::asio::awaitable<Status> {
+    auto held = owner.lock();
+    if (!held) co_return make_error(CoreErrorKind::Internal, gone);
+    auto started = co_await start(*held, runtime);
+    if (!started) co_return std::unexpected(std::move(started).error());
+    co_return Status{};
+  };
+  toggle.stop = [owner, stop](Runtime& runtime) -> boost::asio::awaitable<Status> {
+    auto held = owner.lock();
+    if (!held) co_return Status{};
+    auto stopped = co_await stop(*held, runtime);
+    if (!stopped) co_return std::unexpected(std::move(stopped).error());
+    co_return Status{};
+  };
+  return toggle;
+}
+
 struct LocalServerSpec {
   std::string id;                      //!< the registry key, such as "test-server"
   std::string name;                    //!< shown in the status, such as "Test Server"
@@ -89,7 +127,24 @@ struct LocalServerSpec {
   //! closed: an HTTP server's 503, say. Empty: the connection is just closed.
   std::string refusal_answer;
   ServiceFactory make_service;
+  //! Run by a stop of a running server before its sockets are shut down (the capture
+  //! proxy raises its run's stop signal here). Keep it to system calls.
+  std::function<void()> on_stop;
+  //! Awaited after an asynchronous start that bound, and after one whose bind failed, once
+  //! the slot's lifecycle lock is let go: tells the kind's subscribers the new status.
+  std::function<boost::asio::awaitable<void>(Runtime&)> on_status;
+  LocalServerToggle toggle;
 };
+
+//! How a busy answer writes its three fixed names.
+enum class BusyAnswerNames { LowerCase, Capitalised };
+
+//! The 503 answer a slot writes to a connection its cap refuses (the spec's
+//! `refusal_answer`): "HTTP/1.1 503 Service Unavailable", the content type, the `rows` as
+//! given, the body's length, "connection: close" (the three names in lower case or
+//! capitalised), an empty line and the body.
+std::string busy_answer_text(std::string_view content_type, std::string_view body, BusyAnswerNames names,
+                             std::initializer_list<std::pair<std::string_view, std::string_view>> rows = {});
 
 //! A snapshot of a slot, for the health report and the server's own status.
 struct LocalServerView {
@@ -119,6 +174,21 @@ class LocalServer {
   //! start leaves the slot stopped, so a later call tries again. Binding does not block.
   Result<LocalServerAddress> start();
 
+  //! The same on `port` and `listen_all` (the kind's settings) for a coroutine, under the
+  //! slot's lifecycle lock, which `stop_and_wait` takes too: a start and a stop run one
+  //! after the other and neither holds a thread while it waits for the other. A running
+  //! server is left as it is (even on another port) and `started` is false. After a start
+  //! that bound, or whose bind failed, the spec's `on_status` is awaited.
+  struct Started {
+    LocalServerView view;
+    bool started = false;
+  };
+  boost::asio::awaitable<Result<Started>> start_on(std::uint16_t port, bool listen_all);
+
+  //! `stop(0ms)` and `until_stopped` under the lifecycle lock: once it returns the port
+  //! is free and every connection has ended. Never from one of the server's own tasks.
+  boost::asio::awaitable<void> stop_and_wait();
+
   //! Closes the listener and every connection, cancels every task of the server, and
   //! waits up to `wait` for them to end. Once it returns the port can be bound again.
   //! True when everything ended in time. Stopping a stopped server does nothing. Never
@@ -143,9 +213,14 @@ class LocalServer {
   void set_port(std::uint16_t port);
   void set_listen_all(bool listen_all);
   void set_limits(const ServerLimits& limits);
+  //! What the toggle does with this slot (set once by whoever builds it).
+  void set_toggle(LocalServerToggle toggle);
+  LocalServerToggle toggle() const;
 
  private:
   std::shared_ptr<Runtime> runtime_;
+  //! Held by `start_on` and `stop_and_wait` across their waits.
+  AsyncLock lifecycle_lock_;
   //! Held through a whole start or stop (a stop's wait included), so that a start after a
   //! stop finds the port free.
   std::mutex start_stop_mutex_;

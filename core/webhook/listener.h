@@ -1,8 +1,8 @@
 #pragma once
 // The webhook receiver's listener: a slot on the servers' spine (one accept loop with the
 // connection limiter, one HTTP/1.1 loop per connection) whose connections the capture
-// answers. Start, stop and restart run one at a time under the receiver's control lock;
-// a stop frees the port and closes every connection before it returns, so that no sender
+// answers. Start and stop run one at a time under the slot's lifecycle lock; a stop frees
+// the port and closes every connection before it returns, so that no sender
 // on the network stays connected to a stopped receiver.
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/processing/dynamic_vars/utc_clock.h"
+#include "core/servers/local_server.h"
 #include "core/storage/settings.h"
 #include "core/webhook/inbox_store.h"
 
@@ -93,20 +94,14 @@ Status save_webhook_server_settings(WebhookServer& server, const WebhookServerSe
 WebhookServerStatus webhook_server_status(WebhookServer& server) {
   const WebhookServerSettings settings = webhook_server_settings(server);
   WebhookServerStatus status;
-  std::optional<std::uint16_t> running_port;
-  {
-    std::lock_guard lock(server.running_port_mutex);
-    running_port = server.running_port;
-  }
-  status.running = running_port.has_value();
-  status.port = running_port.value_or(settings.port);
+  LocalServerView view;
+  if (const auto slot = server.listener.lock()) view = slot->view();
+  status.running = view.running;
+  status.port = view.running ? view.port : settings.port;
   status.listen_all = settings.listen_all;
   status.autostart = settings.autostart;
   status.base_url = "http://127.0.0.1:" + std::to_string(status.port);
-  {
-    std::lock_guard lock(server.last_error_mutex);
-    status.error = server.last_error;
-  }
+  status.error = std::move(view.last_error);
   status.requests_handled = server.requests_handled.load(std::memory_order_relaxed);
   return status;
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The webhook receiver's state: one per engine, held by shared handle (the engine, the
 // listener and its connections reach the same receiver). It holds the settings (read
-// once from `webhook.server`), the listener's bound port and last start error, the count
-// of captured requests, every inbox in memory, and the writer of the hit store. Building
-// it touches neither the disk nor the network; the first operation that needs the
-// settings or the inboxes runs the one-time load.
+// once from `webhook.server`), the listener's slot, the count of captured requests,
+// every inbox in memory, and the writer of the hit store. Building it touches neither
+// the disk nor the network; the first operation that needs the settings or the inboxes
+// runs the one-time load.
 
 #include <atomic>
 #include <cstdint>
@@ -21,7 +21,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
-#include "core/runtime/async_lock.h"
 #include "core/runtime/shared_blocking_job.h"
 #include "core/runtime/subscriber_list.h"
 #include "core/runtime/task_group.h"
@@ -56,14 +55,9 @@ struct WebhookServer : std::enable_shared_from_this<WebhookServer> {
   //! `webhooks/attachments` in the data directory: where a hit's files are saved.
   const std::filesystem::path attachments_dir;
 
-  // Each of the three mutexes below guards its one value, is held only to copy or
-  // replace it, and is never held together with another.
+  //! Held only to copy or replace the settings.
   std::mutex settings_mutex;
   WebhookServerSettings settings;  //!< the defaults until the one-time load
-  std::mutex running_port_mutex;
-  std::optional<std::uint16_t> running_port;  //!< present exactly while the listener runs
-  std::mutex last_error_mutex;
-  std::optional<std::string> last_error;  //!< why the last start failed
 
   //! Requests captured since the last successful start; wraps around past 2^32 - 1.
   std::atomic<std::uint32_t> requests_handled{0};
@@ -87,12 +81,10 @@ struct WebhookServer : std::enable_shared_from_this<WebhookServer> {
   //! The hit store's writer, with its prepared statements.
   WebhookHitWriter hit_writer;
 
-  //! The listener's slot on the servers' spine. The engine's registry of local servers
-  //! owns it; a receiver built without an engine has none and cannot listen.
+  //! The listener's slot on the servers' spine, which holds its bound port, its last
+  //! start error and its start and stop. The engine's registry of local servers owns it;
+  //! a receiver built without an engine has none and cannot listen.
   std::weak_ptr<LocalServer> listener;
-  //! Held by a start or a stop of the listener across its waits (the bind, the wait for
-  //! the connections to end), so that they run one at a time.
-  AsyncLock control_lock;
 
   //! The subscribers of the webhook feed: hits and status changes.
   SubscriberList<WebhookEvent> subscribers;

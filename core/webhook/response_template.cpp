@@ -6,20 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/processing/templating/json_vars.h"
+#include "core/processing/templating/request_variables.h"
 #include "core/util/text.h"
-#include "core/util/utf8.h"
 #include "core/webhook/capture/query_rows.h"
 
 namespace corvanite {
 
 namespace {
-
-void add_prefixed_variable(VariablePairs& out, std::string_view prefix, std::string_view name,
-                           std::string_view value) {
-  std::string full(prefix);
-  full += name;
-  out.emplace_back(std::move(full), std::string(value));
-}
 
 //! Only printable ASCII (space through tilde) and tabs: what may be echoed into an answer row.
 bool is_printable_header_text(std::string_view text) {
@@ -48,27 +41,29 @@ std::string render_webhook_text(TemplateContext& context, std::string_view text)
 
 VariablePairs webhook_template_variables(const WebhookRequestFacts& facts) {
   const std::vector<KeyValueRow> query_rows = query_to_key_value_rows(facts.query);
-  VariablePairs out;
-  out.reserve(9 + query_rows.size() + facts.header_rows.size());
-  out.emplace_back("request.id", std::string(facts.hit_id));
-  out.emplace_back("request.method", std::string(facts.method));
-  out.emplace_back("request.path", std::string(facts.sub_path));
-  out.emplace_back("request.url", std::string(facts.url));
-  out.emplace_back("request.query", std::string(facts.query));
-  out.emplace_back("request.ip", std::string(facts.client_ip));
-  out.emplace_back("inbox.id", std::string(facts.inbox_id));
-  out.emplace_back("inbox.name", std::string(facts.inbox_name));
-  out.emplace_back("request.body", utf8_lossy(facts.body.substr(0, kWebhookTemplateBodyBytes)));
-  for (const auto& row : query_rows) add_prefixed_variable(out, "request.query.", row.key, row.value);
-  for (const auto& row : facts.header_rows) {
-    add_prefixed_variable(out, "request.header.", ascii_lower(row.key), row.value);
-  }
+  std::optional<nlohmann::ordered_json> json_body;
   if (facts.with_json_body && facts.body_kind == WebhookBodyKind::Json) {
     // nlohmann's parser keeps its own stack of open containers, and its values are
     // destroyed through a heap stack: a sender's deep nesting costs no call frames.
-    const auto parsed = nlohmann::ordered_json::parse(facts.body, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_discarded()) flatten_json_vars("request.json", parsed, 0, out);
+    auto parsed = nlohmann::ordered_json::parse(facts.body, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_discarded()) json_body = std::move(parsed);
   }
+  VariablePairs out;
+  append_request_template_variables(RequestTemplateFacts{.id = facts.hit_id,
+                                                         .method = facts.method,
+                                                         .path = facts.sub_path,
+                                                         .url = facts.url,
+                                                         .query = facts.query,
+                                                         .client_ip = facts.client_ip,
+                                                         .owner = "inbox",
+                                                         .owner_id = facts.inbox_id,
+                                                         .owner_name = facts.inbox_name,
+                                                         .body = facts.body,
+                                                         .body_bytes = kWebhookTemplateBodyBytes,
+                                                         .query_rows = query_rows,
+                                                         .header_rows = facts.header_rows,
+                                                         .json_body = json_body ? &*json_body : nullptr},
+                                    out);
   return out;
 }
 

@@ -170,8 +170,7 @@ Result<std::unique_ptr<HeadlessServer>> HeadlessServer::start(Runtime& runtime, 
   spec.bind_failure.address_in_use = "Cannot listen on {addr}: {err}";
   spec.bind_failure.other = spec.bind_failure.address_in_use;
   spec.refusal_answer =
-      "HTTP/1.1 503 Service Unavailable\r\ncontent-type: text/plain; charset=utf-8\r\ncontent-length: 19\r\n"
-      "connection: close\r\n\r\nService Unavailable";
+      busy_answer_text("text/plain; charset=utf-8", "Service Unavailable", BusyAnswerNames::LowerCase);
   spec.make_service = [impl](const ServerStart& start) -> Result<ConnectionHandler> {
     impl->port = start.port;
     return http1_connection_handler(impl, Http1Options{.header_limit = 8192,

@@ -110,6 +110,17 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text, std::
   return value;
 }
 
+bool take_tls_file_option(NetworkSettings& network, const TlsFileOptionNames& names, std::string_view name,
+                          std::string& value) {
+  std::string* path = nullptr;
+  if (name == names.ca_bundle) path = &network.ca_bundle_path;
+  else if (name == names.client_cert) path = &network.client_cert_path;
+  else if (name == names.client_key) path = &network.client_key_path;
+  if (path == nullptr) return false;
+  *path = std::move(value);
+  return true;
+}
+
 KeyValueRow new_header_row(std::string_view key, std::string value) {
   return KeyValueRow{new_import_id("h"), std::string(key), std::move(value), "", true};
 }

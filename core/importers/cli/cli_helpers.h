@@ -1,7 +1,7 @@
 #pragma once
 // Small steps that several command-line importers share: credentials, query pieces, proxy
-// arguments, second counts, header rows, JSON string literals and the Authorization
-// header that becomes the request's authentication. None fails: bad input gives an absent
+// arguments, TLS file options, second counts, header rows, JSON string literals and the
+// Authorization header that becomes the request's authentication. None fails: bad input gives an absent
 // result or leaves the request unchanged, and the importer reports it in its own words.
 
 #include <cstdint>
@@ -59,6 +59,19 @@ std::optional<std::uint32_t> parse_seconds_as_ms(std::string_view text);
 //! The text trimmed (Unicode White_Space) as a decimal number: an optional leading "+",
 //! then digits only, at most `max`; none for anything else.
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text, std::uint64_t max);
+
+//! A tool's names for its TLS file options: the CA bundle, the client certificate and
+//! its key.
+struct TlsFileOptionNames {
+  std::string_view ca_bundle;
+  std::string_view client_cert;
+  std::string_view client_key;
+};
+
+//! When `name` is one of `names`, `value` becomes that file's path in `network` and the
+//! answer is true; otherwise nothing changes.
+bool take_tls_file_option(NetworkSettings& network, const TlsFileOptionNames& names, std::string_view name,
+                          std::string& value);
 
 //! An enabled header row with an "h" import id; key and value as given.
 KeyValueRow new_header_row(std::string_view key, std::string value);

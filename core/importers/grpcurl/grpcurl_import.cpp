@@ -163,14 +163,7 @@ Result<RequestTabState> parse_grpcurl_command(std::vector<std::string> words, Wa
       } else {
         push_warning(warnings, fmt::format("-max-time {} is not a number of seconds and was ignored.", value));
       }
-    } else if (name == "cacert") {
-      request.network.ca_bundle_path = std::move(value);
-      network_set = true;
-    } else if (name == "cert") {
-      request.network.client_cert_path = std::move(value);
-      network_set = true;
-    } else if (name == "key") {
-      request.network.client_key_path = std::move(value);
+    } else if (take_tls_file_option(request.network, {"cacert", "cert", "key"}, name, value)) {
       network_set = true;
     }
   }

@@ -110,14 +110,7 @@ Result<RequestTabState> parse_wscat_command(std::vector<std::string> words, Warn
       request.websocket.subprotocols.push_back(std::move(value));
     } else if (name == "auth") {
       set_basic_auth(request, value);
-    } else if (name == "ca") {
-      request.network.ca_bundle_path = std::move(value);
-      network_set = true;
-    } else if (name == "cert") {
-      request.network.client_cert_path = std::move(value);
-      network_set = true;
-    } else if (name == "key") {
-      request.network.client_key_path = std::move(value);
+    } else if (take_tls_file_option(request.network, {"ca", "cert", "key"}, name, value)) {
       network_set = true;
     } else if (name == "proxy") {
       if (!apply_proxy_argument(request.network, value)) {

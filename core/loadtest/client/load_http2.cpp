@@ -3,7 +3,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -48,8 +47,8 @@ asio::awaitable<std::expected<std::shared_ptr<LoadH2Connection>, LoadClientFailu
   }
   Strand strand = asio::make_strand(asio::any_io_executor(stream.get_executor()));
   auto connection = std::make_shared<LoadH2Connection>(std::move(stream), std::move(*session), strand);
-  asio::co_spawn(strand, connection->read_loop(), asio::detached);
-  asio::co_spawn(strand, connection->write_loop(), asio::detached);
+  connection->loops_->spawn(strand, connection->read_loop());
+  connection->loops_->spawn(strand, connection->write_loop());
   co_return connection;
 }
 
@@ -78,6 +77,7 @@ void LoadH2Connection::fail(LoadExchangeError error) {
   failure_ = std::move(error);
   stream_.close();
   write_wake_.cancel();
+  loops_->stop();
   wake_streams();
 }
 

@@ -24,6 +24,7 @@
 #include "core/loadtest/client/load_request.h"
 #include "core/loadtest/client/load_response.h"
 #include "core/loadtest/client/load_stream.h"
+#include "core/runtime/task_group.h"
 
 namespace corvanite {
 
@@ -77,6 +78,9 @@ class LoadH2Connection : public std::enable_shared_from_this<LoadH2Connection> {
   LoadStream stream_;
   std::unique_ptr<H2ClientSession> session_;
   Strand strand_;
+  //! The read and write loops: a task group of the connection, stopped when it fails or
+  //! shuts, so that neither outlives it waiting on the socket or its wake.
+  std::shared_ptr<TaskGroup> loops_ = TaskGroup::create();
   boost::asio::steady_timer write_wake_;
   bool write_wanted_ = false;
   bool ended_ = false;  //!< on the strand: no more reads or writes

@@ -4,9 +4,8 @@
 #include <iterator>
 
 #include "core/processing/templating/json_vars.h"
+#include "core/processing/templating/request_variables.h"
 #include "core/processing/templating/template_context.h"
-#include "core/util/text.h"
-#include "core/util/utf8.h"
 #include "core/util/uuid.h"
 
 namespace corvanite {
@@ -16,12 +15,6 @@ namespace {
 //! The families whose unknown names render as empty text instead of staying as written.
 bool renders_empty_when_unknown(std::string_view name) {
   return name.starts_with("request.") || name.starts_with("vars.") || name.starts_with("state.");
-}
-
-void add_variable(VariablePairs& out, std::string_view prefix, std::string_view name, std::string_view value) {
-  std::string full(prefix);
-  full += name;
-  out.emplace_back(std::move(full), std::string(value));
 }
 
 }  // namespace
@@ -36,25 +29,22 @@ std::string new_mock_request_id() {
 
 VariablePairs mock_response_variables(const MockResponseVariableSources& sources) {
   VariablePairs out;
-  out.reserve(16 + sources.query_rows.size() + sources.header_rows.size());
-  out.emplace_back("request.id", std::string(sources.request_id));
-  out.emplace_back("request.method", std::string(sources.method));
-  out.emplace_back("request.path", std::string(sources.path));
-  out.emplace_back("request.url", std::string(sources.url));
-  out.emplace_back("request.query", std::string(sources.query));
-  out.emplace_back("request.ip", std::string(sources.client_ip));
-  out.emplace_back("route.id", std::string(sources.route_id));
-  out.emplace_back("route.name", std::string(sources.route_name));
-  out.emplace_back("request.body", utf8_lossy(sources.body.substr(0, kMockTemplateBodyBytes)));
-  if (sources.path_parameters != nullptr) {
-    for (const auto& [name, value] : *sources.path_parameters) {
-      add_variable(out, "request.path.", name, value);
-      add_variable(out, "request.params.", name, value);
-    }
-  }
-  for (const auto& row : sources.query_rows) add_variable(out, "request.query.", row.key, row.value);
-  for (const auto& row : sources.header_rows) add_variable(out, "request.header.", ascii_lower(row.key), row.value);
-  if (sources.json_body != nullptr) flatten_json_vars("request.json", *sources.json_body, 0, out);
+  RequestTemplateFacts facts{.id = sources.request_id,
+                             .method = sources.method,
+                             .path = sources.path,
+                             .url = sources.url,
+                             .query = sources.query,
+                             .client_ip = sources.client_ip,
+                             .owner = "route",
+                             .owner_id = sources.route_id,
+                             .owner_name = sources.route_name,
+                             .body = sources.body,
+                             .body_bytes = kMockTemplateBodyBytes,
+                             .query_rows = sources.query_rows,
+                             .header_rows = sources.header_rows,
+                             .json_body = sources.json_body};
+  if (sources.path_parameters != nullptr) facts.path_parameters = *sources.path_parameters;
+  append_request_template_variables(facts, out);
   if (sources.script_vars != nullptr && sources.script_vars->is_object()) {
     for (const auto& [name, value] : sources.script_vars->items()) flatten_json_vars("vars." + name, value, 0, out);
   }

@@ -1,8 +1,8 @@
 #pragma once
 // A mock server's listener: one slot on the servers' spine per server (its accept loop
 // with the connection limiter, the HTTP/1.1 loop with the mock request handler on each
-// connection). Start and stop of one server run one after the other under its lifecycle
-// lock; a stop closes the listener and every connection at once (a request waiting out
+// connection). Start and stop of one server run one after the other under its slot's
+// lifecycle lock; a stop closes the listener and every connection at once (a request waiting out
 // its delay gets no answer) and returns once they are gone, so that the port can be
 // bound again straight away.
 

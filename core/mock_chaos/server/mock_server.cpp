@@ -62,21 +62,19 @@ void set_mock_server_config(MockServer& server, MockServerConfig config) {
 }
 
 std::optional<std::uint16_t> mock_bound_port(const MockServer& server) {
-  std::lock_guard lock(server.port_mutex);
-  return server.bound_port;
-}
-
-void set_mock_bound_port(MockServer& server, std::optional<std::uint16_t> port) {
-  std::lock_guard lock(server.port_mutex);
-  server.bound_port = port;
+  if (!server.slot) return std::nullopt;
+  const LocalServerView view = server.slot->view();
+  if (!view.running) return std::nullopt;
+  return view.port;
 }
 
 MockServerStatus mock_server_status(const MockServer& server) {
   MockServerStatus status;
   status.config = mock_server_config(server);
-  const std::optional<std::uint16_t> bound = mock_bound_port(server);
-  if (bound) status.config.port = *bound;
-  status.running = bound.has_value();
+  LocalServerView view;
+  if (server.slot) view = server.slot->view();
+  if (view.running) status.config.port = view.port;
+  status.running = view.running;
   status.base_url = fmt::format("http://127.0.0.1:{}", status.config.port);
   {
     std::shared_lock lock(server.routes_mutex);
@@ -84,10 +82,7 @@ MockServerStatus mock_server_status(const MockServer& server) {
     status.enabled_route_count = saturating_u32(static_cast<std::uint64_t>(
         std::count_if(server.routes.begin(), server.routes.end(), [](const MockRoute& r) { return r.enabled; })));
   }
-  {
-    std::lock_guard lock(server.error_mutex);
-    status.error = server.last_error;
-  }
+  status.error = std::move(view.last_error);
   status.stats.requests = server.requests.load(std::memory_order_relaxed);
   status.stats.matched = server.matched.load(std::memory_order_relaxed);
   status.stats.unmatched = server.unmatched.load(std::memory_order_relaxed);

@@ -1,10 +1,10 @@
 #pragma once
 // One mock server, shared by handle between the registry, its listener, its connections
 // and any command holding it: its settings, the routes as the user edits and stores them,
-// the compiled routes it serves (one immutable list, replaced whole), and the live
-// figures of a running server (bound port, last start error, counters, per-route hit
-// counts, open connections). Each part has its own guard; none is held across a wait but
-// the lifecycle lock of start and stop.
+// the compiled routes it serves (one immutable list, replaced whole), its listener's slot
+// (bound port, last start error, start and stop) and the live figures of a running server
+// (counters, per-route hit counts, open connections). Each part has its own guard; none
+// is held across a wait.
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +19,6 @@
 #include "core/error.h"
 #include "core/models/mock_server_records.h"
 #include "core/mock_chaos/routes/served_routes.h"
-#include "core/runtime/async_lock.h"
 
 namespace corvanite {
 
@@ -63,24 +62,17 @@ struct MockServer {
   mutable std::mutex hits_mutex;
   std::unordered_map<std::string, std::uint32_t> hits;
 
-  //! Held by a whole start or stop, so that the two run one after the other.
-  AsyncLock lifecycle_lock;
   //! Held by a whole change of the routes (copy, change, replacement, save), so that two
   //! concurrent edits never lose one another's change.
   std::mutex edit_mutex;
-  //! The listener's slot on the servers' spine; set once by whoever builds the server.
+  //! The listener's slot on the servers' spine, which holds its bound port, its last
+  //! start error and its start and stop; set once by whoever builds the server.
   std::shared_ptr<LocalServer> slot;
-
-  mutable std::mutex error_mutex;
-  std::optional<std::string> last_error;
 
   std::atomic<std::uint32_t> requests{0};
   std::atomic<std::uint32_t> matched{0};
   std::atomic<std::uint32_t> unmatched{0};
   std::atomic<std::uint32_t> active_connections{0};
-
-  mutable std::mutex port_mutex;
-  std::optional<std::uint16_t> bound_port;
 };
 
 //! A new stopped server with these settings and routes, its listener slot made on
@@ -98,8 +90,6 @@ MockServerConfig mock_server_config(const MockServer& server);
 void set_mock_server_config(MockServer& server, MockServerConfig config);
 //! The port the listener is bound to, or none while the server is stopped.
 std::optional<std::uint16_t> mock_bound_port(const MockServer& server);
-//! Set by the listener: the bound port after a start, none after a stop.
-void set_mock_bound_port(MockServer& server, std::optional<std::uint16_t> port);
 //! The status: the effective port (bound, else configured) in `config` and `base_url`.
 MockServerStatus mock_server_status(const MockServer& server);
 //! The stored routes, `hits` as stored (0).

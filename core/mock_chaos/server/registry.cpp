@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/mock_chaos/script/route_script_lane.h"
+#include "core/mock_chaos/server/lifecycle.h"
 #include "core/mock_chaos/server/listener.h"
 #include "core/mock_chaos/server/stored_servers.h"
 #include "core/runtime/runtime.h"
@@ -32,6 +33,14 @@ std::shared_ptr<MockRegistry> new_mock_registry(Storage storage, std::shared_ptr
 }
 
 namespace {
+
+//! The status bar's toggle of one server: its start and stop commands by id.
+LocalServerToggle mock_server_toggle(std::weak_ptr<MockRegistry> registry, std::string id) {
+  return owned_toggle(
+      "mock", std::move(registry), "The mock servers are gone",
+      [id](MockRegistry& owner, Runtime&) { return mock_start_server(owner, id); },
+      [id](MockRegistry& owner, Runtime&) { return stop_mock_server(owner, id); });
+}
 
 void load_mock_servers_now(MockRegistry& registry) {
   LoadedMockServers loaded = load_stored_mock_servers(registry.storage);
@@ -96,6 +105,7 @@ std::shared_ptr<MockServer> make_mock_server(MockRegistry& registry, MockServerC
                                              std::vector<MockRoute> routes) {
   auto server = new_mock_server(registry.chaos, registry.state, registry.bodies, registry.scripts, registry.runtime,
                                 std::move(config), std::move(routes));
+  server->slot->set_toggle(mock_server_toggle(registry.weak_from_this(), mock_server_id(*server)));
   std::lock_guard lock(registry.limits_mutex);
   server->slot->set_limits(registry.limits);
   return server;

@@ -29,7 +29,7 @@ namespace corvanite {
 
 class LocalServerRegistry;
 
-struct MockRegistry {
+struct MockRegistry : std::enable_shared_from_this<MockRegistry> {
   MockRegistry(Storage storage, std::shared_ptr<Runtime> runtime, std::shared_ptr<ChaosEngine> chaos,
                std::shared_ptr<MockState> state, std::shared_ptr<LocalServerRegistry> slots,
                std::uint16_t first_port);

@@ -56,19 +56,6 @@ void store_handshake_cookies(const ProtocolContext& engine, std::string_view url
   (void)store_set_cookies(*engine.http.cookies, ws_url_as_http(*parsed), set_cookies, true);
 }
 
-bool is_debug_server_url(std::string_view text, std::uint16_t port) {
-  std::string full(trim_unicode_whitespace(text));
-  if (full.find("://") == std::string::npos) full = "http://" + full;
-  auto parsed = url::parse_url(full);
-  if (!parsed) return false;
-  if (parsed->scheme != "ws" && parsed->scheme != "http") return false;
-  const std::string host = parsed->host.value_or("");
-  if (host != "localhost" && host != "127.0.0.1") return false;
-  // The parser drops a written port equal to the scheme's default, so a test server on
-  // port 80 would not count as written out; the application's port is never 80.
-  return parsed->port.has_value() && *parsed->port == port;
-}
-
 std::vector<std::string> unresolved_variable_warnings(const std::vector<std::string>& names) {
   std::vector<std::string> out;
   out.reserve(names.size());
@@ -159,9 +146,9 @@ boost::asio::awaitable<Result<PreparedMessagingConnect>> prepare_messaging_conne
     }
     co_return std::unexpected(std::move(error));
   }
-  const bool test_server = rules == ConnectUrlRules::Messaging
-                               ? is_debug_server_url(url->href(), test_server_port(engine))
-                               : pipeline::is_test_server_url(url->href(), test_server_port(engine));
+  const bool test_server = pipeline::is_test_server_url(
+      url->href(), test_server_port(engine),
+      rules == ConnectUrlRules::Messaging ? pipeline::TestServerPaths::Any : pipeline::TestServerPaths::UnderDebug);
   if (test_server) {
     auto port = co_await spawn_blocking(blocking_pool(*engine.runtime), start_test_server);
     if (!port) co_return std::unexpected(std::move(port).error());

@@ -63,11 +63,6 @@ url::Url ws_url_as_http(const url::Url& url);
 void store_handshake_cookies(const ProtocolContext& engine, std::string_view url, const std::vector<KeyValueRow>& headers,
                              bool use_cookie_jar);
 
-//! Whether a URL (http:// put in front without "://") is ws or http to localhost or
-//! 127.0.0.1 with the test server's port written out. Unlike the HTTP send's check it
-//! takes any path: "http://localhost:45123" starts the server for its /socket.io/.
-bool is_debug_server_url(std::string_view text, std::uint16_t port = kDebugServerPort);
-
 //! "Variable {{name}} has no value in the active environment; it was sent as literal text."
 std::vector<std::string> unresolved_variable_warnings(const std::vector<std::string>& names);
 

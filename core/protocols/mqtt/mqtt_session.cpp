@@ -8,10 +8,10 @@
 #include <fmt/core.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "core/http/socket_cork.h"
+#include "core/protocols/live/live_helpers.h"
 #include "core/protocols/live/entry_batch.h"
 #include "core/protocols/mqtt/client_state.h"
 #include "core/protocols/mqtt/packet_text.h"
@@ -333,17 +333,15 @@ asio::awaitable<void> mqtt_session(MqttSessionStart start, LiveReceiver<MqttComm
   LiveReceiver<LiveTick>& flush_ticks = flush_queue.second;
   LiveReceiver<LiveTick>& keep_alive_ticks = keep_alive_queue.second;
   auto flow = std::make_shared<ReadFlow>(executor);
+  LiveHelpers helpers(executor);
 
   std::optional<SessionEnd> end;
   if (!start.subscriptions.empty()) end = co_await run.subscribe_filters(start.subscriptions);
   if (!end) {
-    asio::co_spawn(executor, read_packets(run.shared_connection(), std::move(incoming_queue.first), flow),
-                   asio::detached);
-    asio::co_spawn(executor, run_live_ticker(std::move(flush_queue.first), kBatchFlushPeriod), asio::detached);
+    helpers.spawn(read_packets(run.shared_connection(), std::move(incoming_queue.first), flow));
+    helpers.spawn(run_live_ticker(std::move(flush_queue.first), kBatchFlushPeriod));
     if (run.keep_alive_enabled()) {
-      asio::co_spawn(executor,
-                     run_live_ticker(std::move(keep_alive_queue.first), std::chrono::seconds(run.keep_alive_period())),
-                     asio::detached);
+      helpers.spawn(run_live_ticker(std::move(keep_alive_queue.first), std::chrono::seconds(run.keep_alive_period())));
     }
   }
 

@@ -5,7 +5,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/jsonpath/value_text.h"
+#include "core/protocols/live/live_helpers.h"
 #include "core/protocols/live/live_payload.h"
 #include "core/protocols/live/websocket_errors.h"
 #include "core/reader/json_parser.h"
@@ -247,6 +247,7 @@ asio::awaitable<void> socketio_session(SocketIoSessionStart start, LiveReceiver<
   session.heartbeat_window = start.ping_interval + start.ping_timeout;
   session.last_frame_at = Clock::now();
   std::shared_ptr<WsStream> stream = std::move(start.stream);
+  LiveHelpers helpers(executor);
 
   auto finish = [&](SessionEnd end) {
     close_live_batch(std::move(session.batch), end.kind, std::move(end.message));
@@ -274,14 +275,13 @@ asio::awaitable<void> socketio_session(SocketIoSessionStart start, LiveReceiver<
   LiveReceiver<LiveTick>& flush_ticks = flush_queue.second;
   LiveReceiver<LiveTick>& ack_ticks = ack_queue.second;
   LiveReceiver<LiveTick>& ping_ticks = ping_queue.second;
-  asio::co_spawn(executor, read_ws_messages(stream, std::move(incoming_queue.first), std::make_shared<bool>(false)),
-                 asio::detached);
-  asio::co_spawn(executor, run_live_ticker(std::move(flush_queue.first), kBatchFlushPeriod), asio::detached);
-  asio::co_spawn(executor, run_live_ticker(std::move(ack_queue.first), kAckPeriod), asio::detached);
+  helpers.spawn(read_ws_messages(stream, std::move(incoming_queue.first), std::make_shared<bool>(false)));
+  helpers.spawn(run_live_ticker(std::move(flush_queue.first), kBatchFlushPeriod));
+  helpers.spawn(run_live_ticker(std::move(ack_queue.first), kAckPeriod));
   // An announced interval of 0 means no pings from this side; the heartbeat window is
   // then the ping timeout alone.
   if (session.engine_io_version == 3 && start.ping_interval.count() > 0) {
-    asio::co_spawn(executor, run_live_ticker(std::move(ping_queue.first), start.ping_interval), asio::detached);
+    helpers.spawn(run_live_ticker(std::move(ping_queue.first), start.ping_interval));
   }
 
   auto disconnect = [&](std::string message) -> asio::awaitable<SessionEnd> {
@@ -292,8 +292,8 @@ asio::awaitable<void> socketio_session(SocketIoSessionStart start, LiveReceiver<
     push_live_entry(session.batch, LiveDirection::Sent, packet_entry("disconnect", session.namespace_, true), "");
     // The close frame, waited for at most 2 s; its outcome does not matter.
     auto done_queue = make_live_queue<LiveTick>(std::make_shared<LiveWaker>(executor));
-    asio::co_spawn(executor, close_stream(stream, done_queue.first), asio::detached);
-    asio::co_spawn(executor, live_tick_after(std::move(done_queue.first), kCloseWait), asio::detached);
+    helpers.spawn(close_stream(stream, done_queue.first));
+    helpers.spawn(live_tick_after(std::move(done_queue.first), kCloseWait));
     (void)co_await done_queue.second.receive();
     co_return SessionEnd{LiveCloseKind::ClientClosed, std::move(message)};
   };

@@ -7,7 +7,6 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -15,6 +14,7 @@
 #include <boost/beast/websocket/error.hpp>
 
 #include "core/http/hop_types.h"
+#include "core/protocols/live/live_helpers.h"
 #include "core/protocols/live/live_payload.h"
 #include "core/protocols/live/live_task.h"
 #include "core/http/socket_cork.h"
@@ -186,11 +186,10 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
   const LiveSender<LiveTick> deadline_sender = std::move(deadline_queue.first);
   const LiveSender<WsIncoming> close_reporter = incoming_queue.first;
   auto close_seen = std::make_shared<bool>(false);
-  asio::co_spawn(executor, read_ws_messages(stream, std::move(incoming_queue.first), close_seen), asio::detached);
-  asio::co_spawn(executor, run_live_ticker(std::move(flush_queue.first), kBatchFlushPeriod), asio::detached);
-  if (start.auto_ping) {
-    asio::co_spawn(executor, run_live_ticker(std::move(ping_queue.first), *start.auto_ping), asio::detached);
-  }
+  LiveHelpers helpers(executor);
+  helpers.spawn(read_ws_messages(stream, std::move(incoming_queue.first), close_seen));
+  helpers.spawn(run_live_ticker(std::move(flush_queue.first), kBatchFlushPeriod));
+  if (start.auto_ping) helpers.spawn(run_live_ticker(std::move(ping_queue.first), *start.auto_ping));
 
   WsBatch batch(std::move(start.sink));
   batch.opened_at = start.opened_at;
@@ -205,14 +204,14 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
   bool reader_ended = false;            // the reader stopped while that exchange ran
   auto start_close = [&](websocket::close_reason reason) {
     closing_handshake = true;
-    asio::co_spawn(executor, send_close(stream, std::move(reason), close_reporter, close_seen), asio::detached);
+    helpers.spawn(send_close(stream, std::move(reason), close_reporter, close_seen));
   };
 
   auto arm_deadline = [&] {
     close_deadline = Clock::now() + kCloseWait;
     open = false;
     ping_gate = false;
-    asio::co_spawn(executor, live_tick_after(deadline_sender, kCloseWait), asio::detached);
+    helpers.spawn(live_tick_after(deadline_sender, kCloseWait));
   };
   // The outcome of a send, and whether every byte of a message went out (a ping's never
   // counts: Beast does not tell).

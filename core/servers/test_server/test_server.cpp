@@ -11,16 +11,6 @@ namespace corvanite {
 
 namespace {
 
-//! What a connection beyond the cap is told before it is closed.
-constexpr std::string_view kBusyAnswer =
-    "HTTP/1.1 503 Service Unavailable\r\n"
-    "content-type: application/json\r\n"
-    "content-length: 63\r\n"
-    "connection: close\r\n"
-    "\r\n"
-    R"({"error":"The test server has as many connections as it takes"})";
-static_assert(kBusyAnswer.size() - kBusyAnswer.find("\r\n\r\n") - 4 == 63);
-
 LocalServerSpec debug_server_spec(std::uint16_t port) {
   LocalServerSpec spec;
   spec.id = std::string(kTestServerId);
@@ -30,7 +20,10 @@ LocalServerSpec debug_server_spec(std::uint16_t port) {
   spec.bind_failure.address_in_use =
       "Could not start the built-in test server on {addr}: {err}. Is another program using port {port}?";
   spec.bind_failure.other = spec.bind_failure.address_in_use;
-  spec.refusal_answer = std::string(kBusyAnswer);
+  // What a connection beyond the cap is told before it is closed.
+  spec.refusal_answer = busy_answer_text(
+      "application/json", R"({"error":"The test server has as many connections as it takes"})",
+      BusyAnswerNames::LowerCase);
   spec.make_service = [](const ServerStart& start) -> Result<ConnectionHandler> {
     auto context = std::make_shared<DebugServerContext>(start.runtime->executor(), start.runtime->blocking_pool(),
                                                         start.port, start.tasks, start.limits.protocol);

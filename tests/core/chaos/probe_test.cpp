@@ -27,7 +27,9 @@
 #include "core/mock_chaos/mock_probe.h"
 #include "core/mock_chaos/server/registry.h"
 #include "core/runtime/runtime.h"
+#include "core/servers/local_server.h"
 #include "tests/core/http/run_sync.h"
+#include "tests/support/answering_slot.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/thread_server.h"
 
@@ -314,13 +316,17 @@ TEST_F(ChaosProbe, TheMockServerItAimsAt) {
   EXPECT_EQ(stopped.error().message, "Start the mock server 'Payments mock' first");
   EXPECT_TRUE(peer_.request_lines().empty());
 
-  set_mock_bound_port(*server, peer_.port());
+  // Its listener running: a slot that answers 503 stands in for the mock server's.
+  server->slot = testing::answering_slot(runtime_, "mk-1", 503, "unavailable");
+  const auto bound = server->slot->start();
+  ASSERT_TRUE(bound) << bound.error().display();
   auto running = run("mk-1");
   ASSERT_TRUE(running) << running.error().display();
-  EXPECT_EQ(running->url, fmt::format("http://127.0.0.1:{}/error", peer_.port()));
+  EXPECT_EQ(running->url, fmt::format("http://127.0.0.1:{}/error", bound->port));
   ASSERT_EQ(running->hits.size(), 2u);
   EXPECT_EQ(running->hits[0].status, std::optional<std::uint16_t>(503));
-  EXPECT_EQ(peer_.request_lines().size(), 2u);
+  EXPECT_EQ(server->slot->view().requests_handled, 2u);
+  server->slot->stop();
 }
 
 }  // namespace

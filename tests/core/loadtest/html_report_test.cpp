@@ -16,6 +16,7 @@
 
 #include "core/loadtest/html_report.h"
 #include "core/loadtest/report_json.h"
+#include "core/util/html_escape.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite {
@@ -127,19 +128,8 @@ TEST(LoadHtmlFormatters, BytesMillisecondsCountsAndEscaping) {
   };
   for (const auto& c : counts) EXPECT_EQ(format_grouped_count(c.n), c.text) << c.n;
 
-  // Exactly five bytes change; every other one, control and UTF-8 bytes included, is copied.
-  for (int b = 0; b < 256; ++b) {
-    const char c = static_cast<char>(b);
-    std::string expected(1, c);
-    if (c == '&') expected = "&amp;";
-    if (c == '<') expected = "&lt;";
-    if (c == '>') expected = "&gt;";
-    if (c == '"') expected = "&quot;";
-    if (c == '\'') expected = "&#39;";
-    EXPECT_EQ(escape_html(std::string(1, c)), expected) << "byte " << b;
-  }
-  EXPECT_EQ(escape_html("a<b>&\"c'\xc3\xa9&amp;"), "a&lt;b&gt;&amp;&quot;c&#39;\xc3\xa9&amp;amp;");
-  EXPECT_EQ(escape_html(""), "");
+  // The report's texts go through the one HTML escaper (tests/core/util/html_escape_test.cpp).
+  EXPECT_EQ(escaped_html("a<b>&\"c'\xc3\xa9&amp;"), "a&lt;b&gt;&amp;&quot;c&#39;\xc3\xa9&amp;amp;");
 }
 
 TEST(LoadHtmlChart, WholeCardOfASmallChart) {

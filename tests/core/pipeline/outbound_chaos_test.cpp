@@ -24,10 +24,12 @@
 #include "core/mock_chaos/server/registry.h"
 #include "core/pipeline/execute.h"
 #include "core/pipeline/outbound_chaos.h"
+#include "core/servers/local_server.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
+#include "tests/support/answering_slot.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
 
@@ -117,13 +119,17 @@ class OutboundChaos : public EngineFixture {
     return rows;
   }
 
-  //! A mock server in the registry, listening on the peer's port when `running`.
+  //! A mock server in the registry; when `running`, its listener is a running slot that
+  //! answers every request 200 (without the mock server's own chaos).
   std::shared_ptr<MockServer> add_mock_server(bool running) {
     MockServerConfig config;
     config.id = "mock-1";
     config.name = "Payments mock";
     auto server = make_mock_server(*engine.mocks, config, {});
-    if (running) set_mock_bound_port(*server, port_);
+    if (running) {
+      server->slot = testing::answering_slot(engine.runtime, config.id, 200, "ok");
+      EXPECT_TRUE(server->slot->start());
+    }
     corvanite::add_mock_server(*engine.mocks, server);
     return server;
   }
@@ -178,21 +184,28 @@ TEST_F(OutboundChaos, WhichSendsChaosTouches) {
     if (c.mock != Case::NoMock) mock = add_mock_server(c.mock == Case::RunningMock);
     chaos_clear_log(*engine.chaos);
     const std::size_t received = server_paths().size();
+    // A running mock server is sent to on its own port; every other send goes to the peer.
+    const bool to_mock = c.mock == Case::RunningMock;
+    const std::uint16_t port = to_mock ? mock_bound_port(*mock).value_or(0) : port_;
 
-    auto result = send(tab_for(fmt::format(fmt::runtime(c.url), port_)));
+    auto result = send(tab_for(fmt::format(fmt::runtime(c.url), port)));
     ASSERT_TRUE(result) << result.error().display();
+    const std::size_t reached = to_mock ? mock->slot->view().requests_handled : server_paths().size() - received;
     if (c.touched) {
       EXPECT_EQ(result->status_code, 503);
-      EXPECT_EQ(server_paths().size(), received);
+      EXPECT_EQ(reached, 0u);
       EXPECT_EQ(outbound_rows().size(), 1u);
     } else {
       EXPECT_EQ(result->status_code, 200);
       EXPECT_EQ(header(*result, "X-Corvanite-Chaos"), std::nullopt);
       EXPECT_TRUE(result->warnings.empty());
-      EXPECT_EQ(server_paths().size(), received + 1);
+      EXPECT_EQ(reached, 1u);
       EXPECT_TRUE(outbound_rows().empty());
     }
-    if (mock) remove_mock_server(*engine.mocks, "mock-1");
+    if (mock) {
+      mock->slot->stop();
+      remove_mock_server(*engine.mocks, "mock-1");
+    }
   }
 }
 

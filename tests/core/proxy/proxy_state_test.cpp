@@ -8,10 +8,13 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include "core/proxy/proxy_settings.h"
+#include "core/runtime/runtime.h"
+#include "core/servers/local_server.h"
 #include "tests/core/proxy/proxy_fixture.h"
 
 namespace corvanite {
@@ -119,20 +122,33 @@ TEST_F(ProxyState, AStoppedProxyWithoutCaReportsTheDefaultsAndANotReadyCa) {
 }
 
 TEST_F(ProxyState, TheStatusNamesTheBoundPortAndTheLastError) {
-  {
-    std::lock_guard lock(engine.proxy->run_state_mutex);
-    engine.proxy->bound_port = 9999;
-    engine.proxy->last_error = "Port 8888 is in use";
-  }
+  const auto slot = engine.proxy->listener.lock();
+  ASSERT_NE(slot, nullptr);
+  // A port another listener holds: the slot keeps the bind's error for the status.
+  boost::asio::ip::tcp::acceptor taken(engine.runtime->io(), {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const std::uint16_t taken_port = taken.local_endpoint().port();
+  const auto refused = testing::run_sync(*engine.runtime, slot->start_on(taken_port, false));
+  ASSERT_FALSE(refused.has_value());
+  const ProxyStatus failed = build_proxy_status(*engine.proxy);
+  EXPECT_FALSE(failed.running);
+  EXPECT_EQ(failed.proxy_url, "http://127.0.0.1:8888");
+  EXPECT_EQ(failed.error, "Port " + std::to_string(taken_port) +
+                              " is already in use by another program. Pick another proxy port.");
+
+  const auto started = testing::run_sync(*engine.runtime, slot->start_on(0, false));
+  ASSERT_TRUE(started.has_value()) << started.error().message;
   engine.proxy->captured = 3;
   engine.proxy->active_connections = 2;
   const ProxyStatus status = build_proxy_status(*engine.proxy);
   EXPECT_TRUE(status.running);
-  EXPECT_EQ(status.proxy_url, "http://127.0.0.1:9999");
+  EXPECT_EQ(status.proxy_url, "http://127.0.0.1:" + std::to_string(started->view.port));
   EXPECT_EQ(status.settings.port, 8888);
-  EXPECT_EQ(status.error, "Port 8888 is in use");
+  EXPECT_EQ(status.error, std::nullopt);
   EXPECT_EQ(status.captured, 3u);
   EXPECT_EQ(status.active_connections, 2u);
+  engine.proxy->active_connections = 0;
+  testing::run_sync(*engine.runtime, slot->stop_and_wait());
+  EXPECT_EQ(proxy_bound_port(*engine.proxy), std::nullopt);
 }
 
 TEST_F(ProxyState, TwoSubscribersOfWhichOneRefusesBothHearTheFirstEventOnlyOneTheNext) {

@@ -9,8 +9,10 @@
 #include <boost/beast/http/field.hpp>
 #include <gtest/gtest.h>
 
+#include "core/servers/local_server.h"
 #include "core/webhook/inbox_commands.h"
 #include "core/webhook/json_answer.h"
+#include "core/webhook/listener.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/core/webhook/webhook_fixture.h"
 
@@ -77,20 +79,25 @@ TEST_F(ReceiverStateTest, CaptureUrlsNameTheLoopbackAndTheRunningPort) {
   store_webhook_settings_text(R"({"port":45125,"listen_all":true})");
   auto receiver = restarted_receiver();
   EXPECT_EQ(inbox_capture_url(*receiver, "stripe-dev"), "http://127.0.0.1:45125/wh/stripe-dev");
-  {
-    std::lock_guard lock(receiver->running_port_mutex);
-    receiver->running_port = 40123;  // the port the system chose for a listener on port 0
-  }
+  // Its slot bound on port 0 (on the loopback only; the status shows the settings'
+  // interface): the status names the port the system chose.
+  auto slot = new_webhook_listener_slot(engine.runtime, receiver);
+  receiver->listener = slot;
+  slot->set_port(0);
+  const auto bound = slot->start();
+  ASSERT_TRUE(bound.has_value()) << bound.error().message;
+  const std::string base = "http://127.0.0.1:" + std::to_string(bound->port);
   const WebhookServerStatus status = webhook_server_status(*receiver);
   EXPECT_TRUE(status.running);
   EXPECT_TRUE(status.listen_all);
-  EXPECT_EQ(status.base_url, "http://127.0.0.1:40123");
-  EXPECT_EQ(inbox_capture_url(*receiver, "stripe-dev"), "http://127.0.0.1:40123/wh/stripe-dev");
+  EXPECT_EQ(status.base_url, base);
+  EXPECT_EQ(inbox_capture_url(*receiver, "stripe-dev"), base + "/wh/stripe-dev");
   WebhookInbox inbox;
   inbox.id = "a b";
   inbox.name = "Spaced";
   EXPECT_EQ(inbox_link_object(*receiver, inbox).dump(),
-            R"({"id":"a b","name":"Spaced","url":"http://127.0.0.1:40123/wh/a b"})");
+            R"({"id":"a b","name":"Spaced","url":")" + base + R"(/wh/a b"})");
+  slot->stop();
 }
 
 TEST_F(ReceiverStateTest, SavedSettingsAreStoredFirstAndKeptOnlyWhenStored) {

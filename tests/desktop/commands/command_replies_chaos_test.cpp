@@ -14,7 +14,9 @@
 #include "core/chaos/chaos_log.h"
 #include "core/engine.h"
 #include "core/mock_chaos/server/registry.h"
+#include "core/servers/local_server.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
+#include "tests/support/answering_slot.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/shell_output.h"
 
@@ -311,13 +313,13 @@ TEST_F(CommandRepliesTest, ChaosProbe) {
   };
   expect_replies(cases);
 
-  // A running server: here the built-in test server's port stands for the mock server's.
-  auto port = start_test_server_on_first_use(engine);
-  ASSERT_TRUE(port) << port.error().display();
-  set_mock_bound_port(*server, *port);
+  // A running server: a slot that answers 200 stands in for the mock server's listener.
+  server->slot = corvanite::testing::answering_slot(engine.runtime, "mk-1", 200, "ok");
+  const auto bound = server->slot->start();
+  ASSERT_TRUE(bound) << bound.error().display();
   const json reply = call("chaos_probe", args(3));
   ASSERT_TRUE(reply.contains("ok")) << reply.dump();
-  EXPECT_EQ(reply.at("ok").at("url"), fmt::format("http://127.0.0.1:{}/__debug/fast-ok", *port));
+  EXPECT_EQ(reply.at("ok").at("url"), fmt::format("http://127.0.0.1:{}/__debug/fast-ok", bound->port));
   ASSERT_EQ(reply.at("ok").at("hits").size(), 3u);
   for (const auto& hit : reply.at("ok").at("hits")) {
     EXPECT_EQ(hit.at("status"), 200);
@@ -331,6 +333,7 @@ TEST_F(CommandRepliesTest, ChaosProbe) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : reply.at("ok").at("hits")[0].items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"status", "duration_ms", "chaos", "error", "broken_body"}));
+  server->slot->stop();
 }
 
 }  // namespace

@@ -9,12 +9,12 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/jsonpath/value_text.h"
 #include "core/protocols/graphql/subscription/subscription_wire.h"
+#include "core/protocols/live/live_helpers.h"
 #include "core/protocols/live/entry_batch.h"
 #include "core/protocols/live/live_task.h"
 #include "core/protocols/live/websocket_errors.h"
@@ -189,8 +189,9 @@ asio::awaitable<void> graphql_subscription_session(OpenSubscription open, LiveRe
   auto tick_queue = make_live_queue<LiveTick>(waker);
   LiveReceiver<SubscriptionIncoming>& incoming = incoming_queue.second;
   LiveReceiver<LiveTick>& ticks = tick_queue.second;
-  asio::co_spawn(executor, read_messages(connection, std::move(incoming_queue.first)), asio::detached);
-  asio::co_spawn(executor, run_live_ticker(std::move(tick_queue.first), kBatchFlushPeriod), asio::detached);
+  LiveHelpers helpers(executor);
+  helpers.spawn(read_messages(connection, std::move(incoming_queue.first)));
+  helpers.spawn(run_live_ticker(std::move(tick_queue.first), kBatchFlushPeriod));
 
   Subscription subscription(open);
   // The ticker's first tick comes at once: the handshake's entries leave now.

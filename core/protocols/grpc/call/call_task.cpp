@@ -1,13 +1,13 @@
 #include "core/protocols/grpc/call/call_task.h"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include <fmt/format.h>
 
 #include <utility>
 
+#include "core/protocols/live/live_helpers.h"
 #include "core/protocols/live/entry_batch.h"
 #include "core/runtime/heap_release.h"
 
@@ -63,10 +63,11 @@ asio::awaitable<void> grpc_call_task(GrpcCallStart start, LiveReceiver<GrpcCallC
   LiveReceiver<LiveTick>& flush_ticks = flush_queue.second;
   LiveReceiver<LiveTick>& deadline_ticks = deadline_queue.second;
   // Ticks that a busy task has not taken are not doubled: missed ticks are skipped.
-  asio::co_spawn(executor, run_live_ticker(std::move(flush_queue.first), kBatchFlushPeriod), asio::detached);
+  LiveHelpers helpers(executor);
+  helpers.spawn(run_live_ticker(std::move(flush_queue.first), kBatchFlushPeriod));
   if (start.deadline_ms != 0) {
     const auto wait = std::chrono::milliseconds(start.deadline_ms) + kGrpcDeadlineGrace;
-    asio::co_spawn(executor, live_tick_after(std::move(deadline_queue.first), wait), asio::detached);
+    helpers.spawn(live_tick_after(std::move(deadline_queue.first), wait));
   }
 
   // The sent record is made before its bytes are queued, so it is numbered before any

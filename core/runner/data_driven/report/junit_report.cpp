@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/runner/data_driven/report/report_markup.h"
+#include "core/util/html_escape.h"
 
 namespace corvanite {
 namespace {
@@ -32,7 +33,7 @@ void append_junit_attribute(std::string& out, std::string_view name, std::string
   out += ' ';
   out += name;
   out += "=\"";
-  append_escaped_markup(out, value);
+  append_escaped_html(out, value);
   out += '"';
 }
 

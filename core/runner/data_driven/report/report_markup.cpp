@@ -6,31 +6,6 @@
 
 namespace corvanite {
 
-void append_escaped_markup(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      case '\t':
-      case '\n':
-      case '\r': out += c; break;
-      default:
-        // Bytes of multi-byte characters are at or above 0x80 and pass unchanged.
-        if (static_cast<unsigned char>(c) >= 0x20) out += c;
-    }
-  }
-}
-
-std::string escape_markup(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  append_escaped_markup(out, text);
-  return out;
-}
-
 std::string iteration_title(std::uint32_t index, std::string_view label) {
   std::string title = fmt::format("Iteration {}", static_cast<std::uint64_t>(index) + 1);
   if (label == title) return title;

@@ -1,7 +1,7 @@
 #pragma once
-// What the JUnit XML and the HTML run reports share: the escaping of every text taken
-// from a run, the title of an iteration, the request a step belongs to, and the duration
-// and size texts of the page.
+// What the JUnit XML and the HTML run reports share beside the escaping of every text
+// taken from a run (core/util/html_escape.h): the title of an iteration, the request a
+// step belongs to, and the duration and size texts of the page.
 
 #include <cstdint>
 #include <string>
@@ -11,13 +11,6 @@
 #include "core/runner/data_driven/data_run_records.h"
 
 namespace corvanite {
-
-//! The text made safe for XML and HTML element content and attribute values: & < > " and '
-//! become entities; characters below U+0020 other than tab, line feed and carriage return
-//! are dropped; everything else is copied.
-std::string escape_markup(std::string_view text);
-//! `escape_markup` appended to `out`, without a temporary.
-void append_escaped_markup(std::string& out, std::string_view text);
 
 //! "Iteration N" (index + 1), followed by " (label)" unless the label is that text.
 std::string iteration_title(std::uint32_t index, std::string_view label);

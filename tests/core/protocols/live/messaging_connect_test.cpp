@@ -71,8 +71,10 @@ TEST(WebSocketUrlTest, DebugServerUrls) {
       {"http://[::1]:45123", false},
       {"http://exa mple:45123", false},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(is_debug_server_url(text), expected) << text;
-  EXPECT_TRUE(is_debug_server_url("ws://127.0.0.1:5000/x", 5000));
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(pipeline::is_test_server_url(text, kDebugServerPort, pipeline::TestServerPaths::Any), expected) << text;
+  }
+  EXPECT_TRUE(pipeline::is_test_server_url("ws://127.0.0.1:5000/x", 5000, pipeline::TestServerPaths::Any));
 }
 
 TEST(WebSocketUrlTest, SmallTexts) {

@@ -12,6 +12,7 @@
 
 #include "core/runner/data_driven/report/junit_report.h"
 #include "core/runner/data_driven/report/report_markup.h"
+#include "core/util/html_escape.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/temp_dir.h"
 
@@ -178,7 +179,7 @@ TEST(DataRunJunitTest, IterationTitlesAndEscaping) {
                                                {"tab\tline\ncr\r", "tab\tline\ncr\r"},
                                                {"\u00e9\u2713 plain", "\u00e9\u2713 plain"},
                                                {"", ""}}) {
-    EXPECT_EQ(escape_markup(c.text), c.escaped);
+    EXPECT_EQ(escaped_html(c.text), c.escaped);
   }
 }
 
