@@ -17,13 +17,17 @@ WalCheckpointer::~WalCheckpointer() {
 
 void WalCheckpointer::note_log_pages(int pages) {
   if (pages < pages_ || path_.empty()) return;
+  // Every commit past the threshold comes here until the log starts over: only the first
+  // since the thread last took a checkpoint wakes it, the others find one already wanted.
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
+    wake = !wanted_;
     wanted_ = true;
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void WalCheckpointer::run() {
