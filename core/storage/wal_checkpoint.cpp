@@ -59,17 +59,6 @@ void WalCheckpointer::run() {
               SQLITE_OK &&
           log_frames >= 0) {
         done_.fetch_add(1, std::memory_order_acq_rel);
-        // The main connection starts the log over only at a write that begins while all of
-        // it is copied back; under steady writes the next one has mostly begun before a
-        // copy (with its syncs) ends, and the log goes on growing. Once all of it is
-        // copied, RESTART starts it over if no one is using it: this connection has no busy
-        // handler, so when a writer or a reader is, it gives up at once and the next
-        // checkpoint tries again. It holds the write lock only to copy what came meanwhile.
-        int restart_frames = 0, restart_copied = 0;
-        if (log_frames > 0 && copied == log_frames) {
-          (void)sqlite3_wal_checkpoint_v2(connection, "main", SQLITE_CHECKPOINT_RESTART, &restart_frames,
-                                          &restart_copied);
-        }
       }
     }
     lock.lock();
