@@ -10,7 +10,8 @@
 // send (this process's user + system time).
 //
 //   bench_send_road [rounds=10] [sends per round=500] [corvanite binary]
-//   bench_send_road engine [sends=2000]   (only in-process sends: for perf, callgrind)
+//   bench_send_road engine [sends=2000] [kept=0]   (only in-process sends, after `kept`
+//                                                  sends not counted: for perf, callgrind)
 //
 // $CORVANITE_BENCH_PEER_CPU pins nginx and the python3 loop to that CPU;
 // $CORVANITE_BENCH_SERVE_CPU runs the serve process on a CPU of its own.
@@ -199,6 +200,8 @@ int main(int argc, char** argv) {
   }
   InProcess in_process{*empty, url, {}};
   if (engine_only) {
+    const int kept = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
+    if (kept > 0 && in_process.round(kept) < 0) return 1;
     const double us = in_process.round(sends);
     std::printf("%d in-process sends: %.1f us each, %.1f us CPU\n", sends, us, in_process.cpu_us.back());
     empty->runtime->shutdown();

@@ -17,13 +17,17 @@ WalCheckpointer::~WalCheckpointer() {
 
 void WalCheckpointer::note_log_pages(int pages) {
   if (pages < pages_ || path_.empty()) return;
+  // Every commit past the threshold comes here until the log starts over: only the first
+  // since the thread last took a checkpoint wakes it, the others find one already wanted.
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
+    wake = !wanted_;
     wanted_ = true;
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void WalCheckpointer::run() {
@@ -33,18 +37,27 @@ void WalCheckpointer::run() {
     sqlite3_close(connection);
     connection = nullptr;  // nothing to checkpoint with: the log grows until the process ends
   }
+  // A connection learns that the file is in WAL mode at its first read, and until then a
+  // checkpoint on it copies nothing (and says so with a log of -1 frames): it reads first
+  // (again at the next checkpoint if that read failed).
+  bool read_once = false;
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return wanted_ || stopping_; });
     if (stopping_) break;
     wanted_ = false;
     lock.unlock();
-    if (connection != nullptr) {
+    if (connection != nullptr && !read_once) {
+      read_once = sqlite3_exec(connection, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    if (connection != nullptr && read_once) {
       int log_frames = 0, copied = 0;
       // PASSIVE copies what no reader still needs and never waits; what is left is copied
-      // at the next checkpoint.
+      // at the next checkpoint. Once all of it is copied, the main connection's next write
+      // starts the log over.
       if (sqlite3_wal_checkpoint_v2(connection, "main", SQLITE_CHECKPOINT_PASSIVE, &log_frames, &copied) ==
-          SQLITE_OK) {
+              SQLITE_OK &&
+          log_frames >= 0) {
         done_.fetch_add(1, std::memory_order_acq_rel);
       }
     }

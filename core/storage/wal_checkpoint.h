@@ -31,7 +31,7 @@ class WalCheckpointer {
   //! The log holds `pages` after a commit (called by the connection's WAL hook, under the
   //! database lock): past the threshold, wakes the checkpoint thread (started on first use).
   void note_log_pages(int pages);
-  //! Checkpoints completed so far.
+  //! Checkpoints that copied the log back so far.
   std::uint64_t checkpoints() const noexcept { return done_.load(std::memory_order_acquire); }
 
  private:

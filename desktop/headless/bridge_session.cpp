@@ -2,6 +2,7 @@
 
 #include <array>
 #include <deque>
+#include <mutex>
 #include <optional>
 
 #include <boost/asio/as_tuple.hpp>
@@ -133,17 +134,38 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
         reply);
   }
 
+  // Replies and events come from the commands' own strands. They wait in the inbox,
+  // under its lock, and the first one to find it empty posts one drain to the session's
+  // strand, which takes every message that came meanwhile: a reply and the events sent
+  // just before it reach the write queue in one hand-off, in the order they came.
   void enqueue(Outgoing outgoing) {
-    asio::post(ws_.get_executor(), [self = shared_from_this(), out = std::move(outgoing)]() mutable {
-      if (self->closed_) return;
-      if (out.droppable && self->queued_channel_frames_ >= kMaxQueuedChannelFrames) return;
-      if (out.droppable) ++self->queued_channel_frames_;
-      self->queue_.push_back(std::move(out));
-      if (!self->writing_) {
-        self->writing_ = true;
-        self->tasks_->spawn(self->ws_.get_executor(), self->write_loop());
-      }
-    });
+    {
+      std::lock_guard lock(inbox_mutex_);
+      inbox_.push_back(std::move(outgoing));
+      if (drain_posted_) return;
+      drain_posted_ = true;
+    }
+    asio::post(ws_.get_executor(), [self = shared_from_this()] { self->drain_inbox(); });
+  }
+
+  //! On the session's strand: what the inbox holds joins the write queue.
+  void drain_inbox() {
+    std::deque<Outgoing> arrived;
+    {
+      std::lock_guard lock(inbox_mutex_);
+      arrived.swap(inbox_);
+      drain_posted_ = false;
+    }
+    if (closed_) return;
+    for (auto& out : arrived) {
+      if (out.droppable && queued_channel_frames_ >= kMaxQueuedChannelFrames) continue;
+      if (out.droppable) ++queued_channel_frames_;
+      queue_.push_back(std::move(out));
+    }
+    if (!writing_ && !queue_.empty()) {
+      writing_ = true;
+      tasks_->spawn(ws_.get_executor(), write_loop());
+    }
   }
 
   asio::awaitable<void> write_loop() {
@@ -172,7 +194,10 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
   const CallRouter& router_;
   //! The server's tasks: the write loop runs there, so that it ends with the server.
   std::shared_ptr<TaskGroup> tasks_;
-  std::deque<Outgoing> queue_;
+  std::mutex inbox_mutex_;
+  std::deque<Outgoing> inbox_;  //!< guarded by inbox_mutex_
+  bool drain_posted_ = false;   //!< guarded by inbox_mutex_
+  std::deque<Outgoing> queue_;  //!< the rest is the strand's
   std::size_t queued_channel_frames_ = 0;
   bool writing_ = false;
   bool closed_ = false;

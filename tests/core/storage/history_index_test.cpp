@@ -130,6 +130,29 @@ TEST_F(HistoryIndex, TheLogIsCheckpointedApartFromTheCommitsOnceItPassesItsSize)
   EXPECT_EQ(query_text("PRAGMA integrity_check"), "ok");
 }
 
+// A checkpoint copies the log back, so that the log starts over: its frames stay far
+// fewer than every write made (each row writes several pages), however many rows come.
+TEST_F(HistoryIndex, UnderSteadyWritesTheLogIsCopiedBackAndStartsOver) {
+  ASSERT_TRUE(storage().history_upkeep->checkpointer);
+  const auto& checkpointer = *storage().history_upkeep->checkpointer;
+  const std::string body(3000, 'b');
+  constexpr int kRows = 1500;
+  for (int i = 0; i < kRows; ++i) {
+    ASSERT_TRUE(insert_history_entry_now_finish_later(
+        storage(), insert_of("http://api.test/steady/" + std::to_string(i), body), at_once()));
+  }
+  ASSERT_TRUE(testing::poll_until([&] { return checkpointer.checkpoints() > 0; }));
+  ASSERT_TRUE(insert_history_entry_now_finish_later(storage(), insert_of("http://api.test/steady/after", body),
+                                                    at_once()));
+  {
+    auto guard = lock_db(storage()).value();
+    SQLite::Statement frames(guard.db(), "PRAGMA wal_checkpoint(PASSIVE)");
+    ASSERT_TRUE(frames.executeStep());
+    EXPECT_LT(frames.getColumn(1).getInt64(), kRows);
+  }
+  EXPECT_EQ(query_text("PRAGMA integrity_check"), "ok");
+}
+
 TEST(HistoryIndexAcrossStarts, RowsAProcessLeftUnindexedAreFoundAfterTheNextStart) {
   testing::TempDir dir;
   auto open = [&dir] {

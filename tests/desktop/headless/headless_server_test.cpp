@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <set>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
@@ -43,6 +45,12 @@ Result<std::string> two_messages(ChannelSender on_event) {
   on_event.send({{"n", 2}});
   return "sent";
 }
+//! Messages enough that several calls' events and replies meet in the session's queue.
+constexpr int kManyMessages = 300;
+Result<std::string> many_messages(ChannelSender on_event) {
+  for (int n = 0; n < kManyMessages; ++n) on_event.send({{"n", n}});
+  return "sent";
+}
 //! A record result goes out in its writer's member order.
 Result<KeyValueRow> record_result() { return KeyValueRow{"z", "k", "v", "", true}; }
 Result<RawBytes> some_bytes() {
@@ -58,6 +66,7 @@ class HeadlessServerTest : public ::testing::Test {
         bind_command<&two_messages>("two_messages", {"onEvent"}, ""),
         bind_command<&some_bytes>("some_bytes", {}, ""),
         bind_command<&record_result>("record_result", {}, ""),
+        bind_command<&many_messages>("many_messages", {"onEvent"}, ""),
     }};
     CallRouter router;
     router.table = &table;
@@ -206,6 +215,44 @@ TEST_F(HeadlessServerTest, CallsRepliesRejectionsChannelsAndBytes) {
   EXPECT_TRUE(ws->got_binary());
   const auto bytes = beast::buffers_to_string(buffer.data());
   EXPECT_EQ(bytes, std::string("\x02\x01\x00\x00\x01\x02\x03", 7));
+}
+
+// Calls running at once on their own strands: each channel's frames reach the page in the
+// order they were sent, its end frame last, and every call is answered once.
+TEST_F(HeadlessServerTest, ConcurrentCallsKeepEachChannelsOrder) {
+  auto ws = open_ipc();
+  ws->text(true);
+  constexpr int kCalls = 4;
+  for (int call = 0; call < kCalls; ++call) {
+    ws->write(asio::buffer(json{{"t", "call"},
+                                {"id", 100 + call},
+                                {"cmd", "many_messages"},
+                                {"args", {{"onEvent", "__CHANNEL__:" + std::to_string(10 + call)}}}}
+                               .dump()));
+  }
+  std::map<int, int> next_index;  // by channel
+  std::set<int> answered;
+  const int expected_frames = kCalls * (kManyMessages + 1);
+  int frames = 0;
+  for (int read = 0; read < expected_frames + kCalls && (frames < expected_frames || answered.size() < kCalls); ++read) {
+    const json frame = read_json(*ws);
+    if (frame["t"] == "ch") {
+      const int channel = frame["ch"].get<int>();
+      const int index = frame["frame"]["index"].get<int>();
+      ASSERT_EQ(index, next_index[channel]) << "channel " << channel;
+      ++next_index[channel];
+      if (index < kManyMessages) EXPECT_EQ(frame["frame"]["message"]["n"], index);
+      else EXPECT_EQ(frame["frame"]["end"], true);
+      ++frames;
+    } else {
+      EXPECT_EQ(frame["t"], "ok");
+      EXPECT_EQ(frame["value"], "sent");
+      EXPECT_TRUE(answered.insert(frame["id"].get<int>()).second) << frame.dump();
+    }
+  }
+  EXPECT_EQ(frames, expected_frames);
+  EXPECT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
+  for (int call = 0; call < kCalls; ++call) EXPECT_EQ(next_index[10 + call], kManyMessages + 1);
 }
 
 TEST_F(HeadlessServerTest, EveryPageAnswerCarriesTheSecurityPolicy) {
