@@ -21,7 +21,7 @@
 #include "bench/interleaved.h"
 #include "bench/local_peers.h"
 #include "core/runtime/runtime.h"
-#include "core/servers/demo/grpc/demo_grpc_server.h"
+#include "core/demo_servers/grpc/demo_grpc_server.h"
 
 using namespace corvanite;
 

@@ -25,7 +25,7 @@
 #include "core/processing/large_body/view_search.h"
 #include "core/processing/large_body/view_store.h"
 #include "core/runtime/runtime.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "core/runtime/runtime.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 
 int main(int argc, char** argv) {
   using namespace corvanite;

@@ -63,11 +63,11 @@ struct EngineConfig {
   std::uint16_t first_mock_port = kFirstMockPort;
 };
 
-//! Its base is the narrowest context that still holds what the layers are handed: the send
-//! context (stores, runtime, collections, HTTP state, chaos, script time limit, sign-in
-//! cancel signal and the first-use hooks, filled in here from `servers` and `mocks`), the
-//! protocol context on it and the runners' context on that. What follows is what only the
-//! root and the commands reach.
+//! Built on the contexts the layers are handed: the send context (stores, runtime,
+//! collections, HTTP state, chaos, script time limit, sign-in cancel signal and the
+//! first-use hooks, filled in here from `servers` and `mocks`), the protocol context on it
+//! and the runners' context on that. What follows is what only the root and the commands
+//! reach.
 struct CoreEngine : RunContext {
   ResponseViewStore views;
   std::chrono::steady_clock::time_point started_at;

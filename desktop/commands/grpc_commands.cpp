@@ -6,7 +6,7 @@
 #include "core/protocols/grpc/descriptor_cache.h"
 #include "core/protocols/grpc/json/message_commands.h"
 #include "core/runtime/blocking.h"
-#include "core/servers/demo/grpc/demo_grpc_server.h"
+#include "core/demo_servers/grpc/demo_grpc_server.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/on_blocking_pool.h"
 

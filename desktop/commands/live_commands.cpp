@@ -10,7 +10,7 @@
 #include "core/protocols/mqtt/mqtt_commands.h"
 #include "core/protocols/mqtt/mqtt_connect.h"
 #include "core/protocols/socketio/socketio_connect.h"
-#include "core/servers/demo/mqtt_broker/mqtt_broker.h"
+#include "core/demo_servers/mqtt_broker/mqtt_broker.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/on_blocking_pool.h"
 

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 //! From the bottom. A folder of core/ is its layer; core/error.* is `error`, the other
 //! files of the core root (CoreEngine, its health report) are `engine`; desktop/ and
 //! script_host/ are one layer each.
-constexpr std::array<std::array<std::string_view, 4>, 25> kFloors{{
+constexpr std::array<std::array<std::string_view, 4>, 26> kFloors{{
     {"error"},
     {"util"},
     {"reader", "url", "runtime", "platform"},
@@ -49,6 +49,8 @@ constexpr std::array<std::array<std::string_view, 4>, 25> kFloors{{
     {"protocols", "transfer"},
     {"code_snippet"},  // renders every protocol's request
     {"servers"},  // local servers: the slot, the accept loop, the HTTP/1.1 connection loop
+    {"demo_servers"},  // the built-in test server, the demo gRPC, GraphQL and Socket.IO services and the demo
+                       // MQTT broker, on the spine
     {"webhook"},  // the inboxes, the capture of requests (whose body readers the proxy shares); on the spine
     {"proxy", "mock_chaos"},  // the capture proxy: settings, root CA; mock servers: routes, their matching
                               // and answers; both listen on the servers' spine

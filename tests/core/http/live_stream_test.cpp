@@ -11,7 +11,7 @@
 #include "core/http/engine.h"
 #include "core/http/send_request.h"
 #include "core/runtime/runtime.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "core/util/sha256.h"
 #include "tests/core/http/compress_fixtures.h"
 #include "tests/core/http/loopback_server.h"

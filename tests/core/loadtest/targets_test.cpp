@@ -21,7 +21,7 @@
 
 #include "core/loadtest/targets.h"
 #include "core/runtime/runtime.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"
 #include "core/storage/secret_vault.h"

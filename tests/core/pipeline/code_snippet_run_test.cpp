@@ -24,7 +24,7 @@
 #include "core/pipeline/execute.h"
 #include "core/processing/dynamic_vars/dynamic_values.h"
 #include "core/servers/local_server_registry.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/support/engine_fixture.h"

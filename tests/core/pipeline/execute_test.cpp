@@ -11,7 +11,7 @@
 #include "core/pipeline/execute.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/local_server_registry.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "core/storage/environments.h"
 #include "core/storage/history.h"
 #include "core/storage/secret_vault.h"

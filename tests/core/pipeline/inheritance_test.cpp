@@ -19,7 +19,7 @@
 #include "core/pipeline/inheritance.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/local_server_registry.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/settings.h"

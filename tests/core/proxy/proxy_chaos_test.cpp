@@ -26,7 +26,7 @@
 #include "core/chaos/mock_event.h"
 #include "core/proxy/chaos_steps.h"
 #include "core/servers/local_server.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "tests/core/proxy/proxy_forwarding_fixture.h"
 
 namespace corvanite {

@@ -17,7 +17,7 @@
 
 #include "core/proxy/interception.h"
 #include "core/servers/local_server.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "tests/core/proxy/proxy_forwarding_fixture.h"
 #include "tests/support/poll_until.h"
 

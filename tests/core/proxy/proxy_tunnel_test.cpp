@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/servers/local_server.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "tests/core/proxy/proxy_forwarding_fixture.h"
 
 namespace corvanite {

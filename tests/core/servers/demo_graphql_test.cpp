@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/servers/demo/graphql/demo_data.h"
-#include "core/servers/demo/graphql/demo_schema.h"
-#include "core/servers/demo/graphql/graphql_operation.h"
+#include "core/demo_servers/graphql/demo_data.h"
+#include "core/demo_servers/graphql/demo_schema.h"
+#include "core/demo_servers/graphql/graphql_operation.h"
 #include "core/util/json_text.h"
 #include "tests/core/servers/test_server_fixture.h"
 

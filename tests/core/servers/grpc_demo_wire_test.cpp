@@ -17,8 +17,8 @@
 #include "core/protocols/grpc/wire/connection.h"
 #include "core/runtime/runtime.h"
 #include "core/protocols/grpc/descriptor_cache.h"
-#include "core/servers/demo/grpc/demo_grpc_server.h"
-#include "core/servers/demo/grpc/demo_protos.h"
+#include "core/demo_servers/grpc/demo_grpc_server.h"
+#include "core/demo_servers/grpc/demo_protos.h"
 #include "tests/support/engine_fixture.h"
 
 namespace corvanite {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/servers/test_server/router.h"
+#include "core/demo_servers/test_server/router.h"
 #include "tests/core/servers/test_server_fixture.h"
 
 namespace corvanite {

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/runtime.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "tests/support/field_limit_rows.h"
 
 namespace corvanite {

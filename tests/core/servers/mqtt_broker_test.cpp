@@ -25,8 +25,8 @@
 
 #include "core/protocols/mqtt/codec/packet_codec.h"
 #include "core/runtime/runtime.h"
-#include "core/servers/demo/mqtt_broker/broker_state.h"
-#include "core/servers/demo/mqtt_broker/mqtt_broker.h"
+#include "core/demo_servers/mqtt_broker/broker_state.h"
+#include "core/demo_servers/mqtt_broker/mqtt_broker.h"
 #include "core/servers/local_server.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/shell_output.h"

@@ -14,7 +14,7 @@
 
 #include "core/runtime/runtime.h"
 #include "core/runtime/task_group.h"
-#include "core/servers/test_server/periodic_timer.h"
+#include "core/demo_servers/test_server/periodic_timer.h"
 
 #include "tests/support/poll_until.h"
 

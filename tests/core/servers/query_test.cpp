@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/servers/test_server/query.h"
-#include "core/servers/test_server/router.h"
+#include "core/demo_servers/test_server/query.h"
+#include "core/demo_servers/test_server/router.h"
 
 namespace corvanite {
 namespace {

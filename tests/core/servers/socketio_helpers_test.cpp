@@ -10,7 +10,7 @@
 #include "core/jsonpath/value_text.h"
 #include "core/reader/json_parser.h"
 #include "core/runtime/runtime.h"
-#include "core/servers/demo/socketio/demo_helpers.h"
+#include "core/demo_servers/socketio/demo_helpers.h"
 
 namespace corvanite {
 namespace {

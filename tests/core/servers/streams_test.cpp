@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/servers/test_server/streams.h"
+#include "core/demo_servers/test_server/streams.h"
 #include "tests/core/servers/test_server_fixture.h"
 
 namespace corvanite {

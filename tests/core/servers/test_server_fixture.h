@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/runtime.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 
 namespace corvanite::testing {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/servers/test_server/websocket.h"
+#include "core/demo_servers/test_server/websocket.h"
 #include "core/servers/ws_frame_limit.h"
 #include "tests/core/servers/test_server_fixture.h"
 

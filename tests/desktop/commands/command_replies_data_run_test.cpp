@@ -14,7 +14,7 @@
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/data_driven/data_run_store.h"
 #include "core/servers/local_server_registry.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/shell_output.h"

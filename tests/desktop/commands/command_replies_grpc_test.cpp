@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/models/request_tab.h"
-#include "core/servers/demo/grpc/demo_protos.h"
+#include "core/demo_servers/grpc/demo_protos.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
 
 namespace corvanite::desktop {

@@ -8,7 +8,7 @@
 #include "core/models/request_tab.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/local_server_registry.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "core/url/url.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
 

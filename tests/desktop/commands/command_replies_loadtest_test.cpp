@@ -17,7 +17,7 @@
 #include "core/loadtest/report_json.h"
 #include "core/loadtest/store.h"
 #include "core/servers/local_server_registry.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
 #include "tests/support/poll_until.h"

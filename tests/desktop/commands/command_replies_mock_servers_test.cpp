@@ -22,7 +22,7 @@
 #include "core/mock_chaos/server/listener.h"
 #include "core/mock_chaos/server/registry.h"
 #include "core/servers/local_server_registry.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/desktop/commands/command_replies_fixture.h"

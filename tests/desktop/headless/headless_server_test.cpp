@@ -22,7 +22,7 @@
 #include "desktop/bridge/binder.h"
 #include "desktop/bridge/call_router.h"
 #include "core/http/send_request.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "tests/core/http/run_sync.h"
 #include "desktop/headless/headless_server.h"
 

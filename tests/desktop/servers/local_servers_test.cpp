@@ -16,10 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/runtime.h"
-#include "core/servers/demo/grpc/demo_grpc_server.h"
-#include "core/servers/demo/mqtt_broker/mqtt_broker.h"
+#include "core/demo_servers/grpc/demo_grpc_server.h"
+#include "core/demo_servers/mqtt_broker/mqtt_broker.h"
 #include "core/servers/local_server.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "desktop/bridge/call_router.h"
 #include "desktop/headless/headless_server.h"
 

@@ -23,7 +23,7 @@
 #include "core/runner/environment_diff.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/local_server_registry.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "core/storage/environments.h"
 #include "core/storage/history.h"
 #include "tests/core/http/run_sync.h"

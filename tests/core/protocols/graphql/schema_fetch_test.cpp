@@ -31,7 +31,7 @@
 #include "core/protocols/graphql/validate/graphql_validate.h"
 #include "core/protocols/live/graphql_schema_cache.h"
 #include "core/servers/local_server_registry.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/settings.h"
 #include "tests/core/http/peer_process.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/protocols/grpc/call/call_events.h"
-#include "core/servers/demo/grpc/demo_protos.h"
+#include "core/demo_servers/grpc/demo_protos.h"
 #include "core/util/utf8.h"
 #include "tests/core/protocols/grpc/proto_bytes.h"
 

@@ -23,7 +23,7 @@
 #include "core/protocols/grpc/call/invoke.h"
 #include "core/protocols/live/live_sessions.h"
 #include "core/runtime/runtime.h"
-#include "core/servers/demo/grpc/demo_protos.h"
+#include "core/demo_servers/grpc/demo_protos.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/support/engine_fixture.h"

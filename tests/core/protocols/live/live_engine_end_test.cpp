@@ -15,7 +15,7 @@
 #include "core/protocols/mqtt/mqtt_commands.h"
 #include "core/protocols/mqtt/mqtt_connect.h"
 #include "core/protocols/websocket/ws_connect.h"
-#include "core/servers/demo/mqtt_broker/mqtt_broker.h"
+#include "core/demo_servers/mqtt_broker/mqtt_broker.h"
 #include "tests/core/protocols/mqtt/mqtt_test_support.h"
 
 namespace corvanite {

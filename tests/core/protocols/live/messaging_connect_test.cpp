@@ -15,7 +15,7 @@
 #include "core/pipeline/execute.h"
 #include "core/protocols/live/messaging_connect.h"
 #include "core/runtime/runtime.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "core/storage/secret_vault.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/support/engine_fixture.h"

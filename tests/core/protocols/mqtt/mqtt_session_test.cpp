@@ -19,7 +19,7 @@
 #include "core/protocols/mqtt/mqtt_commands.h"
 #include "core/protocols/mqtt/mqtt_connect.h"
 #include "core/protocols/mqtt/mqtt_handshake.h"
-#include "core/servers/demo/mqtt_broker/mqtt_broker.h"
+#include "core/demo_servers/mqtt_broker/mqtt_broker.h"
 #include "tests/core/protocols/mqtt/mqtt_test_support.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/shell_output.h"

@@ -29,7 +29,7 @@
 #include "core/runner/flow/flow_runtime.h"
 #include "core/runner/flow/flow_store.h"
 #include "core/servers/local_server_registry.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"

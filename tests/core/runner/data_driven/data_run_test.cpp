@@ -22,7 +22,7 @@
 #include "core/runner/data_driven/data_run_store.h"
 #include "core/runner/data_driven/dataset_commands.h"
 #include "core/servers/local_server_registry.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/folder_edits.h"

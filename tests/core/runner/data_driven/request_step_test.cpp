@@ -16,7 +16,7 @@
 #include "core/pipeline/chain_run.h"
 #include "core/runner/data_driven/request_step.h"
 #include "core/servers/local_server_registry.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/demo_servers/test_server/test_server.h"
 #include "core/storage/secret_vault.h"
 #include "core/util/hex.h"
 #include "core/util/utf8.h"
