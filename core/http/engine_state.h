@@ -1,5 +1,5 @@
 #pragma once
-// The HTTP engine's shared state inside CoreEngine, kept free of Asio so that every
+// The HTTP engine's shared state, carried by the send context, kept free of Asio so that every
 // command can include it cheaply.
 
 #include <memory>
@@ -37,7 +37,7 @@ class InFlightRequests {
   std::unordered_map<std::string, Entry> entries_;
 };
 
-//! The HTTP engine's shared state inside CoreEngine.
+//! The HTTP engine's shared state: in-flight sends, recent executions and the cookie jar.
 struct HttpEngineState {
   std::shared_ptr<InFlightRequests> in_flight = std::make_shared<InFlightRequests>();
   //! The last 16 executions' bodies and wire bytes (send loop).

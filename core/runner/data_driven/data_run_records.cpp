@@ -17,7 +17,7 @@ const reader::RecordSpec<DataRunConfig>& describe_record(reader::tag<DataRunConf
                  "The requests to run, in this order (the run order); empty = every HTTP / GraphQL "
                  "request of the scope in collection order."),
       CORV_FIELD(R, dataset_id, Presence::MayBeAbsent,
-                 "From [`CoreEngine::data_dataset_load`] / [`CoreEngine::data_dataset_parse`]. `None` "
+                 "From the `data_dataset_load` / `data_dataset_parse` commands. `None` "
                  "runs the requests [`DataRunConfig::iterations`] times without data variables."),
       CORV_FIELD(R, iterations, Presence::MayBeAbsent,
                  "Iterations to run when there is no dataset (at least 1). Ignored with a dataset."),

@@ -668,7 +668,7 @@ export interface DataRunConfig {
    */
   request_ids?: string[];
   /**
-   * From [`CoreEngine::data_dataset_load`] / [`CoreEngine::data_dataset_parse`]. `None` runs the requests [`DataRunConfig::iterations`] times without data variables.
+   * From the `data_dataset_load` / `data_dataset_parse` commands. `None` runs the requests [`DataRunConfig::iterations`] times without data variables.
    */
   dataset_id?: string | null;
   /**
