@@ -247,7 +247,9 @@ class Evaluator {
       return Value::of_string(std::move(out));
     }
     std::size_t size = subject.items->size();
-    if (size != 0 && (count > std::numeric_limits<std::size_t>::max() / size || !meter_.list_fits(size * count))) {
+    // Nothing repeated is nothing: no turn of the loop below would cost a step.
+    if (size == 0) return Value::of_list({}, subject.kind);
+    if (count > std::numeric_limits<std::size_t>::max() / size || !meter_.list_fits(size * count)) {
       return std::unexpected(BudgetMeter::over_budget("expression list too large"));
     }
     if (!meter_.step(size * count)) return std::unexpected(BudgetMeter::over_budget("expression took too many steps"));

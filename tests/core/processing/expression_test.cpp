@@ -170,6 +170,8 @@ TEST(Expressions, BudgetOverrunsAreReportedAsSuch) {
       {"'x' * 10**9", true},          {"range(10**9) | length", true}, {"range(10**18)", true},
       {"[0] * 10**8", true},          {"'ab' * 5", false},             {"1 / 0", false},
       {"'a' ~ ('b' * 10**7) ~ ('c' * 10**7)", true},
+      // Repeating nothing is nothing at once, however many times it is asked.
+      {"[] * 10**15", false},          {"[] * 29999999999999999", false},
   };
   for (const auto& c : cases) {
     auto compiled = expr::compile_expression(c.text);
@@ -181,6 +183,9 @@ TEST(Expressions, BudgetOverrunsAreReportedAsSuch) {
       EXPECT_TRUE(value.error().over_budget) << c.text;
     } else if (!value) {
       EXPECT_FALSE(value.error().over_budget) << c.text;
+    } else if (c.text.starts_with("[] *")) {
+      EXPECT_EQ(value->kind, expr::Value::Kind::List) << c.text;
+      EXPECT_TRUE(value->items->empty()) << c.text;
     }
   }
 }

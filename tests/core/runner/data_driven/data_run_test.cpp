@@ -423,7 +423,9 @@ TEST_F(DataRun, CancelDuringThePauseEndsAtOnceAndKeepsTheStepsThatRan) {
   ASSERT_TRUE(testing::poll_until([&] { return data_run_cell_detail(engine, run_id, 0, 0).has_value(); }));
   const auto cancelled_at = std::chrono::steady_clock::now();
   EXPECT_TRUE(engine.data_runs->running.cancel(run_id));
-  EXPECT_TRUE(engine.data_runs->running.cancel(run_id));
+  // A second cancel changes nothing; the run may already have ended, since the pause ends
+  // at the first one.
+  (void)engine.data_runs->running.cancel(run_id);
   const auto events = log.until_finished();
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(5));
   // The iteration had begun: its first step stays a row.
