@@ -510,10 +510,12 @@ class Parser {
     // A bare query or function call is that operand, not a test of it.
     const std::size_t start = i_;
     if (peek() == '@' || peek() == '$' || (peek() >= 'a' && peek() <= 'z')) {
-      if (auto bare = parse_operand()) {
-        skip_blank();
-        if (peek() == ',' || peek() == ')') return std::move(*bare);
-      }
+      auto bare = parse_operand();
+      // An operand that does not parse here does not parse as the start of a test either:
+      // parsing it again would double the work at every level of nesting.
+      if (!bare) return std::unexpected(std::move(bare).error());
+      skip_blank();
+      if (peek() == ',' || peek() == ')') return std::move(*bare);
       i_ = start;
     }
     LogicalExpr expr = CORV_TRY(parse_or());
