@@ -11,6 +11,7 @@
 
 #include "core/http/request_head.h"
 #include "core/processing/dynamic_vars/utc_clock.h"
+#include "core/processing/templating/request_variables.h"
 #include "core/servers/http1/answer_writer.h"
 #include "core/servers/http1/head_rows.h"
 #include "core/util/text.h"
@@ -26,17 +27,6 @@ namespace corvanite {
 namespace http = boost::beast::http;
 
 namespace {
-
-//! Whether a template of the answer (its body or an enabled header value with "{{")
-//! holds `part` ("" for any template).
-bool answer_template_names(const WebhookResponseTemplate& response, std::string_view part) {
-  const auto names = [part](std::string_view text) {
-    return text.find("{{") != std::string_view::npos && text.find(part) != std::string_view::npos;
-  };
-  if (names(response.body)) return true;
-  return std::any_of(response.headers.begin(), response.headers.end(),
-                     [&names](const KeyValueRow& row) { return row.enabled && names(row.value); });
-}
 
 constexpr std::string_view kCapturePrefix = "/wh/";
 
@@ -121,8 +111,8 @@ WebhookReply capture_for_inbox(WebhookServer& server, const Http1Request& reques
   facts.header_rows = header_rows;
   // The variables are built only for an answer that holds a template, the body parsed
   // into them only when a template names request.json.
-  facts.with_json_body = answer_template_names(inbox.response, "request.json");
-  const bool templated = answer_template_names(inbox.response, "");
+  const bool templated = answer_holds_template(inbox.response.body, inbox.response.headers);
+  facts.with_json_body = templated && answer_holds_template(inbox.response.body, inbox.response.headers, "request.json");
   TemplateContext context = webhook_template_context(templated ? webhook_template_variables(facts) : VariablePairs{});
   RenderedResponse rendered = render_webhook_response(inbox.response, context, header_rows, hit_id);
 

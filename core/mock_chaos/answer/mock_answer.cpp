@@ -14,6 +14,7 @@
 #include "core/mock_chaos/script/route_script_lane.h"
 #include "core/mock_chaos/state/mock_state.h"
 #include "core/processing/templating/json_vars.h"
+#include "core/processing/templating/request_variables.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -201,10 +202,7 @@ MockAnswer stored_response_answer(MockState& state, const CompiledMockRoute& com
 }  // namespace
 
 std::optional<StaticMockAnswer> static_mock_answer(const MockRoute& route, const MockResponse& response) {
-  if (response.body.find("{{") != std::string::npos) return std::nullopt;
-  for (const auto& row : response.headers) {
-    if (row.enabled && row.value.find("{{") != std::string::npos) return std::nullopt;
-  }
+  if (answer_holds_template(response.body, response.headers)) return std::nullopt;
   // Without a template the rendering leaves every text as it is: no variable is read.
   StaticMockAnswer fixed;
   fixed.headers = response_header_pairs(response.headers, VariablePairs{});

@@ -1,5 +1,6 @@
 #include "core/processing/templating/request_variables.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/processing/templating/json_vars.h"
@@ -39,6 +40,15 @@ void append_request_template_variables(const RequestTemplateFacts& facts, Variab
     add_prefixed_variable(out, "request.header.", ascii_lower(row.key), row.value);
   }
   if (facts.json_body != nullptr) flatten_json_vars("request.json", *facts.json_body, 0, out);
+}
+
+bool answer_holds_template(std::string_view body, std::span<const KeyValueRow> headers, std::string_view part) {
+  const auto holds = [part](std::string_view text) {
+    return text.find("{{") != std::string_view::npos && text.find(part) != std::string_view::npos;
+  };
+  if (holds(body)) return true;
+  return std::any_of(headers.begin(), headers.end(),
+                     [&holds](const KeyValueRow& row) { return row.enabled && holds(row.value); });
 }
 
 }  // namespace corvanite

@@ -44,4 +44,9 @@ struct RequestTemplateFacts {
 //! then request.json flattened (flatten_json_vars).
 void append_request_template_variables(const RequestTemplateFacts& facts, VariablePairs& out);
 
+//! Whether a served answer holds a template (a "{{" in its body or in an enabled header
+//! value) whose text also holds `part` ("" for any template): an answer without one is
+//! rendered without reading any variable.
+bool answer_holds_template(std::string_view body, std::span<const KeyValueRow> headers, std::string_view part = {});
+
 }  // namespace corvanite
