@@ -241,7 +241,10 @@ TEST(ControlLoopPacing, StalledServerShowsAsALowerRateNotInThePercentiles) {
   EXPECT_GE(all.max(), 900'000u) << "the request that met the stall waited it out";
   EXPECT_GE(near_a_second, 1u);
   EXPECT_LE(near_a_second, 4u) << "only the requests in flight carry the stall";
-  EXPECT_LT(all.value_at_quantile(0.99), 100'000u) << "p99 stays at the usual latency";
+  // Had the missed slots been sent late and timed from their slot, about a tenth of the
+  // requests would carry part of the second: p99 would sit near it. A loaded machine's
+  // ordinary latency stays far below half of it.
+  EXPECT_LT(all.value_at_quantile(0.99), 400'000u) << "p99 stays at the usual latency";
   const double rate = static_cast<double>(all.total_count()) / 10.0;
   EXPECT_LT(rate, 195.0) << "the missed slots are not sent";
   // The points show the dip.
