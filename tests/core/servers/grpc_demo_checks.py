@@ -108,8 +108,10 @@ def calls(port):
         times.append(time.monotonic())
     check(texts == ["hello x #%d of 10" % i for i in range(1, 11)], texts)
     check(has_server_mark(replies), "x-demo-server on LotsOfReplies")
+    # A busy client can read two replies back to back, but never the tenth before the
+    # server's pace allows it: the span from the first to the last shows the pacing.
     gaps = [b - a for a, b in zip(times, times[1:])]
-    check(min(gaps) >= 0.15, gaps)
+    check(times[-1] - times[0] >= 9 * 0.15, gaps)
 
     # LotsOfGreetings: joined in order, empty ones included; none at all.
     greetings = [hello_pb2.HelloRequest(greeting=g) for g in ["a", "", "c"]]
@@ -171,9 +173,10 @@ def calls(port):
     ticks, times = [], []
     for tick in demo.Countdown(demo_pb2.CountdownRequest(count=3, interval_ms=100), timeout=T):
         ticks.append(tick.remaining)
-        times.append(time.monotonic())
+        times.append(tick.at.seconds + tick.at.nanos / 1e9)
         check(tick.at.seconds > 1_600_000_000, tick.at)
     check(ticks == [2, 1, 0], ticks)
+    # Each tick carries the instant the server sent it, so a late reader cannot bunch them.
     check(min(b - a for a, b in zip(times, times[1:])) >= 0.08, times)
     check(list(demo.Countdown(demo_pb2.CountdownRequest(count=0, interval_ms=100), timeout=T)) == [], "count 0")
     print("PASS")
