@@ -195,7 +195,10 @@ export function scheduleTests() {
         await row("Down check").getByRole("button", { name: "Down check actions" }).click();
         await page.getByRole("menuitem", { name: "Pause", exact: true }).click();
         await pollUntil(async () => (await row("Down check").getAttribute("data-enabled")) === "false", { timeout: 5000 });
-        assertEqual(await row("Down check").evaluate((el) => getComputedStyle(el).opacity), "0.6", "the paused row's opacity");
+        // The row is drawn again when the engine's answer comes: read its style once it has settled.
+        const opacity = () => row("Down check").evaluate((el) => getComputedStyle(el).opacity);
+        await pollUntil(async () => (await opacity().catch(() => "")) === "0.6", { timeout: 5000 });
+        assertEqual(await opacity(), "0.6", "the paused row's opacity");
         assert((await row("Down check").getByTestId("schedule-row-line").innerText()).endsWith(" · paused"), "the row says paused");
         assertEqual(await editor().getByRole("checkbox", { name: "Enabled" }).isChecked(), false, "the editor follows");
         await row("Down check").getByRole("button", { name: "Down check actions" }).click();
