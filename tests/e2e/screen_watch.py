@@ -3,7 +3,9 @@ checks (tests/e2e/window.test.mjs), from one connection kept open: a capture cos
 read of the screen into shared memory, and no new process.
 
   hash [x y width height]      a digest of the screen's pixels, the rectangle left out
-  coloured x y width height    how many of the rectangle's pixels are clearly saturated
+  coloured x y width height [red|green|blue]
+                               how many of the rectangle's pixels are clearly saturated
+                               (of those, the ones whose strongest channel is the one named)
 
 Each answer is one line; "error <text>" when a question cannot be answered. Ends at the
 end of stdin, or when the display goes away."""
@@ -166,17 +168,21 @@ def answer(image, pixels, words):
             start = row * stride + x * step
             rows[start:start + w * step] = blank
         return "%08x %s" % (zlib.crc32(rows), " ".join(words[1:5]))
-    if words[0] == "coloured" and len(rect) == 4:
+    if words[0] == "coloured" and len(rect) == 4 and len(words) <= 6:
         x, y, w, h = rect
         order = "little" if image.byte_order == 0 else "big"
         masks = (image.red_mask, image.green_mask, image.blue_mask)
+        hues = {"red": 0, "green": 1, "blue": 2}
+        if len(words) == 6 and words[5] not in hues:
+            return "error unknown hue " + words[5]
+        hue = hues[words[5]] if len(words) == 6 else None
         count = 0
         for row in range(y, y + h):
             for column in range(x, x + w):
                 at = row * stride + column * step
                 value = int.from_bytes(pixels[at:at + step], order)
                 levels = [channel(value, mask) for mask in masks]
-                if max(levels) - min(levels) > 60:
+                if max(levels) - min(levels) > 60 and (hue is None or levels[hue] == max(levels)):
                     count += 1
         return str(count)
     return "error unknown question " + " ".join(words)

@@ -139,9 +139,10 @@ export async function captureScreen(env, ignore) {
   return screenWatch(env).ask(ignore ? `hash ${ignore.x} ${ignore.y} ${ignore.width} ${ignore.height}` : "hash");
 }
 
-/** Pixels of the screen's rectangle in a clearly saturated colour (as `saturatedPixels`). */
-export async function colouredPixels(env, { x, y, width, height }) {
-  return Number(await screenWatch(env).ask(`coloured ${x} ${y} ${width} ${height}`));
+/** Pixels of the screen's rectangle in a clearly saturated colour (as `saturatedPixels`);
+ *  with `hue` ("red", "green" or "blue"), only those in which that channel is the strongest. */
+export async function colouredPixels(env, { x, y, width, height }, hue) {
+  return Number(await screenWatch(env).ask(`coloured ${x} ${y} ${width} ${height}${hue ? ` ${hue}` : ""}`));
 }
 
 /** Where the status bar's engine pill sits on the screen: grey while the page connects,
@@ -297,7 +298,7 @@ export async function openDesktopWindow(dataDir, label, args = []) {
       return screenshotRoot(env, name, { ...options, from });
     },
     capture: (ignore) => captureScreen(env, ignore),
-    colouredPixels: (rect) => colouredPixels(env, rect),
+    colouredPixels: (rect, hue) => colouredPixels(env, rect, hue),
     settled: (options) => settled(env, options),
     settledAfter: (action, options) => settledAfter(env, action, options),
     close,

@@ -7,7 +7,7 @@ import { execFile } from "node:child_process";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { assert, outputDir, pollUntil, tempDir, withEnginePage } from "./harness.mjs";
+import { assert, freePort, outputDir, pollUntil, tempDir, withEnginePage } from "./harness.mjs";
 import { withDelay } from "./flows.test.mjs";
 import { have, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
 
@@ -92,7 +92,8 @@ export function windowFlowTests() {
             label: "",
             x: start.x + 300,
             y: start.y,
-            config: { kind: "http", method: "GET", url: "http://127.0.0.1:9/unreachable" },
+            // A port that nothing listens on: the step fails.
+            config: { kind: "http", method: "GET", url: `http://127.0.0.1:${await freePort()}/unreachable` },
           };
           const failed = { ...failing, nodes: [start, http], edges: [{ id: "edge-1", source: start.id, source_port: "out", target: http.id }] };
           await call("flow_save", { flow: failed });

@@ -4,7 +4,7 @@
 
 import { rmSync } from "node:fs";
 import { assert, freePort, tempDir } from "./harness.mjs";
-import { ANSWERED_QUIET_MS, have, meanBrightness, openDesktopWindow, waitFor } from "./window.test.mjs";
+import { have, meanBrightness, openDesktopWindow, waitFor } from "./window.test.mjs";
 
 // Places in the 1440 × 900 window (the URL field, the schema button, the query editor, Send / Subscribe).
 const URL_FIELD = [690, 73];
@@ -15,6 +15,10 @@ const ACTION_BUTTON = [1362, 73];
 const LIVE_LOG = { x: 918, y: 110, width: 522, height: 750 };
 /** The Direction cell of the log's tenth received row: a coloured pill once it is there. */
 const TENTH_TICK = { x: 990, y: 586, width: 50, height: 12 };
+/** The engine's validation of the query: its mark above the editor ("N errors" in red,
+ *  "Valid" in green), and the first lines of the errors under it (red). */
+const VALIDATION_MARK = { x: 840, y: 146, width: 70, height: 24 };
+const VALIDATION_ERRORS = { x: 598, y: 565, width: 280, height: 70 };
 
 export function windowGraphqlTests() {
   let dataDir;
@@ -31,12 +35,18 @@ export function windowGraphqlTests() {
     assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, `the dark ${name} is darker`);
   };
   /** Replaces the query editor's text by typing (the editor closes brackets as it goes),
-   *  and waits for its validation to be drawn. */
-  const typeQuery = async (text) => {
+   *  and waits for the engine's validation of it to be drawn: errors for an invalid
+   *  `text`, the "Valid" mark for a valid one. */
+  const typeQuery = async (text, { valid }) => {
     await desktop.click(...QUERY_EDITOR);
     await desktop.keys("ctrl+a BackSpace");
     await desktop.xdo("type", "--delay", "15", text);
-    await desktop.settled({ what: "the typed query and its validation", quietMs: ANSWERED_QUIET_MS });
+    const drawn = async () =>
+      valid
+        ? (await desktop.colouredPixels(VALIDATION_MARK, "green")) > 20 && (await desktop.colouredPixels(VALIDATION_ERRORS, "red")) === 0
+        : (await desktop.colouredPixels(VALIDATION_MARK, "red")) > 20 && (await desktop.colouredPixels(VALIDATION_ERRORS, "red")) > 300;
+    await waitFor(drawn, 10000, "the engine's validation of the typed query");
+    await desktop.settled({ what: "the typed query and its validation" });
   };
 
   return [
@@ -55,7 +65,7 @@ export function windowGraphqlTests() {
         await desktop.xdo("type", "--delay", "20", `http://127.0.0.1:${port}/__debug/graphql`);
         await desktop.settled({ what: "the typed URL" });
         await desktop.settledAfter(() => desktop.click(...SCHEMA_BUTTON), { what: "the schema explorer" });
-        await typeQuery("{ countr }");
+        await typeQuery("{ countr }", { valid: false });
         await lightAndDark("explorer");
       },
     ],
@@ -63,7 +73,7 @@ export function windowGraphqlTests() {
       "window graphql: a running subscription's live log",
       async () => {
         if (!desktop) return "skip";
-        await typeQuery("subscription Ticks { ticker(intervalMs: 300) { symbol price seq } }");
+        await typeQuery("subscription Ticks { ticker(intervalMs: 300) { symbol price seq } }", { valid: true });
         // The validation has picked the subscription by now: the action button reads Subscribe.
         // The ticks keep the live log changing: the screen settles around it, once it has
         // ten ticks.

@@ -6,7 +6,7 @@
 import { join } from "node:path";
 import { rmSync } from "node:fs";
 import { assert, assertEqual, callInPage, tempDir, waitForEngine, withEnginePage } from "./harness.mjs";
-import { afterStoredRow, have, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
+import { afterStoredRow, have, meanBrightness, openDesktopWindow, saturatedPixels, waitFor } from "./window.test.mjs";
 
 const PALETTE_QUERY = "Open Collection Runner";
 const PASTED = "user,expected\nalice,200\nbob,200\ncarol,200\ndave,200";
@@ -17,7 +17,8 @@ export function windowRunnerTests() {
   let win;
   /** Where the setup's controls sit in a 1440 × 900 page. */
   let spots;
-  /** Where the Matrix tab and the first iteration's cart cell sit on the results screen. */
+  /** Where the Matrix tab and the first iteration's cart cell sit on the results screen, and
+   *  the rectangle of the outcome badge its details show once the engine has sent them. */
   let resultSpots;
   const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert");
   const centre = async (locator) => {
@@ -56,9 +57,16 @@ export function windowRunnerTests() {
           await page.getByTestId("run-status-pill").getByText("Completed with failures", { exact: true }).waitFor({ timeout: 20000 });
           const matrixTab = await centre(page.getByRole("tab", { name: "Matrix" }));
           await page.getByRole("tab", { name: "Matrix" }).click();
-          const cartCell = await centre(page.getByTestId("run-matrix-row").first().getByTestId("run-matrix-cell").filter({ hasText: /^FAIL/ }).first());
+          const cart = page.getByTestId("run-matrix-row").first().getByTestId("run-matrix-cell").filter({ hasText: /^FAIL/ }).first();
+          const cartCell = await centre(cart);
+          await cart.click();
+          const outcomeBadge = page.getByTestId("run-cell-details").getByTestId("run-cell-outcome");
+          await outcomeBadge.waitFor({ timeout: 10000 });
+          const badge = await outcomeBadge.boundingBox();
+          const outcome = { x: Math.floor(badge.x), y: Math.floor(badge.y), width: Math.ceil(badge.width), height: Math.ceil(badge.height) };
+          await page.getByRole("button", { name: "Close details" }).click();
           await page.getByRole("tab", { name: "Results" }).click();
-          resultSpots = { matrixTab, cartCell };
+          resultSpots = { matrixTab, cartCell, outcome };
           await page.getByRole("button", { name: "Back to run setup" }).click();
           await page.getByTestId("run-history-entry").first().waitFor({ timeout: 10000 });
           const pasteButton = await centre(page.getByRole("button", { name: "Paste", exact: true }));
@@ -97,12 +105,14 @@ export function windowRunnerTests() {
         files.resultsLight = await win.shotAfter("window-runner-results-light.png", () => win.keys("ctrl+shift+t"));
         files.matrixLight = await win.shotAfter("window-runner-matrix-light.png", () => win.click(resultSpots.matrixTab.x, resultSpots.matrixTab.y));
         files.matrixDark = await win.shotAfter("window-runner-matrix-dark.png", () => win.keys("ctrl+shift+t"));
-        // The pointer leaves the cell so that its title does not cover the details.
+        // The pointer leaves the cell so that its title does not cover the details. They are
+        // the engine's answer: drawn once the outcome badge shows in red (a failing cell).
         const openDetails = async () => {
           await win.click(resultSpots.cartCell.x, resultSpots.cartCell.y);
           await win.xdo("mousemove", "--window", win.id, "700", "880");
+          await waitFor(async () => (await win.colouredPixels(resultSpots.outcome, "red")) > 20, 10000, "the cell's details");
         };
-        files.detailsDark = await win.shotAfter("window-runner-details-dark.png", openDetails, { quietMs: 1200 });
+        files.detailsDark = await win.shotAfter("window-runner-details-dark.png", openDetails);
         files.detailsLight = await win.shotAfter("window-runner-details-light.png", () => win.keys("ctrl+shift+t"));
         for (const [name, file] of Object.entries(files)) {
           const coloured = await saturatedPixels(file);

@@ -7,7 +7,7 @@
 import { join } from "node:path";
 import { rmSync } from "node:fs";
 import { assert, freePort, tempDir, waitForEngine, withEnginePage } from "./harness.mjs";
-import { afterStoredRow, have, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
+import { afterStoredRow, have, meanBrightness, openDesktopWindow, saturatedPixels, waitFor } from "./window.test.mjs";
 
 /** A cron whose next run is more than a day away, so that no relative time ticks. */
 const FAR_CRON = "0 9 1 1 *";
@@ -16,7 +16,8 @@ export function windowScheduleTests() {
   let dataDir;
   let work;
   let win;
-  /** Where the controls sit in a 1440 × 900 page, and the statistics that tick. */
+  /** Where the controls sit in a 1440 × 900 page, the statistics that tick, and the run
+   *  bars at the end of the scrolled editor. */
   let spots;
   const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert");
   const centre = async (locator) => {
@@ -72,9 +73,11 @@ export function windowScheduleTests() {
             el.scrollTop = el.scrollHeight;
           });
           await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+          const rect = (box) => ({ x: Math.floor(box.x), y: Math.floor(box.y), width: Math.ceil(box.width), height: Math.ceil(box.height) });
           const stats = await page.getByRole("region", { name: "Schedule statistics" }).boundingBox();
+          const bars = await page.getByTestId("schedule-bars").boundingBox();
           const wheel = await centre(page.getByTestId("schedule-history"));
-          spots = { menu, runNow, paymentsCard, wheel, stats: { x: Math.floor(stats.x), y: Math.floor(stats.y), width: Math.ceil(stats.width), height: Math.ceil(stats.height) } };
+          spots = { menu, runNow, paymentsCard, wheel, stats: rect(stats), bars: rect(bars) };
         });
       },
     ],
@@ -89,10 +92,13 @@ export function windowScheduleTests() {
         const runNow = () => afterStoredRow(dataDir, "schedule_runs", () => win.click(spots.runNow.x, spots.runNow.y), 15000);
         const files = { overviewLight: await win.shotAfter("window-schedules-overview-light.png", runNow) };
         files.overviewDark = await win.shotAfter("window-schedules-overview-dark.png", () => win.keys("ctrl+shift+t"));
-        const ticking = { ignore: spots.stats, quietMs: 1200 };
+        const ticking = { ignore: spots.stats };
+        // The editor shows the engine's stored runs: scrolled to its end once the bars of
+        // those runs are drawn where they sit there.
         const openAndScroll = async () => {
           await win.settledAfter(() => win.click(spots.paymentsCard.x, spots.paymentsCard.y), { ignore: spots.stats, what: "the editor" });
           await win.xdo("mousemove", "--window", win.id, String(spots.wheel.x), String(spots.wheel.y), "click", "--repeat", "12", "--delay", "40", "5");
+          await waitFor(async () => (await win.colouredPixels(spots.bars, "green")) > 1000, 10000, "the run bars at the editor's end");
         };
         files.editorDark = await win.shotAfter("window-schedules-editor-dark.png", openAndScroll, ticking);
         files.editorLight = await win.shotAfter("window-schedules-editor-light.png", () => win.keys("ctrl+shift+t"), ticking);

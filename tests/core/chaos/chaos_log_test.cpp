@@ -36,7 +36,7 @@ ChaosLogDetail mock_row(std::string id, std::vector<ChaosAction> actions = {}) {
   detail.entry.at = "2026-12-28T03:00:00.000Z";
   detail.entry.source = ChaosSource::Mock;
   detail.entry.method = "GET";
-  detail.entry.url = "http://127.0.0.1:45126/users/7";
+  detail.entry.url = "http://127.0.0.1:8081/users/7";
   detail.entry.path = "/users/7";
   detail.entry.server_id = "srv-1";
   detail.entry.status = 200;
@@ -159,7 +159,7 @@ TEST_F(ChaosLogTest, RowsRecordedTogetherReachASubscriberAsOneBatch) {
 TEST_F(ChaosLogTest, ClearingEmptiesTheLogAndTheCountersWhileSeqGoesOn) {
   auto inbox = std::make_shared<Inbox>();
   subscribe_mock_events(chaos(), Inbox::callback(inbox));
-  const OutboundChaosRequest request{{ChaosErrorAction{502}}, "POST", "http://127.0.0.1:45123/x", {}, "{}",
+  const OutboundChaosRequest request{{ChaosErrorAction{502}}, "POST", "http://127.0.0.1:8080/x", {}, "{}",
                                      Clock::now()};
   log_outbound_chaos(chaos(), request, 502, ChaosOutcome::Responded, {}, "");
   log_outbound_chaos(chaos(), request, 502, ChaosOutcome::Responded, {}, "");
@@ -210,7 +210,7 @@ TEST_F(ChaosLogTest, ASubscriberThatRefusesIsDroppedAndTheOthersStillHear) {
 TEST_F(ChaosLogTest, AnOutboundRowNamesItsPathTheAppAndTheFaultsInWords) {
   const auto started = Clock::now() - 25ms;
   const std::vector<KeyValueRow> headers{{"", "Accept", "*/*", "", true}};
-  const OutboundChaosRequest request{{ChaosLatencyAction{812}}, "GET", "http://127.0.0.1:45123/a/b?x=1#top",
+  const OutboundChaosRequest request{{ChaosLatencyAction{812}}, "GET", "http://127.0.0.1:8080/a/b?x=1#top",
                                      headers, "ping", started};
   log_outbound_chaos(chaos(), request, 200, ChaosOutcome::Responded, {{"", "Content-Type", "text/plain", "", true}},
                      std::string(70000, 'r'));
@@ -285,7 +285,7 @@ TEST_F(ChaosLogTest, TheFeedsEventsInTheirJsonForms) {
   row.entry.response_size = 700;
   EXPECT_EQ(mock_event_json(MockEvent{MockLogEvent{{row.entry}}}),
             R"({"type":"log","entries":[{"id":"row-1","seq":4,"at":"2026-12-28T03:00:00.000Z","source":"mock",)"
-            R"("method":"GET","url":"http://127.0.0.1:45126/users/7","path":"/users/7","server_id":"srv-1",)"
+            R"("method":"GET","url":"http://127.0.0.1:8081/users/7","path":"/users/7","server_id":"srv-1",)"
             R"("route_id":"rt-0123456789","route_name":null,"response_name":"Success","status":200,)"
             R"("duration_ms":12,"outcome":"responded","chaos":[{"kind":"truncate","original":2048,"kept":700}],)"
             R"("client_ip":"127.0.0.1","request_size":0,"response_size":700,"note":null}]})");

@@ -64,7 +64,7 @@ TEST(ChaosUrlFilter, SubstringsAndAnchoredWildcards) {
     std::string_view url;
     bool passes;
   };
-  constexpr std::string_view kUsers = "http://127.0.0.1:45126/api/Users/7";
+  constexpr std::string_view kUsers = "http://127.0.0.1:8081/api/Users/7";
   const Case cases[] = {
       {"", kUsers, true},
       {" ,\n , \r\n", kUsers, true},
@@ -216,9 +216,9 @@ TEST(ChaosRoll, SeededRollsAreTheOraclesRolls) {
     p.url_filter = "*/users/*, *.json";
   };
   const Case cases[] = {
-      {"mixed faults, seed 1", 1, mixed, ChaosSource::Mock, "http://127.0.0.1:45126/a"},
-      {"mixed faults, seed 42", 42, mixed, ChaosSource::Mock, "http://127.0.0.1:45126/a"},
-      {"mixed faults, a large seed", 0x8000000000000005ull, mixed, ChaosSource::Mock, "http://127.0.0.1:45126/a"},
+      {"mixed faults, seed 1", 1, mixed, ChaosSource::Mock, "http://127.0.0.1:8081/a"},
+      {"mixed faults, seed 42", 42, mixed, ChaosSource::Mock, "http://127.0.0.1:8081/a"},
+      {"mixed faults, a large seed", 0x8000000000000005ull, mixed, ChaosSource::Mock, "http://127.0.0.1:8081/a"},
       {"normal delays through the filter", 9, jittery, ChaosSource::Proxy, "http://h/api/Users/7"},
       {"the filter refuses", 9, jittery, ChaosSource::Proxy, "http://h/api/orders"},
       {"the target is off", 9, jittery, ChaosSource::Outbound, "http://h/api/Users/7"},

@@ -13,6 +13,7 @@
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite {
@@ -53,12 +54,14 @@ TEST(SecureCookieOrigin, PlainHttpFromANamedHostIsRefusedAndLoopbackAccepted) {
   };
 
   LoopbackServer origin(ServerMode::Respond, kSetsCookies);
-  // Until dnsmasq listens its port refuses at once; at most 50 quick tries.
+  // Until dnsmasq listens its port refuses at once; tried again for at most 5 s.
   Result<HttpExecutionResult> named = make_error(CoreErrorKind::NetworkError, "not tried");
-  for (int i = 0; i < 50 && !named; ++i) {
-    named = send("shop.example.com", origin.port());
-    if (!named) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  testing::poll_until(
+      [&] {
+        named = send("shop.example.com", origin.port());
+        return named.has_value();
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(100));
   ASSERT_TRUE(named) << named.error().message << "\n" << testing::read_file_bytes(dir / "dnsmasq.log");
   EXPECT_EQ(named->dns.source, "custom_nameservers");
   // The jar kept only the plain cookie, and the result lists only what the jar took.

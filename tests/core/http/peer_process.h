@@ -15,10 +15,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/poll_until.h"
 
 extern char** environ;
 
@@ -45,6 +48,16 @@ inline std::uint16_t free_tcp_port(const char* address = "127.0.0.1") {
 inline std::string private_loopback_address() {
   std::mt19937 random(std::random_device{}());
   return "127.53." + std::to_string(random() % 250 + 1) + "." + std::to_string(random() % 250 + 1);
+}
+
+//! The port a peer writes to the file at `path` once it listens; 0 when none is there
+//! within `limit`.
+inline std::uint16_t wait_for_port_file(const std::filesystem::path& path,
+                                        std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  std::uint16_t port = 0;
+  poll_until([&] { return static_cast<bool>(std::ifstream(path) >> port) && port != 0; }, limit,
+             std::chrono::milliseconds(25));
+  return port;
 }
 
 //! Runs a shell command to its end; true on exit status 0.
@@ -78,12 +91,10 @@ class PeerProcess {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 50; ++i) {  // at most 5 s, then SIGKILL
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // At most 5 s, then SIGKILL.
+    if (poll_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(5))) {
+      pid_ = -1;
+      return;
     }
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &status, 0);
@@ -92,15 +103,14 @@ class PeerProcess {
 
   //! Waits (at most 10 s) until the TCP port accepts.
   static bool wait_for_tcp(std::uint16_t port, const char* address = "127.0.0.1") {
-    for (int i = 0; i < 100; ++i) {
+    const auto accepts = [&] {
       boost::asio::io_context io;
       boost::asio::ip::tcp::socket s(io);
       boost::system::error_code ec;
       s.connect({boost::asio::ip::make_address(address), port}, ec);
-      if (!ec) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+      return !ec;
+    };
+    return poll_until(accepts, std::chrono::seconds(10), std::chrono::milliseconds(100));
   }
 
  private:

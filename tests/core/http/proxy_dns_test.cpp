@@ -27,6 +27,7 @@
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/transport_peers.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite {
@@ -60,12 +61,14 @@ TEST(CustomNameServers, DnsmasqAnswersAndASilentServerFailsWithoutFallback) {
                         "--pid-file=" + (dir / "dnsmasq.pid").string(), "--log-facility=-"},
                        (dir / "dnsmasq.log").string());
     ASSERT_TRUE(server.started());
-    // Until it listens the port answers "refused" at once; at most 50 quick tries.
+    // Until it listens the port answers "refused" at once; tried again for at most 5 s.
     Result<HostResolution> answer = make_error(CoreErrorKind::NetworkError, "not tried");
-    for (int i = 0; i < 50 && !answer; ++i) {
-      answer = resolve_via(runtime, "svc.test", {" " + ns + " "});
-      if (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    testing::poll_until(
+        [&] {
+          answer = resolve_via(runtime, "svc.test", {" " + ns + " "});
+          return answer.has_value();
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(100));
     ASSERT_TRUE(answer) << answer.error().message << "\n" << testing::read_file_bytes(dir / "dnsmasq.log");
     EXPECT_EQ(answer->source, "custom_nameservers");
     EXPECT_EQ(answer->nameservers, std::vector<std::string>{ns});
@@ -93,11 +96,13 @@ TEST(CustomNameServers, DnsmasqAnswersAndASilentServerFailsWithoutFallback) {
   boost::asio::ip::udp::socket silent(io);
   boost::system::error_code ec;
   silent.open(boost::asio::ip::udp::v4(), ec);
-  for (int i = 0; i < 50; ++i) {  // dnsmasq may take a moment to let the port go
-    silent.bind({boost::asio::ip::make_address(ns), 53}, ec);
-    if (!ec) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  // dnsmasq may take a moment to let the port go.
+  testing::poll_until(
+      [&] {
+        silent.bind({boost::asio::ip::make_address(ns), 53}, ec);
+        return !ec;
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(100));
   ASSERT_FALSE(ec) << ec.message();
   auto silent_answer = resolve_via(runtime, "svc.test", {ns});
   ASSERT_FALSE(silent_answer);

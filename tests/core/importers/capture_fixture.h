@@ -22,6 +22,7 @@
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite::importers::test {
 
@@ -130,13 +131,14 @@ class CaptureFixture : public corvanite::testing::EngineFixture {
                                      port_file.string(), (dir / "captured.jsonl").string()};
     if (tls_files_) command.insert(command.end(), {tls_files_->first, tls_files_->second});
     peer_ = std::make_unique<corvanite::testing::PeerProcess>(std::move(command), (dir / "capture.log").string());
-    for (int i = 0; i < 200 && port_ == 0; ++i) {
-      std::ifstream in(port_file);
-      if (!(in >> port_) || (tls_files_ && !(in >> tls_port_))) {
-        port_ = 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      }
-    }
+    corvanite::testing::poll_until(
+        [&] {
+          std::ifstream in(port_file);
+          if ((in >> port_) && (!tls_files_ || (in >> tls_port_))) return true;
+          port_ = 0;
+          return false;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(25));
     ASSERT_NE(port_, 0) << "the capture peer did not start: " << slurp(dir / "capture.log");
   }
 

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,6 +21,7 @@
 #include "core/util/base64.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/importers/capture_fixture.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite::importers {
@@ -43,21 +43,10 @@ std::vector<std::string> read_lines(const fs::path& path) {
 
 //! Waits (bounded) for a file to hold at least `count` lines.
 std::vector<std::string> wait_for_lines(const fs::path& path, std::size_t count) {
-  for (int i = 0; i < 200; ++i) {
-    auto lines = read_lines(path);
-    if (lines.size() >= count) return lines;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return read_lines(path);
-}
-
-std::uint16_t wait_for_port(const fs::path& path) {
-  std::uint16_t port = 0;
-  for (int i = 0; i < 200 && port == 0; ++i) {
-    std::ifstream in(path);
-    if (!(in >> port)) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return port;
+  std::vector<std::string> lines;
+  corvanite::testing::poll_until([&] { return (lines = read_lines(path)).size() >= count; }, std::chrono::seconds(5),
+                      std::chrono::milliseconds(25));
+  return lines;
 }
 
 //! Records each upgrade request (path and headers in order) as one JSON line in the file
@@ -87,7 +76,7 @@ TEST(CliPeers, WscatHandshakeMatchesTheImportedTab) {
   std::ofstream(dir / "peer.py") << kUpgradePeer;
   PeerProcess peer({python, (dir / "peer.py").string(), (dir / "port").string(), (dir / "upgrades.jsonl").string()},
                    (dir / "peer.log").string());
-  const std::uint16_t port = wait_for_port(dir / "port");
+  const std::uint16_t port = corvanite::testing::wait_for_port_file(dir / "port");
   ASSERT_NE(port, 0) << "the WebSocket peer did not start";
 
   const std::vector<std::string> commands = {
@@ -174,26 +163,31 @@ TEST(CliPeers, MosquittoPublishMatchesTheImportedTab) {
   const std::string pub = find_program("mosquitto_pub");
   const std::string login = fmt::format("-h 127.0.0.1 -p {} -u ann -P 'p w'", port);
   // The broker listens once a publish goes through (bounded wait).
-  bool listening = false;
-  for (int i = 0; i < 200 && !listening; ++i) {
-    listening = run_shell(fmt::format("'{}' {} -t probe -m start > /dev/null 2>&1", pub, login));
-    if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(listening) << "the broker did not start";
+  const auto probe = [&](std::string_view message) {
+    return run_shell(fmt::format("'{}' {} -t probe -m {} > /dev/null 2>&1", pub, login, message));
+  };
+  ASSERT_TRUE(corvanite::testing::poll_until([&] { return probe("start"); }, std::chrono::seconds(10),
+                                             std::chrono::milliseconds(50)))
+      << "the broker did not start";
   const fs::path live = dir / "live.txt";
   // The watcher prints one line per message: topic, QoS, retain flag and payload.
   PeerProcess watcher({"/bin/sh", "-c",
                        fmt::format("exec '{}' {} -q 2 -t '#' -v -F '%t %q %r %p' > '{}'", sub, login, live.string())},
                       (dir / "watcher.log").string());
-  std::size_t seen = 0;
-  for (int i = 0; i < 100 && seen == 0; ++i) {
-    run_shell(fmt::format("'{}' {} -t probe -m ready 2>/dev/null", pub, login));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    seen = read_lines(live).size();
-  }
-  ASSERT_GT(seen, 0u) << "the watcher did not start";
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  seen = read_lines(live).size();
+  const auto received_lines = [&] { return read_lines(live).size(); };
+  ASSERT_TRUE(corvanite::testing::poll_until([&] { return probe("ready") && received_lines() > 0; },
+                                             std::chrono::seconds(5), std::chrono::milliseconds(50)))
+      << "the watcher did not start";
+  // Every probe has arrived once a last one, published after them, has.
+  ASSERT_TRUE(probe("settled"));
+  ASSERT_TRUE(corvanite::testing::poll_until(
+      [&] {
+        const auto lines = read_lines(live);
+        return !lines.empty() && lines.back() == "probe 0 0 settled";
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(25)))
+      << "the last probe did not arrive";
+  std::size_t seen = received_lines();
 
   const std::vector<std::string> commands = {
       "mosquitto_pub -h 127.0.0.1 -p PORT -u ann -P 'p w' -t sensors/temp -m '{\"t\":21.5}' -q 1 -r",

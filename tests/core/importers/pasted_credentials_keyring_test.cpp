@@ -22,6 +22,7 @@
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/global_network_settings.h"
 #include "tests/core/importers/capture_fixture.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keyring.h"
 
@@ -70,11 +71,7 @@ TEST(PastedCredentialsKeyring, UrlPasswordGoesToTheKeyringAndSendMatchesCurl) {
   corvanite::testing::PeerProcess peer(
       {find_program("python3"), (dir / "capture.py").string(), (dir / "port").string(), captured.string()},
       (dir / "capture.log").string());
-  std::uint16_t port = 0;
-  for (int i = 0; i < 200 && port == 0; ++i) {
-    std::ifstream in(dir / "port");
-    if (!(in >> port)) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  const std::uint16_t port = corvanite::testing::wait_for_port_file(dir / "port");
   ASSERT_NE(port, 0) << "the capture peer did not start";
 
   // A password that has to be percent-encoded in a URL, and is unique to this run.

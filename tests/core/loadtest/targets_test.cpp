@@ -37,7 +37,7 @@ namespace asio = boost::asio;
 using testing::LoadNginx;
 using testing::PythonPeer;
 
-std::string local_url(std::uint16_t port, const std::string& path, const std::string& scheme = "http") {
+std::string scheme_url(std::uint16_t port, const std::string& path, const std::string& scheme = "http") {
   return scheme + "://127.0.0.1:" + std::to_string(port) + path;
 }
 
@@ -148,12 +148,12 @@ TEST_F(LoadTargetsTest, UrlsAndTabsThatCannotRunAreRefusedWithTheirMessages) {
   websocket.protocol = RequestProtocol::Websocket;
   RequestTabState blank_named = http_tab("  ws://127.0.0.1:9/feed ", "  ");
   blank_named.protocol = RequestProtocol::Grpc;
-  RequestTabState subscription = http_tab(local_url(nginx->port, "/ok"));
+  RequestTabState subscription = http_tab(scheme_url(nginx->port, "/ok"));
   subscription.protocol = RequestProtocol::Graphql;
   subscription.body = "subscription { ticks }";
-  RequestTabState bad_header = http_tab(local_url(nginx->port, "/ok"));
+  RequestTabState bad_header = http_tab(scheme_url(nginx->port, "/ok"));
   bad_header.headers.push_back({"", "X Bad", "v", "", true});
-  RequestTabState bad_value = http_tab(local_url(nginx->port, "/ok"));
+  RequestTabState bad_value = http_tab(scheme_url(nginx->port, "/ok"));
   bad_value.headers.push_back({"", " X-Bell ", "a\x7f", "", true});
   const std::vector<Case> cases = {
       {"ftp", http_tab("ftp://files.test/x"), CoreErrorKind::InvalidConfig,
@@ -168,7 +168,7 @@ TEST_F(LoadTargetsTest, UrlsAndTabsThatCannotRunAreRefusedWithTheirMessages) {
        "This operation is a subscription: click Subscribe to run it over WebSocket."},
       {"header name", bad_header, CoreErrorKind::InvalidConfig, "Invalid header name 'X Bad'"},
       {"header value", bad_value, CoreErrorKind::InvalidConfig, "Header ' X-Bell ' has an invalid value"},
-      {"refused", http_tab(local_url(refused, "/ok")), CoreErrorKind::NetworkError,
+      {"refused", http_tab(scheme_url(refused, "/ok")), CoreErrorKind::NetworkError,
        "Could not connect to 127.0.0.1:" + std::to_string(refused) + " (127.0.0.1:" + std::to_string(refused) +
            ": Connection refused). Is the server running?"},
   };
@@ -203,10 +203,10 @@ TEST_F(LoadTargetsTest, UrlWithoutSchemeIsSentOverHttpAndTheLabelKeepsItAsWritte
 }
 
 TEST_F(LoadTargetsTest, RequestsShareAnEndpointByKeyAndHttpsGetsItsOwn) {
-  RequestTabState a = http_tab(local_url(nginx->port, "/ok"), "A");
-  RequestTabState b = http_tab(local_url(nginx->port, "/missing?x=1"), "B");
+  RequestTabState a = http_tab(scheme_url(nginx->port, "/ok"), "A");
+  RequestTabState b = http_tab(scheme_url(nginx->port, "/missing?x=1"), "B");
   b.method = HttpMethod::Post;
-  RequestTabState c = http_tab(local_url(nginx->tls_port, "/ok", "https"), "C");
+  RequestTabState c = http_tab(scheme_url(nginx->tls_port, "/ok", "https"), "C");
   c.network.ca_bundle_path = nginx->certificate().string();
   add_collection({saved_request("r1", a), saved_request("r2", b), saved_request("r3", c)});
   auto prepared = prepare_collection();
@@ -277,11 +277,11 @@ TEST_F(LoadTargetsTest, TheProbeDecidesHttp2AndThePoolFollowsTheLargestUserCount
     std::size_t slots;
   };
   const std::vector<Case> cases = {
-      {"ssl http2", local_url(nginx->tls_h2_port, "/ok", "https"), HttpVersionPref::Auto, true, 4},
-      {"ssl only", local_url(nginx->tls_port, "/ok", "https"), HttpVersionPref::Auto, false, 0},
-      {"ssl http2, http1 asked", local_url(nginx->tls_h2_port, "/ok", "https"), HttpVersionPref::Http1, false, 0},
-      {"h2c", local_url(nginx->h2c_port, "/ok"), HttpVersionPref::Http2, true, 4},
-      {"plain", local_url(nginx->port, "/ok"), HttpVersionPref::Auto, false, 0},
+      {"ssl http2", scheme_url(nginx->tls_h2_port, "/ok", "https"), HttpVersionPref::Auto, true, 4},
+      {"ssl only", scheme_url(nginx->tls_port, "/ok", "https"), HttpVersionPref::Auto, false, 0},
+      {"ssl http2, http1 asked", scheme_url(nginx->tls_h2_port, "/ok", "https"), HttpVersionPref::Http1, false, 0},
+      {"h2c", scheme_url(nginx->h2c_port, "/ok"), HttpVersionPref::Http2, true, 4},
+      {"plain", scheme_url(nginx->port, "/ok"), HttpVersionPref::Auto, false, 0},
   };
   const std::size_t logged_before = nginx->log().size();
   for (const auto& c : cases) {
@@ -305,7 +305,7 @@ TEST_F(LoadTargetsTest, TheProbeDecidesHttp2AndThePoolFollowsTheLargestUserCount
 TEST_F(LoadTargetsTest, HostThatNeverAnswersFailsAfterTheProbeLimit) {
   PythonPeer silent(testing::kFullBacklogPeer);
   LoadTestConfig config;
-  config.target = LoadRequestTarget{http_tab(local_url(silent.port, "/"))};
+  config.target = LoadRequestTarget{http_tab(scheme_url(silent.port, "/"))};
   auto prepared = prepare(std::move(config), 10, std::chrono::seconds(1));
   ASSERT_FALSE(prepared);
   EXPECT_EQ(prepared.error(), (CoreError{CoreErrorKind::NetworkError,
@@ -314,32 +314,32 @@ TEST_F(LoadTargetsTest, HostThatNeverAnswersFailsAfterTheProbeLimit) {
 }
 
 TEST_F(LoadTargetsTest, WarningsComeOnceEachInTheOrderTheyArose) {
-  RequestTabState first = http_tab(local_url(nginx->port, "/ok"), "First");
+  RequestTabState first = http_tab(scheme_url(nginx->port, "/ok"), "First");
   first.headers.push_back({"", "X-Token", "{{token}}", "", true});
   first.pre_request_script = "pm.environment.set('a', 1)";
   first.auth.type = AuthType::Digest;
   first.auth.digest.username = "u";
   first.auth.digest.password = "p";
-  RequestTabState second = http_tab(local_url(nginx->port, "/ok?second"), " ");
+  RequestTabState second = http_tab(scheme_url(nginx->port, "/ok?second"), " ");
   second.headers.push_back({"", "X-Token", "{{token}}", "", true});
   second.headers.push_back({"", "X-Other", "{{other}}", "", true});
   second.test_script = "pm.test('x', () => {})";
   second.auth.type = AuthType::AwsSigV4;
   second.network.proxy_mode = ProxyMode::Http;
   second.network.proxy_url = "http://127.0.0.1:9";
-  RequestTabState third = http_tab(local_url(nginx->port, "/read-body"), "Third");
+  RequestTabState third = http_tab(scheme_url(nginx->port, "/read-body"), "Third");
   third.method = HttpMethod::Post;
   third.auth.type = AuthType::Digest;
   third.body_mode = BodyMode::FormData;
   third.form_data.push_back({"", "field", "value", false, "", true});
-  RequestTabState fourth = http_tab(local_url(nginx->port, "/ok"), "Fourth");
+  RequestTabState fourth = http_tab(scheme_url(nginx->port, "/ok"), "Fourth");
   fourth.test_script = "  \n ";
   fourth.auth.type = AuthType::Bearer;
   add_collection({saved_request("r1", first), saved_request("r2", second), saved_request("r3", third),
                   saved_request("r4", fourth)});
   auto prepared = prepare_collection();
   ASSERT_TRUE(prepared) << prepared.error().message;
-  const std::string second_name = local_url(nginx->port, "/ok?second");
+  const std::string second_name = scheme_url(nginx->port, "/ok?second");
   ASSERT_GE(prepared->warnings.size(), 9u);
   const std::vector<std::string> expected_start = {
       "Pre-request and test scripts are not run during load tests; a request succeeds when its status is accepted.",
@@ -376,7 +376,7 @@ TEST_F(LoadTargetsTest, TheDebugAliasGoesToTheTestServerStartedFirst) {
 }
 
 TEST_F(LoadTargetsTest, LabelsAndTargetsThatAreGone) {
-  RequestTabState ok = http_tab(local_url(nginx->port, "/ok"), "Ok");
+  RequestTabState ok = http_tab(scheme_url(nginx->port, "/ok"), "Ok");
   RequestTabState ws = http_tab("ws://127.0.0.1:9/feed", "Feed");
   ws.protocol = RequestProtocol::Websocket;
   add_collection({saved_request("r1", ok, "api"), saved_request("r2", ok, "api/v2"), saved_request("r3", ws, "live")});
@@ -420,7 +420,7 @@ TEST_F(LoadTargetsTest, LabelsAndTargetsThatAreGone) {
 }
 
 TEST_F(LoadTargetsTest, GraphqlTabBecomesAPostOfItsOperation) {
-  RequestTabState tab = http_tab(local_url(nginx->port, "/read-body"), "Query");
+  RequestTabState tab = http_tab(scheme_url(nginx->port, "/read-body"), "Query");
   tab.protocol = RequestProtocol::Graphql;
   tab.body = "query Shop { items { id } }";
   auto prepared = prepare_tab(tab);
@@ -432,7 +432,7 @@ TEST_F(LoadTargetsTest, GraphqlTabBecomesAPostOfItsOperation) {
 }
 
 TEST_F(LoadTargetsTest, ClientCertificatePassphraseComesFromTheKeychain) {
-  RequestTabState tab = http_tab(local_url(nginx->port, "/ok"));
+  RequestTabState tab = http_tab(scheme_url(nginx->port, "/ok"));
   tab.network.client_cert_passphrase = "$keychain:reqcert:tab-1";
   auto missing = prepare_tab(tab);
   ASSERT_FALSE(missing);
@@ -450,7 +450,7 @@ TEST_F(LoadTargetsTest, ClientCertificatePassphraseComesFromTheKeychain) {
       " 2>&1; echo rc=$?");
   ASSERT_NE(made.find("rc=0"), std::string::npos) << made;
   ASSERT_TRUE(set_secret(engine.storage.vault, "reqcert:tab-1", "pfx-secret"));
-  RequestTabState tls = http_tab(local_url(nginx->tls_port, "/ok", "https"));
+  RequestTabState tls = http_tab(scheme_url(nginx->tls_port, "/ok", "https"));
   tls.network.ca_bundle_path = nginx->certificate().string();
   tls.network.client_cert_path = bundle.string();
   tls.network.client_cert_passphrase = "$keychain:reqcert:tab-1";
@@ -523,7 +523,7 @@ TEST_F(LoadTargetsTest, SecretsAreMaskedInTheDisplayUrlAndSentInTheClear) {
   plain.value = "eu";
   ASSERT_TRUE(insert_environment_record(engine.storage, std::string("env-load"), "Load", false, {key, plain},
                                         std::nullopt));
-  RequestTabState tab = http_tab(local_url(nginx->port, "/ok?api_key={{key}}&region={{region}}"));
+  RequestTabState tab = http_tab(scheme_url(nginx->port, "/ok?api_key={{key}}&region={{region}}"));
   tab.auth.type = AuthType::ApiKey;
   tab.auth.api_key = {"sig", "ab", ApiKeyLocation::Query};  // too short for the plain scrub
   LoadTestConfig config;
@@ -532,8 +532,8 @@ TEST_F(LoadTargetsTest, SecretsAreMaskedInTheDisplayUrlAndSentInTheClear) {
   auto prepared = prepare(config);
   ASSERT_TRUE(prepared) << prepared.error().message;
   const auto& request = prepared->requests[0];
-  EXPECT_EQ(request.url, local_url(nginx->port, "/ok?api_key=env-secret-value&region=eu&sig=ab"));
-  EXPECT_EQ(request.display_url, local_url(nginx->port, "/ok?api_key=********&region=eu&sig=********"));
+  EXPECT_EQ(request.url, scheme_url(nginx->port, "/ok?api_key=env-secret-value&region=eu&sig=ab"));
+  EXPECT_EQ(request.display_url, scheme_url(nginx->port, "/ok?api_key=********&region=eu&sig=********"));
   ASSERT_TRUE(send_once(*prepared));
   ASSERT_TRUE(nginx->wait_for_log(1));
   const auto lines = nginx->log();

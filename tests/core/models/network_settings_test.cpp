@@ -71,7 +71,7 @@ TEST(NetworkSettings, WrittenThenReadGivesAnEqualRecord) {
   n.client_cert_passphrase = "$keychain:netcert:global";
   n.http_version = HttpVersionPref::Http1;
   n.proxy_mode = ProxyMode::Http;
-  n.proxy_url = "http://127.0.0.1:8888";
+  n.proxy_url = "http://127.0.0.1:3128";
   n.timeout_ms = 0;
   n.max_redirects = 4294967295u;
   std::string text = dump_compact(reader::to_json(n));

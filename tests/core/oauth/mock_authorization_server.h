@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/core/http/peer_process.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite::testing {
 
@@ -33,12 +34,14 @@ class MockAuthorizationServer {
     process_ = std::make_unique<PeerProcess>(std::vector<std::string>{node, cli, "-a", "127.0.0.1", "-p", "0"},
                                              log.string());
     const std::regex listening("listening on http://127\\.0\\.0\\.1:([0-9]+)");
-    for (int i = 0; i < 200 && port_ == 0; ++i) {  // at most 20 s
-      std::smatch match;
-      const std::string text = read_log_text(log);
-      if (std::regex_search(text, match, listening)) port_ = static_cast<std::uint16_t>(std::stoi(match[1]));
-      else std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    poll_until(
+        [&] {
+          std::smatch match;
+          const std::string text = read_log_text(log);
+          if (std::regex_search(text, match, listening)) port_ = static_cast<std::uint16_t>(std::stoi(match[1]));
+          return port_ != 0;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(100));
     if (port_ == 0) missing_ = "oauth2-mock-server did not start: " + read_log_text(log);
   }
   const std::string& missing() const { return missing_; }

@@ -28,6 +28,7 @@
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite::pipeline {
 namespace {
@@ -118,10 +119,7 @@ class SnippetRun : public EngineFixture {
     peer_ = std::make_unique<PeerProcess>(
         std::vector<std::string>{testing::find_program("python3"), (dir / "capture.py").string(), port_file.string()},
         (dir / "capture.log").string());
-    for (int i = 0; i < 200 && port_ == 0; ++i) {
-      std::ifstream in(port_file);
-      if (!(in >> port_)) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    port_ = corvanite::testing::wait_for_port_file(port_file);
     ASSERT_NE(port_, 0) << "the capture peer did not start";
   }
 

@@ -23,6 +23,7 @@
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite::pipeline {
@@ -170,12 +171,8 @@ TEST_F(Execute, CancelEndsTheSendWithCancelledAndRecordsNothing) {
   RequestTabState tab = new_request_tab("slow-tab", "Slow");
   tab.url = "{{baseUrl}}/__debug/fast-ok?delay_ms=30000";
   auto future = corvanite::testing::start(*engine.runtime, run_request_boxed(engine, ExecScope{}, tab));
-  bool cancelled = false;
-  for (int attempt = 0; attempt < 500 && !cancelled; ++attempt) {
-    cancelled = cancel_in_flight_request(engine.http, "slow-tab");
-    if (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(cancelled);
+  ASSERT_TRUE(corvanite::testing::poll_until([&] { return cancel_in_flight_request(engine.http, "slow-tab"); },
+                                             std::chrono::seconds(5), std::chrono::milliseconds(10)));
   auto result = corvanite::testing::finish(future);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, CoreErrorKind::Cancelled);

@@ -29,7 +29,7 @@ TEST(ProxyHostText, NormalisingKeepsOnlyTheComparableHostName) {
       {"Example.com:8443", "example.com"},
       {"example.com?x=1", "example.com"},
       {"example.com#top", "example.com"},
-      {"[::1]:8888", "::1"},
+      {"[::1]:8080", "::1"},
       {"[::1]", "::1"},
       {"[2001:DB8::1", "2001:db8::1"},  // no "]": to the end
       {"::1", "::1"},
@@ -71,7 +71,7 @@ TEST(ProxyHostFilter, ExcludeWinsAndAnEmptyIncludeListLetsEveryHostThrough) {
       {{"*.example.com"}, {}, "example.com", true},
       {{"*.example.com"}, {}, "a.b.example.com", true},
       {{"https://Example.com:8443/path?q#f"}, {}, "example.com", true},
-      {{"[::1]:8888"}, {}, "::1", true},
+      {{"[::1]:8080"}, {}, "::1", true},
       {{"::1"}, {}, "::1", true},
       {{"::1"}, {}, "[::1]", true},
       {{"/only-a-path"}, {}, "example.com", false},  // matches nothing, so nothing is included
@@ -165,7 +165,7 @@ TEST(ProxyRequestTargets, OriginAndAbsoluteFormsAreRead) {
       {"HTTPS://Example.com/a/b?c#d", true, "Example.com", 443, "/a/b", "/a/b?c"},
       {"http://example.com:8080/x", true, "example.com", 8080, "/x", "/x"},
       {"http://user:pw@example.com:81/", true, "example.com", 81, "/", "/"},
-      {"http://[::1]:8888/ca", true, "::1", 8888, "/ca", "/ca"},
+      {"http://[::1]:8080/ca", true, "::1", 8080, "/ca", "/ca"},
       {"http://[::1]/", true, "::1", 80, "/", "/"},
       {"ws://h.test/", true, "h.test", 80, "/", "/"},
       {"example.com:80", false, "", 0, "", ""},

@@ -149,9 +149,12 @@ TEST_F(ProxyOwnAnswers, TargetsNamingTheProxyAtItsBoundPortGetThePageOthersAreFo
     expect_page(curl_through_proxy(port, url, "-g"), std::string(kNoCaYet));
   }
   // Any other port or host is an origin: nothing listens at these, so the proxy's own 502
-  // names the origin it tried (the unroutable one within a shortened connect limit).
+  // names the origin it tried (the unroutable one within a shortened connect limit). The
+  // other port is held bound without listening, so it refuses and no other run takes it.
   engine.proxy->origin_limit = 500ms;
-  const std::uint16_t other = port == 65535 ? port - 1 : port + 1;
+  asio::io_context io;
+  tcp::socket held(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const std::uint16_t other = held.local_endpoint().port();
   struct Forwarded {
     std::string url;
     std::string_view names;

@@ -25,6 +25,7 @@
 #include "core/runtime/file_reads.h"
 #include "core/runtime/runtime.h"
 #include "core/util/checked_file.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite {
@@ -104,9 +105,7 @@ class StalledLane {
         release_.wait();
       });
     }
-    for (int step = 0; step < 400 && held_.load() < static_cast<int>(runtime.file_reads().limit()); ++step) {
-      std::this_thread::sleep_for(5ms);
-    }
+    corvanite::testing::poll_until([&] { return held_.load() >= static_cast<int>(runtime.file_reads().limit()); }, 2s);
   }
   ~StalledLane() { release(); }
   void release() {

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/runtime.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite {
 namespace {
@@ -48,10 +49,8 @@ std::set<std::thread::id> thread_ids_seen(ExecutorOrPool&& executor_or_pool, std
       }
       ++*arrived;
       // Bounded wait for the others: a missing thread fails the count.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (arrived->load() < hold_until && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      corvanite::testing::poll_until([&] { return arrived->load() >= hold_until; }, std::chrono::seconds(10),
+                                     std::chrono::milliseconds(1));
       finished->set_value();
     });
   }

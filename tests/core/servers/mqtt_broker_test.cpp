@@ -29,6 +29,7 @@
 #include "core/demo_servers/mqtt_broker/mqtt_broker.h"
 #include "core/servers/local_server.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/shell_output.h"
 
 namespace corvanite {
@@ -400,15 +401,13 @@ TEST_F(DemoMqttBroker, ConnectionsStopShortOfTheDescriptorLimit) {
   for (int fd : sockets) ::close(fd);
 
   // Once the descriptors are back, the broker takes connections again.
-  bool answered = false;
-  for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
+  const auto answered = [&] {
     RawClient late(port);
     late.send(plain_connect("late"));
     auto reply = late.read();
-    answered = reply && std::holds_alternative<MqttConnack>(*reply);
-    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(answered);
+    return reply && std::holds_alternative<MqttConnack>(*reply);
+  };
+  EXPECT_TRUE(testing::poll_until(answered, std::chrono::seconds(5), std::chrono::milliseconds(100)));
 }
 
 TEST(DemoMqttBrokerState, PacketIdsWrapFrom65535To1) {

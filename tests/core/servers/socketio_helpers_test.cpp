@@ -11,6 +11,7 @@
 #include "core/reader/json_parser.h"
 #include "core/runtime/runtime.h"
 #include "core/demo_servers/socketio/demo_helpers.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite {
 namespace {
@@ -157,10 +158,12 @@ TEST(DemoSocketIoHelpers, FeedTicksUntilAbortedOrClosed) {
   auto [sender, receiver] = make_session_queue(waker, nullptr);
   auto feed = spawn_demo_tick_task(runtime.io(), "/", 20, sender);
   std::vector<std::string> ticks;
-  for (int i = 0; i < 2000 && ticks.size() < 2; ++i) {
-    while (auto item = receiver.try_receive()) ticks.push_back(item->bytes);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  corvanite::testing::poll_until(
+      [&] {
+        while (auto item = receiver.try_receive()) ticks.push_back(item->bytes);
+        return ticks.size() >= 2;
+      },
+      std::chrono::seconds(10));
   ASSERT_GE(ticks.size(), 2u);
   EXPECT_TRUE(ticks[0].starts_with(R"(42["tick",{"seq":1,"price":103.7,)")) << ticks[0];
   EXPECT_TRUE(ticks[1].starts_with(R"(42["tick",{"seq":2,"price":107.4,)")) << ticks[1];

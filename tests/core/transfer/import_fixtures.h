@@ -56,7 +56,7 @@ inline Collection nested_collection(std::string name, std::string secret_tag = "
   me.network_inherit = false;
   me.network.client_cert_passphrase = "req-pfx-" + secret_tag;
   me.network.proxy_mode = ProxyMode::Http;
-  me.network.proxy_url = "http://proxy-user:req-proxy-" + secret_tag + "@127.0.0.1:8888";
+  me.network.proxy_url = "http://proxy-user:req-proxy-" + secret_tag + "@127.0.0.1:3128";
 
   Folder admins = folder("Admins", {request("E one", "https://api.test/1"), request("F two", "https://api.test/2"),
                                     request("G three", "https://api.test/3")});

@@ -184,7 +184,7 @@ TEST_F(CommandRepliesTest, ChaosLogFamily) {
   expect_replies(empty);
 
   // Rows from the send road.
-  const OutboundChaosRequest request{{ChaosLatencyAction{812}}, "GET", "http://127.0.0.1:45123/a/b?x=1#top", {},
+  const OutboundChaosRequest request{{ChaosLatencyAction{812}}, "GET", "http://127.0.0.1:8080/a/b?x=1#top", {},
                                      "", std::chrono::steady_clock::now()};
   for (int i = 0; i < 4; ++i) {
     log_outbound_chaos(*engine.chaos, request, 200, ChaosOutcome::Responded, {}, "{\"ok\":true}");
@@ -241,7 +241,7 @@ TEST_F(CommandRepliesTest, MockSubscribeDeliversTheFeedOnItsChannelUntilThePageI
   ASSERT_TRUE(std::holds_alternative<JsonReply>(reply));
   EXPECT_EQ(std::get<JsonReply>(reply).value, 1);
 
-  const OutboundChaosRequest request{{ChaosHangAction{100}}, "GET", "http://127.0.0.1:45123/h", {}, "",
+  const OutboundChaosRequest request{{ChaosHangAction{100}}, "GET", "http://127.0.0.1:8080/h", {}, "",
                                      std::chrono::steady_clock::now()};
   for (int i = 0; i < 3; ++i) log_outbound_chaos(*engine.chaos, request, std::nullopt, ChaosOutcome::Hung, {}, "");
   ASSERT_TRUE(page->wait_for(1));

@@ -18,6 +18,7 @@
 #include "desktop/bridge/command_table.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite::desktop {
 namespace {
@@ -164,13 +165,11 @@ TEST_F(HttpCommands, CancelStopsARunningRequest) {
   auto running = start_call("execute_http_request", {{"tab", tab_json("slow-tab", "/__debug/fast-ok?delay_ms=30000")},
                                                      {"onEvent", "__CHANNEL__:1"},
                                                      {"onStream", "__CHANNEL__:2"}});
-  bool cancelled = false;
-  for (int attempt = 0; attempt < 500 && !cancelled; ++attempt) {
+  const auto cancel = [&] {
     auto answer = call("cancel_http_request", {{"requestId", "slow-tab"}});
-    cancelled = std::holds_alternative<JsonReply>(answer) && std::get<JsonReply>(answer).value == true;
-    if (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(cancelled);
+    return std::holds_alternative<JsonReply>(answer) && std::get<JsonReply>(answer).value == true;
+  };
+  ASSERT_TRUE(corvanite::testing::poll_until(cancel, std::chrono::seconds(5), std::chrono::milliseconds(10)));
   ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   auto reply = running.get();
   ASSERT_TRUE(std::holds_alternative<ErrorReply>(reply));

@@ -63,9 +63,9 @@ using testing::BridgeClient;
 using testing::ServeProcess;
 
 //! How long the process may take to exit after SIGTERM.
-constexpr auto kExitLimit = 1s;
+constexpr auto kServeExitLimit = 1s;
 //! How long a failing run is still watched, so that the failure says how slow it was.
-constexpr auto kExitWatch = 40s;
+constexpr auto kServeExitWatch = 40s;
 
 json tab_json(RequestTabState tab) {
   tab.auth.type = AuthType::None;
@@ -166,7 +166,7 @@ asio::awaitable<DemoPorts> open_every_session(BridgeClient& bridge, std::uint16_
 
 //! Starts the process, opens every session (and the HTTP stream when asked), connects
 //! idly to every port, sends SIGTERM and checks that the process is gone within
-//! kExitLimit with status 0.
+//! kServeExitLimit with status 0.
 void expect_prompt_exit_on_sigterm(bool http_stream) {
   testing::TempDir data;
   ServeProcess process(data.path());
@@ -213,13 +213,13 @@ void expect_prompt_exit_on_sigterm(bool http_stream) {
 
   const auto signalled = Clock::now();
   ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
-  std::optional<int> status = process.wait_exit(signalled + kExitLimit);
+  std::optional<int> status = process.wait_exit(signalled + kServeExitLimit);
   if (!status) {
-    status = process.wait_exit(signalled + kExitWatch);
+    status = process.wait_exit(signalled + kServeExitWatch);
     const double took = std::chrono::duration<double>(Clock::now() - signalled).count();
     ADD_FAILURE() << (status ? fmt::format("the process took {:.1f} s to exit after SIGTERM", took)
                              : fmt::format("the process still ran {:.0f} s after SIGTERM", took))
-                  << " (limit " << kExitLimit.count() << " s); frames by channel:" << bridge.channel_summary()
+                  << " (limit " << kServeExitLimit.count() << " s); frames by channel:" << bridge.channel_summary()
                   << "\noutput:\n" << process.output();
   }
   ASSERT_TRUE(status.has_value());
@@ -239,7 +239,7 @@ TEST(ServeShutdown, SigtermEndsTheProcessAtOnceWithEveryLocalServerInUse) {
 //! Sixteen sends whose CA bundle is a FIFO, sixteen previews of a Bruno folder whose request
 //! file is a FIFO and a send whose client certificate is /dev/zero: each is answered with
 //! its error at once, a plain send is answered after them, and SIGTERM still ends the
-//! process within kExitLimit.
+//! process within kServeExitLimit.
 asio::awaitable<std::vector<json>> send_files_that_cannot_be_read(BridgeClient& bridge, std::uint16_t port,
                                                                  const std::filesystem::path& dir,
                                                                  Clock::time_point deadline) {
@@ -328,10 +328,10 @@ TEST(ServeShutdown, FilesThatCannotBeReadAreAnsweredAtOnceAndSigtermStillEndsThe
 
   const auto signalled = Clock::now();
   ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
-  std::optional<int> status = process.wait_exit(signalled + kExitLimit);
+  std::optional<int> status = process.wait_exit(signalled + kServeExitLimit);
   if (!status) {
-    status = process.wait_exit(signalled + kExitWatch);
-    ADD_FAILURE() << "the process did not exit within " << kExitLimit.count() << " s after SIGTERM\noutput:\n"
+    status = process.wait_exit(signalled + kServeExitWatch);
+    ADD_FAILURE() << "the process did not exit within " << kServeExitLimit.count() << " s after SIGTERM\noutput:\n"
                   << process.output();
   }
   ASSERT_TRUE(status.has_value());
@@ -379,7 +379,7 @@ asio::awaitable<int> start_schema_fetch(BridgeClient& bridge, const testing::Loo
 //! A send whose pre-request script sends in a loop to a peer that never answers:
 //! cancel_http_request answers true, the send fails as cancelled and its script's send is
 //! closed. A second such send and a GraphQL schema fetch whose peer never answers are
-//! still running when SIGTERM comes, and the process ends within kExitLimit.
+//! still running when SIGTERM comes, and the process ends within kServeExitLimit.
 TEST(ServeShutdown, ARunningScriptPhaseEndsOnCancelAndOnSigterm) {
   testing::TempDir data;
   testing::LoopbackServer first_peer(testing::ServerMode::ReadThenHold);
@@ -427,13 +427,13 @@ TEST(ServeShutdown, ARunningScriptPhaseEndsOnCancelAndOnSigterm) {
 
   const auto signalled = Clock::now();
   ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
-  std::optional<int> status = process.wait_exit(signalled + kExitLimit);
+  std::optional<int> status = process.wait_exit(signalled + kServeExitLimit);
   if (!status) {
-    status = process.wait_exit(signalled + kExitWatch);
+    status = process.wait_exit(signalled + kServeExitWatch);
     const double took = std::chrono::duration<double>(Clock::now() - signalled).count();
     ADD_FAILURE() << (status ? fmt::format("the process took {:.1f} s to exit after SIGTERM", took)
                              : fmt::format("the process still ran {:.0f} s after SIGTERM", took))
-                  << " (limit " << kExitLimit.count() << " s)\noutput:\n" << process.output();
+                  << " (limit " << kServeExitLimit.count() << " s)\noutput:\n" << process.output();
   }
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;

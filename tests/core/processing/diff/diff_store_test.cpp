@@ -28,6 +28,7 @@
 #include "core/storage/history.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite {
 namespace {
@@ -312,13 +313,12 @@ TEST_F(EnvironmentDiffTest, CancelStopsBothSendsAndOpensNothing) {
   auto future = testing::start(*engine.runtime, run_environment_diff(engine, *engine.runtime, tab(), "env-a", "env-b",
                                                                      DiffOptions{}));
   // Bounded wait for both sends to be in flight.
-  bool cancelled = false;
-  for (int i = 0; i < 200 && !cancelled; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    cancelled = engine.http.in_flight->find("tab-env::env-diff-left").has_value() &&
-                engine.http.in_flight->find("tab-env::env-diff-right").has_value();
-  }
-  ASSERT_TRUE(cancelled);
+  ASSERT_TRUE(corvanite::testing::poll_until(
+      [&] {
+        return engine.http.in_flight->find("tab-env::env-diff-left").has_value() &&
+               engine.http.in_flight->find("tab-env::env-diff-right").has_value();
+      },
+      std::chrono::seconds(5)));
   EXPECT_TRUE(cancel_environment_diff(engine, "tab-env"));
   EXPECT_FALSE(cancel_environment_diff(engine, "tab-env"));
   const std::size_t open_before = engine.diffs->open.size();

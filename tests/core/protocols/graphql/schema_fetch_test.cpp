@@ -60,14 +60,8 @@ type Droid implements Character { id: ID! name: String primaryFunction: String }
 )";
 
 //! Waits (at most 10 s) for a peer to write the port it listens on.
-std::uint16_t wait_for_port_file(const fs::path& file) {
-  for (int i = 0; i < 100; ++i) {
-    std::ifstream in(file);
-    int port = 0;
-    if (in >> port && port > 0) return static_cast<std::uint16_t>(port);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return 0;
+std::uint16_t wait_for_peer_port(const fs::path& file) {
+  return corvanite::testing::wait_for_port_file(file, std::chrono::seconds(10));
 }
 
 std::string jq(const std::string& filter, const fs::path& file) {
@@ -105,7 +99,7 @@ class SchemaFetch : public corvanite::testing::EngineFixture {
     peer_ = std::make_unique<PeerProcess>(
         std::vector<std::string>{"/usr/bin/python3", script.string(), (dir / "port").string(), peers_.path().string()},
         (dir / "peer.log").string());
-    return wait_for_port_file(dir / "port");
+    return wait_for_peer_port(dir / "port");
   }
   void answer(const std::string& name, const std::string& status, const std::string& type, std::string_view body) {
     write(peers_ / (name + ".status"), status);
@@ -318,7 +312,7 @@ TEST_F(SchemaFetch, GraphqlJsServerSeesTheTabsAuthAndHeaders) {
   PeerProcess server({"/usr/bin/node", script.string(), (dir / "port").string(), (dir / "schema.graphql").string(),
                       (dir / "seen.json").string()},
                      (dir / "node.log").string());
-  const std::uint16_t port = wait_for_port_file(dir / "port");
+  const std::uint16_t port = wait_for_peer_port(dir / "port");
   ASSERT_NE(port, 0) << corvanite::testing::read_file_bytes(dir / "node.log");
   const std::string base = fmt::format("http://127.0.0.1:{}", port);
   ASSERT_TRUE(write_variables_setting(storage(), "scripting.globals", {{"base", base}, {"token", "header-value"}}));

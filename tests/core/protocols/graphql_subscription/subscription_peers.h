@@ -4,6 +4,7 @@
 // scripted ws servers) on free loopback ports and the messages they received. Every wait
 // is bounded.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "core/protocols/live/live_types.h"
 #include "tests/core/protocols/live/live_event_log.h"
 #include "tests/core/http/peer_process.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite::testing {
@@ -57,14 +59,14 @@ class GraphqlPeer {
   }
   //! Waits (at most 10 s) until the server has received `text`; the messages then.
   std::vector<std::string> wait_received(const std::string& text) const {
-    for (int i = 0; i < 200; ++i) {
-      auto lines = received();
-      for (const auto& line : lines) {
-        if (line == text) return lines;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return received();
+    std::vector<std::string> lines;
+    corvanite::testing::poll_until(
+        [&] {
+          lines = received();
+          return std::ranges::find(lines, text) != lines.end();
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(50));
+    return lines;
   }
 
  private:

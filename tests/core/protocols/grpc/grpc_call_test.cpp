@@ -27,6 +27,7 @@
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite {
 namespace {
@@ -116,13 +117,7 @@ std::string row_value(const json& rows, std::string_view key) {
 }
 
 //! Polls `done` (at most 10 s).
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 10'000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
+bool eventually(const std::function<bool()>& done) { return corvanite::testing::poll_until(done, 10s, 1ms); }
 
 class GrpcCallTest : public testing::EngineFixture {
  protected:

@@ -542,12 +542,7 @@ class NodeReflectionPeer {
       argv.push_back(arg);
     }
     process_ = std::make_unique<testing::PeerProcess>(argv, (dir / "node.log").string());
-    for (int i = 0; i < 100 && port_ == 0; ++i) {
-      std::ifstream in(dir / "port");
-      int port = 0;
-      if (in >> port && port > 0) port_ = static_cast<std::uint16_t>(port);
-      if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    port_ = testing::wait_for_port_file(dir / "port", std::chrono::seconds(10));
   }
   std::uint16_t port() const { return port_; }
   static bool present() {

@@ -23,6 +23,7 @@
 #include "core/engine.h"
 #include "core/protocols/live/live_connect.h"
 #include "core/runtime/runtime.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite {
 namespace {
@@ -137,11 +138,7 @@ class LiveConnectTest : public ::testing::Test {
   //! Polls (bounded) until `done` holds.
   template <class F>
   bool eventually(F done) {
-    for (int i = 0; i < 1000; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return corvanite::testing::poll_until(std::move(done), std::chrono::seconds(5));
   }
 
   static Result<LiveConnectInfo> wait(std::future<Result<LiveConnectInfo>>& f) {

@@ -23,6 +23,7 @@
 #include "tests/core/protocols/mqtt/mqtt_test_support.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/shell_output.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite {
 namespace {
@@ -449,10 +450,7 @@ TEST_F(MqttSessionTest, DuplicateClientIdResetsTheFirstSession) {
   EXPECT_EQ(closed->message,
             "The broker closed the connection (a broker closes it on a protocol violation, a duplicate Client ID or a "
             "refused publish)");
-  for (int i = 0; i < 100 && live_session_state(engine.live->mqtt, "t17"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_FALSE(live_session_state(engine.live->mqtt, "t17"));
+  EXPECT_TRUE(corvanite::testing::poll_until([&] { return !live_session_state(engine.live->mqtt, "t17"); }, std::chrono::seconds(2)));
   EXPECT_FALSE(mqtt_disconnect("t17", engine).value());
 }
 
@@ -582,10 +580,9 @@ TEST_F(MqttSessionTest, DisconnectWhileConnectingCancelsTheConnect) {
   t.network.timeout_ms = 0;
   auto pending = boost::asio::co_spawn(engine.runtime->io(), mqtt_connect_core(engine, std::move(t), log.sink()),
                                        boost::asio::use_future);
-  for (int i = 0; i < 250 && live_session_state(engine.live->mqtt, "t24") != std::optional<std::string_view>("connecting");
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  corvanite::testing::poll_until(
+      [&] { return live_session_state(engine.live->mqtt, "t24") == std::optional<std::string_view>("connecting"); },
+      std::chrono::seconds(5));
   EXPECT_TRUE(mqtt_disconnect("t24", engine).value());
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   auto outcome = pending.get();

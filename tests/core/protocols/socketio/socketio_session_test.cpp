@@ -65,11 +65,8 @@ class RecordingPeer {
   }
   //! Waits (at most 20 s) until the record holds `line` as a whole line.
   bool wait_record(const std::string& line) const {
-    for (int i = 0; i < 400; ++i) {
-      if (("\n" + record()).find("\n" + line + "\n") != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return corvanite::testing::poll_until([&] { return ("\n" + record()).find("\n" + line + "\n") != std::string::npos; },
+                        std::chrono::seconds(20), std::chrono::milliseconds(50));
   }
 
  private:

@@ -15,6 +15,7 @@
 #include "core/storage/settings.h"
 #include "tests/core/protocols/websocket/ws_test_support.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite {
 namespace {
@@ -315,9 +316,7 @@ TEST_F(WsSessionTest, ANewerConnectCancelsOneStillConnectingAndTimesOut) {
   auto first = boost::asio::co_spawn(engine.runtime->io(), ws_connect_core(tab("tab-1", url), engine, first_log.sink()),
                                      boost::asio::use_future);
   // The first attempt is registered before the second replaces it.
-  for (int i = 0; i < 200 && ws_open_sessions(engine).value().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  corvanite::testing::poll_until([&] { return !ws_open_sessions(engine).value().empty(); }, std::chrono::seconds(2));
   auto second_tab = tab("tab-1", url);
   second_tab.network.timeout_ms = 300;
   auto second = connect(std::move(second_tab), second_log);
