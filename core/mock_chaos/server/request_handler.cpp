@@ -29,7 +29,7 @@
 #include "core/runtime/task_group.h"
 #include "core/servers/http1/head_rows.h"
 #include "core/util/text.h"
-#include "core/webhook/capture/query_rows.h"
+#include "core/capture/query_rows.h"
 
 namespace corvanite {
 

@@ -1,4 +1,4 @@
-#include "core/webhook/capture/webhook_part.h"
+#include "core/capture/webhook_part.h"
 
 #include "core/reader/record_table.h"
 

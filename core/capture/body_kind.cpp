@@ -1,4 +1,4 @@
-#include "core/webhook/capture/body_kind.h"
+#include "core/capture/body_kind.h"
 
 #include <string>
 
@@ -6,7 +6,7 @@
 #include "core/processing/large_body/json_check.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
-#include "core/webhook/capture/media_type.h"
+#include "core/capture/media_type.h"
 
 namespace corvanite {
 

@@ -1,4 +1,4 @@
-#include "core/webhook/capture/multipart.h"
+#include "core/capture/multipart.h"
 
 #include <algorithm>
 #include <functional>
@@ -10,7 +10,7 @@
 #include "core/http/mime_essence.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
-#include "core/webhook/capture/media_type.h"
+#include "core/capture/media_type.h"
 
 namespace corvanite {
 

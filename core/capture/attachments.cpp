@@ -1,4 +1,4 @@
-#include "core/webhook/capture/attachments.h"
+#include "core/capture/attachments.h"
 
 #include <cstring>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "core/webhook/capture/body_analysis.h"
+#include "core/capture/body_analysis.h"
 
 #include <algorithm>
 #include <utility>
@@ -8,8 +8,8 @@
 #include "core/http/body_preview.h"
 #include "core/processing/large_body/json_check.h"
 #include "core/util/utf8.h"
-#include "core/webhook/capture/hex_dump.h"
-#include "core/webhook/capture/query_rows.h"
+#include "core/capture/hex_dump.h"
+#include "core/capture/query_rows.h"
 
 namespace corvanite {
 

@@ -1,4 +1,4 @@
-#include "core/webhook/capture/clip_text.h"
+#include "core/capture/clip_text.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "core/webhook/capture/query_rows.h"
+#include "core/capture/query_rows.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "core/webhook/capture/hex_dump.h"
+#include "core/capture/hex_dump.h"
 
 #include <algorithm>
 #include <cstddef>

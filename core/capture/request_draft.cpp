@@ -1,4 +1,4 @@
-#include "core/webhook/capture/request_draft.h"
+#include "core/capture/request_draft.h"
 
 #include <utility>
 
@@ -9,11 +9,11 @@
 #include "core/util/text.h"
 #include "core/util/utf8.h"
 #include "core/util/uuid.h"
-#include "core/webhook/capture/attachments.h"
-#include "core/webhook/capture/draft_credentials.h"
-#include "core/webhook/capture/hop_by_hop.h"
-#include "core/webhook/capture/multipart.h"
-#include "core/webhook/capture/query_rows.h"
+#include "core/capture/attachments.h"
+#include "core/capture/draft_credentials.h"
+#include "core/capture/hop_by_hop.h"
+#include "core/capture/multipart.h"
+#include "core/capture/query_rows.h"
 
 namespace corvanite {
 

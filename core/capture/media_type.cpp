@@ -1,4 +1,4 @@
-#include "core/webhook/capture/media_type.h"
+#include "core/capture/media_type.h"
 
 #include "core/util/text.h"
 

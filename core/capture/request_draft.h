@@ -11,11 +11,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core/capture/stored_hit.h"
 #include "core/error.h"
 #include "core/models/request_tab.h"
 #include "core/models/rows.h"
 #include "core/reader/record_reader.h"
-#include "core/webhook/records.h"
 
 namespace boost::asio {
 class thread_pool;

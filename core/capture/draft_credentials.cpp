@@ -1,4 +1,4 @@
-#include "core/webhook/capture/draft_credentials.h"
+#include "core/capture/draft_credentials.h"
 
 #include <algorithm>
 #include <iterator>

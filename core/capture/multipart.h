@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/webhook/capture/webhook_part.h"
+#include "core/capture/webhook_part.h"
 
 namespace corvanite {
 

@@ -1,4 +1,4 @@
-#include "core/webhook/capture/hop_by_hop.h"
+#include "core/capture/hop_by_hop.h"
 
 #include <array>
 #include <string>
