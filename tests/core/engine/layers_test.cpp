@@ -54,8 +54,8 @@ constexpr std::array<std::array<std::string_view, 4>, 27> kFloors{{
     {"demo_servers"},  // the built-in test server, the demo gRPC, GraphQL and Socket.IO services and the demo
                        // MQTT broker, on the spine
     {"webhook"},  // the inboxes and the receiver; on the spine
-    {"proxy", "mock_chaos"},  // the capture proxy: settings, root CA; mock servers: routes, their matching
-                              // and answers; both listen on the servers' spine
+    {"proxy", "mock"},  // the capture proxy: settings, root CA; mock servers: routes, their matching
+                        // and answers; both listen on the servers' spine
     {"runner"},    // runners: Run & Diff, cron expressions, flows, data-driven runs
     {"loadtest"},  // load tests: they run a collection's requests in a collection run's order, on the runners' context
     {"engine"},        // CoreEngine, the composition root: it builds every context the layers are handed
