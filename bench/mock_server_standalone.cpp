@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 
 #include "core/engine.h"
-#include "core/mock_chaos/server/listener.h"
-#include "core/mock_chaos/server/registry.h"
+#include "core/mock/server/listener.h"
+#include "core/mock/server/registry.h"
 #include "core/platform/memory_credential_store.h"
 #include "core/runtime/runtime.h"
 

@@ -26,7 +26,7 @@
 
 #include "bench/interleaved.h"
 #include "bench/node_process.h"
-#include "core/mock_chaos/script/route_script.h"
+#include "core/mock/script/route_script.h"
 #include "script_host/script_prelude.h"
 
 extern char** environ;

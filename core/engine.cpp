@@ -6,11 +6,11 @@
 
 #include "core/chaos/chaos_engine.h"
 #include "core/loadtest/run/running_slot.h"
-#include "core/mock_chaos/state/mock_state.h"
+#include "core/mock/state/mock_state.h"
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/flow/flow_runtime.h"
-#include "core/mock_chaos/server/lifecycle.h"
-#include "core/mock_chaos/server/registry.h"
+#include "core/mock/server/lifecycle.h"
+#include "core/mock/server/registry.h"
 #include "core/runner/cron/scheduler.h"
 #include "core/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
@@ -228,6 +228,11 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.graphql_schemas = std::make_shared<GraphqlSchemaCache>();
   engine.grpc_descriptors = std::make_shared<GrpcDescriptorCache>();
   engine.data_runs = std::make_shared<DataRunRegistry>();
+  // Data runs end while the runtime's threads still run, each stored and announced as
+  // cancelled.
+  engine.runtime->before_shutdown([runs = std::weak_ptr<DataRunRegistry>(engine.data_runs)] {
+    if (auto registry = runs.lock()) registry->running.stop(std::chrono::seconds(5));
+  });
   engine.flows = std::make_shared<FlowRuntime>();
   // Flow runs end while the runtime's threads still run, each with its summary settled.
   engine.runtime->before_shutdown([flows = std::weak_ptr<FlowRuntime>(engine.flows)] {

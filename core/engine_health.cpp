@@ -7,9 +7,9 @@
 #include <SQLiteCpp/Database.h>
 #include <fmt/core.h>
 
-#include "core/mock_chaos/server/lifecycle.h"
-#include "core/mock_chaos/server/registry.h"
-#include "core/mock_chaos/server/server_setup.h"
+#include "core/mock/server/lifecycle.h"
+#include "core/mock/server/registry.h"
+#include "core/mock/server/server_setup.h"
 #include "core/models/local_servers.h"
 #include "core/proxy/proxy_server.h"
 #include "core/reader/record_table.h"

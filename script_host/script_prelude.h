@@ -9,7 +9,7 @@ namespace corvanite {
 
 std::string_view script_prelude_text();
 
-//! The route scripts' prelude: the files of core/mock_chaos/script/prelude joined in the
+//! The route scripts' prelude: the files of core/mock/script/prelude joined in the
 //! order of its ORDER file. The host evaluates it before every route script.
 std::string_view route_script_prelude_text();
 

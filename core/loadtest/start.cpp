@@ -92,10 +92,10 @@ asio::awaitable<Result<std::string>> start_load_test(RunContext engine, LoadTest
   auto ranges = parse_success_statuses(config.success_statuses);
   if (!ranges) co_return make_error(CoreErrorKind::InvalidConfig, std::move(ranges).error());
 
-  // 3.–5. The run's id, its cancel signal and flag, claimed in the slot.
-  RunningLoadTest running{uuid_v4(), std::make_shared<LoadCancelSignal>(), std::make_shared<std::atomic<bool>>(false)};
+  // 3.–5. The run's id, claimed in the slot.
+  const std::string run_id = uuid_v4();
   const std::shared_ptr<ActiveLoadTest> slot = engine.active_load_test;
-  if (auto claimed = slot->claim(running); !claimed) co_return std::unexpected(std::move(claimed).error());
+  if (auto claimed = slot->claim(run_id); !claimed) co_return std::unexpected(std::move(claimed).error());
 
   // 6. The target; a failure frees the slot again.
   auto prepared = co_await prepare_load_targets(engine, config, *plan);
@@ -107,7 +107,7 @@ asio::awaitable<Result<std::string>> start_load_test(RunContext engine, LoadTest
 
   // 7.–9. The texts, announced.
   LoadRunTexts texts;
-  texts.run_id = running.run_id;
+  texts.run_id = run_id;
   texts.name = load_display_name(config.name, targets.target_label);
   texts.target_label = targets.target_label;
   texts.protocol = load_protocol_label(targets.endpoints);
@@ -125,20 +125,19 @@ asio::awaitable<Result<std::string>> start_load_test(RunContext engine, LoadTest
   started.warnings = targets.warnings;
   if (send_event) send_event(started);
 
-  // 10. The run task, owned by the slot; its users run on the send lanes.
+  // 10. The run task, owned by the slot (a cancel is its cancellation); its users run on
+  // the send lanes.
   LoadRunTask task;
   task.inputs.plan = *plan;
   task.inputs.max_requests = config.max_requests;
   task.inputs.timeout_ms = config.timeout_ms;
   task.inputs.think_time_ms = config.think_time_ms;
-  task.inputs.run_id = running.run_id;
+  task.inputs.run_id = run_id;
   task.inputs.warnings = std::move(targets.warnings);
   task.inputs.requests = std::move(targets.requests);
   task.inputs.endpoints = std::move(targets.endpoints);
   task.inputs.success_ranges = std::move(*ranges);
   task.inputs.send_event = send_event;
-  task.inputs.cancel = running.cancel;
-  task.inputs.cancelled = running.cancelled;
   std::weak_ptr<Runtime> lanes = engine.runtime;
   task.inputs.user_executor = [lanes]() -> asio::any_io_executor {
     auto runtime = lanes.lock();
@@ -150,16 +149,14 @@ asio::awaitable<Result<std::string>> start_load_test(RunContext engine, LoadTest
   task.slot = slot;
   task.config = std::move(config);
   const auto run_executor = asio::make_strand(engine.runtime->io());
-  const auto handle = slot->tasks()->spawn(run_executor, finish_load_test(std::move(task)));
-  (void)handle;
-  if (slot->tasks()->stopped()) {
+  if (!slot->start(run_executor, finish_load_test(std::move(task)))) {
     // The engine is shutting down: no run task will free the slot.
     slot->release();
     co_return make_error(CoreErrorKind::Internal, "The engine is shutting down.");
   }
 
   // 11.
-  co_return running.run_id;
+  co_return run_id;
 }
 
 }  // namespace corvanite

@@ -24,7 +24,7 @@ struct RunContext : ProtocolContext {
   std::shared_ptr<FlowRuntime> flows;
   //! Schedules: their subscribers, armed timers, runs under way and the started flag.
   std::shared_ptr<Scheduler> schedules;
-  //! The one running load test (its id, cancel signal and flag) and its run task.
+  //! The one running load test (its id) and its run task, whose cancellation cancels it.
   std::shared_ptr<ActiveLoadTest> active_load_test;
 };
 

@@ -37,12 +37,19 @@ struct TaskGroup::Entry {
 
 namespace {
 
+//! `start_cancelled`: the entry's signal for a reporting task, which a cancel that came
+//! before the first step is emitted on here (the task is running, so no operation ends);
+//! none for a task that such a cancel drops.
 asio::awaitable<void> run_unless_cancelled(std::shared_ptr<std::atomic<bool>> cancelled, std::shared_ptr<bool> started,
+                                           std::shared_ptr<asio::cancellation_signal> start_cancelled,
                                            asio::awaitable<void> task) {
   // A cancellation ends the pending operation only; see the header.
   co_await asio::this_coro::throw_if_cancelled(false);
   *started = true;
-  if (cancelled->load()) co_return;
+  if (cancelled->load()) {
+    if (!start_cancelled) co_return;
+    start_cancelled->emit(asio::cancellation_type::terminal);
+  }
   co_await std::move(task);
 }
 
@@ -68,6 +75,15 @@ void TaskGroup::cancel_entry(const std::shared_ptr<Entry>& entry) {
 }
 
 TaskGroup::Handle TaskGroup::spawn(const asio::any_io_executor& executor, asio::awaitable<void> task) {
+  return spawn_entry(executor, std::move(task), false);
+}
+
+TaskGroup::Handle TaskGroup::spawn_reporting(const asio::any_io_executor& executor, asio::awaitable<void> task) {
+  return spawn_entry(executor, std::move(task), true);
+}
+
+TaskGroup::Handle TaskGroup::spawn_entry(const asio::any_io_executor& executor, asio::awaitable<void> task,
+                                         bool reporting) {
   auto entry = std::make_shared<Entry>(executor);
   {
     std::lock_guard lock(mutex_);
@@ -79,7 +95,11 @@ TaskGroup::Handle TaskGroup::spawn(const asio::any_io_executor& executor, asio::
   // does).
   auto cancelled = std::shared_ptr<std::atomic<bool>>(entry, &entry->cancel_requested);
   auto started = std::shared_ptr<bool>(entry, &entry->started);
-  asio::co_spawn(executor, run_unless_cancelled(std::move(cancelled), std::move(started), std::move(task)),
+  auto start_cancelled =
+      reporting ? std::shared_ptr<asio::cancellation_signal>(entry, &entry->signal) : nullptr;
+  asio::co_spawn(executor,
+                 run_unless_cancelled(std::move(cancelled), std::move(started), std::move(start_cancelled),
+                                      std::move(task)),
                  asio::bind_cancellation_slot(entry->signal.slot(),
                                               [self = shared_from_this(), entry](std::exception_ptr) {
                                                 entry->ended = true;

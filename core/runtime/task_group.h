@@ -43,16 +43,25 @@ class TaskGroup : public std::enable_shared_from_this<TaskGroup> {
    public:
     Handle() = default;
     void cancel() const;
+    //! Whether the group took the task: false for a handle of a stopped group's refusal.
+    bool taken() const noexcept { return taken_; }
 
    private:
     friend class TaskGroup;
-    explicit Handle(std::weak_ptr<Entry> entry) : entry_(std::move(entry)) {}
+    explicit Handle(std::weak_ptr<Entry> entry) : entry_(std::move(entry)), taken_(true) {}
     std::weak_ptr<Entry> entry_;
+    bool taken_ = false;
   };
 
   //! Runs `task` on `executor` as a task of the group. A stopped group runs nothing: the
   //! task is dropped unstarted and the handle is empty.
   Handle spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task);
+
+  //! The same for a task that must say how it ended (a run that reports "cancelled"): a
+  //! cancel, or the group's stop, that comes before its first step does not drop it. It
+  //! starts with its cancellation come, as `task_cancelled()` tells it, and ends by its
+  //! own rules. A stopped group still refuses it.
+  Handle spawn_reporting(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task);
 
   //! Cancels every task, and refuses tasks spawned from now on. Returns at once.
   void stop();
@@ -69,6 +78,7 @@ class TaskGroup : public std::enable_shared_from_this<TaskGroup> {
 
  private:
   TaskGroup() = default;
+  Handle spawn_entry(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task, bool reporting);
   void finish(const std::shared_ptr<Entry>& entry);
   static void cancel_entry(const std::shared_ptr<Entry>& entry);
 

@@ -17,7 +17,7 @@
 #include "core/util/text.h"
 #include "core/util/utf8.h"
 #include "core/util/uuid.h"
-#include "core/webhook/capture/body_kind.h"
+#include "core/capture/body_kind.h"
 #include "core/webhook/detection.h"
 #include "core/webhook/hit_feed.h"
 #include "core/webhook/json_answer.h"

@@ -6,8 +6,8 @@
 #include "core/processing/large_body/json_walk.h"
 #include "core/util/unicode_whitespace.h"
 #include "core/util/utf8.h"
-#include "core/webhook/capture/clip_text.h"
-#include "core/webhook/capture/query_rows.h"
+#include "core/capture/clip_text.h"
+#include "core/capture/query_rows.h"
 
 namespace corvanite {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/models/rows.h"
-#include "core/webhook/capture/body_kind.h"
+#include "core/capture/body_kind.h"
 
 namespace corvanite {
 

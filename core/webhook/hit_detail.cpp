@@ -11,9 +11,9 @@
 
 #include "core/reader/record_table.h"
 #include "core/runtime/blocking.h"
-#include "core/webhook/capture/body_analysis.h"
-#include "core/webhook/capture/multipart.h"
-#include "core/webhook/capture/query_rows.h"
+#include "core/capture/body_analysis.h"
+#include "core/capture/multipart.h"
+#include "core/capture/query_rows.h"
 
 namespace corvanite {
 

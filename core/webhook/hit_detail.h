@@ -15,7 +15,7 @@
 #include "core/models/rows.h"
 #include "core/reader/record_reader.h"
 #include "core/storage/storage.h"
-#include "core/webhook/capture/webhook_part.h"
+#include "core/capture/webhook_part.h"
 #include "core/webhook/hit_store.h"
 #include "core/webhook/records.h"
 

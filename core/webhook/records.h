@@ -1,9 +1,10 @@
 #pragma once
-// The records of the webhook inboxes: an inbox with the answer it gives, the receiver's
-// settings (their stored form under `webhook.server`) and live status, and a captured
-// request as listed (WebhookHitSummary) and as stored (StoredHit). Their field tables
-// drive the stored-form and command readers, the compact JSON writers and the type
-// descriptions; the fields' meanings are documented in the tables (records.cpp).
+// The records of the webhook inboxes: an inbox with the answer it gives, and the
+// receiver's settings (their stored form under `webhook.server`) and live status. A
+// captured request as listed and as stored (WebhookHitSummary, StoredHit) is the
+// capture's (core/capture/stored_hit.h). Their field tables drive the stored-form and
+// command readers, the compact JSON writers and the type descriptions; the fields'
+// meanings are documented in the tables (records.cpp).
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +16,7 @@
 #include "core/models/local_servers.h"
 #include "core/models/rows.h"
 #include "core/reader/type_tags.h"
-#include "core/webhook/capture/body_kind.h"
+#include "core/capture/stored_hit.h"
 
 namespace corvanite {
 
@@ -61,50 +62,10 @@ struct WebhookServerStatus {
   bool operator==(const WebhookServerStatus&) const = default;
 };
 
-struct WebhookTiming {
-  std::uint32_t body_read_us = 0;
-  std::uint32_t handled_us = 0;
-  std::uint32_t delay_ms = 0;
-  bool operator==(const WebhookTiming&) const = default;
-};
-
-struct WebhookHitSummary {
-  std::string id;  //!< "wh-" and 32 lower-case hex digits; unique over every inbox
-  std::string inbox_id;
-  std::string received_at;
-  std::string method;
-  std::string path;
-  std::string query;
-  std::string client_ip;
-  std::string content_type;
-  std::uint32_t body_size = 0;  //!< as received; the stored body may be shorter
-  WebhookBodyKind body_kind = WebhookBodyKind::Empty;
-  std::uint16_t response_status = 0;
-  std::uint32_t header_count = 0;
-  std::optional<std::string> event;
-  std::optional<std::string> source;
-  bool operator==(const WebhookHitSummary&) const = default;
-};
-
-//! A hit as the `summary_json` column keeps it. The body is stored beside it, not in it.
-struct StoredHit {
-  WebhookHitSummary summary;
-  std::string url;
-  std::string http_version;
-  std::vector<KeyValueRow> headers;
-  WebhookTiming timing;
-  std::vector<KeyValueRow> response_headers;
-  std::string response_body;  //!< at most 64 KiB, cut by the capture
-  bool operator==(const StoredHit&) const = default;
-};
-
 CORV_DECLARE_RECORD(WebhookResponseTemplate);
 CORV_DECLARE_RECORD(WebhookInbox);
 CORV_DECLARE_RECORD(WebhookServerSettings);
 CORV_DECLARE_RECORD(WebhookServerStatus);
-CORV_DECLARE_RECORD(WebhookTiming);
-CORV_DECLARE_RECORD(WebhookHitSummary);
-CORV_DECLARE_RECORD(StoredHit);
 
 // ---- response templates ----
 
@@ -146,11 +107,5 @@ std::string webhook_status_json(const WebhookServerStatus& status);
 //! Hits kept per inbox, and the most a listing returns.
 inline constexpr std::uint32_t kMaxHitsPerInbox = 2000;
 
-//! Compact JSON with the keys of each record in declared order: the `summary_json` column.
-std::string stored_hit_json(const StoredHit& hit);
-
-//! A `summary_json` text read back (an object by key or an array by position); the
-//! JSON reader's error otherwise.
-Result<StoredHit> parse_stored_hit(std::string_view json_text);
 
 }  // namespace corvanite

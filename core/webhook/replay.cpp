@@ -13,8 +13,8 @@
 #include "core/util/text.h"
 #include "core/util/utf8.h"
 #include "core/util/uuid.h"
-#include "core/webhook/capture/attachments.h"
-#include "core/webhook/capture/request_draft.h"
+#include "core/capture/attachments.h"
+#include "core/capture/request_draft.h"
 #include "core/webhook/hit_detail.h"
 
 namespace corvanite {

@@ -19,7 +19,7 @@
 #include "core/models/rows.h"
 #include "core/reader/record_reader.h"
 #include "core/storage/storage.h"
-#include "core/webhook/capture/request_draft.h"
+#include "core/capture/request_draft.h"
 #include "core/webhook/records.h"
 
 namespace boost::asio {

@@ -8,7 +8,7 @@
 #include "core/processing/templating/json_vars.h"
 #include "core/processing/templating/request_variables.h"
 #include "core/util/text.h"
-#include "core/webhook/capture/query_rows.h"
+#include "core/capture/query_rows.h"
 
 namespace corvanite {
 

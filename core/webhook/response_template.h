@@ -19,7 +19,7 @@
 #include "core/models/rows.h"
 #include "core/processing/templating/template_context.h"
 #include "core/storage/variable_scopes.h"
-#include "core/webhook/capture/body_kind.h"
+#include "core/capture/body_kind.h"
 #include "core/webhook/records.h"
 
 namespace corvanite {

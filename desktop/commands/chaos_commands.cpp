@@ -11,7 +11,7 @@
 #include "core/chaos/chaos_log.h"
 #include "core/chaos/chaos_presets.h"
 #include "core/engine.h"
-#include "core/mock_chaos/mock_probe.h"
+#include "core/mock/mock_probe.h"
 #include "desktop/bridge/arg_readers.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/on_blocking_pool.h"

@@ -2,11 +2,11 @@
 
 #include <memory>
 
+#include "core/commands/demo_server_start.h"
 #include "core/protocols/grpc/call/invoke.h"
 #include "core/protocols/grpc/descriptor_cache.h"
 #include "core/protocols/grpc/json/message_commands.h"
 #include "core/runtime/blocking.h"
-#include "core/demo_servers/grpc/demo_grpc_server.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/on_blocking_pool.h"
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/commands/demo_server_start.h"
 #include "core/protocols/graphql/complete/graphql_complete.h"
 #include "core/protocols/graphql/schema_fetch.h"
 #include "core/protocols/graphql/subscription/subscription_connect.h"
@@ -10,7 +11,6 @@
 #include "core/protocols/mqtt/mqtt_commands.h"
 #include "core/protocols/mqtt/mqtt_connect.h"
 #include "core/protocols/socketio/socketio_connect.h"
-#include "core/demo_servers/mqtt_broker/mqtt_broker.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/on_blocking_pool.h"
 

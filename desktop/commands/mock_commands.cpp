@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/mock_chaos/import/route_merge.h"
-#include "core/mock_chaos/server/lifecycle.h"
-#include "core/mock_chaos/server/registry.h"
-#include "core/mock_chaos/server/route_edits.h"
-#include "core/mock_chaos/server/server_setup.h"
+#include "core/mock/import/route_merge.h"
+#include "core/mock/server/lifecycle.h"
+#include "core/mock/server/registry.h"
+#include "core/mock/server/route_edits.h"
+#include "core/mock/server/server_setup.h"
 #include "desktop/bridge/binder.h"
 
 namespace corvanite::desktop {

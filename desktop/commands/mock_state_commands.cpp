@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mock_chaos/state/mock_state.h"
+#include "core/mock/state/mock_state.h"
 #include "desktop/bridge/arg_readers.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/on_blocking_pool.h"

@@ -7,7 +7,7 @@
 #include "core/pipeline/execute.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
-#include "core/webhook/capture/request_draft.h"
+#include "core/capture/request_draft.h"
 #include "core/webhook/hit_detail.h"
 #include "core/webhook/hit_feed.h"
 #include "core/webhook/hit_store.h"

@@ -17,7 +17,7 @@
 #include "core/importers/paste/paste_dispatch.h"
 #include "core/importers/shell/shell_split.h"
 #include "core/importers/ws_cli/ws_cli_import.h"
-#include "core/mock_chaos/import/openapi_routes.h"
+#include "core/mock/import/openapi_routes.h"
 #include "core/transfer/bruno/bru_parser.h"
 #include "core/transfer/bruno/bruno_folder_import.h"
 #include "core/transfer/bruno/bruno_json_import.h"

@@ -26,8 +26,8 @@
 #include "core/url/form_urlencoded.h"
 #include "core/url/host.h"
 #include "core/url/url.h"
-#include "core/webhook/capture/media_type.h"
-#include "core/webhook/capture/multipart.h"
+#include "core/capture/media_type.h"
+#include "core/capture/multipart.h"
 #include "tests/fuzz/fuzz_target.h"
 
 namespace {

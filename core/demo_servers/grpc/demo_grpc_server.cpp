@@ -1,8 +1,5 @@
 #include "core/demo_servers/grpc/demo_grpc_server.h"
 
-#include <fmt/core.h>
-
-#include "core/context/send_context.h"
 #include "core/models/local_servers.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
@@ -57,12 +54,6 @@ asio::awaitable<Result<DemoGrpcAddress>> ensure_grpc_demo_server(std::shared_ptr
   Result<std::shared_ptr<const DemoDescriptorPool>> demo = co_await spawn_blocking(slot->runtime().blocking_pool(), build);
   if (!demo) co_return std::unexpected(std::move(demo).error());
   co_return slot->start();
-}
-
-asio::awaitable<Result<std::string>> grpc_start_demo_server(const SendContext& engine) {
-  Result<std::uint16_t> port = co_await start_demo_grpc_on_first_use(engine);
-  if (!port) co_return std::unexpected(std::move(port).error());
-  co_return fmt::format("grpc://localhost:{}", *port);
 }
 
 }  // namespace corvanite

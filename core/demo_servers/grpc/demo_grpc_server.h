@@ -16,7 +16,6 @@ namespace corvanite {
 
 class LocalServer;
 class Runtime;
-struct SendContext;
 
 //! Where the demo gRPC server listens once started.
 using DemoGrpcAddress = LocalServerAddress;
@@ -30,9 +29,5 @@ std::shared_ptr<LocalServer> new_demo_grpc_server_slot(std::shared_ptr<Runtime> 
 //! not start the built-in demo gRPC server on 127.0.0.1:<port>: <reason>. Is another
 //! program using port <port>?" when the bind fails.
 boost::asio::awaitable<Result<DemoGrpcAddress>> ensure_grpc_demo_server(std::shared_ptr<LocalServer> slot);
-
-//! The command: starts the server unless it runs and answers "grpc://localhost:" and its
-//! port.
-boost::asio::awaitable<Result<std::string>> grpc_start_demo_server(const SendContext& engine);
 
 }  // namespace corvanite

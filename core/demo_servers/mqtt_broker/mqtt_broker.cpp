@@ -18,7 +18,6 @@
 #include <boost/asio/write.hpp>
 #include <fmt/core.h>
 
-#include "core/context/send_context.h"
 #include "core/models/local_servers.h"
 #include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/reader/json_writer.h"
@@ -319,11 +318,6 @@ LocalServerSpec demo_broker_spec(std::uint16_t port) {
 
 std::shared_ptr<LocalServer> new_demo_mqtt_broker_slot(std::shared_ptr<Runtime> runtime, std::uint16_t port) {
   return std::make_shared<LocalServer>(std::move(runtime), demo_broker_spec(port));
-}
-
-Result<std::string> mqtt_start_demo_broker(const SendContext& engine) {
-  const std::uint16_t port = CORV_TRY(start_demo_broker_on_first_use(engine));
-  return fmt::format("mqtt://localhost:{}", port);
 }
 
 Result<DemoBrokerAddress> demo_mqtt_broker_start(LocalServer& slot) { return slot.start(); }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "core/error.h"
 #include "core/servers/limits/connection_limiter.h"
@@ -15,7 +14,6 @@ namespace corvanite {
 
 class LocalServer;
 class Runtime;
-struct SendContext;
 
 //! Where the demo broker listens once started.
 using DemoBrokerAddress = LocalServerAddress;
@@ -27,10 +25,6 @@ inline constexpr ServerLimits kDemoMqttBrokerLimits{.max_connections = 1024};
 //! The broker's slot: it binds `port` (0: a free one) at its first start. Each start
 //! publishes its own readings; stopping it closes every client connection.
 std::shared_ptr<LocalServer> new_demo_mqtt_broker_slot(std::shared_ptr<Runtime> runtime, std::uint16_t port);
-
-//! Starts the broker unless it runs (through the context's first-use hook) and gives its
-//! URL, "mqtt://localhost:" and the port.
-Result<std::string> mqtt_start_demo_broker(const SendContext& engine);
 
 //! Starts the broker's slot unless it runs and returns its bound address. Concurrent
 //! callers wait for one start; a failed start stores nothing, so a later call tries again.

@@ -14,7 +14,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <mutex>
+
+#include "core/runtime/task_group.h"
 
 namespace corvanite {
 
@@ -78,19 +82,19 @@ asio::awaitable<LoadRunMeasured> run_load_test(LoadRunInputs inputs) {
   users->all_ended = std::make_shared<LoadUsersDone>(executor, 1);
   const LoadTickContext tick_context{run->shards, out.started, &run->active_vus, inputs.run_id, inputs.send_event};
 
-  // 2., 3. The 50 ms ticker (missed ticks skipped) against the cancel notification.
+  // 2., 3. The 50 ms ticker (missed ticks skipped); a cancel ends the tick's wait.
   asio::steady_timer ticker(executor);
   auto next_tick = Clock::now();
   std::uint32_t published = 0;
   bool published_once = false;
   for (;;) {
     ticker.expires_at(next_tick);
-    auto woke = co_await (ticker.async_wait(asio::as_tuple(asio::use_awaitable)) || inputs.cancel->wait());
+    auto ticked = ticker.async_wait(asio::as_tuple(asio::use_awaitable));
+    (void)co_await std::move(ticked);
     const auto now = Clock::now();
     next_tick += kLoadTickPeriod;
     if (next_tick <= now) next_tick = now + kLoadTickPeriod - (now - next_tick) % kLoadTickPeriod;
-    if (woke.index() == 1) inputs.cancelled->store(true);
-    if (inputs.cancelled->load()) {
+    if (co_await task_cancelled()) {
       out.status = LoadTestStatus::Cancelled;
       break;
     }

@@ -1,14 +1,14 @@
 #pragma once
 // The control loop of one run: starts virtual users as the plan's wanted count rises,
 // publishes the count and the pacing interval every 50 ms, emits a live point at least
-// every 250 ms, ends the load phase on the duration, the request limit or a cancel, and
-// stops the users (aborting those still busy 3 s later). What it hands back is the
+// every 250 ms, ends the load phase on the duration, the request limit or a cancel (the
+// cancellation of the task it runs in, met at the next tick), and stops the users
+// (aborting those still busy 3 s later). What it hands back is the
 // measured run, from which the results step builds the report.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,7 +21,6 @@
 #include "core/loadtest/client/load_request.h"
 #include "core/loadtest/profile.h"
 #include "core/loadtest/report.h"
-#include "core/loadtest/run/running_slot.h"
 #include "core/loadtest/run/virtual_user.h"
 #include "core/loadtest/stats.h"
 
@@ -42,8 +41,6 @@ struct LoadRunInputs {
   std::vector<std::unique_ptr<LoadEndpoint>> endpoints;
   std::vector<std::pair<std::uint16_t, std::uint16_t>> success_ranges;
   std::function<bool(const LoadTestEvent&)> send_event;
-  std::shared_ptr<LoadCancelSignal> cancel;
-  std::shared_ptr<std::atomic<bool>> cancelled;
   //! Where the next virtual user runs: an executor run by one thread (a runtime's send
   //! lane) or a strand, since the user takes it as its own turn. None: a strand of the
   //! loop's own executor.

@@ -30,7 +30,7 @@ class Runtime;
 struct LoadRunTask {
   LoadTestConfig config;
   LoadRunTexts texts;
-  LoadRunInputs inputs;  //!< the plan, templates, endpoints, ranges, sink and cancel signal
+  LoadRunInputs inputs;  //!< the plan, templates, endpoints, ranges and sink
   Storage storage;
   //! Keeps the blocking pool the report is stored on.
   std::shared_ptr<Runtime> runtime;

@@ -1,55 +1,27 @@
 #include "core/loadtest/run/running_slot.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <utility>
 
 namespace corvanite {
 
-namespace asio = boost::asio;
-
-struct LoadCancelSignal::Waiter {
-  explicit Waiter(asio::any_io_executor executor) : turn(std::move(executor), 1) {}
-  asio::experimental::concurrent_channel<void(boost::system::error_code)> turn;
-};
-
-void LoadCancelSignal::notify() {
-  std::shared_ptr<Waiter> woken;
-  {
-    std::lock_guard hold(mutex_);
-    if (waiter_) woken = std::exchange(waiter_, nullptr);
-    else permit_ = true;
-  }
-  if (woken) woken->turn.try_send(boost::system::error_code{});
-}
-
-bool LoadCancelSignal::try_take() {
-  std::lock_guard hold(mutex_);
-  return std::exchange(permit_, false);
-}
-
-asio::awaitable<void> LoadCancelSignal::wait() {
-  auto waiter = std::make_shared<Waiter>(co_await asio::this_coro::executor);
-  {
-    std::lock_guard hold(mutex_);
-    if (std::exchange(permit_, false)) co_return;
-    waiter_ = waiter;
-  }
-  auto [ec] = co_await waiter->turn.async_receive(asio::as_tuple(asio::use_awaitable));
-  if (ec) {
-    // Cancelled: a notification that came meanwhile stays for the next wait.
-    std::lock_guard hold(mutex_);
-    if (waiter_ == waiter) waiter_.reset();
-    else permit_ = true;
-  }
-}
-
-Status ActiveLoadTest::claim(RunningLoadTest run) {
+Status ActiveLoadTest::claim(std::string run_id) {
   std::lock_guard hold(mutex_);
   if (run_) return make_error(CoreErrorKind::InvalidConfig, std::string(kLoadTestAlreadyRunning));
-  run_ = std::move(run);
+  run_ = Run{std::move(run_id), {}, false};
   return {};
+}
+
+bool ActiveLoadTest::start(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task) {
+  // One hold with the cancel's: either the cancel finds the task, or the start finds the
+  // cancel. The spawn never runs the task here (it goes to a strand nobody runs yet).
+  std::lock_guard hold(mutex_);
+  TaskGroup::Handle handle = tasks_->spawn_reporting(executor, std::move(task));
+  if (!handle.taken()) return false;
+  if (run_) {
+    run_->task = handle;
+    if (run_->cancelled) handle.cancel();
+  }
+  return true;
 }
 
 void ActiveLoadTest::release() {
@@ -58,15 +30,16 @@ void ActiveLoadTest::release() {
 }
 
 bool ActiveLoadTest::cancel(std::string_view run_id) {
-  std::shared_ptr<LoadCancelSignal> signal;
+  TaskGroup::Handle task;
   {
     std::lock_guard hold(mutex_);
     if (!run_ || run_->run_id != run_id) return false;
-    run_->cancelled->store(true);
-    signal = run_->cancel;
+    if (run_->cancelled) return true;
+    run_->cancelled = true;
+    task = run_->task;
   }
-  // Notified after the slot's mutex is released: no two locks are ever held at once.
-  signal->notify();
+  // Outside the mutex: the cancellation is posted to the task's strand.
+  task.cancel();
   return true;
 }
 

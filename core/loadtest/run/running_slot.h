@@ -1,13 +1,14 @@
 #pragma once
 // The one load test of the process: the start claims the slot before it prepares its
-// target, the run's control loop listens to its cancel signal, the run releases it at the
-// end, and the cancel and running-test commands look into it. Every operation holds the
-// slot's mutex for its few steps only. A cancel that comes while nobody waits (the target
-// is still being prepared) stays as one pending notification for the control loop.
+// target and then hands the slot the run's task, the run releases it at the end, and the
+// cancel and running-test commands look into it. A cancel is the run task's cancellation,
+// which the control loop meets at its next tick; one that comes while the target is still
+// being prepared is kept, and the task starts cancelled. Every operation holds the slot's
+// mutex for its few steps only.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,36 +23,19 @@ namespace corvanite {
 inline constexpr std::string_view kLoadTestAlreadyRunning =
     "A load test is already running. Stop it before starting another.";
 
-//! A notify-one signal: a notification with nobody waiting stays as one permit, which the
-//! next wait takes at once.
-class LoadCancelSignal {
- public:
-  void notify();
-  //! Resumes at the next notification (or at once for a pending one). Cancellable.
-  boost::asio::awaitable<void> wait();
-  //! Takes a pending notification without waiting; false when there was none.
-  bool try_take();
-
- private:
-  struct Waiter;
-  std::mutex mutex_;
-  bool permit_ = false;
-  std::shared_ptr<Waiter> waiter_;
-};
-
-struct RunningLoadTest {
-  std::string run_id;
-  std::shared_ptr<LoadCancelSignal> cancel;
-  std::shared_ptr<std::atomic<bool>> cancelled;
-};
-
 class ActiveLoadTest {
  public:
   //! Fails with "A load test is already running. Stop it before starting another." when
   //! the slot holds a run; the test and the store are one hold of the mutex.
-  Status claim(RunningLoadTest run);
+  Status claim(std::string run_id);
+  //! Runs the claimed run's task on `executor` (a strand) as the slot's; a cancel that
+  //! came since the claim cancels it at once, and it starts all the same, so that it
+  //! reports how it ended. False when the slot's tasks have stopped (the engine shuts
+  //! down): nothing runs.
+  bool start(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task);
   void release();
-  //! Sets the cancelled flag and notifies the signal when the slot holds `run_id`.
+  //! Cancels the run's task (before the start: has it start cancelled) when the slot holds
+  //! `run_id`. A second cancel of one run changes nothing.
   bool cancel(std::string_view run_id);
   std::optional<std::string> running_id() const;
   //! Cancels whatever run the slot holds (the engine's shutdown); false when empty.
@@ -61,8 +45,13 @@ class ActiveLoadTest {
   const std::shared_ptr<TaskGroup>& tasks() const { return tasks_; }
 
  private:
+  struct Run {
+    std::string run_id;
+    TaskGroup::Handle task;  //!< empty until the start
+    bool cancelled = false;  //!< a cancel has come; the task is (or starts) cancelled
+  };
   mutable std::mutex mutex_;
-  std::optional<RunningLoadTest> run_;
+  std::optional<Run> run_;
   std::shared_ptr<TaskGroup> tasks_ = TaskGroup::create();
 };
 

@@ -13,7 +13,7 @@
 #include "core/runtime/blocking.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
-#include "core/webhook/capture/body_analysis.h"
+#include "core/capture/body_analysis.h"
 
 namespace corvanite {
 

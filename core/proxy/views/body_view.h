@@ -2,7 +2,7 @@
 // A captured body made ready for the inspector: its content coding undone, its kind
 // recognised, and at most 256 KiB of text (pretty JSON, re-indented XML, the text, or a
 // hex dump). The
-// reading for display is the captured webhook bodies' (core/webhook/capture), the
+// reading for display is the captured webhook bodies' (core/capture), the
 // decoding the HTTP client's (core/http/decoding).
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include "core/error.h"
 #include "core/models/rows.h"
 #include "core/reader/record_reader.h"
-#include "core/webhook/capture/body_kind.h"
+#include "core/capture/body_kind.h"
 
 namespace boost::asio {
 class thread_pool;

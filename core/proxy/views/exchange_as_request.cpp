@@ -7,7 +7,7 @@
 
 #include "core/proxy/store/exchange_store.h"
 #include "core/util/uuid.h"
-#include "core/webhook/capture/body_kind.h"
+#include "core/capture/body_kind.h"
 
 namespace corvanite {
 

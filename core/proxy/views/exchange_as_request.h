@@ -9,7 +9,7 @@
 
 #include "core/error.h"
 #include "core/proxy/store/exchange_records.h"
-#include "core/webhook/capture/request_draft.h"
+#include "core/capture/request_draft.h"
 
 namespace boost::asio {
 class thread_pool;

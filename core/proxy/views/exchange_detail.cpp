@@ -4,7 +4,7 @@
 
 #include "core/proxy/store/exchange_store.h"
 #include "core/reader/record_table.h"
-#include "core/webhook/capture/query_rows.h"
+#include "core/capture/query_rows.h"
 
 namespace corvanite {
 

@@ -9,7 +9,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -23,6 +22,7 @@
 #include "core/runner/data_driven/run_order.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
+#include "core/runtime/task_group.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"
 #include "core/util/text.h"
@@ -55,10 +55,8 @@ struct DataRunSetup {
   std::string started_at;
   std::shared_ptr<const Dataset> dataset;
   DataRunEventSink on_event;
-  std::shared_ptr<DataRunCancel> cancel;
   std::shared_ptr<DataRunCellStore> details;
   std::size_t max_steps = kMaxStepsPerIteration;  //!< per iteration, before it ends as a loop
-  ShutdownStop stop_on_shutdown;  //!< an engine that shuts down cancels the run
 };
 
 //! skipped < pass < fail < error: an iteration's outcome is the highest of its steps'.
@@ -103,7 +101,9 @@ double milliseconds_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-//! The loop of one run: its state lives here, the run's task owns it.
+//! The loop of one run: its state lives here, the run's task owns it. A cancel is the
+//! task's cancellation (RunningDataRuns): it ends the wait the loop is in, and the loop
+//! asks `task_cancelled()` before each iteration, each pause and each step.
 class DataRunLoop {
  public:
   explicit DataRunLoop(std::shared_ptr<DataRunSetup> setup)
@@ -113,7 +113,7 @@ class DataRunLoop {
     started_ = Clock::now();
     last_rows_event_ = started_;
     for (std::uint32_t i = 0; i < total_; ++i) {
-      if (run_->cancel->requested()) {
+      if (co_await task_cancelled()) {
         status_ = DataRunStatus::Cancelled;
         break;
       }
@@ -128,12 +128,10 @@ class DataRunLoop {
   //! Pauses before every request but the run's first; a cancel ends the pause at once.
   asio::awaitable<void> pause() {
     if (run_->config.delay_ms == 0 || first_request_) co_return;
-    using namespace asio::experimental::awaitable_operators;
-    const auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(executor, std::chrono::milliseconds(run_->config.delay_ms));
-    auto waiting = timer.async_wait(asio::as_tuple(asio::use_awaitable)) || run_->cancel->wait();
-    const auto first = co_await std::move(waiting);
-    if (first.index() == 1) run_->cancel->request();
+    if (co_await task_cancelled()) co_return;
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(run_->config.delay_ms));
+    auto waiting = timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    (void)co_await std::move(waiting);
   }
 
   ExecScope step_scope(std::uint32_t i, std::uint32_t step, const SharedDataVariables& variables) const {
@@ -148,7 +146,7 @@ class DataRunLoop {
 
   //! One iteration; false when the run ends after it (cancelled or stopped).
   asio::awaitable<bool> run_iteration(std::uint32_t i) {
-    using namespace asio::experimental::awaitable_operators;
+    const auto executor = co_await asio::this_coro::executor;
     const SharedDataVariables variables = data_variables_of(*run_->dataset, i);
     const std::string label =
         data_run_row_label(run_->dataset->rows[i], !run_->dataset->columns.empty(), i);
@@ -160,7 +158,7 @@ class DataRunLoop {
     while (position < run_->order.size()) {
       auto pausing = pause();
       co_await std::move(pausing);
-      if (run_->cancel->requested()) {
+      if (co_await task_cancelled()) {
         status_ = DataRunStatus::Cancelled;
         break;
       }
@@ -168,15 +166,19 @@ class DataRunLoop {
       const auto step = static_cast<std::uint32_t>(steps.size());
       const SavedRequestItem& request = run_->order[position];
       const std::size_t capture = captured_bytes_ > kRunCaptureBudget ? kStepCaptureBytesLate : kStepCaptureBytes;
-      auto stepping = execute_request_step(step_scope(i, step, variables), run_->engine, request, capture) ||
-                      run_->cancel->wait();
-      auto raced = co_await std::move(stepping);
-      if (raced.index() == 1) {
-        run_->cancel->request();
+      // The step is a coroutine of its own on the run's strand, which the run's cancellation
+      // reaches: the wait it is in ends, and it is thrown out at its next one. A request in
+      // flight thus ends at once; it leaves no cell, no drill-down and no history entry
+      // (one being written is finished first), and the run ends cancelled.
+      auto stepping = asio::co_spawn(
+          executor, execute_request_step(step_scope(i, step, variables), run_->engine, request, capture),
+          asio::as_tuple(asio::use_awaitable));
+      auto [failure, done] = co_await std::move(stepping);
+      if (co_await task_cancelled()) {
         status_ = DataRunStatus::Cancelled;
         break;
       }
-      RequestStepOutcome done = std::get<0>(std::move(raced));
+      if (failure) std::rethrow_exception(failure);
       DataRunCell& cell = done.cell;
       cell.column = static_cast<std::uint32_t>(position);
       done.detail.row_index = i;
@@ -293,9 +295,14 @@ class DataRunLoop {
 };
 
 asio::awaitable<void> run_data_driven(std::shared_ptr<DataRunSetup> setup) {
-  auto loop = std::make_unique<DataRunLoop>(std::move(setup));
-  auto running = loop->run();
-  co_await std::move(running);
+  auto loop = std::make_unique<DataRunLoop>(setup);
+  try {
+    auto running = loop->run();
+    co_await std::move(running);
+  } catch (...) {
+    // A loop that throws leaves no run behind in the running runs.
+    setup->engine.data_runs->running.remove(setup->run_id);
+  }
 }
 
 }  // namespace
@@ -377,11 +384,10 @@ Result<std::string> start_data_run(const RunContext& engine, DataRunConfig confi
     environment_name = "No environment";
   }
 
+  if (registry.running.stopped()) return make_error(CoreErrorKind::Internal, "The engine is shutting down.");
   auto setup = std::make_shared<DataRunSetup>();
   setup->engine = engine;
   setup->run_id = uuid_v4();
-  setup->cancel = std::make_shared<DataRunCancel>();
-  registry.running.add(setup->run_id, setup->cancel);
   setup->details = std::make_shared<DataRunCellStore>(registry.detail_byte_budget);
   setup->max_steps = registry.max_steps_per_iteration;
   registry.details.add(setup->run_id, setup->details);
@@ -398,7 +404,6 @@ Result<std::string> start_data_run(const RunContext& engine, DataRunConfig confi
   setup->order = std::move(order);
   setup->config = std::move(config);
   setup->on_event = std::move(on_event);
-  setup->stop_on_shutdown = engine.runtime->stop_on_shutdown([cancel = setup->cancel] { cancel->request(); });
 
   (void)send_data_run_event(
       setup->on_event,
@@ -406,11 +411,11 @@ Result<std::string> start_data_run(const RunContext& engine, DataRunConfig confi
                           setup->environment_name, setup->dataset->source, setup->columns,
                           static_cast<std::uint32_t>(setup->dataset->rows.size()), setup->started_at});
   std::string run_id = setup->run_id;
-  // A loop that throws leaves no run behind in the running runs.
-  asio::co_spawn(asio::make_strand(engine.runtime->io()), run_data_driven(setup),
-                 [registry = engine.data_runs, run_id](std::exception_ptr failure) {
-                   if (failure) registry->running.remove(run_id);
-                 });
+  // The run's task belongs to the running runs; a shutdown that has begun since the check
+  // above refuses it.
+  if (!registry.running.spawn(run_id, asio::make_strand(engine.runtime->io()), run_data_driven(setup))) {
+    return make_error(CoreErrorKind::Internal, "The engine is shutting down.");
+  }
   return run_id;
 }
 

@@ -1,50 +1,17 @@
 #include "core/runner/data_driven/data_run_cancel.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <utility>
 
 namespace corvanite {
 
-namespace asio = boost::asio;
-
-struct DataRunCancel::Waiter {
-  explicit Waiter(const asio::any_io_executor& executor) : wake(executor, 1) {}
-  asio::experimental::concurrent_channel<void(boost::system::error_code)> wake;
-};
-
-void DataRunCancel::request() {
-  flag_.store(true, std::memory_order_release);
+bool RunningDataRuns::spawn(const std::string& run_id, const boost::asio::any_io_executor& executor,
+                            boost::asio::awaitable<void> task) {
+  // Held across the spawn: the run's own `remove` at its end cannot come before its entry.
   std::lock_guard lock(mutex_);
-  woken_ = true;
-  for (const auto& waiter : waiters_) (void)waiter->wake.try_send(boost::system::error_code{});
-}
-
-asio::awaitable<void> DataRunCancel::wait() {
-  auto waiter = std::make_shared<Waiter>(co_await asio::this_coro::executor);
-  std::list<std::shared_ptr<Waiter>>::iterator place;
-  {
-    std::lock_guard lock(mutex_);
-    if (woken_) co_return;
-    place = waiters_.insert(waiters_.end(), waiter);
-  }
-  // Taken off the list however the wait ends, a cancel of it included.
-  struct Leave {
-    DataRunCancel* self;
-    std::list<std::shared_ptr<Waiter>>::iterator place;
-    ~Leave() {
-      std::lock_guard lock(self->mutex_);
-      self->waiters_.erase(place);
-    }
-  } leave{this, place};
-  auto woke = waiter->wake.async_receive(asio::as_tuple(asio::use_awaitable));
-  (void)co_await std::move(woke);
-}
-
-void RunningDataRuns::add(const std::string& run_id, std::shared_ptr<DataRunCancel> cancel) {
-  std::lock_guard lock(mutex_);
-  runs_.insert_or_assign(run_id, std::move(cancel));
+  TaskGroup::Handle handle = tasks_->spawn_reporting(executor, std::move(task));
+  if (!handle.taken()) return false;
+  runs_.insert_or_assign(run_id, std::move(handle));
+  return true;
 }
 
 void RunningDataRuns::remove(std::string_view run_id) {
@@ -53,23 +20,25 @@ void RunningDataRuns::remove(std::string_view run_id) {
 }
 
 bool RunningDataRuns::cancel(std::string_view run_id) {
-  std::shared_ptr<DataRunCancel> cancel;
+  TaskGroup::Handle handle;
   {
     std::lock_guard lock(mutex_);
     auto found = runs_.find(run_id);
     if (found == runs_.end()) return false;
-    cancel = found->second;
+    handle = found->second;
   }
-  cancel->request();
+  handle.cancel();
   return true;
 }
 
-std::vector<std::shared_ptr<DataRunCancel>> RunningDataRuns::all() const {
+bool RunningDataRuns::empty() const {
   std::lock_guard lock(mutex_);
-  std::vector<std::shared_ptr<DataRunCancel>> out;
-  out.reserve(runs_.size());
-  for (const auto& [id, cancel] : runs_) out.push_back(cancel);
-  return out;
+  return runs_.empty();
+}
+
+void RunningDataRuns::stop(std::chrono::milliseconds timeout) {
+  tasks_->stop();
+  (void)tasks_->wait_empty(timeout);
 }
 
 }  // namespace corvanite

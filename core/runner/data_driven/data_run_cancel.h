@@ -1,54 +1,48 @@
 #pragma once
-// How a data run is told to stop: a flag that the loop reads before each iteration and
-// each step, and a notifier that ends the waits that can take long (the pause between
-// requests, a request in flight) at once. A wake is kept: a wait that begins after the
-// cancel ends at once, so no cancel is lost between a check of the flag and the wait.
-// The running runs are kept by id so that `data_run_cancel` can reach them.
+// How a data run is told to stop: each run is a task of the runs' task group, and a
+// cancel is that task's cancellation. It ends at once the wait the run is in (the pause
+// between requests, a request in flight); the run asks before each iteration and each
+// step whether it has been cancelled, and ends so. The running runs are kept by id so
+// that `data_run_cancel` can reach them; the engine's shutdown stops the whole group.
 
-#include <atomic>
-#include <list>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "core/runtime/task_group.h"
+
 namespace corvanite {
-
-class DataRunCancel {
- public:
-  bool requested() const noexcept { return flag_.load(std::memory_order_acquire); }
-  //! Sets the flag, then wakes every waiter, those that come later included.
-  void request();
-  //! Completes once request() has been called; at once when it has been. Cancelling the
-  //! wait (the other side of a race won) ends it too.
-  boost::asio::awaitable<void> wait();
-
- private:
-  struct Waiter;
-  std::atomic<bool> flag_{false};
-  std::mutex mutex_;
-  bool woken_ = false;                            //!< guarded by mutex_
-  std::list<std::shared_ptr<Waiter>> waiters_;    //!< guarded by mutex_
-};
 
 //! The runs whose loop goes on, by run id.
 class RunningDataRuns {
  public:
-  //! Registers the run, replacing a run of the same id.
-  void add(const std::string& run_id, std::shared_ptr<DataRunCancel> cancel);
+  //! Runs `task` on `executor` (a strand) as the run `run_id`, registered before it can
+  //! start and replacing a run of the same id. A cancel that comes before its first step
+  //! does not drop it: it starts cancelled, so that it still reports how it ended. False
+  //! when the runs have been stopped: nothing runs and nothing is registered.
+  bool spawn(const std::string& run_id, const boost::asio::any_io_executor& executor,
+             boost::asio::awaitable<void> task);
   void remove(std::string_view run_id);
-  //! Sets the run's flag and wakes its waits; false when no run of that id goes on.
+  //! Cancels the run's task; false when no run of that id goes on.
   bool cancel(std::string_view run_id);
-  //! The cancels of every run that goes on (for a shutdown).
-  std::vector<std::shared_ptr<DataRunCancel>> all() const;
+  //! Whether no run goes on.
+  bool empty() const;
+  //! Whether new runs are refused (the engine shuts down).
+  bool stopped() const { return tasks_->stopped(); }
+  //! Cancels every run and refuses new ones, then waits up to `timeout` for the runs to
+  //! end (the engine's shutdown, while the threads still run). Never from a run's task.
+  void stop(std::chrono::milliseconds timeout);
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<DataRunCancel>, std::less<>> runs_;
+  std::map<std::string, TaskGroup::Handle, std::less<>> runs_;
+  std::shared_ptr<TaskGroup> tasks_ = TaskGroup::create();
 };
 
 }  // namespace corvanite

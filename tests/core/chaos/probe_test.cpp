@@ -24,8 +24,8 @@
 
 #include "core/chaos/connection_abort.h"
 #include "core/chaos/probe.h"
-#include "core/mock_chaos/mock_probe.h"
-#include "core/mock_chaos/server/registry.h"
+#include "core/mock/mock_probe.h"
+#include "core/mock/server/registry.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/local_server.h"
 #include "tests/core/http/run_sync.h"

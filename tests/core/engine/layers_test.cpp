@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 //! From the bottom. A folder of core/ is its layer; core/error.* is `error`, the other
 //! files of the core root (CoreEngine, its health report) are `engine`; desktop/ and
 //! script_host/ are one layer each.
-constexpr std::array<std::array<std::string_view, 4>, 26> kFloors{{
+constexpr std::array<std::array<std::string_view, 4>, 27> kFloors{{
     {"error"},
     {"util"},
     {"reader", "url", "runtime", "platform"},
@@ -48,12 +48,14 @@ constexpr std::array<std::array<std::string_view, 4>, 26> kFloors{{
     {"importers"},  // command importers (curl, grpcurl, websocat, …): they stand on nothing above processing
     {"protocols", "transfer"},
     {"code_snippet"},  // renders every protocol's request
+    {"capture"},  // a captured request's records, its body read and split, and its draft as a request tab: the
+                  // webhook receiver, the proxy and mock servers share it; it stands on nothing above processing
     {"servers"},  // local servers: the slot, the accept loop, the HTTP/1.1 connection loop
     {"demo_servers"},  // the built-in test server, the demo gRPC, GraphQL and Socket.IO services and the demo
                        // MQTT broker, on the spine
-    {"webhook"},  // the inboxes, the capture of requests (whose body readers the proxy shares); on the spine
-    {"proxy", "mock_chaos"},  // the capture proxy: settings, root CA; mock servers: routes, their matching
-                              // and answers; both listen on the servers' spine
+    {"webhook"},  // the inboxes and the receiver; on the spine
+    {"proxy", "mock"},  // the capture proxy: settings, root CA; mock servers: routes, their matching
+                        // and answers; both listen on the servers' spine
     {"runner"},    // runners: Run & Diff, cron expressions, flows, data-driven runs
     {"loadtest"},  // load tests: they run a collection's requests in a collection run's order, on the runners' context
     {"engine"},        // CoreEngine, the composition root: it builds every context the layers are handed

@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "core/engine.h"
-#include "core/mock_chaos/server/lifecycle.h"
-#include "core/mock_chaos/server/registry.h"
-#include "core/mock_chaos/server/server_setup.h"
+#include "core/mock/server/lifecycle.h"
+#include "core/mock/server/registry.h"
+#include "core/mock/server/server_setup.h"
 #include "core/platform/memory_credential_store.h"
 #include "core/proxy/lifecycle.h"
 #include "core/proxy/proxy_server.h"
@@ -26,7 +26,7 @@
 #include "core/webhook/receiver.h"
 #include "core/webhook/receiver_commands.h"
 #include "tests/core/http/run_sync.h"
-#include "tests/core/mock_chaos/mock_server_fixture.h"
+#include "tests/core/mock/mock_server_fixture.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/temp_dir.h"
 

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "core/loadtest/run/control_loop.h"
+#include "core/loadtest/run/running_slot.h"
 #include "tests/core/loadtest/load_client_peers.h"
 #include "tests/support/poll_until.h"
 
@@ -52,8 +55,6 @@ class ControlLoopNginxTest : public ::testing::Test {
       ++events;
       return true;
     };
-    in.cancel = cancel;
-    in.cancelled = cancelled;
     // Each user on a strand of its own beside the loop's, as on the engine's send lanes.
     in.user_executor = [this] { return boost::asio::any_io_executor(boost::asio::make_strand(rig.io)); };
     return in;
@@ -62,8 +63,6 @@ class ControlLoopNginxTest : public ::testing::Test {
   static LoadNginx* nginx;
   LoadClientRig rig;
   std::atomic<int> events{0};
-  std::shared_ptr<LoadCancelSignal> cancel = std::make_shared<LoadCancelSignal>();
-  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
 };
 LoadNginx* ControlLoopNginxTest::nginx = nullptr;
 
@@ -110,10 +109,20 @@ TEST_F(ControlLoopNginxTest, FallingRampParksUsersAndARisingOneBringsThemBack) {
   EXPECT_EQ(highest_end, 100u) << "and rejoin";
 }
 
+//! Runs the loop as the run task of `slot` and hands back what it measured.
+boost::asio::awaitable<void> control_loop_as_run_task(LoadRunInputs in, std::shared_ptr<std::promise<LoadRunMeasured>> out) {
+  out->set_value(co_await run_load_test(std::move(in)));
+}
+
 TEST_F(ControlLoopNginxTest, CancelBeforeTheFirstTickEndsTheRunCancelled) {
-  cancelled->store(true);
-  cancel->notify();  // as the cancel command does while the target is still prepared
-  const auto measured = rig.run_on_strand(run_load_test(inputs(fixed(5, 60000), "/ok")));
+  ActiveLoadTest slot;
+  ASSERT_TRUE(slot.claim("run-1"));
+  ASSERT_TRUE(slot.cancel("run-1"));  // as the cancel command does while the target is still prepared
+  auto out = std::make_shared<std::promise<LoadRunMeasured>>();
+  auto measuring = out->get_future();
+  ASSERT_TRUE(slot.start(boost::asio::make_strand(rig.io), control_loop_as_run_task(inputs(fixed(5, 60000), "/ok"), out)));
+  ASSERT_EQ(measuring.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const auto measured = measuring.get();
   EXPECT_EQ(measured.status, LoadTestStatus::Cancelled);
   EXPECT_EQ(measured.warnings.size(), 1u) << "no request-limit warning";
   EXPECT_TRUE(measured.timeline.empty());
@@ -223,8 +232,6 @@ TEST(ControlLoopPacing, StalledServerShowsAsALowerRateNotInThePercentiles) {
   in.endpoints.push_back(LoadClientRig::endpoint(recorder.port));
   in.success_ranges = {{200, 299}};
   in.send_event = [](const LoadTestEvent&) { return true; };
-  in.cancel = std::make_shared<LoadCancelSignal>();
-  in.cancelled = std::make_shared<std::atomic<bool>>(false);
   const auto measured = rig.run_on_strand(run_load_test(std::move(in)));
 
   HdrHistogram all = new_latency_histogram(3);

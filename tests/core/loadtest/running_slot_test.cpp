@@ -1,10 +1,14 @@
-// The one running load test: claims, cancels by id, a cancel that comes before anybody
-// waits, and the versioned values the control loop publishes to its virtual users.
+// The one running load test: claims, cancels by id, a cancel that comes before the run's
+// task has started or from another thread, and the versioned values the control loop
+// publishes to its virtual users.
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <atomic>
@@ -17,48 +21,85 @@
 
 #include "core/loadtest/run/running_slot.h"
 #include "core/loadtest/run/watch_value.h"
+#include "core/runtime/task_group.h"
 
 namespace corvanite {
 namespace {
 
 namespace asio = boost::asio;
 
-RunningLoadTest new_running_test(std::string id) {
-  return {std::move(id), std::make_shared<LoadCancelSignal>(), std::make_shared<std::atomic<bool>>(false)};
-}
-
 TEST(ActiveLoadTestSlot, ClaimReleaseCancelAndRunningId) {
   ActiveLoadTest slot;
   EXPECT_EQ(slot.running_id(), std::nullopt);
   EXPECT_FALSE(slot.cancel("a")) << "no run";
-  RunningLoadTest run = new_running_test("a");
-  ASSERT_TRUE(slot.claim(run));
+  ASSERT_TRUE(slot.claim("a"));
   EXPECT_EQ(slot.running_id(), "a");
-  auto second = slot.claim(new_running_test("b"));
+  auto second = slot.claim("b");
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().kind, CoreErrorKind::InvalidConfig);
   EXPECT_EQ(second.error().message, "A load test is already running. Stop it before starting another.");
   EXPECT_FALSE(slot.cancel("b")) << "another id";
-  EXPECT_FALSE(run.cancelled->load());
   EXPECT_TRUE(slot.cancel("a"));
-  EXPECT_TRUE(run.cancelled->load());
+  EXPECT_TRUE(slot.cancel("a")) << "again, until the run has ended";
   slot.release();
   EXPECT_EQ(slot.running_id(), std::nullopt);
-  EXPECT_TRUE(slot.claim(new_running_test("c"))) << "a new claim right after the release";
+  EXPECT_TRUE(slot.claim("c")) << "a new claim right after the release";
 }
 
-TEST(ActiveLoadTestSlot, CancelBeforeAnybodyWaitsStaysAsOnePermit) {
-  LoadCancelSignal signal;
-  signal.notify();
-  signal.notify();
-  EXPECT_TRUE(signal.try_take());
-  EXPECT_FALSE(signal.try_take()) << "at most one stays pending";
+//! How the run task saw its cancellation: at its start, and through how many waits.
+struct SlotTaskSeen {
+  std::atomic<bool> cancelled_at_start{false};
+  std::atomic<int> waits_ended{0};
+  std::atomic<bool> done{false};
+};
 
-  signal.notify();
+//! Reports a cancellation at its start; else waits a minute, then 300 ms, counting the
+//! waits a cancellation ended (only a second one could end the second).
+asio::awaitable<void> slot_task(SlotTaskSeen& seen) {
+  if (co_await task_cancelled()) {
+    seen.cancelled_at_start = true;
+    seen.done = true;
+    co_return;
+  }
+  asio::steady_timer wait(co_await asio::this_coro::executor, std::chrono::minutes(1));
+  auto [first] = co_await wait.async_wait(asio::as_tuple(asio::use_awaitable));
+  if (first == asio::error::operation_aborted) ++seen.waits_ended;
+  wait.expires_after(std::chrono::milliseconds(300));
+  auto [second] = co_await wait.async_wait(asio::as_tuple(asio::use_awaitable));
+  if (second == asio::error::operation_aborted) ++seen.waits_ended;
+  seen.done = true;
+}
+
+TEST(ActiveLoadTestSlot, ACancelWhileTheTargetIsPreparedStartsTheTaskCancelled) {
   asio::io_context io;
-  auto waited = asio::co_spawn(io, signal.wait(), asio::use_future);
+  ActiveLoadTest slot;
+  ASSERT_TRUE(slot.claim("a"));
+  EXPECT_TRUE(slot.cancel("a")) << "before the task exists";
+  SlotTaskSeen seen;
+  ASSERT_TRUE(slot.start(asio::make_strand(io), slot_task(seen)));
   io.run_for(std::chrono::seconds(5));
-  EXPECT_EQ(waited.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the pending one ends the wait";
+  EXPECT_TRUE(seen.done);
+  EXPECT_TRUE(seen.cancelled_at_start) << "the task still ran, and knew";
+}
+
+TEST(ActiveLoadTestConcurrency, ACancelFromAnotherThreadEndsTheTasksWaitOnce) {
+  asio::io_context io;
+  auto work = asio::make_work_guard(io);
+  std::thread runner([&] { io.run_for(std::chrono::seconds(30)); });
+  ActiveLoadTest slot;
+  ASSERT_TRUE(slot.claim("a"));
+  SlotTaskSeen seen;
+  ASSERT_TRUE(slot.start(asio::make_strand(io), slot_task(seen)));
+  // Whether the task waits already or not yet, the cancel reaches it (at its start or in
+  // its wait); a second cancel changes nothing.
+  EXPECT_TRUE(slot.cancel("a"));
+  EXPECT_TRUE(slot.cancel("a"));
+  for (int i = 0; i < 1000 && !seen.done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(seen.done);
+  EXPECT_EQ(seen.waits_ended + (seen.cancelled_at_start ? 1 : 0), 1);
+  work.reset();
+  io.stop();
+  runner.join();
 }
 
 TEST(ActiveLoadTestConcurrency, TwoClaimsAtOnceExactlyOneWins) {
@@ -71,26 +112,13 @@ TEST(ActiveLoadTestConcurrency, TwoClaimsAtOnceExactlyOneWins) {
       threads.emplace_back([&, t] {
         while (!go.load()) {
         }
-        if (slot.claim(new_running_test(std::to_string(t)))) ++won;
+        if (slot.claim(std::to_string(t))) ++won;
       });
     }
     go = true;
     for (auto& thread : threads) thread.join();
     ASSERT_EQ(won.load(), 1) << "round " << round;
   }
-}
-
-TEST(ActiveLoadTestConcurrency, NotifyFromAnotherThreadWakesTheWaiter) {
-  asio::io_context io;
-  LoadCancelSignal signal;
-  auto waited = asio::co_spawn(io, signal.wait(), asio::use_future);
-  std::thread runner([&] { io.run_for(std::chrono::seconds(10)); });
-  // The wait is registered once run() has started the coroutine; a notify before it
-  // stays as the permit, so either order ends the wait.
-  signal.notify();
-  EXPECT_EQ(waited.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  io.stop();
-  runner.join();
 }
 
 TEST(WatchValueChanges, WaitersSeeTheLatestValueAndCloseEndsWaits) {

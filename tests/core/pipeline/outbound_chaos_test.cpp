@@ -21,7 +21,7 @@
 #include "core/engine.h"
 #include "core/http/engine.h"
 #include "core/http/recent_executions.h"
-#include "core/mock_chaos/server/registry.h"
+#include "core/mock/server/registry.h"
 #include "core/pipeline/execute.h"
 #include "core/pipeline/outbound_chaos.h"
 #include "core/servers/local_server.h"

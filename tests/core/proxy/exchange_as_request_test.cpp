@@ -19,7 +19,7 @@
 #include "core/util/base64.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
-#include "core/webhook/capture/hop_by_hop.h"
+#include "core/capture/hop_by_hop.h"
 #include "tests/core/proxy/exchange_samples.h"
 #include "tests/core/proxy/proxy_fixture.h"
 #include "tests/core/webhook/oracle_tools.h"

@@ -1,6 +1,7 @@
 // A server's tasks on a real multi-threaded runtime: stopping the group ends tasks that
 // wait on anything, tasks cancelled before they started never run, a stopped group runs
-// nothing new, and one task can be cancelled alone.
+// nothing new, and one task can be cancelled alone. A task that reports how it ended
+// starts all the same, and finds its cancellation come.
 
 #include <atomic>
 #include <chrono>
@@ -74,6 +75,62 @@ TEST(TaskGroup, OneTaskIsCancelledAloneAndACancelBeforeItsStartMeansItNeverRuns)
   ASSERT_TRUE(group->wait_empty(5s));
   EXPECT_EQ(aborted, 1);
   EXPECT_EQ(finished, 1);
+}
+
+//! What a reporting task saw: its cancellation at its start, and how an hour's wait ended.
+struct StartSeen {
+  std::atomic<int> ran{0};
+  std::atomic<int> cancelled_at_start{0};
+  std::atomic<int> wait_aborted{0};
+};
+
+asio::awaitable<void> report_how_it_started(StartSeen& seen, bool wait) {
+  ++seen.ran;
+  if (co_await task_cancelled()) ++seen.cancelled_at_start;
+  if (!wait) co_return;
+  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+  auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  if (ec == asio::error::operation_aborted) ++seen.wait_aborted;
+}
+
+TEST(TaskGroup, AReportingTaskCancelledBeforeItsStartRunsWithItsCancellationCome) {
+  Runtime runtime(2, 1, Runtime::Threads::OnStart);
+  auto group = TaskGroup::create();
+  StartSeen cancelled, stopped, running;
+  // No thread runs yet: one is cancelled alone, one by the group's stop, before either starts.
+  auto first = group->spawn_reporting(asio::make_strand(runtime.io()), report_how_it_started(cancelled, false));
+  EXPECT_TRUE(first.taken());
+  first.cancel();
+  runtime.start();
+  ASSERT_TRUE(group->wait_empty(5s));
+  EXPECT_EQ(cancelled.ran, 1);
+  EXPECT_EQ(cancelled.cancelled_at_start, 1);
+
+  auto waiting = group->spawn_reporting(asio::make_strand(runtime.io()), report_how_it_started(running, true));
+  for (int i = 0; i < 500 && running.ran == 0; ++i) group->wait_empty(10ms);
+  ASSERT_EQ(running.ran, 1);
+  EXPECT_EQ(running.cancelled_at_start, 0) << "a task not cancelled starts as any other";
+  group->stop();
+  ASSERT_TRUE(group->wait_empty(5s));
+  EXPECT_EQ(running.wait_aborted, 1);
+
+  // A stopped group refuses a reporting task too.
+  auto refused = group->spawn_reporting(asio::make_strand(runtime.io()), report_how_it_started(stopped, false));
+  EXPECT_FALSE(refused.taken());
+  EXPECT_TRUE(group->wait_empty(0ms));
+  EXPECT_EQ(stopped.ran, 0);
+}
+
+TEST(TaskGroup, AReportingTaskOfAGroupStoppedBeforeItsStartRunsCancelled) {
+  Runtime runtime(2, 1, Runtime::Threads::OnStart);
+  auto group = TaskGroup::create();
+  StartSeen seen;
+  group->spawn_reporting(asio::make_strand(runtime.io()), report_how_it_started(seen, false));
+  group->stop();
+  runtime.start();
+  ASSERT_TRUE(group->wait_empty(5s));
+  EXPECT_EQ(seen.ran, 1);
+  EXPECT_EQ(seen.cancelled_at_start, 1);
 }
 
 }  // namespace

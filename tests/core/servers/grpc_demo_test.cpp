@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <google/protobuf/descriptor.h>
 
+#include "core/commands/demo_server_start.h"
 #include "core/engine.h"
 #include "core/protocols/live/messaging_connect.h"
 #include "core/runtime/runtime.h"

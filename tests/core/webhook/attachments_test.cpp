@@ -12,7 +12,7 @@
 
 #include "core/models/request_tab.h"
 #include "core/runtime/runtime.h"
-#include "core/webhook/capture/attachments.h"
+#include "core/capture/attachments.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/support/temp_dir.h"
 

@@ -17,8 +17,8 @@
 #include "core/util/base64.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
-#include "core/webhook/capture/body_analysis.h"
-#include "core/webhook/capture/body_kind.h"
+#include "core/capture/body_analysis.h"
+#include "core/capture/body_kind.h"
 #include "tests/core/webhook/oracle_tools.h"
 #include "tests/support/temp_dir.h"
 

@@ -13,12 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http/mime_essence.h"
-#include "core/webhook/capture/attachments.h"
-#include "core/webhook/capture/body_kind.h"
-#include "core/webhook/capture/clip_text.h"
-#include "core/webhook/capture/hop_by_hop.h"
-#include "core/webhook/capture/media_type.h"
-#include "core/webhook/capture/query_rows.h"
+#include "core/capture/attachments.h"
+#include "core/capture/body_kind.h"
+#include "core/capture/clip_text.h"
+#include "core/capture/hop_by_hop.h"
+#include "core/capture/media_type.h"
+#include "core/capture/query_rows.h"
 #include "tests/core/webhook/oracle_tools.h"
 
 namespace corvanite {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/runtime.h"
-#include "core/webhook/capture/body_analysis.h"
+#include "core/capture/body_analysis.h"
 #include "core/webhook/hit_detail.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/core/webhook/raw_request_peer.h"

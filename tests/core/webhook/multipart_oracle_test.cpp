@@ -17,7 +17,7 @@
 #include "core/util/base64.h"
 #include "core/util/sha256.h"
 #include "core/util/text.h"
-#include "core/webhook/capture/multipart.h"
+#include "core/capture/multipart.h"
 #include "tests/core/webhook/oracle_tools.h"
 #include "tests/support/temp_dir.h"
 #include "tests/core/webhook/raw_request_peer.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/webhook/capture/multipart.h"
+#include "core/capture/multipart.h"
 
 namespace corvanite {
 namespace {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/webhook/capture/body_kind.h"
+#include "core/capture/body_kind.h"
 #include "core/webhook/detection.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/temp_dir.h"

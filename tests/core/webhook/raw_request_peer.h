@@ -21,7 +21,7 @@
 #include <fmt/core.h>
 
 #include "core/models/rows.h"
-#include "core/webhook/capture/body_kind.h"
+#include "core/capture/body_kind.h"
 #include "core/webhook/hit_store.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/thread_server.h"

@@ -13,7 +13,7 @@
 #include "core/chaos/chaos_engine.h"
 #include "core/chaos/chaos_log.h"
 #include "core/engine.h"
-#include "core/mock_chaos/server/registry.h"
+#include "core/mock/server/registry.h"
 #include "core/servers/local_server.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
 #include "tests/support/answering_slot.h"

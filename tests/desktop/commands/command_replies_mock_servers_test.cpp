@@ -19,8 +19,8 @@
 
 #include "core/chaos/chaos_engine.h"
 #include "core/models/request_tab.h"
-#include "core/mock_chaos/server/listener.h"
-#include "core/mock_chaos/server/registry.h"
+#include "core/mock/server/listener.h"
+#include "core/mock/server/registry.h"
 #include "core/servers/local_server_registry.h"
 #include "core/demo_servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_store.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/chaos/chaos_engine.h"
-#include "core/mock_chaos/state/mock_state.h"
+#include "core/mock/state/mock_state.h"
 #include "core/runtime/runtime.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
 #include "tests/support/poll_until.h"

@@ -21,9 +21,9 @@
 #include <boost/beast/http/write.hpp>
 #include <gtest/gtest.h>
 
-#include "core/mock_chaos/script/route_script_lane.h"
-#include "core/mock_chaos/server/listener.h"
-#include "core/mock_chaos/server/registry.h"
+#include "core/mock/script/route_script_lane.h"
+#include "core/mock/server/listener.h"
+#include "core/mock/server/registry.h"
 #include "core/runtime/runtime.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/desktop/commands/command_replies_fixture.h"

@@ -1,6 +1,7 @@
 // Data runs end to end against the built-in test server, over collections written to disk
 // by the collection store: the start's checks and labels, the events of a run, the
-// setNextRequest cases, stop on failure, cancels, batching, the record in the history and
+// setNextRequest cases, stop on failure, cancels (in a pause, in a request, before the
+// run's first step, at the engine's shutdown), batching, the record in the history and
 // the drill-down of the latest runs.
 
 #include <chrono>
@@ -13,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,12 +25,14 @@
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/data_driven/data_run_store.h"
 #include "core/runner/data_driven/dataset_commands.h"
+#include "core/runtime/runtime.h"
 #include "core/servers/local_server_registry.h"
 #include "core/demo_servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/folder_edits.h"
 #include "core/storage/environments.h"
+#include "core/storage/history.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/temp_dir.h"
@@ -311,7 +317,7 @@ TEST_F(DataRun, StartRefusalsComeInOrder) {
   EXPECT_EQ(refused.error().kind, CoreErrorKind::NotFound);
   EXPECT_EQ(refused.error().message, "The selected environment no longer exists.");
   EXPECT_TRUE(log.snapshot().empty());
-  EXPECT_TRUE(engine.data_runs->running.all().empty());
+  EXPECT_TRUE(engine.data_runs->running.empty());
 }
 
 TEST_F(DataRun, EnvironmentAndScopeLabels) {
@@ -469,6 +475,120 @@ TEST_F(DataRun, CancelDuringARequestDropsItAndKeepsEarlierSteps) {
   EXPECT_EQ(events.back()["summary"]["message"], "Cancelled after 1 of 1 iterations.");
   EXPECT_EQ(data_run_cell_detail(engine, run_id, 0, 1).error().message, "This request did not run.");
   EXPECT_FALSE(engine.data_runs->running.cancel(run_id));
+}
+
+//! A loopback listener that takes connections and never answers them.
+class SilentPeer {
+ public:
+  SilentPeer() { acceptor_.non_blocking(true); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/never"; }
+  //! Takes the next connection; false when none came within 10 s.
+  bool take_connection() {
+    return testing::poll_until([&] {
+      boost::system::error_code ec;
+      peer_ = acceptor_.accept(ec);
+      return !ec;
+    });
+  }
+  //! Whether the client has closed the connection taken, within 10 s (its request read
+  //! and dropped meanwhile).
+  bool closed_by_client() {
+    peer_.non_blocking(true);
+    return testing::poll_until([&] {
+      char bytes[4096];
+      boost::system::error_code ec;
+      (void)peer_.read_some(boost::asio::buffer(bytes), ec);
+      return ec && ec != boost::asio::error::would_block;
+    });
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_{io_, {boost::asio::ip::address_v4::loopback(), 0}};
+  boost::asio::ip::tcp::socket peer_{io_};
+};
+
+TEST_F(DataRun, CancelOfARequestThatNeverGetsAnAnswerEndsItAtOnceAndRecordsNothingOfIt) {
+  SilentPeer silent;
+  add_request("Quick", debug_url("fast-ok?quick"));
+  add_request("Stalled", silent.url());
+  EventLog log;
+  const std::string run_id = start_data_run(engine, config(), log.sink()).value();
+  ASSERT_TRUE(silent.take_connection()) << "the second request never connected";
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  EXPECT_TRUE(engine.data_runs->running.cancel(run_id));
+  const auto events = log.until_finished();
+  // The request's own time-out is 30 s away: the cancel ended it.
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(5));
+  EXPECT_TRUE(silent.closed_by_client()) << "the dropped request's connection stays open";
+  const json& summary = events.back()["summary"];
+  EXPECT_EQ(summary["status"], "cancelled");
+  EXPECT_EQ(summary["message"], "Cancelled after 1 of 1 iterations.");
+  EXPECT_EQ(summary["progress"]["requests_sent"], 1);
+  const auto rows = streamed_rows(events);
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0]["steps"].size(), 1u);
+  EXPECT_EQ(rows[0]["steps"][0]["url"], debug_url("fast-ok?quick"));
+  EXPECT_EQ(data_run_cell_detail(engine, run_id, 0, 1).error().message, "This request did not run.");
+  // The history holds the request that ran and nothing of the one dropped.
+  const auto history = search_history(engine.storage, "", 500);
+  ASSERT_TRUE(history) << history.error().message;
+  std::size_t quick = 0;
+  for (const auto& entry : history->entries) {
+    EXPECT_NE(entry.url, silent.url());
+    quick += entry.url == debug_url("fast-ok?quick");
+  }
+  EXPECT_EQ(quick, 1u);
+  const auto record = read_data_run(engine.storage, run_id);
+  ASSERT_TRUE(record && *record);
+  EXPECT_EQ((*record)->summary.status, DataRunStatus::Cancelled);
+  ASSERT_EQ((*record)->rows.size(), 1u);
+  EXPECT_EQ((*record)->rows[0].steps.size(), 1u);
+}
+
+TEST_F(DataRun, CancelRightAfterTheStartStillEndsTheRunWithItsRecord) {
+  SilentPeer silent;
+  add_request("Hang", silent.url());
+  DataRunConfig c = config();
+  c.iterations = 4;
+  EventLog log;
+  const std::string run_id = start_data_run(engine, c, log.sink()).value();
+  // Before the run's first step, in its pause or in its request: it ends the same way.
+  EXPECT_TRUE(engine.data_runs->running.cancel(run_id));
+  const auto events = log.until_finished();
+  EXPECT_EQ(events.front()["type"], "started");
+  EXPECT_TRUE(streamed_rows(events).empty());
+  EXPECT_EQ(events.back()["summary"]["status"], "cancelled");
+  EXPECT_EQ(events.back()["summary"]["message"], "Cancelled after 0 of 4 iterations.");
+  const auto record = read_data_run(engine.storage, run_id);
+  ASSERT_TRUE(record && *record);
+  EXPECT_EQ((*record)->summary.status, DataRunStatus::Cancelled);
+  EXPECT_FALSE(engine.data_runs->running.cancel(run_id));
+}
+
+TEST_F(DataRun, AnEngineThatShutsDownEndsItsRunsCancelledAndStored) {
+  SilentPeer silent;
+  add_request("Hang", silent.url());
+  EventLog log;
+  const std::string run_id = start_data_run(engine, config(), log.sink()).value();
+  ASSERT_TRUE(silent.take_connection()) << "the request never connected";
+  // (The test server, which a stopped runtime could not stop, is stopped first.)
+  stop_debug_server(*local_server(engine, kTestServerId));
+  engine.runtime->shutdown();
+  // The run ended before the threads stopped: `finished` is out and the record stored.
+  const auto events = log.snapshot();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["type"], "finished");
+  EXPECT_EQ(events.back()["summary"]["message"], "Cancelled after 0 of 1 iterations.");
+  const auto record = read_data_run(engine.storage, run_id);
+  ASSERT_TRUE(record && *record);
+  EXPECT_EQ((*record)->summary.status, DataRunStatus::Cancelled);
+  EXPECT_TRUE(engine.data_runs->running.empty());
+  // Nothing starts on an engine that has shut down.
+  auto refused = start_data_run(engine, config(), log.sink());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, CoreErrorKind::Internal);
+  EXPECT_EQ(refused.error().message, "The engine is shutting down.");
 }
 
 TEST_F(DataRun, RowsComeInBatchesAndTheRecordKeepsFiveThousand) {

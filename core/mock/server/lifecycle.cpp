@@ -1,0 +1,98 @@
+#include "core/mock/server/lifecycle.h"
+
+#include <utility>
+
+#include "core/chaos/chaos_engine.h"
+#include "core/mock/server/listener.h"
+#include "core/mock/server/registry.h"
+#include "core/runtime/blocking.h"
+#include "core/runtime/runtime.h"
+
+namespace corvanite {
+
+namespace asio = boost::asio;
+
+namespace {
+
+asio::awaitable<void> load_on_pool(MockRegistry& registry) {
+  if (mock_servers_loaded(registry)) co_return;
+  auto load = [&registry]() -> Status {
+    ensure_mock_servers_loaded(registry);
+    return {};
+  };
+  (void)co_await spawn_blocking(registry.runtime->blocking_pool(), std::move(load));
+}
+
+asio::awaitable<Status> save_on_pool(MockRegistry& registry) {
+  auto save = [&registry] { return save_mock_servers(registry); };
+  co_return co_await spawn_blocking(registry.runtime->blocking_pool(), std::move(save));
+}
+
+asio::awaitable<Result<std::shared_ptr<MockServer>>> find_loaded(MockRegistry& registry, const std::string& id) {
+  co_await load_on_pool(registry);
+  co_return find_mock_server(registry, id);
+}
+
+//! Sets the server's `autostart` to `value` and saves, when it differs.
+asio::awaitable<Status> set_autostart(MockRegistry& registry, MockServer& server, bool value) {
+  MockServerConfig config = mock_server_config(server);
+  if (config.autostart == value) co_return Status{};
+  config.autostart = value;
+  set_mock_server_config(server, std::move(config));
+  co_return co_await save_on_pool(registry);
+}
+
+}  // namespace
+
+void broadcast_mock_servers(MockRegistry& registry) {
+  if (!registry.chaos) return;
+  broadcast_mock_event(*registry.chaos, MockEvent{MockServersEvent{mock_server_statuses(registry)}});
+}
+
+asio::awaitable<std::vector<MockServerStatus>> mock_list_servers(MockRegistry& registry) {
+  co_await load_on_pool(registry);
+  co_return mock_server_statuses(registry);
+}
+
+asio::awaitable<Result<MockServerStatus>> mock_start_server(MockRegistry& registry, std::string server_id) {
+  auto found = co_await find_loaded(registry, server_id);
+  auto server = CORV_TRY_CO(std::move(found));
+  auto saved = co_await set_autostart(registry, *server, true);
+  CORV_TRY_CO(std::move(saved));
+  Status started = co_await start_mock_server(*server);
+  broadcast_mock_servers(registry);
+  CORV_TRY_CO(std::move(started));
+  co_return mock_server_status(*server);
+}
+
+asio::awaitable<Result<MockServerStatus>> stop_mock_server(MockRegistry& registry, std::string server_id) {
+  auto found = co_await find_loaded(registry, server_id);
+  auto server = CORV_TRY_CO(std::move(found));
+  auto saved = co_await set_autostart(registry, *server, false);
+  CORV_TRY_CO(std::move(saved));
+  co_await shutdown_mock_server(*server);
+  broadcast_mock_servers(registry);
+  co_return mock_server_status(*server);
+}
+
+asio::awaitable<Status> mock_delete_server(MockRegistry& registry, std::string server_id) {
+  auto found = co_await find_loaded(registry, server_id);
+  auto server = CORV_TRY_CO(std::move(found));
+  co_await shutdown_mock_server(*server);
+  remove_mock_server(registry, server_id);
+  auto saved = co_await save_on_pool(registry);
+  CORV_TRY_CO(std::move(saved));
+  broadcast_mock_servers(registry);
+  co_return Status{};
+}
+
+asio::awaitable<std::vector<MockServerStatus>> mock_autostart_servers(MockRegistry& registry) {
+  co_await load_on_pool(registry);
+  for (const auto& server : mock_servers(registry)) {
+    if (mock_server_config(*server).autostart) (void)co_await start_mock_server(*server);
+  }
+  broadcast_mock_servers(registry);
+  co_return mock_server_statuses(registry);
+}
+
+}  // namespace corvanite

@@ -1,0 +1,315 @@
+#include "core/mock/state/mock_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <fmt/format.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+
+#include "core/chaos/chaos_engine.h"
+#include "core/reader/pretty_json_writer.h"
+#include "core/runtime/blocking.h"
+#include "core/runtime/runtime.h"
+#include "core/storage/settings.h"
+#include "core/util/float_text.h"
+#include "core/util/text.h"
+
+namespace corvanite {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+//! Compact JSON: no white space between tokens, strings escaped only where JSON must.
+std::string compact_state_json(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+CoreError state_error(std::string message) { return CoreError{CoreErrorKind::InvalidConfig, std::move(message)}; }
+
+//! The value's length as compact JSON, or the per-key size error.
+Result<std::size_t> measured_state_value(std::string_view key, const json& value) {
+  const std::size_t n = compact_json_bytes(value);
+  if (n <= kMaxStateValueBytes) return n;
+  return std::unexpected(
+      state_error(fmt::format("The state value '{}' is {} KB; at most {} KB per key", key, n / 1024, kMaxStateValueBytes / 1024)));
+}
+
+Status state_room_for(const MockStateObject& object, std::string_view key) {
+  if (object.contains(key) || object.size() < kMaxStateKeys) return {};
+  return std::unexpected(state_error(fmt::format("The shared state is full ({} keys); '{}' was not added", kMaxStateKeys, key)));
+}
+
+//! The number an `inc` starts from: a number's value, a string read as a decimal number
+//! (0 when it reads as none), 0 for anything else and for a missing key.
+double state_number_of(const json* value) {
+  if (value == nullptr) return 0;
+  if (value->is_number()) return value->get<double>();
+  if (value->is_string()) {
+    const auto text = trim_unicode_whitespace(value->get_ref<const std::string&>());
+    return parse_float_text(text, NanSign::Ignored).value_or(0);
+  }
+  return 0;
+}
+
+//! A whole number below 9e15 as an integer, another finite number as a float, else null.
+json state_number_value(double r) {
+  if (std::abs(r) < 9e15 && std::trunc(r) == r) return json(static_cast<std::int64_t>(r));
+  if (std::isfinite(r)) return json(r);
+  return json(nullptr);
+}
+
+void ensure_mock_state_loaded(MockState& state) { std::call_once(state.loaded, [&state] { load_mock_state(state); }); }
+
+std::string state_sort_form(std::string_view key) {
+  std::string lower;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(key.data(), static_cast<std::int32_t>(key.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(lower);
+  return lower;
+}
+
+//! Whether the object may take `value_bytes` under `key`: always when that does not grow
+//! it (a loaded object may be over the budget already), else only within the budget.
+Status state_budget_for(const MockStateObject& object, std::string_view key, std::size_t value_bytes) {
+  const std::size_t after = object.json_bytes_with(key, value_bytes);
+  if (after <= kMaxStateBytes || after <= object.json_bytes()) return {};
+  return std::unexpected(state_error(fmt::format("The shared state can hold at most {} KB in all; '{}' would make it {} KB",
+                                                 kMaxStateBytes / 1024, key, after / 1024)));
+}
+
+Status apply_set(MockStateObject& object, const StateSetOp& op) {
+  std::string key = CORV_TRY(validate_state_key(op.key));
+  const std::size_t bytes = CORV_TRY(measured_state_value(key, op.value));
+  CORV_TRY(state_room_for(object, key));
+  CORV_TRY(state_budget_for(object, key, bytes));
+  object.set(std::move(key), op.value, bytes);
+  return {};
+}
+
+Status apply_inc(MockStateObject& object, const StateIncOp& op) {
+  std::string key = CORV_TRY(validate_state_key(op.key));
+  CORV_TRY(state_room_for(object, key));
+  const double r = state_number_of(object.find(key)) + op.by;
+  json value = state_number_value(r);
+  const std::size_t bytes = compact_json_bytes(value);
+  CORV_TRY(state_budget_for(object, key, bytes));
+  object.set(std::move(key), std::move(value), bytes);
+  return {};
+}
+
+Status apply_push(MockStateObject& object, const StatePushOp& op) {
+  std::string key = CORV_TRY(validate_state_key(op.key));
+  CORV_TRY(state_room_for(object, key));
+  // The list is built and measured before the key moves, so that a refused push leaves
+  // the key where it was.
+  const json* former = object.find(key);
+  json list = json::array();
+  if (former != nullptr && former->is_array()) list = *former;
+  else if (former != nullptr && !former->is_null()) list.push_back(*former);
+  list.push_back(op.value);
+  if (list.size() > kMaxStatePushElements) {
+    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - kMaxStatePushElements));
+  }
+  const std::size_t bytes = CORV_TRY(measured_state_value(key, list));
+  CORV_TRY(state_budget_for(object, key, bytes));
+  object.remove(key);
+  object.set(std::move(key), std::move(list), bytes);
+  return {};
+}
+
+}  // namespace
+
+MockState::MockState(Storage storage_copy, std::weak_ptr<Runtime> shared_runtime, MockStateListener on_event)
+    : storage(std::move(storage_copy)),
+      runtime(std::move(shared_runtime)),
+      listener(on_event ? std::make_shared<const MockStateListener>(std::move(on_event)) : nullptr) {}
+
+std::shared_ptr<MockState> new_mock_state(Storage storage, std::shared_ptr<Runtime> runtime,
+                                          std::shared_ptr<ChaosEngine> chaos) {
+  MockStateListener listener;
+  if (chaos) listener = [chaos = std::move(chaos)](const MockEvent& event) { broadcast_mock_event(*chaos, event); };
+  return std::make_shared<MockState>(std::move(storage), std::move(runtime), std::move(listener));
+}
+
+void load_mock_state(MockState& state) {
+  // The database is released before the state's lock is taken.
+  auto text = read_setting_text(state.storage, kMockStateKey);
+  if (!text || !*text) return;
+  json parsed = json::parse(**text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return;
+  MockStateObject loaded = MockStateObject::from_json(parsed);
+  std::unique_lock lock(state.data_mutex);
+  state.data = std::move(loaded);
+}
+
+json mock_state_snapshot(MockState& state) {
+  ensure_mock_state_loaded(state);
+  std::shared_lock lock(state.data_mutex);
+  return state.data.to_json();
+}
+
+std::vector<MockStateEntry> list_mock_state_entries(MockState& state) {
+  ensure_mock_state_loaded(state);
+  std::vector<std::pair<std::string, MockStateEntry>> keyed;
+  {
+    std::shared_lock lock(state.data_mutex);
+    keyed.reserve(state.data.size());
+    for (const auto& [key, value] : state.data.entries()) {
+      const std::string compact = compact_state_json(value);
+      reader::PrettyJsonWriter pretty(compact.size() + 16);
+      pretty.compact_value(compact);
+      keyed.emplace_back(state_sort_form(key),
+                         MockStateEntry{key, pretty.take(), static_cast<std::uint32_t>(std::min<std::size_t>(
+                                                                compact.size(), UINT32_MAX))});
+    }
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<MockStateEntry> entries;
+  entries.reserve(keyed.size());
+  for (auto& [form, entry] : keyed) entries.push_back(std::move(entry));
+  return entries;
+}
+
+Result<std::string> validate_state_key(std::string_view key) {
+  const std::string_view trimmed = trim_unicode_whitespace(key);
+  if (trimmed.empty()) return std::unexpected(state_error("A state key cannot be empty"));
+  if (trimmed.size() > kMaxStateKeyBytes) {
+    return std::unexpected(state_error(fmt::format("A state key can be at most {} characters", kMaxStateKeyBytes)));
+  }
+  return std::string(trimmed);
+}
+
+Status check_state_value_size(std::string_view key, const json& value) {
+  CORV_TRY(measured_state_value(key, value));
+  return {};
+}
+
+Status apply_state_op(MockStateObject& object, const StateOp& op) {
+  return std::visit(
+      [&object](const auto& o) -> Status {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, StateSetOp>) return apply_set(object, o);
+        else if constexpr (std::is_same_v<T, StateIncOp>) return apply_inc(object, o);
+        else if constexpr (std::is_same_v<T, StatePushOp>) return apply_push(object, o);
+        else if constexpr (std::is_same_v<T, StateDeleteOp>) {
+          object.remove(trim_unicode_whitespace(o.key));
+          return {};
+        } else {
+          object.clear();
+          return {};
+        }
+      },
+      op);
+}
+
+std::vector<std::string> apply_script_state_ops(MockState& state, std::span<const StateOp> ops) {
+  std::vector<std::string> failures;
+  if (ops.empty()) return failures;
+  ensure_mock_state_loaded(state);
+  {
+    std::unique_lock lock(state.data_mutex);
+    for (const auto& op : ops) {
+      if (auto applied = apply_state_op(state.data, op); !applied) failures.push_back(applied.error().display());
+    }
+  }
+  queue_mock_state_save(state);
+  return failures;
+}
+
+void queue_mock_state_save(MockState& state) {
+  if (state.save_pending.exchange(true)) return;  // the pending save writes this change too
+  auto runtime = state.runtime.lock();
+  if (!runtime || !runtime->runs_on_this_thread()) {
+    run_pending_mock_state_save(state);
+    return;
+  }
+  // The wait runs on the io threads, the write on a blocking worker.
+  auto timer = std::make_shared<boost::asio::steady_timer>(runtime->io(), kMockStateSaveDelay);
+  timer->async_wait([timer, self = state.shared_from_this(), weak_runtime = state.runtime](
+                        const boost::system::error_code&) {
+    // Cancelled or not: a save that is still pending is written (at shutdown the engine
+    // has written it already, and nothing is pending any more).
+    auto runtime = weak_runtime.lock();
+    if (!runtime) return run_pending_mock_state_save(*self);
+    post_blocking_job(runtime->blocking_pool(), [self] { run_pending_mock_state_save(*self); });
+  });
+}
+
+namespace {
+
+//! The write and its event. `clear_pending` clears the pending flag under the save's own
+//! lock, before the snapshot: every change made before it is in this write.
+Status write_mock_state_and_announce(MockState& state, bool clear_pending) {
+  std::size_t keys = 0;
+  Status written;
+  {
+    std::lock_guard order(state.save_mutex);
+    if (clear_pending) state.save_pending.store(false);
+    const json snapshot = mock_state_snapshot(state);
+    keys = snapshot.size();
+    written = write_setting_text(state.storage, kMockStateKey, compact_state_json(snapshot));
+  }
+  std::shared_ptr<const MockStateListener> listener;
+  {
+    std::shared_lock lock(state.listener_mutex);
+    listener = state.listener;
+  }
+  if (listener && *listener) (*listener)(MockEvent{MockStateEvent{static_cast<std::uint32_t>(keys)}});
+  return written;
+}
+
+}  // namespace
+
+void save_mock_state(MockState& state) { (void)write_mock_state_and_announce(state, true); }
+
+void run_pending_mock_state_save(MockState& state) {
+  if (state.save_pending.exchange(false)) (void)write_mock_state_and_announce(state, false);
+}
+
+Status save_mock_state_now(MockState& state) {
+  Status written = write_mock_state_and_announce(state, true);
+  if (written) return {};
+  return std::unexpected(CoreError{CoreErrorKind::StorageError,
+                                   "The shared state changed but could not be saved: " + written.error().message});
+}
+
+Result<std::vector<MockStateEntry>> set_mock_state_value(MockState& state, std::string_view key,
+                                                         std::string_view value_text) {
+  json value = json::parse(trim_unicode_whitespace(value_text), nullptr, false);
+  if (value.is_discarded()) value = json(std::string(value_text));
+  std::string trimmed = CORV_TRY(validate_state_key(key));
+  ensure_mock_state_loaded(state);
+  {
+    std::unique_lock lock(state.data_mutex);
+    CORV_TRY(apply_state_op(state.data, StateSetOp{std::move(trimmed), std::move(value)}));
+  }
+  CORV_TRY(save_mock_state_now(state));
+  return list_mock_state_entries(state);
+}
+
+Result<std::vector<MockStateEntry>> delete_mock_state_key(MockState& state, std::string_view key) {
+  ensure_mock_state_loaded(state);
+  bool removed;
+  {
+    std::unique_lock lock(state.data_mutex);
+    removed = state.data.remove(trim_unicode_whitespace(key)).has_value();
+  }
+  if (removed) CORV_TRY(save_mock_state_now(state));
+  return list_mock_state_entries(state);
+}
+
+Status clear_mock_state(MockState& state) {
+  ensure_mock_state_loaded(state);
+  {
+    std::unique_lock lock(state.data_mutex);
+    state.data.clear();
+  }
+  return save_mock_state_now(state);
+}
+
+}  // namespace corvanite

@@ -1,0 +1,287 @@
+// Route scripts in the real script host: what one run of a script collects (its decision,
+// vars, state operations and console lines) and how it fails, the limits of a run, and
+// the turning of a decision into one of the route's responses.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <future>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/mock/script/route_script.h"
+#include "core/mock/state/mock_state.h"
+
+namespace corvanite {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+class RouteScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("CORVANITE_SCRIPT_HOST", CORVANITE_SCRIPT_HOST, 1); }
+
+  //! A POST to /cards/7?page=1&page=2 with a JSON body and two headers.
+  static RouteScriptRequest card_request() {
+    static const std::vector<KeyValueRow> query = {{"", "page", "1", "", true}, {"", "page", "2", "", true}};
+    static const std::vector<KeyValueRow> headers = {{"", "Content-Type", "application/json", "", true},
+                                                     {"", "X-Tag", "a", "", true},
+                                                     {"", "x-tag", "b", "", true}};
+    static const json body = json::parse(R"({"name":"Ada"})");
+    MockRequestView view;
+    view.method = "POST";
+    view.path = "/cards/7";
+    view.query = query;
+    view.headers = headers;
+    view.body = R"({"name":"Ada"})";
+    view.json = &body;
+    return build_script_request(view, {{"id", "7"}}, "http://127.0.0.1:1234/cards/7?page=1&page=2", "127.0.0.1");
+  }
+
+  static RouteScriptOutcome run(const std::string& script, const json& state = json::object()) {
+    return run_mock_route_script(script, card_request(), state);
+  }
+};
+
+std::string outcome_text(const RouteScriptOutcome& o) {
+  json logs = o.logs;
+  return "error=" + o.error.value_or("none") + " line=" + (o.error_line ? std::to_string(*o.error_line) : "none") +
+         " vars=" + o.vars.dump() + " logs=" + logs.dump();
+}
+
+TEST_F(RouteScriptTest, WhatOneRunCollects) {
+  struct Case {
+    std::string name;
+    std::string script;
+    std::optional<ScriptDecision> decision;
+    std::optional<std::string> error;
+    std::optional<std::uint32_t> line;
+    std::vector<std::string> logs;
+    json vars = json::object();
+    std::vector<StateOp> ops = {};
+  };
+  const std::string respond_types = "TypeError: respond() takes a response name, a status code or { status, headers, body }";
+  const Case cases[] = {
+      {"a returned status", "return 404", ScriptStatusDecision{404}, {}, {}, {}},
+      // respond() is called for the returned value on the wrapper's last line.
+      {"a returned true", "return true", {}, respond_types, 2, {}},
+      {"the last respond wins", "respond('OK');\nrespond(201);", ScriptStatusDecision{201}, {}, {}, {}},
+      {"a name", "respond('200 ok')", ScriptNameDecision{"200 ok"}, {}, {}, {}},
+      {"respond(418)", "respond(418)", ScriptStatusDecision{418}, {}, {}, {}},
+      {"respond(404.5)", "respond(404.5)", ScriptStatusDecision{404.5}, {}, {}, {}},
+      {"an object body", "respond({ body: { a: [1] } })",
+       CustomResponse{200, {}, "{\n  \"a\": [\n    1\n  ]\n}", true, 0}, {}, {}, {}},
+      {"status, headers, text body and delay",
+       "respond({ status: 201, headers: { b: 2, a: 'x' }, body: 'done', delay: 90000 })",
+       CustomResponse{201, {{"a", "x"}, {"b", "2"}}, "done", false, 90000}, {}, {}, {}},
+      {"a negative delay", "respond({ delay: -5 })", CustomResponse{200, {}, "", false, -5}, {}, {}, {}},
+      {"a status that is no number", "respond({ status: 'soon' })",
+       CustomResponse{std::numeric_limits<double>::quiet_NaN(), {}, "", false, 0}, {}, {}, {}},
+      {"two state.inc", "vars.first = state.inc('hits');\nvars.second = state.inc('hits');", {}, {}, {}, {},
+       json::parse(R"({"first":1,"second":2})"), {StateIncOp{"hits", 1}, StateIncOp{"hits", 1}}},
+      {"every state method",
+       "state.set('a', { n: 1 });\nstate.get('a').n = 5;\nvars.n = state.all().a.n;\nstate.push('l', 1);\n"
+       "vars.had = state.delete('a');\nstate.inc('c', '2');\nstate.clear();\nvars.has = state.has('c');",
+       {}, {}, {}, {}, json::parse(R"({"n":5,"had":true,"has":false})"),
+       {StateSetOp{"a", json::parse(R"({"n":1})")}, StatePushOp{"l", 1}, StateDeleteOp{"a"}, StateIncOp{"c", 2},
+        StateClearOp{}}},
+      {"inc by a text that is no number", "state.inc('hits', 'x')", {},
+       "TypeError: state.inc(key, by): 'by' must be a number", 1, {}},
+      {"set then throw", "state.set('k', 1);\nconsole.log('before');\nthrow new Error('boom');", {}, "Error: boom", 3,
+       {"before"}},
+      {"a thrown string", "throw 'nope'", {}, "Uncaught: nope", {}, {}},
+      {"a thrown object", "throw { a: 1 }", {}, "Uncaught: the script threw a value that is not an Error", {}, {}},
+      {"an Error on line 3", "const a = 1;\nconst b = 2;\nthrow new RangeError('third ' + (a + b));", {},
+       "RangeError: third 3", 3, {}},
+      {"a syntax error", "const = 1;", {}, "SyntaxError: missing variable name", 1, {}},
+      {"console forms", "console.log('a', 1, { b: 2 }, undefined);\nconsole.warn('x');\nconsole.error(() => 1);",
+       {}, {}, {}, {"a 1 {\"b\":2} undefined", "warn: x", "error: "}},
+      {"the request", "vars.ct = req.header('Content-Type');\nvars.page = req.query.page;\nvars.tag = req.headers['x-tag'];\n"
+       "vars.id = request.params.id;\nvars.name = req.json.name;\nvars.missing = req.header('nope') === undefined;",
+       {}, {}, {}, {}, json::parse(R"({"ct":"application/json","page":"1","tag":"a, b","id":"7","name":"Ada","missing":true})")},
+      {"a new vars object delivers none", "vars = { x: 1 };", {}, {}, {}, {}},
+      {"a value JSON cannot hold", "vars.big = 10n;", {}, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RouteScriptOutcome o = run(c.script);
+    EXPECT_EQ(o.error, c.error) << outcome_text(o);
+    EXPECT_EQ(o.error_line, c.line) << outcome_text(o);
+    EXPECT_EQ(o.logs, c.logs) << outcome_text(o);
+    EXPECT_EQ(o.vars, c.vars) << outcome_text(o);
+    EXPECT_EQ(o.ops, c.ops) << outcome_text(o);
+    ASSERT_EQ(o.decision.has_value(), c.decision.has_value()) << outcome_text(o);
+    if (!c.decision) continue;
+    if (const auto* custom = std::get_if<CustomResponse>(&*c.decision); custom && std::isnan(custom->status)) {
+      ASSERT_TRUE(std::holds_alternative<CustomResponse>(*o.decision));
+      EXPECT_TRUE(std::isnan(std::get<CustomResponse>(*o.decision).status));
+      continue;
+    }
+    EXPECT_EQ(*o.decision, *c.decision);
+  }
+}
+
+TEST_F(RouteScriptTest, ABodyThatIsNoJsonHasJsonNull) {
+  const std::vector<KeyValueRow> none;
+  MockRequestView view;
+  view.method = "PUT";
+  view.path = "/raw";
+  view.query = none;
+  view.headers = none;
+  view.body = "not \xff json";
+  const RouteScriptRequest request = build_script_request(view, {}, "http://127.0.0.1:1/raw", "::1");
+  const RouteScriptOutcome o =
+      run_mock_route_script("vars.json = req.json;\nvars.body = req.body;\nvars.ip = req.ip;", request, json::object());
+  EXPECT_EQ(o.error, std::nullopt) << outcome_text(o);
+  EXPECT_EQ(o.vars, json::parse("{\"json\":null,\"body\":\"not \xef\xbf\xbd json\",\"ip\":\"::1\"}"));
+}
+
+TEST_F(RouteScriptTest, ConsoleLinesAreCountedAndCut) {
+  const RouteScriptOutcome many = run("for (let i = 0; i < 60; i++) console.log('line ' + i);");
+  ASSERT_EQ(many.logs.size(), 50u);
+  EXPECT_EQ(many.logs.front(), "line 0");
+  EXPECT_EQ(many.logs.back(), "line 49");
+  const RouteScriptOutcome long_line = run("console.log('x'.repeat(5000)); console.log('\\u00e9'.repeat(1500));");
+  ASSERT_EQ(long_line.logs.size(), 2u);
+  EXPECT_EQ(long_line.logs[0], std::string(2000, 'x') + "\xE2\x80\xA6");
+  std::string accents;
+  for (int i = 0; i < 1000; ++i) accents += "\xC3\xA9";
+  EXPECT_EQ(long_line.logs[1], accents + "\xE2\x80\xA6");
+}
+
+TEST_F(RouteScriptTest, TheStateCopyIsTheRunsOwn) {
+  const json state = json::parse(R"({"cart":{"items":[1]},"n":"3"})");
+  const RouteScriptOutcome o = run("state.get('cart').items.push(2);\nvars.items = state.get('cart').items;\n"
+                                   "vars.fallback = state.get('nope', 'dflt');\nvars.n = state.inc('n', 1);",
+                                   state);
+  EXPECT_EQ(o.error, std::nullopt) << outcome_text(o);
+  EXPECT_EQ(o.vars, json::parse(R"({"items":[1,2],"fallback":"dflt","n":4})"));
+  EXPECT_EQ(o.ops, (std::vector<StateOp>{StateIncOp{"n", 1}}));
+}
+
+TEST_F(RouteScriptTest, TheLimitsStopTheRunAndTheNextRunIsRight) {
+  struct Case {
+    std::string name;
+    std::string script;
+    std::string error;
+    std::optional<std::uint32_t> line;
+  };
+  const Case cases[] = {
+      {"an endless loop", "console.log('spinning');\nfor (;;) {}", "The script took longer than 1000 ms (an endless loop?) and was stopped", {}},
+      {"a list that grows", "const a = [];\nfor (;;) a.push(a.length);", "out of memory (scripts may use up to 32 MB)", {}},
+      {"a huge typed array", "new Uint8Array(2 ** 30);", "out of memory (scripts may use up to 32 MB)", {}},
+      {"recursion", "function deeper(n) { return deeper(n + 1) + 1; }\ndeeper(0);", "InternalError: too much recursion", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RouteScriptOutcome o = run(c.script);
+    EXPECT_EQ(o.error, c.error) << outcome_text(o);
+    EXPECT_EQ(o.error_line, c.line) << outcome_text(o);
+    EXPECT_TRUE(o.ops.empty());
+    if (c.name == "an endless loop") {
+      EXPECT_EQ(o.logs, std::vector<std::string>{"spinning"});
+    }
+    if (c.error.starts_with("out of memory")) {
+      // The counting allocator held the host near its cap: the engine of a fresh host
+      // takes some 25 MB besides the script's 32 (without the cap such a loop passes
+      // 400 MB within its second).
+      ASSERT_TRUE(o.host_peak_rss_bytes.has_value());
+      EXPECT_LT(*o.host_peak_rss_bytes, 96u << 20);
+    }
+    // The next run is right.
+    const RouteScriptOutcome next = run("state.set('after', 1); return 201;");
+    EXPECT_EQ(next.error, std::nullopt) << outcome_text(next);
+    EXPECT_EQ(next.decision, std::optional<ScriptDecision>(ScriptStatusDecision{201}));
+    EXPECT_EQ(next.ops.size(), 1u);
+  }
+}
+
+TEST_F(RouteScriptTest, AStateFullUpToItsBudgetLeavesTheScriptRoom) {
+  // Four values of about 1 MiB: the whole state just under its budget, as the script
+  // gets it, with a request body of the largest size a script sees. The script has room
+  // to copy the whole state once more.
+  json state = json::object();
+  const std::size_t each = kMaxStateBytes / 4 - 16;
+  for (int i = 0; i < 4; ++i) state["k" + std::to_string(i)] = std::string(each, static_cast<char>('a' + i));
+  const std::size_t bytes = MockStateObject::from_json(state).json_bytes();
+  ASSERT_LE(bytes, kMaxStateBytes);
+  ASSERT_GT(bytes, kMaxStateBytes - 256);
+  RouteScriptRequest request = card_request();
+  request.body = std::string(1u << 20, 'b');
+  const RouteScriptOutcome o = run_mock_route_script(
+      "vars.len = state.get('k3').length;\nvars.body = req.body.length;\nvars.keys = Object.keys(state.all()).length;\n"
+      "state.set('seen', true);\nreturn 201;",
+      request, state);
+  EXPECT_EQ(o.error, std::nullopt) << outcome_text(o);
+  EXPECT_EQ(o.vars, json({{"len", each}, {"body", 1u << 20}, {"keys", 4}}));
+  EXPECT_EQ(o.decision, std::optional<ScriptDecision>(ScriptStatusDecision{201}));
+  EXPECT_EQ(o.ops.size(), 1u);
+}
+
+TEST_F(RouteScriptTest, ConcurrentEightRunsAtOnceEachWithItsOwnResult) {
+  std::vector<std::future<RouteScriptOutcome>> runs;
+  for (int i = 0; i < 8; ++i) {
+    runs.push_back(std::async(std::launch::async, [i] {
+      return run_mock_route_script("let s = 0; for (let k = 0; k < 100000; k++) s += k;\nvars.i = " + std::to_string(i) +
+                                       ";\nstate.inc('n', " + std::to_string(i) + ");\nreturn " + std::to_string(200 + i),
+                                   card_request(), json::object());
+    }));
+  }
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const RouteScriptOutcome o = runs[i].get();
+    EXPECT_EQ(o.error, std::nullopt) << outcome_text(o);
+    EXPECT_EQ(o.vars, json({{"i", i}}));
+    EXPECT_EQ(o.ops, (std::vector<StateOp>{StateIncOp{"n", static_cast<double>(i)}}));
+    EXPECT_EQ(o.decision, std::optional<ScriptDecision>(ScriptStatusDecision{static_cast<double>(200 + i)}));
+  }
+}
+
+TEST(RouteScriptDecision, ResolvesAgainstTheRoutesResponses) {
+  std::vector<MockResponse> responses(3);
+  responses[0].name = "Created";
+  responses[0].status = 201;
+  responses[1].name = "";
+  responses[1].status = 200;
+  responses[2].name = " OK ";
+  responses[2].status = 200;
+  struct Case {
+    std::string name;
+    ScriptDecision decision;
+    ResolvedScriptDecision expected;
+    std::vector<std::string> logs;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"a name in another case", ScriptNameDecision{"ok"}, std::size_t{2}, {}},
+      {"a status label", ScriptNameDecision{"200 ok"}, std::size_t{1}, {}},
+      {"a missing name", ScriptNameDecision{"Gone"},
+       ScriptDecisionFailure{"respond('Gone'): this route has no response named 'Gone' (it has 'Created', 200 OK, 'OK')"}, {}},
+      {"a saved status", ScriptStatusDecision{201}, std::size_t{0}, {}},
+      {"an unsaved status", ScriptStatusDecision{418}, CustomResponse{418, {}, "", false, 0},
+       {"respond(418): no saved response has this status, so an empty 418 was sent"}},
+      {"99", ScriptStatusDecision{99}, ScriptDecisionFailure{"respond(99): not an HTTP status code (100-999)"}, {}},
+      {"1000", ScriptStatusDecision{1000}, ScriptDecisionFailure{"respond(1000): not an HTTP status code (100-999)"}, {}},
+      {"404.5", ScriptStatusDecision{404.5}, ScriptDecisionFailure{"respond(404.5): not an HTTP status code (100-999)"}, {}},
+      {"NaN", ScriptStatusDecision{nan}, ScriptDecisionFailure{"respond(NaN): not an HTTP status code (100-999)"}, {}},
+      {"a custom 201", CustomResponse{201, {}, "done", false, 0}, CustomResponse{201, {}, "done", false, 0}, {}},
+      {"a custom NaN", CustomResponse{nan, {}, "", false, 0},
+       ScriptDecisionFailure{"respond({ status: NaN }): not an HTTP status code (100-999)"}, {}},
+      {"a custom 99.5", CustomResponse{99.5, {}, "", false, 0},
+       ScriptDecisionFailure{"respond({ status: 99.5 }): not an HTTP status code (100-999)"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> logs;
+    EXPECT_EQ(resolve_script_decision(responses, c.decision, logs), c.expected);
+    EXPECT_EQ(logs, c.logs);
+  }
+}
+
+}  // namespace
+}  // namespace corvanite
