@@ -50,7 +50,7 @@ struct LoopSetup {
   std::size_t read_size;  //!< bytes a read of the stream gives at most
 
   static LoopSetup from(unsigned char bits) {
-    static constexpr std::array<std::size_t, 4> kReadSizes{65536, 1, 7, 512};
+    static constexpr std::array<std::size_t, 4> kReadSizes{65536, 1024, 61, 5};
     return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0,
             kReadSizes[(bits >> 5) & 3]};
   }
@@ -121,7 +121,9 @@ asio::awaitable<boost::system::error_code> finish_http1_answer(MemoryConnection&
 
 }  // namespace corvanite::fuzz
 
-CORVANITE_FUZZ_TARGET(http1_server, 1 << 16) {
+// Up to 128 KiB: a header field longer than Beast can hold (64 KiB) is one of the loop's
+// refusals.
+CORVANITE_FUZZ_TARGET(http1_server, 1 << 17) {
   using namespace corvanite;
   using corvanite::fuzz::MemoryConnection;
   if (input.empty()) return;

@@ -129,6 +129,7 @@ put("http1_server", b"\x02PUT /e HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\n
     b"HEAD / HTTP/1.1\r\nHost: a\r\n\r\nGET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n")
 put("http1_server", b"\x10POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 300\r\n\r\n" + b"x" * 300)
 put("http1_server", b"\x00GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n")
+put("http1_server", b"\x00GET / HTTP/1.1\r\nHost: a\r\nX-Long: " + b"v" * 65534 + b"\r\n\r\n")
 put("http1_server", b"\x01GET / HTTP/1.0\r\n\r\nGET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n")
 # Requests as clients sent them, from recorded archives.
 for path in sorted(shared("har/*.har"))[:8]:
