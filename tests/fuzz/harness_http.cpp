@@ -111,7 +111,8 @@ CORVANITE_FUZZ_TARGET(proxy_response, kWireMax) {
   namespace http = boost::beast::http;
   std::string_view rest = input;
   for (int answer = 0; answer < 256; ++answer) {
-    http::response_parser<http::buffer_body> parser;
+    // The proxy's own parser of an origin's answer (request_handler.cpp).
+    FieldBoundParser<false, http::buffer_body> parser;
     parser.header_limit(kOriginHeadLimit);
     parser.body_limit(boost::none);
     boost::system::error_code ec;

@@ -117,6 +117,43 @@ requests = [
 ]
 for r in requests:
     put("http1_request", r)
+# A connection of a local server: the first byte sets the loop up (bit 0 a Host needed on
+# HTTP/1.0, bit 1 "100 Continue" told, bit 2 answers in the service's serve, bit 3 bodies
+# read by the service, bit 4 small limits, bits 5-6 the read size), then what the client
+# sends, requests one after another.
+for bits in (0x00, 0x03, 0x04, 0x08, 0x10, 0x20, 0x42, 0x65):
+    put("http1_server", bytes([bits]) + b"".join(requests[:3]))
+for r in requests:
+    put("http1_server", b"\x00" + r)
+put("http1_server", b"\x02PUT /e HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\nabc"
+    b"HEAD / HTTP/1.1\r\nHost: a\r\n\r\nGET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n")
+put("http1_server", b"\x10POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 300\r\n\r\n" + b"x" * 300)
+put("http1_server", b"\x00GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n")
+put("http1_server", b"\x00GET / HTTP/1.1\r\nHost: a\r\nX-Long: " + b"v" * 65534 + b"\r\n\r\n")
+put("http1_server", b"\x01GET / HTTP/1.0\r\n\r\nGET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n")
+# Requests as clients sent them, from recorded archives.
+for path in sorted(shared("har/*.har"))[:8]:
+    try:
+        entries = json.loads(path.read_text())["log"]["entries"]
+    except (ValueError, KeyError, TypeError):
+        continue
+    wire = b""
+    for entry in entries[:4]:
+        req = entry.get("request", {})
+        url = req.get("url", "/")
+        target = "/" + url.split("://", 1)[-1].partition("/")[2]
+        host = url.split("://", 1)[-1].partition("/")[0] or "a"
+        body = (req.get("postData") or {}).get("text", "").encode()
+        head = "%s %s HTTP/1.1\r\nHost: %s\r\n" % (req.get("method", "GET"), target, host)
+        for h in req.get("headers", []):
+            name = h.get("name", "")
+            if name.lower() in ("host", "content-length", "transfer-encoding") or name.startswith(":"):
+                continue
+            head += "%s: %s\r\n" % (name, h.get("value", ""))
+        head += "Content-Length: %d\r\n\r\n" % len(body)
+        wire += head.encode() + body
+    if wire and len(wire) < MAX_SEED:
+        put("http1_server", b"\x00" + wire)
 answers = [
     b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
     b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",

@@ -75,16 +75,17 @@ std::optional<Http1Refusal> body_read_refusal(const boost::system::error_code& e
 //! A head with several Host headers, or with none where one is needed.
 bool host_not_one(const Http1Request::header_type& head, const Http1Options& options);
 
-//! A read deadline: when it passes, the socket's pending operations are cancelled. It
+//! A read deadline: when it passes, the stream's pending operations are cancelled. It
 //! lives beside the connection and runs on the connection's strand. Arming only moves
 //! the due time: one timer per connection is started again only when a deadline comes
 //! due before the timer's wait ends, so that a request costs no timer operation.
-class ReadDeadline {
+template <class Stream>
+class BasicReadDeadline {
  public:
-  explicit ReadDeadline(boost::asio::ip::tcp::socket& socket);
-  ~ReadDeadline();
-  ReadDeadline(const ReadDeadline&) = delete;
-  ReadDeadline& operator=(const ReadDeadline&) = delete;
+  explicit BasicReadDeadline(Stream& socket);
+  ~BasicReadDeadline();
+  BasicReadDeadline(const BasicReadDeadline&) = delete;
+  BasicReadDeadline& operator=(const BasicReadDeadline&) = delete;
   //! Zero disarms.
   void arm(std::chrono::milliseconds after);
   void disarm();
@@ -95,6 +96,8 @@ class ReadDeadline {
   std::shared_ptr<State> state_;
 };
 
+using ReadDeadline = BasicReadDeadline<boost::asio::ip::tcp::socket>;
+
 //! What the service does with the connection after an answer.
 enum class Http1Next {
   KeepAlive,  //!< read the next request
@@ -103,9 +106,10 @@ enum class Http1Next {
 };
 
 //! One request as the service sees it.
-struct Http1Exchange {
-  boost::asio::ip::tcp::socket& socket;
-  ReadDeadline& deadline;
+template <class Stream>
+struct BasicHttp1Exchange {
+  Stream& socket;
+  BasicReadDeadline<Stream>& deadline;
   ServerConnection& connection;
   //! Kept across the connection's requests, for serialising answers' heads without
   //! allocating (write_http1_answer).
@@ -115,9 +119,12 @@ struct Http1Exchange {
   boost::beast::flat_buffer& buffer;
 };
 
-class Http1Service {
+using Http1Exchange = BasicHttp1Exchange<boost::asio::ip::tcp::socket>;
+
+template <class Stream>
+class BasicHttp1Service {
  public:
-  virtual ~Http1Service() = default;
+  virtual ~BasicHttp1Service() = default;
   //! The answer to a request that cannot be served; `detail` is the parser's text.
   virtual Http1Answer refusal(Http1Refusal why, std::string_view detail) = 0;
   //! The answer to a head (or a chunked body's trailer) with a field name or value over
@@ -137,7 +144,7 @@ class Http1Service {
     return std::nullopt;
   }
   //! Serves one whole request: writes its answer (or takes the socket over).
-  virtual boost::asio::awaitable<Http1Next> serve(Http1Request request, Http1Exchange& exchange) = 0;
+  virtual boost::asio::awaitable<Http1Next> serve(Http1Request request, BasicHttp1Exchange<Stream>& exchange) = 0;
   //! A head whose body the service passes on as it arrives instead of having it read
   //! whole first (a proxy forwarding it): true hands the request to `serve_streaming`.
   virtual bool streams_body(const Http1Request& head) {
@@ -146,26 +153,24 @@ class Http1Service {
   }
   //! Serves a request whose head `parser` holds: reads its body (from `exchange.buffer`,
   //! then the socket) and writes its answer, or takes the socket over.
-  virtual boost::asio::awaitable<Http1Next> serve_streaming(Http1RequestParser& parser, Http1Exchange& exchange);
+  virtual boost::asio::awaitable<Http1Next> serve_streaming(Http1RequestParser& parser,
+                                                            BasicHttp1Exchange<Stream>& exchange);
 };
 
+using Http1Service = BasicHttp1Service<boost::asio::ip::tcp::socket>;
+
+// The connection's parts for a TCP socket are built once, in http1_connection.cpp; other
+// streams (an in-memory one in a test) instantiate them from http1_connection_loop.h.
+extern template class BasicReadDeadline<boost::asio::ip::tcp::socket>;
+extern template class BasicHttp1Service<boost::asio::ip::tcp::socket>;
+
 //! Serves requests until either side closes the connection, the service takes it over,
-//! or a read deadline passes.
+//! or a read deadline passes (serve_http1_stream over a TCP socket).
 boost::asio::awaitable<void> serve_http1_connection(boost::asio::ip::tcp::socket socket, ServerConnection connection,
                                                     std::shared_ptr<Http1Service> service, Http1Options options);
 
 //! The connection handler of a server kind that speaks HTTP/1.1.
 ConnectionHandler http1_connection_handler(std::shared_ptr<Http1Service> service, Http1Options options);
-
-//! Writes `answer` (its head only for a HEAD request) with `Connection: close`, then
-//! closes gracefully: what the client still sends is read and dropped for a moment, so
-//! that it reads the answer instead of a reset.
-boost::asio::awaitable<void> refuse_and_close(boost::asio::ip::tcp::socket& socket, ReadDeadline& deadline,
-                                              Http1Answer& answer, bool head_only);
-
-//! After a refusal: the write side is closed and what the client still sends is read
-//! and dropped for at most 500 ms and 1 MiB.
-boost::asio::awaitable<void> linger_close(boost::asio::ip::tcp::socket& socket, ReadDeadline& deadline);
 
 //! The current time as an HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT" (cached per second).
 const std::string& http_date();
