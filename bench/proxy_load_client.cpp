@@ -231,8 +231,11 @@ double keep_alive_round(const Target& target, ssl::context& tls, int connections
 
 //! CONNECT and the TLS handshake, no request: microseconds per connect. `new_host` names
 //! a host never asked before on each connect, so that the proxy mints a certificate for
-//! it; otherwise every connect names the same one, whose certificate is cached.
-double connect_round(std::uint16_t proxy_port, ssl::context& tls, int seconds, bool new_host) {
+//! it; otherwise every connect names the same one, whose certificate is cached. With
+//! `direct_port`, the handshake is made with that TLS origin itself (no proxy, no
+//! CONNECT), the peer figure.
+double connect_round(std::uint16_t proxy_port, ssl::context& tls, int seconds, bool new_host,
+                     std::uint16_t direct_port = 0) {
   static std::atomic<long long> serial{0};
   long long done = 0;
   const auto until = Clock::now() + std::chrono::seconds(seconds);
@@ -241,10 +244,11 @@ double connect_round(std::uint16_t proxy_port, ssl::context& tls, int seconds, b
   // Each turn makes one connection; the round's end (or a failure) ends the loop.
   while (Clock::now() < until) {
     Target target;
-    target.route = Route::TlsTunnel;
+    target.route = direct_port != 0 ? Route::TlsDirect : Route::TlsTunnel;
     target.proxy_port = proxy_port;
-    target.origin_port = 443;
-    target.host = new_host ? "h" + std::to_string(serial.fetch_add(1)) + ".bench.test" : std::string("cached.bench.test");
+    target.origin_port = direct_port != 0 ? direct_port : 443;
+    if (direct_port != 0) target.host = "127.0.0.1";
+    else target.host = new_host ? "h" + std::to_string(serial.fetch_add(1)) + ".bench.test" : std::string("cached.bench.test");
     Connection connection(io, tls, target);
     if (!connection.ok()) return -1;
     ++done;
@@ -330,7 +334,8 @@ int main(int argc, char** argv) {
     compared = corvanite::bench::compare_interleaved(
         "CONNECT and TLS handshake with the proxy, one at a time", "us/connect", rounds,
         {Side{"a new host (certificate minted)", [&] { return connect_round(proxy, *tls, seconds, true); }},
-         Side{"a cached host", [&] { return connect_round(proxy, *tls, seconds, false); }}});
+         Side{"a cached host", [&] { return connect_round(proxy, *tls, seconds, false); }},
+         Side{"a TLS handshake with nginx directly", [&] { return connect_round(proxy, *tls, seconds, false, tls_origin); }}});
   } else if (row == "download") {
     const std::string big = options.get("big", "/big.bin");
     compared = corvanite::bench::compare_interleaved(

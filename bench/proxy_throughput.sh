@@ -11,7 +11,7 @@
 # - HTTPS GETs decrypted by the proxy against nginx over TLS directly, kept alive and a
 #   connection per request;
 # - a CONNECT with its TLS handshake to a new host (a certificate minted) against a
-#   cached one;
+#   cached one and against a TLS handshake with nginx directly;
 # - one 200 MB download through the proxy and through the nginx forward proxy, with the
 #   proxy's peak resident memory.
 # The proxies, nginx and the clients run on separate cores when the machine has three or

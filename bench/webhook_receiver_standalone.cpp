@@ -1,7 +1,8 @@
 // Runs the webhook receiver alone on an engine over a fresh data folder, for load
 // generators to measure captures with their storage:
 //   bench_webhook_receiver_standalone <data folder> <port>
-// It serves until SIGINT or SIGTERM, then prints the hits answered and the hits stored.
+// It serves until SIGINT or SIGTERM, then prints the hits answered, the hits stored and the
+// batches they were stored in.
 
 #include <csignal>
 #include <cstdio>
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
     if (stored >= answered) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::printf("answered %u stored %llu\n", answered, static_cast<unsigned long long>(stored));
+  std::printf("answered %u stored %llu in %llu batches\n", answered, static_cast<unsigned long long>(stored),
+              static_cast<unsigned long long>(engine->webhook->hit_batches.load()));
   stop_local_servers(*engine, std::chrono::seconds(5));
   engine->runtime->shutdown();
   return 0;

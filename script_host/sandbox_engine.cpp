@@ -9,6 +9,7 @@
 #include <js/ContextOptions.h>
 #include <js/GCAPI.h>
 #include <js/GlobalObject.h>
+#include <js/HeapAPI.h>
 #include <js/Initialization.h>
 #include <js/Interrupt.h>
 #include <js/MemoryCallbacks.h>
@@ -34,6 +35,13 @@ constexpr std::uint32_t kDefaultGcHeapBytes = 64u << 20;
 //! Below them a run's own cap still holds: the engine collects before it refuses.
 constexpr std::uint64_t kGcHeapGrowthBeforeCollection = 16u << 20;
 constexpr std::size_t kAllocatedGrowthBeforeCollection = 32u << 20;
+//! Growth of the garbage-collected heap since the last collection of any kind past which
+//! only the runs' zone is collected: the realms of ended runs that pile up in it make
+//! every new run's realm slower to set up and use (measured: a ten-line route script
+//! costs about a fifth less with them collected at this growth than at the full
+//! collection's), and collecting that zone alone skips the atoms and the engine's
+//! built-in code, which a full collection marks each time.
+constexpr std::uint64_t kGcHeapGrowthBeforeZoneCollection = 1u << 20;
 
 //! Calls or loop turns of a script before the engine moves it from its plain interpreter
 //! to the baseline tier (the engine's own default is 10; its baseline compiler starts at
@@ -249,17 +257,23 @@ void SandboxEngine::prepare_next_run() {
 void SandboxEngine::note_heap_baseline() {
   gc_bytes_after_collection_ = JS_GetGCParameter(cx_, JSGC_BYTES);
   allocated_bytes_after_collection_ = allocated_bytes();
+  gc_bytes_after_zone_collection_ = gc_bytes_after_collection_;
 }
 
 void SandboxEngine::collect_garbage_if_grown() {
   const std::uint64_t gc_bytes = JS_GetGCParameter(cx_, JSGC_BYTES);
   const std::size_t allocated = allocated_bytes();
-  if (gc_bytes < gc_bytes_after_collection_ + kGcHeapGrowthBeforeCollection &&
-      allocated < allocated_bytes_after_collection_ + kAllocatedGrowthBeforeCollection) {
+  if (gc_bytes >= gc_bytes_after_collection_ + kGcHeapGrowthBeforeCollection ||
+      allocated >= allocated_bytes_after_collection_ + kAllocatedGrowthBeforeCollection) {
+    JS_GC(cx_);
+    note_heap_baseline();
     return;
   }
-  JS_GC(cx_);
-  note_heap_baseline();
+  if (gc_bytes >= gc_bytes_after_zone_collection_ + kGcHeapGrowthBeforeZoneCollection) {
+    JS::PrepareZoneForGC(cx_, JS::GetObjectZone(*zone_anchor_));
+    JS::NonIncrementalGC(cx_, JS::GCOptions::Normal, JS::GCReason::API);
+    gc_bytes_after_zone_collection_ = JS_GetGCParameter(cx_, JSGC_BYTES);
+  }
 }
 
 }  // namespace corvanite::script_host

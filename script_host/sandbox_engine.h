@@ -4,7 +4,8 @@
 // out-of-memory callbacks), the engine's built-in code, the prelude compiled once, and the
 // interrupt ticker. Each run gets a global of its own, in a new realm and compartment of
 // this context, so that nothing of one run is reachable from the next. Between runs the
-// host collects the garbage earlier runs left, once it has grown past a threshold, and
+// host collects the garbage earlier runs left, once it has grown past a threshold (the
+// runs' zone alone after a little growth, everything after much more), and
 // makes the next run's global with the prelude instantiated in it (not yet run). Scripts
 // are compiled once and instantiated into each global that evaluates them.
 
@@ -101,6 +102,7 @@ class SandboxEngine {
   //! The scripts evaluated last, the latest first.
   std::deque<CompiledScript> compiled_scripts_;
   std::uint64_t gc_bytes_after_collection_ = 0;
+  std::uint64_t gc_bytes_after_zone_collection_ = 0;
   std::size_t allocated_bytes_after_collection_ = 0;
 };
 

@@ -201,6 +201,32 @@ TEST_F(RouteScriptTest, TheLimitsStopTheRunAndTheNextRunIsRight) {
   }
 }
 
+TEST_F(RouteScriptTest, NothingOneRunChangesIsSeenByTheNext) {
+  // Globals of every kind, built-in prototypes and functions, the prelude's own globals
+  // and the last regular-expression match: all changed by one run, all as new in the
+  // next. The pairs repeat so that each idle host runs both scripts.
+  const std::string tamper =
+      "globalThis.leaked = 1;\nimplicitGlobal = 2;\n(0, eval)('var evalVar = 3; let evalLet = 4;');\n"
+      "Array.prototype.push = function () { return -1; };\nObject.prototype.polluted = 'yes';\n"
+      "Math.max = function () { return 0; };\nString.prototype.toUpperCase = function () { return 'no'; };\n"
+      "respond = function () {};\nconsole.log = function () {};\n/(secret-\\d+)/.exec('secret-42');\n"
+      "JSON.stringify = function () { return '{}'; };";
+  const std::string check =
+      "vars.seen = [typeof leaked, typeof implicitGlobal, typeof evalVar, typeof evalLet, typeof ({}).polluted,\n"
+      "  [1].push(2), Math.max(1, 2), 'a'.toUpperCase(), RegExp.lastMatch === 'secret-42'];\n"
+      "console.log('fine');\nrespond(202);";
+  const json clean = json::parse(R"(["undefined","undefined","undefined","undefined","undefined",2,2,"A",false])");
+  for (int pair = 0; pair < 3; ++pair) {
+    SCOPED_TRACE(pair);
+    (void)run(tamper);
+    const RouteScriptOutcome o = run(check);
+    EXPECT_EQ(o.error, std::nullopt) << outcome_text(o);
+    EXPECT_EQ(o.vars, json({{"seen", clean}})) << outcome_text(o);
+    EXPECT_EQ(o.logs, std::vector<std::string>{"fine"});
+    EXPECT_EQ(o.decision, std::optional<ScriptDecision>(ScriptStatusDecision{202}));
+  }
+}
+
 TEST_F(RouteScriptTest, AStateFullUpToItsBudgetLeavesTheScriptRoom) {
   // Four values of about 1 MiB: the whole state just under its budget, as the script
   // gets it, with a request body of the largest size a script sees. The script has room

@@ -1,9 +1,18 @@
 // The hit feed: batches of at most 500 in queue order while the store is busy, hits the
-// database refuses lost one by one, subscribers that leave, and one feed across restarts.
+// database refuses lost one by one, subscribers that leave, one feed across restarts,
+// and captures over many connections at once, each stored once, in the order of its
+// connection, and told only once its batch is in the database file.
 
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
@@ -96,6 +105,79 @@ TEST_F(WebhookFeedTest, SubscribersLeaveByUnsubscribingOrRefusing) {
   (void)announced_hits(2);
   EXPECT_EQ(refusing_calls.load(), 1);
   EXPECT_EQ(leaving_calls.load(), 1);
+}
+
+TEST_F(WebhookFeedTest, ConcurrentCapturesAreStoredOnceInConnectionOrderAndToldOnlyOnceStored) {
+  const std::uint16_t port = started_port();
+  ASSERT_NE(port, 0);
+  // Each `hits` event is checked against the database file through a connection of its
+  // own: a hit told before its batch committed would be missing from it.
+  const std::string db_path = (dir.path() / "corvanite.db").string();
+  std::atomic<int> told_before_stored{0};
+  std::atomic<int> events_checked{0};
+  subscribe_webhook_events(*engine.webhook, [db_path, &told_before_stored, &events_checked](WebhookEvent event) {
+    const auto* hits = std::get_if<WebhookHitsEvent>(&event);
+    if (hits == nullptr) return true;
+    SQLite::Database db(db_path, SQLite::OPEN_READONLY);
+    SQLite::Statement find(db, "SELECT count(*) FROM webhook_hits WHERE id = ?");
+    for (const auto& hit : hits->hits) {
+      find.reset();
+      find.bind(1, hit.id);
+      if (!find.executeStep() || find.getColumn(0).getInt() != 1) ++told_before_stored;
+    }
+    ++events_checked;
+    return true;
+  });
+
+  constexpr int kConnections = 8;
+  constexpr int kPostsEach = 40;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> senders;
+  for (int c = 0; c < kConnections; ++c) {
+    senders.emplace_back([&, c] {
+      RawConnection connection(port);
+      for (int n = 0; n < kPostsEach; ++n) {
+        const std::string body = fmt::format(R"({{"connection":{},"n":{}}})", c, n);
+        const std::string request = fmt::format(
+            "POST /wh/default/c{}/{} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: {}\r\n\r\n{}",
+            c, n, body.size(), body);
+        if (!connection.send(request)) return;
+        auto answer = connection.read_answer();
+        if (!answer || answer->status != 200) return;
+        ++answered;
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  ASSERT_EQ(answered.load(), kConnections * kPostsEach);
+
+  const auto told = announced_hits(kConnections * kPostsEach);
+  EXPECT_EQ(told.size(), static_cast<std::size_t>(kConnections * kPostsEach));
+  std::set<std::string> told_ids;
+  for (const auto& hit : told) told_ids.insert(hit["id"].get<std::string>());
+  EXPECT_EQ(told_ids.size(), told.size()) << "a hit was told twice";
+  EXPECT_GT(events_checked.load(), 0);
+  EXPECT_EQ(told_before_stored.load(), 0);
+
+  // The file holds every hit once, each connection's in the order it sent them.
+  const std::string rows = sqlite3_text("SELECT path FROM webhook_hits ORDER BY rowid");
+  std::map<int, std::vector<int>> stored_order;
+  std::size_t stored = 0;
+  for (std::string_view rest = rows; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    const std::string line(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    int c = -1;
+    int n = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "/c%d/%d", &c, &n), 2) << line;
+    stored_order[c].push_back(n);
+    ++stored;
+  }
+  EXPECT_EQ(stored, static_cast<std::size_t>(kConnections * kPostsEach));
+  std::vector<int> in_order(kPostsEach);
+  for (int n = 0; n < kPostsEach; ++n) in_order[n] = n;
+  for (int c = 0; c < kConnections; ++c) EXPECT_EQ(stored_order[c], in_order) << "connection " << c;
 }
 
 TEST_F(WebhookFeedTest, ARestartKeepsTheOneFeed) {
