@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -142,7 +143,18 @@ int main(int argc, char** argv) {
   std::ofstream(work / "rows.csv") << csv;
   std::ofstream(work / "loop.py") << kPythonLoop;
 
+  // CPU of this process per row, beside the wall time: on a loaded machine it shows what
+  // each side costs when the wall time is mostly waiting for a CPU.
+  std::vector<double> run_cpu_us;
+  std::vector<double> plain_cpu_us;
+  auto cpu_seconds = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
   auto data_run_us = [&]() -> double {
+    const double cpu_before = cpu_seconds();
     auto kept = parse_and_keep_dataset(engine.data_runs->datasets, csv, DatasetFormat::Csv);
     if (!kept) return -1;
     DataRunConfig config;
@@ -151,6 +163,7 @@ int main(int argc, char** argv) {
     FinishWait finish;
     const auto start = std::chrono::steady_clock::now();
     if (!start_data_run(engine, config, finish.sink()) || !finish.wait()) return -1;
+    run_cpu_us.push_back((cpu_seconds() - cpu_before) * 1e6 / rows);
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rows;
   };
   auto python_us = [&]() -> double {
@@ -165,6 +178,7 @@ int main(int argc, char** argv) {
     return std::atof(line) * 1e6 / rows;
   };
   auto plain_us = [&]() -> double {
+    const double cpu_before = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 1; i <= rows * per_row; ++i) {
       RequestTabState one = new_request_tab("plain-tab", "Get user");
@@ -174,6 +188,7 @@ int main(int argc, char** argv) {
                       .get();
       if (!sent || sent->status_code != 200) return -1;
     }
+    plain_cpu_us.push_back((cpu_seconds() - cpu_before) * 1e6 / rows);
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rows;
   };
   const auto compared = bench::compare_interleaved(
@@ -183,6 +198,8 @@ int main(int argc, char** argv) {
        {"plain run_request_boxed sends", plain_us}});
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("CPU of this process per row: data run %.1f us, plain sends %.1f us\n",
+              bench::spread_of(run_cpu_us).median, bench::spread_of(plain_cpu_us).median);
   std::printf("peak RSS of the engine process: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   bool passed = compared.ok;
   if (compared.ok) {

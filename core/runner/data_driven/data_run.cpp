@@ -8,7 +8,10 @@
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -136,6 +139,35 @@ class DataRunLoop {
     if (first.index() == 1) run_->cancel->request();
   }
 
+  //! The step, unless the run is cancelled first: the step is then stopped (its waits
+  //! cancelled, as a cancel of the send cancels them) and waited for, and nothing comes
+  //! back. One task for the step and a watch on the cancel, where a race of two tasks
+  //! would cost a second task, a channel and a hand-off per request.
+  asio::awaitable<std::optional<RequestStepOutcome>> step_unless_cancelled(asio::awaitable<RequestStepOutcome> step) {
+    const auto executor = co_await asio::this_coro::executor;
+    // Touched on the loop's strand only: the stop is emitted there, where the step runs.
+    struct Stop {
+      asio::cancellation_signal signal;
+      bool ended = false;
+      bool emitted = false;
+    };
+    auto stop = std::make_shared<Stop>();
+    const auto watch = run_->cancel->watch([executor, stop] {
+      asio::post(executor, [stop] {
+        if (stop->ended) return;
+        stop->emitted = true;
+        stop->signal.emit(asio::cancellation_type::all);
+      });
+    });
+    auto running = asio::co_spawn(executor, std::move(step),
+                                  asio::bind_cancellation_slot(stop->signal.slot(), asio::as_tuple(asio::use_awaitable)));
+    auto [failure, outcome] = co_await std::move(running);
+    stop->ended = true;
+    if (stop->emitted) co_return std::nullopt;
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(outcome);
+  }
+
   ExecScope step_scope(std::uint32_t i, std::uint32_t step, const SharedDataVariables& variables) const {
     ExecScope scope;
     scope.environment_id = run_->config.environment_id;
@@ -148,7 +180,6 @@ class DataRunLoop {
 
   //! One iteration; false when the run ends after it (cancelled or stopped).
   asio::awaitable<bool> run_iteration(std::uint32_t i) {
-    using namespace asio::experimental::awaitable_operators;
     const SharedDataVariables variables = data_variables_of(*run_->dataset, i);
     const std::string label =
         data_run_row_label(run_->dataset->rows[i], !run_->dataset->columns.empty(), i);
@@ -168,15 +199,14 @@ class DataRunLoop {
       const auto step = static_cast<std::uint32_t>(steps.size());
       const SavedRequestItem& request = run_->order[position];
       const std::size_t capture = captured_bytes_ > kRunCaptureBudget ? kStepCaptureBytesLate : kStepCaptureBytes;
-      auto stepping = execute_request_step(step_scope(i, step, variables), run_->engine, request, capture) ||
-                      run_->cancel->wait();
-      auto raced = co_await std::move(stepping);
-      if (raced.index() == 1) {
-        run_->cancel->request();
+      auto stepping =
+          step_unless_cancelled(execute_request_step(step_scope(i, step, variables), run_->engine, request, capture));
+      std::optional<RequestStepOutcome> raced = co_await std::move(stepping);
+      if (!raced) {
         status_ = DataRunStatus::Cancelled;
         break;
       }
-      RequestStepOutcome done = std::get<0>(std::move(raced));
+      RequestStepOutcome done = std::move(*raced);
       DataRunCell& cell = done.cell;
       cell.column = static_cast<std::uint32_t>(position);
       done.detail.row_index = i;

@@ -17,8 +17,25 @@ struct DataRunCancel::Waiter {
 void DataRunCancel::request() {
   flag_.store(true, std::memory_order_release);
   std::lock_guard lock(mutex_);
+  if (woken_) return;
   woken_ = true;
   for (const auto& waiter : waiters_) (void)waiter->wake.try_send(boost::system::error_code{});
+  for (const auto& woken : watchers_) woken();
+}
+
+std::shared_ptr<void> DataRunCancel::watch(std::function<void()> woken) {
+  std::unique_lock lock(mutex_);
+  if (woken_) {
+    lock.unlock();
+    woken();
+    return nullptr;
+  }
+  auto place = watchers_.insert(watchers_.end(), std::move(woken));
+  // Taken off the list when the handle goes (the cancel outlives it: the run holds both).
+  return std::shared_ptr<void>(nullptr, [this, place](void*) {
+    std::lock_guard leave(mutex_);
+    watchers_.erase(place);
+  });
 }
 
 asio::awaitable<void> DataRunCancel::wait() {

@@ -6,6 +6,7 @@
 // The running runs are kept by id so that `data_run_cancel` can reach them.
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -26,13 +27,18 @@ class DataRunCancel {
   //! Completes once request() has been called; at once when it has been. Cancelling the
   //! wait (the other side of a race won) ends it too.
   boost::asio::awaitable<void> wait();
+  //! While the returned handle is kept, request() calls `woken` once, on its own thread;
+  //! when request() has been called already, `woken` is called here at once. For a wait
+  //! that costs no task of its own (a step in flight is stopped through it).
+  [[nodiscard]] std::shared_ptr<void> watch(std::function<void()> woken);
 
  private:
   struct Waiter;
   std::atomic<bool> flag_{false};
   std::mutex mutex_;
-  bool woken_ = false;                            //!< guarded by mutex_
-  std::list<std::shared_ptr<Waiter>> waiters_;    //!< guarded by mutex_
+  bool woken_ = false;                                  //!< guarded by mutex_
+  std::list<std::shared_ptr<Waiter>> waiters_;          //!< guarded by mutex_
+  std::list<std::function<void()>> watchers_;           //!< guarded by mutex_
 };
 
 //! The runs whose loop goes on, by run id.
