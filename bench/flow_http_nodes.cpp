@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,8 @@ int main(int argc, char** argv) {
 
   std::vector<double> flow_cpu_us;
   std::vector<double> plain_cpu_us;
+  std::vector<double> flow_walls;  //!< per round, in the order run
+  std::vector<double> plain_walls;
   auto flow_us = [&]() -> double {
     const double cpu_before = cpu_seconds_of_process();
     const auto start = Clock::now();
@@ -136,6 +139,7 @@ int main(int argc, char** argv) {
     }
     const double wall = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / nodes;
     flow_cpu_us.push_back((cpu_seconds_of_process() - cpu_before) * 1e6 / nodes);
+    flow_walls.push_back(wall);
     return wall;
   };
   auto plain_us = [&]() -> double {
@@ -151,6 +155,7 @@ int main(int argc, char** argv) {
     }
     const double wall = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / nodes;
     plain_cpu_us.push_back((cpu_seconds_of_process() - cpu_before) * 1e6 / nodes);
+    plain_walls.push_back(wall);
     return wall;
   };
   // One warm-up round of each, not counted.
@@ -158,15 +163,21 @@ int main(int argc, char** argv) {
   (void)plain_us();
   flow_cpu_us.clear();
   plain_cpu_us.clear();
+  flow_walls.clear();
+  plain_walls.clear();
   const auto compared = bench::compare_interleaved(
       fmt::format("a flow of {} HTTP Request nodes against nginx", nodes), "us per node or send", rounds,
       {{"flow run (HTTP Request nodes)", flow_us}, {"plain run_request_boxed sends", plain_us}});
   std::printf("  CPU of this process per node: %.1f us; per plain send: %.1f us\n",
               bench::spread_of(flow_cpu_us).median, bench::spread_of(plain_cpu_us).median);
+  std::vector<double> round_ratios;
+  for (std::size_t i = 0; i < std::min(flow_walls.size(), plain_walls.size()); ++i) {
+    if (plain_walls[i] > 0) round_ratios.push_back(flow_walls[i] / plain_walls[i]);
+  }
   bool passed = compared.ok;
   if (compared.ok) {
-    const double ratio = compared.spreads[0].median / compared.spreads[1].median;
-    std::printf("cost per node, flow / plain sends: %.2f (at most 1.10)\n", ratio);
+    const double ratio = bench::spread_of(round_ratios).median;
+    std::printf("cost per node, flow / plain sends (median of the per-round ratios): %.2f (at most 1.10)\n", ratio);
     passed = ratio <= 1.1;
   }
   std::printf("%s\n", passed ? "PASS" : "FAIL");

@@ -153,6 +153,13 @@ void record_sent_result(const SendContext& engine, const ExecScope& scope, const
   if (!scope.skip_history) (void)insert_history_entry_now_finish_later(engine.storage, copy.insert, history_later_work(engine));
 }
 
+//! What the recording of a send handed to the history's lane reads, owned by the job.
+struct SendRecord {
+  SendContext engine;
+  ExecScope scope;
+  PreparedRequest prepared;
+};
+
 }  // namespace
 
 boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(SendContext engine, ExecScope scope,
@@ -195,8 +202,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
   if (!chaos) co_return std::unexpected(std::move(chaos).error());
   // A plain send hands its result from its lane straight to the history's lane, which
   // completes the result, records it and resumes this frame: one hand-off each way, and
-  // none back to this thread in between. (The job reads `engine`, `scope` and `prepared`,
-  // which this frame keeps while it waits for the send.)
+  // none back to this thread in between. The job owns what it reads (this frame may be
+  // gone when it runs, after an abandoned wait has given up).
   const std::shared_ptr<HistoryUpkeep> upkeep = engine.storage.history_upkeep;
   const bool record_from_lane = upkeep && !chaos->invented && !chaos->pending;
   // The send. It does not change the tab: the history copy is made from `prepared`
@@ -206,20 +213,22 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
     result = std::move(*chaos->invented);
   } else {
     AfterSend after;
+    std::shared_ptr<SendRecord> kept;
     if (record_from_lane) {
-      after = [&engine, &scope, &prepared, upkeep](std::shared_ptr<std::optional<HttpExecutionResult>> sent,
-                                                   std::move_only_function<void()> resume) {
-        upkeep->lane.post([&engine, &scope, &prepared, upkeep, sent = std::move(sent),
-                           resume = std::move(resume)]() mutable {
+      kept = std::make_shared<SendRecord>(SendRecord{engine, scope, std::move(prepared)});
+      after = [kept, upkeep](std::shared_ptr<std::optional<HttpExecutionResult>> sent,
+                             std::move_only_function<void()> resume) {
+        upkeep->lane.post([kept, upkeep, sent = std::move(sent), resume = std::move(resume)]() mutable {
           if (*sent) {
-            complete_sent_result(prepared, **sent);
-            record_sent_result(engine, scope, prepared, **sent);
+            complete_sent_result(kept->prepared, **sent);
+            record_sent_result(kept->engine, kept->scope, kept->prepared, **sent);
           }
           resume();
         });
       };
     }
-    auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, tab, std::move(*passphrase),
+    const RequestTabState& sent_tab = kept ? kept->prepared.tab : tab;
+    auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, sent_tab, std::move(*passphrase),
                                         std::move(on_event), kMaxResponseBodyBytes, std::move(on_stream),
                                         std::move(after));
     if (!sent) co_return std::unexpected(std::move(sent).error());
