@@ -213,22 +213,28 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
     result = std::move(*chaos->invented);
   } else {
     AfterSend after;
-    std::shared_ptr<SendRecord> kept;
+    const RequestTabState* sent_tab = &tab;
     if (record_from_lane) {
-      kept = std::make_shared<SendRecord>(SendRecord{engine, scope, std::move(prepared)});
-      after = [kept, upkeep](std::shared_ptr<std::optional<HttpExecutionResult>> sent,
-                             std::move_only_function<void()> resume) {
-        upkeep->lane.post([kept, upkeep, sent = std::move(sent), resume = std::move(resume)]() mutable {
+      // The job lets go of what it holds before the caller resumes: a runner's data shared
+      // with the scope (a flow's context) must have no other holder by then, or the
+      // runner's next write would copy it.
+      auto kept = std::make_shared<SendRecord>(SendRecord{engine, scope, std::move(prepared)});
+      sent_tab = &kept->prepared.tab;
+      after = [kept = std::move(kept), upkeep](std::shared_ptr<std::optional<HttpExecutionResult>> sent,
+                                               std::move_only_function<void()> resume) mutable {
+        upkeep->lane.post([kept = std::move(kept), sent = std::move(sent), resume = std::move(resume)]() mutable {
           if (*sent) {
             complete_sent_result(kept->prepared, **sent);
             record_sent_result(kept->engine, kept->scope, kept->prepared, **sent);
           }
-          resume();
+          kept.reset();
+          sent.reset();
+          auto resume_now = std::move(resume);
+          resume_now();
         });
       };
     }
-    const RequestTabState& sent_tab = kept ? kept->prepared.tab : tab;
-    auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, sent_tab, std::move(*passphrase),
+    auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, *sent_tab, std::move(*passphrase),
                                         std::move(on_event), kMaxResponseBodyBytes, std::move(on_stream),
                                         std::move(after));
     if (!sent) co_return std::unexpected(std::move(sent).error());
