@@ -1,16 +1,19 @@
-// A data run over a 10,000-row CSV, one GET with {{id}} per row against nginx on
-// loopback, in interleaved rounds against (1) a python3 loop that reads the same CSV and
-// sends each request with http.client on a new connection, as the engine sends, and (2)
-// 10,000 plain run_request_boxed sends of the same URLs (the runner's own cost per row).
-// Figures are microseconds per row; the run passes when it makes at least as many rows
-// per second as the python3 loop and costs at most 1.3 times the plain sends per row.
-// Peak RSS is printed at the end.
-// Run: cmake --preset bench && cmake --build --preset bench && build/bench/bench_data_run_csv [rounds] [rows]
+// A data run over a 10,000-row CSV, one GET with {{id}} per request against nginx on
+// loopback (one or more requests a row), in interleaved rounds against (1) a python3 loop
+// that reads the same CSV and sends each request with http.client on a new connection,
+// as the engine sends, and (2) plain run_request_boxed sends of the same URLs, as many as
+// the run makes (the runner's own cost per row). Figures are microseconds per row; the run
+// passes when it makes at least as many rows per second as the python3 loop and costs at
+// most 1.3 times the plain sends per row. Peak RSS is printed at the end.
+// Run: cmake --preset bench && cmake --build --preset bench &&
+//      build/bench/bench_data_run_csv [rounds=3] [rows=10000] [requests a row=1]
+// $CORVANITE_BENCH_PEER_CPU pins nginx and the python3 loop to that CPU.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -42,15 +46,16 @@ using namespace corvanite;
 
 constexpr const char* kPythonLoop = R"py(
 import csv, http.client, sys, time
-port, path = int(sys.argv[1]), sys.argv[2]
+port, path, per_row = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
 with open(path, newline="") as f:
     rows = list(csv.DictReader(f))
 start = time.perf_counter()
 for row in rows:
-    conn = http.client.HTTPConnection("127.0.0.1", port)
-    conn.request("GET", "/users/" + row["id"])
-    conn.getresponse().read()
-    conn.close()
+    for step in range(per_row):
+        conn = http.client.HTTPConnection("127.0.0.1", port)
+        conn.request("GET", "/users/" + row["id"])
+        conn.getresponse().read()
+        conn.close()
 print(time.perf_counter() - start)
 )py";
 
@@ -70,6 +75,7 @@ struct Nginx {
         dir.string(), port);
     pid = bench::spawn_quiet({"/usr/sbin/nginx", "-c", (dir / "nginx.conf").string(), "-e",
                               (dir / "error.log").string()});
+    bench::pin_peer(pid);
   }
   ~Nginx() {
     if (pid > 0) {
@@ -105,6 +111,7 @@ struct FinishWait {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int rows = argc > 2 ? std::max(10, std::atoi(argv[2])) : 10000;
+  const int per_row = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, 10) : 1;
   const auto work = std::filesystem::temp_directory_path() / fmt::format("corvanite-bench-data-run-{}", ::getpid());
   std::filesystem::create_directories(work);
   Nginx nginx(work);
@@ -122,19 +129,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "collection: %s\n", collection.error().message.c_str());
     return 1;
   }
-  RequestTabState tab = new_request_tab("bench-tab", "Get user");
-  tab.url = fmt::format("http://127.0.0.1:{}/users/{{{{id}}}}", nginx.port);
-  if (!save_request_in_collection(engine.storage, *engine.collections, collection->id, std::nullopt, tab,
-                                  std::nullopt)) {
-    std::fprintf(stderr, "could not save the request\n");
-    return 1;
+  for (int step = 0; step < per_row; ++step) {
+    RequestTabState tab = new_request_tab(fmt::format("bench-tab-{}", step), fmt::format("Get user {}", step + 1));
+    tab.url = fmt::format("http://127.0.0.1:{}/users/{{{{id}}}}", nginx.port);
+    if (!save_request_in_collection(engine.storage, *engine.collections, collection->id, std::nullopt, tab,
+                                    std::nullopt)) {
+      std::fprintf(stderr, "could not save the request\n");
+      return 1;
+    }
   }
   std::string csv = "id\n";
   for (int i = 1; i <= rows; ++i) csv += std::to_string(i) + "\n";
   std::ofstream(work / "rows.csv") << csv;
   std::ofstream(work / "loop.py") << kPythonLoop;
 
+  // CPU of this process per row, beside the wall time: on a loaded machine it shows what
+  // each side costs when the wall time is mostly waiting for a CPU.
+  std::vector<double> run_cpu_us;
+  std::vector<double> plain_cpu_us;
+  auto cpu_seconds = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
   auto data_run_us = [&]() -> double {
+    const double cpu_before = cpu_seconds();
     auto kept = parse_and_keep_dataset(engine.data_runs->datasets, csv, DatasetFormat::Csv);
     if (!kept) return -1;
     DataRunConfig config;
@@ -143,11 +163,13 @@ int main(int argc, char** argv) {
     FinishWait finish;
     const auto start = std::chrono::steady_clock::now();
     if (!start_data_run(engine, config, finish.sink()) || !finish.wait()) return -1;
+    run_cpu_us.push_back((cpu_seconds() - cpu_before) * 1e6 / rows);
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rows;
   };
   auto python_us = [&]() -> double {
-    const std::string command = fmt::format("python3 '{}' {} '{}'", (work / "loop.py").string(), nginx.port,
-                                            (work / "rows.csv").string());
+    const std::string command = fmt::format("{}python3 '{}' {} '{}' {}", bench::peer_command_prefix(),
+                                            (work / "loop.py").string(), nginx.port, (work / "rows.csv").string(),
+                                            per_row);
     FILE* out = ::popen(command.c_str(), "r");
     if (out == nullptr) return -1;
     char line[64] = {};
@@ -156,23 +178,28 @@ int main(int argc, char** argv) {
     return std::atof(line) * 1e6 / rows;
   };
   auto plain_us = [&]() -> double {
+    const double cpu_before = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 1; i <= rows; ++i) {
+    for (int i = 1; i <= rows * per_row; ++i) {
       RequestTabState one = new_request_tab("plain-tab", "Get user");
-      one.url = fmt::format("http://127.0.0.1:{}/users/{}", nginx.port, i);
+      one.url = fmt::format("http://127.0.0.1:{}/users/{}", nginx.port, (i - 1) / per_row + 1);
       auto sent = boost::asio::co_spawn(engine.runtime->io(), pipeline::run_request_boxed(engine, ExecScope{}, one),
                                         boost::asio::use_future)
                       .get();
       if (!sent || sent->status_code != 200) return -1;
     }
+    plain_cpu_us.push_back((cpu_seconds() - cpu_before) * 1e6 / rows);
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rows;
   };
   const auto compared = bench::compare_interleaved(
-      fmt::format("data run over a {}-row CSV against nginx", rows), "us per row", rounds,
+      fmt::format("data run over a {}-row CSV against nginx, {} request(s) a row", rows, per_row), "us per row",
+      rounds,
       {{"data run (run_data_driven)", data_run_us}, {"python3 csv + http.client loop", python_us},
        {"plain run_request_boxed sends", plain_us}});
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("CPU of this process per row: data run %.1f us, plain sends %.1f us\n",
+              bench::spread_of(run_cpu_us).median, bench::spread_of(plain_cpu_us).median);
   std::printf("peak RSS of the engine process: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   bool passed = compared.ok;
   if (compared.ok) {

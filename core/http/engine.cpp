@@ -263,7 +263,7 @@ class TaskEnd : public std::enable_shared_from_this<TaskEnd> {
 
 asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime, HttpEngineState& state, std::string key,
                                                          std::uint32_t timeout_ms, EventSink on_event,
-                                                         SendFunction send) {
+                                                         SendFunction send, TaskHandOff hand_off) {
   // Cancellation of this wait is handled here, as values: a cancelled caller must not
   // see an exception thrown from an await, and the task must be awaited to its end.
   const bool caller_throws = co_await asio::this_coro::throw_if_cancelled();
@@ -288,15 +288,22 @@ asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime, HttpE
   // so a late cancel never reports success for an execution that is gone. The spawn
   // itself runs on the task's lane, ordered before any abort posted there; it is
   // deferred, so this thread starts it as soon as this wait is in place.
-  asio::defer(task->lane(), [&deadlines, task, registry, key, end, timeout_ms, context,
-                             send = std::move(send)]() mutable {
+  asio::defer(task->lane(), [&deadlines, task, registry, key, end, timeout_ms, context, send = std::move(send),
+                             hand_off = std::move(hand_off)]() mutable {
     asio::co_spawn(task->lane(), engine_select_task(deadlines, task, timeout_ms, context, std::move(send)),
                    asio::bind_cancellation_slot(
                        task->signal().slot(),
-                       [end, task, registry, key](std::exception_ptr failure, Result<HopResponse> result) {
+                       [end, task, registry, key, hand_off = std::move(hand_off)](std::exception_ptr failure,
+                                                                                  Result<HopResponse> result) mutable {
                          task->mark_finished();
                          registry->remove_if_task(key, task.get());
-                         end->complete(failure, std::move(result));
+                         if (!hand_off) {
+                           end->complete(failure, std::move(result));
+                           return;
+                         }
+                         hand_off([end, failure, result = std::move(result)]() mutable {
+                           end->complete(failure, std::move(result));
+                         });
                        }));
   });
 

@@ -38,11 +38,19 @@ struct PreparedRequest {
 using SendFunction =
     std::function<boost::asio::awaitable<Result<HopResponse>>(std::shared_ptr<TelemetryContext> context)>;
 
+//! Where a task's end goes before its waiter resumes: called once on the task's lane when
+//! the task has ended and left the registry, with the step that resumes the waiter, which
+//! it runs exactly once, on any thread (work that follows the send goes there without a
+//! hop back to the waiter's thread first).
+using TaskHandOff = std::move_only_function<void(std::move_only_function<void()> resume)>;
+
 //! Runs `send` as a registered task under `key`, bounded by `timeout_ms` (0: no limit).
-//! Cancelling or dropping this wait aborts the task.
+//! Cancelling or dropping this wait aborts the task. With `hand_off`, the task's end goes
+//! through it before this wait ends.
 boost::asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime, HttpEngineState& state,
                                                                 std::string key, std::uint32_t timeout_ms,
-                                                                EventSink on_event, SendFunction send);
+                                                                EventSink on_event, SendFunction send,
+                                                                TaskHandOff hand_off = {});
 
 //! One execution of a prepared request: the URL parsed, then one hop. The scope is taken
 //! by value: the coroutine starts after the call returns, when a temporary is gone.

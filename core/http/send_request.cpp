@@ -400,7 +400,8 @@ asio::awaitable<Result<HopResponse>> send_into_slot(Runtime& runtime, RequestTab
 asio::awaitable<Result<HttpExecutionResult>> engine_execute(Runtime& runtime, HttpEngineState& state,
                                                             ExecScope scope, RequestTabState request,
                                                             std::string client_cert_passphrase, EventSink on_event,
-                                                            std::uint64_t max_body_bytes, StreamSink on_stream) {
+                                                            std::uint64_t max_body_bytes, StreamSink on_stream,
+                                                            AfterSend after) {
   std::string key = scope.cancel_key.value_or(request.id);
   const std::uint32_t timeout_ms = request.network.timeout_ms;
   auto slot = std::make_shared<std::optional<HttpExecutionResult>>();
@@ -411,8 +412,14 @@ asio::awaitable<Result<HttpExecutionResult>> engine_execute(Runtime& runtime, Ht
     return send_into_slot(runtime, request, passphrase, state, std::move(context), max_body_bytes, on_stream,
                           same_origin, execution_id, defaults, slot);
   };
+  TaskHandOff hand_off;
+  if (after) {
+    hand_off = [slot, after = std::move(after)](std::move_only_function<void()> resume) mutable {
+      after(slot, std::move(resume));
+    };
+  }
   auto outcome = co_await engine_execute_task(runtime, state, std::move(key), timeout_ms, std::move(on_event),
-                                              std::move(send));
+                                              std::move(send), std::move(hand_off));
   if (!outcome) co_return std::unexpected(std::move(outcome).error());
   if (!*slot) co_return make_error(CoreErrorKind::Internal, "HTTP engine task failed: the send ended without a result");
   co_return std::move(**slot);

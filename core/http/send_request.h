@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,14 +39,22 @@ boost::asio::awaitable<Result<HttpExecutionResult>> send_request(
     StreamSink on_stream = {}, bool same_origin_redirects_only = false,
     std::optional<std::string> execution_id = std::nullopt, bool add_default_headers = true);
 
+//! Work on a send's result before its caller resumes: given the result (empty when the
+//! send failed or was stopped) and the step that resumes the caller, which it runs exactly
+//! once, on any thread, when its work is done.
+using AfterSend = std::move_only_function<void(std::shared_ptr<std::optional<HttpExecutionResult>> result,
+                                               std::move_only_function<void()> resume)>;
+
 //! Runs `send_request` as a registered execution (key: the scope's cancel key, else the
 //! tab's id) under the request's whole-request time limit, with the scope's execution id.
 //! With `on_stream`, a response that qualifies is also shown live while it arrives; the
 //! result stays complete. The scope is taken by value: the coroutine starts after the call
 //! returns.
+//! With `after`, work on the result runs before the caller resumes, handed the result from
+//! the send's lane (see TaskHandOff).
 boost::asio::awaitable<Result<HttpExecutionResult>> engine_execute(
     Runtime& runtime, HttpEngineState& state, ExecScope scope, RequestTabState request,
     std::string client_cert_passphrase, EventSink on_event = {},
-    std::uint64_t max_body_bytes = kMaxResponseBodyBytes, StreamSink on_stream = {});
+    std::uint64_t max_body_bytes = kMaxResponseBodyBytes, StreamSink on_stream = {}, AfterSend after = {});
 
 }  // namespace corvanite

@@ -26,6 +26,9 @@ struct ExecScope {
   std::optional<std::string> cancel_key;
   //! Variables with JSON values for templates (objects keep their member order); shared, read-only.
   std::shared_ptr<const std::map<std::string, nlohmann::ordered_json>> json_variables;
+  //! JSON-valued names that stand above `json_variables` (a flow node's `input` over the
+  //! run's context), so that one name more needs no copy of the rest; shared, read-only.
+  std::shared_ptr<const std::map<std::string, nlohmann::ordered_json>> json_overlay;
   //! Variables for templates and scripts, in order; shared, read-only.
   std::shared_ptr<const std::vector<std::pair<std::string, std::string>>> variables;
   //! (index, count) of the run iteration this send belongs to.

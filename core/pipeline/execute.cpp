@@ -109,6 +109,57 @@ HistoryLaterWork history_later_work(const SendContext& engine) {
   return later;
 }
 
+//! What the result says beyond the response: the authentication report, then warnings
+//! for unresolved variables and why a limit left some unresolved.
+void complete_sent_result(const PreparedRequest& prepared, HttpExecutionResult& result) {
+  const RequestTabState& tab = prepared.tab;
+  if (tab.auth.type != AuthType::Inherit && tab.auth.type != AuthType::None) {
+    AuthReport report;
+    report.scheme = prepared.auth_scheme;
+    report.source = prepared.auth_source;
+    report.notes = prepared.auth_notes;
+    if (result.auth) {
+      for (auto& note : result.auth->notes) report.notes.push_back(std::move(note));
+      report.exchanges = std::move(result.auth->exchanges);
+    }
+    result.auth = std::move(report);
+  }
+  for (const auto& name : prepared.unresolved_variables) {
+    if (name.starts_with("$chain")) {
+      result.warnings.push_back("Chained value {{" + name + "}} could not be resolved; it was sent as literal text.");
+    } else {
+      result.warnings.push_back("Variable {{" + name +
+                                "}} has no value in the active environment; it was sent as literal text.");
+    }
+  }
+  for (const auto& warning : prepared.template_warnings) result.warnings.push_back(warning);
+}
+
+//! The recording of a send, on the history's lane (or the pool): the latest response of a
+//! saved request, then the history row; the result gets its masked URL.
+void record_sent_result(const SendContext& engine, const ExecScope& scope, const PreparedRequest& prepared,
+                        HttpExecutionResult& result) {
+  HistoryRecordCopy copy = history_copy_of(prepared, result);
+  result.stored_url = copy.stored.final_url;
+  // Only requests saved in a collection keep their latest response. The row keeps what
+  // the server answered (a later send chains it), hiding only this send's own secrets.
+  if (engine.collections && is_saved_request(*engine.collections, result.request_id)) {
+    CredentialMask mask;
+    mask.secrets = prepared.secret_values;
+    mask.header_names = prepared.auth_header_names;
+    record_chain_response(engine.storage, result, result.body ? *result.body : std::string_view(),
+                          send_secret_values(mask, result.request_headers));
+  }
+  if (!scope.skip_history) (void)insert_history_entry_now_finish_later(engine.storage, copy.insert, history_later_work(engine));
+}
+
+//! What the recording of a send handed to the history's lane reads, owned by the job.
+struct SendRecord {
+  SendContext engine;
+  ExecScope scope;
+  PreparedRequest prepared;
+};
+
 }  // namespace
 
 boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(SendContext engine, ExecScope scope,
@@ -149,17 +200,47 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
   // server's place, the rest is carried out on the result.
   auto chaos = co_await apply_outbound_chaos(engine, tab, scope.cancel_key.value_or(tab.id));
   if (!chaos) co_return std::unexpected(std::move(chaos).error());
+  // A plain send hands its result from its lane straight to the history's lane, which
+  // completes the result, records it and resumes this frame: one hand-off each way, and
+  // none back to this thread in between. The job owns what it reads (this frame may be
+  // gone when it runs, after an abandoned wait has given up).
+  const std::shared_ptr<HistoryUpkeep> upkeep = engine.storage.history_upkeep;
+  const bool record_from_lane = upkeep && !chaos->invented && !chaos->pending;
   // The send. It does not change the tab: the history copy is made from `prepared`
   // afterwards.
   HttpExecutionResult result;
   if (chaos->invented) {
     result = std::move(*chaos->invented);
   } else {
-    auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, tab, std::move(*passphrase),
-                                        std::move(on_event), kMaxResponseBodyBytes, std::move(on_stream));
+    AfterSend after;
+    const RequestTabState* sent_tab = &tab;
+    if (record_from_lane) {
+      // The job lets go of what it holds before the caller resumes: a runner's data shared
+      // with the scope (a flow's context) must have no other holder by then, or the
+      // runner's next write would copy it.
+      auto kept = std::make_shared<SendRecord>(SendRecord{engine, scope, std::move(prepared)});
+      sent_tab = &kept->prepared.tab;
+      after = [kept = std::move(kept), upkeep](std::shared_ptr<std::optional<HttpExecutionResult>> sent,
+                                               std::move_only_function<void()> resume) mutable {
+        upkeep->lane.post([kept = std::move(kept), sent = std::move(sent), resume = std::move(resume)]() mutable {
+          if (*sent) {
+            complete_sent_result(kept->prepared, **sent);
+            record_sent_result(kept->engine, kept->scope, kept->prepared, **sent);
+          }
+          kept.reset();
+          sent.reset();
+          auto resume_now = std::move(resume);
+          resume_now();
+        });
+      };
+    }
+    auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, *sent_tab, std::move(*passphrase),
+                                        std::move(on_event), kMaxResponseBodyBytes, std::move(on_stream),
+                                        std::move(after));
     if (!sent) co_return std::unexpected(std::move(sent).error());
     result = std::move(*sent);
   }
+  if (record_from_lane) co_return result;
   if (chaos->pending) {
     // A damaged body is previewed again: on the blocking pool, as the send previews one.
     auto finish = [&engine, &result, pending = std::move(*chaos->pending)]() mutable -> Status {
@@ -168,53 +249,20 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
     };  // named before the co_await: see spawn_blocking
     (void)co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(finish));
   }
-  // Authentication report.
-  if (tab.auth.type != AuthType::Inherit && tab.auth.type != AuthType::None) {
-    AuthReport report;
-    report.scheme = prepared.auth_scheme;
-    report.source = prepared.auth_source;
-    report.notes = prepared.auth_notes;
-    if (result.auth) {
-      for (auto& note : result.auth->notes) report.notes.push_back(std::move(note));
-      report.exchanges = std::move(result.auth->exchanges);
-    }
-    result.auth = std::move(report);
-  }
-  // Warnings for unresolved variables, then why a limit left some unresolved.
-  for (const auto& name : prepared.unresolved_variables) {
-    if (name.starts_with("$chain")) {
-      result.warnings.push_back("Chained value {{" + name + "}} could not be resolved; it was sent as literal text.");
-    } else {
-      result.warnings.push_back("Variable {{" + name +
-                                "}} has no value in the active environment; it was sent as literal text.");
-    }
-  }
-  for (const auto& warning : prepared.template_warnings) result.warnings.push_back(warning);
+  complete_sent_result(prepared, result);
   // Recording: the body handed over with the result (the recent executions may
   // have evicted it already under load). The row is committed before the reply, on the
   // history's lane, which the send hands its work to once: masking a large body and
   // hashing it (when its digest was not taken as it arrived) take long, and stay off the
   // io threads. The file of a large body is written after the reply, by a job of its own
   // on the pool; the row that names it is there before the reply.
-  // (The job reads `prepared` and `result`, which this frame keeps while it waits, and
-  // gives the result its masked URL.)
+  // (The job reads `prepared` and `result`, which this frame keeps while it waits.)
   auto record_job = [&engine, &scope, &prepared, &result]() -> Status {
-    HistoryRecordCopy copy = history_copy_of(prepared, result);
-    result.stored_url = copy.stored.final_url;
-    // Only requests saved in a collection keep their latest response. The row keeps what
-    // the server answered (a later send chains it), hiding only this send's own secrets.
-    if (engine.collections && is_saved_request(*engine.collections, result.request_id)) {
-      CredentialMask mask;
-      mask.secrets = prepared.secret_values;
-      mask.header_names = prepared.auth_header_names;
-      record_chain_response(engine.storage, result, result.body ? *result.body : std::string_view(),
-                            send_secret_values(mask, result.request_headers));
-    }
-    if (!scope.skip_history) (void)insert_history_entry_now_finish_later(engine.storage, copy.insert, history_later_work(engine));
+    record_sent_result(engine, scope, prepared, result);
     return {};
   };  // named before the co_await: see spawn_blocking
-  if (engine.storage.history_upkeep) {
-    (void)co_await run_on_db_lane(engine.storage.history_upkeep->lane, std::move(record_job));
+  if (upkeep) {
+    (void)co_await run_on_db_lane(upkeep->lane, std::move(record_job));
   } else {
     (void)co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(record_job));
   }

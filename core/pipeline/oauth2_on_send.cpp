@@ -129,6 +129,7 @@ Result<OAuth2Auth> resolve_oauth2_templates(const SendContext& engine, const Exe
   if (scope.variables) layers.execution_scope = *scope.variables;
   layers.json_variables = scope.json_variables;
   TemplateContext context = build_template_context(layers, std::move(chain_values));
+  context.json_overlay = scope.json_overlay;
   std::vector<std::string> unresolved;
   pipeline::resolve_request_templates(tab, context, unresolved);
   return std::move(tab.auth.oauth2);

@@ -162,6 +162,7 @@ Result<PreparedRequest> finalize_request(const SendContext& engine, const ExecSc
   CORV_TRY(strip_request_body_toggles(tab));
   // Templates.
   TemplateContext context = build_template_context(layers, std::move(chain_values));
+  context.json_overlay = scope.json_overlay;
   if (scope.resolve_templates) resolve_request_templates(tab, context, prepared.unresolved_variables);
   prepared.template_warnings = std::move(context.warnings);
   // Authentication: when it cannot be applied and a warning is allowed, the request goes

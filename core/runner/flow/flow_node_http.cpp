@@ -164,15 +164,15 @@ asio::awaitable<NodeOutcome> execute_flow_http_node(std::shared_ptr<const FlowRu
     co_return fail_http_node(edges, node.id, std::move(*message), std::move(input), std::nullopt);
   }
 
-  // The templates see the context and this node's input; the run's context stays as it is.
-  auto variables = std::make_shared<std::map<std::string, ojson>>(snapshot ? *snapshot : FlowContextValues{});
-  (*variables)["input"] = input;
+  // The templates see the context and, above it, this node's input: the run's context is
+  // shared as it is, never copied (it holds every earlier node's output).
   ExecScope scope;
+  scope.json_variables = snapshot ? std::move(snapshot) : std::make_shared<const FlowContextValues>();
+  scope.json_overlay = std::make_shared<const FlowContextValues>(FlowContextValues{{"input", input}});
   scope.execution_id = fmt::format("flow:{}:{}:{}", run->context->run_id, node.id, iterations);
   // Sends of one saved request in parallel (or beside its editor tab) must not replace
   // each other in flight.
   scope.cancel_key = scope.execution_id;
-  scope.json_variables = std::move(variables);
   auto sending = pipeline::run_request_boxed(engine, std::move(scope), std::move(std::get<RequestTabState>(tab)));
   auto sent = co_await std::move(sending);
   if (!sent) co_return fail_http_node(edges, node.id, sent.error().display(), std::move(input), std::nullopt);

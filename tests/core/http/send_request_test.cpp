@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "core/http/body/request_body.h"
 #include "core/http/request_head.h"
@@ -435,6 +438,50 @@ TEST_F(SendRequestTest, ARequestCarriesExactlyOneFramingHeader) {
       if (key == "content-length" || key == "transfer-encoding") listed.push_back(key + ": " + row.value);
     }
     EXPECT_EQ(listed, std::vector<std::string>{c.framing_line});
+  }
+}
+
+// The work handed the result after a send runs on a thread of its own before the caller
+// resumes, once, and the caller sees what it did; a send that failed hands it no result
+// and the caller gets the failure.
+TEST_F(SendRequestTest, WorkHandedTheResultRunsElsewhereBeforeTheCallerResumes) {
+  LoopbackServer server(ServerMode::Respond, answer("ok"));
+  struct Case {
+    const char* name;
+    std::string url;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"answered", "http://127.0.0.1:" + std::to_string(server.port()) + "/", true},
+      {"refused before sending", "ftp://127.0.0.1/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestTabState tab = new_request_tab("tab-after", "req");
+    tab.url = c.url;
+    std::atomic<int> calls{0};
+    std::atomic<bool> had_result{false};
+    std::vector<std::thread> workers;
+    AfterSend after = [&](std::shared_ptr<std::optional<HttpExecutionResult>> result,
+                          std::move_only_function<void()> resume) {
+      workers.emplace_back([&calls, &had_result, result = std::move(result), resume = std::move(resume)]() mutable {
+        calls.fetch_add(1);
+        had_result.store(result->has_value());
+        if (*result) (*result)->warnings.push_back("seen after the send");
+        resume();
+      });
+    };
+    auto sent = testing::run_sync(runtime, engine_execute(runtime, state, ExecScope{}, std::move(tab), "", {},
+                                                          kMaxResponseBodyBytes, {}, std::move(after)));
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(had_result.load(), c.answered);
+    ASSERT_EQ(sent.has_value(), c.answered);
+    if (c.answered) {
+      EXPECT_EQ(sent->status_code, 200);
+      ASSERT_FALSE(sent->warnings.empty());
+      EXPECT_EQ(sent->warnings.back(), "seen after the send");
+    }
   }
 }
 
