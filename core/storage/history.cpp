@@ -12,7 +12,6 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <fmt/core.h>
 
 #include "core/models/request_tab.h"
@@ -273,7 +272,7 @@ Result<HistoryEntryRecord> insert_history_entry(const Storage& storage, const Hi
     // The row and its pruning in one transaction (one commit); a failed pruning is rolled
     // back on its own and the row stays.
     try {
-      SQLite::Transaction transaction(db);
+      WriteTransaction transaction(db);
       CORV_TRY(insert_row(guard, entry, input.response_body.size()));
       // The row is indexed in its own commit here: this insert is for callers that want
       // the entry settled when it returns (a failed index step is left to the next run).
@@ -473,7 +472,7 @@ Result<std::uint32_t> clear_history_entries(const Storage& storage) {
     auto guard = CORV_TRY(lock_db(storage));
     auto& db = guard.db();
     try {
-      SQLite::Transaction transaction(db);
+      WriteTransaction transaction(db);
       SQLite::Statement files(db,
                               "SELECT offloaded_body_path FROM history_entries "
                               "WHERE workspace_id = ?1 AND offloaded_body_path IS NOT NULL");

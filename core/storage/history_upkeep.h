@@ -42,8 +42,10 @@ struct HistoryUpkeep {
 };
 
 //! From now on the storage's connection leaves its log's checkpoints to a thread of the
-//! storage's history upkeep (wal_checkpoint.h) instead of running them in its commits.
-//! Nothing without an upkeep or for a database without a file.
+//! storage's history upkeep (wal_checkpoint.h) instead of running them in its commits,
+//! and the jobs that queue up on the upkeep's lane while it is busy share one
+//! transaction (db_lane.h, CommitGroup). Nothing without an upkeep; no checkpoints for a
+//! database without a file.
 void attach_wal_checkpoints(const Storage& storage);
 
 }  // namespace corvanite
