@@ -315,14 +315,22 @@ Result<HistoryEntryRecord> insert_history_entry_now_finish_later(const Storage& 
   bool over_bounds = false;
   {
     auto guard = CORV_TRY(lock_db(storage));
-    CORV_TRY(insert_row(guard, entry, input.response_body.size()));
+    // The row and the look at the tallies in one transaction: one read of the log's
+    // index and one take of its locks, where each statement on its own would take them.
+    try {
+      WriteTransaction transaction(guard.db());
+      CORV_TRY(insert_row(guard, entry, input.response_body.size()));
+      try {
+        over_bounds = history_over_bounds(guard);
+      } catch (const std::exception&) {
+        over_bounds = true;  // pruning will look for itself
+      }
+      transaction.commit();
+    } catch (const std::exception& e) {
+      return std::unexpected(storage_error_from_sqlite(e));
+    }
     // Marked under the lock, so that a search (which takes it) sees the mark with the row.
     upkeep->index_pending.store(true);
-    try {
-      over_bounds = history_over_bounds(guard);
-    } catch (const std::exception&) {
-      over_bounds = true;  // pruning will look for itself
-    }
   }
   // The row is in the full-text index shortly after, with every row recorded meanwhile.
   // (The step holds the upkeep weakly: it waits on the upkeep's own lane.)
