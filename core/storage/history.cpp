@@ -146,18 +146,40 @@ std::vector<std::string> prune_after_insert(SQLite::Database& db) {
   }
 }
 
-//! The deferred pruning, unless someone else has run it already: on its own, under the
-//! lock; then the body files it left unnamed go. (The mark is taken off first: a send
-//! recorded while this runs schedules the next one.)
-void run_scheduled_prune(const Storage& storage) {
-  if (!storage.history_upkeep || !storage.history_upkeep->prune_scheduled.exchange(false)) return;
+//! The deferred pruning (unless someone else has run it already) and the index step, in
+//! one transaction, under the lock: each transaction that touches the full-text index
+//! writes a new segment into each of its indexes and merges older ones, so the index
+//! rows that a pruning deletes and the ones the step adds go in one. (The marks are
+//! taken off first: a send recorded meanwhile schedules the next step.) Then the body
+//! files the pruning left unnamed go.
+void run_upkeep_step(const Storage& storage) {
+  HistoryUpkeep* upkeep = storage.history_upkeep.get();
+  if (upkeep == nullptr) return;
   std::vector<std::string> pruned_paths;
   {
     auto guard = lock_db(storage);
     if (!guard) return;
-    pruned_paths = prune_after_insert(guard->db());
+    const bool prune = upkeep->prune_scheduled.exchange(false);
+    if (!prune && !upkeep->index_pending.load()) return;
+    try {
+      WriteTransaction transaction(guard->db());
+      if (prune) pruned_paths = prune_after_insert(guard->db());
+      index_history_if_pending(upkeep, guard->db());
+      transaction.commit();
+    } catch (const std::exception&) {
+      // Nothing of it is kept: the rows wait for the next step, the pruning for the next
+      // send that finds the history over its bounds.
+      upkeep->index_pending.store(true);
+      pruned_paths.clear();
+    }
   }
   if (!pruned_paths.empty()) sweep_offloaded_files(storage, std::move(pruned_paths));
+}
+
+//! The deferred pruning, unless someone else has run it already (with the index step).
+void run_scheduled_prune(const Storage& storage) {
+  if (!storage.history_upkeep || !storage.history_upkeep->prune_scheduled.load()) return;
+  run_upkeep_step(storage);
 }
 
 //! Deletes one entry by id (a row whose body file could not be written).
@@ -342,7 +364,7 @@ Result<HistoryEntryRecord> insert_history_entry_now_finish_later(const Storage& 
       held.history_upkeep = weak.lock();
       if (!held.db || !held.history_upkeep) return;
       held.history_upkeep->index_scheduled.store(false);
-      index_history_if_pending(held);
+      run_upkeep_step(held);
     });
   }
   if (over_bounds && !upkeep->prune_scheduled.exchange(true)) {

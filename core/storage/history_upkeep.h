@@ -19,8 +19,11 @@ namespace corvanite {
 class DbHandle;
 struct Storage;
 
-//! How long after a recorded send finds the history over its bounds the pruning comes.
-inline constexpr std::chrono::milliseconds kDeferredPruneDelay{50};
+//! How long after a recorded send finds the history over its bounds the pruning comes: as
+//! long as the index step's delay (kHistoryIndexDelay), so that the two, which the same
+//! send schedules, come together and share one transaction (whichever runs first does
+//! both).
+inline constexpr std::chrono::milliseconds kDeferredPruneDelay{100};
 
 struct HistoryUpkeep {
   //! Takes the WAL hook off a connection it was attached to that is still open.
