@@ -24,6 +24,9 @@ namespace corvanite {
 
 namespace {
 
+//! The handle whose CommitGroup this thread runs, if any.
+thread_local const DbHandle* group_of_this_thread = nullptr;
+
 //! The watched tables by name, in the order of WatchedTable.
 constexpr std::array<std::string_view, kWatchedTableCount> kWatchedTableNames{"app_settings", "environments"};
 
@@ -136,6 +139,7 @@ DbGuard::~DbGuard() {
 SQLite::Database& DbGuard::db() const { return *handle_->db_; }
 
 Result<DbGuard> lock_db(const std::shared_ptr<DbHandle>& handle) {
+  if (group_of_this_thread == handle.get()) return DbGuard(handle.get(), std::unique_lock<std::mutex>());
   std::unique_lock lock(handle->mutex_);
   if (handle->poisoned_) {
     lock.unlock();
@@ -143,6 +147,49 @@ Result<DbGuard> lock_db(const std::shared_ptr<DbHandle>& handle) {
                       "DB lock poisoned: poisoned lock: another task failed inside");
   }
   return DbGuard(handle.get(), std::move(lock));
+}
+
+WriteTransaction::WriteTransaction(SQLite::Database& db)
+    : db_(db), nested_(sqlite3_get_autocommit(db.getHandle()) == 0) {
+  db_.exec(nested_ ? "SAVEPOINT write_transaction" : "BEGIN IMMEDIATE");
+}
+
+WriteTransaction::~WriteTransaction() {
+  if (done_) return;
+  sqlite3* connection = db_.getHandle();
+  if (nested_) {
+    (void)sqlite3_exec(connection, "ROLLBACK TO write_transaction", nullptr, nullptr, nullptr);
+    (void)sqlite3_exec(connection, "RELEASE write_transaction", nullptr, nullptr, nullptr);
+  } else if (sqlite3_get_autocommit(connection) == 0) {
+    (void)sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+void WriteTransaction::commit() {
+  db_.exec(nested_ ? "RELEASE write_transaction" : "COMMIT");
+  done_ = true;
+}
+
+CommitGroup::CommitGroup(DbGuard guard) : guard_(std::move(guard)) {}
+
+std::unique_ptr<CommitGroup> CommitGroup::open(const std::shared_ptr<DbHandle>& handle) {
+  if (group_of_this_thread != nullptr) return nullptr;
+  auto guard = lock_db(handle);
+  if (!guard) return nullptr;
+  if (sqlite3_exec(guard->db().getHandle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
+  group_of_this_thread = handle.get();
+  return std::unique_ptr<CommitGroup>(new CommitGroup(std::move(*guard)));
+}
+
+CommitGroup::~CommitGroup() {
+  group_of_this_thread = nullptr;
+  sqlite3* connection = guard_.db().getHandle();
+  // SQLite rolls the whole transaction back itself on some failures (a full disk): then
+  // there is nothing left to end.
+  if (sqlite3_get_autocommit(connection) != 0) return;
+  if (sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    (void)sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
 }
 
 CoreError storage_error_from_sqlite_code(int extended_code) {
@@ -216,6 +263,10 @@ Result<std::shared_ptr<DbHandle>> open_database(const std::filesystem::path& pat
   // a system crash may lose the commits since the last checkpoint, never the file's
   // consistency. FULL would sync the log at each commit: a disk flush per recorded send.
   CORV_TRY(exec_pragma(*db, "PRAGMA synchronous = 'NORMAL'", "Failed to set synchronous=NORMAL: {}"));
+  // The log starts over once a checkpoint has copied it back (wal_checkpoint.h), and keeps
+  // its file: a burst of large rows may leave it longer than usual, and at its next
+  // start it is cut back to this size.
+  CORV_TRY(exec_pragma(*db, "PRAGMA journal_size_limit = 8388608", "Failed to set journal_size_limit: {}"));
   CORV_TRY(exec_pragma(*db, "PRAGMA foreign_keys = 'ON'", "Failed to enable foreign_keys: {}"));
   CORV_TRY(register_history_rank(db->getHandle()));
   // The history's row-size copy watches the size rows through the update hook that

@@ -118,6 +118,7 @@ class DbGuard {
 
  private:
   friend Result<DbGuard> lock_db(const std::shared_ptr<DbHandle>& handle);
+  friend class CommitGroup;
   DbGuard(DbHandle* handle, std::unique_lock<std::mutex> lock);
   DbHandle* handle_;
   std::unique_lock<std::mutex> lock_;
@@ -125,8 +126,49 @@ class DbGuard {
 };
 
 //! Takes the lock; fails only when it is poisoned, with Internal
-//! "DB lock poisoned: poisoned lock: another task failed inside".
+//! "DB lock poisoned: poisoned lock: another task failed inside". On a thread that runs
+//! a CommitGroup of the handle, the group's lock (a guard that does not release it).
 Result<DbGuard> lock_db(const std::shared_ptr<DbHandle>& handle);
+
+//! A write transaction that takes the write lock as it begins (BEGIN IMMEDIATE), so that it
+//! never has to turn a read into a write halfway: a transaction that began by reading would
+//! fail at its first write if another connection (the checkpoint thread's, another
+//! process's) wrote or held the write lock meanwhile, where waiting for the lock at the
+//! beginning only waits. Inside a transaction already open on the connection (a commit
+//! group of the database lane) it is a savepoint of it. Rolled back unless committed.
+//! Throws SQLite's exception when it cannot begin, or commit.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(SQLite::Database& db);
+  ~WriteTransaction();
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+  void commit();
+
+ private:
+  SQLite::Database& db_;
+  bool nested_ = false;
+  bool done_ = false;
+};
+
+//! One transaction for the work of several callers on one thread (the database lane's
+//! batches): holds the lock, begins the transaction, and until it ends every lock_db of
+//! the handle on this thread gives a guard on the same lock (which does not release it),
+//! so that each caller's writes join it. Work on other threads waits for the lock.
+class CommitGroup {
+ public:
+  //! Nothing when the lock is poisoned or the transaction does not begin: the work then
+  //! runs in its own transactions.
+  static std::unique_ptr<CommitGroup> open(const std::shared_ptr<DbHandle>& handle);
+  //! Commits (rolls back when the commit fails) and lets the lock go.
+  ~CommitGroup();
+  CommitGroup(const CommitGroup&) = delete;
+  CommitGroup& operator=(const CommitGroup&) = delete;
+
+ private:
+  explicit CommitGroup(DbGuard guard);
+  DbGuard guard_;
+};
 
 //! A failed SQLite call as StorageError carrying SQLite's own message.
 CoreError storage_error_from_sqlite(const std::exception& error);
@@ -136,7 +178,8 @@ CoreError storage_error_from_sqlite_code(int extended_code);
 CoreError storage_error_no_rows();
 
 //! Opens (creating when missing, mode 0600) the database file read-write with a
-//! 5000 ms busy timeout, then sets WAL, synchronous NORMAL and foreign keys on.
+//! 5000 ms busy timeout, then sets WAL, synchronous NORMAL, the log's size limit and
+//! foreign keys on.
 Result<std::shared_ptr<DbHandle>> open_database(const std::filesystem::path& path);
 
 }  // namespace corvanite

@@ -6,6 +6,8 @@ namespace {
 
 //! The state of the lane whose thread this is, if any.
 thread_local const void* this_threads_lane = nullptr;
+//! What waits for the end of the batch this thread runs, if it runs one.
+thread_local std::vector<DbLane::Job>* this_threads_batch_done = nullptr;
 
 }  // namespace
 
@@ -28,14 +30,14 @@ void DbLane::start_locked() {
 
 // The wake-up is given under the lock: once it is released, the job may run and end the
 // lane (its last holder may be the job), so nothing of the lane is touched after it.
-void DbLane::post(std::move_only_function<void()> job) {
+void DbLane::post(Job job) {
   std::lock_guard lock(state_->mutex);
   state_->jobs.push_back(std::move(job));
   start_locked();
   state_->wake.notify_one();
 }
 
-void DbLane::post_after(std::chrono::milliseconds delay, std::move_only_function<void()> job) {
+void DbLane::post_after(std::chrono::milliseconds delay, Job job) {
   std::lock_guard lock(state_->mutex);
   state_->later.emplace(std::chrono::steady_clock::now() + delay, std::move(job));
   start_locked();
@@ -44,8 +46,21 @@ void DbLane::post_after(std::chrono::milliseconds delay, std::move_only_function
 
 bool DbLane::runs_on_lane() const noexcept { return this_threads_lane == state_.get(); }
 
+void DbLane::set_batch_runner(BatchRunner runner) {
+  auto shared = std::make_shared<const BatchRunner>(std::move(runner));
+  std::lock_guard lock(state_->mutex);
+  state_->batch_runner = std::move(shared);
+}
+
+void DbLane::when_batch_done(Job then) {
+  if (this_threads_batch_done != nullptr) this_threads_batch_done->push_back(std::move(then));
+  else then();
+}
+
 void DbLane::run(std::shared_ptr<State> state) {
   this_threads_lane = state.get();
+  std::vector<Job> batch;
+  std::vector<Job> done;
   std::unique_lock lock(state->mutex);
   for (;;) {
     // Jobs whose time has come join the queue in their order.
@@ -63,11 +78,31 @@ void DbLane::run(std::shared_ptr<State> state) {
       }
       continue;
     }
-    auto job = std::move(state->jobs.front());
-    state->jobs.pop_front();
+    // Everything queued now is one batch.
+    for (auto& job : state->jobs) batch.push_back(std::move(job));
+    state->jobs.clear();
+    const std::shared_ptr<const BatchRunner> runner = batch.size() > 1 ? state->batch_runner : nullptr;
     lock.unlock();
-    job();
-    job = nullptr;  // what the job held goes before the next wait
+    if (runner) {
+      this_threads_batch_done = &done;
+      try {
+        (*runner)(std::span<Job>(batch));
+      } catch (...) {
+        // A runner that failed to begin or end its batch: the jobs' callers still resume.
+      }
+      this_threads_batch_done = nullptr;
+    } else {
+      for (auto& job : batch) {
+        job();
+        job = nullptr;
+      }
+    }
+    batch.clear();  // what the jobs held goes before the next wait
+    for (auto& then : done) {
+      then();
+      then = nullptr;
+    }
+    done.clear();
     lock.lock();
   }
   // What still waits for its time goes without running, outside the lock.

@@ -4,6 +4,11 @@
 // work over once and is resumed once, on its own executor, when the work is done; the
 // lane's thread stays with the connection's pages and statements, and the jobs queued
 // behind one another run back to back without a thread hand-off between them.
+//
+// Jobs that queued up while the lane was busy (sends that came while a commit was being
+// made) run together as one batch, which the lane's batch runner may wrap in one
+// transaction: one commit for all of them. A caller of run_on_db_lane is resumed only
+// once the whole batch is done, so that its work is committed before it goes on.
 
 #include <chrono>
 #include <condition_variable>
@@ -13,11 +18,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "core/error.h"
 #include "core/runtime/blocking.h"
@@ -26,6 +37,10 @@ namespace corvanite {
 
 class DbLane {
  public:
+  using Job = std::move_only_function<void()>;
+  //! Runs a batch of several jobs, each exactly once and in their order.
+  using BatchRunner = std::function<void(std::span<Job> jobs)>;
+
   DbLane() = default;
   //! Runs what is queued, then ends the thread (unless called on it: then it ends alone).
   ~DbLane();
@@ -33,22 +48,28 @@ class DbLane {
   DbLane& operator=(const DbLane&) = delete;
 
   //! Queues `job`; it runs exactly once on the lane's thread.
-  void post(std::move_only_function<void()> job);
+  void post(Job job);
   //! Runs `job` on the lane's thread once `delay` has passed, behind what is queued then;
   //! a job still waiting when the lane ends is dropped without running.
-  void post_after(std::chrono::milliseconds delay, std::move_only_function<void()> job);
+  void post_after(std::chrono::milliseconds delay, Job job);
   //! Whether the calling thread is the lane's.
   bool runs_on_lane() const noexcept;
+  //! How the jobs of a batch of two or more run from now on (without one: in turn).
+  void set_batch_runner(BatchRunner runner);
+  //! Called by a job: runs `then` once the batch the job is part of is done (at once when
+  //! the calling thread runs no batch).
+  static void when_batch_done(Job then);
 
  private:
   //! Shared with the thread, which may outlive the lane (see the destructor).
   struct State {
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<std::move_only_function<void()>> jobs;  //!< guarded by mutex
+    std::deque<Job> jobs;  //!< guarded by mutex
     //! Jobs that wait for their time, by it (guarded by mutex).
-    std::multimap<std::chrono::steady_clock::time_point, std::move_only_function<void()>> later;
+    std::multimap<std::chrono::steady_clock::time_point, Job> later;
     bool stopping = false;  //!< guarded by mutex
+    std::shared_ptr<const BatchRunner> batch_runner;  //!< guarded by mutex
   };
   static void run(std::shared_ptr<State> state);
   void start_locked();
@@ -57,10 +78,33 @@ class DbLane {
 };
 
 //! Runs `work` (returning Result<T>) on the lane and resumes the caller on its own
-//! executor, as spawn_blocking does with the blocking pool (see run_posted).
+//! executor once the batch it ran in is done, as spawn_blocking does with the blocking
+//! pool (see run_posted: name the `work` closure before the co_await).
 template <class F>
 auto run_on_db_lane(DbLane& lane, F work) -> boost::asio::awaitable<std::invoke_result_t<F>> {
-  return run_posted([&lane](std::move_only_function<void()> job) { lane.post(std::move(job)); }, std::move(work));
+  using R = std::invoke_result_t<F>;
+  auto initiate = [&lane](auto handler, F job) {
+    auto resume = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+    lane.post([handler = std::move(handler), job = std::move(job), resume = std::move(resume)]() mutable {
+      R result = [&job]() -> R {
+        try {
+          return job();
+        } catch (const std::exception& e) {
+          return std::unexpected(CoreError{CoreErrorKind::Internal, std::string("Worker task failed: ") + e.what()});
+        }
+      }();
+      DbLane::when_batch_done([handler = std::move(handler), result = std::move(result),
+                               resume = std::move(resume)]() mutable {
+        auto executor = resume.get_executor();
+        boost::asio::dispatch(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
+          std::move(handler)(std::move(result));
+        });
+      });
+    });
+  };
+  auto waiting = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(R)>(
+      std::move(initiate), boost::asio::use_awaitable, std::move(work));
+  co_return co_await std::move(waiting);
 }
 
 }  // namespace corvanite

@@ -4,7 +4,6 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <fmt/core.h>
 
 #include "core/storage/record_locks.h"
@@ -238,7 +237,7 @@ Result<EnvironmentDetail> save_environment_held(const Storage& storage, std::str
     auto guard = CORV_TRY(lock_db(storage));
     try {
       auto& db = guard.db();
-      SQLite::Transaction transaction(db);
+      WriteTransaction transaction(db);
       for (auto& slot : stored_secret_slots(db, id)) {
         if (!kept_slots.contains(slot)) retired.push_back(std::move(slot));
       }
@@ -345,7 +344,7 @@ Status activate_environment(const Storage& storage, std::string_view id) {
     if (!environment_exists(db, id)) {
       return make_error(CoreErrorKind::NotFound, fmt::format("Environment '{}' was not found", id));
     }
-    SQLite::Transaction transaction(db);
+    WriteTransaction transaction(db);
     db.exec("UPDATE environments SET is_active = 0");
     SQLite::Statement activate(db, "UPDATE environments SET is_active = 1 WHERE id = ?1");
     activate.bind(1, std::string(id));
@@ -366,7 +365,7 @@ Status remove_environment(const Storage& storage, std::string_view id) {
     auto guard = CORV_TRY(lock_db(storage));
     try {
       auto& db = guard.db();
-      SQLite::Transaction transaction(db);
+      WriteTransaction transaction(db);
       retired = stored_secret_slots(db, id);
       SQLite::Statement remove(db, "DELETE FROM environments WHERE id = ?1");
       remove.bind(1, std::string(id));

@@ -12,7 +12,6 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <fmt/core.h>
 
 #include "core/models/request_tab.h"
@@ -147,18 +146,40 @@ std::vector<std::string> prune_after_insert(SQLite::Database& db) {
   }
 }
 
-//! The deferred pruning, unless someone else has run it already: on its own, under the
-//! lock; then the body files it left unnamed go. (The mark is taken off first: a send
-//! recorded while this runs schedules the next one.)
-void run_scheduled_prune(const Storage& storage) {
-  if (!storage.history_upkeep || !storage.history_upkeep->prune_scheduled.exchange(false)) return;
+//! The deferred pruning (unless someone else has run it already) and the index step, in
+//! one transaction, under the lock: each transaction that touches the full-text index
+//! writes a new segment into each of its indexes and merges older ones, so the index
+//! rows that a pruning deletes and the ones the step adds go in one. (The marks are
+//! taken off first: a send recorded meanwhile schedules the next step.) Then the body
+//! files the pruning left unnamed go.
+void run_upkeep_step(const Storage& storage) {
+  HistoryUpkeep* upkeep = storage.history_upkeep.get();
+  if (upkeep == nullptr) return;
   std::vector<std::string> pruned_paths;
   {
     auto guard = lock_db(storage);
     if (!guard) return;
-    pruned_paths = prune_after_insert(guard->db());
+    const bool prune = upkeep->prune_scheduled.exchange(false);
+    if (!prune && !upkeep->index_pending.load()) return;
+    try {
+      WriteTransaction transaction(guard->db());
+      if (prune) pruned_paths = prune_after_insert(guard->db());
+      index_history_if_pending(upkeep, guard->db());
+      transaction.commit();
+    } catch (const std::exception&) {
+      // Nothing of it is kept: the rows wait for the next step, the pruning for the next
+      // send that finds the history over its bounds.
+      upkeep->index_pending.store(true);
+      pruned_paths.clear();
+    }
   }
   if (!pruned_paths.empty()) sweep_offloaded_files(storage, std::move(pruned_paths));
+}
+
+//! The deferred pruning, unless someone else has run it already (with the index step).
+void run_scheduled_prune(const Storage& storage) {
+  if (!storage.history_upkeep || !storage.history_upkeep->prune_scheduled.load()) return;
+  run_upkeep_step(storage);
 }
 
 //! Deletes one entry by id (a row whose body file could not be written).
@@ -273,7 +294,7 @@ Result<HistoryEntryRecord> insert_history_entry(const Storage& storage, const Hi
     // The row and its pruning in one transaction (one commit); a failed pruning is rolled
     // back on its own and the row stays.
     try {
-      SQLite::Transaction transaction(db);
+      WriteTransaction transaction(db);
       CORV_TRY(insert_row(guard, entry, input.response_body.size()));
       // The row is indexed in its own commit here: this insert is for callers that want
       // the entry settled when it returns (a failed index step is left to the next run).
@@ -316,14 +337,22 @@ Result<HistoryEntryRecord> insert_history_entry_now_finish_later(const Storage& 
   bool over_bounds = false;
   {
     auto guard = CORV_TRY(lock_db(storage));
-    CORV_TRY(insert_row(guard, entry, input.response_body.size()));
+    // The row and the look at the tallies in one transaction: one read of the log's
+    // index and one take of its locks, where each statement on its own would take them.
+    try {
+      WriteTransaction transaction(guard.db());
+      CORV_TRY(insert_row(guard, entry, input.response_body.size()));
+      try {
+        over_bounds = history_over_bounds(guard);
+      } catch (const std::exception&) {
+        over_bounds = true;  // pruning will look for itself
+      }
+      transaction.commit();
+    } catch (const std::exception& e) {
+      return std::unexpected(storage_error_from_sqlite(e));
+    }
     // Marked under the lock, so that a search (which takes it) sees the mark with the row.
     upkeep->index_pending.store(true);
-    try {
-      over_bounds = history_over_bounds(guard);
-    } catch (const std::exception&) {
-      over_bounds = true;  // pruning will look for itself
-    }
   }
   // The row is in the full-text index shortly after, with every row recorded meanwhile.
   // (The step holds the upkeep weakly: it waits on the upkeep's own lane.)
@@ -335,7 +364,7 @@ Result<HistoryEntryRecord> insert_history_entry_now_finish_later(const Storage& 
       held.history_upkeep = weak.lock();
       if (!held.db || !held.history_upkeep) return;
       held.history_upkeep->index_scheduled.store(false);
-      index_history_if_pending(held);
+      run_upkeep_step(held);
     });
   }
   if (over_bounds && !upkeep->prune_scheduled.exchange(true)) {
@@ -473,7 +502,7 @@ Result<std::uint32_t> clear_history_entries(const Storage& storage) {
     auto guard = CORV_TRY(lock_db(storage));
     auto& db = guard.db();
     try {
-      SQLite::Transaction transaction(db);
+      WriteTransaction transaction(db);
       SQLite::Statement files(db,
                               "SELECT offloaded_body_path FROM history_entries "
                               "WHERE workspace_id = ?1 AND offloaded_body_path IS NOT NULL");

@@ -77,7 +77,8 @@ struct HistoryLaterWork {
 //! Records one exchange as insert_history_entry does, leaving to `later` what the caller
 //! need not wait for. The row is inserted at once. Pruning, when the tallies say there is
 //! anything to prune, comes kDeferredPruneDelay later, for every send recorded meanwhile
-//! at once (until then the history may hold the entries it will delete). An offloaded
+//! at once and in one transaction with the full-text index step (until then the history
+//! may hold the entries it will delete). An offloaded
 //! body's file is written by a job of its own: the row names the file at once (readers
 //! meanwhile get the bytes being written), the file is written under a temporary name and
 //! renamed while a row still names it, and a write that fails deletes the row again. An

@@ -11,7 +11,6 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <fmt/core.h>
 
 #include "core/storage/storage.h"
@@ -137,7 +136,7 @@ Status sweep_body_files_at_start(const Storage& storage) {
       }
     }
     if (missing.empty()) return {};
-    SQLite::Transaction transaction(db);
+    WriteTransaction transaction(db);
     SQLite::Statement remove(db, "DELETE FROM history_entries WHERE rowid = ?1");
     for (const std::int64_t rowid : missing) {
       remove.bind(1, rowid);

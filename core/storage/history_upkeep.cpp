@@ -27,12 +27,23 @@ HistoryUpkeep::~HistoryUpkeep() {
 void attach_wal_checkpoints(const Storage& storage) {
   HistoryUpkeep* upkeep = storage.history_upkeep.get();
   if (upkeep == nullptr || !storage.db || upkeep->checkpointer) return;
+  // The jobs that queue up on the lane while it is busy (the recordings of sends that
+  // came meanwhile) share one transaction: one commit, not one each. (The runner holds
+  // the connection weakly: the lane belongs to the upkeep, which may outlive it.)
+  upkeep->lane.set_batch_runner([db = std::weak_ptr<DbHandle>(storage.db)](std::span<DbLane::Job> jobs) {
+    const auto main = db.lock();
+    const auto group = main ? CommitGroup::open(main) : nullptr;
+    for (auto& job : jobs) {
+      job();
+      job = nullptr;
+    }
+  });
   auto guard = lock_db(storage);
   if (!guard) return;
   sqlite3* connection = guard->db().getHandle();
   const char* file = sqlite3_db_filename(connection, "main");
   if (file == nullptr || *file == '\0') return;
-  upkeep->checkpointer = std::make_unique<WalCheckpointer>(file);
+  upkeep->checkpointer = std::make_unique<WalCheckpointer>(file, storage.db);
   upkeep->attached_to = storage.db;
   // In place of SQLite's automatic checkpoint, which would run inside the commit that
   // makes the log pass its size (a WAL hook replaces it).

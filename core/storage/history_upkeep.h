@@ -19,8 +19,11 @@ namespace corvanite {
 class DbHandle;
 struct Storage;
 
-//! How long after a recorded send finds the history over its bounds the pruning comes.
-inline constexpr std::chrono::milliseconds kDeferredPruneDelay{50};
+//! How long after a recorded send finds the history over its bounds the pruning comes: as
+//! long as the index step's delay (kHistoryIndexDelay), so that the two, which the same
+//! send schedules, come together and share one transaction (whichever runs first does
+//! both).
+inline constexpr std::chrono::milliseconds kDeferredPruneDelay{100};
 
 struct HistoryUpkeep {
   //! Takes the WAL hook off a connection it was attached to that is still open.
@@ -42,8 +45,10 @@ struct HistoryUpkeep {
 };
 
 //! From now on the storage's connection leaves its log's checkpoints to a thread of the
-//! storage's history upkeep (wal_checkpoint.h) instead of running them in its commits.
-//! Nothing without an upkeep or for a database without a file.
+//! storage's history upkeep (wal_checkpoint.h) instead of running them in its commits,
+//! and the jobs that queue up on the upkeep's lane while it is busy share one
+//! transaction (db_lane.h, CommitGroup). Nothing without an upkeep; no checkpoints for a
+//! database without a file.
 void attach_wal_checkpoints(const Storage& storage);
 
 }  // namespace corvanite

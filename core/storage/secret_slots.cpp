@@ -4,7 +4,6 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include "core/util/time_format.h"
 #include "core/util/uuid.h"
@@ -25,7 +24,7 @@ Status note_slots(const Storage& storage, const std::vector<std::string>& slots,
   auto guard = CORV_TRY(lock_db(storage));
   try {
     auto& db = guard.db();
-    SQLite::Transaction transaction(db);
+    WriteTransaction transaction(db);
     SQLite::Statement insert(db,
                              "INSERT OR REPLACE INTO secret_slot_journal (slot_id, state, noted_at) VALUES (?1, ?2, ?3)");
     const std::string now = now_rfc3339_utc();

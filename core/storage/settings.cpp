@@ -2,7 +2,6 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
@@ -100,7 +99,7 @@ Status update_variables_setting(const Storage& storage, std::string_view key,
   auto guard = CORV_TRY(lock_db(storage));
   try {
     auto& db = guard.db();
-    SQLite::Transaction transaction(db);
+    WriteTransaction transaction(db);
     VariablesMap variables;
     SQLite::Statement query(db, "SELECT value_json FROM app_settings WHERE key = ?1");
     query.bind(1, std::string(key));

@@ -4,18 +4,29 @@
 // committing call: every thousandth page or so a recorded send would copy the log into
 // the database file and wait for the disk twice on its way to its reply. Here the commit
 // only notes the log's size (the connection's WAL hook); past kCheckpointPages this
-// thread copies the log back with a connection of its own in PASSIVE mode, which takes no
-// lock that a writer or a reader of the main connection waits for: the main connection's
-// work goes on meanwhile, and its next write starts the log over once all of it is copied.
+// thread copies the log back with a connection of its own, in two passes:
+//   - PASSIVE, without the main connection's lock: the bulk of the log, while the main
+//     connection's work goes on and adds to it;
+//   - RESTART, under the main connection's lock: the few pages added meanwhile. With the
+//     whole log copied and no write going on, the main connection's next write starts the
+//     log over from its beginning.
+// Without the second pass the log would start over only at a write that began after a
+// checkpoint had copied all of it, which steady writes never leave time for: it would grow
+// by every write. Under the lock the main connection has no transaction open, so the
+// RESTART's hold of the write lock cannot make one of its transactions fail; a send
+// that comes meanwhile waits for the lock, as for any other database work.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 namespace corvanite {
+
+class DbHandle;
 
 //! Pages in the log past which a checkpoint runs (SQLite's own default threshold).
 inline constexpr int kCheckpointPages = 1000;
@@ -23,7 +34,8 @@ inline constexpr int kCheckpointPages = 1000;
 class WalCheckpointer {
  public:
   //! `path`: the database file; empty for a database without a file (nothing is done).
-  explicit WalCheckpointer(std::string path, int pages = kCheckpointPages);
+  //! `main`: the connection whose log this is, whose lock the second pass takes.
+  WalCheckpointer(std::string path, std::weak_ptr<DbHandle> main, int pages = kCheckpointPages);
   ~WalCheckpointer();
   WalCheckpointer(const WalCheckpointer&) = delete;
   WalCheckpointer& operator=(const WalCheckpointer&) = delete;
@@ -33,17 +45,24 @@ class WalCheckpointer {
   void note_log_pages(int pages);
   //! Checkpoints that copied the log back so far.
   std::uint64_t checkpoints() const noexcept { return done_.load(std::memory_order_acquire); }
+  //! Of those, the ones that copied all of it, so that the next write starts it over.
+  std::uint64_t restarts() const noexcept { return restarted_.load(std::memory_order_acquire); }
+  //! Whether no checkpoint is wanted or running.
+  bool settled() const;
 
  private:
   void run();
   const std::string path_;
+  const std::weak_ptr<DbHandle> main_;
   const int pages_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool wanted_ = false;    //!< guarded by mutex_
+  bool working_ = false;   //!< guarded by mutex_
   bool stopping_ = false;  //!< guarded by mutex_
   std::thread thread_;     //!< started under mutex_ on the first checkpoint wanted
   std::atomic<std::uint64_t> done_{0};
+  std::atomic<std::uint64_t> restarted_{0};
 };
 
 }  // namespace corvanite

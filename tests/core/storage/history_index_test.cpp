@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "core/storage/history.h"
 #include "core/storage/history_index.h"
 #include "core/storage/history_upkeep.h"
+#include "core/storage/wal_checkpoint.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/temp_dir.h"
@@ -142,6 +144,8 @@ TEST_F(HistoryIndex, UnderSteadyWritesTheLogIsCopiedBackAndStartsOver) {
         storage(), insert_of("http://api.test/steady/" + std::to_string(i), body), at_once()));
   }
   ASSERT_TRUE(testing::poll_until([&] { return checkpointer.checkpoints() > 0; }));
+  // The checkpoint under way when the writes stopped (if any) ends before the look.
+  ASSERT_TRUE(testing::poll_until([&] { return checkpointer.settled(); }));
   ASSERT_TRUE(insert_history_entry_now_finish_later(storage(), insert_of("http://api.test/steady/after", body),
                                                     at_once()));
   {
@@ -150,6 +154,31 @@ TEST_F(HistoryIndex, UnderSteadyWritesTheLogIsCopiedBackAndStartsOver) {
     ASSERT_TRUE(frames.executeStep());
     EXPECT_LT(frames.getColumn(1).getInt64(), kRows);
   }
+  EXPECT_EQ(query_text("PRAGMA integrity_check"), "ok");
+}
+
+// Under steady writes the log never grows past a few times its checkpoint size: the
+// background checkpoint copies it back and the next write starts it over, however long
+// the writes go on (a log that only ever got copied in part grew by every row: 150 MB
+// here). The writes come as fast as the loop makes them, far faster than sends, so the
+// bound leaves room for what they add while a checkpoint copies.
+TEST_F(HistoryIndex, UnderLongSteadyWritesTheLogStaysNearItsCheckpointSize) {
+  ASSERT_TRUE(storage().history_upkeep->checkpointer);
+  const std::filesystem::path log = storage().db_path.string() + "-wal";
+  const std::string body(3000, 'b');
+  constexpr int kRows = 4000;
+  // Each frame is a page of the file and its header.
+  const auto page_size = static_cast<std::uintmax_t>(query_int("PRAGMA page_size"));
+  const std::uintmax_t bound = 8 * static_cast<std::uintmax_t>(kCheckpointPages) * (page_size + 24);
+  std::uintmax_t largest = 0;
+  for (int i = 0; i < kRows; ++i) {
+    ASSERT_TRUE(insert_history_entry_now_finish_later(
+        storage(), insert_of("http://api.test/long/" + std::to_string(i), body), at_once()));
+    std::error_code ec;
+    largest = std::max(largest, std::filesystem::file_size(log, ec));
+  }
+  EXPECT_LT(largest, bound) << "the log reached " << largest << " bytes";
+  EXPECT_GT(storage().history_upkeep->checkpointer->restarts(), 0u);
   EXPECT_EQ(query_text("PRAGMA integrity_check"), "ok");
 }
 

@@ -1,6 +1,6 @@
 // `corvanite --serve` killed (SIGKILL) in the middle of a run of small sends, ten times
-// over one data directory, each time right after a reply and at a different send of the
-// run: a send's history row is committed before its reply, while its full-text index row
+// over one data directory (1,000 sends in all), each time right after a reply and at a
+// different send of the run: a send's history row is committed before its reply, while its full-text index row
 // and the log's checkpoint come later, so the kill lands with both still to do. After each
 // restart every answered send is in the history, a search finds it, and the database
 // passes SQLite's integrity check.
@@ -43,6 +43,9 @@ using testing::ServeProcess;
 
 constexpr int kRunsKilled = 10;
 
+//! The sends of a run: runs of different lengths, 1,000 sends over the ten.
+int sends_of_run(int round) { return 10 * round + 45; }
+
 //! Sends `count` GETs, one after the other, each to a URL of its own, and kills the
 //! process as soon as the last reply is read; returns the URLs that were answered.
 asio::awaitable<std::vector<std::string>> send_run_then_kill(BridgeClient& bridge, std::uint16_t port, int round,
@@ -81,13 +84,13 @@ TEST(KillDuringSends, EveryAnsweredSendIsInTheHistoryAndFoundAfterTheRestart) {
       BridgeClient bridge(io, static_cast<std::uint16_t>(std::stoi(match[1].str())), match[2].str());
       // Runs of different lengths: the kill lands at a different point of the index
       // step's and the checkpoint's turns.
-      auto killed = asio::co_spawn(io, send_run_then_kill(bridge, server.port(), round, 7 * round + 13, Clock::now() + 60s,
+      auto killed = asio::co_spawn(io, send_run_then_kill(bridge, server.port(), round, sends_of_run(round), Clock::now() + 60s,
                                                       process.pid()),
                                    asio::use_future);
       io.run();
       try {
         const auto urls = killed.get();
-        EXPECT_EQ(urls.size(), static_cast<std::size_t>(7 * round + 13));
+        EXPECT_EQ(urls.size(), static_cast<std::size_t>(sends_of_run(round)));
         answered.insert(answered.end(), urls.begin(), urls.end());
       } catch (const std::exception& e) {
         FAIL() << e.what() << "\noutput:\n" << process.output();
