@@ -229,8 +229,9 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
           }
           kept.reset();
           sent.reset();
-          auto resume_now = std::move(resume);
-          resume_now();
+          // Recordings queued behind one another share one commit: the caller goes on once
+          // the batch this one ran in is committed, so its reply never precedes its row.
+          DbLane::when_batch_done(std::move(resume));
         });
       };
     }
