@@ -342,10 +342,24 @@ CREATE TRIGGER trg_history_entries_ai AFTER INSERT ON history_entries BEGIN
 END;
 )sql";
 
+// A stored data run keeps its iterations apart from its record, one row each by position,
+// so that the results screen reads them a page at a time; deleting the run deletes them.
+constexpr std::string_view kMigration15 = R"sql(
+CREATE TABLE IF NOT EXISTS collection_run_rows (
+  run_id TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  row_json TEXT NOT NULL,
+  PRIMARY KEY (run_id, position)
+);
+CREATE TRIGGER IF NOT EXISTS trg_collection_runs_ad AFTER DELETE ON collection_runs BEGIN
+  DELETE FROM collection_run_rows WHERE run_id = old.id;
+END;
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kMigrations{
     kMigration1, kMigration2, kMigration3, kMigration4,  kMigration5,  kMigration6,
     kMigration7, kMigration8, kMigration9, kMigration10, kMigration11, kMigration12, kMigration13,
-    kMigration14};
+    kMigration14, kMigration15};
 
 CoreError migration_error(std::string description) {
   return CoreError{CoreErrorKind::StorageError, fmt::format("SQLite migration failed: {}", description)};

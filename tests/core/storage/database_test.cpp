@@ -68,7 +68,7 @@ TEST(Database, NewDataDirectoryGetsTheWholeSchemaInWalMode) {
       "workspaces",     "environments", "collections_registry", "history_entries", "scheduled_jobs",
       "history_fts",    "app_settings", "chain_responses",      "webhook_inboxes", "webhook_hits",
       "flows",          "flow_runs",    "schedules",            "schedule_runs",   "load_test_runs",
-      "collection_runs", "history_tallies"};
+      "collection_runs", "history_tallies", "collection_run_rows"};
   auto found = schema_names(db, "table");
   for (const auto& table : tables) EXPECT_TRUE(found.contains(table)) << table;
   EXPECT_EQ(schema_names(db, "index"),
@@ -77,7 +77,7 @@ TEST(Database, NewDataDirectoryGetsTheWholeSchemaInWalMode) {
                                    "idx_collection_runs_started", "idx_history_entries_workspace",
                                    "idx_history_entries_offloaded", "idx_history_entries_body_path"}));
   EXPECT_EQ(schema_names(db, "trigger"), (std::set<std::string>{"trg_history_entries_ai", "trg_history_entries_ad",
-                                                                "trg_history_entries_au"}));
+                                                                "trg_history_entries_au", "trg_collection_runs_ad"}));
   auto fts_sql = db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'history_fts'").getString();
   EXPECT_NE(fts_sql.find("fts5"), std::string::npos);
   EXPECT_NE(fts_sql.find("unicode61 remove_diacritics 1"), std::string::npos);

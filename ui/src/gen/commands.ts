@@ -797,6 +797,21 @@ export interface DataRunRow {
   note: string | null;
 }
 
+/**
+ * A page of a saved run's iterations, in the order they were saved.
+ */
+export interface DataRunRowsPage {
+  /**
+   * Position of the first row among the saved iterations.
+   */
+  offset: number;
+  /**
+   * Saved iterations of the run.
+   */
+  total: number;
+  rows: DataRunRow[];
+}
+
 export interface DataRunStats {
   /**
    * In run order.
@@ -5412,10 +5427,15 @@ export const commands = {
   dataRunHistory: (collectionId: string | null, limit: number): Promise<CommandReply<DataRunListItem[]>> =>
     toReply(invoke<DataRunListItem[]>("data_run_history", { collectionId, limit })),
   /**
-   * A saved run (config, iterations, statistics) to reopen its results.
+   * A saved run (config, statistics, summary) to reopen its results; its iterations come by `data_run_rows`.
    */
   dataRunRecord: (runId: string): Promise<CommandReply<DataRunRecord>> =>
     toReply(invoke<DataRunRecord>("data_run_record", { runId })),
+  /**
+   * Up to `limit` (at most 1000) of a saved run's iterations from position `offset` on, with how many were saved.
+   */
+  dataRunRows: (runId: string, offset: number, limit: number): Promise<CommandReply<DataRunRowsPage>> =>
+    toReply(invoke<DataRunRowsPage>("data_run_rows", { runId, offset, limit })),
   dataRunDelete: (runId: string): Promise<CommandReply<boolean>> =>
     toReply(invoke<boolean>("data_run_delete", { runId })),
   dataRunClearHistory: (collectionId: string | null): Promise<CommandReply<number>> =>

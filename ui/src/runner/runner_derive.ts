@@ -11,6 +11,7 @@ import type {
   DataRunProgress,
   DataRunRecord,
   DataRunRow,
+  DataRunRowsPage,
   DataRunStats,
   DataRunSummary,
   DataRunColumn,
@@ -33,6 +34,9 @@ export interface RunView {
    *  place as batches arrive and `rowCount` follows it: readers track `rowCount`. */
   rows: DataRunRow[];
   rowCount: number;
+  /** A stored run's saved iterations, all of them whether or not their pages have come
+   *  yet; 0 for a live run. */
+  savedRows: number;
   progress: DataRunProgress;
   stats: DataRunStats;
   summary: DataRunSummary | null;
@@ -72,6 +76,7 @@ export function liveRunView(event: StartedEvent, config: DataRunConfig): RunView
     totalRows: event.total_rows,
     rows: [],
     rowCount: 0,
+    savedRows: 0,
     progress: { ...ZERO_PROGRESS },
     stats: { requests: [], tests: [], tests_truncated: false },
     summary: null,
@@ -82,7 +87,8 @@ export function liveRunView(event: StartedEvent, config: DataRunConfig): RunView
   };
 }
 
-export function storedRunView(record: DataRunRecord): RunView {
+/** A stored run as `data_run_record` gives it (no rows) with the first page of its rows. */
+export function storedRunView(record: DataRunRecord, first: DataRunRowsPage): RunView {
   return {
     runId: record.run_id,
     status: record.summary.status,
@@ -93,8 +99,9 @@ export function storedRunView(record: DataRunRecord): RunView {
     datasetSource: record.dataset_source,
     columns: record.columns,
     totalRows: record.summary.total_rows,
-    rows: record.rows,
-    rowCount: record.rows.length,
+    rows: first.rows,
+    rowCount: first.rows.length,
+    savedRows: first.total,
     progress: record.summary.progress,
     stats: record.stats,
     summary: record.summary,

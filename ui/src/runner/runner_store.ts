@@ -334,13 +334,18 @@ export async function openStoredRun(runId: string): Promise<void> {
     setRunnerState("view", "results");
     return;
   }
-  const reply = await commands.dataRunRecord(runId);
-  if (reply.status === "error") {
-    errorToast("Could not open the run", replyMessage(reply.error));
-    return;
+  const token = ++rowsLoad;
+  const [reply, first] = await Promise.all([commands.dataRunRecord(runId), commands.dataRunRows(runId, 0, FIRST_ROWS_PAGE)]);
+  if (token !== rowsLoad) return;
+  for (const answer of [reply, first]) {
+    if (answer.status === "error") {
+      errorToast("Could not open the run", replyMessage(answer.error));
+      return;
+    }
   }
+  if (reply.status === "error" || first.status === "error") return;
   setRunnerState({
-    run: storedRunView(reply.data),
+    run: storedRunView(reply.data, first.data),
     view: "results",
     resultsTab: "results",
     filter: "all",
@@ -350,6 +355,34 @@ export async function openStoredRun(runId: string): Promise<void> {
     cell: null,
     cellError: null,
   });
+  await loadSavedRows(token, runId);
+}
+
+/** Rows of a stored run's first page, enough for the first screen of the results. */
+export const FIRST_ROWS_PAGE = 100;
+/** Rows of each later page. */
+export const ROWS_PAGE = 250;
+/** The stored run whose rows are coming: a newer open ends the pages of an older one. */
+let rowsLoad = 0;
+
+/** Reads the rest of the shown stored run's rows page by page, appending each in place as
+ *  a live run's batches are, until every saved row is in or another run is shown. */
+async function loadSavedRows(token: number, runId: string): Promise<void> {
+  const run = runnerState.run;
+  if (!run) return;
+  const rows = unwrap(run.rows);
+  const total = run.savedRows;
+  for (let page = 0; page <= Math.ceil(total / ROWS_PAGE) && rows.length < total; page++) {
+    const reply = await commands.dataRunRows(runId, rows.length, ROWS_PAGE);
+    if (token !== rowsLoad || runnerState.run?.runId !== runId) return;
+    if (reply.status === "error") {
+      errorToast("Could not open the run", replyMessage(reply.error));
+      return;
+    }
+    if (reply.data.offset !== rows.length || reply.data.rows.length === 0) return;
+    for (const row of reply.data.rows) rows.push(row);
+    setRunnerState("run", "rowCount", rows.length);
+  }
 }
 
 export async function deleteStoredRun(runId: string): Promise<void> {

@@ -106,7 +106,7 @@ export function ResultsHeader(props: { run: RunView }) {
       </Show>
       <Show when={props.run.fromHistory && props.run.rowsTruncated}>
         <p class="text-sm text-secondary">
-          {`Only the first ${props.run.rowCount} iterations were saved; the counters and the summary cover the whole run.`}
+          {`Only the first ${props.run.savedRows} iterations were saved; the counters and the summary cover the whole run.`}
         </p>
       </Show>
     </section>
