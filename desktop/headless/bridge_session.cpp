@@ -7,6 +7,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -34,12 +35,19 @@ constexpr std::size_t kMaxCallFrameBytes = 64 * 1024 * 1024;
 
 using BridgeWebSocket = websocket::stream<HeldWriteStream, false>;
 
+class BridgeSession;
+//! The session whose reader is handling a call frame on this thread, if any.
+thread_local const BridgeSession* t_reading_session = nullptr;
+
 //! One WebSocket connection of a page: its own strand, one write queue.
 class BridgeSession : public ChannelTransport, public std::enable_shared_from_this<BridgeSession> {
  public:
   BridgeSession(BridgeWebSocket ws, const CallRouter& router) : ws_(std::move(ws)), router_(router) {}
 
   asio::awaitable<void> run() {
+    // What the calls of a burst of frames answered at once waits until every frame read
+    // ahead has been handled, and then leaves as one run.
+    ws_.next_layer().on_read_from_socket([this] { wake_writer_for_answers(); });
     beast::flat_buffer buffer;
     for (;;) {
       auto [ec, n] = co_await ws_.async_read(buffer, kTuple);
@@ -48,12 +56,18 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
       // from which no call id can be read is an invalid payload (1007). Either ends
       // the session; a call with a usable id gets a rejection instead.
       std::optional<websocket::close_code> refusal;
-      if (!ws_.got_text()) refusal = websocket::close_code::unknown_data;
-      else if (!handle_call_frame(frame_text(buffer))) refusal = websocket::close_code::bad_payload;
+      if (!ws_.got_text()) {
+        refusal = websocket::close_code::unknown_data;
+      } else {
+        t_reading_session = this;
+        if (!handle_call_frame(frame_text(buffer))) refusal = websocket::close_code::bad_payload;
+        t_reading_session = nullptr;
+      }
       buffer.consume(buffer.size());
       if (refusal) {
         spdlog::warn("headless bridge: closed a session that sent a frame that is not a call ({})",
                      static_cast<int>(*refusal));
+        wake_writer_for_answers();
         closed_ = true;
         co_await ws_.async_close(websocket::close_reason(*refusal), kTuple);
         break;
@@ -141,7 +155,8 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
   // inbox, under its lock. The first one to come while the writer is idle wakes it on the
   // session's strand, at once on this thread when the strand is free and this is one of
   // the runtime's io threads (no hand-off to another thread); the writer then takes
-  // everything that came meanwhile, in order, and writes it as one run.
+  // everything that came meanwhile, in order, and writes it as one run. An answer given
+  // while the reader handles a frame leaves the waking to the reader.
   void enqueue(Outgoing outgoing) {
     {
       std::lock_guard lock(inbox_mutex_);
@@ -150,10 +165,21 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
         ++waiting_channel_frames_;
       }
       inbox_.push_back(std::move(outgoing));
-      if (!writer_idle_) return;
+      if (!writer_idle_ || t_reading_session == this) return;
       writer_idle_ = false;
     }
     asio::dispatch(ws_.get_executor(), [self = shared_from_this()] { self->write_next(); });
+  }
+
+  //! On the session's strand, once the reader has handled every frame it had: wakes the
+  //! idle writer for what those frames' calls answered.
+  void wake_writer_for_answers() {
+    {
+      std::lock_guard lock(inbox_mutex_);
+      if (!writer_idle_ || inbox_.empty()) return;
+      writer_idle_ = false;
+    }
+    asio::post(ws_.get_executor(), [self = shared_from_this()] { self->write_next(); });
   }
 
   //! On the session's strand: writes the next message of the run, taking the next run

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -42,8 +43,13 @@ class HeldWriteStream {
   void hold_next_frame(bool on) { hold_ = on; }
   std::size_t held_bytes() const { return held_.size() - held_sent_; }
 
+  //! Called each time the library needs bytes from the socket: every frame it had read
+  //! ahead has been handed out.
+  void on_read_from_socket(std::function<void()> hook) { on_read_ = std::move(hook); }
+
   template <class MutableBuffers, class ReadToken>
   auto async_read_some(const MutableBuffers& buffers, ReadToken&& token) {
+    if (on_read_) on_read_();
     return stream_.async_read_some(buffers, std::forward<ReadToken>(token));
   }
 
@@ -150,6 +156,7 @@ class HeldWriteStream {
   std::string held_;
   std::size_t held_sent_ = 0;  //!< the front of `held_` already written
   bool hold_ = false;
+  std::function<void()> on_read_;
 };
 
 }  // namespace corvanite::desktop
