@@ -175,10 +175,7 @@ asio::awaitable<boost::system::error_code> read_sized_body(Stream& stream, boost
   if (!remaining || *remaining == 0 || body.size() + *remaining > limit) co_return ec;
   std::size_t filled = body.size();
   const std::size_t end = filled + static_cast<std::size_t>(*remaining);
-  if (body.capacity() < end) {
-    body.reserve(end);
-    advise_huge_pages(body.data(), body.capacity());
-  }
+  if (body.capacity() < end) body.reserve(end);
   // The room is made without writing it (no pass of zeros over memory the reads fill),
   // and its pages are faulted in ahead of the reads on a thread of their own. From here
   // on the body's bytes stay where they are until the reads end.
@@ -278,7 +275,6 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
   if (const auto length = parser->content_length(); length && !parser->is_done()) {
     known_length = *length;
     response.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, limit)));
-    advise_huge_pages(response.body.data(), response.body.capacity());
     capture->expect_received(*length);
   }
   std::optional<LiveStream> live =

@@ -1,7 +1,7 @@
 #pragma once
 // Holding back a writer's small writes while more are on their way: with the cork set
 // (TCP_CORK), the kernel sends only full segments, and lifting it sends what is held at
-// once. A writer (a live session, the bridge) sets it while further messages wait in its
+// once. A writer (a live session) sets it while further messages wait in its
 // queue, so that a burst of small messages leaves in as few segments as the socket allows
 // and the peer reads them in one go, and lifts it as soon as the queue is empty. (The
 // kernel lets held bytes go on its own after 200 ms at the latest.)

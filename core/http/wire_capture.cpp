@@ -1,6 +1,5 @@
 #include "core/http/wire_capture.h"
 
-#include "core/util/huge_pages.h"
 #include "core/util/utf8.h"
 
 #include <algorithm>
@@ -35,7 +34,6 @@ void WireCapture::expect_received(std::uint64_t bytes) {
   const std::size_t wanted = received.size() + static_cast<std::size_t>(std::min(bytes, room));
   if (received.capacity() >= wanted) return;
   received.reserve(wanted);
-  advise_huge_pages(received.data(), received.capacity());
 }
 
 WireCaptureContent WireCapture::take() {

@@ -1,18 +1,14 @@
 #pragma once
-// Large buffers: backed by transparent huge pages, their pages faulted in ahead of use.
+// Large buffers: their pages faulted in ahead of use. They are not asked to be backed by
+// transparent huge pages: where the kernel compacts memory for such a request at fault
+// time (its default for regions that ask), a 50 MB body read into fresh memory took
+// 2.5 to 3 times as long as on plain pages, the faults stalled behind page migration.
 
 #include <atomic>
 #include <cstddef>
 #include <thread>
 
 namespace corvanite {
-
-//! Asks the kernel to back the whole 2 MiB spans inside [data, data + size) with huge
-//! pages. A large body is written once into memory it has never touched: with 4 KiB pages
-//! that is one page fault per 4 KiB (costly under virtualisation), and every later pass
-//! over it (hashing, writing its file) walks 512 times more page-table entries. A hint
-//! only: nothing happens for buffers under 4 MiB, or where the kernel declines.
-void advise_huge_pages(const void* data, std::size_t size);
 
 //! Faults in the pages of [data, data + size) front to back on a thread of its own, so
 //! that a reader filling the buffer in the same order finds its pages ready: the kernel's

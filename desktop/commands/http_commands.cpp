@@ -1,8 +1,12 @@
 #include "desktop/commands/http_commands.h"
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/pipeline/chain_run.h"
@@ -19,27 +23,76 @@ namespace corvanite::desktop {
 
 namespace {
 
+//! The channel messages of one run, gathered where the run gives them (its send lane):
+//! what one stretch of the lane's work gives leaves together, once the lane has run what
+//! was ready, in one hand-off to the caller's transport rather than one each. The order
+//! across both channels is the order they were given in.
+class GatheredRunMessages : public std::enable_shared_from_this<GatheredRunMessages> {
+ public:
+  GatheredRunMessages(boost::asio::io_context& lane, Channel<StreamTelemetryEvent> events,
+                      Channel<StreamMessage> stream)
+      : lane_(lane), stream_(std::move(stream)), events_(std::move(events)) {}
+
+  void add(bool phase_event, std::string text) {
+    {
+      std::lock_guard lock(mutex_);
+      pending_.push_back(Message{phase_event, std::move(text)});
+      if (flush_posted_) return;
+      flush_posted_ = true;
+    }
+    boost::asio::post(lane_, [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->flush();
+    });
+  }
+
+  //! Sends what is gathered, in order. The lock is held while sending, so that two
+  //! flushes keep the order too.
+  void flush() {
+    std::lock_guard lock(mutex_);
+    flush_posted_ = false;
+    for (const auto& message : pending_) {
+      if (message.phase_event) events_.send_json_text(message.text);
+      else stream_.send_json_text(message.text);
+    }
+    pending_.clear();
+  }
+
+ private:
+  struct Message {
+    bool phase_event = false;
+    std::string text;
+  };
+  boost::asio::io_context& lane_;
+  // The senders are shared with the engine's tasks, which call them from any thread; a
+  // message that cannot be delivered is dropped and the run goes on. The phase events'
+  // channel ends first (members end in reverse order).
+  Channel<StreamMessage> stream_;
+  Channel<StreamTelemetryEvent> events_;
+  std::mutex mutex_;
+  std::vector<Message> pending_;  //!< guarded by mutex_
+  bool flush_posted_ = false;     //!< guarded by mutex_
+};
+
 boost::asio::awaitable<Result<HttpExecutionResult>> execute_http_request(RequestTabState tab,
                                                                          Channel<StreamTelemetryEvent> on_event,
                                                                          Channel<StreamMessage> on_stream,
                                                                          const CoreEngine& engine) {
-  // The senders are shared with the engine's tasks, which call them from any thread; a
-  // message that cannot be delivered is dropped and the run goes on.
-  auto events = std::make_shared<Channel<StreamTelemetryEvent>>(std::move(on_event));
-  EventSink sink = [events](StreamTelemetryEvent event) { events->send(event); };
-  auto stream = std::make_shared<Channel<StreamMessage>>(std::move(on_stream));
-  StreamSink stream_sink = [stream](const StreamMessage& message) {
-    stream->send_json_text(stream_message_json(message));
-  };
   CoreEngine copy = engine;
-  auto run = run_chained_request(copy, default_exec_scope(), std::move(tab), {}, std::move(sink),
-                                           std::move(stream_sink));
   // The whole run (preparation, every send of a chain, the recording) stays on one send
   // lane's thread instead of passing between the shared io threads at every step.
-  auto on_lane = boost::asio::co_spawn(copy.runtime->send_lane(), std::move(run), boost::asio::use_awaitable);
+  boost::asio::io_context& lane = copy.runtime->send_lane();
+  auto gathered = std::make_shared<GatheredRunMessages>(lane, std::move(on_event), std::move(on_stream));
+  EventSink sink = [gathered](StreamTelemetryEvent event) { gathered->add(true, reader::to_json_text(event)); };
+  StreamSink stream_sink = [gathered](const StreamMessage& message) {
+    gathered->add(false, stream_message_json(message));
+  };
+  auto run = run_chained_request(copy, default_exec_scope(), std::move(tab), {}, std::move(sink),
+                                           std::move(stream_sink));
+  auto on_lane = boost::asio::co_spawn(lane, std::move(run), boost::asio::use_awaitable);
   auto result = co_await std::move(on_lane);
-  events.reset();
-  stream.reset();
+  // Whatever the run gave last reaches the caller before the reply.
+  gathered->flush();
+  gathered.reset();
   co_return result;
 }
 

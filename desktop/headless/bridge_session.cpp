@@ -1,11 +1,12 @@
 #include "desktop/headless/bridge_session.h"
 
 #include <array>
-#include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -13,10 +14,9 @@
 #include <fmt/core.h>
 #include <spdlog/spdlog.h>
 
-#include "core/http/socket_cork.h"
-#include "core/runtime/task_group.h"
 #include "core/runtime/awaitable_tuple.h"
 #include "desktop/headless/bridge_call_frame.h"
+#include "desktop/headless/held_write_stream.h"
 
 namespace corvanite::desktop {
 
@@ -33,13 +33,21 @@ constexpr std::size_t kMaxQueuedChannelFrames = 20000;
 //! Largest command frame the page may send (arguments of one call).
 constexpr std::size_t kMaxCallFrameBytes = 64 * 1024 * 1024;
 
+using BridgeWebSocket = websocket::stream<HeldWriteStream, false>;
+
+class BridgeSession;
+//! The session whose reader is handling a call frame on this thread, if any.
+thread_local const BridgeSession* t_reading_session = nullptr;
+
 //! One WebSocket connection of a page: its own strand, one write queue.
 class BridgeSession : public ChannelTransport, public std::enable_shared_from_this<BridgeSession> {
  public:
-  BridgeSession(websocket::stream<beast::tcp_stream, false> ws, const CallRouter& router, std::shared_ptr<TaskGroup> tasks)
-      : ws_(std::move(ws)), router_(router), tasks_(std::move(tasks)) {}
+  BridgeSession(BridgeWebSocket ws, const CallRouter& router) : ws_(std::move(ws)), router_(router) {}
 
   asio::awaitable<void> run() {
+    // What the calls of a burst of frames answered at once waits until every frame read
+    // ahead has been handled, and then leaves as one run.
+    ws_.next_layer().on_read_from_socket([this] { wake_writer_for_answers(); });
     beast::flat_buffer buffer;
     for (;;) {
       auto [ec, n] = co_await ws_.async_read(buffer, kTuple);
@@ -48,18 +56,27 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
       // from which no call id can be read is an invalid payload (1007). Either ends
       // the session; a call with a usable id gets a rejection instead.
       std::optional<websocket::close_code> refusal;
-      if (!ws_.got_text()) refusal = websocket::close_code::unknown_data;
-      else if (!handle_call_frame(frame_text(buffer))) refusal = websocket::close_code::bad_payload;
+      if (!ws_.got_text()) {
+        refusal = websocket::close_code::unknown_data;
+      } else {
+        t_reading_session = this;
+        if (!handle_call_frame(frame_text(buffer))) refusal = websocket::close_code::bad_payload;
+        t_reading_session = nullptr;
+      }
       buffer.consume(buffer.size());
       if (refusal) {
         spdlog::warn("headless bridge: closed a session that sent a frame that is not a call ({})",
                      static_cast<int>(*refusal));
+        wake_writer_for_answers();
         closed_ = true;
         co_await ws_.async_close(websocket::close_reason(*refusal), kTuple);
         break;
       }
     }
     closed_ = true;
+    // A write still under way (a page that stopped reading) ends with the session: the
+    // server that stops this task stops its connection whole.
+    beast::get_lowest_layer(ws_).close();
   }
 
   void deliver_channel_frame(std::uint32_t channel_id, std::string frame_json) override {
@@ -107,13 +124,12 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
     return true;
   }
 
+  //! The reply's envelope is written around the value's own text: the same bytes as the
+  //! envelope object written whole ({"t":…,"id":…,"<key>":value}), without building it.
   void send_reply(std::uint32_t id, CommandReply reply) {
     using nlohmann::ordered_json;
-    auto envelope = [&](std::string_view t) {
-      ordered_json out;
-      out["t"] = t;
-      out["id"] = id;
-      return out;
+    auto text_of = [](const ordered_json& value) {
+      return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
     };
     std::visit(
         [&](auto& r) {
@@ -123,82 +139,99 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
             for (int k = 0; k < 4; ++k) data[k] = static_cast<char>((id >> (8 * k)) & 0xFF);
             std::copy(r.bytes.begin(), r.bytes.end(), data.begin() + 4);
             enqueue(Outgoing{true, false, {}, std::move(data), {}});
+          } else if constexpr (std::is_same_v<R, JsonReply>) {
+            enqueue(Outgoing{false, false, fmt::format(R"({{"t":"ok","id":{},"value":)", id), text_of(r.value), "}"});
+          } else if constexpr (std::is_same_v<R, ErrorReply>) {
+            enqueue(Outgoing{false, false, fmt::format(R"({{"t":"err","id":{},"error":)", id), text_of(r.value), "}"});
           } else {
-            ordered_json out;
-            if constexpr (std::is_same_v<R, JsonReply>) (out = envelope("ok"))["value"] = std::move(r.value);
-            else if constexpr (std::is_same_v<R, ErrorReply>) (out = envelope("err"))["error"] = std::move(r.value);
-            else (out = envelope("reject"))["text"] = std::move(r.text);
-            enqueue(Outgoing{false, false, {}, out.dump(-1, ' ', false, ordered_json::error_handler_t::replace), {}});
+            enqueue(Outgoing{false, false, fmt::format(R"({{"t":"reject","id":{},"text":)", id),
+                             text_of(ordered_json(std::move(r.text))), "}"});
           }
         },
         reply);
   }
 
-  // Replies and events come from the commands' own strands. They wait in the inbox,
-  // under its lock, and the first one to find it empty posts one drain to the session's
-  // strand, which takes every message that came meanwhile: a reply and the events sent
-  // just before it reach the write queue in one hand-off, in the order they came.
+  // Replies and events come from the commands' own strands and threads. They wait in the
+  // inbox, under its lock. The first one to come while the writer is idle wakes it on the
+  // session's strand, at once on this thread when the strand is free and this is one of
+  // the runtime's io threads (no hand-off to another thread); the writer then takes
+  // everything that came meanwhile, in order, and writes it as one run. An answer given
+  // while the reader handles a frame leaves the waking to the reader.
   void enqueue(Outgoing outgoing) {
     {
       std::lock_guard lock(inbox_mutex_);
+      if (outgoing.droppable) {
+        if (waiting_channel_frames_ >= kMaxQueuedChannelFrames) return;
+        ++waiting_channel_frames_;
+      }
       inbox_.push_back(std::move(outgoing));
-      if (drain_posted_) return;
-      drain_posted_ = true;
+      if (!writer_idle_ || t_reading_session == this) return;
+      writer_idle_ = false;
     }
-    asio::post(ws_.get_executor(), [self = shared_from_this()] { self->drain_inbox(); });
+    asio::dispatch(ws_.get_executor(), [self = shared_from_this()] { self->write_next(); });
   }
 
-  //! On the session's strand: what the inbox holds joins the write queue.
-  void drain_inbox() {
-    std::deque<Outgoing> arrived;
+  //! On the session's strand, once the reader has handled every frame it had: wakes the
+  //! idle writer for what those frames' calls answered.
+  void wake_writer_for_answers() {
     {
       std::lock_guard lock(inbox_mutex_);
-      arrived.swap(inbox_);
-      drain_posted_ = false;
+      if (!writer_idle_ || inbox_.empty()) return;
+      writer_idle_ = false;
     }
-    if (closed_) return;
-    for (auto& out : arrived) {
-      if (out.droppable && queued_channel_frames_ >= kMaxQueuedChannelFrames) continue;
-      if (out.droppable) ++queued_channel_frames_;
-      queue_.push_back(std::move(out));
-    }
-    if (!writing_ && !queue_.empty()) {
-      writing_ = true;
-      tasks_->spawn(ws_.get_executor(), write_loop());
-    }
+    asio::post(ws_.get_executor(), [self = shared_from_this()] { self->write_next(); });
   }
 
-  asio::awaitable<void> write_loop() {
-    auto self = shared_from_this();
-    // While more frames wait, the socket holds partial segments, so that a run of replies
-    // and events leaves in as few segments as it allows; the last one lifts the hold.
-    SocketCork cork(beast::get_lowest_layer(ws_).socket());
-    while (!queue_.empty() && !closed_) {
-      Outgoing out = std::move(queue_.front());
-      queue_.pop_front();
-      if (out.droppable) --queued_channel_frames_;
-      cork.hold(!queue_.empty());
-      ws_.binary(out.binary);
-      const std::array<asio::const_buffer, 3> pieces{asio::buffer(out.head), asio::buffer(out.data), asio::buffer(out.tail)};
-      auto [ec, n] = co_await ws_.async_write(pieces, kTuple);
-      if (ec) {
-        closed_ = true;
-        queue_.clear();
+  //! On the session's strand: writes the next message of the run, taking the next run
+  //! from the inbox when this one is done; idle when the inbox is empty.
+  void write_next() {
+    if (writing_) return;
+    if (next_ == run_.size()) {
+      run_.clear();
+      next_ = 0;
+      {
+        std::lock_guard lock(inbox_mutex_);
+        waiting_channel_frames_ -= run_channel_frames_;
+        run_channel_frames_ = 0;
+        if (closed_) inbox_.clear();
+        if (inbox_.empty()) {
+          writer_idle_ = true;
+          return;
+        }
+        run_.swap(inbox_);
       }
+      for (const auto& out : run_) run_channel_frames_ += out.droppable ? 1 : 0;
     }
-    cork.hold(false);
-    writing_ = false;
+    if (closed_) {
+      next_ = run_.size();
+      write_next();
+      return;
+    }
+    const Outgoing& out = run_[next_];
+    writing_ = true;
+    // Every message of the run but its last is held, so that the run leaves in one write.
+    ws_.next_layer().hold_next_frame(next_ + 1 < run_.size());
+    ws_.binary(out.binary);
+    pieces_ = {asio::buffer(out.head), asio::buffer(out.data), asio::buffer(out.tail)};
+    ws_.async_write(pieces_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->writing_ = false;
+      ++self->next_;
+      if (ec) self->closed_ = true;
+      self->write_next();
+    });
   }
 
-  websocket::stream<beast::tcp_stream, false> ws_;
+  BridgeWebSocket ws_;
   const CallRouter& router_;
-  //! The server's tasks: the write loop runs there, so that it ends with the server.
-  std::shared_ptr<TaskGroup> tasks_;
   std::mutex inbox_mutex_;
-  std::deque<Outgoing> inbox_;  //!< guarded by inbox_mutex_
-  bool drain_posted_ = false;   //!< guarded by inbox_mutex_
-  std::deque<Outgoing> queue_;  //!< the rest is the strand's
-  std::size_t queued_channel_frames_ = 0;
+  std::vector<Outgoing> inbox_;              //!< guarded by inbox_mutex_
+  std::size_t waiting_channel_frames_ = 0;   //!< in the inbox and the run; guarded by inbox_mutex_
+  bool writer_idle_ = true;                  //!< guarded by inbox_mutex_
+  // The rest is the strand's.
+  std::vector<Outgoing> run_;  //!< the messages being written, in order
+  std::size_t next_ = 0;       //!< the first of `run_` not yet written
+  std::size_t run_channel_frames_ = 0;
+  std::array<asio::const_buffer, 3> pieces_;
   bool writing_ = false;
   bool closed_ = false;
 };
@@ -207,8 +240,10 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
 
 asio::awaitable<void> serve_bridge_session(const Http1Request& req, Http1Exchange& exchange, std::string protocol,
                                            const CallRouter& router) {
-  websocket::stream<beast::tcp_stream, false> ws(beast::tcp_stream(std::move(exchange.socket)));
+  BridgeWebSocket ws(HeldWriteStream(beast::tcp_stream(std::move(exchange.socket))));
   ws.read_message_max(kMaxCallFrameBytes);
+  // Each message leaves as one frame, in one write, whatever its size.
+  ws.auto_fragment(false);
   ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws.set_option(websocket::stream_base::decorator(
       [protocol](websocket::response_type& res) { res.set(http::field::sec_websocket_protocol, protocol); }));
@@ -217,7 +252,7 @@ asio::awaitable<void> serve_bridge_session(const Http1Request& req, Http1Exchang
   exchange.connection.ticket.set_waiting(false);
   auto [aec] = co_await ws.async_accept(req, kTuple);
   if (aec) co_return;
-  auto session = std::make_shared<BridgeSession>(std::move(ws), router, exchange.connection.tasks.shared_from_this());
+  auto session = std::make_shared<BridgeSession>(std::move(ws), router);
   co_await session->run();
 }
 

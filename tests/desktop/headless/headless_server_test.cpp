@@ -51,6 +51,8 @@ Result<std::string> many_messages(ChannelSender on_event) {
   for (int n = 0; n < kManyMessages; ++n) on_event.send({{"n", n}});
   return "sent";
 }
+//! A text of `size` bytes: answers larger than what the session holds back for one write.
+Result<std::string> sized_text(std::uint64_t size) { return std::string(static_cast<std::size_t>(size), 'x'); }
 //! A record result goes out in its writer's member order.
 Result<KeyValueRow> record_result() { return KeyValueRow{"z", "k", "v", "", true}; }
 Result<RawBytes> some_bytes() {
@@ -67,6 +69,7 @@ class HeadlessServerTest : public ::testing::Test {
         bind_command<&some_bytes>("some_bytes", {}, ""),
         bind_command<&record_result>("record_result", {}, ""),
         bind_command<&many_messages>("many_messages", {"onEvent"}, ""),
+        bind_command<&sized_text>("sized_text", {"size"}, ""),
     }};
     CallRouter router;
     router.table = &table;
@@ -253,6 +256,50 @@ TEST_F(HeadlessServerTest, ConcurrentCallsKeepEachChannelsOrder) {
   EXPECT_EQ(frames, expected_frames);
   EXPECT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
   for (int call = 0; call < kCalls; ++call) EXPECT_EQ(next_index[10 + call], kManyMessages + 1);
+}
+
+// Calls sent in one burst, with pings between them: every call is answered once, the
+// answers of every size arrive whole and unchanged, and every ping gets its pong.
+TEST_F(HeadlessServerTest, BurstsOfCallsAreAnsweredWholeBesidePings) {
+  auto ws = open_ipc();
+  ws->text(true);
+  int pongs = 0;
+  ws->control_callback([&pongs](websocket::frame_type kind, beast::string_view) {
+    if (kind == websocket::frame_type::pong) ++pongs;
+  });
+  const std::uint64_t sizes[] = {0, 100, 4097, 70000, 300000, 5};
+  std::map<int, std::uint64_t> sized;  // call id -> answer size
+  constexpr int kCalls = 120;
+  constexpr int kPings = 3;
+  for (int id = 1; id <= kCalls; ++id) {
+    if (id % 5 == 0) {
+      const std::uint64_t size = sizes[(id / 5) % std::size(sizes)];
+      sized[id] = size;
+      ws->write(asio::buffer(json{{"t", "call"}, {"id", id}, {"cmd", "sized_text"}, {"args", {{"size", size}}}}.dump()));
+    } else {
+      ws->write(asio::buffer(json{{"t", "call"}, {"id", id}, {"cmd", id % 2 ? "record_result" : "no_such_command"}}.dump()));
+    }
+    if (id % (kCalls / kPings) == 10) ws->ping({});  // each followed by calls, so its pong is read
+  }
+  std::set<int> answered;
+  for (int read = 0; read < kCalls; ++read) {
+    beast::flat_buffer buffer;
+    ws->read(buffer);
+    const std::string text = beast::buffers_to_string(buffer.data());
+    const json frame = json::parse(text);
+    const int id = frame["id"].get<int>();
+    ASSERT_TRUE(answered.insert(id).second) << id;
+    if (auto it = sized.find(id); it != sized.end()) {
+      EXPECT_EQ(text, R"({"t":"ok","id":)" + std::to_string(id) + R"(,"value":")" + std::string(it->second, 'x') + R"("})");
+    } else if (id % 2) {
+      EXPECT_EQ(text, R"({"t":"ok","id":)" + std::to_string(id) +
+                          R"(,"value":{"id":"z","key":"k","value":"v","description":"","enabled":true}})");
+    } else {
+      EXPECT_EQ(text, R"({"t":"reject","id":)" + std::to_string(id) + R"(,"text":"Command no_such_command not found"})");
+    }
+  }
+  EXPECT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
+  EXPECT_EQ(pongs, kPings);
 }
 
 TEST_F(HeadlessServerTest, EveryPageAnswerCarriesTheSecurityPolicy) {

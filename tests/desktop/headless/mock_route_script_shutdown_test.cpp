@@ -38,7 +38,7 @@ using testing::ServeProcess;
 //! How long the process may take to exit after SIGTERM.
 constexpr auto kRouteScriptExitLimit = 1s;
 //! How long a failing run is still watched, so that the failure says how slow it was.
-constexpr auto kExitWatch = 40s;
+constexpr auto kRouteScriptExitWatch = 40s;
 //! More callers than the lane of route scripts holds (32).
 constexpr int kCallers = 48;
 
@@ -103,7 +103,7 @@ TEST(MockRouteScriptShutdown, SigtermWhileLoopingScriptsRunExitsWithinASecond) {
   ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
   std::optional<int> status = process.wait_exit(signalled + kRouteScriptExitLimit);
   if (!status) {
-    status = process.wait_exit(signalled + kExitWatch);
+    status = process.wait_exit(signalled + kRouteScriptExitWatch);
     const double took = std::chrono::duration<double>(Clock::now() - signalled).count();
     ADD_FAILURE() << (status ? fmt::format("the process took {:.1f} s to exit after SIGTERM", took)
                              : fmt::format("the process still ran {:.0f} s after SIGTERM", took))
