@@ -31,6 +31,7 @@
 
 #include "bench/interleaved.h"
 #include "bench/local_peers.h"
+#include "bench/users_nginx.h"
 #include "core/engine.h"
 #include "core/pipeline/execute.h"
 #include "core/platform/memory_credential_store.h"
@@ -58,32 +59,6 @@ for row in rows:
         conn.close()
 print(time.perf_counter() - start)
 )py";
-
-struct Nginx {
-  std::filesystem::path dir;
-  std::uint16_t port = bench::free_port();
-  pid_t pid = -1;
-  explicit Nginx(const std::filesystem::path& work) : dir(work / "nginx") {
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "nginx.conf") << fmt::format(
-        "worker_processes 1;\ndaemon off;\npid {0}/nginx.pid;\nerror_log {0}/error.log;\n"
-        "events {{ worker_connections 1024; }}\nhttp {{\n  access_log off;\n  server_tokens off;\n"
-        "  client_body_temp_path {0}/body;\n  proxy_temp_path {0}/proxy;\n  fastcgi_temp_path {0}/fastcgi;\n"
-        "  uwsgi_temp_path {0}/uwsgi;\n  scgi_temp_path {0}/scgi;\n"
-        "  server {{\n    listen 127.0.0.1:{1};\n    location /users/ {{\n      default_type application/json;\n"
-        "      return 200 '{{\"ok\":true}}';\n    }}\n  }}\n}}\n",
-        dir.string(), port);
-    pid = bench::spawn_quiet({"/usr/sbin/nginx", "-c", (dir / "nginx.conf").string(), "-e",
-                              (dir / "error.log").string()});
-    bench::pin_peer(pid);
-  }
-  ~Nginx() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 //! The sink of one run: wakes the bench when `finished` arrives.
 struct FinishWait {
@@ -114,7 +89,7 @@ int main(int argc, char** argv) {
   const int per_row = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, 10) : 1;
   const auto work = std::filesystem::temp_directory_path() / fmt::format("corvanite-bench-data-run-{}", ::getpid());
   std::filesystem::create_directories(work);
-  Nginx nginx(work);
+  bench::UsersNginx nginx(work);
   if (nginx.pid <= 0 || !bench::wait_for_port(nginx.port)) {
     std::fprintf(stderr, "nginx did not start (is nginx-light installed?)\n");
     return 1;

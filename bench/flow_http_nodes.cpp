@@ -26,6 +26,7 @@
 
 #include "bench/interleaved.h"
 #include "bench/local_peers.h"
+#include "bench/users_nginx.h"
 #include "core/engine.h"
 #include "core/pipeline/execute.h"
 #include "core/platform/memory_credential_store.h"
@@ -36,32 +37,6 @@ namespace {
 
 using namespace corvanite;
 using Clock = std::chrono::steady_clock;
-
-struct Nginx {
-  std::filesystem::path dir;
-  std::uint16_t port = bench::free_port();
-  pid_t pid = -1;
-  explicit Nginx(const std::filesystem::path& work) : dir(work / "nginx") {
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "nginx.conf") << fmt::format(
-        "worker_processes 1;\ndaemon off;\npid {0}/nginx.pid;\nerror_log {0}/error.log;\n"
-        "events {{ worker_connections 1024; }}\nhttp {{\n  access_log off;\n  server_tokens off;\n"
-        "  client_body_temp_path {0}/body;\n  proxy_temp_path {0}/proxy;\n  fastcgi_temp_path {0}/fastcgi;\n"
-        "  uwsgi_temp_path {0}/uwsgi;\n  scgi_temp_path {0}/scgi;\n"
-        "  server {{\n    listen 127.0.0.1:{1};\n    location /users/ {{\n      default_type application/json;\n"
-        "      return 200 '{{\"ok\":true}}';\n    }}\n  }}\n}}\n",
-        dir.string(), port);
-    pid = bench::spawn_quiet({"/usr/sbin/nginx", "-c", (dir / "nginx.conf").string(), "-e",
-                              (dir / "error.log").string()});
-    bench::pin_peer(pid);
-  }
-  ~Nginx() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 //! A chain of `nodes` inline GET nodes after the start node.
 FlowDocument chain_of_gets(const std::string& url, int nodes) {
@@ -100,7 +75,7 @@ int main(int argc, char** argv) {
   const int nodes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
   const auto work = std::filesystem::temp_directory_path() / fmt::format("corvanite-bench-flow-http-{}", ::getpid());
   std::filesystem::create_directories(work);
-  Nginx nginx(work);
+  bench::UsersNginx nginx(work);
   if (nginx.pid <= 0 || !bench::wait_for_port(nginx.port)) {
     std::fprintf(stderr, "nginx did not start (is nginx-light installed?)\n");
     return 1;
