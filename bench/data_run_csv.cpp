@@ -90,10 +90,7 @@ int main(int argc, char** argv) {
   const auto work = std::filesystem::temp_directory_path() / fmt::format("corvanite-bench-data-run-{}", ::getpid());
   std::filesystem::create_directories(work);
   bench::UsersNginx nginx(work);
-  if (nginx.pid <= 0 || !bench::wait_for_port(nginx.port)) {
-    std::fprintf(stderr, "nginx did not start (is nginx-light installed?)\n");
-    return 1;
-  }
+  if (!nginx.started()) return 1;
   auto engine = new_core_engine({.data_dir = work / "data", .credential_store = std::make_shared<MemoryCredentialStore>(),
                                  .runtime = {}, .debug_server_port = 0})
                     .value();

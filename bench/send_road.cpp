@@ -163,10 +163,7 @@ int main(int argc, char** argv) {
   const auto work = std::filesystem::temp_directory_path() / fmt::format("corvanite-bench-send-road-{}", ::getpid());
   std::filesystem::create_directories(work);
   bench::UsersNginx nginx(work);
-  if (nginx.pid <= 0 || !bench::wait_for_port(nginx.port)) {
-    std::fprintf(stderr, "nginx did not start (is nginx-light installed?)\n");
-    return 1;
-  }
+  if (!nginx.started()) return 1;
   const std::string url = fmt::format("http://127.0.0.1:{}/users/1", nginx.port);
   auto empty = started_engine(work / "data-empty");
   if (!empty) {

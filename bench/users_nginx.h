@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -31,6 +32,12 @@ struct UsersNginx {
         dir.string(), port);
     pid = spawn_quiet({"/usr/sbin/nginx", "-c", (dir / "nginx.conf").string(), "-e", (dir / "error.log").string()});
     pin_peer(pid);
+  }
+  //! Whether it answers on its port; says so on stderr when it does not.
+  bool started() const {
+    if (pid > 0 && wait_for_port(port)) return true;
+    std::fprintf(stderr, "nginx did not start (is nginx-light installed?)\n");
+    return false;
   }
   ~UsersNginx() {
     if (pid > 0) {
