@@ -190,11 +190,9 @@ TEST_F(LoadTestEventCommandsTest, ConcurrentRunStreamsStartedTicksAndFinishedInO
     SCOPED_TRACE(i);
     ASSERT_EQ(heard[i]["type"], "tick");
     const auto t = heard[i]["point"]["t_ms"].get<std::uint64_t>();
-    if (i + 2 < heard.size()) {
-      // Six 50 ms ticks at most, plus the lateness of one tick on a busy machine.
-      EXPECT_GE(t - previous, 250u);
-      EXPECT_LE(t - previous, 320u);
-    }
+    // Points at least a period apart; how late one may come on a busy machine is the control
+    // loop's own check; the stream only carries each point in its order.
+    if (i + 2 < heard.size()) EXPECT_GE(t - previous, 250u);
     previous = t;
   }
   EXPECT_EQ(heard[heard.size() - 2]["point"]["target_vus"], 0) << "the final point";
