@@ -57,7 +57,7 @@ export function windowImportExportTests() {
         await palette("Paste a cURL");
         await desktop.xdo("type", "--delay", "10", "curl -X POST https://api.example.test/v1/users -H 'Authorization: Bearer abc' -H 'Content-Type: application/json' -d '{\"name\":\"Ada\"}'");
         const light = await desktop.shot("window-import-paste-light.png", { quietMs: ANSWERED_QUIET_MS });
-        const dark = await desktop.shotAfter("window-import-paste-dark.png", () => desktop.keys("ctrl+shift+t"));
+        const dark = await desktop.darkShot("window-import-paste-dark.png", light);
         await desktop.settledAfter(() => desktop.keys("ctrl+shift+t Escape"), { what: "the closed dialog" });
         assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark dialog is darker");
       },
@@ -98,7 +98,7 @@ export function windowImportExportTests() {
         const light = await desktop.shotAfter("window-export-light.png", () =>
           desktop.xdo("mousemove", "--window", desktop.id, "720", "600", "click", "--repeat", "6", "5"),
         );
-        const dark = await desktop.shotAfter("window-export-dark.png", () => desktop.keys("ctrl+shift+t"));
+        const dark = await desktop.darkShot("window-export-dark.png", light);
         await desktop.keys("ctrl+shift+t Escape");
         assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark dialog is darker");
       },
