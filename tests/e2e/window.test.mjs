@@ -242,6 +242,31 @@ export async function screenshotRoot(env, name, options = {}) {
   return file;
 }
 
+/** Puts `text` on the clipboard of `env`'s display (xclip, which serves it until it is
+ *  ended), pastes it with ctrl+v into the focused field, and waits for the screen to change.
+ *  A paste reaches the page as one input, so the changed screen holds all of `text`, and
+ *  the engine is asked about the whole text once: unlike typed keys, which WebKit takes in
+ *  its own time and whose every prefix the page may answer. */
+export async function pasteText(env, text) {
+  const clip = spawn("xclip", ["-quiet", "-selection", "clipboard"], { env, stdio: ["pipe", "ignore", "ignore"] });
+  clip.stdin.end(text);
+  try {
+    const offered = () =>
+      new Promise((resolve) => {
+        const reader = spawn("xclip", ["-o", "-selection", "clipboard"], { env, stdio: ["ignore", "pipe", "ignore"] });
+        let out = "";
+        reader.stdout.on("data", (chunk) => (out += chunk));
+        reader.on("close", () => resolve(out === text));
+      });
+    await waitFor(offered, 10000, "the text on the clipboard");
+    const before = await captureScreen(env);
+    await run("xdotool", ["key", "--clearmodifiers", "ctrl+v"], { env });
+    await waitFor(async () => (await captureScreen(env)) !== before, 30000, "the pasted text");
+  } finally {
+    clip.kill();
+  }
+}
+
 /** Is `file` darker than `light` by the margin the theme checks ask for. */
 export async function darkerThan(light, file) {
   return (await meanBrightness(light)) > (await meanBrightness(file)) + 0.2;
@@ -320,6 +345,7 @@ export async function openDesktopWindow(dataDir, label, args = []) {
       await action();
       return screenshotRoot(env, name, { ...options, from });
     },
+    paste: (text) => pasteText(env, text),
     shotUntil: (name, action, accept, options) => screenshotUntil(env, name, action, accept, options),
     /** The dark theme's screenshot after ctrl+shift+t, taken once it is drawn darker than
      *  `light` (or the bound has passed: the caller's check then fails). */

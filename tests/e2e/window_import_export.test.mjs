@@ -2,7 +2,6 @@
 // the Paste tab with a detected curl command, and the export dialog with the engine's
 // plan for a few collections made first through `corvanite --serve`.
 
-import { spawn } from "node:child_process";
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, callInPage, tempDir, withEnginePage } from "./harness.mjs";
@@ -11,28 +10,6 @@ import { ANSWERED_QUIET_MS, have, meanBrightness, openDesktopWindow, settledAfte
 
 /** The check beside "Detected …" in the Paste tab's status box, in the 1440 x 900 window. */
 const DETECTED_CHECK = { x: 405, y: 418, width: 36, height: 32 };
-
-/** Puts `text` on the window's clipboard (xclip, which serves it until it is ended) and pastes
- *  it with ctrl+v into the focused field. */
-async function pasteInto(desktop, text) {
-  const clip = spawn("xclip", ["-quiet", "-selection", "clipboard"], { env: desktop.env, stdio: ["pipe", "ignore", "ignore"] });
-  clip.stdin.end(text);
-  try {
-    const offered = () =>
-      new Promise((resolve) => {
-        const reader = spawn("xclip", ["-o", "-selection", "clipboard"], { env: desktop.env, stdio: ["ignore", "pipe", "ignore"] });
-        let out = "";
-        reader.stdout.on("data", (chunk) => (out += chunk));
-        reader.on("close", () => resolve(out === text));
-      });
-    await waitFor(offered, 10000, "the text on the clipboard");
-    const before = await desktop.capture();
-    await desktop.keys("ctrl+v");
-    await waitFor(async () => (await desktop.capture()) !== before, 30000, "the pasted text");
-  } finally {
-    clip.kill();
-  }
-}
 
 export function windowImportExportTests() {
   let dataDir;
@@ -83,7 +60,7 @@ export function windowImportExportTests() {
         await palette("Paste a cURL");
         // Pasted in one piece, as the tab expects: the engine is asked about the whole command
         // once, so the first detection drawn (its green check) is the answer to be shown.
-        await pasteInto(desktop, "curl -X POST https://api.example.test/v1/users -H 'Authorization: Bearer abc' -H 'Content-Type: application/json' -d '{\"name\":\"Ada\"}'");
+        await desktop.paste("curl -X POST https://api.example.test/v1/users -H 'Authorization: Bearer abc' -H 'Content-Type: application/json' -d '{\"name\":\"Ada\"}'");
         await waitFor(async () => (await desktop.colouredPixels(DETECTED_CHECK, "green")) > 8, 30000, "the detected command's check");
         const light = await desktop.shot("window-import-paste-light.png");
         const dark = await desktop.darkShot("window-import-paste-dark.png", light);
