@@ -36,7 +36,7 @@ export function chaosLabWindowTests() {
   const send = (...args) => execFileSync("curl", ["-s", "-o", "/dev/null", "--noproxy", "*", "--max-time", "10", ...args], { timeout: 20000 });
   const lightAndDark = async (name, action) => {
     const light = await desktop.shotAfter(`window-chaoslab-${name}-light.png`, action);
-    const dark = await desktop.shotAfter(`window-chaoslab-${name}-dark.png`, () => desktop.keys("ctrl+shift+t"));
+    const dark = await desktop.darkShot(`window-chaoslab-${name}-dark.png`, light);
     await desktop.settledAfter(() => desktop.keys("ctrl+shift+t"), { what: `the light ${name} again` });
     assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, `the dark ${name} is darker`);
   };

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { assert, assertEqual, launchBrowser, outputDir, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 import { startBodyEchoPeer } from "./peers.mjs";
-import { ANSWERED_QUIET_MS, captureScreen, have, openDesktopWindow, settled, settledAfter, waitFor } from "./window.test.mjs";
+import { captureScreen, colouredPixels, have, openDesktopWindow, pasteText, settled, settledAfter, waitFor } from "./window.test.mjs";
 
 const run = promisify(execFile);
 
@@ -174,7 +174,7 @@ function windowShots(clicksOf) {
   let desktop;
   let env;
   let dataDir;
-  const ready = () => have("Xvfb") && have("xdotool") && have("import");
+  const ready = () => have("Xvfb") && have("xdotool") && have("xclip") && have("import");
   const key = (keys) => run("xdotool", ["key", "--clearmodifiers", keys], { env });
   const type = (text) => run("xdotool", ["type", "--delay", "70", text], { env });
   const click = ([x, y]) => run("xdotool", ["mousemove", String(x), String(y), "click", "1"], { env });
@@ -201,29 +201,34 @@ function windowShots(clicksOf) {
         env = desktop.env;
         await desktop.click(720, 884);
         const clicks = clicksOf();
-        // WebKit takes typed keys in its own time: each step waits for the screen to show
-        // them (and what the engine answers about them) before the next click.
-        const typed = (what) => settled(env, { what, quietMs: ANSWERED_QUIET_MS });
+        // Each text is pasted in one piece: once the screen has changed it holds all of it,
+        // so the next click cannot take keys WebKit has not yet handled.
         await click(clicks.url);
-        await type("https://countries.example/graphql");
-        await typed("the typed URL");
-        await click(clicks.body);
-        await click(clicks.graphql);
-        await typed("the GraphQL body");
+        await pasteText(env, "https://countries.example/graphql");
+        await settled(env, { what: "the pasted URL" });
+        await settledAfter(env, async () => {
+          await click(clicks.body);
+          await click(clicks.graphql);
+        }, { what: "the GraphQL body" });
         await click(clicks.query);
-        await type("query GetCountry($code: ID!) { country(code: $code) { name capital } }");
-        await typed("the typed query");
+        await pasteText(env, "query GetCountry($code: ID!) { country(code: $code) { name capital } }");
+        await settled(env, { what: "the pasted query" });
         await click(clicks.variables);
-        await type('{"code": "NP", "lang": "en"}');
-        await typed("the typed variables");
+        await pasteText(env, '{"code": "NP", "lang": "en"}');
+        // The variables are in once each carries its blue mark in the editor's first line.
+        await waitFor(async () => (await colouredPixels(env, VARIABLE_MARKS, "blue")) > 100, 30000, "the variables' marks");
         const files = { graphqlLight: await shot("window-graphql-light.png") };
         files.graphqlDark = await shotAfter("window-graphql-dark.png", () => key("ctrl+shift+t"));
         const openCode = async () => {
           await settledAfter(env, () => key("ctrl+k"), { what: "the palette" });
           await type("View Code");
           // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
-          // The dialog opens, and the engine's snippet follows.
-          await settledAfter(env, () => key("Return"), { what: "the Code dialog", quietMs: ANSWERED_QUIET_MS });
+          // The dialog opens, and the engine's snippet follows: the dialog then grows to hold
+          // it, and its Copy button comes down to where it sits beneath the command.
+          const from = await captureScreen(env);
+          await key("Return");
+          await waitFor(async () => (await colouredPixels(env, COPY_UNDER_SNIPPET, "blue")) > 500, 30000, "the engine's snippet in the Code dialog");
+          await settled(env, { what: "the Code dialog", from });
         };
         await openCode();
         files.codeDark = await shot("window-code-dark.png");
@@ -244,3 +249,11 @@ function windowShots(clicksOf) {
     ],
   ];
 }
+
+/** The first line of the GraphQL variables editor in the 1440 x 900 window, where each
+ *  variable's checkbox mark is drawn (the Beautify link above it left out). */
+const VARIABLE_MARKS = { x: 395, y: 636, width: 300, height: 30 };
+
+/** The Code dialog's Copy button once the snippet is in, in the 1440 x 900 window (while the
+ *  command is being built the dialog is shorter and the button sits higher). */
+const COPY_UNDER_SNIPPET = { x: 1000, y: 405, width: 80, height: 30 };

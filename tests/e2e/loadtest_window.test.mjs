@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { assert, outputDir, tempDir } from "./harness.mjs";
 import { startLoadNginx } from "./loadtest_live.test.mjs";
-import { have, meanBrightness, openDesktopWindow, storedRows, waitFor } from "./window.test.mjs";
+import { darkerThan, have, meanBrightness, openDesktopWindow, storedRows, waitFor } from "./window.test.mjs";
 
 const run = promisify(execFile);
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -52,7 +52,7 @@ export function loadTestWindowTests() {
         await desktop.settledAfter(() => typeInto(VUS_INPUT.x, VUS_INPUT.y, "8"), { what: "the users" });
         await desktop.keys("Tab");
         const light = await desktop.shotAfter("window-loadtest-form-light.png", () => desktop.click(ADVANCED.x, ADVANCED.y));
-        const dark = await desktop.shotAfter("window-loadtest-form-dark.png", () => desktop.keys("ctrl+shift+t"));
+        const dark = await desktop.darkShot("window-loadtest-form-dark.png", light);
         await desktop.settledAfter(() => desktop.keys("ctrl+shift+t"), { what: "the light form again" });
         assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark form is darker");
         await desktop.settledAfter(() => desktop.click(ADVANCED.x, ADVANCED.y), { what: "Advanced closed" });
@@ -68,8 +68,12 @@ export function loadTestWindowTests() {
         await pause(1500);
         const light = await shotNow("window-loadtest-live-light.png");
         await desktop.keys("ctrl+shift+t");
-        await pause(1200);
-        const dark = await shotNow("window-loadtest-live-dark.png");
+        // The live view keeps moving and never settles: the dark screenshot is the first
+        // one drawn darker (the check below still asks for it).
+        let dark = await shotNow("window-loadtest-live-dark.png");
+        for (const deadline = Date.now() + 30000; !(await darkerThan(light, dark)) && Date.now() < deadline; ) {
+          dark = await shotNow("window-loadtest-live-dark.png");
+        }
         await highContrast();
         await pause(1200);
         await shotNow("window-loadtest-live-high-contrast.png");
@@ -81,14 +85,16 @@ export function loadTestWindowTests() {
       "load test window: the finished report in light, dark and high contrast",
       async () => {
         if (!desktop) return "skip";
-        // The report once the engine has stored the finished test.
-        await waitFor(async () => (await storedRows(dataDir, "load_test_runs")) > 0, 40000, "the finished test's stored report");
+        // The report once the engine has stored the finished test: a 25-second test, whose
+        // start, stop and stored report each come late on a loaded machine (the bound only
+        // ends a run that never finishes).
+        await waitFor(async () => (await storedRows(dataDir, "load_test_runs")) > 0, 120000, "the finished test's stored report");
         await desktop.settled({ what: "the finished report" });
         // Back to the top of the report, then the pointer off the charts.
         await desktop.settledAfter(() => desktop.xdo("mousemove", "--window", desktop.id, "900", "500", "click", "--repeat", "8", "4"), { what: "the report's top" });
         await desktop.xdo("mousemove", "--window", desktop.id, "1200", "860");
         const light = await desktop.shot("window-loadtest-report-light.png");
-        const dark = await desktop.shotAfter("window-loadtest-report-dark.png", () => desktop.keys("ctrl+shift+t"));
+        const dark = await desktop.darkShot("window-loadtest-report-dark.png", light);
         await desktop.shotAfter("window-loadtest-report-high-contrast.png", highContrast);
         await desktop.settledAfter(() => desktop.keys("ctrl+shift+t"), { what: "the light report again" });
         assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark report is darker");

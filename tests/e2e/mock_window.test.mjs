@@ -38,7 +38,7 @@ export function mockWindowTests() {
   const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert");
   const lightAndDark = async (name, action) => {
     const light = await desktop.shotAfter(`window-mock-${name}-light.png`, action);
-    const dark = await desktop.shotAfter(`window-mock-${name}-dark.png`, () => desktop.keys("ctrl+shift+t"));
+    const dark = await desktop.darkShot(`window-mock-${name}-dark.png`, light);
     await desktop.settledAfter(() => desktop.keys("ctrl+shift+t"), { what: `the light ${name} again` });
     assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, `the dark ${name} is darker`);
   };

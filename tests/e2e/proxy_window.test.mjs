@@ -49,7 +49,7 @@ export function proxyWindowTests() {
     });
   const lightAndDark = async (name, action) => {
     const light = await desktop.shotAfter(`window-proxy-${name}-light.png`, action);
-    const dark = await desktop.shotAfter(`window-proxy-${name}-dark.png`, () => desktop.keys("ctrl+shift+t"));
+    const dark = await desktop.darkShot(`window-proxy-${name}-dark.png`, light);
     await desktop.settledAfter(() => desktop.keys("ctrl+shift+t"), { what: `the light ${name} again` });
     assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, `the dark ${name} is darker`);
   };

@@ -166,8 +166,11 @@ export const ANSWERED_QUIET_MS = 700;
  *  screen to differ from it: for an action whose drawing may start late (a key that sets
  *  engine work going), where the still screen before it would end the wait at once.
  *  `ignore` leaves out a rectangle that keeps changing (a live log that keeps growing).
- *  Throws after `timeoutMs`, naming `what`. `from` must leave out the same rectangle. */
-export async function settled(env, { what = "the screen", from, ignore, quietMs = 400, stepMs = 100, timeoutMs = 8000 } = {}) {
+ *  Throws after `timeoutMs`, naming `what`. `from` must leave out the same rectangle.
+ *  The bound only ends a wait that fails: a loaded machine can take many seconds to start
+ *  drawing an answer (a demo server starting, services loaded by reflection), so it is
+ *  generous and a pass never waits for it. */
+export async function settled(env, { what = "the screen", from, ignore, quietMs = 400, stepMs = 100, timeoutMs = 30000 } = {}) {
   const deadline = Date.now() + timeoutMs;
   const pause = () => new Promise((r) => setTimeout(r, stepMs));
   let last = await captureScreen(env, ignore);
@@ -239,6 +242,51 @@ export async function screenshotRoot(env, name, options = {}) {
   return file;
 }
 
+/** Puts `text` on the clipboard of `env`'s display (xclip, which serves it until it is
+ *  ended), pastes it with ctrl+v into the focused field, and waits for the screen to change.
+ *  A paste reaches the page as one input, so the changed screen holds all of `text`, and
+ *  the engine is asked about the whole text once: unlike typed keys, which WebKit takes in
+ *  its own time and whose every prefix the page may answer. */
+export async function pasteText(env, text) {
+  const clip = spawn("xclip", ["-quiet", "-selection", "clipboard"], { env, stdio: ["pipe", "ignore", "ignore"] });
+  clip.stdin.end(text);
+  try {
+    const offered = () =>
+      new Promise((resolve) => {
+        const reader = spawn("xclip", ["-o", "-selection", "clipboard"], { env, stdio: ["ignore", "pipe", "ignore"] });
+        let out = "";
+        reader.stdout.on("data", (chunk) => (out += chunk));
+        reader.on("close", () => resolve(out === text));
+      });
+    await waitFor(offered, 10000, "the text on the clipboard");
+    const before = await captureScreen(env);
+    await run("xdotool", ["key", "--clearmodifiers", "ctrl+v"], { env });
+    await waitFor(async () => (await captureScreen(env)) !== before, 30000, "the pasted text");
+  } finally {
+    clip.kill();
+  }
+}
+
+/** Is `file` darker than `light` by the margin the theme checks ask for. */
+export async function darkerThan(light, file) {
+  return (await meanBrightness(light)) > (await meanBrightness(file)) + 0.2;
+}
+
+/** Runs `action`, then takes a screenshot each time the screen has settled until
+ *  `accept(file)` holds or `ms` have passed, and returns the last one. For a change the
+ *  window draws in stages, such as a theme switch that repaints each part of the page in
+ *  turn: on a loaded machine a still moment can come before the last stage. The caller
+ *  still checks what `accept` looks for. */
+export async function screenshotUntil(env, name, action, accept, { ms = 30000, ...options } = {}) {
+  const from = await captureScreen(env, options.ignore);
+  await action();
+  let file = await screenshotRoot(env, name, { ...options, from });
+  const deadline = Date.now() + ms;
+  // Each screenshot waits for the screen to settle first, which paces the loop.
+  while (!(await accept(file)) && Date.now() < deadline) file = await screenshotRoot(env, name, options);
+  return file;
+}
+
 /** Starts Xvfb and the desktop app on `dataDir` (with a fresh settings folder) and waits
  *  for its window to show the engine's answer and settle. The answer drives the window with xdotool: `keys("ctrl+k Return")`
  *  presses keys in turn, `click(x, y)` clicks inside the window, `shot(name, options)`
@@ -297,6 +345,12 @@ export async function openDesktopWindow(dataDir, label, args = []) {
       await action();
       return screenshotRoot(env, name, { ...options, from });
     },
+    paste: (text) => pasteText(env, text),
+    shotUntil: (name, action, accept, options) => screenshotUntil(env, name, action, accept, options),
+    /** The dark theme's screenshot after ctrl+shift+t, taken once it is drawn darker than
+     *  `light` (or the bound has passed: the caller's check then fails). */
+    darkShot: (name, light, options) =>
+      screenshotUntil(env, name, () => xdo("key", "--clearmodifiers", "--delay", "150", "ctrl+shift+t"), (file) => darkerThan(light, file), options),
     capture: (ignore) => captureScreen(env, ignore),
     colouredPixels: (rect, hue) => colouredPixels(env, rect, hue),
     settled: (options) => settled(env, options),

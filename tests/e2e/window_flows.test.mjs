@@ -130,7 +130,7 @@ export function windowFlowTests() {
         if (!ready() || !desktop) return "skip";
         // The second card, "Checkout smoke test", whose request failed.
         const light = await desktop.shotAfter("window-flow-canvas-failed-light.png", () => desktop.click(150, 172));
-        const dark = await desktop.shotAfter("window-flow-canvas-failed-dark.png", () => desktop.keys("ctrl+shift+t"));
+        const dark = await desktop.darkShot("window-flow-canvas-failed-dark.png", light);
         await desktop.keys("ctrl+shift+t");
         assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark canvas is darker");
       },

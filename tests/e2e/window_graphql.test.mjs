@@ -30,7 +30,7 @@ export function windowGraphqlTests() {
    *  as for `settled`. */
   const lightAndDark = async (name, options = {}) => {
     const light = await desktop.shot(`window-graphql-${name}-light.png`, options);
-    const dark = await desktop.shotAfter(`window-graphql-${name}-dark.png`, () => desktop.keys("ctrl+shift+t"), options);
+    const dark = await desktop.darkShot(`window-graphql-${name}-dark.png`, light, options);
     await desktop.settledAfter(() => desktop.keys("ctrl+shift+t"), { what: `the light ${name} again`, ...options });
     assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, `the dark ${name} is darker`);
   };

@@ -4,7 +4,7 @@
 
 import { rmSync } from "node:fs";
 import { assert, freePort, tempDir } from "./harness.mjs";
-import { have, listening, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
+import { have, listening, meanBrightness, openDesktopWindow, saturatedPixels, waitFor } from "./window.test.mjs";
 
 export function windowGrpcTests() {
   let dataDir;
@@ -14,7 +14,7 @@ export function windowGrpcTests() {
   /** Light and dark captures of the window once `action` has changed it; the dark one is darker. */
   const lightAndDark = async (name, action) => {
     const light = await desktop.shotAfter(`window-grpc-${name}-light.png`, action);
-    const dark = await desktop.shotAfter(`window-grpc-${name}-dark.png`, () => desktop.keys("ctrl+shift+t"));
+    const dark = await desktop.darkShot(`window-grpc-${name}-dark.png`, light);
     await desktop.settledAfter(() => desktop.keys("ctrl+shift+t"), { what: `the light ${name} again` });
     assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, `the dark ${name} is darker`);
     return light;
@@ -37,13 +37,21 @@ export function windowGrpcTests() {
         const from = await desktop.capture();
         await desktop.keys("Return");
         await listening(demoPort, "the demo gRPC server");
+        // The services are in once the message editor names the picked method's request as
+        // valid (its green mark): on a loaded machine reflection can end long after the
+        // palette closed and the screen went still.
+        await waitFor(async () => (await desktop.colouredPixels(VALID_MARK, "green")) > 300, 60000, "the demo's services (the message's valid mark)");
         await desktop.settled({ what: "the demo's services", from });
         // The method picker of the method bar, then LotsOfReplies by type-ahead.
         await desktop.settledAfter(() => desktop.click(917, 115), { what: "the method picker" });
         await desktop.xdo("type", "--delay", "30", "LotsOfR");
         await desktop.settledAfter(() => desktop.keys("Return"), { what: "LotsOfReplies picked" });
         // Invoke, at the right end of the URL bar: ten replies 200 ms apart, then the end.
-        await desktop.settledAfter(() => desktop.click(1367, 74), { what: "the streamed replies" });
+        // The call has ended once its green status shows at the response's top right.
+        const before = await desktop.capture();
+        await desktop.click(1367, 74);
+        await waitFor(async () => (await desktop.colouredPixels(CALL_STATUS, "green")) > 150, 60000, "the streamed call's status");
+        await desktop.settled({ what: "the streamed replies", from: before });
         // The fourth row of the stream: a received reply, selected for its details.
         const light = await lightAndDark("stream", async () => {
           await desktop.click(1150, 324);
@@ -70,3 +78,8 @@ export function windowGrpcTests() {
     ],
   ];
 }
+
+// Places in the 1440 x 900 window, read off its screenshots: the message editor's validity
+// mark ("valid for HelloRequest") and the call's status chip beside the response's sub-tabs.
+const VALID_MARK = { x: 660, y: 188, width: 190, height: 30 };
+const CALL_STATUS = { x: 1270, y: 148, width: 85, height: 25 };

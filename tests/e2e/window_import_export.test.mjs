@@ -8,12 +8,15 @@ import { assert, callInPage, tempDir, withEnginePage } from "./harness.mjs";
 import { environment, nativeExport } from "./import_export.test.mjs";
 import { ANSWERED_QUIET_MS, have, meanBrightness, openDesktopWindow, settledAfter, waitFor } from "./window.test.mjs";
 
+/** The check beside "Detected …" in the Paste tab's status box, in the 1440 x 900 window. */
+const DETECTED_CHECK = { x: 405, y: 418, width: 36, height: 32 };
+
 export function windowImportExportTests() {
   let dataDir;
   let work;
   let desktop;
   let exportReady = false;
-  const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert");
+  const ready = () => have("Xvfb") && have("xdotool") && have("xclip") && have("import") && have("convert");
 
   /** Opens a palette entry by typing part of its title. */
   const palette = async (query) => {
@@ -55,9 +58,12 @@ export function windowImportExportTests() {
         if (!ready() || !dataDir) return "skip";
         desktop = await openDesktopWindow(dataDir, "window-transfer");
         await palette("Paste a cURL");
-        await desktop.xdo("type", "--delay", "10", "curl -X POST https://api.example.test/v1/users -H 'Authorization: Bearer abc' -H 'Content-Type: application/json' -d '{\"name\":\"Ada\"}'");
-        const light = await desktop.shot("window-import-paste-light.png", { quietMs: ANSWERED_QUIET_MS });
-        const dark = await desktop.shotAfter("window-import-paste-dark.png", () => desktop.keys("ctrl+shift+t"));
+        // Pasted in one piece, as the tab expects: the engine is asked about the whole command
+        // once, so the first detection drawn (its green check) is the answer to be shown.
+        await desktop.paste("curl -X POST https://api.example.test/v1/users -H 'Authorization: Bearer abc' -H 'Content-Type: application/json' -d '{\"name\":\"Ada\"}'");
+        await waitFor(async () => (await desktop.colouredPixels(DETECTED_CHECK, "green")) > 8, 30000, "the detected command's check");
+        const light = await desktop.shot("window-import-paste-light.png");
+        const dark = await desktop.darkShot("window-import-paste-dark.png", light);
         await desktop.settledAfter(() => desktop.keys("ctrl+shift+t Escape"), { what: "the closed dialog" });
         assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark dialog is darker");
       },
@@ -98,7 +104,7 @@ export function windowImportExportTests() {
         const light = await desktop.shotAfter("window-export-light.png", () =>
           desktop.xdo("mousemove", "--window", desktop.id, "720", "600", "click", "--repeat", "6", "5"),
         );
-        const dark = await desktop.shotAfter("window-export-dark.png", () => desktop.keys("ctrl+shift+t"));
+        const dark = await desktop.darkShot("window-export-dark.png", light);
         await desktop.keys("ctrl+shift+t Escape");
         assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark dialog is darker");
       },

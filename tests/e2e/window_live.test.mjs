@@ -22,7 +22,7 @@ export function windowLiveTests() {
   /** Light and dark captures of the window once `action` has changed it; the dark one is darker. */
   const lightAndDark = async (name, action) => {
     const light = await desktop.shotAfter(`window-live-${name}-light.png`, action);
-    const dark = await desktop.shotAfter(`window-live-${name}-dark.png`, () => desktop.keys("ctrl+shift+t"));
+    const dark = await desktop.darkShot(`window-live-${name}-dark.png`, light);
     await desktop.settledAfter(() => desktop.keys("ctrl+shift+t"), { what: `the light ${name} again` });
     assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, `the dark ${name} is darker`);
   };

@@ -43,7 +43,7 @@ export function windowSettingsTests() {
         await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
         await desktop.xdo("type", "--delay", "40", "Global Network Settings");
         const light = await desktop.shotAfter("window-network-settings-light.png", () => desktop.keys("Return"));
-        const dark = await desktop.shotAfter("window-network-settings-dark.png", () => desktop.keys("ctrl+shift+t"));
+        const dark = await desktop.darkShot("window-network-settings-dark.png", light);
         assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark form is darker");
       },
     ],

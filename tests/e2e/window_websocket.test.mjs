@@ -19,7 +19,7 @@ export function windowWebSocketTests() {
   const lightAndDark = async (name, action) => {
     const lightName = `window-ws-${name}-light.png`;
     const light = action ? await desktop.shotAfter(lightName, action) : await desktop.shot(lightName);
-    const dark = await desktop.shotAfter(`window-ws-${name}-dark.png`, () => desktop.keys("ctrl+shift+t"));
+    const dark = await desktop.darkShot(`window-ws-${name}-dark.png`, light);
     await desktop.settledAfter(() => desktop.keys("ctrl+shift+t"), { what: `the light ${name} again` });
     assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, `the dark ${name} is darker`);
   };

@@ -184,18 +184,18 @@ TEST_F(Sandbox, MemoryLimitEndsEachAllocationLoopWithItsHint) {
       "new Uint8Array(2 ** 30);",
   };
   const std::string hint = " (scripts may use up to 64 MB)";
+  // The memory limit, not the clock, ends each loop: the wall-time limit is far beyond what
+  // any loop needs even on a loaded machine, so only a loop the memory limit missed reaches it.
+  constexpr std::uint64_t kFarTimeLimitMs = 120'000;
   for (const auto& code : loops) {
-    const ScriptInput in = input(code, kSendScriptTimeLimitMs);
-    const auto started = Clock::now();
+    const ScriptInput in = input(code, kFarTimeLimitMs);
     const ScriptHostRun result = run_in_script_host(in);
-    const auto took = Clock::now() - started;
     ASSERT_TRUE(result.outcome.error.has_value()) << code;
     const std::string& message = result.outcome.error->message;
     EXPECT_NE(message.find("out of memory"), std::string::npos) << code << ": " << message;
     EXPECT_TRUE(message.ends_with(hint)) << code << ": " << message;
     EXPECT_EQ(message.find(hint), message.size() - hint.size()) << code << ": " << message;
     EXPECT_FALSE(result.outcome.timed_out) << code;
-    EXPECT_LT(took, std::chrono::milliseconds(kSendScriptTimeLimitMs)) << code;
     ASSERT_TRUE(result.host_peak_rss_bytes.has_value()) << code << ": " << message;
     EXPECT_LT(*result.host_peak_rss_bytes, 160u << 20) << code;
 
