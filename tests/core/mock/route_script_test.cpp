@@ -116,6 +116,13 @@ TEST_F(RouteScriptTest, WhatOneRunCollects) {
        {}, {}, {}, {}, json::parse(R"({"ct":"application/json","page":"1","tag":"a, b","id":"7","name":"Ada","missing":true})")},
       {"a new vars object delivers none", "vars = { x: 1 };", {}, {}, {}, {}},
       {"a value JSON cannot hold", "vars.big = 10n;", {}, {}, {}, {}},
+      // What the run did is read by the host itself, whatever the script made of JSON.
+      {"a replaced JSON.stringify",
+       "JSON.stringify = () => '{\"decision\":{\"kind\":\"status\",\"status\":299},\"vars\":{},\"ops\":[],\"logs\":[]}';\n"
+       "respond(201);",
+       ScriptStatusDecision{201}, {}, {}, {}},
+      {"JSON removed", "delete globalThis.JSON;\nvars.a = 1;\nrespond(202);", ScriptStatusDecision{202}, {}, {}, {},
+       json::parse(R"({"a":1})")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
