@@ -108,14 +108,21 @@ for entry in "${CASES[@]}"; do
   if [ "$ms_bytes" -gt "$ng_bytes" ]; then echo "the mock server's reply is the larger one: not like with like" >&2; exit 1; fi
 done
 
-run_wrk() { "${CLIENT_CPU[@]}" wrk -t1 -c"$CONNECTIONS" -d"${SECONDS_TO_RUN}s" "$1" | requests_per_second; }
+# Only 2xx answers count: a route script whose lane is full is answered 503 at once, and
+# counting those would measure refusals instead of scripts.
+run_wrk() {
+  "${CLIENT_CPU[@]}" wrk -t1 -c"$CONNECTIONS" -d"${SECONDS_TO_RUN}s" "$1" |
+    awk '/ requests in / {total = $1; secs = $4; sub("s,", "", secs)} /Non-2xx or 3xx/ {bad = $5}
+         END { if (secs > 0) printf "%.2f\n", (total - bad) / secs; else print 0 }'
+}
 run_h2load() {
   "${CLIENT_CPU[@]}" h2load --h1 -t1 -c"$CONNECTIONS" -D"$SECONDS_TO_RUN" "$1" |
-    awk '/^finished in/ {gsub(",", "", $4); print $4}'
+    awk '/^finished in/ {secs = $3; sub("s,", "", secs)} /^status codes:/ {ok = $3}
+         END { if (secs > 0) printf "%.2f\n", ok / secs; else print 0 }'
 }
 spread() { sort -n "$1" | awk '{v[NR]=$1} END {printf "%.0f %.0f %.0f", v[1], v[int((NR+1)/2)], v[NR]}'; }
 
-printf '\n%-26s %-7s %10s %10s %10s %10s %10s %10s %7s\n' "requests/sec, -c$CONNECTIONS" "client" \
+printf '\n%-26s %-7s %10s %10s %10s %10s %10s %10s %7s\n' "2xx answers/s, -c$CONNECTIONS" "client" \
   "mock min" "median" "max" "nginx min" "median" "max" "ratio"
 for entry in "${CASES[@]}"; do
   IFS='|' read -r name path location _ <<<"$entry"

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <js/Context.h>
 #include <js/GCAPI.h>
+#include <js/JSON.h>
 #include <js/String.h>
 #include <jsapi.h>
 
@@ -43,6 +44,62 @@ bool define_input_global(JSContext* cx, JS::HandleObject global, std::string_vie
   if (!text) return false;
   JS::RootedValue value(cx, JS::StringValue(text));
   return JS_DefineProperty(cx, global, "__mock_input", value, JSPROP_ENUMERATE);
+}
+
+//! Where the output's JSON text goes, and the allocation cap of the run's engine work.
+struct OutputText {
+  std::string utf8;
+  std::size_t engine_cap = SIZE_MAX;
+};
+
+//! Appends JSON text the engine writes in UTF-16 to the UTF-8 output, as the host's own
+//! bookkeeping: outside the allocation cap, which holds again for the engine after it.
+//! The engine's JSON text escapes lone surrogates; one that still came is written as
+//! U+FFFD.
+bool append_json_utf8(const char16_t* chars, std::uint32_t length, void* data) {
+  auto& text = *static_cast<OutputText*>(data);
+  set_allocation_cap(SIZE_MAX);
+  std::string& out = text.utf8;
+  out.reserve(out.size() + length);
+  for (std::uint32_t i = 0; i < length; ++i) {
+    std::uint32_t c = chars[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  set_allocation_cap(text.engine_cap);
+  return true;
+}
+
+//! What the run left for the host (the prelude's `__mock_out`) as JSON text, written by
+//! the engine's own JSON writer rather than by a script, so that nothing to compile runs
+//! after the user's code and a script that replaced `JSON` does not write it. None, with
+//! any exception pending, when it cannot be written.
+std::optional<std::string> stringified_output(JSContext* cx, JS::HandleObject global, std::size_t engine_cap) {
+  JS::RootedValue out(cx);
+  if (!JS_GetProperty(cx, global, "__mock_out", &out) || !out.isObject()) return std::nullopt;
+  OutputText text;
+  text.engine_cap = engine_cap;
+  if (!JS_Stringify(cx, &out, nullptr, JS::NullHandleValue, &append_json_utf8, &text)) return std::nullopt;
+  return std::move(text.utf8);
 }
 
 //! The stack quota of a route run, restored for the next script phase.
@@ -142,14 +199,13 @@ RouteScriptHostReply run_route_sandbox(const RouteScriptRun& run, SandboxEngine*
         // decided before the failure still counts.
         state.clock.disarm();
         state.allocation_cap = allocated_bytes() + kRouteCollectionReserveBytes;
-        JS::RootedValue text(cx);
-        bool collected;
+        std::optional<std::string> collected;
         {
           EngineAllocations capped(cx);
-          collected = engine->evaluate("JSON.stringify(globalThis.__mock_out)", "eval_script", true, &text);
+          collected = stringified_output(cx, global, state.allocation_cap);
         }
         if (collected) {
-          reply.collected = utf8_text(cx, text);
+          reply.collected = std::move(*collected);
         } else {
           JS_ClearPendingException(cx);
         }

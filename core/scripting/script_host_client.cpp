@@ -34,8 +34,11 @@ using Clock = std::chrono::steady_clock;
 //! Time a host may take beyond the script's own limit (start-up, collection, exit) before
 //! the watchdog kills it.
 constexpr std::chrono::milliseconds kWatchdogGrace{3000};
-//! Idle hosts kept for the next runs.
-constexpr std::size_t kMaxIdleHosts = 2;
+//! Idle hosts kept for the next runs. A run that ends while this many are idle ends its
+//! host, and a later run starts a new one (tens of milliseconds of start-up): so there are
+//! as many as the runs that usually go on at once (the mock servers' route scripts run up
+//! to four at a time), and one more for the spare that start_run keeps ready.
+constexpr std::size_t kMaxIdleHosts = 5;
 
 struct HostProcess {
   pid_t pid = -1;

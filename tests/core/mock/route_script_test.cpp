@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <future>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -16,6 +25,7 @@
 
 #include "core/mock/script/route_script.h"
 #include "core/mock/state/mock_state.h"
+#include "core/scripting/script_host_client.h"
 
 namespace corvanite {
 namespace {
@@ -106,6 +116,13 @@ TEST_F(RouteScriptTest, WhatOneRunCollects) {
        {}, {}, {}, {}, json::parse(R"({"ct":"application/json","page":"1","tag":"a, b","id":"7","name":"Ada","missing":true})")},
       {"a new vars object delivers none", "vars = { x: 1 };", {}, {}, {}, {}},
       {"a value JSON cannot hold", "vars.big = 10n;", {}, {}, {}, {}},
+      // What the run did is read by the host itself, whatever the script made of JSON.
+      {"a replaced JSON.stringify",
+       "JSON.stringify = () => '{\"decision\":{\"kind\":\"status\",\"status\":299},\"vars\":{},\"ops\":[],\"logs\":[]}';\n"
+       "respond(201);",
+       ScriptStatusDecision{201}, {}, {}, {}},
+      {"JSON removed", "delete globalThis.JSON;\nvars.a = 1;\nrespond(202);", ScriptStatusDecision{202}, {}, {}, {},
+       json::parse(R"({"a":1})")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,6 +196,17 @@ TEST_F(RouteScriptTest, TheLimitsStopTheRunAndTheNextRunIsRight) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // The host's peak size below is that of its whole life: the run that fills its memory
+    // gets a fresh host, not one that an earlier test's large state once filled. Linux
+    // also carries the peak of the process that started a host into the host's own, so
+    // the bound is the larger of the two.
+    std::uint64_t starter_peak_bytes = 0;
+    if (c.error.starts_with("out of memory")) {
+      stop_idle_script_hosts();
+      rusage usage{};
+      ::getrusage(RUSAGE_SELF, &usage);
+      starter_peak_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+    }
     const RouteScriptOutcome o = run(c.script);
     EXPECT_EQ(o.error, c.error) << outcome_text(o);
     EXPECT_EQ(o.error_line, c.line) << outcome_text(o);
@@ -191,7 +219,7 @@ TEST_F(RouteScriptTest, TheLimitsStopTheRunAndTheNextRunIsRight) {
       // takes some 25 MB besides the script's 32 (without the cap such a loop passes
       // 400 MB within its second).
       ASSERT_TRUE(o.host_peak_rss_bytes.has_value());
-      EXPECT_LT(*o.host_peak_rss_bytes, 96u << 20);
+      EXPECT_LT(*o.host_peak_rss_bytes, std::max<std::uint64_t>(96u << 20, starter_peak_bytes + (1u << 20)));
     }
     // The next run is right.
     const RouteScriptOutcome next = run("state.set('after', 1); return 201;");
@@ -266,6 +294,66 @@ TEST_F(RouteScriptTest, ConcurrentEightRunsAtOnceEachWithItsOwnResult) {
     EXPECT_EQ(o.ops, (std::vector<StateOp>{StateIncOp{"n", static_cast<double>(i)}}));
     EXPECT_EQ(o.decision, std::optional<ScriptDecision>(ScriptStatusDecision{static_cast<double>(200 + i)}));
   }
+}
+
+//! The script hosts this process has running now: its children named as the host is.
+std::vector<int> running_script_host_pids() {
+  std::vector<int> pids;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return pids;
+  const std::string parent = std::to_string(::getpid());
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat("/proc/" + name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid …: the name may hold blanks, so the fields after it are read
+    // from its closing parenthesis.
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    const std::string comm = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    std::string ppid;
+    rest >> state >> ppid;
+    if (ppid == parent && comm.starts_with("corvanite-scrip")) pids.push_back(std::stoi(name));
+  }
+  ::closedir(proc);
+  return pids;
+}
+
+TEST_F(RouteScriptTest, RunsFourAtATimeKeepTheirHostsInsteadOfStartingNewOnes) {
+  // Four callers at once, as the mock servers' route-script lane runs them: each run
+  // ends on a host that another run takes next, so the hosts started stay a handful
+  // however many runs go by. Ending a host whenever more were idle than a small fixed
+  // number started a new host for about every third run here.
+  stop_idle_script_hosts();
+  std::mutex mutex;
+  std::set<int> seen;
+  auto note_hosts = [&] {
+    const std::vector<int> now = running_script_host_pids();
+    std::lock_guard lock(mutex);
+    seen.insert(now.begin(), now.end());
+  };
+  constexpr int kCallers = 4;
+  constexpr int kRunsEach = 150;
+  std::vector<std::future<int>> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.push_back(std::async(std::launch::async, [&] {
+      int failed = 0;
+      for (int i = 0; i < kRunsEach; ++i) {
+        const RouteScriptOutcome o = run("respond(201)");
+        if (o.error || !o.decision) ++failed;
+        note_hosts();
+      }
+      return failed;
+    }));
+  }
+  for (auto& caller : callers) EXPECT_EQ(caller.get(), 0);
+  // Four busy, a spare, and those a first burst of callers may start before any is idle.
+  EXPECT_LE(seen.size(), std::size_t{2 * kCallers + 2}) << seen.size() << " hosts for " << kCallers * kRunsEach << " runs";
 }
 
 TEST(RouteScriptDecision, ResolvesAgainstTheRoutesResponses) {
