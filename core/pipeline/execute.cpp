@@ -18,6 +18,7 @@
 #include "core/runtime/blocking.h"
 #include "core/runtime/deadlines.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/database.h"
 #include "core/storage/db_lane.h"
 #include "core/storage/history_upkeep.h"
 #include "core/storage/proxy_password.h"
@@ -143,7 +144,12 @@ void record_sent_result(const SendContext& engine, const ExecScope& scope, const
   result.stored_url = copy.stored.final_url;
   // Only requests saved in a collection keep their latest response. The row keeps what
   // the server answered (a later send chains it), hiding only this send's own secrets.
-  if (engine.collections && is_saved_request(*engine.collections, result.request_id)) {
+  const bool keeps_latest = engine.collections && is_saved_request(*engine.collections, result.request_id);
+  // The latest response and the history row go in one commit (one already open on this
+  // thread, a batch of the history's lane, takes both as it is): committed when this ends.
+  std::unique_ptr<CommitGroup> one_commit;
+  if (keeps_latest && !scope.skip_history) one_commit = CommitGroup::open(engine.storage.db);
+  if (keeps_latest) {
     CredentialMask mask;
     mask.secrets = prepared.secret_values;
     mask.header_names = prepared.auth_header_names;

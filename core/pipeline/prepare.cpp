@@ -10,6 +10,7 @@
 #include "core/processing/body_toggles/request_toggles.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/database.h"
 #include "core/storage/environments.h"
 #include "core/storage/global_network_settings.h"
 #include "core/storage/secret_vault.h"
@@ -129,6 +130,9 @@ void resolve_request_templates(RequestTabState& tab, TemplateContext& context, s
 
 Result<PreparedRequest> finalize_request(const SendContext& engine, const ExecScope& scope, RequestTabState tab,
                                          ChainValues chain_values, std::string auth_source, FinalizeOptions options) {
+  // The settings, scopes and environment read below come from the kept reads: one look at
+  // other connections' commits serves them all.
+  const OneLookAtOtherWrites one_look(engine.storage.db);
   PreparedRequest prepared;
   const auto snapshot = collection_snapshot(engine);
   const std::vector<CollectionSummary>& collections = *snapshot;

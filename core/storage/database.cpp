@@ -27,6 +27,9 @@ namespace {
 //! The handle whose CommitGroup this thread runs, if any.
 thread_local const DbHandle* group_of_this_thread = nullptr;
 
+//! The innermost OneLookAtOtherWrites of this thread, if any.
+thread_local OneLookAtOtherWrites* look_of_this_thread = nullptr;
+
 //! The watched tables by name, in the order of WatchedTable.
 constexpr std::array<std::string_view, kWatchedTableCount> kWatchedTableNames{"app_settings", "environments"};
 
@@ -113,13 +116,24 @@ KeptStatement DbGuard::kept_statement(const std::string& sql) const {
   return KeptStatement(raw, nullptr);
 }
 
+OneLookAtOtherWrites::OneLookAtOtherWrites(const std::shared_ptr<DbHandle>& handle) noexcept
+    : handle_(handle.get()), outer_(look_of_this_thread) {
+  look_of_this_thread = this;
+}
+
+OneLookAtOtherWrites::~OneLookAtOtherWrites() { look_of_this_thread = outer_; }
+
 void DbGuard::note_other_connections_writes() const {
+  OneLookAtOtherWrites* look = look_of_this_thread;
+  while (look != nullptr && look->handle_ != handle_) look = look->outer_;
+  if (look != nullptr && look->looked_) return;
   const KeptStatement check = kept_statement("PRAGMA data_version");
   const std::int64_t version = check->executeStep() ? check->getColumn(0).getInt64() : 0;
   if (handle_->other_writes_version_ != 0 && version != handle_->other_writes_version_) {
     for (auto& table : handle_->table_versions_) table.fetch_add(1, std::memory_order_acq_rel);
   }
   handle_->other_writes_version_ = version;
+  if (look != nullptr) look->looked_ = true;  // only once the look succeeded
 }
 
 DbGuard::DbGuard(DbHandle* handle, std::unique_lock<std::mutex> lock)

@@ -125,6 +125,26 @@ class DbGuard {
   int uncaught_at_lock_;
 };
 
+//! While one lives on a thread, the kept reads of the handle made on that thread look at
+//! other connections' commits once, at the first of them, instead of once each: reads made
+//! together for one purpose (a send's preparation) see those commits as they stood when
+//! the first was made, as if they had come a moment later. Writes through this connection
+//! are seen at once all the same (the update hook counts them). Nests; never hold one
+//! across a co_await.
+class OneLookAtOtherWrites {
+ public:
+  explicit OneLookAtOtherWrites(const std::shared_ptr<DbHandle>& handle) noexcept;
+  ~OneLookAtOtherWrites();
+  OneLookAtOtherWrites(const OneLookAtOtherWrites&) = delete;
+  OneLookAtOtherWrites& operator=(const OneLookAtOtherWrites&) = delete;
+
+ private:
+  friend class DbGuard;
+  const DbHandle* handle_;
+  bool looked_ = false;
+  OneLookAtOtherWrites* outer_;
+};
+
 //! Takes the lock; fails only when it is poisoned, with Internal
 //! "DB lock poisoned: poisoned lock: another task failed inside". On a thread that runs
 //! a CommitGroup of the handle, the group's lock (a guard that does not release it).

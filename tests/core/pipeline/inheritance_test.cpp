@@ -10,7 +10,12 @@
 #include <cctype>
 #include <fstream>
 
+#include <sqlite3.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "core/pipeline/chain_run.h"
 #include "core/engine.h"
@@ -145,6 +150,60 @@ TEST_F(Inheritance, OnlyARequestSavedInACollectionKeepsItsLatestResponseForChain
     ASSERT_TRUE(result) << result.error().message;
   }
   EXPECT_EQ(query_text("SELECT group_concat(request_id) FROM chain_responses"), "req-top");
+}
+
+//! The connection's statements and commits in their order, as the lane makes them.
+struct StatementsAndCommits {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  void add(std::string event) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(event));
+  }
+};
+
+int note_statement_of_send(unsigned, void* seen, void* statement, void*) {
+  if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement))) static_cast<StatementsAndCommits*>(seen)->add(sql);
+  return 0;
+}
+
+int note_commit_of_send(void* seen) {
+  static_cast<StatementsAndCommits*>(seen)->add("(commit)");
+  return 0;
+}
+
+// A saved request's latest response and its history row are one commit: a reply is never
+// recorded half.
+TEST_F(Inheritance, ASavedRequestsLatestResponseAndHistoryRowShareOneCommit) {
+  add_team_collection();
+  LoopbackServer server(ServerMode::Respond, kOkAnswer);
+  RequestTabState saved = saved_tab("req-top");
+  saved.url = fmt::format("http://127.0.0.1:{}/saved", server.port());
+  StatementsAndCommits seen;
+  const auto watch = [&](bool on) {
+    auto guard = lock_db(storage()).value();
+    sqlite3_trace_v2(guard.db().getHandle(), on ? SQLITE_TRACE_STMT : 0, on ? &note_statement_of_send : nullptr,
+                     on ? &seen : nullptr);
+    sqlite3_commit_hook(guard.db().getHandle(), on ? &note_commit_of_send : nullptr, on ? &seen : nullptr);
+  };
+  watch(true);
+  auto result = send(saved);
+  watch(false);
+  ASSERT_TRUE(result) << result.error().message;
+  const auto at = [&](std::string_view prefix) {
+    return std::find_if(seen.events.begin(), seen.events.end(),
+                        [&](const std::string& event) { return event.starts_with(prefix); });
+  };
+  const auto latest = at("INSERT INTO chain_responses");
+  const auto row = at("INSERT INTO history_entries (");
+  ASSERT_NE(latest, seen.events.end());
+  ASSERT_NE(row, seen.events.end());
+  const auto first = std::min(latest, row);
+  const auto second = std::max(latest, row);
+  EXPECT_EQ(std::find(first, second, "(commit)"), second) << "a commit between the two writes";
+  EXPECT_NE(std::find(second, seen.events.end(), "(commit)"), seen.events.end());
+  EXPECT_EQ(query_text("SELECT group_concat(request_id) FROM chain_responses"), "req-top");
+  EXPECT_EQ(newest_history("url"), saved.url);
 }
 
 TEST(InheritanceKeyring, AFolderBearerTokenIsReadFromTheRealKeyring) {

@@ -6,12 +6,16 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
 #include <gtest/gtest.h>
 
+#include "core/storage/database.h"
 #include "core/storage/environments.h"
 #include "core/storage/settings.h"
 #include "core/storage/stored_read_cache.h"
@@ -123,6 +127,59 @@ TEST_F(StoredReadCacheTest, EveryEnvironmentWriteIsSeenByTheNextRead) {
     c.write();
     EXPECT_EQ(active_host(), c.expected);
   }
+}
+
+//! Counts the looks at other connections' commits the connection makes.
+int count_data_version_look(unsigned, void* looks, void* statement, void*) {
+  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+  if (sql != nullptr && std::string_view(sql) == "PRAGMA data_version") ++*static_cast<int*>(looks);
+  return 0;
+}
+
+// Reads made together under one look (a send's preparation) look at other connections'
+// commits once: what another connection commits meanwhile is seen by the next look, and
+// a write through this connection at once.
+TEST_F(StoredReadCacheTest, ReadsUnderOneLookSeeOtherCommitsFromTheNextLook) {
+  const std::string key = "scripting.globals";
+  ASSERT_TRUE(write_setting_text(engine.storage, key, R"({"a":"1"})"));
+  int looks = 0;
+  {
+    auto guard = lock_db(engine.storage).value();
+    sqlite3_trace_v2(guard.db().getHandle(), SQLITE_TRACE_STMT, &count_data_version_look, &looks);
+  }
+  const auto other_writes = [&](const std::string& value) {
+    SQLite::Database other((dir.path() / "corvanite.db").string(), SQLite::OPEN_READWRITE);
+    other.exec("UPDATE app_settings SET value_json = '" + value + "' WHERE key = 'scripting.globals'");
+  };
+  EXPECT_EQ(setting(key), R"({"a":"1"})");
+  EXPECT_EQ(looks, 1);
+  {
+    const OneLookAtOtherWrites one_look(engine.storage.db);
+    EXPECT_EQ(setting(key), R"({"a":"1"})");
+    other_writes(R"({"b":"2"})");
+    EXPECT_EQ(setting(key), R"({"a":"1"})");
+    EXPECT_EQ(setting("never.written"), std::nullopt);
+    EXPECT_EQ(looks, 2);
+    {
+      const OneLookAtOtherWrites inner(engine.storage.db);
+      EXPECT_EQ(setting(key), R"({"b":"2"})");
+      EXPECT_EQ(looks, 3);
+    }
+    ASSERT_TRUE(write_setting_text(engine.storage, key, R"({"c":"3"})"));
+    EXPECT_EQ(setting(key), R"({"c":"3"})");
+    EXPECT_EQ(looks, 3);
+  }
+  other_writes(R"({"d":"4"})");
+  {
+    const OneLookAtOtherWrites next(engine.storage.db);
+    EXPECT_EQ(setting(key), R"({"d":"4"})");
+  }
+  // Without one, each read looks.
+  (void)setting(key);
+  (void)setting(key);
+  EXPECT_EQ(looks, 6);
+  auto guard = lock_db(engine.storage).value();
+  sqlite3_trace_v2(guard.db().getHandle(), 0, nullptr, nullptr);
 }
 
 }  // namespace
