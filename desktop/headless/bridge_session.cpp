@@ -1,12 +1,23 @@
 #include "desktop/headless/bridge_session.h"
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include <unistd.h>
+
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -15,6 +26,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/runtime/awaitable_tuple.h"
+#include "core/runtime/runtime.h"
 #include "desktop/headless/bridge_call_frame.h"
 #include "desktop/headless/held_write_stream.h"
 
@@ -24,6 +36,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
 
 namespace {
 
@@ -39,7 +52,8 @@ class BridgeSession;
 //! The session whose reader is handling a call frame on this thread, if any.
 thread_local const BridgeSession* t_reading_session = nullptr;
 
-//! One WebSocket connection of a page: its own strand, one write queue.
+//! One WebSocket connection of a page: one write queue; its executor (a lane's, run by one
+//! thread, or else a strand of its own) is the session's strand below.
 class BridgeSession : public ChannelTransport, public std::enable_shared_from_this<BridgeSession> {
  public:
   BridgeSession(BridgeWebSocket ws, const CallRouter& router) : ws_(std::move(ws)), router_(router) {}
@@ -76,6 +90,12 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
     closed_ = true;
     // A write still under way (a page that stopped reading) ends with the session: the
     // server that stops this task stops its connection whole.
+    beast::get_lowest_layer(ws_).close();
+  }
+
+  //! On the session's strand: closes the socket, which ends the reads and writes under way.
+  void end() {
+    closed_ = true;
     beast::get_lowest_layer(ws_).close();
   }
 
@@ -153,8 +173,8 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
 
   // Replies and events come from the commands' own strands and threads. They wait in the
   // inbox, under its lock. The first one to come while the writer is idle wakes it on the
-  // session's strand, at once on this thread when the strand is free and this is one of
-  // the runtime's io threads (no hand-off to another thread); the writer then takes
+  // session's strand, at once on this thread when this thread may run it and it is free
+  // (no hand-off to another thread); the writer then takes
   // everything that came meanwhile, in order, and writes it as one run. An answer given
   // while the reader handles a frame leaves the waking to the reader.
   void enqueue(Outgoing outgoing) {
@@ -236,24 +256,92 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
   bool closed_ = false;
 };
 
+//! How a session that runs on another executor than its connection's is ended from the
+//! connection's side: `end`, set and cleared on the session's executor only, closes its
+//! socket (which ends whatever the session waits for on it).
+struct SessionEnd {
+  std::function<void()> end;
+};
+
+//! The session from its handshake's answer to its close, on the executor it was started on.
+asio::awaitable<void> run_bridge_session(const Http1Request& req, BridgeWebSocket ws, const CallRouter& router,
+                                         std::shared_ptr<SessionEnd> ender) {
+  struct Clear {
+    SessionEnd* ender;
+    ~Clear() {
+      if (ender) ender->end = nullptr;
+    }
+  } clear{ender.get()};
+  if (ender) ender->end = [&ws] { beast::get_lowest_layer(ws).close(); };
+  auto [aec] = co_await ws.async_accept(req, kTuple);
+  if (aec) co_return;
+  auto session = std::make_shared<BridgeSession>(std::move(ws), router);
+  if (ender) ender->end = [weak = std::weak_ptr<BridgeSession>(session)] {
+    if (auto self = weak.lock()) self->end();
+  };
+  co_await session->run();
+}
+
+//! The connection's socket moved onto `lane`: the same descriptor, now waited on by the
+//! lane's own thread. None when the socket cannot be moved (it is then left as it was).
+std::optional<tcp::socket> socket_on_lane(tcp::socket& socket, asio::io_context& lane) {
+  boost::system::error_code ec;
+  const auto protocol = socket.local_endpoint(ec).protocol();
+  if (ec) return std::nullopt;
+  const auto fd = socket.release(ec);
+  if (ec) return std::nullopt;
+  tcp::socket moved(lane);
+  moved.assign(protocol, fd, ec);
+  if (ec) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return moved;
+}
+
 }  // namespace
 
 asio::awaitable<void> serve_bridge_session(const Http1Request& req, Http1Exchange& exchange, std::string protocol,
                                            const CallRouter& router) {
-  BridgeWebSocket ws(HeldWriteStream(beast::tcp_stream(std::move(exchange.socket))));
+  // A page's bridge is never the connection closed to make room, from before the page
+  // reads the handshake's answer.
+  exchange.connection.ticket.set_waiting(false);
+  // The session's reads, its calls' handling and its writes all run on one lane's thread:
+  // a frame's reply and the events that other sessions on that lane give are written
+  // there without a hand-off between threads, and the session does not contend with the
+  // runtime's other io threads for its socket. (The server still ends the connection by
+  // shutting its descriptor down, and its task's cancellation reaches the session there.)
+  asio::io_context* lane = router.env.runtime != nullptr ? &router.env.runtime->send_lane() : nullptr;
+  std::optional<tcp::socket> moved;
+  if (lane != nullptr) moved = socket_on_lane(exchange.socket, *lane);
+  if (lane != nullptr && !moved && !exchange.socket.is_open()) co_return;
+  BridgeWebSocket ws(HeldWriteStream(beast::tcp_stream(moved ? std::move(*moved) : std::move(exchange.socket))));
   ws.read_message_max(kMaxCallFrameBytes);
   // Each message leaves as one frame, in one write, whatever its size.
   ws.auto_fragment(false);
   ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws.set_option(websocket::stream_base::decorator(
       [protocol](websocket::response_type& res) { res.set(http::field::sec_websocket_protocol, protocol); }));
-  // A page's bridge is never the connection closed to make room, from before the page
-  // reads the handshake's answer.
-  exchange.connection.ticket.set_waiting(false);
-  auto [aec] = co_await ws.async_accept(req, kTuple);
-  if (aec) co_return;
-  auto session = std::make_shared<BridgeSession>(std::move(ws), router);
-  co_await session->run();
+  if (!moved) {
+    co_await run_bridge_session(req, std::move(ws), router, nullptr);
+    co_return;
+  }
+  // The request stays alive in this frame, which waits here until the session ends. When
+  // this task is cancelled, the session is ended on its lane by closing its socket there:
+  // the cancellation itself is not handed across, as it would have to outlive this frame.
+  auto ender = std::make_shared<SessionEnd>();
+  asio::cancellation_state cancel = co_await asio::this_coro::cancellation_state;
+  asio::cancellation_slot slot = cancel.slot();
+  if (slot.is_connected()) {
+    slot.assign([ender, lane](asio::cancellation_type) {
+      asio::post(*lane, [ender] {
+        if (ender->end) ender->end();
+      });
+    });
+  }
+  co_await asio::co_spawn(lane->get_executor(), run_bridge_session(req, std::move(ws), router, ender),
+                          asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+  if (slot.is_connected()) slot.clear();
 }
 
 }  // namespace corvanite::desktop
