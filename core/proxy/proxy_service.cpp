@@ -1,5 +1,6 @@
 #include "core/proxy/proxy_service.h"
 
+#include <optional>
 #include <string>
 
 #include <boost/asio/this_coro.hpp>
@@ -151,7 +152,7 @@ class ProxyHttpService final : public Http1Service {
       return HopStream(std::move(socket));
     };
     ProxyClientSide<tcp::socket> client{socket, exchange.buffer, exchange.deadline, options_.body_timeout,
-                                        client_endpoint(socket), take_over};
+                                        client_address(socket), take_over};
     // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
     const ProxyForwarding forwarding{*server_, runtime_, stop_};
     auto handled = proxy_handle_request(forwarding, parser, target, std::move(client));
@@ -159,6 +160,12 @@ class ProxyHttpService final : public Http1Service {
   }
 
  private:
+  //! The client's address, asked of the socket once: the service serves one connection.
+  const tcp::endpoint& client_address(const tcp::socket& socket) {
+    if (!client_) client_ = client_endpoint(socket);
+    return *client_;
+  }
+
   bool addressed_to_proxy(const ProxyRequestTarget& target) const {
     return !target.has_host() || is_proxy_self_request(*server_, target.host, target.effective_port());
   }
@@ -177,7 +184,7 @@ class ProxyHttpService final : public Http1Service {
     if (!connect) co_return Http1Next::Close;  // answer_at_once refused it already
     const std::string& host = connect->host;
     const std::uint16_t port = connect->port;
-    const tcp::endpoint client = client_endpoint(exchange.socket);
+    const tcp::endpoint client = client_address(exchange.socket);
     const std::string client_ip = ip_text(client.address());
     const ProxySettings settings = co_await proxy_settings(*server_, runtime_.blocking_pool());
     const bool captured = proxy_host_filter_allows(settings, host);
@@ -265,6 +272,7 @@ class ProxyHttpService final : public Http1Service {
   std::shared_ptr<ProxyStopSignal> stop_;
   Http1Options options_;
   ProxyConnectionCount& count_;
+  std::optional<tcp::endpoint> client_;
 };
 
 }  // namespace

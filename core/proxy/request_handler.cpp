@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -39,7 +40,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-//! Bytes passed on per read of a body.
+//! Bytes passed on per read of a body, at most.
 constexpr std::size_t kRelayChunkSize = 65536;
 //! Interim answers (100 Continue, 102, 103) passed on before the final one, at most.
 constexpr int kMaxInterimAnswers = 8;
@@ -48,6 +49,17 @@ using StreamedRequestParser = FieldBoundParser<true, http::buffer_body>;
 using StreamedResponseParser = FieldBoundParser<false, http::buffer_body>;
 using StreamedRequest = http::request<http::buffer_body>;
 using StreamedResponse = http::response<http::buffer_body>;
+
+//! The piece buffer for a body that `parser` reads: no larger than what is left of a body
+//! of known length (a small body needs no 64 KiB buffer, zeroed and freed per request),
+//! else kRelayChunkSize.
+template <bool isRequest>
+std::vector<char> relay_chunk_for(const http::basic_parser<isRequest>& parser) {
+  const auto left = parser.content_length_remaining();
+  const std::size_t size = left ? static_cast<std::size_t>(std::min<std::uint64_t>(*left, kRelayChunkSize))
+                                : kRelayChunkSize;
+  return std::vector<char>(std::max<std::size_t>(size, 1));
+}
 
 //! The host as a URL writes it: an IPv6 literal in brackets.
 std::string host_in_url(std::string_view host) {
@@ -158,7 +170,8 @@ struct ForwardRun {
 //! client's end cuts the origin's connection short.
 template <class Stream>
 asio::awaitable<void> pump_request_body(ForwardRun<Stream>& run) {
-  std::vector<char> chunk(kRelayChunkSize);
+  // A request without a body needs no piece buffer.
+  std::vector<char> chunk = run.request.is_done() ? std::vector<char>() : relay_chunk_for(run.request);
   auto& origin = run.origin->stream;
   // Room for a whole piece: a buffer no larger than its head would read 512 bytes a time.
   if (!run.request.is_done()) run.client.buffer.reserve(kRelayChunkSize);
@@ -622,30 +635,65 @@ asio::awaitable<Http1Next> write_changed_answer(ForwardRun<Stream>& run, std::st
   co_return !wec && keep_alive && !run.body_failed ? Http1Next::KeepAlive : Http1Next::Close;
 }
 
-//! The answer's head, then its body passed on piece by piece as the origin sends it.
+//! The body bytes that came in with the answer's head, parsed out of the origin's buffer
+//! into `chunk` without waiting for the socket: their count (0 when a whole piece is not
+//! there yet), and in `error` a body the parser refused.
+std::size_t take_buffered_body(Http1Client& origin, StreamedResponseParser& answer, std::vector<char>& chunk,
+                               boost::system::error_code& error) {
+  answer.get().body().data = chunk.data();
+  answer.get().body().size = chunk.size();
+  error = {};
+  origin.buffer.consume(answer.put(origin.buffer.data(), error));
+  if (error == http::error::need_more || error == http::error::need_buffer) error = {};
+  return chunk.size() - answer.get().body().size;
+}
+
+//! The answer's head, then its body passed on piece by piece as the origin sends it. Body
+//! bytes already read with the head go out in the head's write, and a body that came
+//! whole with its head goes out with it in one write.
 template <class Stream>
 asio::awaitable<Http1Next> relay_answer(ForwardRun<Stream>& run, const AnswerFraming& framing,
                                         std::optional<CapturingBody>& answer_capture, bool keep_alive) {
   Http1Client& origin = *run.origin;
   StreamedResponseParser& origin_answer = *run.answer;
   StreamedResponse& back = run.back;
-  back.body().data = nullptr;
-  back.body().size = 0;
-  back.body().more = !framing.bodyless && !origin_answer.is_done();
+  std::vector<char> chunk = relay_chunk_for(origin_answer);
+  boost::system::error_code first_error;
+  std::size_t first = 0;
+  if (!framing.bodyless && !origin_answer.is_done() && origin.buffer.size() > 0) {
+    first = take_buffered_body(origin, origin_answer, chunk, first_error);
+  }
+  // The whole answer in this first write: nothing is left to read of the body.
+  const bool whole = first > 0 && !first_error && origin_answer.is_done();
+  back.body().data = first > 0 ? chunk.data() : nullptr;
+  back.body().size = first;
+  back.body().more = !framing.bodyless && !origin_answer.is_done() && !whole;
   http::response_serializer<http::buffer_body> back_writer{back};
   bool answered = true;
   {
-    auto [wec, wn] = co_await http::async_write_header(run.client.stream, back_writer, kTuple);
+    if (first > 0 && answer_capture) answer_capture->data(std::string_view(chunk.data(), first));
+    if (whole && answer_capture) answer_capture->inner_reached_end();
+    boost::system::error_code wec;
+    if (first > 0) {
+      std::tie(wec, std::ignore) = co_await http::async_write(run.client.stream, back_writer, kTuple);
+      if (wec == http::error::need_buffer) wec = {};
+    } else {
+      std::tie(wec, std::ignore) = co_await http::async_write_header(run.client.stream, back_writer, kTuple);
+    }
     if (wec) {
       answered = false;
       if (answer_capture) answer_capture->fail(std::string(kClientGoneText));
+    } else if (first_error) {
+      answered = false;
+      if (answer_capture) answer_capture->fail(first_error.message());
+    } else if (whole && answer_capture) {
+      answer_capture->end();
     }
   }
-  std::vector<char> chunk(kRelayChunkSize);
   // Room for a whole piece: a buffer no larger than the head would read 512 bytes a time.
   origin.buffer.reserve(kRelayChunkSize);
   // Each turn passes a piece of the answer's body on; the parser ends the loop at its end.
-  while (answered && !framing.bodyless && !origin_answer.is_done()) {
+  while (answered && !whole && !framing.bodyless && !origin_answer.is_done()) {
     origin_answer.get().body().data = chunk.data();
     origin_answer.get().body().size = chunk.size();
     auto [rec, rn] = co_await http::async_read_some(origin.stream, origin.buffer, origin_answer, kTuple);
@@ -670,7 +718,7 @@ asio::awaitable<Http1Next> relay_answer(ForwardRun<Stream>& run, const AnswerFra
       break;
     }
   }
-  if (answered) {
+  if (answered && !whole) {
     if (answer_capture) answer_capture->inner_reached_end();
     back.body().data = nullptr;
     back.body().size = 0;

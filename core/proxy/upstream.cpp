@@ -1,8 +1,10 @@
 #include "core/proxy/upstream.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include <boost/asio/steady_timer.hpp>
 #include <fmt/core.h>
 
 #include "core/http/dns.h"
@@ -87,6 +89,19 @@ bool is_header_token(std::string_view text) {
   return true;
 }
 
+//! What an IP literal's connect and its timer share: the timer closes the socket when it
+//! passes first, and finds none once the connect has ended.
+struct LiteralDialWatch {
+  tcp::socket* socket = nullptr;
+  bool expired = false;
+};
+
+//! Clears the watch's socket when the dial ends, however it ends.
+struct LiteralDialEnd {
+  std::shared_ptr<LiteralDialWatch> watch;
+  ~LiteralDialEnd() { watch->socket = nullptr; }
+};
+
 }  // namespace
 
 bool is_this_computer_only_address(const asio::ip::address& address) {
@@ -104,11 +119,51 @@ std::string on_this_computer_text(std::string_view host, std::uint16_t port) {
                      host_and_port(host, port));
 }
 
+namespace {
+
+//! The dial of an IP literal, which needs no resolver: its one connect on `executor` (the
+//! connection's strand, where the timer's handler runs too) under a timer of its own.
+asio::awaitable<std::expected<tcp::socket, OriginDialError>> dial_ip_literal(const asio::any_io_executor& executor,
+                                                                            const asio::ip::address& address,
+                                                                            std::uint16_t port,
+                                                                            bool client_on_this_computer,
+                                                                            std::chrono::milliseconds limit) {
+  if (!client_on_this_computer && is_this_computer_only_address(address)) {
+    co_return std::unexpected(OriginDialError{OriginDialFailure::OnThisComputer, {}});
+  }
+  tcp::socket socket(executor);
+  auto watch = std::make_shared<LiteralDialWatch>();
+  watch->socket = &socket;
+  const LiteralDialEnd ends{watch};
+  asio::steady_timer timer(executor, limit);
+  timer.async_wait([watch](const boost::system::error_code& ec) {
+    if (ec || !watch->socket) return;
+    watch->expired = true;
+    boost::system::error_code ignored;
+    watch->socket->close(ignored);
+  });
+  auto [ec] = co_await socket.async_connect(tcp::endpoint(address, port), kTuple);
+  watch->socket = nullptr;
+  timer.cancel();
+  if (watch->expired) co_return std::unexpected(OriginDialError{OriginDialFailure::TimedOut, {}});
+  if (ec) co_return std::unexpected(OriginDialError{OriginDialFailure::Failed, ec.message()});
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  co_return std::move(socket);
+}
+
+}  // namespace
+
 asio::awaitable<std::expected<tcp::socket, OriginDialError>> dial_origin(Runtime& runtime,
                                                                         const asio::any_io_executor& executor,
                                                                         std::string host, std::uint16_t port,
                                                                         bool client_on_this_computer,
                                                                         std::chrono::milliseconds limit) {
+  if (const auto literal = parse_ip_literal(strip_brackets(host))) {
+    // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
+    auto dialing = dial_ip_literal(executor, *literal, port, client_on_this_computer, limit);
+    co_return co_await std::move(dialing);
+  }
   // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
   auto dial = dial_origin_task(runtime, executor, std::move(host), port, client_on_this_computer);
   std::string failure_text = "the connect failed";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -276,7 +277,8 @@ TEST_F(ExchangeStore, ConnectExchangesBracketIpv6HostsAndLoseTheirStatusWhenThey
 }
 
 TEST_F(ExchangeStore, IdsSequenceAndStartTimesOfNewExchanges) {
-  const std::regex id_form("px-[0-9a-f]{32}");
+  // A version 4 UUID's digits: the version nibble 4, the variant's 8, 9, a or b.
+  const std::regex id_form("px-[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}");
   const std::regex time_form(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z)");
   const std::uint32_t captured_before = proxy().captured.load();
   std::vector<std::string> ids;
@@ -289,6 +291,17 @@ TEST_F(ExchangeStore, IdsSequenceAndStartTimesOfNewExchanges) {
     EXPECT_EQ(s.seq, i + 1);
   }
   EXPECT_EQ(proxy().captured.load(), captured_before + 4);
+}
+
+TEST_F(ExchangeStore, NewIdsAreVersionFourAndNeverRepeat) {
+  const std::regex id_form("px-[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}");
+  std::set<std::string> seen;
+  // Past the size of one thread's buffer of random bytes, so that a refill is crossed.
+  for (int i = 0; i < 2000; ++i) {
+    const std::string id = new_exchange_id();
+    ASSERT_TRUE(std::regex_match(id, id_form)) << id;
+    ASSERT_TRUE(seen.insert(id).second) << "repeated " << id;
+  }
 }
 
 TEST_F(ExchangeStore, ListingDeletingAndClearing) {

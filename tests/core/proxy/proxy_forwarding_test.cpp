@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,36 @@ TEST_F(ProxyForwarding, OriginsOverTlsAndOriginsThatCannotBeReached) {
   EXPECT_EQ(all[2].error, "TLS handshake with 127.0.0.1 timed out");
   EXPECT_EQ(all[3].error, refused_text);
   EXPECT_FALSE(record_of(all[3].id).timing.tls_ms.has_value());
+}
+
+TEST_F(ProxyForwarding, AConnectThatNeverCompletesEndsAtTheOriginLimit) {
+  // A listener whose accept queue (backlog 0: one connection) is full drops every further
+  // SYN, so that a connect to it neither completes nor fails.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size), 0);
+  const std::uint16_t full_port = ntohs(at.sin_port);
+  std::vector<std::unique_ptr<RawClient>> fillers;
+  fillers.push_back(std::make_unique<RawClient>("127.0.0.1", full_port));
+
+  engine.proxy->origin_limit = 300ms;
+  RawClient client("127.0.0.1", port);
+  const std::string authority = "127.0.0.1:" + std::to_string(full_port);
+  ASSERT_TRUE(client.send("GET http://" + authority + "/x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(client.read_to_end());
+  const CurlAnswer answer = testing::parse_http_answer(client.received);
+  EXPECT_EQ(answer.status(), 502) << client.received;
+  EXPECT_EQ(answer.body, "Corvanite proxy: timed out connecting to " + authority);
+  const auto all = settled(1);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].state, ProxyExchangeState::Failed);
+  EXPECT_EQ(all[0].error, "timed out connecting to " + authority);
+  ::close(listener);
 }
 
 TEST_F(ProxyForwarding, AClientGoneBeforeTheAnswerFailsItsExchange) {
