@@ -3,19 +3,24 @@
 // iterations × 10. For each, opened from the run history: the time until the results
 // show, the longest main-thread task while scrolling the Results tree and the matrix from
 // top to bottom, and the JS heap after a collection; then the ratios large / small.
-// Usage: node bench/ui_runner_results.mjs [iterations]   (needs build/default/corvanite)
+// The large run is started from the page; beside its time, the CPU time a send of the
+// engine, its script hosts and the browser shows which side sets its pace.
+// Usage: node bench/ui_runner_results.mjs [iterations]   (needs build/default/corvanite;
+// pinning: see bench/ui_process_cpu.mjs)
 
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { callInPage, tempDir } from "../tests/e2e/harness.mjs";
 import { openTransferPage } from "../tests/e2e/import_export.test.mjs";
 import { instrument, timeStep } from "./ui_frame_timing.mjs";
+import { cpuSeconds, pinProcesses } from "./ui_process_cpu.mjs";
 
 const LARGE = Number(process.argv[2] ?? 5000);
 const SMALL = 50;
 const REQUESTS = 10;
 
 const { server, browser, page } = await openTransferPage();
+pinProcesses();
 const call = async (cmd, args) => {
   const reply = await callInPage(page, cmd, args);
   if (reply.status !== "ok") throw new Error(`${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
@@ -115,9 +120,12 @@ try {
   }
   await page.reload();
   await openBenchRunner();
+  const cpuBefore = cpuSeconds();
   const started = Date.now();
   const largeLiveEnded = await runWith(LARGE);
   const largeRunMs = Date.now() - started;
+  const cpuAfter = cpuSeconds();
+  const perSend = (side) => (((cpuAfter[side] - cpuBefore[side]) * 1000) / (LARGE * REQUESTS)).toFixed(2);
   const smallLiveEnded = await runWith(SMALL);
   await instrument(page);
   // The history lists the newest first: the small run, then the large one.
@@ -125,6 +133,10 @@ try {
   const small = await measure(0);
   const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
   console.log(`stored runs of ${LARGE.toLocaleString("en-US")} and ${SMALL} iterations × ${REQUESTS} requests (the large run took ${largeRunMs} ms)`);
+  console.log(
+    `the large run: ${(largeRunMs / (LARGE * REQUESTS)).toFixed(2)} ms a send; CPU ms a send: engine ${perSend("engine")}, ` +
+      `script hosts ${perSend("scripts")}, browser ${perSend("browser")}`,
+  );
   console.log(`the live view showed the end of the run: large ${largeLiveEnded ? "yes" : "NO"}, small ${smallLiveEnded ? "yes" : "NO"}`);
   console.log("run   | open ms | tree longest task ms | matrix longest task ms | heap MB");
   for (const [label, m] of [["small", small], ["large", large]]) {
