@@ -59,7 +59,7 @@ export function MatrixTab(props: { run: RunView }) {
           testId="run-matrix-grid"
           count={rows().length}
           rowHeight={30}
-          overscan={14}
+          overscan={5}
           columns={template().columns}
           minWidth={template().minWidth}
           rowTestId="run-matrix-row"
