@@ -219,7 +219,7 @@ describe("opening a stored run", () => {
     ["a later page", {
       data_run_record: () => record({ collection_id: "c1" }),
       data_run_rows: (args: Record<string, unknown>) => (args.offset === 0 ? pagesOf(300)(args) : Promise.reject({ kind: "StorageError", message: "gone" })),
-    }, 100],
+    }, 40],
   ])("a failure reading %s says why", async (_case, answers, shown) => {
     bridge(answers);
     const { openStoredRun } = await import("./runner_store");

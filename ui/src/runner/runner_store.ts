@@ -373,7 +373,7 @@ function afterNextPaint(): Promise<void> {
 const PAINT_WAIT_MS = 200;
 
 /** Rows of a stored run's first page, enough for the first screen of the results. */
-export const FIRST_ROWS_PAGE = 100;
+export const FIRST_ROWS_PAGE = 40;
 /** Rows of each later page. */
 export const ROWS_PAGE = 250;
 /** The stored run whose rows are coming: a newer open ends the pages of an older one. */

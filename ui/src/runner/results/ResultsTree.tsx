@@ -10,7 +10,7 @@ import { LINK_BUTTON } from "../runner_classes";
 import { MethodTag } from "../MethodTag";
 import { sizeText } from "./results_forms";
 import { ItemOffsets } from "./item_offsets";
-import { growingOutcomeCounts, growingTreeItems, ITEM_HEIGHTS, type TreeItem } from "./tree_items";
+import { growingOutcomeCounts, ITEM_HEIGHTS, treeItemsOf, type TreeItem } from "./tree_items";
 
 /** Items drawn above and below the view. */
 const TREE_OVERSCAN = 6;
@@ -43,10 +43,14 @@ export const statusTone = (code: number) =>
 
 export function ResultsTree(props: { run: RunView }) {
   // Both grow with the rows as batches arrive: the same list, extended, hence no equality check.
-  const tree = growingTreeItems();
-  const items = createMemo(() => tree.update(plainRows(props.run), props.run.columns, runnerState.filter, runnerState.search, runnerState.collapsed), undefined, {
-    equals: false,
-  });
+  const items = createMemo(
+    () => {
+      const rows = plainRows(props.run);
+      return treeItemsOf(rows).update(rows, props.run.columns, runnerState.filter, runnerState.search, runnerState.collapsed);
+    },
+    undefined,
+    { equals: false },
+  );
   const outcomes = growingOutcomeCounts();
   const counts = createMemo(() => ({ ...outcomes.update(plainRows(props.run)) }));
   // Where each item starts: a batch lays out only its own items; a new list (filter,
