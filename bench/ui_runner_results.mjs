@@ -94,10 +94,26 @@ async function heapBytes() {
 
 async function measure(entryIndex) {
   await page.getByTestId("run-history-entry").nth(entryIndex).waitFor({ timeout: 10000 });
+  // The page's own part of the open, apart from the driver's round trips: from the press on
+  // the entry until the second frame after the first iteration is in the document.
+  await page.evaluate(() => {
+    const mark = (window.__benchOpen = { pressed: 0, drawn: 0 });
+    document.addEventListener("pointerdown", () => (mark.pressed = performance.now()), { capture: true, once: true });
+    const seen = new MutationObserver(() => {
+      if (!mark.pressed || !document.querySelector('[data-testid="run-result-iteration"]')) return;
+      seen.disconnect();
+      requestAnimationFrame(() => requestAnimationFrame(() => (mark.drawn = performance.now())));
+    });
+    seen.observe(document.body, { childList: true, subtree: true });
+  });
   const open = await timeStep(page, async () => {
     await page.getByTestId("run-history-entry").nth(entryIndex).click();
     await page.getByTestId("run-result-iteration").first().waitFor({ timeout: 60000 });
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  });
+  const inPage = await page.evaluate(async () => {
+    for (let i = 0; i < 100 && !window.__benchOpen.drawn; i++) await new Promise((r) => setTimeout(r, 20));
+    return window.__benchOpen.drawn ? window.__benchOpen.drawn - window.__benchOpen.pressed : Number.NaN;
   });
   const tree = await timeStep(page, () => scrollThrough("run-results-tree", ".overflow-auto"));
   await page.getByRole("tab", { name: "Matrix" }).click();
@@ -106,7 +122,7 @@ async function measure(entryIndex) {
   await page.getByRole("tab", { name: "Results" }).click();
   const heap = await heapBytes();
   await page.getByRole("button", { name: "Back to run setup" }).click();
-  return { openMs: open.wallMs, treeTaskMs: tree.longestTaskMs, matrixTaskMs: matrix.longestTaskMs, heap };
+  return { openMs: open.wallMs, openInPageMs: inPage, treeTaskMs: tree.longestTaskMs, matrixTaskMs: matrix.longestTaskMs, heap };
 }
 
 const work = tempDir("corvanite-bench-runner-");
@@ -138,10 +154,10 @@ try {
       `script hosts ${perSend("scripts")}, browser ${perSend("browser")}`,
   );
   console.log(`the live view showed the end of the run: large ${largeLiveEnded ? "yes" : "NO"}, small ${smallLiveEnded ? "yes" : "NO"}`);
-  console.log("run   | open ms | tree longest task ms | matrix longest task ms | heap MB");
+  console.log("run   | open ms | of it in the page | tree longest task ms | matrix longest task ms | heap MB");
   for (const [label, m] of [["small", small], ["large", large]]) {
     console.log(
-      `${label.padEnd(5)} | ${String(m.openMs).padStart(7)} | ${m.treeTaskMs.toFixed(0).padStart(20)} | ${m.matrixTaskMs.toFixed(0).padStart(22)} | ${(m.heap / 1048576).toFixed(1).padStart(7)}`,
+      `${label.padEnd(5)} | ${String(m.openMs).padStart(7)} | ${m.openInPageMs.toFixed(0).padStart(17)} | ${m.treeTaskMs.toFixed(0).padStart(20)} | ${m.matrixTaskMs.toFixed(0).padStart(22)} | ${(m.heap / 1048576).toFixed(1).padStart(7)}`,
     );
   }
   console.log(
