@@ -3,19 +3,24 @@
 // iterations × 10. For each, opened from the run history: the time until the results
 // show, the longest main-thread task while scrolling the Results tree and the matrix from
 // top to bottom, and the JS heap after a collection; then the ratios large / small.
-// Usage: node bench/ui_runner_results.mjs [iterations]   (needs build/default/corvanite)
+// The large run is started from the page; beside its time, the CPU time a send of the
+// engine, its script hosts and the browser shows which side sets its pace.
+// Usage: node bench/ui_runner_results.mjs [iterations]   (needs build/default/corvanite;
+// pinning: see bench/ui_process_cpu.mjs)
 
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { callInPage, tempDir } from "../tests/e2e/harness.mjs";
 import { openTransferPage } from "../tests/e2e/import_export.test.mjs";
 import { instrument, timeStep } from "./ui_frame_timing.mjs";
+import { cpuSeconds, pinProcesses } from "./ui_process_cpu.mjs";
 
 const LARGE = Number(process.argv[2] ?? 5000);
 const SMALL = 50;
 const REQUESTS = 10;
 
 const { server, browser, page } = await openTransferPage();
+pinProcesses();
 const call = async (cmd, args) => {
   const reply = await callInPage(page, cmd, args);
   if (reply.status !== "ok") throw new Error(`${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
@@ -89,10 +94,26 @@ async function heapBytes() {
 
 async function measure(entryIndex) {
   await page.getByTestId("run-history-entry").nth(entryIndex).waitFor({ timeout: 10000 });
+  // The page's own part of the open, apart from the driver's round trips: from the press on
+  // the entry until the second frame after the first iteration is in the document.
+  await page.evaluate(() => {
+    const mark = (window.__benchOpen = { pressed: 0, drawn: 0 });
+    document.addEventListener("pointerdown", () => (mark.pressed = performance.now()), { capture: true, once: true });
+    const seen = new MutationObserver(() => {
+      if (!mark.pressed || !document.querySelector('[data-testid="run-result-iteration"]')) return;
+      seen.disconnect();
+      requestAnimationFrame(() => requestAnimationFrame(() => (mark.drawn = performance.now())));
+    });
+    seen.observe(document.body, { childList: true, subtree: true });
+  });
   const open = await timeStep(page, async () => {
     await page.getByTestId("run-history-entry").nth(entryIndex).click();
     await page.getByTestId("run-result-iteration").first().waitFor({ timeout: 60000 });
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  });
+  const inPage = await page.evaluate(async () => {
+    for (let i = 0; i < 100 && !window.__benchOpen.drawn; i++) await new Promise((r) => setTimeout(r, 20));
+    return window.__benchOpen.drawn ? window.__benchOpen.drawn - window.__benchOpen.pressed : Number.NaN;
   });
   const tree = await timeStep(page, () => scrollThrough("run-results-tree", ".overflow-auto"));
   await page.getByRole("tab", { name: "Matrix" }).click();
@@ -101,7 +122,7 @@ async function measure(entryIndex) {
   await page.getByRole("tab", { name: "Results" }).click();
   const heap = await heapBytes();
   await page.getByRole("button", { name: "Back to run setup" }).click();
-  return { openMs: open.wallMs, treeTaskMs: tree.longestTaskMs, matrixTaskMs: matrix.longestTaskMs, heap };
+  return { openMs: open.wallMs, openInPageMs: inPage, treeTaskMs: tree.longestTaskMs, matrixTaskMs: matrix.longestTaskMs, heap };
 }
 
 const work = tempDir("corvanite-bench-runner-");
@@ -115,9 +136,12 @@ try {
   }
   await page.reload();
   await openBenchRunner();
+  const cpuBefore = cpuSeconds();
   const started = Date.now();
   const largeLiveEnded = await runWith(LARGE);
   const largeRunMs = Date.now() - started;
+  const cpuAfter = cpuSeconds();
+  const perSend = (side) => (((cpuAfter[side] - cpuBefore[side]) * 1000) / (LARGE * REQUESTS)).toFixed(2);
   const smallLiveEnded = await runWith(SMALL);
   await instrument(page);
   // The history lists the newest first: the small run, then the large one.
@@ -125,11 +149,15 @@ try {
   const small = await measure(0);
   const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
   console.log(`stored runs of ${LARGE.toLocaleString("en-US")} and ${SMALL} iterations × ${REQUESTS} requests (the large run took ${largeRunMs} ms)`);
+  console.log(
+    `the large run: ${(largeRunMs / (LARGE * REQUESTS)).toFixed(2)} ms a send; CPU ms a send: engine ${perSend("engine")}, ` +
+      `script hosts ${perSend("scripts")}, browser ${perSend("browser")}`,
+  );
   console.log(`the live view showed the end of the run: large ${largeLiveEnded ? "yes" : "NO"}, small ${smallLiveEnded ? "yes" : "NO"}`);
-  console.log("run   | open ms | tree longest task ms | matrix longest task ms | heap MB");
+  console.log("run   | open ms | of it in the page | tree longest task ms | matrix longest task ms | heap MB");
   for (const [label, m] of [["small", small], ["large", large]]) {
     console.log(
-      `${label.padEnd(5)} | ${String(m.openMs).padStart(7)} | ${m.treeTaskMs.toFixed(0).padStart(20)} | ${m.matrixTaskMs.toFixed(0).padStart(22)} | ${(m.heap / 1048576).toFixed(1).padStart(7)}`,
+      `${label.padEnd(5)} | ${String(m.openMs).padStart(7)} | ${m.openInPageMs.toFixed(0).padStart(17)} | ${m.treeTaskMs.toFixed(0).padStart(20)} | ${m.matrixTaskMs.toFixed(0).padStart(22)} | ${(m.heap / 1048576).toFixed(1).padStart(7)}`,
     );
   }
   console.log(

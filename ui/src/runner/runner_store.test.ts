@@ -165,6 +165,26 @@ describe("opening a stored run", () => {
     expect(runnerState.run?.rows.map((r) => r.index)).toEqual(Array.from({ length: 400 }, (_, i) => i));
   });
 
+  it("the later pages wait until the first screen is drawn; a window that draws no frames still gets them", async () => {
+    const frames: (() => void)[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: () => void) => frames.push(callback));
+    const calls = bridge({ data_run_record: () => record({ collection_id: "c1" }), data_run_rows: pagesOf(300) });
+    const { openStoredRun, FIRST_ROWS_PAGE } = await import("./runner_store");
+    const opened = openStoredRun("old");
+    await vi.waitFor(() => expect(frames.length).toBe(1));
+    expect([rowsCalls(calls).length, runnerState.run?.rowCount]).toEqual([1, FIRST_ROWS_PAGE]);
+    frames[0]();
+    await opened;
+    expect(runnerState.run?.rowCount).toBe(300);
+
+    frames.length = 0;
+    setRunnerState("run", null);
+    const hidden = openStoredRun("old");
+    await vi.waitFor(() => expect(frames.length).toBe(1));
+    await hidden;
+    expect(runnerState.run?.rowCount).toBe(300);
+  });
+
   it.each([
     ["a run of no rows", 0, 1],
     ["a run within the first page", 7, 1],
@@ -199,7 +219,7 @@ describe("opening a stored run", () => {
     ["a later page", {
       data_run_record: () => record({ collection_id: "c1" }),
       data_run_rows: (args: Record<string, unknown>) => (args.offset === 0 ? pagesOf(300)(args) : Promise.reject({ kind: "StorageError", message: "gone" })),
-    }, 100],
+    }, 40],
   ])("a failure reading %s says why", async (_case, answers, shown) => {
     bridge(answers);
     const { openStoredRun } = await import("./runner_store");

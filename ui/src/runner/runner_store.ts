@@ -355,11 +355,25 @@ export async function openStoredRun(runId: string): Promise<void> {
     cell: null,
     cellError: null,
   });
+  // The rest waits until the first screen is drawn: its pages do not delay that frame.
+  await afterNextPaint();
+  if (token !== rowsLoad) return;
   await loadSavedRows(token, runId);
 }
 
+/** Resolves once the frame after the current work has been drawn; at once where nothing
+ *  draws, and after PAINT_WAIT_MS in a hidden window, which draws no frames. */
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestAnimationFrame !== "function") return resolve();
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+    setTimeout(resolve, PAINT_WAIT_MS);
+  });
+}
+const PAINT_WAIT_MS = 200;
+
 /** Rows of a stored run's first page, enough for the first screen of the results. */
-export const FIRST_ROWS_PAGE = 100;
+export const FIRST_ROWS_PAGE = 40;
 /** Rows of each later page. */
 export const ROWS_PAGE = 250;
 /** The stored run whose rows are coming: a newer open ends the pages of an older one. */

@@ -59,7 +59,7 @@ export function MatrixTab(props: { run: RunView }) {
           testId="run-matrix-grid"
           count={rows().length}
           rowHeight={30}
-          overscan={14}
+          overscan={5}
           columns={template().columns}
           minWidth={template().minWidth}
           rowTestId="run-matrix-row"
@@ -78,43 +78,44 @@ export function MatrixTab(props: { run: RunView }) {
               <span role="columnheader">Result</span>
             </>
           }
-          row={(i) => {
-            const row = () => rows()[i];
-            const cells = () => matrixColumns(row(), props.run.columns.length);
-            return (
-              <Show when={row()}>
-                <span class="text-muted">{row().index + 1}</span>
-                <span class="truncate text-primary" title={row().label}>{row().label}</span>
-                <For each={cells()}>
-                  {(stepIndex) => (
-                    <Show when={stepIndex !== null && row().steps[stepIndex]} fallback={<span class="text-sm text-muted" data-testid="run-matrix-cell">Not run</span>}>
-                      {(step) => {
-                        const shown = () => cellText(step());
-                        const selected = () => runnerState.selected?.row === row().index && runnerState.selected?.step === stepIndex;
-                        return (
-                          <button
-                            class={`runner-cell-${step().outcome} flex h-[22px] min-w-0 items-center justify-between gap-1 rounded px-1.5 text-left text-xs font-medium`}
-                            classList={{ "outline outline-2 outline-[var(--accent-primary)]": selected() }}
-                            title={cellTitle(step())}
-                            onClick={() => void selectCell(row().index, stepIndex!)}
-                            data-testid="run-matrix-cell"
-                          >
-                            <span class="truncate">{shown().text}</span>
-                            <Show when={shown().duration}>
-                              <span class="shrink-0 opacity-75">{shown().duration}</span>
-                            </Show>
-                          </button>
-                        );
-                      }}
-                    </Show>
-                  )}
-                </For>
-                <span class={`runner-cell-${row().outcome} rounded px-1.5 text-center text-xs font-semibold`}>{outcomeLabel(row().outcome)}</span>
-              </Show>
-            );
-          }}
+          row={(i) => (
+            <Show when={rows()[i]} keyed>
+              {(row) => <MatrixRow row={row} columnCount={props.run.columns.length} />}
+            </Show>
+          )}
         />
       </Show>
     </div>
+  );
+}
+
+/** One iteration's cells. A row never changes once it has arrived: it is drawn once, and
+ *  only the selected cell's outline follows the selection. */
+function MatrixRow(props: { row: DataRunRow; columnCount: number }) {
+  const row = props.row;
+  const selectedStep = () => (runnerState.selected?.row === row.index ? runnerState.selected.step : null);
+  return (
+    <>
+      <span class="text-muted">{row.index + 1}</span>
+      <span class="truncate text-primary" title={row.label}>{row.label}</span>
+      {matrixColumns(row, props.columnCount).map((stepIndex) => {
+        const step = stepIndex !== null ? row.steps[stepIndex] : undefined;
+        if (!step) return <span class="text-sm text-muted" data-testid="run-matrix-cell">Not run</span>;
+        const shown = cellText(step);
+        return (
+          <button
+            class={`runner-cell-${step.outcome} flex h-[22px] min-w-0 items-center justify-between gap-1 rounded px-1.5 text-left text-xs font-medium`}
+            classList={{ "outline outline-2 outline-[var(--accent-primary)]": selectedStep() === stepIndex }}
+            title={cellTitle(step)}
+            onClick={() => void selectCell(row.index, stepIndex!)}
+            data-testid="run-matrix-cell"
+          >
+            <span class="truncate">{shown.text}</span>
+            {shown.duration ? <span class="shrink-0 opacity-75">{shown.duration}</span> : null}
+          </button>
+        );
+      })}
+      <span class={`runner-cell-${row.outcome} rounded px-1.5 text-center text-xs font-semibold`}>{outcomeLabel(row.outcome)}</span>
+    </>
   );
 }

@@ -1,8 +1,7 @@
 // The Results tab: filter chips with counts, the search, expand and collapse, and one
 // virtual list of iterations, steps, tests and notes with fixed heights.
 
-import { createEffect, createMemo, For, Match, on, Show, Switch } from "solid-js";
-import { createVirtualizer } from "@tanstack/solid-virtual";
+import { createMemo, createSignal, For, Match, onCleanup, Show, Switch } from "solid-js";
 import { Ban, ChevronDown, ChevronRight, CircleCheck, CircleX, TriangleAlert } from "lucide-solid";
 import type { DataRunCell } from "../../gen/commands";
 import { durationText, iterationTitle, plural, type RunnerFilter, type RunView } from "../runner_derive";
@@ -10,7 +9,11 @@ import { collapseAll, plainRows, runnerState, runRunning, selectCell, setRunnerS
 import { LINK_BUTTON } from "../runner_classes";
 import { MethodTag } from "../MethodTag";
 import { sizeText } from "./results_forms";
-import { growingOutcomeCounts, growingTreeItems, ITEM_HEIGHTS, type TreeItem } from "./tree_items";
+import { ItemOffsets } from "./item_offsets";
+import { growingOutcomeCounts, ITEM_HEIGHTS, treeItemsOf, type TreeItem } from "./tree_items";
+
+/** Items drawn above and below the view. */
+const TREE_OVERSCAN = 6;
 
 const FILTERS: { filter: RunnerFilter; label: string }[] = [
   { filter: "all", label: "All" },
@@ -39,23 +42,49 @@ export const statusTone = (code: number) =>
   code >= 200 && code < 300 ? "runner-tone-lime" : code >= 300 && code < 400 ? "runner-tone-blue" : code >= 400 && code < 500 ? "runner-tone-yellow" : "runner-tone-rose";
 
 export function ResultsTree(props: { run: RunView }) {
-  let scroller!: HTMLDivElement;
   // Both grow with the rows as batches arrive: the same list, extended, hence no equality check.
-  const tree = growingTreeItems();
-  const items = createMemo(() => tree.update(plainRows(props.run), props.run.columns, runnerState.filter, runnerState.search, runnerState.collapsed), undefined, {
-    equals: false,
-  });
+  const items = createMemo(
+    () => {
+      const rows = plainRows(props.run);
+      return treeItemsOf(rows).update(rows, props.run.columns, runnerState.filter, runnerState.search, runnerState.collapsed);
+    },
+    undefined,
+    { equals: false },
+  );
   const outcomes = growingOutcomeCounts();
   const counts = createMemo(() => ({ ...outcomes.update(plainRows(props.run)) }));
-  const virtualizer = createVirtualizer({
-    get count() {
-      return items().length;
+  // Where each item starts: a batch lays out only its own items; a new list (filter,
+  // search, collapsed iterations) is laid out again.
+  const offsets = new ItemOffsets<TreeItem>((item) => ITEM_HEIGHTS[item.kind]);
+  const totalHeight = createMemo(() => {
+    offsets.update(items());
+    return offsets.total;
+  }, undefined, { equals: false });
+  /** Where an item starts, read after the list is laid out. */
+  const startOf = (index: number) => {
+    totalHeight();
+    return offsets.start(index);
+  };
+  const [view, setView] = createSignal({ top: 0, height: 0 });
+  const shown = createMemo(
+    () => {
+      totalHeight();
+      const [first, end] = offsets.range(view().top, view().height, TREE_OVERSCAN);
+      return Array.from({ length: end - first }, (_, i) => first + i);
     },
-    getScrollElement: () => scroller,
-    estimateSize: (index) => ITEM_HEIGHTS[items()[index]?.kind ?? "step"],
-    overscan: 20,
-  });
-  createEffect(on(items, () => virtualizer.measure(), { defer: true }));
+    [],
+    { equals: (a, b) => a.length === b.length && a[0] === b[0] },
+  );
+  const watch = (scroller: HTMLDivElement) => {
+    const read = () => setView({ top: scroller.scrollTop, height: scroller.clientHeight });
+    scroller.addEventListener("scroll", read, { passive: true });
+    const resized = new ResizeObserver(read);
+    resized.observe(scroller);
+    onCleanup(() => {
+      scroller.removeEventListener("scroll", read);
+      resized.disconnect();
+    });
+  };
   const empty = () => (props.run.rowCount === 0 ? (runRunning() ? "Waiting for the first iteration…" : "Nothing ran.") : "No requests match.");
   return (
     <div class="flex h-full min-h-0 flex-col" data-testid="run-results-tree">
@@ -83,13 +112,13 @@ export function ResultsTree(props: { run: RunView }) {
         <button class={`${LINK_BUTTON} text-sm`} onClick={() => collapseAll(true)}>Collapse all</button>
       </div>
       <Show when={items().length > 0} fallback={<p class="p-4 text-md text-secondary" data-testid="run-results-empty">{empty()}</p>}>
-        <div ref={scroller} class="min-h-0 flex-1 overflow-auto">
-          <div class="relative w-full" style={{ height: `${virtualizer.getTotalSize()}px` }}>
-            <For each={virtualizer.getVirtualItems()}>
-              {(v) => (
-                <Show when={items()[v.index]} keyed>
+        <div ref={watch} class="min-h-0 flex-1 overflow-auto">
+          <div class="relative w-full" style={{ height: `${totalHeight()}px` }}>
+            <For each={shown()}>
+              {(index) => (
+                <Show when={items()[index]} keyed>
                   {(item) => (
-                    <div class="absolute left-0 top-0 w-full" style={{ height: `${ITEM_HEIGHTS[item.kind]}px`, transform: `translateY(${v.start}px)` }}>
+                    <div class="runner-virtual-row absolute left-0 top-0 w-full" style={{ height: `${ITEM_HEIGHTS[item.kind]}px`, transform: `translateY(${startOf(index)}px)` }}>
                       <TreeRow item={item} run={props.run} />
                     </div>
                   )}

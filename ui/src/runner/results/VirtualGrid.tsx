@@ -45,7 +45,7 @@ export function VirtualGrid(props: VirtualGridProps) {
               <div
                 role="row"
                 aria-rowindex={v.index + 2}
-                class="absolute left-0 top-0 grid w-full items-center gap-2 border-b border-subtle px-3 text-md"
+                class="runner-virtual-row absolute left-0 top-0 grid w-full items-center gap-2 border-b border-subtle px-3 text-md"
                 classList={{ "cursor-pointer hover:bg-hover": !!props.onRowClick }}
                 tabIndex={props.onRowClick ? 0 : undefined}
                 data-testid={props.rowTestId}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { DataRunCell, DataRunRow } from "../../gen/commands";
-import { growingOutcomeCounts, growingTreeItems, outcomeCounts, treeItems } from "./tree_items";
+import { growingOutcomeCounts, growingTreeItems, outcomeCounts, treeItems, treeItemsOf } from "./tree_items";
 
 const columns = [
   { request_id: "a", name: "Login", method: "POST", folder_path: null },
@@ -82,5 +82,16 @@ describe("tree items", () => {
     const tree = growingTreeItems();
     tree.update(rows, columns, "all", "", []);
     expect(shape(tree.update([rows[2]], columns, "all", "", []))).toEqual(["it2"]);
+  });
+
+  it("a run's items are kept with its rows: the tab shown again finds the same list, grown since", () => {
+    const live = [rows[0]];
+    const collapsed: number[] = [];
+    const shownFirst = treeItemsOf(live).update(live, columns, "all", "", collapsed);
+    live.push(rows[1]);
+    const shownAgain = treeItemsOf(live).update(live, columns, "all", "", collapsed);
+    expect(shownAgain).toBe(shownFirst);
+    expect(shape(shownAgain)).toEqual(shape(treeItems(live, columns, "all", "", [])));
+    expect(treeItemsOf([rows[0]])).not.toBe(treeItemsOf(live));
   });
 });

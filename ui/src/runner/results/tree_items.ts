@@ -133,6 +133,19 @@ export function growingTreeItems(): { update(rows: readonly DataRunRow[], column
   };
 }
 
+/** The Results tab's items of a run's rows, kept while the rows are: the tab shown again
+ *  (after the Matrix or the Summary) finds its items built, and leaving it makes no
+ *  garbage of them. */
+const treeItemsByRows = new WeakMap<readonly DataRunRow[], ReturnType<typeof growingTreeItems>>();
+export function treeItemsOf(rows: readonly DataRunRow[]): ReturnType<typeof growingTreeItems> {
+  let tree = treeItemsByRows.get(rows);
+  if (!tree) {
+    tree = growingTreeItems();
+    treeItemsByRows.set(rows, tree);
+  }
+  return tree;
+}
+
 /** The outcome counts of every step, grown as rows arrive. */
 export const growingOutcomeCounts = () =>
   new GrowingRows<Record<RunnerFilter, number>>(() => ({ all: 0, passed: 0, failed: 0, skipped: 0 }), addOutcomeCounts);
