@@ -120,7 +120,10 @@ export class PulseDots {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, canvas.width, canvas.height);
     this.painted = this.dots.length > 0;
-    if (!this.painted) return;
+    if (!this.painted) {
+      this.park();
+      return;
+    }
     ctx.setTransform(ratio * v.zoom, 0, 0, ratio * v.zoom, ratio * v.x, ratio * v.y);
     ctx.fillStyle = DOT_COLOUR;
     for (const dot of this.dots) {
@@ -141,5 +144,17 @@ export class PulseDots {
     ctx?.setTransform(1, 0, 0, 1, 0, 0);
     ctx?.clearRect(0, 0, this.canvas.width, this.canvas.height);
     this.painted = false;
+    this.park();
+  }
+
+  /** With no dot in flight the canvas shrinks to nothing: it covers nothing of the page and
+   *  holds no pixels until the next dot. */
+  private park(): void {
+    const canvas = this.canvas;
+    if (!canvas) return;
+    canvas.width = 0;
+    canvas.height = 0;
+    Object.assign(canvas.style, { width: "0px", height: "0px" });
+    this.sized = "";
   }
 }
