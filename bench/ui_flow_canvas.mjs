@@ -2,7 +2,8 @@
 // 300 nodes and 400 wires against one of 30 nodes and 40 wires. For each it reports the
 // longest main-thread task while a node is dragged, the longest task and frame gap while
 // a run's node events arrive (two per node) and its dots travel the wires, and the frame
-// rate during that run; then the ratios large / small.
+// rate during that run, the run's time on the page (from the press of Run Flow to the
+// frame showing its end) and in the engine; then the ratios large / small.
 // Usage: node bench/ui_flow_canvas.mjs [nodes]   (needs build/default/corvanite)
 
 import { launchBrowser, startHeadless } from "../tests/e2e/harness.mjs";
@@ -52,10 +53,27 @@ async function measure(page, name, count) {
     window.__counting = true;
     requestAnimationFrame(count);
   });
+  // The page's own time for the run: from the press of Run Flow to the first frame that
+  // shows "Last run passed", both read in the page. The end is looked for once a frame
+  // with one query, so that the wait itself loads the page as little as it can.
+  await page.evaluate(() => {
+    window.__runShown = undefined;
+    const button = [...document.querySelectorAll('[data-testid="flow-header"] button')].find((b) => b.textContent?.includes("Run Flow"));
+    button?.addEventListener("pointerdown", () => (window.__runPressed = performance.now()), { once: true, capture: true });
+  });
   const run = await timeStep(page, async () => {
     await page.getByTestId("flow-header").getByRole("button", { name: "Run Flow" }).click();
-    await page.getByTestId("flow-status").getByText(/^Last run passed/).waitFor({ timeout: 120000 });
+    await page.waitForFunction(
+      () => {
+        if (!document.querySelector('[data-testid="flow-status"]')?.textContent?.startsWith("Last run passed")) return false;
+        window.__runShown ??= performance.now();
+        return true;
+      },
+      null,
+      { polling: "raf", timeout: 120000 },
+    );
   });
+  const pageRunMs = Math.round(await page.evaluate(() => window.__runShown - window.__runPressed));
   const frames = await page.evaluate(() => {
     window.__counting = false;
     return window.__frames;
@@ -63,7 +81,7 @@ async function measure(page, name, count) {
   // The engine's own time for the run, from its stored summary.
   const runs = await page.evaluate((id) => window.__CORVANITE_BRIDGE__.invoke("flow_runs", { flowId: id, limit: 1 }), made.id);
   const engineMs = Math.round(runs[0]?.duration_ms ?? 0);
-  return { count, wires: flow.edges.length, drag, run, engineMs, fps: (frames * 1000) / Math.max(1, run.wallMs) };
+  return { count, wires: flow.edges.length, drag, run, pageRunMs, engineMs, fps: (frames * 1000) / Math.max(1, run.wallMs) };
 }
 
 const server = await startHeadless();
@@ -77,10 +95,10 @@ try {
   const small = await measure(page, "Small grid", SMALL);
   const large = await measure(page, "Large grid", LARGE);
   const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
-  console.log("flow        | nodes | wires | drag longest task ms | run wall ms | engine run ms | run longest task ms | run frame gap ms | run fps");
+  console.log("flow        | nodes | wires | drag longest task ms | run wall ms | page run ms | engine run ms | run longest task ms | run frame gap ms | run fps");
   for (const [name, m] of [["small", small], ["large", large]]) {
     console.log(
-      `${name.padEnd(11)} | ${String(m.count).padStart(5)} | ${String(m.wires).padStart(5)} | ${m.drag.longestTaskMs.toFixed(0).padStart(20)} | ${String(m.run.wallMs).padStart(11)} | ${String(m.engineMs).padStart(13)} | ${m.run.longestTaskMs
+      `${name.padEnd(11)} | ${String(m.count).padStart(5)} | ${String(m.wires).padStart(5)} | ${m.drag.longestTaskMs.toFixed(0).padStart(20)} | ${String(m.run.wallMs).padStart(11)} | ${String(m.pageRunMs).padStart(11)} | ${String(m.engineMs).padStart(13)} | ${m.run.longestTaskMs
         .toFixed(0)
         .padStart(19)} | ${m.run.frameGapMs.toFixed(1).padStart(16)} | ${m.fps.toFixed(1).padStart(7)}`,
     );

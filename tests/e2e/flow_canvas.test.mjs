@@ -193,17 +193,22 @@ export function flowCanvasTests() {
         await page.getByRole("complementary", { name: "Flows" }).getByTestId("flow-card").filter({ hasText: "Branches" }).click();
         await node("Delay 600 ms").waitFor();
         await node("If 1 == 2").getByTestId("flow-node-summary").getByText("1 == 2 · true → Get profile · false → Delay 600 ms", { exact: true }).waitFor();
-        // Every dot the wires send is counted, per wire.
+        // Every dot drawn on the pulse canvas is counted for the wire it lies on.
         await page.evaluate(() => {
           window.__pulses = {};
-          new MutationObserver((changes) => {
-            for (const change of changes)
-              for (const added of change.addedNodes)
-                if (added.nodeName === "circle") {
-                  const id = added.parentNode?.getAttribute("data-edge-id");
-                  window.__pulses[id] = (window.__pulses[id] ?? 0) + 1;
-                }
-          }).observe(document.querySelector('[data-testid="flow-layer"]'), { subtree: true, childList: true });
+          const wires = [...document.querySelectorAll('[data-testid="flow-wire"]')].map((g) => {
+            const path = g.querySelectorAll("path")[1];
+            const length = path.getTotalLength();
+            const points = Array.from({ length: 201 }, (_, i) => path.getPointAtLength((length * i) / 200));
+            return { id: g.getAttribute("data-edge-id"), points };
+          });
+          const ctx = document.querySelector('[data-testid="flow-pulses"]').getContext("2d");
+          const arc = ctx.arc.bind(ctx);
+          ctx.arc = (x, y, ...rest) => {
+            for (const wire of wires)
+              if (wire.points.some((p) => Math.hypot(p.x - x, p.y - y) < 3)) window.__pulses[wire.id] = (window.__pulses[wire.id] ?? 0) + 1;
+            return arc(x, y, ...rest);
+          };
         });
         await page.getByTestId("flow-header").getByRole("button", { name: "Run Flow" }).click();
         await node("Delay 600 ms").getByTestId("flow-node-note").getByText(/^\d+ ms left$/).waitFor({ timeout: 5000 });

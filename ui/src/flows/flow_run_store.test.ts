@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createEffect, createRoot } from "solid-js";
 import type { FlowNodeUpdate, FlowRunSummary } from "../gen/commands";
 import {
   flowRunState,
@@ -87,20 +88,36 @@ describe("the run display takes a frame's events together", () => {
     expect(flowRunState.pulses.e1).toBeUndefined();
   });
 
-  it("takes a burst over several frames, never more than a frame's budget at once, in order", () => {
-    const clock = vi.spyOn(performance, "now");
-    let now = 0;
-    // Every look at the clock finds a few milliseconds gone: a frame's budget runs out.
-    clock.mockImplementation(() => (now += 4));
-    for (let i = 0; i < 200; i++) queueEdgeDecision("r1", `e${i}`, true);
+  it("takes a whole burst in one frame, writing each node and wire once", () => {
+    const seen: string[] = [];
+    const dispose = createRoot((dispose) => {
+      createEffect(() => seen.push(flowRunState.nodeRuns.n7?.state ?? "none"));
+      return dispose;
+    });
+    for (let i = 0; i < 300; i++) {
+      queueNodeUpdate("r1", update(`n${i}`, "running"));
+      queueNodeUpdate("r1", update(`n${i}`, "success"));
+    }
+    for (let i = 0; i < 400; i++) queueEdgeDecision("r1", `e${i % 200}`, i % 200 !== 5);
     flushRunEvents();
-    const first = Object.keys(flowRunState.pulses).length;
-    expect(first).toBeGreaterThan(0);
-    expect(first).toBeLessThan(200);
-    expect(flowRunState.pulses.e0).toBe(1);
-    for (let frame = 0; frame < 50 && Object.keys(flowRunState.pulses).length < 200; frame++) flushRunEvents();
-    expect(Object.keys(flowRunState.pulses)).toHaveLength(200);
-    clock.mockRestore();
+    expect(Object.keys(flowRunState.nodeRuns)).toHaveLength(300);
+    expect(flowRunState.nodeRuns.n7).toMatchObject({ state: "success", executions: 1 });
+    expect(seen).toEqual(["none", "success"]);
+    expect(Object.keys(flowRunState.pulses)).toHaveLength(199);
+    expect(flowRunState.pulses.e0).toBe(2);
+    expect(flowRunState.edgeRuns.e5).toBe("cut");
+    dispose();
+  });
+
+  it("applies a run's end after the events before it and the next run's events after it", async () => {
+    queueNodeUpdate("r1", update("a", "running"));
+    const shown = showFinishedRun("r1", summary("r1"));
+    queueNodeUpdate("r1", update("b", "running"));
+    flushRunEvents();
+    await shown;
+    expect(flowRunState.runState).toBe("success");
+    expect(flowRunState.nodeRuns.a).toMatchObject({ state: "success", detail: "done" });
+    expect(flowRunState.nodeRuns.b?.state).toBe("running");
   });
 
   it("ends a run that a new one replaces before the new one starts", async () => {

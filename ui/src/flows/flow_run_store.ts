@@ -1,10 +1,10 @@
 // The run on display in the flow studio: the state of the open flow's latest run, its
 // summary, and what every node and wire did in it. A run's node and wire events arrive
 // in bursts (two per node, one per wire, as fast as the engine runs): they are queued as
-// they come and applied together once per display frame, so that the canvas lays out and
-// paints once per frame however many events the frame brought. A frame takes events for
-// a few milliseconds of script at most and leaves the rest to the next frames, so that a
-// burst never holds a frame up; the run's end is shown once everything before it is.
+// they come and applied together once per display frame, each node and wire written once
+// with what its events of that frame add up to, so that a frame's work follows how many
+// nodes and wires changed, not how many events came, and the display keeps the engine's
+// pace. The run's end is shown once everything before it is.
 
 import { batch } from "solid-js";
 import { createStore, reconcile, unwrap } from "solid-js/store";
@@ -38,11 +38,6 @@ type QueuedRunEvent =
 
 /** The longest a queued event waits when no frame comes (a hidden page draws none). */
 const FLUSH_FALLBACK_MS = 100;
-/** Script time a frame spends on queued events before it leaves the rest to the next one:
- *  what the canvas then redraws of them fits in the rest of a frame at 30 a second. */
-const FRAME_BUDGET_MS = 10;
-/** Events applied together between two looks at the clock. */
-const CHUNK = 24;
 
 let queued: QueuedRunEvent[] = [];
 let frameHandle: number | undefined;
@@ -64,41 +59,37 @@ export function queueEdgeDecision(runId: string, edgeId: string, fired: boolean)
   scheduleFlush();
 }
 
-/** Applies queued events of the run on display, in arrival order, a chunk at a time as
- *  one change each, until the frame's budget is spent (`all` applies every one). */
-export function flushRunEvents(all = false): void {
+/** Applies every queued event of the run on display, in arrival order: the events
+ *  before a run's end as one change, then that end, then what follows it. */
+export function flushRunEvents(): void {
   if (frameHandle !== undefined && typeof cancelAnimationFrame === "function") cancelAnimationFrame(frameHandle);
   if (fallbackHandle !== undefined) clearTimeout(fallbackHandle);
   frameHandle = undefined;
   fallbackHandle = undefined;
-  const started = performance.now();
-  let next = 0;
-  while (next < queued.length && (all || performance.now() - started < FRAME_BUDGET_MS)) {
-    const end = Math.min(queued.length, next + CHUNK);
-    const finish = applyChunk(next, end);
-    next = finish ?? end;
-    if (finish !== undefined) {
-      const event = queued[finish - 1] as Extract<QueuedRunEvent, { kind: "finish" }>;
-      applyFinish(event);
-    }
+  const taken = queued;
+  queued = [];
+  let from = 0;
+  while (from < taken.length) {
+    const finish = applyUpTo(taken, from);
+    if (finish === undefined) break;
+    applyFinish(taken[finish] as Extract<QueuedRunEvent, { kind: "finish" }>);
+    from = finish + 1;
   }
-  queued = queued.slice(next);
-  if (queued.length > 0) scheduleFlush();
 }
 
-/** Applies queued[from, to) up to and without a run's end; answers the index after that end
- *  when one came first. */
-function applyChunk(from: number, to: number): number | undefined {
+/** Applies events[from, ...) up to a run's end, as one change that writes each node and
+ *  wire once; answers that end's index when there is one. */
+function applyUpTo(events: QueuedRunEvent[], from: number): number | undefined {
   const shown = flowRunState.shownRunId;
   const records = new Map<string, NodeRunRecord>();
   const edges = new Map<string, "fired" | "cut">();
   const pulses = new Map<string, number>();
   const current = unwrap(flowRunState.nodeRuns);
   let finish: number | undefined;
-  for (let i = from; i < to; i++) {
-    const event = queued[i];
+  for (let i = from; i < events.length; i++) {
+    const event = events[i];
     if (event.kind === "finish") {
-      finish = i + 1;
+      finish = i;
       break;
     }
     if (event.runId !== shown) continue;

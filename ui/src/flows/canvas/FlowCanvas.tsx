@@ -33,13 +33,13 @@ import {
   readWheel,
   viewOf,
   wirePath,
-  wirePoints,
   zoomAbout,
   ZOOM_STEP,
   type View,
 } from "./geometry";
 import { canvasKeyAction, nodeAt } from "./interactions";
 import { NodeCard, PORT_COLOURS } from "./NodeCard";
+import { PulseDots } from "./pulse_dots";
 
 interface PendingWire {
   source: string;
@@ -57,34 +57,6 @@ export function canvasCentre(): { x: number; y: number } {
 
 /** Dots one wire starts in one frame, however often it fired in it. */
 const MAX_DOTS_AT_ONCE = 3;
-/** A pulse's dot travels the wire in PULSE_TRAVEL_MS and fades out by PULSE_FADE_MS, opaque
- *  for the first 70 % of that. */
-const PULSE_TRAVEL_MS = 700;
-const PULSE_FADE_MS = 900;
-
-let dotTemplate: SVGCircleElement | undefined;
-
-/** A new green dot of radius 5. */
-function pulseDot(): SVGCircleElement {
-  if (!dotTemplate) {
-    dotTemplate = document.createElementNS("http://www.w3.org/2000/svg", "circle");
-    dotTemplate.setAttribute("r", "5");
-    dotTemplate.setAttribute("fill", "#22c55e");
-  }
-  return dotTemplate.cloneNode() as SVGCircleElement;
-}
-
-/** One animation's key frames for a dot: along the wire in ten even steps, then the fade. */
-function pulseFrames(from: { x: number; y: number }, to: { x: number; y: number }): Keyframe[] {
-  const travel = PULSE_TRAVEL_MS / PULSE_FADE_MS;
-  const frames: Keyframe[] = wirePoints(from, to, 10).map((p, i) => ({ offset: (travel * i) / 10, transform: `translate(${p.x}px, ${p.y}px)` }));
-  frames[0].opacity = 1;
-  frames.push({ offset: 0.7, opacity: 1 });
-  frames.sort((a, b) => (a.offset as number) - (b.offset as number));
-  const end = frames[frames.length - 1].transform;
-  frames.push({ offset: 1, transform: end, opacity: 0 });
-  return frames;
-}
 
 function wireColour(tone: string): string {
   return tone === "red" ? "#ef4444" : tone === "blue" ? "#8b5cf6" : "#22c55e";
@@ -96,6 +68,8 @@ export function FlowCanvas() {
   const [pending, setPending] = createSignal<PendingWire | null>(null);
   const [hover, setHover] = createSignal<string | null>(null);
   const [now, setNow] = createSignal(performance.now());
+  const [size, setSize] = createSignal({ width: 0, height: 0 });
+  const dots = new PulseDots();
   let wheelTimer: ReturnType<typeof setTimeout> | undefined;
 
   // The view follows the stored viewport only when another flow is opened.
@@ -142,12 +116,16 @@ export function FlowCanvas() {
       wheelTimer = setTimeout(() => storeView(), 250);
     };
     el.addEventListener("wheel", onWheel, { passive: false });
+    const resize = new ResizeObserver(() => setSize({ width: el.clientWidth, height: el.clientHeight }));
+    resize.observe(el);
     centreLookup = () => {
       const r = rect();
       return toCanvas(r.left + r.width / 2, r.top + r.height / 2);
     };
     onCleanup(() => {
       el.removeEventListener("wheel", onWheel);
+      resize.disconnect();
+      dots.clear();
       if (wheelTimer !== undefined) clearTimeout(wheelTimer);
       centreLookup = undefined;
     });
@@ -282,6 +260,9 @@ export function FlowCanvas() {
     }
   };
 
+  // The dots' canvas covers what is on screen of the canvas plane.
+  createEffect(() => dots.setView({ ...view(), ...size() }));
+
   const nodesById = createMemo(() => new Map((flowState.current?.nodes ?? []).map((n) => [n.id, n])));
 
   return (
@@ -302,9 +283,10 @@ export function FlowCanvas() {
     >
       <div class="absolute left-0 top-0" style={{ transform: `translate(${view().x}px, ${view().y}px) scale(${view().zoom})`, "transform-origin": "0 0" }} data-testid="flow-layer">
         <svg class="pointer-events-none absolute left-0 top-0 overflow-visible" width="1" height="1">
-          <For each={flowState.current?.edges ?? []}>{(edge) => <Wire edge={edge} nodes={nodesById()} />}</For>
+          <For each={flowState.current?.edges ?? []}>{(edge) => <Wire edge={edge} nodes={nodesById()} dots={dots} />}</For>
           <Show when={pending()}>{(p) => <path d={wirePath(p().from, p().to)} fill="none" stroke="var(--accent-primary)" stroke-width="1.75" stroke-dasharray="6 5" />}</Show>
         </svg>
+        <canvas ref={(c) => dots.attach(c)} class="pointer-events-none absolute left-0 top-0 h-0 w-0" style={{ "will-change": "transform" }} aria-hidden="true" data-testid="flow-pulses" />
         <For each={flowState.current?.nodes ?? []}>
           {(node) => <NodeCard node={node} selected={flowState.selectedNodeId === node.id} dropTarget={hover() === node.id} now={now()} />}
         </For>
@@ -332,7 +314,7 @@ export function FlowCanvas() {
   );
 }
 
-function Wire(props: { edge: FlowEdge; nodes: Map<string, import("../../gen/commands").FlowNode> }) {
+function Wire(props: { edge: FlowEdge; nodes: Map<string, import("../../gen/commands").FlowNode>; dots: PulseDots }) {
   const ends = () => {
     const source = props.nodes.get(props.edge.source);
     const target = props.nodes.get(props.edge.target);
@@ -345,31 +327,22 @@ function Wire(props: { edge: FlowEdge; nodes: Map<string, import("../../gen/comm
   };
   const selected = () => flowState.selectedEdgeId === props.edge.id;
   const run = () => flowRunState.edgeRuns[props.edge.id];
-  let group: SVGGElement | undefined;
   // Each new pulse count sends one dot along the wire (a frame's events can bring several).
-  // The dot's way is worked out from the wire's curve: reading it off the drawn path would
-  // make the browser lay out the whole canvas first, once per wire that fires.
   createEffect(
     on(
       () => flowRunState.pulses[props.edge.id] ?? 0,
       (count, previous) => {
         const e = ends();
-        if (!count || !group || !e) return;
-        const dots = Math.min(MAX_DOTS_AT_ONCE, Math.max(1, count - (previous ?? 0)));
-        const frames = pulseFrames(e.from, e.to);
-        for (let i = 0; i < dots; i++) {
-          const dot = pulseDot();
-          group.appendChild(dot);
-          if (typeof dot.animate !== "function") continue;
-          dot.animate(frames, { duration: PULSE_FADE_MS, fill: "forwards" }).onfinish = () => dot.remove();
-        }
+        if (!count || !e) return;
+        const n = Math.min(MAX_DOTS_AT_ONCE, Math.max(1, count - (previous ?? 0)));
+        for (let i = 0; i < n; i++) props.dots.launch(e.from, e.to);
       },
     ),
   );
   return (
     <Show when={ends()}>
       {(e) => (
-        <g ref={group} data-edge-id={props.edge.id} data-edge-state={run() ?? "idle"} data-testid="flow-wire">
+        <g data-edge-id={props.edge.id} data-edge-state={run() ?? "idle"} data-testid="flow-wire">
           <path
             d={e().d}
             fill="none"

@@ -7,6 +7,7 @@ import { noteLine, nodeSummary, routingText } from "./node_texts";
 import { Braces } from "lucide-solid";
 import { FLOW_GLYPHS, nodeGlyph } from "../flow_glyphs";
 import { canvasKeyAction } from "./interactions";
+import { dotAt, PULSE_FADE_MS, PULSE_TRAVEL_MS } from "./pulse_dots";
 
 describe("node geometry", () => {
   it.each([
@@ -196,4 +197,26 @@ describe("node glyphs", () => {
     }
     expect(new Set(Object.values(FLOW_GLYPHS)).size).toBe(6);
   });
+});
+
+describe("a pulse dot's flight", () => {
+  const way = wirePoints({ x: 0, y: 0 }, { x: 300, y: 120 }, 10);
+  it.each([
+    ["sets off on the source anchor, opaque", 0, way[0], 1],
+    ["is halfway along the way at half the travel time", 350, way[5], 1],
+    ["is a tenth along after a tenth of the travel time", 70, way[1], 1],
+    ["is on the target anchor, fading, at the end of its travel", 700, way[10], 1 - 70 / 270],
+    ["stays on the target anchor once there", 800, way[10], 1 - 170 / 270],
+    ["is still opaque at 70 % of its life", 630, way[9], 1],
+    ["is half faded halfway through the fade", 765, way[10], 0.5],
+  ])("%s", (_name, elapsed, where, alpha) => {
+    const at = dotAt(way, elapsed);
+    expect(at?.x).toBeCloseTo(where.x, 6);
+    expect(at?.y).toBeCloseTo(where.y, 6);
+    expect(at?.alpha).toBeCloseTo(alpha, 6);
+  });
+
+  it.each([PULSE_FADE_MS, PULSE_FADE_MS + 1, 10_000])("is gone %d ms after it set off", (elapsed) => expect(dotAt(way, elapsed)).toBeNull());
+
+  it("takes the travel time to reach the end", () => expect(PULSE_TRAVEL_MS).toBe(700));
 });

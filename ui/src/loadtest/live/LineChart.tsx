@@ -2,6 +2,11 @@
 // read from an array that only grows (or is replaced); the version says when it changed.
 // Redraws are coalesced to one per animation frame. The chart keeps the whole series (the
 // tooltip reads it) and draws at most two points per pixel of it (chart_decimate.ts).
+// It is drawn on two canvases, one over the other: below, the axes, the grid and the settled
+// part of the lines, redrawn only when that part grows by a step or a scale changes; above,
+// the lines' end and the hover line, redrawn on every tick. A tick after hours of points
+// thus redraws a few pixels of lines, as one after seconds does. A short series, drawn as
+// it is, is drawn whole below on every change.
 
 import { createEffect, createSignal, For, on, onCleanup, onMount, Show } from "solid-js";
 import "./locale_guard";
@@ -29,6 +34,8 @@ interface TooltipRow {
 
 const LABEL_FONT = "11px system-ui, -apple-system, 'Segoe UI', sans-serif";
 const MARGIN = { left: 56, rightAxis: 52, right: 12, top: 10, bottom: 24 };
+/** Buckets the settled part of a long line grows by at a time. */
+const SETTLE_STEP_BUCKETS = 16;
 
 function cssColour(name: string): string {
   const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
@@ -83,7 +90,12 @@ export function LineChart(props: {
   const columns = new Columns(props.series.map((s) => s.key));
   const drawn = new DecimatedColumns();
   let host!: HTMLDivElement;
+  /** The axes, the grid and the settled part of the lines. */
   let chart: uPlot | undefined;
+  /** Over it, without axes: the rest of the lines and the hover line. */
+  let tail: uPlot | undefined;
+  let baseKey = "";
+  let themeVersion = 0;
   let frame = 0;
   let hoverX: number | null = null;
   let hoverIndex = -1;
@@ -100,26 +112,46 @@ export function LineChart(props: {
   const span = () => timeSpanMs(props.plannedMs?.(), columns.times[columns.times.length - 1]);
   const quarterSplits = (max: number) => [0, max / 4, max / 2, (max * 3) / 4, max];
 
+  /** The drawn columns from `from` to `to` (the arrays themselves when that is all). */
+  function drawnSlice(from: number, to: number): uPlot.AlignedData {
+    if (from === 0 && to === drawn.times.length) return [drawn.times, ...drawn.values] as uPlot.AlignedData;
+    return [drawn.times.slice(from, to), ...drawn.values.map((v) => v.slice(from, to))] as uPlot.AlignedData;
+  }
+
+  /** The drawn points the lower canvas holds. */
+  const settledPoints = () => (drawn.bucketed ? drawn.settledLength(SETTLE_STEP_BUCKETS) : drawn.times.length);
+
+  function showSeries(u: uPlot, shown: ReadonlySet<PointKey>): void {
+    props.series.forEach((s, i) => {
+      const show = !shown.has(s.key);
+      if (u.series[i + 1].show !== show) u.setSeries(i + 1, { show });
+    });
+  }
+
   function draw(): void {
     frame = 0;
-    if (!chart) return;
-    if (!dataChanged) {
-      updateTooltip();
-      chart.redraw(false, false);
-      return;
+    if (!chart || !tail) return;
+    if (dataChanged) {
+      dataChanged = false;
+      columns.take(props.points());
+      setTimeStep(timeStepS(span()));
+      drawn.update(columns, span(), width);
     }
-    dataChanged = false;
-    columns.take(props.points());
-    setTimeStep(timeStepS(span()));
     updateTooltip();
     const shown = hidden();
-    chart.batch(() => {
-      props.series.forEach((s, i) => {
-        const show = !shown.has(s.key);
-        if (chart!.series[i + 1].show !== show) chart!.setSeries(i + 1, { show });
+    const settled = settledPoints();
+    const key = [settled, span(), niceMax(visibleMax(false)), niceMax(visibleMax(true)), [...shown].join(), width, themeVersion].join("|");
+    if (key !== baseKey) {
+      baseKey = key;
+      chart.batch(() => {
+        showSeries(chart!, shown);
+        chart!.setData(drawnSlice(0, settled), true);
       });
-      drawn.update(columns, span(), width);
-      chart!.setData([drawn.times, ...drawn.values] as uPlot.AlignedData, true);
+    }
+    // The end joins the settled part at its last point.
+    tail.batch(() => {
+      showSeries(tail!, shown);
+      tail!.setData(drawnSlice(Math.max(0, settled - 1), drawn.times.length), true);
     });
   }
 
@@ -222,7 +254,16 @@ export function LineChart(props: {
     };
     columns.take(props.points());
     drawn.update(columns, span(), width);
-    chart = new uPlot(options, [drawn.times, ...drawn.values] as uPlot.AlignedData, host);
+    const settled = settledPoints();
+    chart = new uPlot({ ...options, hooks: {} }, drawnSlice(0, settled), host);
+    // The same plot box without axes: the padding stands where the axes are below.
+    const tailOptions: uPlot.Options = {
+      ...options,
+      padding: [MARGIN.top, hasRight ? MARGIN.rightAxis : MARGIN.right, MARGIN.bottom, MARGIN.left],
+      axes: options.axes!.map((a) => ({ scale: a.scale, show: false })),
+    };
+    tail = new uPlot(tailOptions, drawnSlice(Math.max(0, settled - 1), drawn.times.length), host);
+    Object.assign(tail.root.style, { position: "absolute", left: "0", top: "0", pointerEvents: "none" });
     const over = chart.over;
     const move = (e: PointerEvent) => {
       hoverX = e.offsetX;
@@ -240,10 +281,14 @@ export function LineChart(props: {
       if (next === width || !chart) return;
       width = next;
       chart.setSize({ width, height });
+      tail?.setSize({ width, height });
       schedule(true);
     });
     resize.observe(host);
-    const theme = new MutationObserver(() => schedule());
+    const theme = new MutationObserver(() => {
+      themeVersion++;
+      schedule();
+    });
     theme.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme", "class"] });
 
     onCleanup(() => {
@@ -253,7 +298,9 @@ export function LineChart(props: {
       over.removeEventListener("pointermove", move);
       over.removeEventListener("pointerleave", leave);
       chart?.destroy();
+      tail?.destroy();
       chart = undefined;
+      tail = undefined;
     });
   });
 
@@ -289,7 +336,7 @@ export function LineChart(props: {
         </For>
       </div>
       <div class="relative w-full" style={{ height: `${height}px` }}>
-        <div ref={host} class="w-full" data-testid="loadtest-chart-canvas" />
+        <div ref={host} class="relative w-full" data-testid="loadtest-chart-canvas" />
         <Show when={tooltip()}>
           {(tip) => (
             <div

@@ -82,4 +82,35 @@ describe("the drawn columns of a line chart", () => {
     drawn.update(other, 3600_000, 500);
     expect(Math.max(...drawn.values[0])).toBe(Math.max(...other.values[0]));
   });
+
+  it("settles nothing of a series drawn as it is", () => {
+    const drawn = new DecimatedColumns();
+    drawn.update(series(100), 25_000, 700);
+    expect(drawn.bucketed).toBe(false);
+    expect(drawn.settledLength(16)).toBe(0);
+  });
+
+  it.each([1, 4, 16])("settles whole steps of %d buckets, never the open last bucket, and never changes a settled point", (step) => {
+    const all = series(6000);
+    const full: FullColumns & { times: number[]; values: number[][] } = grown(all, 0);
+    const live = new DecimatedColumns();
+    let kept: { times: number[]; values: number[][] } | null = null;
+    for (let k = 0; k < all.times.length; k++) {
+      full.times.push(all.times[k]);
+      all.values.forEach((c, s) => full.values[s].push(c[k]));
+      live.update(full, 3600_000, 200);
+      if (!live.bucketed) continue;
+      const settled = live.settledLength(step);
+      expect(settled % (2 * step)).toBe(0);
+      expect(settled).toBeLessThanOrEqual(live.times.length - 2);
+      expect(settled).toBeGreaterThan(live.times.length - 2 - 2 * step - 1);
+      // What was settled before is still drawn the same now.
+      if (kept) {
+        expect(live.times.slice(0, kept.times.length)).toEqual(kept.times);
+        expect(live.values.map((c) => c.slice(0, kept!.times.length))).toEqual(kept.values);
+      }
+      kept = { times: live.times.slice(0, settled), values: live.values.map((c) => c.slice(0, settled)) };
+    }
+    expect(kept!.times.length).toBeGreaterThan(0);
+  });
 });

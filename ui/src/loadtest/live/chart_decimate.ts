@@ -4,6 +4,8 @@
 // looks as the full series would while the points drawn stay bounded by the chart's width.
 // The buckets are kept up to date point by point as the series grows: appending a point
 // costs the same after hours as after seconds. The full series stays with the caller.
+// Only the last bucket changes as points arrive: everything drawn before it is settled, so
+// that a chart can keep what it drew of it and redraw the end alone (`settledLength`).
 
 /** The full series: times ascending, one value column per series, all of one length. */
 export interface FullColumns {
@@ -28,6 +30,20 @@ export class DecimatedColumns {
   private bucketMs = 0;
   private lastBucket = -1;
   private consumed = 0;
+
+  /** Whether the drawn columns are buckets (else they are the full columns). */
+  get bucketed(): boolean {
+    return this.bucketMs > 0;
+  }
+
+  /** How many of the drawn points no later point of this series changes, counted in whole
+   *  steps of `stepBuckets` buckets; none while the series is drawn as it is. */
+  settledLength(stepBuckets: number): number {
+    if (this.bucketMs === 0) return 0;
+    const buckets = this.ownTimes.length / 2;
+    const step = Math.max(1, Math.floor(stepBuckets));
+    return Math.max(0, Math.floor((buckets - 1) / step) * step * 2);
+  }
 
   /** Brings the drawn columns up to date with `full`, shown over `spanMs` on `widthPx` pixels. */
   update(full: FullColumns, spanMs: number, widthPx: number): void {
