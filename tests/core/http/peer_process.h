@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/free_tcp_port.h"
 #include "tests/support/poll_until.h"
 
 extern char** environ;
@@ -34,13 +35,6 @@ inline std::string find_program(const std::string& name) {
     if (::access(path.c_str(), X_OK) == 0) return path.string();
   }
   return {};
-}
-
-//! A port that was free a moment ago on the address (the peer binds it next).
-inline std::uint16_t free_tcp_port(const char* address = "127.0.0.1") {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address(address), 0});
-  return acceptor.local_endpoint().port();
 }
 
 //! A loopback address of this run's own (127.53.x.y), for peers that must sit on a fixed

@@ -25,29 +25,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/core/proxy/proxy_peers.h"
+#include "tests/support/free_tcp_port.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thread_server.h"
 
 namespace corvanite::testing {
-
-//! A port that was free a moment ago on `address` (the kernel's pick for port 0).
-inline std::uint16_t free_tcp_port(const char* address = "127.0.0.1") {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  ::inet_pton(AF_INET, address, &sa.sin_addr);
-  sa.sin_port = 0;
-  socklen_t len = sizeof sa;
-  std::uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0) {
-    port = ntohs(sa.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 //! Whether something accepts TCP connections on address:port now.
 inline bool accepts_connections(const char* address, std::uint16_t port) {
