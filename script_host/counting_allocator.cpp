@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-// Under AddressSanitizer the bytes come from its allocator, which must see every
-// allocation; these wrappers run before it has set itself up, so they are not checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Under AddressSanitizer or ThreadSanitizer the bytes come from the sanitizer's allocator,
+// which must see every allocation. These wrappers run before the sanitizer has set itself
+// up (its start-up allocates through them), so they are not instrumented themselves.
 extern "C" {
 void* __interceptor_malloc(std::size_t size);
 void __interceptor_free(void* p);
@@ -21,7 +22,12 @@ int __sanitizer_get_ownership(const volatile void* p);
 std::size_t __sanitizer_get_allocated_size(const volatile void* p);
 }
 #define CORV_ALLOCATOR(name) __interceptor_##name
+#define CORV_SANITIZER_ALLOCATOR 1
+#if defined(__SANITIZE_ADDRESS__)
 #define CORV_UNCHECKED __attribute__((no_sanitize_address))
+#else
+#define CORV_UNCHECKED __attribute__((no_sanitize_thread))
+#endif
 #else
 // glibc's own allocator, under the names it exports for exactly this kind of wrapper.
 extern "C" {
@@ -37,9 +43,23 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+//! ThreadSanitizer's allocator can tell a block's size only once the sanitizer has set
+//! itself up, which ends before this executable's own initialisers run. Blocks taken
+//! earlier are not counted, and it knows no size for them afterwards either.
+//! (Read with the compiler's own atomics: a std::atomic<bool> call would be instrumented.)
+bool g_sizes_known = false;
+__attribute__((constructor)) CORV_UNCHECKED void note_sizes_known() {
+  __atomic_store_n(&g_sizes_known, true, __ATOMIC_RELAXED);
+}
+#endif
+
 //! The bytes the allocator holds for `p` (not null).
 CORV_UNCHECKED std::size_t usable_size(void* p) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_THREAD__)
+  if (!__atomic_load_n(&g_sizes_known, __ATOMIC_RELAXED)) return 0;
+#endif
+#if defined(CORV_SANITIZER_ALLOCATOR)
   return __sanitizer_get_ownership(p) ? __sanitizer_get_allocated_size(p) : 0;
 #else
   return malloc_usable_size(p);
@@ -47,6 +67,21 @@ CORV_UNCHECKED std::size_t usable_size(void* p) {
 }
 
 std::atomic<std::size_t> g_live{0};
+
+//! Takes `bytes` off the live count.
+CORV_UNCHECKED void release(std::size_t bytes) {
+#if defined(__SANITIZE_THREAD__)
+  // A block taken between the sanitizer's set-up and the initialiser above was counted as
+  // nothing: its release never takes the count below zero.
+  std::size_t live = g_live.load(std::memory_order_relaxed);
+  while (!g_live.compare_exchange_weak(live, live > bytes ? live - bytes : 0, std::memory_order_relaxed,
+                                      std::memory_order_relaxed)) {
+  }
+#else
+  g_live.fetch_sub(bytes, std::memory_order_relaxed);
+#endif
+}
+
 std::atomic<std::size_t> g_cap{SIZE_MAX};
 std::atomic<bool> g_refused{false};
 
@@ -68,7 +103,7 @@ CORV_UNCHECKED void* counted(void* p) {
 }
 
 CORV_UNCHECKED void uncount(void* p) {
-  if (p != nullptr) g_live.fetch_sub(usable_size(p), std::memory_order_relaxed);
+  if (p != nullptr) release(usable_size(p));
 }
 
 }  // namespace
@@ -118,7 +153,7 @@ CORV_UNCHECKED void* realloc(void* p, std::size_t size) {
   void* q = CORV_ALLOCATOR(realloc)(p, size);
   // A failed realloc leaves `p` as it was, except that realloc(p, 0) frees it.
   if (q == nullptr && !(size == 0 && p != nullptr)) return nullptr;
-  g_live.fetch_sub(old, std::memory_order_relaxed);
+  release(old);
   return counted(q);
 }
 

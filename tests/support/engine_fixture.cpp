@@ -2,6 +2,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "core/runtime/runtime.h"
+
 namespace corvanite::testing {
 
 EngineFixture::EngineFixture() {
@@ -10,6 +12,10 @@ EngineFixture::EngineFixture() {
        .demo_grpc_port = 0, .proxy_port = 0, .first_mock_port = 0});
   if (!started) throw std::runtime_error(started.error().display());
   engine = std::move(*started);
+}
+
+EngineFixture::~EngineFixture() {
+  if (engine.runtime) engine.runtime->shutdown();
 }
 
 void EngineFixture::exec_sql(const std::string& sql) {

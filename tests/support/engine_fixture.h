@@ -14,6 +14,10 @@ namespace corvanite::testing {
 class EngineFixture : public ::testing::Test {
  protected:
   EngineFixture();
+  //! Shuts the runtime down as the application does on leaving: tasks still armed (a
+  //! flow's schedule timer holds the runners' context, and with it the runtime) end
+  //! there, and the runtime's threads are joined before the next test.
+  ~EngineFixture() override;
 
   //! Runs a statement under the database lock (test set-up only).
   void exec_sql(const std::string& sql);

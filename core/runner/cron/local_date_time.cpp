@@ -12,21 +12,17 @@ namespace corvanite {
 
 namespace {
 
-std::tm tm_of(const WallTime& wall, int is_dst) {
-  std::tm tm{};
-  tm.tm_year = wall.year - 1900;
-  tm.tm_mon = wall.month - 1;
-  tm.tm_mday = wall.day;
-  tm.tm_hour = wall.hour;
-  tm.tm_min = wall.minute;
-  tm.tm_sec = wall.second;
-  tm.tm_isdst = is_dst;
-  return tm;
+//! The seconds since the epoch at which a UTC clock would show `wall`.
+std::int64_t as_if_utc(const WallTime& wall) {
+  using namespace std::chrono;
+  const sys_days day{std::chrono::year{wall.year} / static_cast<unsigned>(wall.month) / static_cast<unsigned>(wall.day)};
+  return static_cast<std::int64_t>(day.time_since_epoch().count()) * 86400 + wall.hour * 3600 + wall.minute * 60 +
+         wall.second;
 }
 
-bool shows(const std::tm& tm, const WallTime& wall) {
-  return tm.tm_year == wall.year - 1900 && tm.tm_mon == wall.month - 1 && tm.tm_mday == wall.day &&
-         tm.tm_hour == wall.hour && tm.tm_min == wall.minute && tm.tm_sec == wall.second;
+bool same_wall(const WallTime& a, const WallTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+         a.second == b.second;
 }
 
 }  // namespace
@@ -58,21 +54,31 @@ WallTime wall_time_of(const LocalDateTime& time) {
 }
 
 std::vector<LocalDateTime> local_instants_of(const WallTime& wall) {
-  std::vector<std::int64_t> found;
-  // Asked once as standard time, once as summer time, once left to the library: each
-  // answer counts only when the local clock shows that very reading at it.
-  for (int is_dst : {-1, 0, 1}) {
-    std::tm asked = tm_of(wall, is_dst);
-    const std::time_t at = std::mktime(&asked);
-    std::tm back{};
-    if (!localtime_r(&at, &back) || !shows(back, wall)) continue;
-    found.push_back(static_cast<std::int64_t>(at));
-  }
-  std::sort(found.begin(), found.end());
-  found.erase(std::unique(found.begin(), found.end()), found.end());
+  // An instant t shows `wall` when t + offset(t) = as_utc. Local offsets lie within a day
+  // of UTC, so t lies within a day of as_utc, and the offsets in force there are those
+  // the zone applies a day before, at and a day after as_utc, and then at each candidate.
+  // Only localtime_r is asked: unlike mktime it does not read the zone again on each
+  // call, which freed and remade the C library's zone state under threads calling it.
+  const std::int64_t as_utc = as_if_utc(wall);
+  std::vector<std::int32_t> offsets;
+  auto note_offset_at = [&](std::int64_t at) {
+    const std::int32_t offset = local_date_time_at(at).utc_offset_seconds;
+    if (std::find(offsets.begin(), offsets.end(), offset) == offsets.end()) offsets.push_back(offset);
+  };
+  for (std::int64_t probe : {as_utc - 86400, as_utc, as_utc + 86400}) note_offset_at(probe);
+  // The candidates' own offsets may add one more (two changes within two days); each new
+  // offset is looked at once, and a zone has few.
+  for (std::size_t i = 0; i < offsets.size() && i < 8; ++i) note_offset_at(as_utc - offsets[i]);
   std::vector<LocalDateTime> out;
-  out.reserve(found.size());
-  for (auto at : found) out.push_back(local_date_time_at(at));
+  for (std::int32_t offset : offsets) {
+    const LocalDateTime at = local_date_time_at(as_utc - offset);
+    if (!same_wall(wall_time_of(at), wall)) continue;
+    if (std::none_of(out.begin(), out.end(), [&](const LocalDateTime& o) { return o.unix_seconds == at.unix_seconds; })) {
+      out.push_back(at);
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const LocalDateTime& a, const LocalDateTime& b) { return a.unix_seconds < b.unix_seconds; });
   return out;
 }
 

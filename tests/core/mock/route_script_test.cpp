@@ -219,7 +219,11 @@ TEST_F(RouteScriptTest, TheLimitsStopTheRunAndTheNextRunIsRight) {
       // takes some 25 MB besides the script's 32 (without the cap such a loop passes
       // 400 MB within its second).
       ASSERT_TRUE(o.host_peak_rss_bytes.has_value());
+      // A sanitizer's shadow memory and quarantine of freed blocks grow with what passes
+      // through the allocator: the peak says something only in a plain build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
       EXPECT_LT(*o.host_peak_rss_bytes, std::max<std::uint64_t>(96u << 20, starter_peak_bytes + (1u << 20)));
+#endif
     }
     // The next run is right.
     const RouteScriptOutcome next = run("state.set('after', 1); return 201;");

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/core.h>
@@ -225,6 +226,60 @@ TEST(CronFireTimes, SkippedAndRepeatedLocalTimes) {
   auto half_hour = next_run_times("45 1 * * *", local_date_time_at(1775312400), 2).value();
   EXPECT_EQ(format_local_rfc3339(half_hour[0]), "2026-04-05T01:45:00+11:00");
   EXPECT_EQ(format_local_rfc3339(half_hour[1]), "2026-04-06T01:45:00+10:30");
+}
+
+TEST(CronFireTimes, LocalInstantsOfAWallClockReading) {
+  struct Case {
+    const char* zone;
+    WallTime wall;
+    std::vector<std::string> instants;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", {2026, 3, 29, 2, 30, 0}, {}},  // in the spring gap
+      {"Europe/Berlin", {2026, 10, 25, 2, 30, 0}, {"2026-10-25T02:30:00+02:00", "2026-10-25T02:30:00+01:00"}},
+      {"Europe/Berlin", {2026, 10, 25, 3, 0, 0}, {"2026-10-25T03:00:00+01:00"}},
+      {"Europe/Berlin", {2026, 3, 29, 3, 0, 0}, {"2026-03-29T03:00:00+02:00"}},
+      {"Europe/Berlin", {2026, 2, 30, 12, 0, 0}, {}},  // no such day
+      {"Australia/Lord_Howe", {2026, 4, 5, 1, 45, 0}, {"2026-04-05T01:45:00+11:00", "2026-04-05T01:45:00+10:30"}},
+      {"Pacific/Apia", {2011, 12, 30, 12, 0, 0}, {}},  // the day the zone skipped
+      {"Pacific/Apia", {2011, 12, 31, 0, 0, 0}, {"2011-12-31T00:00:00+14:00"}},
+      {"UTC", {2026, 6, 1, 0, 0, 0}, {"2026-06-01T00:00:00+00:00"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}-{}-{} {}:{}", c.zone, c.wall.year, c.wall.month, c.wall.day, c.wall.hour,
+                             c.wall.minute));
+    use_time_zone(c.zone);
+    std::vector<std::string> got;
+    for (const auto& at : local_instants_of(c.wall)) got.push_back(format_local_rfc3339(at));
+    EXPECT_EQ(got, c.instants);
+  }
+}
+
+// Fire times are worked out on the scheduler's thread and, for the schedules list, on a
+// command's at the same time. With TZ unset (as a desktop session runs) the C library's
+// mktime reads the zone again on every call, freeing and remaking its state: a
+// ThreadSanitizer build reports that as a race between two threads working out fire times.
+TEST(CronFireTimes, TwoThreadsWorkOutTheSameFireTimesAtOnce) {
+  const char* saved = std::getenv("TZ");
+  const std::string saved_zone = saved ? saved : "";
+  ::unsetenv("TZ");
+  ::tzset();
+  const LocalDateTime start = local_date_time_at(1774743600);
+  const auto alone = next_run_times("30 2 * * *", start, 40).value();
+  std::vector<LocalDateTime> side[2];
+  {
+    std::jthread first([&] { side[0] = next_run_times("30 2 * * *", start, 40).value(); });
+    std::jthread second([&] { side[1] = next_run_times("30 2 * * *", start, 40).value(); });
+  }
+  for (const auto& got : side) {
+    ASSERT_EQ(got.size(), alone.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].unix_seconds, alone[i].unix_seconds) << i;
+  }
+  if (saved) {
+    use_time_zone(saved_zone);
+  } else {
+    ::tzset();
+  }
 }
 
 TEST(CronFireTimes, YearFieldCountsAndBounds) {

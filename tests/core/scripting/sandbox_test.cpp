@@ -197,7 +197,11 @@ TEST_F(Sandbox, MemoryLimitEndsEachAllocationLoopWithItsHint) {
     EXPECT_EQ(message.find(hint), message.size() - hint.size()) << code << ": " << message;
     EXPECT_FALSE(result.outcome.timed_out) << code;
     ASSERT_TRUE(result.host_peak_rss_bytes.has_value()) << code << ": " << message;
+    // A sanitizer's shadow memory and quarantine of freed blocks grow with what passes
+    // through the allocator: the peak says something only in a plain build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(*result.host_peak_rss_bytes, 160u << 20) << code;
+#endif
 
     const ScriptOutcome next = run(input("pm.test('next', () => {});"));
     EXPECT_FALSE(next.error.has_value()) << code << ": " << next.error->message;

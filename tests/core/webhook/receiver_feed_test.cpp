@@ -94,6 +94,12 @@ TEST_F(WebhookFeedTest, SubscribersLeaveByUnsubscribingOrRefusing) {
   EXPECT_NE(refusing, leaving);
   ASSERT_TRUE(queue_captured_hit(*engine.webhook, captured_hit("default", "wh-one")));
   (void)announced_hits(1);
+  // The fixture's own subscriber hears the hit first; these two hear it after it, on the
+  // feed's thread, and the refusing one leaves once its call has returned.
+  EXPECT_TRUE(testing::poll_until([&] {
+    const auto now = engine.webhook->subscribers.ids();
+    return leaving_calls.load() == 1 && std::count(now.begin(), now.end(), refusing) == 0;
+  }));
   EXPECT_EQ(refusing_calls.load(), 1);
   EXPECT_EQ(leaving_calls.load(), 1);
   const auto ids = engine.webhook->subscribers.ids();

@@ -135,8 +135,12 @@ TEST(MockServerBodies, TheLimitAndTheBudgetHoldInTheServingProcess) {
   }
   EXPECT_EQ(accepted + refused, 64u);
   EXPECT_GE(accepted, 1u);
-  // All 64 held at once would be 3.2 GB; the budget keeps it to 256 MiB of bodies.
+  // All 64 held at once would be 3.2 GB; the budget keeps it to 256 MiB of bodies. A
+  // sanitizer's shadow memory grows with the bytes that pass: the peak says something
+  // only in a plain build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(served.peak_kib(), 1024 * 1024) << "KiB";
+#endif
 }
 
 }  // namespace
