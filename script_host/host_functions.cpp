@@ -18,6 +18,7 @@
 #include "core/util/uuid.h"
 #include "script_host/error_text.h"
 #include "script_host/host_sends.h"
+#include "script_host/sandbox_engine.h"
 #include "script_host/sandbox_state.h"
 
 namespace corvanite::script_host {
@@ -199,6 +200,15 @@ bool native_response_body(JSContext* cx, unsigned argc, JS::Value* vp) {
   return return_text(cx, args, sandbox_state(cx).response_body);
 }
 
+//! lodash(): the value of the prelude's utility library script in the current realm (the
+//! function that builds the library).
+bool native_lodash(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  SandboxEngine* engine = sandbox_state(cx).engine;
+  if (engine == nullptr) return throw_error(cx, "lodash is not available");
+  return engine->evaluate_lodash(args.rval());
+}
+
 constexpr std::array kHostFunctions{
     HostFunction{"digest", 3, &native_digest},
     HostFunction{"hmac", 5, &native_hmac},
@@ -210,6 +220,7 @@ constexpr std::array kHostFunctions{
     HostFunction{"cancelSleep", 1, &native_cancel_sleep},
     HostFunction{"sendRequest", 1, &native_send_request},
     HostFunction{"responseBody", 0, &native_response_body},
+    HostFunction{"lodash", 0, &native_lodash},
 };
 
 }  // namespace

@@ -9,6 +9,11 @@ namespace corvanite {
 
 std::string_view script_prelude_text();
 
+//! The prelude's utility library (the files of core/scripting/prelude/lodash joined in the
+//! order of its ORDER file): a script of its own, which the host evaluates in a run only
+//! when the run first reaches the library.
+std::string_view script_prelude_lodash_text();
+
 //! The route scripts' prelude: the files of core/mock/script/prelude joined in the
 //! order of its ORDER file. The host evaluates it before every route script.
 std::string_view route_script_prelude_text();

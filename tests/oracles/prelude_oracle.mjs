@@ -21,9 +21,14 @@ function loadPrelude() {
     .filter((line) => line !== '' && line !== '99_close.js');
   const text =
     files.map((file) => readFileSync(join(preludeDir, file), 'utf8')).join('\n') +
-    '\nglobal.exported = { deepEqual, getPath, collectSchemaErrors, expect, assert, lodash, runTest, state };\n})(host);';
+    '\nglobal.exported = { deepEqual, getPath, collectSchemaErrors, expect, assert, lodash: lodash(), runTest, state };\n})(host);';
   const host = {
-    __native: { sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)), cancelSleep: () => {} },
+    __native: {
+      sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+      cancelSleep: () => {},
+      // The utility library is a script of its own, whose value builds the library.
+      lodash: () => (0, eval)(readFileSync(join(preludeDir, 'lodash', 'lodash.js'), 'utf8')),
+    },
     __input_json: JSON.stringify({ phase: 'test', request: {}, vars: {}, response: null }),
     __response_body: '',
   };

@@ -181,7 +181,7 @@
   global.postman = postman;
   global.expect = expect;
   global.assert = assert;
-  global._ = lodash;
+  defineLazyGlobal("_", lodash);
   global.require = pm.require;
   global.atob = (text) => native.convert(String(text), "base64", "utf8");
   global.btoa = (text) => native.convert(String(text), "utf8", "base64");

@@ -4,7 +4,7 @@
   function requireModule(name) {
     switch (name) {
       case "lodash":
-        return lodash;
+        return lodash();
       case "chai":
         return chaiModule;
       case "crypto-js":

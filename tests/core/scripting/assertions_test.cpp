@@ -337,5 +337,28 @@ TEST_F(Assertions, UtilityLibrary) {
   EXPECT_EQ(next.console[0].message, "id_1");
 }
 
+TEST_F(Assertions, UtilityLibraryIsOneValueEachPhaseGetsAnew) {
+  // Each row is a phase of its own, run in this order: what one phase does to `_` must not
+  // be seen by the next.
+  const std::vector<std::pair<std::string, std::string>> phases = {
+      {"console.log(String(_ === require('lodash') && _ === pm.require('lodash')));", "true"},
+      {"const first = require('lodash'); console.log(String(first === _ && typeof first.map === 'function'));", "true"},
+      {"_.map; const d = Object.getOwnPropertyDescriptor(globalThis, '_');"
+       " console.log(JSON.stringify([typeof d.value, d.writable, d.enumerable, d.configurable]));",
+       R"(["object",true,true,true])"},
+      {"_ = 5; console.log(String(_) + ' ' + typeof require('lodash').map);", "5 function"},
+      {"console.log(typeof _.map);", "function"},
+      {"_.extra = 1; _.map = null; console.log(String(_.extra));", "1"},
+      {"console.log(String('extra' in _) + ' ' + typeof _.map);", "false function"},
+      {"console.log(String(Object.keys(globalThis).includes('_')));", "true"},
+  };
+  for (const auto& [code, expected] : phases) {
+    const ScriptOutcome outcome = run(code);
+    ASSERT_FALSE(outcome.error.has_value()) << code << "\n  " << outcome.error->message;
+    ASSERT_EQ(outcome.console.size(), 1u) << code;
+    EXPECT_EQ(outcome.console[0].message, expected) << code;
+  }
+}
+
 }  // namespace
 }  // namespace corvanite
