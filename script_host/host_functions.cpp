@@ -200,13 +200,21 @@ bool native_response_body(JSContext* cx, unsigned argc, JS::Value* vp) {
   return return_text(cx, args, sandbox_state(cx).response_body);
 }
 
-//! lodash(): the value of the prelude's utility library script in the current realm (the
-//! function that builds the library).
-bool native_lodash(JSContext* cx, unsigned argc, JS::Value* vp) {
+//! The value of a prelude part's script in the current realm (the function that builds
+//! the part).
+bool evaluate_prelude_part(JSContext* cx, unsigned argc, JS::Value* vp, SandboxEngine::PreludePart part) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   SandboxEngine* engine = sandbox_state(cx).engine;
-  if (engine == nullptr) return throw_error(cx, "lodash is not available");
-  return engine->evaluate_lodash(args.rval());
+  if (engine == nullptr) return throw_error(cx, "the prelude part is not available");
+  return engine->evaluate_part(part, args.rval());
+}
+
+//! lodash(), assertions(): the utility and the assertion library parts of the prelude.
+bool native_lodash(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return evaluate_prelude_part(cx, argc, vp, SandboxEngine::PreludePart::Lodash);
+}
+bool native_assertions(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return evaluate_prelude_part(cx, argc, vp, SandboxEngine::PreludePart::Assertions);
 }
 
 constexpr std::array kHostFunctions{
@@ -221,6 +229,7 @@ constexpr std::array kHostFunctions{
     HostFunction{"sendRequest", 1, &native_send_request},
     HostFunction{"responseBody", 0, &native_response_body},
     HostFunction{"lodash", 0, &native_lodash},
+    HostFunction{"assertions", 0, &native_assertions},
 };
 
 }  // namespace

@@ -105,13 +105,14 @@ std::unique_ptr<SandboxEngine> SandboxEngine::create(std::string& failure) {
   }
   std::unique_ptr<SandboxEngine> engine(new SandboxEngine(cx, std::move(jobs)));
 
-  // The prelude and its utility library are compiled once, every function in full, so
-  // that each run only instantiates them (the library only in a run that reaches it).
+  // The prelude and its parts are compiled once, every function in full, so that each run
+  // only instantiates them (a part only in a run that reaches it).
   JS::CompileOptions options(cx);
   options.setFileAndLine(kPreludeFileName, 1).setForceStrictMode();
   options.setEagerDelazificationStrategy(JS::DelazificationOption::ParseEverythingEagerly);
   for (auto [text, stencil] : {std::pair{script_prelude_text(), &engine->prelude_},
-                               std::pair{script_prelude_lodash_text(), &engine->lodash_}}) {
+                               std::pair{script_prelude_lodash_text(), &engine->lodash_},
+                               std::pair{script_prelude_assertions_text(), &engine->assertions_}}) {
     JS::SourceText<mozilla::Utf8Unit> source;
     if (!source.init(cx, text.data(), text.size(), JS::SourceOwnership::Borrowed)) {
       failure = "the prelude could not be read";
@@ -153,6 +154,7 @@ SandboxEngine::~SandboxEngine() {
   zone_anchor_.reset();
   prelude_ = nullptr;
   lodash_ = nullptr;
+  assertions_ = nullptr;
   JS_DestroyContext(cx_);
 }
 
@@ -229,8 +231,9 @@ JS::Stencil* SandboxEngine::compiled(std::string_view source, const char* file_n
   return compiled_scripts_.front().stencil.get();
 }
 
-bool SandboxEngine::evaluate_lodash(JS::MutableHandleValue out) {
-  JS::RootedScript script(cx_, JS::InstantiateGlobalStencil(cx_, prelude_options_, lodash_.get()));
+bool SandboxEngine::evaluate_part(PreludePart part, JS::MutableHandleValue out) {
+  JS::Stencil* stencil = part == PreludePart::Lodash ? lodash_.get() : assertions_.get();
+  JS::RootedScript script(cx_, JS::InstantiateGlobalStencil(cx_, prelude_options_, stencil));
   if (!script) return false;
   return JS_ExecuteScript(cx_, script, out);
 }

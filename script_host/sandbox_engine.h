@@ -1,8 +1,8 @@
 #pragma once
 // The script host's one JavaScript context, kept for the host's life: the sandbox's fixed
 // settings (stack quota, no WebAssembly or asm.js, the import hook, the interrupt and
-// out-of-memory callbacks), the engine's built-in code, the prelude and its utility
-// library compiled once, and the interrupt ticker. Each run gets a global of its own, in a
+// out-of-memory callbacks), the engine's built-in code, the prelude and its parts (the
+// utility and assertion libraries) compiled once, and the interrupt ticker. Each run gets a global of its own, in a
 // new realm and compartment of this context, so that nothing of one run is reachable from
 // the next. Between runs the
 // host collects the garbage earlier runs left, once it has grown past a threshold (the
@@ -64,9 +64,11 @@ class SandboxEngine {
   //! with the exception pending.
   bool run_prelude();
 
-  //! Evaluates the prelude's utility library script in the current realm (compiled the
-  //! first time a run asks for it, then kept); false with the exception pending.
-  bool evaluate_lodash(JS::MutableHandleValue out);
+  //! The prelude's parts that a run instantiates only when its script first reaches them.
+  enum class PreludePart { Lodash, Assertions };
+  //! Evaluates a prelude part's script (compiled with the prelude) in the current realm;
+  //! false with the exception pending.
+  bool evaluate_part(PreludePart part, JS::MutableHandleValue out);
 
   //! Evaluates `source` in the current realm, compiled once for all runs that evaluate
   //! the same text under the same name and mode; false with the exception pending.
@@ -98,6 +100,7 @@ class SandboxEngine {
   std::unique_ptr<InterruptTicker> ticker_;
   RefPtr<JS::Stencil> prelude_;
   RefPtr<JS::Stencil> lodash_;
+  RefPtr<JS::Stencil> assertions_;
   JS::InstantiateOptions prelude_options_;
   //! A global of no run that keeps the zone every run's realm is made in.
   std::unique_ptr<JS::PersistentRootedObject> zone_anchor_;

@@ -157,7 +157,7 @@
     visualizer: visualizer,
     setNextRequest: setNextRequest,
     test: runTest,
-    expect: expect,
+    expect: undefined,  // the assertion library's, defined below
     sendRequest: pmSendRequest,
   };
 
@@ -179,8 +179,9 @@
 
   global.pm = pm;
   global.postman = postman;
-  global.expect = expect;
-  global.assert = assert;
+  defineLazyProperty(pm, "expect", () => assertions().expect);
+  defineLazyGlobal("expect", () => assertions().expect);
+  defineLazyGlobal("assert", () => assertions().assert);
   defineLazyGlobal("_", lodash);
   global.require = pm.require;
   global.atob = (text) => native.convert(String(text), "base64", "utf8");

@@ -6,7 +6,7 @@
       case "lodash":
         return lodash();
       case "chai":
-        return chaiModule;
+        return assertions().chaiModule;
       case "crypto-js":
         return cryptoJs();
       case "uuid":
