@@ -75,8 +75,10 @@ const char* kNodeHarness = R"JS(
 const fs = require("fs");
 const vm = require("vm");
 const readline = require("readline");
-const [preludeFile, dir] = process.argv.slice(2);
+const [preludeFile, lodashFile, assertionsFile, dir] = process.argv.slice(2);
 const prelude = new vm.Script(fs.readFileSync(preludeFile, "utf8"), { filename: "eval_script" });
+const lodash = new vm.Script(fs.readFileSync(lodashFile, "utf8"), { filename: "eval_script" });
+const assertions = new vm.Script(fs.readFileSync(assertionsFile, "utf8"), { filename: "eval_script" });
 const kinds = {};
 for (const [kind, tests, file] of [["test", 5, "tests.js"], ["empty", 0, "pre-request.js"]]) {
   kinds[kind] = {
@@ -92,6 +94,8 @@ async function phase(kind) {
     sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
     cancelSleep: () => {},
     responseBody: () => kind.body,
+    lodash: () => lodash.runInContext(context),
+    assertions: () => assertions.runInContext(context),
   };
   const context = { __native: native, __input_json: kind.input };
   prelude.runInContext(vm.createContext(context));
@@ -120,8 +124,9 @@ lines.on("line", async (line) => {
 //! The node process that runs the other side, spoken to over two pipes.
 class NodeSide {
  public:
-  NodeSide(const std::string& harness, const std::string& prelude, const std::string& dir)
-      : node_({harness, prelude, dir}) {}
+  NodeSide(const std::string& harness, const std::string& prelude, const std::string& lodash,
+           const std::string& assertions, const std::string& dir)
+      : node_({harness, prelude, lodash, assertions, dir}) {}
 
   //! Runs `count` phases of `kind`; the median and mean milliseconds of one, or -1s.
   std::pair<double, double> run(const char* kind, int count) {
@@ -176,7 +181,9 @@ int main(int argc, char** argv) {
     write(fmt::format("{}.js", kind), in->code);
     write(fmt::format("{}.body", kind), in->response_body);
   }
-  NodeSide node(write("harness.js", kNodeHarness), write("prelude.js", script_prelude_text()), dir.string());
+  NodeSide node(write("harness.js", kNodeHarness), write("prelude.js", script_prelude_text()),
+                write("lodash.js", script_prelude_lodash_text()), write("assertions.js", script_prelude_assertions_text()),
+                dir.string());
 
   // One phase of each kind first, so that both sides are compared warm (hosts started,
   // node loaded).

@@ -18,6 +18,7 @@
 #include "core/util/uuid.h"
 #include "script_host/error_text.h"
 #include "script_host/host_sends.h"
+#include "script_host/sandbox_engine.h"
 #include "script_host/sandbox_state.h"
 
 namespace corvanite::script_host {
@@ -199,6 +200,23 @@ bool native_response_body(JSContext* cx, unsigned argc, JS::Value* vp) {
   return return_text(cx, args, sandbox_state(cx).response_body);
 }
 
+//! The value of a prelude part's script in the current realm (the function that builds
+//! the part).
+bool evaluate_prelude_part(JSContext* cx, unsigned argc, JS::Value* vp, SandboxEngine::PreludePart part) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  SandboxEngine* engine = sandbox_state(cx).engine;
+  if (engine == nullptr) return throw_error(cx, "the prelude part is not available");
+  return engine->evaluate_part(part, args.rval());
+}
+
+//! lodash(), assertions(): the utility and the assertion library parts of the prelude.
+bool native_lodash(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return evaluate_prelude_part(cx, argc, vp, SandboxEngine::PreludePart::Lodash);
+}
+bool native_assertions(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return evaluate_prelude_part(cx, argc, vp, SandboxEngine::PreludePart::Assertions);
+}
+
 constexpr std::array kHostFunctions{
     HostFunction{"digest", 3, &native_digest},
     HostFunction{"hmac", 5, &native_hmac},
@@ -210,6 +228,8 @@ constexpr std::array kHostFunctions{
     HostFunction{"cancelSleep", 1, &native_cancel_sleep},
     HostFunction{"sendRequest", 1, &native_send_request},
     HostFunction{"responseBody", 0, &native_response_body},
+    HostFunction{"lodash", 0, &native_lodash},
+    HostFunction{"assertions", 0, &native_assertions},
 };
 
 }  // namespace

@@ -105,22 +105,25 @@ std::unique_ptr<SandboxEngine> SandboxEngine::create(std::string& failure) {
   }
   std::unique_ptr<SandboxEngine> engine(new SandboxEngine(cx, std::move(jobs)));
 
-  // The prelude is compiled once, every function in full, so that each run only
-  // instantiates it.
+  // The prelude and its parts are compiled once, every function in full, so that each run
+  // only instantiates them (a part only in a run that reaches it).
   JS::CompileOptions options(cx);
   options.setFileAndLine(kPreludeFileName, 1).setForceStrictMode();
   options.setEagerDelazificationStrategy(JS::DelazificationOption::ParseEverythingEagerly);
-  const std::string_view text = script_prelude_text();
-  JS::SourceText<mozilla::Utf8Unit> source;
-  if (!source.init(cx, text.data(), text.size(), JS::SourceOwnership::Borrowed)) {
-    failure = "the prelude could not be read";
-    return nullptr;
-  }
-  engine->prelude_ = JS::CompileGlobalScriptToStencil(cx, options, source);
-  if (!engine->prelude_) {
-    JS_ClearPendingException(cx);
-    failure = "the prelude did not compile";
-    return nullptr;
+  for (auto [text, stencil] : {std::pair{script_prelude_text(), &engine->prelude_},
+                               std::pair{script_prelude_lodash_text(), &engine->lodash_},
+                               std::pair{script_prelude_assertions_text(), &engine->assertions_}}) {
+    JS::SourceText<mozilla::Utf8Unit> source;
+    if (!source.init(cx, text.data(), text.size(), JS::SourceOwnership::Borrowed)) {
+      failure = "the prelude could not be read";
+      return nullptr;
+    }
+    *stencil = JS::CompileGlobalScriptToStencil(cx, options, source);
+    if (!*stencil) {
+      JS_ClearPendingException(cx);
+      failure = "the prelude did not compile";
+      return nullptr;
+    }
   }
   engine->prelude_options_ = JS::InstantiateOptions(options);
   JS::RealmOptions anchor_options;
@@ -150,6 +153,8 @@ SandboxEngine::~SandboxEngine() {
   next_global_.reset();
   zone_anchor_.reset();
   prelude_ = nullptr;
+  lodash_ = nullptr;
+  assertions_ = nullptr;
   JS_DestroyContext(cx_);
 }
 
@@ -224,6 +229,13 @@ JS::Stencil* SandboxEngine::compiled(std::string_view source, const char* file_n
     }
   }
   return compiled_scripts_.front().stencil.get();
+}
+
+bool SandboxEngine::evaluate_part(PreludePart part, JS::MutableHandleValue out) {
+  JS::Stencil* stencil = part == PreludePart::Lodash ? lodash_.get() : assertions_.get();
+  JS::RootedScript script(cx_, JS::InstantiateGlobalStencil(cx_, prelude_options_, stencil));
+  if (!script) return false;
+  return JS_ExecuteScript(cx_, script, out);
 }
 
 bool SandboxEngine::evaluate(std::string_view source, const char* file_name, bool strict, JS::MutableHandleValue out) {

@@ -1,9 +1,10 @@
 #pragma once
 // The script host's one JavaScript context, kept for the host's life: the sandbox's fixed
 // settings (stack quota, no WebAssembly or asm.js, the import hook, the interrupt and
-// out-of-memory callbacks), the engine's built-in code, the prelude compiled once, and the
-// interrupt ticker. Each run gets a global of its own, in a new realm and compartment of
-// this context, so that nothing of one run is reachable from the next. Between runs the
+// out-of-memory callbacks), the engine's built-in code, the prelude and its parts (the
+// utility and assertion libraries) compiled once, and the interrupt ticker. Each run gets a global of its own, in a
+// new realm and compartment of this context, so that nothing of one run is reachable from
+// the next. Between runs the
 // host collects the garbage earlier runs left, once it has grown past a threshold (the
 // runs' zone alone after a little growth, everything after much more), and
 // makes the next run's global with the prelude instantiated in it (not yet run). Scripts
@@ -63,6 +64,12 @@ class SandboxEngine {
   //! with the exception pending.
   bool run_prelude();
 
+  //! The prelude's parts that a run instantiates only when its script first reaches them.
+  enum class PreludePart { Lodash, Assertions };
+  //! Evaluates a prelude part's script (compiled with the prelude) in the current realm;
+  //! false with the exception pending.
+  bool evaluate_part(PreludePart part, JS::MutableHandleValue out);
+
   //! Evaluates `source` in the current realm, compiled once for all runs that evaluate
   //! the same text under the same name and mode; false with the exception pending.
   bool evaluate(std::string_view source, const char* file_name, bool strict, JS::MutableHandleValue out);
@@ -92,6 +99,8 @@ class SandboxEngine {
   std::unique_ptr<SandboxJobQueue> jobs_;
   std::unique_ptr<InterruptTicker> ticker_;
   RefPtr<JS::Stencil> prelude_;
+  RefPtr<JS::Stencil> lodash_;
+  RefPtr<JS::Stencil> assertions_;
   JS::InstantiateOptions prelude_options_;
   //! A global of no run that keeps the zone every run's realm is made in.
   std::unique_ptr<JS::PersistentRootedObject> zone_anchor_;

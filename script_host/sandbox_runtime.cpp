@@ -179,6 +179,7 @@ ScriptHostReply run_sandbox(const ScriptInput& input, std::string_view response_
   SandboxJobQueue no_engine_jobs;
   SandboxState state(input.time_limit_ms, engine != nullptr ? engine->jobs() : no_engine_jobs);
   state.response_body = response_body;
+  state.engine = engine;
   const std::uint64_t limit_ms = static_cast<std::uint64_t>(state.clock.limit().count());
   bool abandoned_sends = false;
   bool timed_out = false;

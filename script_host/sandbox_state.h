@@ -55,6 +55,8 @@ struct SandboxSend {
   std::unique_ptr<JS::PersistentRootedObject> promise;
 };
 
+class SandboxEngine;
+
 struct SandboxState {
   SandboxState(std::uint64_t limit_ms, SandboxJobQueue& job_queue) : clock(limit_ms), jobs(job_queue) {}
 
@@ -66,6 +68,8 @@ struct SandboxState {
   std::uint32_t last_send_id = 0;
   //! The response body as the engine sent it, handed to the script when it first asks.
   std::string_view response_body;
+  //! The engine the run is in (null when it could not start).
+  SandboxEngine* engine = nullptr;
   bool interrupted_at_limit = false;  //!< the interrupt stopped script code at the limit
   bool out_of_memory = false;         //!< the engine reported running out of memory
   //! The live-byte cap of the allocator while the engine works for this run.

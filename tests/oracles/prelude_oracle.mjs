@@ -13,17 +13,35 @@ import lodash from 'lodash';
 
 const preludeDir = join(dirname(fileURLToPath(import.meta.url)), '../../core/scripting/prelude');
 
-// Loads the prelude into a scope of its own and hands back the names under test.
-function loadPrelude() {
-  const files = readFileSync(join(preludeDir, 'ORDER'), 'utf8')
+// The files an ORDER file names, in its order.
+function orderOf(dir) {
+  return readFileSync(join(dir, 'ORDER'), 'utf8')
     .split('\n')
     .map((line) => line.replace(/#.*$/, '').trim())
-    .filter((line) => line !== '' && line !== '99_close.js');
+    .filter((line) => line !== '');
+}
+
+// A prelude part's script: the files of its folder joined in their order.
+function partText(part) {
+  const dir = join(preludeDir, part);
+  return orderOf(dir).map((file) => readFileSync(join(dir, file), 'utf8')).join('\n');
+}
+
+// Loads the prelude into a scope of its own and hands back the names under test.
+function loadPrelude() {
+  const files = orderOf(preludeDir).filter((line) => line !== '99_close.js');
   const text =
     files.map((file) => readFileSync(join(preludeDir, file), 'utf8')).join('\n') +
-    '\nglobal.exported = { deepEqual, getPath, collectSchemaErrors, expect, assert, lodash, runTest, state };\n})(host);';
+    '\nconst { collectSchemaErrors, expect, assert } = assertions();' +
+    '\nglobal.exported = { deepEqual, getPath, collectSchemaErrors, expect, assert, lodash: lodash(), runTest, state };\n})(host);';
   const host = {
-    __native: { sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)), cancelSleep: () => {} },
+    __native: {
+      sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+      cancelSleep: () => {},
+      // The utility and assertion libraries are scripts of their own, whose values build them.
+      lodash: () => (0, eval)(partText('lodash')),
+      assertions: () => (0, eval)(partText('assertions')),
+    },
     __input_json: JSON.stringify({ phase: 'test', request: {}, vars: {}, response: null }),
     __response_body: '',
   };

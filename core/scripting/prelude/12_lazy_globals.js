@@ -14,13 +14,13 @@
     };
   }
 
-  // A global whose value `value()` (a lazyValue) gives. Until a script reads or sets it,
-  // the global holds an accessor; from then on an ordinary data property, writable,
-  // enumerable and configurable, as an assignment makes one.
-  function defineLazyGlobal(name, value) {
+  // A property of `object` whose value `value()` (a lazyValue) gives. Until a script reads
+  // or sets it, the property is an accessor; from then on an ordinary data property,
+  // writable, enumerable and configurable, as an assignment makes one.
+  function defineLazyProperty(object, name, value) {
     const settle = (v) =>
-      Reflect.defineProperty(global, name, { value: v, writable: true, enumerable: true, configurable: true });
-    Object.defineProperty(global, name, {
+      Reflect.defineProperty(object, name, { value: v, writable: true, enumerable: true, configurable: true });
+    Object.defineProperty(object, name, {
       get() {
         const v = value();
         settle(v);
@@ -32,4 +32,9 @@
       enumerable: true,
       configurable: true,
     });
+  }
+
+  // A global that defineLazyProperty defines.
+  function defineLazyGlobal(name, value) {
+    defineLazyProperty(global, name, value);
   }

@@ -50,8 +50,8 @@
         body: text(),
       }),
     };
-    Object.defineProperty(response, "to", { get: () => expect(response).to, enumerable: false });
-    Object.defineProperty(response, "not", { get: () => expect(response).not, enumerable: false });
+    Object.defineProperty(response, "to", { get: () => assertions().expect(response).to, enumerable: false });
+    Object.defineProperty(response, "not", { get: () => assertions().expect(response).not, enumerable: false });
     Object.defineProperty(response, "__corvaniteResponse", { value: true, enumerable: false });
     return response;
   }

@@ -157,7 +157,7 @@
     visualizer: visualizer,
     setNextRequest: setNextRequest,
     test: runTest,
-    expect: expect,
+    expect: undefined,  // the assertion library's, defined below
     sendRequest: pmSendRequest,
   };
 
@@ -179,9 +179,10 @@
 
   global.pm = pm;
   global.postman = postman;
-  global.expect = expect;
-  global.assert = assert;
-  global._ = lodash;
+  defineLazyProperty(pm, "expect", () => assertions().expect);
+  defineLazyGlobal("expect", () => assertions().expect);
+  defineLazyGlobal("assert", () => assertions().assert);
+  defineLazyGlobal("_", lodash);
   global.require = pm.require;
   global.atob = (text) => native.convert(String(text), "base64", "utf8");
   global.btoa = (text) => native.convert(String(text), "utf8", "base64");

@@ -4,9 +4,9 @@
   function requireModule(name) {
     switch (name) {
       case "lodash":
-        return lodash;
+        return lodash();
       case "chai":
-        return chaiModule;
+        return assertions().chaiModule;
       case "crypto-js":
         return cryptoJs();
       case "uuid":

@@ -68,6 +68,17 @@ class Assertions : public ::testing::Test {
     }
   }
 
+  // Runs every row as a phase of its own, in their order, and compares its one console
+  // line: what one phase does must not be seen by the next.
+  static void expect_phases_in_turn(const std::vector<std::pair<std::string, std::string>>& phases) {
+    for (const auto& [code, expected] : phases) {
+      const ScriptOutcome outcome = run(code);
+      ASSERT_FALSE(outcome.error.has_value()) << code << "\n  " << outcome.error->message;
+      ASSERT_EQ(outcome.console.size(), 1u) << code;
+      EXPECT_EQ(outcome.console[0].message, expected) << code;
+    }
+  }
+
   // Runs `console.log(JSON.stringify(EXPR))` per row and compares the lines.
   static void expect_values(const std::vector<std::pair<std::string, std::string>>& rows) {
     std::string code;
@@ -335,6 +346,42 @@ TEST_F(Assertions, UtilityLibrary) {
   const ScriptOutcome next = run("console.log(_.uniqueId('id_'));");
   ASSERT_EQ(next.console.size(), 1u);
   EXPECT_EQ(next.console[0].message, "id_1");
+}
+
+TEST_F(Assertions, UtilityLibraryIsOneValueEachPhaseGetsAnew) {
+  const std::vector<std::pair<std::string, std::string>> phases = {
+      {"console.log(String(_ === require('lodash') && _ === pm.require('lodash')));", "true"},
+      {"const first = require('lodash'); console.log(String(first === _ && typeof first.map === 'function'));", "true"},
+      {"_.map; const d = Object.getOwnPropertyDescriptor(globalThis, '_');"
+       " console.log(JSON.stringify([typeof d.value, d.writable, d.enumerable, d.configurable]));",
+       R"(["object",true,true,true])"},
+      {"_ = 5; console.log(String(_) + ' ' + typeof require('lodash').map);", "5 function"},
+      {"console.log(typeof _.map);", "function"},
+      {"_.extra = 1; _.map = null; console.log(String(_.extra));", "1"},
+      {"console.log(String('extra' in _) + ' ' + typeof _.map);", "false function"},
+      {"console.log(String(Object.keys(globalThis).includes('_')));", "true"},
+  };
+  expect_phases_in_turn(phases);
+}
+
+TEST_F(Assertions, AssertionLibraryIsOneValueEachPhaseGetsAnew) {
+  const std::vector<std::pair<std::string, std::string>> phases = {
+      {"pm.response.to.have.status(200); console.log('status checked');", "status checked"},
+      {"pm.test('t', () => { pm.response.to.not.have.status(404); }); console.log(pm.expect.name);", "expect"},
+      {"const chai = require('chai'); console.log(String(pm.expect === expect && expect === chai.expect &&"
+       " assert === chai.assert && typeof chai.AssertionError === 'function'));",
+       "true"},
+      {"console.log(JSON.stringify(Object.keys(pm)));",
+       R"(["info","environment","globals","collectionVariables","iterationData","variables","request","response",)"
+       R"("cookies","require","execution","visualizer","setNextRequest","test","expect","sendRequest"])"},
+      {"pm.expect; const d = Object.getOwnPropertyDescriptor(pm, 'expect');"
+       " console.log(JSON.stringify([typeof d.value, d.writable, d.enumerable, d.configurable]));",
+       R"(["function",true,true,true])"},
+      {"pm.expect = 1; expect = 2; assert.extra = 3; console.log(String(pm.expect + expect + assert.extra));", "6"},
+      {"console.log([typeof pm.expect, typeof expect, typeof assert.extra, typeof pm.expect.fail].join(' '));",
+       "function function undefined function"},
+  };
+  expect_phases_in_turn(phases);
 }
 
 }  // namespace

@@ -1,0 +1,2 @@
+  return { expect: expect, assert: assert, chaiModule: chaiModule, collectSchemaErrors: collectSchemaErrors };
+});
