@@ -8,6 +8,7 @@
 #include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/url/url.h"
 #include "core/util/utf8.h"
+#include "core/util/uuid.h"
 
 namespace corvanite {
 
@@ -57,16 +58,8 @@ std::string outbound_row_path(std::string_view url_text) {
 
 std::string new_chaos_log_row_id() {
   ChaosRandom& random = thread_chaos_random();
-  const std::uint64_t high = (random.next_u64() & ~0xF000ull) | 0x4000ull;                   // version 4
-  const std::uint64_t low = (random.next_u64() & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // variant 1
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string id = "mk-";
-  id.resize(3 + 32);
-  for (int i = 0; i < 16; ++i) {
-    id[3 + i] = kHex[(high >> (60 - 4 * i)) & 0xF];
-    id[3 + 16 + i] = kHex[(low >> (60 - 4 * i)) & 0xF];
-  }
-  return id;
+  const std::uint64_t high = random.next_u64();
+  return prefixed_uuid_v4_hex("mk-", high, random.next_u64());
 }
 
 ChaosLogBody chaos_log_body(std::string_view body) {

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace corvanite {
 
@@ -8,5 +10,10 @@ std::string uuid_v4();
 
 //! The 32 lower-case hexadecimal digits of a random (version 4) UUID, without hyphens.
 std::string uuid_v4_hex();
+
+//! `prefix` then the 32 lower-case hexadecimal digits of a version 4 UUID made of the random
+//! `high` and `low` halves (the version and variant bits set over them): for ids made many
+//! times a second from a generator of the caller's own, with no system call.
+std::string prefixed_uuid_v4_hex(std::string_view prefix, std::uint64_t high, std::uint64_t low);
 
 }  // namespace corvanite

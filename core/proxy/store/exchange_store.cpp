@@ -9,6 +9,7 @@
 #include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/proxy/proxy_server.h"
 #include "core/proxy/store/exchange_feed.h"
+#include "core/util/uuid.h"
 
 namespace corvanite {
 
@@ -50,16 +51,8 @@ std::uint32_t exchange_elapsed_ms(std::chrono::steady_clock::time_point start) {
 std::string new_exchange_id() {
   // The thread's DRBG (seeded by the system), read through its buffer: no system call per
   // exchange.
-  const std::uint64_t high = (dynamic_random::next_u64() & ~0xF000ull) | 0x4000ull;                   // version 4
-  const std::uint64_t low = (dynamic_random::next_u64() & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // variant 1
-  constexpr std::string_view kHex = dynamic_random::kLowerHex;
-  std::string id = "px-";
-  id.resize(3 + 32);
-  for (int i = 0; i < 16; ++i) {
-    id[3 + i] = kHex[(high >> (60 - 4 * i)) & 0xF];
-    id[3 + 16 + i] = kHex[(low >> (60 - 4 * i)) & 0xF];
-  }
-  return id;
+  const std::uint64_t high = dynamic_random::next_u64();
+  return prefixed_uuid_v4_hex("px-", high, dynamic_random::next_u64());
 }
 
 std::uint32_t next_exchange_seq(ProxyServer& server) {

@@ -1,5 +1,6 @@
 // Random (version 4) UUIDs: their text form and that they do not repeat.
 
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -27,6 +28,21 @@ TEST(UuidV4, HasTheVersionAndVariantBitsAndDoesNotRepeat) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(UuidV4, PrefixedFromHalvesSetsTheVersionAndVariantOverWhateverTheyHold) {
+  struct Row {
+    std::uint64_t high, low;
+    const char* id;
+  };
+  for (const Row& row : {
+           Row{0, 0, "px-0000000000004000" "8000000000000000"},
+           Row{~0ull, ~0ull, "px-ffffffffffff4fff" "bfffffffffffffff"},
+           Row{0x0123456789abcdefull, 0xfedcba9876543210ull, "px-0123456789ab4def" "bedcba9876543210"},
+       }) {
+    EXPECT_EQ(prefixed_uuid_v4_hex("px-", row.high, row.low), row.id);
+  }
+  EXPECT_EQ(prefixed_uuid_v4_hex("", 0, 0), "00000000000040008000000000000000");
 }
 
 }  // namespace
