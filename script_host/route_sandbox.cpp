@@ -15,6 +15,7 @@
 #include <jsapi.h>
 
 #include "core/scripting/script_outcome.h"
+#include "core/util/utf8.h"
 #include "script_host/counting_allocator.h"
 #include "script_host/error_text.h"
 #include "script_host/interrupt_ticker.h"
@@ -69,21 +70,7 @@ bool append_json_utf8(const char16_t* chars, std::uint32_t length, void* data) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    append_utf8(out, c);
   }
   set_allocation_cap(text.engine_cap);
   return true;
