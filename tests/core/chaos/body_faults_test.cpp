@@ -63,7 +63,7 @@ TEST(ChaosBodyFaults, TruncationKeepsALeadingPartOfTenToNinetyPercent) {
         seen[kept.size()] = true;
       }
     }
-    if (c.body.size() == 1000) EXPECT_TRUE(seen[100] || seen[900]);
+    if (c.body.size() == 1000) { EXPECT_TRUE(seen[100] || seen[900]); }
   }
 }
 

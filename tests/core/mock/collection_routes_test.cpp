@@ -97,9 +97,9 @@ TEST_F(CollectionRoutes, OnlyTextRecordingsUpToOneMebibyteAreReused) {
     const auto route = std::find_if(out.routes.begin(), out.routes.end(), [&](const auto& r) { return r.name == c.id; });
     ASSERT_NE(route, out.routes.end());
     const MockResponse& response = route->responses.at(0);
-    if (c.id == "r-max") EXPECT_EQ(response.body.size(), 1048576u);
+    if (c.id == "r-max") { EXPECT_EQ(response.body.size(), 1048576u); }
     EXPECT_EQ(response.status == 404, c.reused) << c.id;
-    if (c.reused) EXPECT_EQ(response.name, "Recorded 404 Not Found");
+    if (c.reused) { EXPECT_EQ(response.name, "Recorded 404 Not Found"); }
     if (!c.reused) {
       ++placeholders;
       EXPECT_NE(std::find(out.notes.begin(), out.notes.end(),

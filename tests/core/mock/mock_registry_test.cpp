@@ -200,7 +200,7 @@ TEST_F(MockRegistryStore, ReadsOlderFormsAndOddValues) {
       EXPECT_EQ(routes[0].hits, 0u);
       EXPECT_EQ(mock_served_routes(*servers[0])->size(), 1u);
     }
-    if (c.what == "delay 999999 loads") EXPECT_EQ(mock_server_config(*servers[0]).delay_ms, 999999u);
+    if (c.what == "delay 999999 loads") { EXPECT_EQ(mock_server_config(*servers[0]).delay_ms, 999999u); }
     if (c.what == "an empty list") {
       ASSERT_TRUE(save_mock_servers(*registry));
       EXPECT_EQ(stored(), "[]");

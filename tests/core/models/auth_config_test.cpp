@@ -201,7 +201,7 @@ TEST(AuthConfig, SectionsAtTheirDefaultsAreLeftOut) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string tree = dump_compact(reader::to_json(c.auth));
-    if (!c.json.empty()) EXPECT_EQ(tree, c.json);
+    if (!c.json.empty()) { EXPECT_EQ(tree, c.json); }
     else EXPECT_NE(tree.find(R"("oauth2":{)"), std::string::npos) << tree;
     EXPECT_EQ(reader::to_json_text(c.auth), tree);
     EXPECT_EQ(read_ok<AuthConfig>(tree), c.auth);

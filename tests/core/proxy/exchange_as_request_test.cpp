@@ -142,7 +142,7 @@ TEST_F(ExchangeAsRequest, EveryCorpusRequestBecomesATab) {
     if (tab.body_mode == BodyMode::FormData) {
       ++multiparts;
       for (const auto& field : tab.form_data) {
-        if (field.is_file) EXPECT_TRUE(field.value.starts_with(attachments().string())) << field.value;
+        if (field.is_file) { EXPECT_TRUE(field.value.starts_with(attachments().string())) << field.value; }
       }
     }
     if (tab.body_mode == BodyMode::Raw && tab.raw_language == RawBodyLanguage::Json) ++jsons;

@@ -150,7 +150,7 @@ TEST_F(ExchangeDetail, BodiesThatDoNotDecodeAreShownAsAHexDumpOfTheirBytes) {
     SCOPED_TRACE(c.name);
     const auto v = view(c.stored, c.coding, "text/plain");
     ASSERT_TRUE(v.decode_error.has_value());
-    if (c.decode_error.ends_with(": ")) EXPECT_TRUE(v.decode_error->starts_with(c.decode_error)) << *v.decode_error;
+    if (c.decode_error.ends_with(": ")) { EXPECT_TRUE(v.decode_error->starts_with(c.decode_error)) << *v.decode_error; }
     else EXPECT_EQ(*v.decode_error, c.decode_error);
     EXPECT_EQ(v.kind, WebhookBodyKind::Binary);
     EXPECT_TRUE(v.is_binary);

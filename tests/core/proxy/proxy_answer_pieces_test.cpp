@@ -107,7 +107,7 @@ TEST_F(ProxyAnswerPieces, TheClientGetsWhatHasComeAndTheLogTheWholeBody) {
     for (std::size_t i = 0; i < c.seen_before_next.size(); ++i) {
       if (c.chunked) {
         const std::string& seen = c.seen_before_next[i];
-        if (!seen.empty()) ASSERT_TRUE(client.read_until(seen)) << client.received;
+        if (!seen.empty()) { ASSERT_TRUE(client.read_until(seen)) << client.received; }
       } else {
         ASSERT_TRUE(client.read_at_least(body_at + c.seen_before_next[i].size())) << client.received;
         EXPECT_EQ(client.received.substr(body_at), c.seen_before_next[i]);

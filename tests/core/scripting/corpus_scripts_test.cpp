@@ -264,8 +264,16 @@ TEST_F(CorpusScripts, SignatureIsTheMd5OfKeySecretAndTimestamp) {
 
 TEST_F(CorpusScripts, KlantenTokenVerifiesAndAjvIsNotBuiltIn) {
   const std::string file = "vng-gemma-postman-tests__klanten_api_tests.json";
-  EnvironmentVariable client_id{.id = "var-1", .key = "client_id", .value = "demo-client", .storage_value = "demo-client"};
-  EnvironmentVariable secret{.id = "var-2", .key = "secret", .value = "demo-secret", .storage_value = "demo-secret"};
+  EnvironmentVariable client_id{.id = "var-1",
+                                .key = "client_id",
+                                .value = "demo-client",
+                                .storage_value = "demo-client",
+                                .description = ""};
+  EnvironmentVariable secret{.id = "var-2",
+                             .key = "secret",
+                             .value = "demo-secret",
+                             .storage_value = "demo-secret",
+                             .description = ""};
   ASSERT_TRUE(save_environment(storage(), kDefaultWorkspaceId, "env-k", "Klanten", true, {client_id, secret},
                                std::nullopt));
   LoopbackServer server(ServerMode::Respond, answer(200, R"({"count":1,"results":[]})"));

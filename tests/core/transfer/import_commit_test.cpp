@@ -247,7 +247,7 @@ TEST_F(ImportCommitTest, FreeNamesForCollectionsAndEnvironments) {
       EXPECT_EQ(e.variables[0].value, "t");
       EXPECT_TRUE(e.variables[0].id.starts_with("var-"));
     }
-    if (e.name == "Local Development") EXPECT_TRUE(e.is_active);
+    if (e.name == "Local Development") { EXPECT_TRUE(e.is_active); }
     else EXPECT_FALSE(e.is_active) << e.name;
   }
   EXPECT_TRUE(fs::exists(dir / "collections" / "api-2" / "collection.yaml"));

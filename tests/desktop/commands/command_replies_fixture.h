@@ -132,7 +132,7 @@ class CommandRepliesTest : public testing::EngineFixture {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.command + " " + c.args.dump());
       const json reply = call(c.command, c.args);
-      if (c.expected.is_string()) EXPECT_EQ(reply.begin().key(), c.expected.get<std::string>()) << reply.dump();
+      if (c.expected.is_string()) { EXPECT_EQ(reply.begin().key(), c.expected.get<std::string>()) << reply.dump(); }
       else EXPECT_EQ(reply, c.expected);
     }
   }

@@ -192,7 +192,7 @@ TEST_F(LoadTestEventCommandsTest, ConcurrentRunStreamsStartedTicksAndFinishedInO
     const auto t = heard[i]["point"]["t_ms"].get<std::uint64_t>();
     // Points at least a period apart; how late one may come on a busy machine is the control
     // loop's own check; the stream only carries each point in its order.
-    if (i + 2 < heard.size()) EXPECT_GE(t - previous, 250u);
+    if (i + 2 < heard.size()) { EXPECT_GE(t - previous, 250u); }
     previous = t;
   }
   EXPECT_EQ(heard[heard.size() - 2]["point"]["target_vus"], 0) << "the final point";

@@ -244,7 +244,7 @@ TEST_F(HeadlessServerTest, ConcurrentCallsKeepEachChannelsOrder) {
       const int index = frame["frame"]["index"].get<int>();
       ASSERT_EQ(index, next_index[channel]) << "channel " << channel;
       ++next_index[channel];
-      if (index < kManyMessages) EXPECT_EQ(frame["frame"]["message"]["n"], index);
+      if (index < kManyMessages) { EXPECT_EQ(frame["frame"]["message"]["n"], index); }
       else EXPECT_EQ(frame["frame"]["end"], true);
       ++frames;
     } else {

@@ -62,7 +62,9 @@ json call_then_signal(const std::filesystem::path& data_dir, const std::string& 
   runner.join();
   EXPECT_EQ(::kill(process.pid(), signal), 0);
   const std::optional<int> status = process.wait_exit(Clock::now() + 30s);
-  if (signal == SIGKILL) EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << process.output();
+  if (signal == SIGKILL) {
+    EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << process.output();
+  }
   else EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << process.output();
   return reply;
 }

@@ -88,7 +88,7 @@ TEST(LiveDecoder, ChoiceAndNotes) {
   for (const auto& c : cases) {
     const auto choice = choose_live_decoder(c.encoding);
     EXPECT_EQ(choice.decoder, c.decoder) << c.encoding.value_or("(none)");
-    if (c.note_start.empty()) EXPECT_FALSE(choice.note) << c.encoding.value_or("(none)");
+    if (c.note_start.empty()) { EXPECT_FALSE(choice.note) << c.encoding.value_or("(none)"); }
     else EXPECT_TRUE(choice.note && choice.note->starts_with(c.note_start)) << choice.note.value_or("(no note)");
   }
 }
