@@ -6,19 +6,24 @@
 //   bench_large_body [rounds=5] [sizes in MB=5,50]
 //
 // For each size it prints min/median/max of the engine's send time and of curl's
-// time_total, the ratio of the medians, and the engine's peak resident set above its idle
-// one as a multiple of the body size; then where the engine's median time went: the body's
-// download, and the time outside the send itself (preparation, history with its body
-// file). (Internal mode: `engine <url>`.)
+// time_total, the ratio of the medians and the median of the rounds' ratios, and the
+// engine's peak resident set above its idle one as a multiple of the body size; then where
+// the engine's median time went: the body's download, and the time outside the send itself
+// (preparation, history with its body file). (Internal mode: `engine <url>`.)
+//
+// BENCH_SERVER_CPU pins the server (and this process) to that CPU, BENCH_CLIENT_CPU the
+// engine's and curl's runs to theirs (a list as taskset takes it).
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,8 +114,18 @@ long field_after(const std::string& text, const std::string& key) {
   return at == std::string::npos ? -1 : std::atol(text.c_str() + at + key.size());
 }
 
+//! "taskset -c <cpus> " for BENCH_CLIENT_CPU, else nothing.
+std::string client_pin() {
+  const char* cpus = std::getenv("BENCH_CLIENT_CPU");
+  if (cpus == nullptr || *cpus == '\0') return "";
+  for (const char* c = cpus; *c != '\0'; ++c) {
+    if (!std::isdigit(static_cast<unsigned char>(*c)) && *c != ',' && *c != '-') return "";
+  }
+  return std::string("taskset -c ") + cpus + " ";
+}
+
 Run run_engine(const std::string& self, const std::string& url) {
-  const std::string out = capture("/usr/bin/time -v " + self + " engine " + url + " 2>&1");
+  const std::string out = capture(client_pin() + "/usr/bin/time -v " + self + " engine " + url + " 2>&1");
   Run run;
   run.idle_kb = field_after(out, "idle_kb=");
   run.micros = static_cast<double>(field_after(out, "send_us="));
@@ -123,7 +138,7 @@ Run run_engine(const std::string& self, const std::string& url) {
 }
 
 Run run_curl(const std::string& url) {
-  const std::string out = capture("/usr/bin/time -v curl -s -o /dev/null -w 'time_total=%{time_total}\\n' " + url + " 2>&1");
+  const std::string out = capture(client_pin() + "/usr/bin/time -v curl -s -o /dev/null -w 'time_total=%{time_total}\\n' " + url + " 2>&1");
   Run run;
   if (auto at = out.find("time_total="); at != std::string::npos) run.micros = std::atof(out.c_str() + at + 11) * 1e6;
   run.peak_kb = field_after(out, "Maximum resident set size (kbytes): ");
@@ -160,6 +175,12 @@ int main(int argc, char** argv) {
   }
   const std::string self = std::filesystem::canonical("/proc/self/exe").string();
 
+  if (const char* cpu = std::getenv("BENCH_SERVER_CPU"); cpu != nullptr && *cpu != '\0') {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(std::atoi(cpu), &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
   // The server runs in a process of its own: its buffers are nobody's peak.
   const bench::SizedAnswerServer server;
   if (server.port() == 0) {
@@ -173,7 +194,7 @@ int main(int argc, char** argv) {
   for (const int mb : sizes_mb) {
     const std::size_t bytes = static_cast<std::size_t>(mb) * 1024 * 1024;
     const std::string url = server.url_for(bytes);
-    std::vector<double> ours, theirs, growth, downloads, outside;
+    std::vector<double> ours, theirs, growth, downloads, outside, ratios;
     long our_peak = 0, their_peak = 0;
     for (int round = 0; round < rounds; ++round) {
       // A/B/A/B: both clients see the same machine load in every round.
@@ -185,6 +206,7 @@ int main(int argc, char** argv) {
       downloads.push_back(a.download_micros / 1000);
       outside.push_back(a.outside_micros / 1000);
       theirs.push_back(b.micros / 1000);
+      ratios.push_back(a.micros / b.micros);
       growth.push_back(static_cast<double>(a.peak_kb - a.idle_kb) * 1024 / static_cast<double>(bytes));
       our_peak = std::max(our_peak, a.peak_kb);
       their_peak = std::max(their_peak, b.peak_kb);
@@ -198,6 +220,8 @@ int main(int argc, char** argv) {
     if (t.median > 0) {
       std::printf("%3d MB ratio engine/curl (median): %.2f  (min/min %.2f, max/max %.2f)\n", mb, o.median / t.median,
                   o.min / t.min, o.max / t.max);
+      const Spread r = spread(ratios);
+      std::printf("%3d MB engine/curl per round: median %.2f (min %.2f, max %.2f)\n", mb, r.median, r.min, r.max);
     }
   }
   return all_ok ? 0 : 1;

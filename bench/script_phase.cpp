@@ -1,8 +1,20 @@
 // Test phases of a five-test script in the script host against Node's
 // `vm.runInNewContext` running the same prelude and script, each phase in a fresh context;
-// then pre-request phases with an empty script, timed one by one.
+// the same five tests written with pm.expect and pm.response.to, as users write them; then
+// pre-request phases with an empty script, timed one by one.
 //
 //   bench_script_phase [rounds=5] [phases per round=200]
+//
+// With BENCH_OLD_SCRIPT_HOST naming another build of the script host, the bench also runs
+// both hosts in alternating rounds and compares the hosts' own CPU time a phase (from
+// /proc/<host>/task/*/schedstat, every thread of every host the bench started), for the
+// phases of each kind; the ratio is the median of the rounds' new-over-old ratios.
+//
+//   bench_script_phase <rounds> <phases> <file>
+//
+// times instead the host's CPU a phase of each test script in the file (one a line, each
+// with one pm.test), in rounds that take them in turn: a script and one with a step more
+// tell what the step costs (the engine's library is stripped, so a profile cannot).
 //
 // The engine side runs the phases one after another through run_in_script_host (hosts
 // are reused between phases; every phase gets a fresh global). The Node side runs in one
@@ -14,12 +26,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -44,9 +61,16 @@ pm.test("parses as JSON", () => { JSON.parse(pm.response.text()); });
 pm.test("items are numbered", () => { const b = JSON.parse(pm.response.text()); if (b.items.length !== 20) throw new Error("n"); });
 pm.test("sets a variable", () => { pm.environment.set("last", String(Date.now())); });)JS";
 
-ScriptInput test_phase_input() {
+// The same tests as a user writes them: each check an assertion chain.
+const char* kExpectScript = R"JS(pm.test("status is 200", () => { pm.response.to.have.status(200); });
+pm.test("has a body", () => { pm.expect(pm.response.text()).to.not.be.empty; });
+pm.test("parses as JSON", () => { pm.response.to.be.json; pm.expect(pm.response.headers.get("Content-Type")).to.include("application/json"); });
+pm.test("items are numbered", () => { const b = pm.response.json(); pm.expect(b.items).to.be.an("array").that.has.lengthOf(20); pm.expect(b.items[3]).to.have.property("id", 3); });
+pm.test("sets a variable", () => { pm.environment.set("last", String(Date.now())); pm.expect(pm.environment.get("last")).to.be.a("string").and.not.equal(""); });)JS";
+
+ScriptInput test_phase_input(const char* code = kScript) {
   ScriptInput in;
-  in.code = kScript;
+  in.code = code;
   in.phase = ScriptPhase::Test;
   in.request = {"GET", "http://127.0.0.1:45123/items", {{"Accept", "application/json", false}}, "none", "", {}, {}};
   in.response = ScriptResponse{200, "OK", {{"Content-Type", "application/json", false}}, 12, 0, false, {}};
@@ -80,7 +104,7 @@ const prelude = new vm.Script(fs.readFileSync(preludeFile, "utf8"), { filename: 
 const lodash = new vm.Script(fs.readFileSync(lodashFile, "utf8"), { filename: "eval_script" });
 const assertions = new vm.Script(fs.readFileSync(assertionsFile, "utf8"), { filename: "eval_script" });
 const kinds = {};
-for (const [kind, tests, file] of [["test", 5, "tests.js"], ["empty", 0, "pre-request.js"]]) {
+for (const [kind, tests, file] of [["test", 5, "tests.js"], ["expect", 5, "tests.js"], ["empty", 0, "pre-request.js"]]) {
   kinds[kind] = {
     tests,
     file,
@@ -161,13 +185,123 @@ std::pair<double, double> engine_run(const ScriptInput& in, std::size_t tests, i
   return {bench::spread_of(times).median, total / count};
 }
 
+//! The CPU time, in nanoseconds, of every thread of each process whose parent is this
+//! one (the script hosts the bench started, and node), by process id.
+std::map<int, std::uint64_t> children_cpu_ns() {
+  std::map<int, std::uint64_t> out;
+  const int self = ::getpid();
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return out;
+  while (const dirent* entry = ::readdir(proc)) {
+    const int pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid …": the name may hold spaces, so the fields after its ')'.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != self) continue;
+    std::uint64_t total = 0;
+    const std::string tasks = fmt::format("/proc/{}/task", pid);
+    if (DIR* dir = ::opendir(tasks.c_str())) {
+      while (const dirent* task = ::readdir(dir)) {
+        if (task->d_name[0] == '.') continue;
+        std::ifstream schedstat(tasks + "/" + task->d_name + "/schedstat");
+        std::uint64_t on_cpu = 0;
+        if (schedstat >> on_cpu) total += on_cpu;
+      }
+      ::closedir(dir);
+    }
+    out[pid] = total;
+  }
+  ::closedir(proc);
+  return out;
+}
+
+//! The CPU the children that were there at `before` used since, in milliseconds.
+double children_cpu_ms_since(const std::map<int, std::uint64_t>& before) {
+  std::uint64_t used = 0;
+  for (const auto& [pid, ns] : children_cpu_ns()) {
+    if (auto it = before.find(pid); it != before.end() && ns >= it->second) used += ns - it->second;
+  }
+  return static_cast<double>(used) / 1e6;
+}
+
+//! Runs the phases of each kind in two builds of the script host, round by round in
+//! turn, and prints each host's CPU time a phase and the median of the rounds'
+//! new-over-old ratios. Each round first starts fresh hosts of its build and warms them.
+bool compare_hosts(const std::string& old_host, const std::string& new_host, int rounds, int phases,
+                   const std::vector<std::tuple<std::string, const ScriptInput*, std::size_t>>& kinds) {
+  bool ok = true;
+  for (const auto& [title, in, tests] : kinds) {
+    std::vector<double> old_ms, new_ms, ratios;
+    for (int round = 0; round < rounds && ok; ++round) {
+      double figures[2] = {0, 0};
+      for (int side = 0; side < 2; ++side) {
+        ::setenv("CORVANITE_SCRIPT_HOST", (side == 0 ? old_host : new_host).c_str(), 1);
+        stop_idle_script_hosts();
+        ok = ok && engine_run(*in, tests, 20).first > 0;  // the hosts started and warm
+        const auto before = children_cpu_ns();
+        ok = ok && engine_run(*in, tests, phases).first > 0;
+        figures[side] = children_cpu_ms_since(before) / phases;
+      }
+      old_ms.push_back(figures[0]);
+      new_ms.push_back(figures[1]);
+      if (figures[0] > 0) ratios.push_back(figures[1] / figures[0]);
+    }
+    const auto o = bench::spread_of(old_ms), n = bench::spread_of(new_ms), r = bench::spread_of(ratios);
+    std::printf("== host CPU a phase, %s (%d interleaved rounds of %d phases; ms: min / median / max)\n", title.c_str(),
+                rounds, phases);
+    std::printf("  %-44s %10.3f %10.3f %10.3f\n", "old host", o.min, o.median, o.max);
+    std::printf("  %-44s %10.3f %10.3f %10.3f\n", "new host", n.min, n.median, n.max);
+    std::printf("  new / old per round: median %.2f (min %.2f, max %.2f)\n", r.median, r.min, r.max);
+  }
+  ::setenv("CORVANITE_SCRIPT_HOST", new_host.c_str(), 1);
+  stop_idle_script_hosts();
+  return ok;
+}
+
+//! Host CPU time a phase of each test script in `file` (one a line), in rounds that take
+//! the scripts in turn: for finding by bisection what a part of a script costs.
+int time_scripts(const std::string& file, int rounds, int phases) {
+  std::vector<std::string> scripts;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) scripts.push_back(line);
+  }
+  std::vector<ScriptInput> inputs;
+  for (const auto& code : scripts) inputs.push_back(test_phase_input(code.c_str()));
+  std::vector<std::vector<double>> figures(inputs.size());
+  for (auto& in : inputs) {
+    if (engine_run(in, 1, 20).first < 0) return 1;  // hosts started and warm; one test each
+  }
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const auto before = children_cpu_ns();
+      if (engine_run(inputs[i], 1, phases).first < 0) return 1;
+      figures[i].push_back(children_cpu_ms_since(before) / phases);
+    }
+  }
+  std::printf("== host CPU a phase (%d rounds of %d phases; ms: min / median / max)\n", rounds, phases);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const auto s = bench::spread_of(figures[i]);
+    std::printf("  %8.3f %8.3f %8.3f  %s\n", s.min, s.median, s.max, scripts[i].c_str());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   const int phases = argc > 2 ? std::atoi(argv[2]) : 200;
   if (std::getenv("CORVANITE_SCRIPT_HOST") == nullptr) ::setenv("CORVANITE_SCRIPT_HOST", CORVANITE_SCRIPT_HOST, 1);
+  if (argc > 3) return time_scripts(argv[3], rounds, phases);
   const ScriptInput test_in = test_phase_input();
+  const ScriptInput expect_in = test_phase_input(kExpectScript);
   const ScriptInput empty_in = empty_pre_request_input();
 
   const fs::path dir = fs::temp_directory_path() / fmt::format("corvanite-script-bench-{}", ::getpid());
@@ -176,7 +310,8 @@ int main(int argc, char** argv) {
     std::ofstream(dir / name, std::ios::binary) << text;
     return (dir / name).string();
   };
-  for (const auto& [kind, in] : {std::pair{"test", &test_in}, std::pair{"empty", &empty_in}}) {
+  for (const auto& [kind, in] :
+       {std::pair{"test", &test_in}, std::pair{"expect", &expect_in}, std::pair{"empty", &empty_in}}) {
     write(fmt::format("{}.json", kind), script_input_document(*in));
     write(fmt::format("{}.js", kind), in->code);
     write(fmt::format("{}.body", kind), in->response_body);
@@ -187,8 +322,9 @@ int main(int argc, char** argv) {
 
   // One phase of each kind first, so that both sides are compared warm (hosts started,
   // node loaded).
-  bool ok = engine_run(test_in, 5, 1).first > 0 && engine_run(empty_in, 0, 1).first > 0 &&
-            node.run("test", 1).first > 0 && node.run("empty", 1).first > 0;
+  bool ok = engine_run(test_in, 5, 1).first > 0 && engine_run(expect_in, 5, 1).first > 0 &&
+            engine_run(empty_in, 0, 1).first > 0 && node.run("test", 1).first > 0 && node.run("expect", 1).first > 0 &&
+            node.run("empty", 1).first > 0;
   if (!ok) {
     std::fprintf(stderr, "a first phase failed\n");
     fs::remove_all(dir);
@@ -200,10 +336,22 @@ int main(int argc, char** argv) {
       "test phases, five tests (" + per_round + ")", "ms a phase, mean of the round", rounds,
       {{"script host (SpiderMonkey 102)", [&] { return engine_run(test_in, 5, phases).second; }},
        {"node vm.runInNewContext", [&] { return node.run("test", phases).second; }}});
+  const auto expect_phases = bench::compare_interleaved(
+      "test phases, five tests with pm.expect (" + per_round + ")", "ms a phase, mean of the round", rounds,
+      {{"script host (SpiderMonkey 102)", [&] { return engine_run(expect_in, 5, phases).second; }},
+       {"node vm.runInNewContext", [&] { return node.run("expect", phases).second; }}});
   const auto empty_phases = bench::compare_interleaved(
       "pre-request phases, empty script (" + per_round + ")", "ms a phase, median of the round", rounds,
       {{"script host (SpiderMonkey 102)", [&] { return engine_run(empty_in, 0, phases).first; }},
        {"node vm.runInNewContext", [&] { return node.run("empty", phases).first; }}});
   fs::remove_all(dir);
-  return test_phases.ok && empty_phases.ok ? 0 : 1;
+  bool hosts_ok = true;
+  if (const char* old_host = std::getenv("BENCH_OLD_SCRIPT_HOST"); old_host != nullptr && *old_host != '\0') {
+    const std::string new_host = std::getenv("CORVANITE_SCRIPT_HOST");
+    hosts_ok = compare_hosts(old_host, new_host, rounds, phases,
+                             {{"five tests with pm.expect", &expect_in, 5},
+                              {"five tests that throw", &test_in, 5},
+                              {"empty pre-request script", &empty_in, 0}});
+  }
+  return test_phases.ok && expect_phases.ok && empty_phases.ok && hosts_ok ? 0 : 1;
 }

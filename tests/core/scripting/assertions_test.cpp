@@ -156,6 +156,71 @@ TEST_F(Assertions, ExpectWordsAndTheirTexts) {
   });
 }
 
+// The words of an assertion, each with its kind: read (a getter) or called (a method),
+// none of them enumerable, all configurable, the methods writable.
+TEST_F(Assertions, EveryWordIsOnTheAssertionsPrototypeWithItsKind) {
+  const ScriptOutcome outcome = run(
+      "const p = Object.getPrototypeOf(expect(1));"
+      "console.log(Object.getOwnPropertyNames(p).sort().map((n) => { const d = Object.getOwnPropertyDescriptor(p, n);"
+      " return n + ':' + (d.get ? 'get' : 'value') + (d.set ? '+set' : '') + (d.enumerable ? '+enum' : '') +"
+      " (d.configurable ? '' : '-conf') + ('writable' in d && !d.writable ? '-write' : ''); }).join(' '));"
+      "console.log(String(Object.getPrototypeOf(p) === Object.prototype) + ' ' + p.constructor.name);");
+  ASSERT_FALSE(outcome.error.has_value()) << outcome.error->message;
+  ASSERT_EQ(outcome.console.size(), 2u);
+  EXPECT_EQ(outcome.console[0].message,
+            R"(NaN:get Throw:value a:get above:value accepted:get all:get also:get an:get and:get any:get )"
+            R"(approximately:value at:get badRequest:get be:get been:get below:value body:value but:get )"
+            R"(clientError:get closeTo:value constructor:value contain:get contains:get deep:get does:get )"
+            R"(empty:get eq:value eql:value eqls:value equal:value equals:value error:get exist:get exists:get )"
+            R"(false:get finite:get forbidden:get greaterThan:value greaterThanOrEqual:value gt:value gte:value )"
+            R"(has:get have:get haveOwnProperty:value header:value include:get includes:get info:get )"
+            R"(instanceOf:value instanceof:value is:get json:get jsonBody:value jsonSchema:value key:value )"
+            R"(keys:value least:value length:get lengthOf:get lessThan:value lessThanOrEqual:value lt:value )"
+            R"(lte:value match:value matches:value members:value most:value nested:get nestedProperty:value )"
+            R"(not:get notFound:get null:get of:get ok:get oneOf:value ordered:get own:get ownProperty:value )"
+            R"(property:value rateLimited:get redirection:get responseTime:value same:get satisfies:value )"
+            R"(satisfy:value serverError:get status:value still:get string:value success:get that:get throw:value )"
+            R"(throws:value to:get true:get unauthorized:get undefined:get which:get with:get withBody:get )"
+            R"(within:value)");
+  EXPECT_EQ(outcome.console[1].message, "true Assertion");
+}
+
+// Each other name of a word checks what the word checks and fails with its text.
+TEST_F(Assertions, OtherNamesOfAWordFailAsTheWordDoes) {
+  expect_rows({
+      {"expect(1).to.equals(2)", "AssertionError: expected 1 to equal 2"},
+      {"expect(1).to.eq(2)", "AssertionError: expected 1 to equal 2"},
+      {"expect({a: 1}).to.eqls({a: 2})", R"(AssertionError: expected {"a":1} to deeply equal {"a":2})"},
+      {"expect(1).to.be.gt(1)", "AssertionError: expected 1 to be above 1"},
+      {"expect(1).to.be.greaterThan(1)", "AssertionError: expected 1 to be above 1"},
+      {"expect(1).to.be.lt(1)", "AssertionError: expected 1 to be below 1"},
+      {"expect(1).to.be.lessThan(1)", "AssertionError: expected 1 to be below 1"},
+      {"expect(1).to.be.gte(2)", "AssertionError: expected 1 to be at least 2"},
+      {"expect(1).to.be.greaterThanOrEqual(2)", "AssertionError: expected 1 to be at least 2"},
+      {"expect(2).to.be.lte(1)", "AssertionError: expected 2 to be at most 1"},
+      {"expect(2).to.be.lessThanOrEqual(1)", "AssertionError: expected 2 to be at most 1"},
+      {"expect(2).to.be.approximately(1, 0.5)", "AssertionError: expected 2 to be close to 1 +/- 0.5"},
+      {"expect({}).to.haveOwnProperty('toString')", R"(AssertionError: expected {} to have own property "toString")"},
+      {"expect({a: 1, b: 2}).to.have.key('a')", R"(AssertionError: expected {"a":1,"b":2} to have exactly keys ["a"])"},
+      {"expect('abc').to.matches(/x/)", R"(AssertionError: expected "abc" to match /x/)"},
+      {"expect([]).to.be.instanceof(Map)", "AssertionError: expected [] to be an instance of Map"},
+      {"expect(3).to.satisfies(function isEven(n) { return n % 2 === 0; })",
+       "AssertionError: expected 3 to satisfy [Function isEven]"},
+      {"expect(() => {}).throws()", "AssertionError: expected [Function] to throw an error"},
+      {"expect(() => {}).to.Throw()", "AssertionError: expected [Function] to throw an error"},
+      {"expect([1]).includes(2)", "AssertionError: expected [1] to include 2"},
+      {"expect([1]).to.contain(2)", "AssertionError: expected [1] to include 2"},
+      {"expect([1]).to.contains(2)", "AssertionError: expected [1] to include 2"},
+      {"expect({a: 1, b: 2}).to.contain.keys('a', 'c')", R"(AssertionError: expected {"a":1,"b":2} to have all of keys ["a","c"])"},
+      {"expect(1).to.be.an('string')", "AssertionError: expected 1 to be a string"},
+      {"expect([1, 2]).to.have.lengthOf(3)", "AssertionError: expected [1,2] to have a length of 3 but got 2"},
+      {"expect([1, 2]).to.have.lengthOf.above(2)", "AssertionError: expected [1,2] length to be above 2"},
+      {"expect(5).to.exists.and.be.finite.and.not.be.NaN", std::nullopt},
+      {"expect(1).to.be.success", "AssertionError: expected 1 to have a status code between 200 and 299 (got undefined)"},
+      {"expect(1).to.be.accepted", "AssertionError: expected 1 to have status code 202 (got undefined)"},
+  });
+}
+
 TEST_F(Assertions, ResponseWords) {
   expect_rows({
       {"pm.response.to.have.status('ok')", std::nullopt},

@@ -45,29 +45,12 @@
   // The state of one assertion chain, shared by the assertion and the callable words read from it.
   const chainState = Symbol("assertion");
 
-  function Assertion(subject, message) {
-    this[chainState] = {
-      subject: subject,
-      message: message,
-      negate: false,
-      deep: false,
-      own: false,
-      nested: false,
-      any: false,
-      all: false,
-      ordered: false,
-      contains: false,
-      doLength: false,
-    };
-  }
-
-  let assertionWordsDefined = false;
+  // The class of assertions, made by the first `expect` of a run: a phase that never
+  // asserts never builds it.
+  let Assertion = null;
 
   function expect(value, message) {
-    if (!assertionWordsDefined) {
-      defineAssertionWords();
-      assertionWordsDefined = true;
-    }
+    if (Assertion === null) Assertion = assertionClass();
     return new Assertion(value, message);
   }
 
@@ -131,45 +114,19 @@
     return false;
   }
 
-  // The words of an assertion, defined on its prototype by the first `expect` of a run:
-  // a phase that never asserts never builds them.
-  function defineAssertionWords() {
-    const chainWords = ["to", "be", "been", "is", "that", "which", "and", "has", "have", "with", "at", "of", "same", "but", "does", "still", "also"];
-    const flagWords = ["deep", "own", "nested", "any", "all", "ordered"];
-
-    function define(name, get) {
-      Object.defineProperty(Assertion.prototype, name, { get: get, configurable: true });
+  // The class of assertions (56_assertion_words.js) with the checks its words run.
+  function assertionClass() {
+    function statusRange(st, low, high) {
+      const code = statusCode(st);
+      verifyPhrase(st, code >= low && code <= high, "have a status code between " + low + " and " + high + " (got " + code + ")");
     }
 
-    for (const word of chainWords) {
-      define(word, function () {
-        return this;
-      });
+    function statusIs(st, wanted) {
+      const code = statusCode(st);
+      verifyPhrase(st, code === wanted, "have status code " + wanted + " (got " + code + ")");
     }
-    for (const word of flagWords) {
-      define(word, function () {
-        const st = this[chainState];
-        st[word] = true;
-        if (word === "any") st.all = false;
-        return this;
-      });
-    }
-    define("not", function () {
-      this[chainState].negate = !this[chainState].negate;
-      return this;
-    });
 
     // Getter assertions: each checks as soon as it is read.
-    const statusRanges = {
-      success: [200, 299],
-      info: [100, 199],
-      redirection: [300, 399],
-      clientError: [400, 499],
-      serverError: [500, 599],
-      error: [400, 599],
-    };
-    const statusCodes = { accepted: 202, badRequest: 400, unauthorized: 401, forbidden: 403, notFound: 404, rateLimited: 429 };
-
     const getters = {
       ok(st) {
         if (isResponse(st.subject)) {
@@ -207,25 +164,19 @@
           "expected " + shown + " not to have a valid JSON body",
         );
       },
+      success: (st) => statusRange(st, 200, 299),
+      info: (st) => statusRange(st, 100, 199),
+      redirection: (st) => statusRange(st, 300, 399),
+      clientError: (st) => statusRange(st, 400, 499),
+      serverError: (st) => statusRange(st, 500, 599),
+      error: (st) => statusRange(st, 400, 599),
+      accepted: (st) => statusIs(st, 202),
+      badRequest: (st) => statusIs(st, 400),
+      unauthorized: (st) => statusIs(st, 401),
+      forbidden: (st) => statusIs(st, 403),
+      notFound: (st) => statusIs(st, 404),
+      rateLimited: (st) => statusIs(st, 429),
     };
-    for (const [word, [low, high]] of Object.entries(statusRanges)) {
-      getters[word] = (st) => {
-        const code = statusCode(st);
-        verifyPhrase(st, code >= low && code <= high, "have a status code between " + low + " and " + high + " (got " + code + ")");
-      };
-    }
-    for (const [word, wanted] of Object.entries(statusCodes)) {
-      getters[word] = (st) => {
-        const code = statusCode(st);
-        verifyPhrase(st, code === wanted, "have status code " + wanted + " (got " + code + ")");
-      };
-    }
-    for (const [word, check] of Object.entries(getters)) {
-      define(word, function () {
-        check(this[chainState]);
-        return this;
-      });
-    }
 
     // Methods: each checks when called, and returns the assertion so that the chain goes on.
     function comparison(word) {
@@ -543,53 +494,8 @@
         );
       },
     };
-    const aliases = {
-      equal: ["equals", "eq"],
-      eql: ["eqls"],
-      above: ["gt", "greaterThan"],
-      below: ["lt", "lessThan"],
-      least: ["gte", "greaterThanOrEqual"],
-      most: ["lte", "lessThanOrEqual"],
-      closeTo: ["approximately"],
-      ownProperty: ["haveOwnProperty"],
-      keys: ["key"],
-      match: ["matches"],
-      instanceOf: ["instanceof"],
-      satisfy: ["satisfies"],
-      throw: ["throws", "Throw"],
-    };
-    for (const [word, check] of Object.entries(methods)) {
-      const method = function (...args) {
-        check.apply(this, args);
-        return this;
-      };
-      for (const name of [word, ...(aliases[word] || [])]) {
-        Object.defineProperty(Assertion.prototype, name, { value: method, writable: true, configurable: true });
-      }
-    }
 
-    // Words that are read like chain words and can also be called: reading one sets its flag
-    // and gives a function that runs the method and carries every word of the assertion.
-    function chainable(names, flag, check) {
-      for (const name of names) {
-        define(name, function () {
-          const st = this[chainState];
-          if (flag) st[flag] = true;
-          const callable = function (...args) {
-            check.apply(callable, args);
-            return callable;
-          };
-          delete callable.length;
-          delete callable.name;
-          Object.setPrototypeOf(callable, Assertion.prototype);
-          callable[chainState] = st;
-          return callable;
-        });
-      }
-    }
-    chainable(["a", "an"], null, typeWord);
-    chainable(["include", "includes", "contain", "contains"], "contains", includeWord);
-    chainable(["length", "lengthOf"], "doLength", lengthWord);
+    return assertionClassOf(getters, methods, { typeWord: typeWord, includeWord: includeWord, lengthWord: lengthWord });
   }
 
   // `assert` and its functions; the last argument, when not empty, replaces the failure text.
