@@ -4,6 +4,7 @@
 //   - python3 http.client loop (one process kept for every round; it times its own loop)
 //   - in process: pipeline::run_request_boxed, one send after the other
 //   - in process, with 5,000 history entries kept before the first round
+//   - in process, started on a send lane, as a runner's steps are (a data run lives on one)
 //   - over the bridge: execute_http_request on `corvanite --serve`, one call at a time
 // Each round's figure is microseconds per send; the ratios are the medians of the
 // per-round ratios to the python3 loop's round. The in-process sides also print CPU per
@@ -15,6 +16,7 @@
 //
 // $CORVANITE_BENCH_PEER_CPU pins nginx and the python3 loop to that CPU;
 // $CORVANITE_BENCH_SERVE_CPU runs the serve process on a CPU of its own.
+// $CORVANITE_BENCH_FROM_LANE (any value) starts the engine-only sends on a send lane.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -116,6 +118,7 @@ struct InProcess {
   CoreEngine engine;
   std::string url;
   std::vector<double> cpu_us;  //!< CPU per send of each round
+  bool from_lane = false;      //!< each send started on a send lane instead of the shared context
   //! `n` sends one after the other; microseconds per send, negative on failure.
   double round(int n) {
     const double cpu_before = cpu_seconds_of_process();
@@ -123,8 +126,9 @@ struct InProcess {
     for (int i = 0; i < n; ++i) {
       RequestTabState tab = new_request_tab("send-road-tab", "Get user");
       tab.url = url;
-      auto sent = boost::asio::co_spawn(engine.runtime->io(), pipeline::run_request_boxed(engine, ExecScope{}, tab),
-                                        boost::asio::use_future)
+      auto road = pipeline::run_request_boxed(engine, ExecScope{}, tab);
+      auto sent = (from_lane ? boost::asio::co_spawn(engine.runtime->send_lane(), std::move(road), boost::asio::use_future)
+                             : boost::asio::co_spawn(engine.runtime->io(), std::move(road), boost::asio::use_future))
                       .get();
       if (!sent || sent->status_code != 200) {
         std::fprintf(stderr, "send failed: %s\n", sent ? "status" : sent.error().message.c_str());
@@ -171,6 +175,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   InProcess in_process{*empty, url, {}};
+  in_process.from_lane = std::getenv("CORVANITE_BENCH_FROM_LANE") != nullptr;
   if (engine_only) {
     const int kept = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
     if (kept > 0 && in_process.round(kept) < 0) return 1;
@@ -185,6 +190,7 @@ int main(int argc, char** argv) {
   auto full = started_engine(work / "data-full");
   if (!full) return 1;
   InProcess with_history{*full, url, {}};
+  InProcess from_lane{*empty, url, {}, true};
   std::printf("keeping 5,000 history entries first...\n");
   if (with_history.round(5000) < 0) return 1;
   with_history.cpu_us.clear();
@@ -218,10 +224,13 @@ int main(int argc, char** argv) {
                                  {"in process (run_request_boxed)", [&] { return in_process.round(sends); }},
                                  {"in process, 5,000 entries kept", [&] { return with_history.round(sends); }}};
   if (bridged) sides.push_back({"over the bridge (execute_http_request)", bridge_round});
+  const std::size_t lane_side = sides.size();
+  sides.push_back({"in process, started on a send lane", [&] { return from_lane.round(sends); }});
   // One warm-up round of every side, not counted.
   for (auto& side : sides) (void)side.round();
   in_process.cpu_us.clear();
   with_history.cpu_us.clear();
+  from_lane.cpu_us.clear();
 
   std::vector<std::vector<double>> figures(sides.size());
   bool ok = true;
@@ -238,12 +247,14 @@ int main(int argc, char** argv) {
     const auto s = bench::spread_of(figures[i]);
     std::printf("  %-42s %9.1f %9.1f %9.1f\n", sides[i].name.c_str(), s.min, s.median, s.max);
   }
-  std::printf("  CPU per send in process: %.1f us (5,000 entries kept: %.1f us)\n",
-              bench::spread_of(in_process.cpu_us).median, bench::spread_of(with_history.cpu_us).median);
+  std::printf("  CPU per send in process: %.1f us (5,000 entries kept: %.1f us; from a send lane: %.1f us)\n",
+              bench::spread_of(in_process.cpu_us).median, bench::spread_of(with_history.cpu_us).median,
+              bench::spread_of(from_lane.cpu_us).median);
   const double in_ratio = median_ratio(figures[1], figures[0]);
   const double full_ratio = median_ratio(figures[2], figures[1]);
   std::printf("  in process / python3 (median of per-round ratios): %.2f (at most 1.50)\n", in_ratio);
   std::printf("  5,000 entries kept / empty history: %.2f (at most 1.20)\n", full_ratio);
+  std::printf("  in process from a send lane / python3: %.2f\n", median_ratio(figures[lane_side], figures[0]));
   bool passed = ok && in_ratio <= 1.5 && full_ratio <= 1.2;
   if (bridged) {
     const double bridge_ratio = median_ratio(figures[3], figures[0]);

@@ -159,6 +159,11 @@ void record_sent_result(const SendContext& engine, const ExecScope& scope, const
   if (!scope.skip_history) (void)insert_history_entry_now_finish_later(engine.storage, copy.insert, history_later_work(engine));
 }
 
+//! Bodies up to this size are recorded on the send's thread when the history's lane is
+//! idle: their copy, masking and row take tens of microseconds, about what handing them
+//! to the lane's thread and back costs.
+constexpr std::size_t kInPlaceRecordBytes = 65'536;
+
 //! What the recording of a send handed to the history's lane reads, owned by the job.
 struct SendRecord {
   SendContext engine;
@@ -228,7 +233,12 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
       sent_tab = &kept->prepared.tab;
       after = [kept = std::move(kept), upkeep](std::shared_ptr<std::optional<HttpExecutionResult>> sent,
                                                std::move_only_function<void()> resume) mutable {
-        upkeep->lane.post([kept = std::move(kept), sent = std::move(sent), resume = std::move(resume)]() mutable {
+        // A small answer is recorded on the send's own thread when the history's lane is
+        // idle: no thread is woken to record it and none to hand its end back. Large
+        // answers (masking and hashing their bodies takes long) and recordings that come
+        // while the lane is busy go to the lane, where they share its next commit.
+        const bool in_place = !*sent || ((**sent).body ? (**sent).body->size() : 0) <= kInPlaceRecordBytes;
+        auto record = [kept = std::move(kept), sent = std::move(sent), resume = std::move(resume)]() mutable {
           if (*sent) {
             complete_sent_result(kept->prepared, **sent);
             record_sent_result(kept->engine, kept->scope, kept->prepared, **sent);
@@ -238,7 +248,12 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
           // Recordings queued behind one another share one commit: the caller goes on once
           // the batch this one ran in is committed, so its reply never precedes its row.
           DbLane::when_batch_done(std::move(resume));
-        });
+        };
+        if (in_place) {
+          (void)upkeep->lane.run_here_or_post(std::move(record));
+        } else {
+          upkeep->lane.post(std::move(record));
+        }
       };
     }
     auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, *sent_tab, std::move(*passphrase),

@@ -1,5 +1,7 @@
 #include "core/storage/db_lane.h"
 
+#include <utility>
+
 namespace corvanite {
 
 namespace {
@@ -44,6 +46,42 @@ void DbLane::post_after(std::chrono::milliseconds delay, Job job) {
   state_->wake.notify_one();
 }
 
+bool DbLane::run_here_or_post(Job job) {
+  // The state stays while the job runs: the job may drop the lane's last holder.
+  const std::shared_ptr<State> state = state_;
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->busy || !state->jobs.empty()) {
+      state->jobs.push_back(std::move(job));
+      start_locked();
+      state->wake.notify_one();
+      return false;
+    }
+    state->busy = true;
+  }
+  // While the job runs this thread counts as the lane's (a lane ended by the job detaches
+  // its thread instead of waiting for it), and runs no batch of another lane.
+  const void* lane_before = std::exchange(this_threads_lane, state.get());
+  std::vector<Job>* batch_before = std::exchange(this_threads_batch_done, nullptr);
+  struct Release {
+    const std::shared_ptr<State>& state;
+    const void* lane_before;
+    std::vector<Job>* batch_before;
+    ~Release() {
+      this_threads_lane = lane_before;
+      this_threads_batch_done = batch_before;
+      std::lock_guard lock(state->mutex);
+      state->busy = false;
+      // Only a lane thread that waits for this job is woken: one that sleeps until its
+      // next job or its next timed one was woken by the post that queued it.
+      if (state->waits_for_caller) state->wake.notify_one();
+    }
+  } release{state, lane_before, batch_before};
+  job();
+  job = nullptr;  // what the job held goes before the lane is let go
+  return true;
+}
+
 bool DbLane::runs_on_lane() const noexcept { return this_threads_lane == state_.get(); }
 
 void DbLane::set_batch_runner(BatchRunner runner) {
@@ -69,6 +107,13 @@ void DbLane::run(std::shared_ptr<State> state) {
       state->jobs.push_back(std::move(state->later.begin()->second));
       state->later.erase(state->later.begin());
     }
+    if (state->busy) {
+      // A caller runs a job in place: the lane's work waits for it.
+      state->waits_for_caller = true;
+      state->wake.wait(lock);
+      state->waits_for_caller = false;
+      continue;
+    }
     if (state->jobs.empty()) {
       if (state->stopping) break;
       if (state->later.empty()) {
@@ -81,6 +126,7 @@ void DbLane::run(std::shared_ptr<State> state) {
     // Everything queued now is one batch.
     for (auto& job : state->jobs) batch.push_back(std::move(job));
     state->jobs.clear();
+    state->busy = true;
     const std::shared_ptr<const BatchRunner> runner = batch.size() > 1 ? state->batch_runner : nullptr;
     lock.unlock();
     if (runner) {
@@ -104,6 +150,7 @@ void DbLane::run(std::shared_ptr<State> state) {
     }
     done.clear();
     lock.lock();
+    state->busy = false;
   }
   // What still waits for its time goes without running, outside the lock.
   auto dropped = std::move(state->later);

@@ -9,6 +9,11 @@
 // made) run together as one batch, which the lane's batch runner may wrap in one
 // transaction: one commit for all of them. A caller of run_on_db_lane is resumed only
 // once the whole batch is done, so that its work is committed before it goes on.
+//
+// A short job may also run on its caller's thread when the lane is idle (run_here_or_post):
+// the lane's thread is then neither woken for it nor woken again to hand its end back,
+// and jobs posted meanwhile wait for it, so the order of the lane's work stays that of its
+// posts.
 
 #include <chrono>
 #include <condition_variable>
@@ -49,6 +54,11 @@ class DbLane {
 
   //! Queues `job`; it runs exactly once on the lane's thread.
   void post(Job job);
+  //! Runs `job` at once on the calling thread when nothing is queued on the lane or
+  //! running there (true), holding the lane meanwhile: what is posted while it runs waits
+  //! until it has returned. Otherwise queues it as post does (false). For short jobs only:
+  //! the caller's thread is held while it runs.
+  bool run_here_or_post(Job job);
   //! Runs `job` on the lane's thread once `delay` has passed, behind what is queued then;
   //! a job still waiting when the lane ends is dropped without running.
   void post_after(std::chrono::milliseconds delay, Job job);
@@ -69,6 +79,10 @@ class DbLane {
     //! Jobs that wait for their time, by it (guarded by mutex).
     std::multimap<std::chrono::steady_clock::time_point, Job> later;
     bool stopping = false;  //!< guarded by mutex
+    //! Jobs are running, on the lane's thread or on a caller's (guarded by mutex).
+    bool busy = false;
+    //! The lane's thread waits for a job run in place to end (guarded by mutex).
+    bool waits_for_caller = false;
     std::shared_ptr<const BatchRunner> batch_runner;  //!< guarded by mutex
   };
   static void run(std::shared_ptr<State> state);

@@ -10,7 +10,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -166,7 +165,7 @@ class DataRunLoop {
       const auto step = static_cast<std::uint32_t>(steps.size());
       const SavedRequestItem& request = run_->order[position];
       const std::size_t capture = captured_bytes_ > kRunCaptureBudget ? kStepCaptureBytesLate : kStepCaptureBytes;
-      // The step is a coroutine of its own on the run's strand, which the run's cancellation
+      // The step is a coroutine of its own on the run's executor, which the run's cancellation
       // reaches: the wait it is in ends, and it is thrown out at its next one. A request in
       // flight thus ends at once; it leaves no cell, no drill-down and no history entry
       // (one being written is finished first), and the run ends cancelled.
@@ -412,8 +411,10 @@ Result<std::string> start_data_run(const RunContext& engine, DataRunConfig confi
                           static_cast<std::uint32_t>(setup->dataset->rows.size()), setup->started_at});
   std::string run_id = setup->run_id;
   // The run's task belongs to the running runs; a shutdown that has begun since the check
-  // above refuses it.
-  if (!registry.running.spawn(run_id, asio::make_strand(engine.runtime->io()), run_data_driven(setup))) {
+  // above refuses it. It runs on one send lane (one thread, so its steps never overlap, as
+  // on a strand): each step's send then stays on the thread that prepared it, and one step
+  // follows another without a thread hand-off.
+  if (!registry.running.spawn(run_id, engine.runtime->send_lane().get_executor(), run_data_driven(setup))) {
     return make_error(CoreErrorKind::Internal, "The engine is shutting down.");
   }
   return run_id;

@@ -7,7 +7,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -245,10 +244,13 @@ Result<StartedFlowRun> start_flow_run(const RunContext& engine, FlowDocument doc
 
   context->emit(FlowRunStartedEvent{run_id, context->flow_id, context->flow_name, trigger, context->started_at});
 
-  auto strand = asio::make_strand(engine.runtime->io());
-  auto handoff = std::make_shared<FlowSummaryHandoff>(strand);
+  // The run lives on one send lane (one thread, so its nodes never overlap, as on a
+  // strand): each HTTP node's send stays on the thread that prepared it, and one node
+  // follows another without a thread hand-off.
+  const asio::any_io_executor lane = engine.runtime->send_lane().get_executor();
+  auto handoff = std::make_shared<FlowSummaryHandoff>(lane);
   const auto handle = flows.run_tasks->spawn(
-      strand, run_flow_task(engine, std::move(run), cancel, FlowSummarySender{handoff}));
+      lane, run_flow_task(engine, std::move(run), cancel, FlowSummarySender{handoff}));
   (void)handle;
   return StartedFlowRun{std::move(run_id), FlowSummaryReceiver(std::move(handoff))};
 }

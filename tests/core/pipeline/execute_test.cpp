@@ -313,6 +313,38 @@ TEST_F(Execute, SecretEnvironmentValuesAreMaskedInHistory) {
 // those bytes: the history file is named by, and recorded with, the hash of what it holds
 // for a plain body, a gzip-coded one (the decoded bytes are stored) and one holding a
 // secret (the masked bytes are stored).
+// The reply of a send comes once its row is committed, whether the row is recorded on the
+// send's own thread (a small answer) or handed to the history's lane (a large one).
+TEST_F(Execute, EveryAnsweredSendIsCommittedBeforeItsReplyWhateverTheBodysSize) {
+  struct Case {
+    const char* name;
+    std::size_t body_bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty", 0}, {"small", 200}, {"at the in-place bound", 65'536}, {"just past it", 65'537}, {"large", 400'000},
+  };
+  for (const auto& c : cases) {
+    const std::string body(c.body_bytes, 'b');
+    const std::string answer = fmt::format(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+        body.size(), body);
+    corvanite::testing::LoopbackServer server(corvanite::testing::ServerMode::Respond, answer);
+    RequestTabState tab = new_request_tab("tab-committed", "Committed");
+    tab.url = fmt::format("http://127.0.0.1:{}/committed/{}", server.port(), c.body_bytes);
+    auto result = run(tab);
+    ASSERT_TRUE(result) << c.name << ": " << result.error().message;
+    ASSERT_EQ(result->status_code, 200) << c.name;
+    // Another connection sees the row as soon as the reply is here.
+    SQLite::Database other(storage().db_path.string(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(other, "SELECT count(*), min(status_code) FROM history_entries WHERE url = ?1");
+    query.bind(1, result->stored_url);
+    ASSERT_TRUE(query.executeStep()) << c.name;
+    EXPECT_EQ(query.getColumn(0).getInt(), 1) << c.name;
+    EXPECT_EQ(query.getColumn(1).getInt(), 200) << c.name;
+  }
+  ASSERT_TRUE(finish_history_upkeep(storage(), std::chrono::seconds(30)));
+}
+
 TEST_F(Execute, LargeBodyFilesAreNamedByTheHashOfTheStoredBytes) {
   const std::string secret_value = "large-body-secret-4d2a";
   EnvironmentVariable secret;
