@@ -130,7 +130,11 @@ export function runnerResultsTests() {
         assert(bob[1].startsWith("FAIL"), `bob's Beta cell: ${JSON.stringify(bob)}`);
         await rows.nth(1).getByTestId("run-matrix-cell").nth(1).click();
         await page.getByTestId("run-cell-outcome").getByText("FAIL", { exact: true }).waitFor({ timeout: 5000 });
+        const outlined = () => page.getByTestId("run-matrix-grid").locator('[data-testid="run-matrix-cell"].outline').allInnerTexts();
+        const selected = await outlined();
+        assert(selected.length === 1 && selected[0].startsWith("FAIL"), `the selected cell alone is outlined: ${JSON.stringify(selected)}`);
         await page.getByRole("button", { name: "Close details" }).click();
+        assertEqual(await outlined(), [], "no cell outlined once the details close");
         await page.getByRole("tab", { name: "Results" }).click();
       },
     ],

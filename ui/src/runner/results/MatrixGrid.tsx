@@ -1,8 +1,10 @@
 // The Matrix tab's grid: a sticky header over 30 px rows, one per kept iteration, whose row
 // elements are kept and shown again as it scrolls (see row_pool.ts). A row element is made
-// for one column count and changes its cells in place for each iteration it shows.
+// for one column count and writes each iteration it shows into its cells in place: a frame
+// of a fast scroll shows every row anew, and a reactive computation per cell is more than
+// such a frame can afford.
 
-import { createEffect, createMemo, createRoot, createSignal, getOwner, Index, onCleanup, Show, untrack, type Accessor, type JSX } from "solid-js";
+import { createEffect, createRenderEffect, createRoot, createSignal, getOwner, onCleanup, untrack, type Accessor, type JSX } from "solid-js";
 import type { DataRunRow } from "../../gen/commands";
 import { matrixColumns, outcomeLabel } from "../runner_derive";
 import { runnerState, selectCell } from "../runner_store";
@@ -29,28 +31,21 @@ export function MatrixGrid(props: MatrixGridProps) {
   let body!: HTMLDivElement;
   const makeRow = (columnCount: number, index: number): PooledRow<number> =>
     createRoot((dispose) => {
-      const [row, setRow] = createSignal(props.rows()[index]);
-      const [at, setAt] = createSignal(index);
-      const node = (
-        <div
-          role="row"
-          aria-rowindex={at() + 2}
-          class="runner-virtual-row absolute left-0 top-0 grid w-full items-center gap-2 border-b border-subtle px-3 text-md"
-          data-testid="run-matrix-row"
-          style={{ "grid-template-columns": props.columns, height: `${ROW_HEIGHT}px`, transform: `translateY(${at() * ROW_HEIGHT}px)` }}
-        >
-          <MatrixRowCells row={row} columnCount={columnCount} />
-        </div>
-      ) as HTMLElement;
+      const face = new MatrixRowFace(columnCount, props.columns);
+      const [shown, setShown] = createSignal(props.rows()[index]);
+      face.show(shown(), index);
+      // Only the selected cell's outline follows the store; the rest is written per row shown.
+      createRenderEffect(() => face.outline(shown().index === runnerState.selected?.row ? runnerState.selected.step : null));
       return {
-        node,
+        node: face.node,
         kind: columnCount,
         index,
-        show(next: number) {
-          setRow(() => props.rows()[next]);
-          setAt(next);
+        show(at: number) {
+          const row = props.rows()[at];
+          face.show(row, at);
+          setShown(row);
         },
-        shows: (next: number) => props.rows()[next] === row(),
+        shows: (at: number) => props.rows()[at] === shown(),
         dispose,
       };
     }, owner);
@@ -95,43 +90,131 @@ export function MatrixGrid(props: MatrixGridProps) {
   );
 }
 
-/** One iteration's cells; the iteration shown changes in place. */
-function MatrixRowCells(props: { row: Accessor<DataRunRow>; columnCount: number }) {
-  const stepIndices = createMemo(() => matrixColumns(props.row(), props.columnCount));
-  const selectedStep = () => (runnerState.selected?.row === props.row().index ? runnerState.selected.step : null);
-  return (
-    <>
-      <span class="text-muted">{props.row().index + 1}</span>
-      <span class="truncate text-primary" title={props.row().label}>{props.row().label}</span>
-      <Index each={stepIndices()}>
-        {(stepIndex) => {
-          const step = () => {
-            const i = stepIndex();
-            return i !== null ? props.row().steps[i] : undefined;
-          };
-          return (
-            <Show when={step()} fallback={<span class="text-sm text-muted" data-testid="run-matrix-cell">Not run</span>}>
-              {(shownStep) => {
-                const shown = createMemo(() => cellText(shownStep()));
-                return (
-                  <button
-                    class={`runner-cell-${shownStep().outcome} ${CELL_CLASS}${selectedStep() === stepIndex() ? " outline outline-2 outline-[var(--accent-primary)]" : ""}`}
-                    title={cellTitle(shownStep())}
-                    onClick={() => void selectCell(props.row().index, stepIndex()!)}
-                    data-testid="run-matrix-cell"
-                  >
-                    <span class="truncate">{shown().text}</span>
-                    <Show when={shown().duration}>
-                      <span class="shrink-0 opacity-75">{shown().duration}</span>
-                    </Show>
-                  </button>
-                );
-              }}
-            </Show>
-          );
-        }}
-      </Index>
-      <span class={`runner-cell-${props.row().outcome} rounded px-1.5 text-center text-xs font-semibold`}>{outcomeLabel(props.row().outcome)}</span>
-    </>
-  );
+const OUTLINE = ["outline", "outline-2", "outline-[var(--accent-primary)]"];
+
+/** One cell: a button for the step of its column, or "Not run"; the one in the row at a time. */
+interface CellFace {
+  button: HTMLButtonElement;
+  text: Text;
+  duration: HTMLSpanElement;
+  notRun: HTMLSpanElement;
+  /** The step index it shows, null for "Not run". */
+  step: number | null;
+  shownClass: string;
+  shownTitle: string;
+}
+
+/** A matrix row's elements, made once, and what writes an iteration into them: each text,
+ *  title and class is set only when it differs from what the element shows. */
+class MatrixRowFace {
+  readonly node: HTMLDivElement;
+  private readonly number: Text;
+  private readonly label: HTMLSpanElement;
+  private readonly labelText: Text;
+  private readonly result: HTMLSpanElement;
+  private readonly resultText: Text;
+  private readonly cells: CellFace[] = [];
+  private row: DataRunRow | null = null;
+  private at = -1;
+  private outlined: HTMLButtonElement | null = null;
+
+  constructor(columnCount: number, columns: string) {
+    this.node = document.createElement("div");
+    this.node.setAttribute("role", "row");
+    this.node.className = "runner-virtual-row absolute left-0 top-0 grid w-full items-center gap-2 border-b border-subtle px-3 text-md";
+    this.node.setAttribute("data-testid", "run-matrix-row");
+    this.node.style.gridTemplateColumns = columns;
+    this.node.style.height = `${ROW_HEIGHT}px`;
+    const number = this.add("span", "text-muted");
+    this.number = number.appendChild(document.createTextNode(""));
+    this.label = this.add("span", "truncate text-primary");
+    this.labelText = this.label.appendChild(document.createTextNode(""));
+    for (let c = 0; c < columnCount; c++) {
+      const button = document.createElement("button");
+      button.setAttribute("data-testid", "run-matrix-cell");
+      const truncate = button.appendChild(document.createElement("span"));
+      truncate.className = "truncate";
+      const text = truncate.appendChild(document.createTextNode(""));
+      const duration = document.createElement("span");
+      duration.className = "shrink-0 opacity-75";
+      const notRun = this.add("span", "text-sm text-muted");
+      notRun.setAttribute("data-testid", "run-matrix-cell");
+      notRun.textContent = "Not run";
+      const cell: CellFace = { button, text, duration, notRun, step: null, shownClass: "", shownTitle: "" };
+      button.addEventListener("click", () => {
+        if (this.row && cell.step !== null) void selectCell(this.row.index, cell.step);
+      });
+      this.cells.push(cell);
+    }
+    this.result = this.add("span", "");
+    this.resultText = this.result.appendChild(document.createTextNode(""));
+  }
+
+  /** Shows `row`, the grid's row at `at`. */
+  show(row: DataRunRow, at: number): void {
+    if (at !== this.at) {
+      this.at = at;
+      this.node.setAttribute("aria-rowindex", String(at + 2));
+      this.node.style.transform = `translateY(${at * ROW_HEIGHT}px)`;
+    }
+    if (row === this.row) return;
+    this.row = row;
+    setText(this.number, String(row.index + 1));
+    setText(this.labelText, row.label);
+    if (this.label.title !== row.label) this.label.title = row.label;
+    const steps = matrixColumns(row, this.cells.length);
+    for (let c = 0; c < this.cells.length; c++) this.showCell(this.cells[c], steps[c], row);
+    const resultClass = `runner-cell-${row.outcome} rounded px-1.5 text-center text-xs font-semibold`;
+    if (this.result.className !== resultClass) this.result.className = resultClass;
+    setText(this.resultText, outcomeLabel(row.outcome));
+  }
+
+  /** Outlines the cell of step `step` of the shown row (none for null). */
+  outline(step: number | null): void {
+    const cell = step === null ? undefined : this.cells.find((c) => c.step === step);
+    const button = cell ? cell.button : null;
+    if (button === this.outlined) return;
+    this.outlined?.classList.remove(...OUTLINE);
+    button?.classList.add(...OUTLINE);
+    this.outlined = button;
+  }
+
+  private showCell(cell: CellFace, stepIndex: number | null, row: DataRunRow): void {
+    const step = stepIndex !== null ? row.steps[stepIndex] : undefined;
+    const shown = step ? cell.button : cell.notRun;
+    const other = step ? cell.notRun : cell.button;
+    if (other.parentNode === this.node) this.node.replaceChild(shown, other);
+    cell.step = step ? stepIndex : null;
+    if (!step) return;
+    const className = `runner-cell-${step.outcome} ${CELL_CLASS}`;
+    if (cell.shownClass !== className) {
+      // The outline, when this button has it, is put back by `outline` once the row is shown.
+      cell.button.className = className;
+      cell.shownClass = className;
+      if (this.outlined === cell.button) this.outlined = null;
+    }
+    const title = cellTitle(step);
+    if (cell.shownTitle !== title) {
+      cell.button.title = title;
+      cell.shownTitle = title;
+    }
+    const { text, duration } = cellText(step);
+    setText(cell.text, text);
+    if (duration) {
+      setText(cell.duration.firstChild as Text | null ?? cell.duration.appendChild(document.createTextNode("")), duration);
+      if (cell.duration.parentNode !== cell.button) cell.button.appendChild(cell.duration);
+    } else if (cell.duration.parentNode === cell.button) {
+      cell.button.removeChild(cell.duration);
+    }
+  }
+
+  private add(tag: "span", className: string): HTMLSpanElement {
+    const element = this.node.appendChild(document.createElement(tag));
+    if (className) element.className = className;
+    return element;
+  }
+}
+
+function setText(node: Text, value: string): void {
+  if (node.data !== value) node.data = value;
 }
