@@ -18,7 +18,7 @@ function focusedInList() {
   const el = document.activeElement;
   const row = el?.closest(".runner-virtual-row");
   if (!row) return null;
-  const top = new DOMMatrix(getComputedStyle(row).transform).m42;
+  const top = row.offsetTop + new DOMMatrix(getComputedStyle(row).transform).m42;
   const cells = [...row.querySelectorAll('[data-testid="run-matrix-cell"]')];
   return { testId: el.getAttribute("data-testid"), text: el.innerText, top, rowIndex: Number(row.getAttribute("aria-rowindex") ?? -1), cell: cells.indexOf(el) };
 }

@@ -155,7 +155,7 @@ class MatrixRowFace {
     if (at !== this.at) {
       this.at = at;
       this.node.setAttribute("aria-rowindex", String(at + 2));
-      this.node.style.transform = `translateY(${at * ROW_HEIGHT}px)`;
+      this.node.style.top = `${at * ROW_HEIGHT}px`;
     }
     if (row === this.row) return;
     this.row = row;

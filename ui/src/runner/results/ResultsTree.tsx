@@ -105,7 +105,7 @@ function TreeBody(props: { run: RunView; items: Accessor<TreeItem[]>; offsets: I
         const start = props.offsets.start(at);
         if (start !== top) {
           top = start;
-          node.style.transform = `translateY(${start}px)`;
+          node.style.top = `${start}px`;
         }
       };
       place(index);
