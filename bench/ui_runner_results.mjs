@@ -7,8 +7,11 @@
 // engine, its script hosts and the browser shows which side sets its pace.
 // Usage: node bench/ui_runner_results.mjs [iterations]   (needs build/default/corvanite;
 // pinning: see bench/ui_process_cpu.mjs)
+// With UI_BENCH_RUNNER_DATA=<folder> the engine's data and the collection stay in that
+// folder: a first run there makes and stores both runs, later ones only open and scroll
+// them, so that two builds (CORVANITE_BIN) can be measured in alternating rounds.
 
-import { rmSync } from "node:fs";
+import { existsSync, mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { callInPage, tempDir } from "../tests/e2e/harness.mjs";
 import { openTransferPage } from "../tests/e2e/import_export.test.mjs";
@@ -19,7 +22,9 @@ const LARGE = Number(process.argv[2] ?? 5000);
 const SMALL = 50;
 const REQUESTS = 10;
 
-const { server, browser, page } = await openTransferPage();
+const KEPT = process.env.UI_BENCH_RUNNER_DATA;
+if (KEPT) mkdirSync(join(KEPT, "engine"), { recursive: true });
+const { server, browser, page } = await openTransferPage(KEPT ? { dataDir: join(KEPT, "engine") } : undefined);
 pinProcesses();
 const call = async (cmd, args) => {
   const reply = await callInPage(page, cmd, args);
@@ -125,35 +130,48 @@ async function measure(entryIndex) {
   return { openMs: open.wallMs, openInPageMs: inPage, treeTaskMs: tree.longestTaskMs, matrixTaskMs: matrix.longestTaskMs, heap };
 }
 
-const work = tempDir("corvanite-bench-runner-");
+const work = KEPT ?? tempDir("corvanite-bench-runner-");
 try {
-  const template = (await call("list_collections", {}))[0].requests[0];
-  const made = await call("create_collection", { name: "Bench", directoryPath: join(work, "bench"), format: "yaml" });
-  for (let i = 0; i < REQUESTS; i++) {
-    const tab = { ...template, id: "", name: `Step ${i + 1}`, method: "GET", url: "corvanite://debug/fast-ok", params: [], headers: [], collection_id: made.id,
-      test_script: 'pm.test("ok", () => pm.response.to.have.status(200));', pre_request_script: "" };
-    await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: null });
+  const stored = KEPT && existsSync(join(KEPT, "bench"));
+  let largeRunMs = Number.NaN;
+  let perSend = () => "n/a";
+  let largeLiveEnded = null;
+  let smallLiveEnded = null;
+  if (!stored) {
+    const template = (await call("list_collections", {}))[0].requests[0];
+    const made = await call("create_collection", { name: "Bench", directoryPath: join(work, "bench"), format: "yaml" });
+    for (let i = 0; i < REQUESTS; i++) {
+      const tab = { ...template, id: "", name: `Step ${i + 1}`, method: "GET", url: "corvanite://debug/fast-ok", params: [], headers: [], collection_id: made.id,
+        test_script: 'pm.test("ok", () => pm.response.to.have.status(200));', pre_request_script: "" };
+      await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: null });
+    }
+    await page.reload();
+    await openBenchRunner();
+    const cpuBefore = cpuSeconds();
+    const started = Date.now();
+    largeLiveEnded = await runWith(LARGE);
+    largeRunMs = Date.now() - started;
+    const cpuAfter = cpuSeconds();
+    perSend = (side) => (((cpuAfter[side] - cpuBefore[side]) * 1000) / (LARGE * REQUESTS)).toFixed(2);
+    smallLiveEnded = await runWith(SMALL);
+  } else {
+    await openBenchRunner();
   }
-  await page.reload();
-  await openBenchRunner();
-  const cpuBefore = cpuSeconds();
-  const started = Date.now();
-  const largeLiveEnded = await runWith(LARGE);
-  const largeRunMs = Date.now() - started;
-  const cpuAfter = cpuSeconds();
-  const perSend = (side) => (((cpuAfter[side] - cpuBefore[side]) * 1000) / (LARGE * REQUESTS)).toFixed(2);
-  const smallLiveEnded = await runWith(SMALL);
   await instrument(page);
   // The history lists the newest first: the small run, then the large one.
   const large = await measure(1);
   const small = await measure(0);
   const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
-  console.log(`stored runs of ${LARGE.toLocaleString("en-US")} and ${SMALL} iterations × ${REQUESTS} requests (the large run took ${largeRunMs} ms)`);
-  console.log(
-    `the large run: ${(largeRunMs / (LARGE * REQUESTS)).toFixed(2)} ms a send; CPU ms a send: engine ${perSend("engine")}, ` +
-      `script hosts ${perSend("scripts")}, browser ${perSend("browser")}`,
-  );
-  console.log(`the live view showed the end of the run: large ${largeLiveEnded ? "yes" : "NO"}, small ${smallLiveEnded ? "yes" : "NO"}`);
+  if (!stored) {
+    console.log(`stored runs of ${LARGE.toLocaleString("en-US")} and ${SMALL} iterations × ${REQUESTS} requests (the large run took ${largeRunMs} ms)`);
+    console.log(
+      `the large run: ${(largeRunMs / (LARGE * REQUESTS)).toFixed(2)} ms a send; CPU ms a send: engine ${perSend("engine")}, ` +
+        `script hosts ${perSend("scripts")}, browser ${perSend("browser")}`,
+    );
+    console.log(`the live view showed the end of the run: large ${largeLiveEnded ? "yes" : "NO"}, small ${smallLiveEnded ? "yes" : "NO"}`);
+  } else {
+    console.log(`the stored runs in ${KEPT}, opened by ${process.env.CORVANITE_BIN ?? "build/default/corvanite"}`);
+  }
   console.log("run   | open ms | of it in the page | tree longest task ms | matrix longest task ms | heap MB");
   for (const [label, m] of [["small", small], ["large", large]]) {
     console.log(
@@ -167,5 +185,5 @@ try {
 } finally {
   await browser.close();
   await server.stop();
-  rmSync(work, { recursive: true, force: true });
+  if (!KEPT) rmSync(work, { recursive: true, force: true });
 }

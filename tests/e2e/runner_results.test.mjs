@@ -7,10 +7,23 @@
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, tempDir } from "./harness.mjs";
+import { assert, assertEqual, callInPage, nextFrames, tempDir } from "./harness.mjs";
 import { openTransferPage } from "./import_export.test.mjs";
 
 const ROWS = "user,expected\nalice,200\nbob,200\ncarol,200\ndave,200\n";
+
+/** The focused element of a results list: its test id, its text and where its row is
+ *  drawn (the row's offset in the list; in the matrix also its row number and column). */
+function focusedInList() {
+  const el = document.activeElement;
+  const row = el?.closest(".runner-virtual-row");
+  if (!row) return null;
+  const top = row.offsetTop + new DOMMatrix(getComputedStyle(row).transform).m42;
+  const cells = [...row.querySelectorAll('[data-testid="run-matrix-cell"]')];
+  return { testId: el.getAttribute("data-testid"), text: el.innerText, top, rowIndex: Number(row.getAttribute("aria-rowindex") ?? -1), cell: cells.indexOf(el) };
+}
+
+const ascending = (list) => list.every((v, i) => i === 0 || v > list[i - 1]);
 
 export function runnerResultsTests() {
   let server;
@@ -117,7 +130,11 @@ export function runnerResultsTests() {
         assert(bob[1].startsWith("FAIL"), `bob's Beta cell: ${JSON.stringify(bob)}`);
         await rows.nth(1).getByTestId("run-matrix-cell").nth(1).click();
         await page.getByTestId("run-cell-outcome").getByText("FAIL", { exact: true }).waitFor({ timeout: 5000 });
+        const outlined = () => page.getByTestId("run-matrix-grid").locator('[data-testid="run-matrix-cell"].outline').allInnerTexts();
+        const selected = await outlined();
+        assert(selected.length === 1 && selected[0].startsWith("FAIL"), `the selected cell alone is outlined: ${JSON.stringify(selected)}`);
         await page.getByRole("button", { name: "Close details" }).click();
+        assertEqual(await outlined(), [], "no cell outlined once the details close");
         await page.getByRole("tab", { name: "Results" }).click();
       },
     ],
@@ -221,6 +238,62 @@ export function runnerResultsTests() {
         const cards = await page.getByTestId("run-counter").allInnerTexts();
         assertEqual(cards[0].split("\n"), ["Iterations", "1 / 1", "all passed"], "the iterations card once the run is over");
         assertEqual((await page.getByTestId("run-result-iteration").allInnerTexts()).map((t) => t.split("\n")[0]), ["Iteration 1"], "the iteration's title");
+      },
+    ],
+    [
+      "runner results: Tab and Shift+Tab go through the rows of the results and the matrix in the order they are seen, before and after a long scroll",
+      async () => {
+        await page.getByRole("button", { name: "Back to run setup" }).click();
+        await page.getByRole("button", { name: "Paste", exact: true }).click();
+        await page.getByTestId("run-paste-text").fill(`user\n${Array.from({ length: 80 }, (_, i) => `u${i + 1}`).join("\n")}\n`);
+        await page.getByRole("button", { name: "Use this data" }).click();
+        await page.getByTestId("run-start").click();
+        await pill().getByText("Passed", { exact: true }).waitFor({ timeout: 30000 });
+        const focused = () => page.evaluate(focusedInList);
+        const walk = async (key, times) => {
+          const seen = [];
+          for (let i = 0; i < times; i++) {
+            await page.keyboard.press(key);
+            seen.push(await focused());
+          }
+          return seen;
+        };
+        // The tree: an iteration, then its two steps (their tests and notes take no focus).
+        await page.getByTestId("run-result-iteration").first().focus();
+        const first = [await focused(), ...(await walk("Tab", 7))];
+        assert(first.every((f) => f !== null), `every Tab lands on a row: ${JSON.stringify(first)}`);
+        assertEqual(first.slice(0, 4).map((f) => f.testId), ["run-result-iteration", "run-result-step", "run-result-step", "run-result-iteration"], "the rows Tab visits");
+        assert(ascending(first.map((f) => f.top)), `each Tab goes down the list: ${JSON.stringify(first.map((f) => f.top))}`);
+        const held = first.at(-1);
+        // Far down: the rows now in view are the ones the list reuses; the focused row, out
+        // of view, still holds its iteration's step.
+        const scroller = page.getByTestId("run-results-tree").locator(".overflow-auto");
+        await page.evaluate(() => document.querySelectorAll('[data-testid="run-result-step"]').forEach((el) => (el.__before = true)));
+        await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+        await nextFrames(page);
+        const middle = page.getByTestId("run-result-iteration").filter({ hasText: /^Iteration 4\d\b/ }).first();
+        await middle.waitFor({ timeout: 5000 });
+        assertEqual((await focused())?.text, held.text, "the focused row scrolled out of view");
+        assert(await page.evaluate(() => [...document.querySelectorAll('[data-testid="run-result-step"]')].some((el) => el.__before)), "the list reuses its rows");
+        await middle.focus();
+        const down = [await focused(), ...(await walk("Tab", 6))];
+        const up = await walk("Shift+Tab", 6);
+        assert(ascending(down.map((f) => f.top)), `Tab goes down the list after the scroll: ${JSON.stringify(down.map((f) => f.top))}`);
+        assertEqual(up.map((f) => f.text), down.slice(0, -1).reverse().map((f) => f.text), "Shift+Tab goes back up through the same rows");
+        // The matrix: a row's cells in order, then the next row's.
+        await page.getByRole("tab", { name: "Matrix" }).click();
+        await page.getByTestId("run-matrix-row").first().waitFor({ timeout: 5000 });
+        await page.getByTestId("run-matrix-grid").evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+        await nextFrames(page);
+        const cell = page.locator('[data-testid="run-matrix-row"][aria-rowindex="44"]').getByTestId("run-matrix-cell").first();
+        await cell.focus();
+        const cells = [await focused(), ...(await walk("Tab", 5))];
+        assertEqual(cells.map((f) => f.cell), [0, 1, 0, 1, 0, 1], "the cells of each row in turn");
+        assert(ascending(cells.filter((f) => f.cell === 0).map((f) => f.rowIndex)), `row after row: ${JSON.stringify(cells)}`);
+        assert(ascending(cells.filter((f) => f.cell === 0).map((f) => f.top)), `down the grid: ${JSON.stringify(cells)}`);
+        const back = await walk("Shift+Tab", 5);
+        assertEqual(back.map((f) => `${f.rowIndex}:${f.cell}`), cells.slice(0, -1).reverse().map((f) => `${f.rowIndex}:${f.cell}`), "Shift+Tab goes back through the same cells");
+        await page.getByRole("tab", { name: "Results" }).click();
       },
     ],
     [

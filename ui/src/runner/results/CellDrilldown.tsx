@@ -10,7 +10,7 @@ import { iterationTitle, outcomeLabel, type RunView } from "../runner_derive";
 import { closeCell, plainRows, runnerState } from "../runner_store";
 import { MethodTag } from "../MethodTag";
 import { sizeText } from "./results_forms";
-import { statusTone } from "./ResultsTree";
+import { statusTone } from "./tree_rows";
 
 type DetailTab = "response" | "request" | "tests" | "variables";
 

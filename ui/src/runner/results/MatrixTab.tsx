@@ -1,14 +1,15 @@
-// The Matrix tab: one 30 px row per kept iteration, one column per request of the run.
+// The Matrix tab: the outcome filter over a grid of one 30 px row per kept iteration, one
+// column per request of the run.
 
 import { createMemo, For, Show } from "solid-js";
 import { collectionState } from "../../collections/collection_store";
 import type { DataRunRow } from "../../gen/commands";
-import { folderLabel, matrixColumns, outcomeLabel, type RunnerFilter, type RunView } from "../runner_derive";
-import { plainRows, runnerState, selectCell, setRunnerState } from "../runner_store";
+import { folderLabel, type RunnerFilter, type RunView } from "../runner_derive";
+import { plainRows, runnerState, setRunnerState } from "../runner_store";
 import { MethodTag } from "../MethodTag";
-import { cellText, cellTitle, matrixRows, matrixTemplate } from "./matrix_rows";
+import { matrixRows, matrixTemplate } from "./matrix_rows";
 import { GrowingRows } from "./tree_items";
-import { VirtualGrid } from "./VirtualGrid";
+import { MatrixGrid } from "./MatrixGrid";
 
 const FILTERS: { filter: RunnerFilter; label: string }[] = [
   { filter: "all", label: "All" },
@@ -54,15 +55,11 @@ export function MatrixTab(props: { run: RunView }) {
           </p>
         }
       >
-        <VirtualGrid
-          label="Matrix"
-          testId="run-matrix-grid"
-          count={rows().length}
-          rowHeight={30}
-          overscan={5}
+        <MatrixGrid
+          rows={rows}
+          columnCount={props.run.columns.length}
           columns={template().columns}
           minWidth={template().minWidth}
-          rowTestId="run-matrix-row"
           header={
             <>
               <span role="columnheader">#</span>
@@ -78,44 +75,8 @@ export function MatrixTab(props: { run: RunView }) {
               <span role="columnheader">Result</span>
             </>
           }
-          row={(i) => (
-            <Show when={rows()[i]} keyed>
-              {(row) => <MatrixRow row={row} columnCount={props.run.columns.length} />}
-            </Show>
-          )}
         />
       </Show>
     </div>
-  );
-}
-
-/** One iteration's cells. A row never changes once it has arrived: it is drawn once, and
- *  only the selected cell's outline follows the selection. */
-function MatrixRow(props: { row: DataRunRow; columnCount: number }) {
-  const row = props.row;
-  const selectedStep = () => (runnerState.selected?.row === row.index ? runnerState.selected.step : null);
-  return (
-    <>
-      <span class="text-muted">{row.index + 1}</span>
-      <span class="truncate text-primary" title={row.label}>{row.label}</span>
-      {matrixColumns(row, props.columnCount).map((stepIndex) => {
-        const step = stepIndex !== null ? row.steps[stepIndex] : undefined;
-        if (!step) return <span class="text-sm text-muted" data-testid="run-matrix-cell">Not run</span>;
-        const shown = cellText(step);
-        return (
-          <button
-            class={`runner-cell-${step.outcome} flex h-[22px] min-w-0 items-center justify-between gap-1 rounded px-1.5 text-left text-xs font-medium`}
-            classList={{ "outline outline-2 outline-[var(--accent-primary)]": selectedStep() === stepIndex }}
-            title={cellTitle(step)}
-            onClick={() => void selectCell(row.index, stepIndex!)}
-            data-testid="run-matrix-cell"
-          >
-            <span class="truncate">{shown.text}</span>
-            {shown.duration ? <span class="shrink-0 opacity-75">{shown.duration}</span> : null}
-          </button>
-        );
-      })}
-      <span class={`runner-cell-${row.outcome} rounded px-1.5 text-center text-xs font-semibold`}>{outcomeLabel(row.outcome)}</span>
-    </>
   );
 }

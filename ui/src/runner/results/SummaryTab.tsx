@@ -9,7 +9,7 @@ import { LINK_BUTTON } from "../runner_classes";
 import { MethodTag } from "../MethodTag";
 import { sizeText } from "./results_forms";
 import { failureReason, failureRows, rateBar, sortedTests, type RateBar } from "./summary_rows";
-import { OutcomeGlyph, statusTone } from "./ResultsTree";
+import { OutcomeGlyph, statusTone } from "./tree_rows";
 import { VirtualGrid } from "./VirtualGrid";
 
 type SummaryView = "requests" | "tests" | "failures";

@@ -1,0 +1,220 @@
+// The Matrix tab's grid: a sticky header over 30 px rows, one per kept iteration, whose row
+// elements are kept and shown again as it scrolls (see row_pool.ts). A row element is made
+// for one column count and writes each iteration it shows into its cells in place: a frame
+// of a fast scroll shows every row anew, and a reactive computation per cell is more than
+// such a frame can afford.
+
+import { createEffect, createRenderEffect, createRoot, createSignal, getOwner, onCleanup, untrack, type Accessor, type JSX } from "solid-js";
+import type { DataRunRow } from "../../gen/commands";
+import { matrixColumns, outcomeLabel } from "../runner_derive";
+import { runnerState, selectCell } from "../runner_store";
+import { cellText, cellTitle } from "./matrix_rows";
+import { RowPool, type PooledRow } from "./row_pool";
+
+const ROW_HEIGHT = 30;
+const CELL_CLASS = "flex h-[22px] min-w-0 items-center justify-between gap-1 rounded px-1.5 text-left text-xs font-medium";
+/** Rows drawn above and below the view. */
+const OVERSCAN = 5;
+
+export interface MatrixGridProps {
+  rows: Accessor<DataRunRow[]>;
+  columnCount: number;
+  columns: string;
+  minWidth: number;
+  header: JSX.Element;
+}
+
+export function MatrixGrid(props: MatrixGridProps) {
+  const owner = getOwner();
+  const [view, setView] = createSignal({ top: 0, height: 0 });
+  let scroller!: HTMLDivElement;
+  let body!: HTMLDivElement;
+  const makeRow = (columnCount: number, index: number): PooledRow<number> =>
+    createRoot((dispose) => {
+      const face = new MatrixRowFace(columnCount, props.columns);
+      const [shown, setShown] = createSignal(props.rows()[index]);
+      face.show(shown(), index);
+      // Only the selected cell's outline follows the store; the rest is written per row shown.
+      createRenderEffect(() => face.outline(shown().index === runnerState.selected?.row ? runnerState.selected.step : null));
+      return {
+        node: face.node,
+        kind: columnCount,
+        index,
+        show(at: number) {
+          const row = props.rows()[at];
+          face.show(row, at);
+          setShown(row);
+        },
+        shows: (at: number) => props.rows()[at] === shown(),
+        dispose,
+      };
+    }, owner);
+  const pool = new RowPool<number>(
+    { get firstChild() { return body.firstChild; }, insertBefore: (n, b) => body.insertBefore(n, b), removeChild: (n) => body.removeChild(n) },
+    () => props.columnCount,
+    makeRow,
+  );
+  onCleanup(() => pool.dispose());
+  createEffect(() => {
+    const count = props.rows().length;
+    void props.columnCount;
+    const { top, height } = view();
+    const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
+    const end = Math.min(count, Math.ceil((top + Math.max(height, 1)) / ROW_HEIGHT) + OVERSCAN);
+    untrack(() => pool.place(first, end, count, document.activeElement));
+  });
+  const watch = (el: HTMLDivElement) => {
+    scroller = el;
+    const read = () => setView({ top: Math.max(0, scroller.scrollTop - ROW_HEIGHT), height: scroller.clientHeight });
+    scroller.addEventListener("scroll", read, { passive: true });
+    const resized = new ResizeObserver(read);
+    resized.observe(scroller);
+    onCleanup(() => {
+      scroller.removeEventListener("scroll", read);
+      resized.disconnect();
+    });
+  };
+  return (
+    <div ref={watch} class="min-h-0 flex-1 overflow-auto" role="grid" aria-label="Matrix" aria-rowcount={props.rows().length + 1} data-testid="run-matrix-grid">
+      <div style={{ "min-width": `${props.minWidth}px` }}>
+        <div
+          role="row"
+          class="sticky top-0 z-10 grid items-center gap-2 border-b border-subtle bg-panel px-3 text-xs font-semibold uppercase tracking-wide text-muted"
+          style={{ "grid-template-columns": props.columns, height: `${ROW_HEIGHT}px` }}
+        >
+          {props.header}
+        </div>
+        <div ref={body} class="relative" style={{ height: `${props.rows().length * ROW_HEIGHT}px` }} />
+      </div>
+    </div>
+  );
+}
+
+const OUTLINE = ["outline", "outline-2", "outline-[var(--accent-primary)]"];
+
+/** One cell: a button for the step of its column, or "Not run"; the one in the row at a time. */
+interface CellFace {
+  button: HTMLButtonElement;
+  text: Text;
+  duration: HTMLSpanElement;
+  notRun: HTMLSpanElement;
+  /** The step index it shows, null for "Not run". */
+  step: number | null;
+  shownClass: string;
+  shownTitle: string;
+}
+
+/** A matrix row's elements, made once, and what writes an iteration into them: each text,
+ *  title and class is set only when it differs from what the element shows. */
+class MatrixRowFace {
+  readonly node: HTMLDivElement;
+  private readonly number: Text;
+  private readonly label: HTMLSpanElement;
+  private readonly labelText: Text;
+  private readonly result: HTMLSpanElement;
+  private readonly resultText: Text;
+  private readonly cells: CellFace[] = [];
+  private row: DataRunRow | null = null;
+  private at = -1;
+  private outlined: HTMLButtonElement | null = null;
+
+  constructor(columnCount: number, columns: string) {
+    this.node = document.createElement("div");
+    this.node.setAttribute("role", "row");
+    this.node.className = "runner-virtual-row absolute left-0 top-0 grid w-full items-center gap-2 border-b border-subtle px-3 text-md";
+    this.node.setAttribute("data-testid", "run-matrix-row");
+    this.node.style.gridTemplateColumns = columns;
+    this.node.style.height = `${ROW_HEIGHT}px`;
+    const number = this.add("span", "text-muted");
+    this.number = number.appendChild(document.createTextNode(""));
+    this.label = this.add("span", "truncate text-primary");
+    this.labelText = this.label.appendChild(document.createTextNode(""));
+    for (let c = 0; c < columnCount; c++) {
+      const button = document.createElement("button");
+      button.setAttribute("data-testid", "run-matrix-cell");
+      const truncate = button.appendChild(document.createElement("span"));
+      truncate.className = "truncate";
+      const text = truncate.appendChild(document.createTextNode(""));
+      const duration = document.createElement("span");
+      duration.className = "shrink-0 opacity-75";
+      const notRun = this.add("span", "text-sm text-muted");
+      notRun.setAttribute("data-testid", "run-matrix-cell");
+      notRun.textContent = "Not run";
+      const cell: CellFace = { button, text, duration, notRun, step: null, shownClass: "", shownTitle: "" };
+      button.addEventListener("click", () => {
+        if (this.row && cell.step !== null) void selectCell(this.row.index, cell.step);
+      });
+      this.cells.push(cell);
+    }
+    this.result = this.add("span", "");
+    this.resultText = this.result.appendChild(document.createTextNode(""));
+  }
+
+  /** Shows `row`, the grid's row at `at`. */
+  show(row: DataRunRow, at: number): void {
+    if (at !== this.at) {
+      this.at = at;
+      this.node.setAttribute("aria-rowindex", String(at + 2));
+      this.node.style.top = `${at * ROW_HEIGHT}px`;
+    }
+    if (row === this.row) return;
+    this.row = row;
+    setText(this.number, String(row.index + 1));
+    setText(this.labelText, row.label);
+    if (this.label.title !== row.label) this.label.title = row.label;
+    const steps = matrixColumns(row, this.cells.length);
+    for (let c = 0; c < this.cells.length; c++) this.showCell(this.cells[c], steps[c], row);
+    const resultClass = `runner-cell-${row.outcome} rounded px-1.5 text-center text-xs font-semibold`;
+    if (this.result.className !== resultClass) this.result.className = resultClass;
+    setText(this.resultText, outcomeLabel(row.outcome));
+  }
+
+  /** Outlines the cell of step `step` of the shown row (none for null). */
+  outline(step: number | null): void {
+    const cell = step === null ? undefined : this.cells.find((c) => c.step === step);
+    const button = cell ? cell.button : null;
+    if (button === this.outlined) return;
+    this.outlined?.classList.remove(...OUTLINE);
+    button?.classList.add(...OUTLINE);
+    this.outlined = button;
+  }
+
+  private showCell(cell: CellFace, stepIndex: number | null, row: DataRunRow): void {
+    const step = stepIndex !== null ? row.steps[stepIndex] : undefined;
+    const shown = step ? cell.button : cell.notRun;
+    const other = step ? cell.notRun : cell.button;
+    if (other.parentNode === this.node) this.node.replaceChild(shown, other);
+    cell.step = step ? stepIndex : null;
+    if (!step) return;
+    const className = `runner-cell-${step.outcome} ${CELL_CLASS}`;
+    if (cell.shownClass !== className) {
+      // The outline, when this button has it, is put back by `outline` once the row is shown.
+      cell.button.className = className;
+      cell.shownClass = className;
+      if (this.outlined === cell.button) this.outlined = null;
+    }
+    const title = cellTitle(step);
+    if (cell.shownTitle !== title) {
+      cell.button.title = title;
+      cell.shownTitle = title;
+    }
+    const { text, duration } = cellText(step);
+    setText(cell.text, text);
+    if (duration) {
+      setText(cell.duration.firstChild as Text | null ?? cell.duration.appendChild(document.createTextNode("")), duration);
+      if (cell.duration.parentNode !== cell.button) cell.button.appendChild(cell.duration);
+    } else if (cell.duration.parentNode === cell.button) {
+      cell.button.removeChild(cell.duration);
+    }
+  }
+
+  private add(tag: "span", className: string): HTMLSpanElement {
+    const element = this.node.appendChild(document.createElement(tag));
+    if (className) element.className = className;
+    return element;
+  }
+}
+
+function setText(node: Text, value: string): void {
+  if (node.data !== value) node.data = value;
+}
