@@ -161,6 +161,13 @@ struct LiteralDialWatch {
   bool expired = false;
 };
 
+//! What a TLS handshake with an origin and its timer share: the socket's number while the
+//! handshake may still use it (-1 after), and whether the timer cut it.
+struct HandshakeWatch {
+  int fd = -1;
+  bool expired = false;
+};
+
 //! Clears the watch's socket when the dial ends, however it ends.
 struct LiteralDialEnd {
   std::shared_ptr<LiteralDialWatch> watch;
@@ -286,21 +293,37 @@ asio::awaitable<std::expected<UpstreamConnection, UpstreamFailure>> connect_upst
   // session with the same origin under the same certificate check.
   TlsResumption resumption{server.origin_tls_sessions,
                            fmt::format("{}|{}|{}", host, port, settings.upstream_insecure ? "unchecked" : "checked")};
-  auto handshake = tls_client_handshake(runtime, std::move(socket), options, host, std::move(resumption));
-  std::string failure_text = "the TLS handshake failed";
-  auto shaken = co_await await_task_with_deadline(runtime, std::move(handshake),
-                                                  static_cast<std::uint32_t>(server.origin_limit.load().count()),
-                                                  std::move(failure_text));
-  if (!shaken) co_return std::unexpected(UpstreamFailure{502, fmt::format("TLS handshake with {} timed out", host)});
-  if (!*shaken) {
-    const CoreError& error = shaken->error();
+  // The handshake runs here, on the connection's strand, under a timer of its own: when
+  // the limit passes first, the socket is cut, which ends the handshake's wait at once.
+  auto watch = std::make_shared<HandshakeWatch>();
+  watch->fd = socket.native_handle();
+  asio::steady_timer timer(executor, server.origin_limit.load());
+  timer.async_wait([watch](const boost::system::error_code& ec) {
+    if (ec || watch->fd < 0) return;
+    watch->expired = true;
+    ::shutdown(watch->fd, SHUT_RDWR);
+  });
+  Result<TlsConnected> shaken = make_error(CoreErrorKind::Internal, "the TLS handshake failed");
+  try {
+    // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
+    auto handshake = tls_client_handshake(runtime, std::move(socket), options, host, std::move(resumption));
+    shaken = co_await std::move(handshake);
+  } catch (...) {
+    // An unexpected failure of the handshake's code is the one Internal text above.
+  }
+  // A failed handshake has closed its socket by now: the timer must not touch the number.
+  watch->fd = -1;
+  timer.cancel();
+  if (watch->expired) co_return std::unexpected(UpstreamFailure{502, fmt::format("TLS handshake with {} timed out", host)});
+  if (!shaken) {
+    const CoreError& error = shaken.error();
     // The server name's refusal is a text of its own, without the kind's phrase.
     if (error.kind == CoreErrorKind::InvalidConfig && error.message.ends_with("is not a valid TLS server name")) {
       co_return std::unexpected(UpstreamFailure{502, error.message});
     }
     co_return std::unexpected(UpstreamFailure{502, origin_tls_failure_text(error)});
   }
-  connection.client = open_http1_client(HopStream(std::move((*shaken)->stream)));
+  connection.client = open_http1_client(HopStream(std::move(shaken->stream)));
   connection.tls_ms = whole_ms_since(tls_start);
   co_return connection;
 }
