@@ -306,7 +306,9 @@ asio::awaitable<std::expected<UpstreamConnection, UpstreamFailure>> connect_upst
   Result<TlsConnected> shaken = make_error(CoreErrorKind::Internal, "the TLS handshake failed");
   try {
     // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
-    auto handshake = tls_client_handshake(runtime, std::move(socket), options, host, std::move(resumption));
+    // The exchange shows nothing of the origin's certificates: none is described.
+    auto handshake = tls_client_handshake(runtime, std::move(socket), options, host, std::move(resumption),
+                                          TlsPeerReport::Skipped);
     shaken = co_await std::move(handshake);
   } catch (...) {
     // An unexpected failure of the handshake's code is the one Internal text above.
