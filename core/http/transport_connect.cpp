@@ -176,7 +176,7 @@ asio::awaitable<Result<TlsConnected>> tls_client_handshake(Runtime& runtime, tcp
 
 asio::awaitable<Result<TlsConnected>> tls_client_handshake(Runtime& runtime, tcp::socket socket,
                                                           const TlsClientOptions& options, std::string host,
-                                                          TlsResumption resumption) {
+                                                          TlsResumption resumption, TlsPeerReport report) {
   auto setup = co_await tls_client_config(runtime, options);
   if (!setup) co_return std::unexpected(std::move(setup).error());
   auto name = tls_server_name(host);
@@ -216,7 +216,9 @@ asio::awaitable<Result<TlsConnected>> tls_client_handshake(Runtime& runtime, tcp
   }
   TlsConnected out;
   out.handshake_us = micros_between(start, std::chrono::steady_clock::now());
-  out.inspection = inspect_peer_certificates(stream->native_handle(), *setup, host);
+  if (report == TlsPeerReport::Described) {
+    out.inspection = inspect_peer_certificates(stream->native_handle(), *setup, host);
+  }
   out.stream = std::move(stream);
   co_return out;
 }

@@ -50,12 +50,17 @@ struct TlsConnected {
 boost::asio::awaitable<Result<TlsConnected>> tls_client_handshake(Runtime& runtime,
                                                                   boost::asio::ip::tcp::socket socket,
                                                                   const TlsClientOptions& options, std::string host);
+//! Whether a handshake's result describes the peer: its certificates, protocol, suite.
+enum class TlsPeerReport { Described, Skipped };
+
 //! The same, offering the session the resumption's store keeps under its key and keeping
-//! the ones the server gives.
+//! the ones the server gives; with `report` Skipped, `inspection` stays empty (for a caller
+//! that shows nothing of the peer).
 boost::asio::awaitable<Result<TlsConnected>> tls_client_handshake(Runtime& runtime,
                                                                   boost::asio::ip::tcp::socket socket,
                                                                   const TlsClientOptions& options, std::string host,
-                                                                  TlsResumption resumption);
+                                                                  TlsResumption resumption,
+                                                                  TlsPeerReport report = TlsPeerReport::Described);
 
 //! ALPN offer for an HTTP version preference.
 std::vector<std::string> alpn_for_http_version(HttpVersionPreference version);

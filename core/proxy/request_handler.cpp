@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http.hpp>
@@ -159,6 +161,13 @@ struct ForwardRun {
     origin_stop.reset();
     origin->stream.close();
   }
+  //! Closes the origin's connection once its answer has been read to the end: with
+  //! nothing left unread, a close alone sends the same end as a shutdown first would.
+  void release_origin() {
+    origin_stop.reset();
+    boost::system::error_code ignored;
+    origin->stream.lowest_layer().close(ignored);
+  }
   void cancel_client_reads() {
     boost::system::error_code ignored;
     client.stream.lowest_layer().cancel(ignored);
@@ -217,6 +226,10 @@ asio::awaitable<void> pump_request_body(ForwardRun<Stream>& run) {
   if (run.request_capture) run.request_capture->end();
   run.body_passed = true;
   if (run.head_arrived || !run.client.watch_until_answer) co_return;
+  // The handler's read of the answer's head goes first: an origin that had answered by
+  // then leaves nothing to watch for, and no read of a client that sent nothing since.
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  if (run.head_arrived) co_return;
   run.watching = true;
   const auto space = run.client.buffer.prepare(4096);
   auto [rec, rn] = co_await run.client.stream.async_read_some(space, kTuple);
@@ -729,7 +742,12 @@ asio::awaitable<Http1Next> relay_answer(ForwardRun<Stream>& run, const AnswerFra
     if (wec) answered = false;
   }
   answer_capture.reset();
-  run.close_origin();
+  // The answer read to its end leaves nothing unread but bytes the origin sent past it.
+  if (answered && origin_answer.is_done() && origin.buffer.size() == 0) {
+    run.release_origin();
+  } else {
+    run.close_origin();
+  }
   co_await finish_pump(run);
   co_return answered && keep_alive && !run.body_failed ? Http1Next::KeepAlive : Http1Next::Close;
 }

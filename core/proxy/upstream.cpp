@@ -1,5 +1,8 @@
 #include "core/proxy/upstream.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -38,6 +41,70 @@ std::uint32_t whole_ms_since(std::chrono::steady_clock::time_point start) {
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
 }
 
+//! How a connect started on a non-blocking socket stands: done (`ec` its outcome) or
+//! still in progress.
+enum class ConnectState { Done, InProgress };
+
+//! Asks the kernel once more how the socket's connect stands: a second connect answers
+//! at once that it completed, failed (its error) or is still on its way.
+ConnectState connect_again(tcp::socket& socket, const tcp::endpoint& endpoint, boost::system::error_code& ec) {
+  ec = {};
+  if (::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) {
+    return ConnectState::Done;
+  }
+  const int error = errno;
+  if (error == EISCONN) return ConnectState::Done;
+  if (error == EALREADY || error == EINPROGRESS || error == EINTR) return ConnectState::InProgress;
+  ec = boost::system::error_code(error, asio::error::get_system_category());
+  return ConnectState::Done;
+}
+
+//! Opens `socket` with TCP no-delay on and starts its connect to `endpoint`. Towards this
+//! computer the connect has mostly completed (or been refused) by the time the call
+//! returns, which one more connect tells without waiting on the socket.
+ConnectState start_origin_connect(tcp::socket& socket, const tcp::endpoint& endpoint, boost::system::error_code& ec) {
+  socket.open(endpoint.protocol(), ec);
+  if (ec) return ConnectState::Done;
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  socket.native_non_blocking(true, ec);
+  if (ec) return ConnectState::Done;
+  if (::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) {
+    return ConnectState::Done;
+  }
+  const int error = errno;
+  if (error != EINPROGRESS && error != EINTR) {
+    ec = boost::system::error_code(error, asio::error::get_system_category());
+    return ConnectState::Done;
+  }
+  return connect_again(socket, endpoint, ec);
+}
+
+//! Bounds the waits of one connect: each ends with the socket writable, its error or a
+//! close, and a connect the kernel still calls in progress after that many is a failure.
+constexpr int kMaxConnectWaits = 64;
+
+//! Waits until a connect in progress has ended; its outcome. A close of the socket (the
+//! time limit) or a cancellation ends the wait with the wait's error.
+asio::awaitable<boost::system::error_code> finish_origin_connect(tcp::socket& socket, tcp::endpoint endpoint) {
+  boost::system::error_code ec;
+  for (int wait = 0; wait < kMaxConnectWaits; ++wait) {
+    auto [wait_error] = co_await socket.async_wait(tcp::socket::wait_write, kTuple);
+    if (wait_error) co_return wait_error;
+    if (connect_again(socket, endpoint, ec) == ConnectState::Done) co_return ec;
+  }
+  co_return asio::error::timed_out;
+}
+
+//! A connect of `socket` to `endpoint` with TCP no-delay on: settled without a wait when
+//! the kernel has already settled it, else waited for.
+asio::awaitable<boost::system::error_code> connect_origin_socket(tcp::socket& socket, tcp::endpoint endpoint) {
+  boost::system::error_code ec;
+  if (start_origin_connect(socket, endpoint, ec) == ConnectState::Done) co_return ec;
+  auto finishing = finish_origin_connect(socket, endpoint);
+  co_return co_await std::move(finishing);
+}
+
 //! The socket travels by pointer: the deadline's result must be default-constructible.
 asio::awaitable<Result<std::unique_ptr<tcp::socket>>> dial_origin_task(Runtime& runtime, asio::any_io_executor executor,
                                                       std::string host, std::uint16_t port,
@@ -55,12 +122,10 @@ asio::awaitable<Result<std::unique_ptr<tcp::socket>>> dial_origin_task(Runtime& 
   boost::system::error_code last = asio::error::host_not_found;
   for (const auto& address : resolved->addresses) {
     auto socket = std::make_unique<tcp::socket>(executor);
-    auto [ec] = co_await socket->async_connect(tcp::endpoint(address, port), kTuple);
-    if (!ec) {
-      boost::system::error_code ignored;
-      socket->set_option(tcp::no_delay(true), ignored);
-      co_return std::move(socket);
-    }
+    // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
+    auto connecting = connect_origin_socket(*socket, tcp::endpoint(address, port));
+    const boost::system::error_code ec = co_await std::move(connecting);
+    if (!ec) co_return std::move(socket);
     last = ec;
   }
   co_return make_error(CoreErrorKind::NetworkError, last.message());
@@ -93,6 +158,13 @@ bool is_header_token(std::string_view text) {
 //! passes first, and finds none once the connect has ended.
 struct LiteralDialWatch {
   tcp::socket* socket = nullptr;
+  bool expired = false;
+};
+
+//! What a TLS handshake with an origin and its timer share: the socket's number while the
+//! handshake may still use it (-1 after), and whether the timer cut it.
+struct HandshakeWatch {
+  int fd = -1;
   bool expired = false;
 };
 
@@ -132,6 +204,13 @@ asio::awaitable<std::expected<tcp::socket, OriginDialError>> dial_ip_literal(con
     co_return std::unexpected(OriginDialError{OriginDialFailure::OnThisComputer, {}});
   }
   tcp::socket socket(executor);
+  const tcp::endpoint endpoint(address, port);
+  boost::system::error_code ec;
+  // Settled at once (mostly so towards this computer): no timer is needed.
+  if (start_origin_connect(socket, endpoint, ec) == ConnectState::Done) {
+    if (ec) co_return std::unexpected(OriginDialError{OriginDialFailure::Failed, ec.message()});
+    co_return std::move(socket);
+  }
   auto watch = std::make_shared<LiteralDialWatch>();
   watch->socket = &socket;
   const LiteralDialEnd ends{watch};
@@ -142,13 +221,13 @@ asio::awaitable<std::expected<tcp::socket, OriginDialError>> dial_ip_literal(con
     boost::system::error_code ignored;
     watch->socket->close(ignored);
   });
-  auto [ec] = co_await socket.async_connect(tcp::endpoint(address, port), kTuple);
+  // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
+  auto finishing = finish_origin_connect(socket, endpoint);
+  ec = co_await std::move(finishing);
   watch->socket = nullptr;
   timer.cancel();
   if (watch->expired) co_return std::unexpected(OriginDialError{OriginDialFailure::TimedOut, {}});
   if (ec) co_return std::unexpected(OriginDialError{OriginDialFailure::Failed, ec.message()});
-  boost::system::error_code ignored;
-  socket.set_option(tcp::no_delay(true), ignored);
   co_return std::move(socket);
 }
 
@@ -214,21 +293,39 @@ asio::awaitable<std::expected<UpstreamConnection, UpstreamFailure>> connect_upst
   // session with the same origin under the same certificate check.
   TlsResumption resumption{server.origin_tls_sessions,
                            fmt::format("{}|{}|{}", host, port, settings.upstream_insecure ? "unchecked" : "checked")};
-  auto handshake = tls_client_handshake(runtime, std::move(socket), options, host, std::move(resumption));
-  std::string failure_text = "the TLS handshake failed";
-  auto shaken = co_await await_task_with_deadline(runtime, std::move(handshake),
-                                                  static_cast<std::uint32_t>(server.origin_limit.load().count()),
-                                                  std::move(failure_text));
-  if (!shaken) co_return std::unexpected(UpstreamFailure{502, fmt::format("TLS handshake with {} timed out", host)});
-  if (!*shaken) {
-    const CoreError& error = shaken->error();
+  // The handshake runs here, on the connection's strand, under a timer of its own: when
+  // the limit passes first, the socket is cut, which ends the handshake's wait at once.
+  auto watch = std::make_shared<HandshakeWatch>();
+  watch->fd = socket.native_handle();
+  asio::steady_timer timer(executor, server.origin_limit.load());
+  timer.async_wait([watch](const boost::system::error_code& ec) {
+    if (ec || watch->fd < 0) return;
+    watch->expired = true;
+    ::shutdown(watch->fd, SHUT_RDWR);
+  });
+  Result<TlsConnected> shaken = make_error(CoreErrorKind::Internal, "the TLS handshake failed");
+  try {
+    // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
+    // The exchange shows nothing of the origin's certificates: none is described.
+    auto handshake = tls_client_handshake(runtime, std::move(socket), options, host, std::move(resumption),
+                                          TlsPeerReport::Skipped);
+    shaken = co_await std::move(handshake);
+  } catch (...) {
+    // An unexpected failure of the handshake's code is the one Internal text above.
+  }
+  // A failed handshake has closed its socket by now: the timer must not touch the number.
+  watch->fd = -1;
+  timer.cancel();
+  if (watch->expired) co_return std::unexpected(UpstreamFailure{502, fmt::format("TLS handshake with {} timed out", host)});
+  if (!shaken) {
+    const CoreError& error = shaken.error();
     // The server name's refusal is a text of its own, without the kind's phrase.
     if (error.kind == CoreErrorKind::InvalidConfig && error.message.ends_with("is not a valid TLS server name")) {
       co_return std::unexpected(UpstreamFailure{502, error.message});
     }
     co_return std::unexpected(UpstreamFailure{502, origin_tls_failure_text(error)});
   }
-  connection.client = open_http1_client(HopStream(std::move((*shaken)->stream)));
+  connection.client = open_http1_client(HopStream(std::move(shaken->stream)));
   connection.tls_ms = whole_ms_since(tls_start);
   co_return connection;
 }

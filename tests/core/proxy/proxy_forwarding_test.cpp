@@ -289,6 +289,59 @@ TEST_F(ProxyForwarding, OriginsOverTlsAndOriginsThatCannotBeReached) {
   EXPECT_FALSE(record_of(all[3].id).timing.tls_ms.has_value());
 }
 
+TEST_F(ProxyForwarding, OriginsNamedOrGivenAsAnAddressAreReachedOrRefusedTheSameWay) {
+  // A connect towards this computer mostly settles within the call that starts it: each
+  // way of naming the origin, open and closed, answers as a connect that had to be waited
+  // for would.
+  const std::uint16_t closed = testing::free_tcp_port();
+  struct DialCase {
+    std::string url;
+    unsigned status;
+    std::string body;  //!< the whole body of a refusal; what an answer's body holds
+  };
+  const std::string open_port = std::to_string(nginx.port);
+  const std::string closed_port = std::to_string(closed);
+  const std::vector<DialCase> cases = {
+      {"http://localhost:" + open_port + "/echo", 200, "GET /echo HTTP/1.1"},
+      {"http://127.0.0.1:" + open_port + "/echo", 200, "GET /echo HTTP/1.1"},
+      {"http://localhost:" + closed_port + "/x", 502,
+       "Corvanite proxy: could not connect to localhost:" + closed_port + ": Connection refused"},
+      {"http://[::1]:" + closed_port + "/x", 502,
+       "Corvanite proxy: could not connect to ::1:" + closed_port + ": Connection refused"},
+  };
+  for (const DialCase& c : cases) {
+    // Two requests on one kept connection: the first origin connection's end leaves the
+    // second one unaffected.
+    RawClient client("127.0.0.1", port);
+    const std::string request = "GET " + c.url + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_TRUE(client.send(request + "GET " + c.url + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(client.read_to_end());
+    const auto second_at = client.received.find("HTTP/1.1 ", 1);
+    ASSERT_NE(second_at, std::string::npos) << c.url << "\n" << client.received;
+    for (const std::string& one : {client.received.substr(0, second_at), client.received.substr(second_at)}) {
+      const CurlAnswer answer = testing::parse_http_answer(one);
+      EXPECT_EQ(answer.status(), c.status) << c.url << "\n" << one;
+      if (c.status == 200) {
+        EXPECT_NE(answer.body.find(c.body), std::string::npos) << c.url << "\n" << answer.body;
+      } else {
+        EXPECT_EQ(answer.body, c.body) << c.url;
+      }
+    }
+  }
+  const auto all = settled(2 * cases.size());
+  ASSERT_EQ(all.size(), 2 * cases.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const DialCase& c = cases[i / 2];
+    if (c.status == 200) {
+      EXPECT_EQ(all[i].state, ProxyExchangeState::Complete) << c.url;
+      EXPECT_TRUE(record_of(all[i].id).timing.connect_ms.has_value()) << c.url;
+    } else {
+      EXPECT_EQ(all[i].state, ProxyExchangeState::Failed) << c.url;
+      EXPECT_EQ("Corvanite proxy: " + all[i].error.value_or(""), c.body) << c.url;
+    }
+  }
+}
+
 TEST_F(ProxyForwarding, AConnectThatNeverCompletesEndsAtTheOriginLimit) {
   // A listener whose accept queue (backlog 0: one connection) is full drops every further
   // SYN, so that a connect to it neither completes nor fails.
