@@ -4,10 +4,12 @@
 // a run's node events arrive (two per node) and its dots travel the wires, and the frame
 // rate during that run, the run's time on the page (from the press of Run Flow to the
 // frame showing its end) and in the engine; then the ratios large / small.
-// Usage: node bench/ui_flow_canvas.mjs [nodes]   (needs build/default/corvanite)
+// Usage: node bench/ui_flow_canvas.mjs [nodes]   (needs build/default/corvanite;
+// pinning: see bench/ui_process_cpu.mjs)
 
 import { launchBrowser, startHeadless } from "../tests/e2e/harness.mjs";
 import { instrument, timeStep } from "./ui_frame_timing.mjs";
+import { pinProcesses } from "./ui_process_cpu.mjs";
 
 const LARGE = Number(process.argv[2] ?? 300);
 const SMALL = Math.max(2, Math.round(LARGE / 10));
@@ -87,6 +89,7 @@ async function measure(page, name, count) {
 const server = await startHeadless();
 const browser = await launchBrowser();
 const page = await browser.context.newPage();
+pinProcesses();
 try {
   await page.setViewportSize({ width: 1600, height: 940 });
   await page.goto(server.url);
