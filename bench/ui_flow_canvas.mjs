@@ -4,10 +4,12 @@
 // a run's node events arrive (two per node) and its dots travel the wires, and the frame
 // rate during that run, the run's time on the page (from the press of Run Flow to the
 // frame showing its end) and in the engine; then the ratios large / small.
-// Usage: node bench/ui_flow_canvas.mjs [nodes]   (needs build/default/corvanite)
+// Usage: node bench/ui_flow_canvas.mjs [nodes]   (needs build/default/corvanite;
+// pinning: see bench/ui_process_cpu.mjs)
 
 import { launchBrowser, startHeadless } from "../tests/e2e/harness.mjs";
 import { instrument, timeStep } from "./ui_frame_timing.mjs";
+import { cpuSeconds, pinProcesses } from "./ui_process_cpu.mjs";
 
 const LARGE = Number(process.argv[2] ?? 300);
 const SMALL = Math.max(2, Math.round(LARGE / 10));
@@ -61,6 +63,7 @@ async function measure(page, name, count) {
     const button = [...document.querySelectorAll('[data-testid="flow-header"] button')].find((b) => b.textContent?.includes("Run Flow"));
     button?.addEventListener("pointerdown", () => (window.__runPressed = performance.now()), { once: true, capture: true });
   });
+  const cpuBefore = cpuSeconds();
   const run = await timeStep(page, async () => {
     await page.getByTestId("flow-header").getByRole("button", { name: "Run Flow" }).click();
     await page.waitForFunction(
@@ -73,6 +76,8 @@ async function measure(page, name, count) {
       { polling: "raf", timeout: 120000 },
     );
   });
+  const cpuAfter = cpuSeconds();
+  const cpuMs = (side) => Math.round((cpuAfter[side] - cpuBefore[side]) * 1000);
   const pageRunMs = Math.round(await page.evaluate(() => window.__runShown - window.__runPressed));
   const frames = await page.evaluate(() => {
     window.__counting = false;
@@ -81,12 +86,13 @@ async function measure(page, name, count) {
   // The engine's own time for the run, from its stored summary.
   const runs = await page.evaluate((id) => window.__CORVANITE_BRIDGE__.invoke("flow_runs", { flowId: id, limit: 1 }), made.id);
   const engineMs = Math.round(runs[0]?.duration_ms ?? 0);
-  return { count, wires: flow.edges.length, drag, run, pageRunMs, engineMs, fps: (frames * 1000) / Math.max(1, run.wallMs) };
+  return { count, wires: flow.edges.length, drag, run, pageRunMs, engineMs, fps: (frames * 1000) / Math.max(1, run.wallMs), browserCpuMs: cpuMs("browser"), engineCpuMs: cpuMs("engine") };
 }
 
 const server = await startHeadless();
 const browser = await launchBrowser();
 const page = await browser.context.newPage();
+pinProcesses();
 try {
   await page.setViewportSize({ width: 1600, height: 940 });
   await page.goto(server.url);
@@ -103,6 +109,9 @@ try {
         .padStart(19)} | ${m.run.frameGapMs.toFixed(1).padStart(16)} | ${m.fps.toFixed(1).padStart(7)}`,
     );
   }
+  // CPU time of each side during the run step (read from /proc in 10 ms ticks): a firmer
+  // figure than the frame rate on a loaded machine.
+  for (const [name, m] of [["small", small], ["large", large]]) console.log(`${name}: CPU during the run: browser ${m.browserCpuMs} ms, engine ${m.engineCpuMs} ms`);
   console.log(
     `large / small: drag longest task x ${ratio(large.drag.longestTaskMs, small.drag.longestTaskMs)}, run longest task x ${ratio(large.run.longestTaskMs, small.run.longestTaskMs)}, run frame gap x ${ratio(large.run.frameGapMs, small.run.frameGapMs)}, pulse frame rate x ${ratio(large.fps, small.fps)}`,
   );

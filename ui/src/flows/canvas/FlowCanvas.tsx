@@ -1,7 +1,7 @@
 // The flow canvas: a pannable, zoomable surface with the open flow's nodes and wires,
 // the run on display drawn on them, and the editing gestures (drag, wire, drop, keys).
 
-import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show } from "solid-js";
+import { createEffect, createMemo, createSelector, createSignal, For, on, onCleanup, onMount, Show } from "solid-js";
 import { Maximize, Minus, Plus } from "lucide-solid";
 import type { FlowEdge } from "../../gen/commands";
 import { showToast } from "../../workbench/toasts";
@@ -264,6 +264,10 @@ export function FlowCanvas() {
   createEffect(() => dots.setView({ ...view(), ...size() }));
 
   const nodesById = createMemo(() => new Map((flowState.current?.nodes ?? []).map((n) => [n.id, n])));
+  // Selectors: a card reads only whether it is the one selected or hovered, so a card that
+  // redraws for its run state reads one flag, and a new selection touches two cards.
+  const isSelected = createSelector(() => flowState.selectedNodeId);
+  const isHovered = createSelector(hover);
 
   return (
     <div
@@ -288,7 +292,7 @@ export function FlowCanvas() {
         </svg>
         <canvas ref={(c) => dots.attach(c)} class="pointer-events-none absolute left-0 top-0 h-0 w-0" style={{ "will-change": "transform" }} aria-hidden="true" data-testid="flow-pulses" />
         <For each={flowState.current?.nodes ?? []}>
-          {(node) => <NodeCard node={node} selected={flowState.selectedNodeId === node.id} dropTarget={hover() === node.id} now={now()} />}
+          {(node) => <NodeCard node={node} selected={isSelected(node.id)} dropTarget={isHovered(node.id)} now={now()} />}
         </For>
       </div>
       <Show when={(flowState.current?.nodes.length ?? 0) <= 1}>

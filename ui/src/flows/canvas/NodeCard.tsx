@@ -1,17 +1,17 @@
 // One node on the canvas: input and output ports, the header (glyph, label, issue
 // marker, state badge) and the body (summary and note line), framed by its run state.
 
-import { For, Show } from "solid-js";
+import { createMemo, For, Show } from "solid-js";
 import { Dynamic } from "solid-js/web";
-import { AlertTriangle, Check } from "lucide-solid";
+import { AlertTriangle } from "lucide-solid";
 import type { FlowNode } from "../../gen/commands";
 import { collectionState } from "../../collections/collection_store";
-import { Spinner } from "../../ui/Spinner";
 import { FLOW_KINDS, isBranching, NODE_WIDTH, nodeHeight, type FlowNodeKind, type PortTone } from "../flow_kinds";
 import { nodeDisplayLabel } from "../flow_rules";
 import { flowState, nodeIssues } from "../flow_store";
 import { flowRunState } from "../flow_run_store";
 import { nodeGlyph } from "../flow_glyphs";
+import { runningIcon, successIcon } from "./badge_icons";
 import { badgeTitle, executionsMark, nodeSummary, noteLine } from "./node_texts";
 
 export const PORT_COLOURS: Record<PortTone, string> = { green: "#22c55e", red: "#ef4444", blue: "#8b5cf6", neutral: "var(--text-muted)" };
@@ -34,7 +34,8 @@ export function NodeCard(props: { node: FlowNode; selected: boolean; dropTarget:
   const record = () => flowRunState.nodeRuns[props.node.id];
   const state = () => record()?.state ?? "idle";
   const issues = () => nodeIssues(props.node.id);
-  const summary = () => (flowState.current ? nodeSummary(props.node, flowState.current, requestName) : "");
+  // A memo: the summary's element also follows the note line, which a run changes often.
+  const summary = createMemo(() => (flowState.current ? nodeSummary(props.node, flowState.current, requestName) : ""));
   // Only a waiting node reads the clock, so a tick redraws the countdowns and no other card.
   const note = () => {
     const r = record();
@@ -72,7 +73,7 @@ export function NodeCard(props: { node: FlowNode; selected: boolean; dropTarget:
         </Show>
         <Show when={state() !== "idle"}>
           <span class={`flow-badge flow-badge-${state()}`} title={badgeTitle(state(), record()?.durationMs ?? null)} data-testid="flow-node-badge">
-            {state() === "running" ? <Spinner size={11} /> : state() === "success" ? <Check size={11} /> : state()}
+            {state() === "running" ? runningIcon() : state() === "success" ? successIcon() : state()}
             {executionsMark(record()?.executions ?? 0)}
           </span>
         </Show>

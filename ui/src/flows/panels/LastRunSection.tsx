@@ -1,7 +1,7 @@
 // What a node did in the run on display: its state, detail and error, the iteration
 // chips of a node inside a For Each, and its output in a read-only JSON editor.
 
-import { createEffect, createSignal, For, on, Show } from "solid-js";
+import { createEffect, createSignal, For, on, onCleanup, Show } from "solid-js";
 import { CodeEditor } from "../../editor/CodeEditor";
 import { copyThroughPage } from "../../bridge/plugins";
 import { Pill } from "../../ui/Pill";
@@ -29,6 +29,20 @@ export function LastRunSection(props: { nodeId: string }) {
     if (!s || s.output === null) return null;
     return `${props.nodeId}|${flowRunState.shownRunId}|${picked()}|${s.output.length}`;
   };
+  // While a run goes on, the output's editor is made in the task after the frame that
+  // shows the record: made inside that frame, the editor's first read of the page would
+  // lay out every card the frame changed before the frame itself does.
+  const [editorFor, setEditorFor] = createSignal<string | null>(null);
+  createEffect(
+    on(editorKey, (key) => {
+      if (key === null || flowRunState.runState !== "running") {
+        setEditorFor(key);
+        return;
+      }
+      const timer = setTimeout(() => setEditorFor(key), 0);
+      onCleanup(() => clearTimeout(timer));
+    }),
+  );
   return (
     <section class="flex flex-col gap-2" data-testid="flow-last-run">
       <div class="flex items-center justify-between">
@@ -71,7 +85,7 @@ export function LastRunSection(props: { nodeId: string }) {
                 {s().error}
               </p>
             </Show>
-            <Show when={editorKey()} keyed>
+            <Show when={editorFor()} keyed>
               {(_key) => <CodeEditor value={shown()?.output ?? ""} language="json" readOnly ariaLabel="Node output" class="h-[220px]" testId="flow-node-output" />}
             </Show>
             <Show when={s().truncated}>
