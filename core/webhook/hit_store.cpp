@@ -177,24 +177,36 @@ Result<std::vector<WebhookHitSummary>> WebhookHitWriter::store(std::span<Capture
     std::vector<std::string> touched;
     //! Per touched inbox (by its place in `touched`), the rowids this batch gave it.
     std::vector<std::vector<Row>> added;
+    // Whether each inbox the batch names has its row: asked once per inbox, since no
+    // other statement runs on the connection until the batch ends.
+    std::vector<std::pair<std::string_view, bool>> inbox_rows_exist;
+    const auto inbox_exists = [&](const std::string& inbox_id) {
+      for (const auto& [id, exists] : inbox_rows_exist) {
+        if (id == inbox_id) return exists;
+      }
+      s.inbox_exists.tryReset();
+      s.inbox_exists.bind(1, inbox_id);
+      const bool exists = s.inbox_exists.executeStep();
+      s.inbox_exists.tryReset();
+      inbox_rows_exist.emplace_back(inbox_id, exists);
+      return exists;
+    };
     static const char kNoBytes = 0;  // a zero-length blob needs a pointer; null would bind NULL
     for (std::size_t h = 0; h < hits.size(); ++h) {
       const CapturedHit& captured = hits[h];
       const WebhookHitSummary& summary = captured.hit.summary;
-      s.inbox_exists.tryReset();
-      s.inbox_exists.bind(1, summary.inbox_id);
-      if (!s.inbox_exists.executeStep()) continue;  // the inbox was deleted meanwhile
-      s.inbox_exists.tryReset();
+      if (!inbox_exists(summary.inbox_id)) continue;  // the inbox was deleted meanwhile
 
       const std::string summary_json = stored_hit_json(captured.hit);
       const std::string* body = captured.body.get();
       const std::size_t body_size = body ? body->size() : 0;
       s.insert_hit.tryReset();
-      s.insert_hit.bind(1, summary.id);
-      s.insert_hit.bind(2, summary.inbox_id);
-      s.insert_hit.bind(3, summary.received_at);
-      s.insert_hit.bind(4, summary.method);
-      s.insert_hit.bind(5, summary.path);
+      // The hits outlive the insert: their texts are bound where they are.
+      s.insert_hit.bindNoCopy(1, summary.id);
+      s.insert_hit.bindNoCopy(2, summary.inbox_id);
+      s.insert_hit.bindNoCopy(3, summary.received_at);
+      s.insert_hit.bindNoCopy(4, summary.method);
+      s.insert_hit.bindNoCopy(5, summary.path);
       s.insert_hit.bindNoCopy(6, summary_json);
       if (body_size > 0) s.insert_hit.bindNoCopy(7, body->data(), static_cast<int>(body_size));
       else s.insert_hit.bindNoCopy(7, &kNoBytes, 0);
