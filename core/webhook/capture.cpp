@@ -181,6 +181,11 @@ std::optional<WebhookInbox> find_webhook_inbox(WebhookServer& server, std::strin
   return found->second;
 }
 
+bool webhook_inbox_exists(WebhookServer& server, std::string_view id) {
+  std::shared_lock lock(server.inboxes_mutex);
+  return server.inboxes.find(id) != server.inboxes.end();
+}
+
 Http1Answer unknown_inbox_answer(std::string_view id) {
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["error"] = fmt::format("No webhook inbox '{}'", id);
