@@ -6,10 +6,18 @@
 # (A/B/A/B, min/median/max). At the end the receiver reports how many of the hits it
 # answered were stored. Server and wrk are pinned to different cores when the machine
 # has two or more (0 and 1 unless BENCH_SERVER_CPU and BENCH_CLIENT_CPU name others).
-# Not part of the test run.
+# BENCH_BASELINE_BIN names a second receiver (an earlier build) that joins the rounds
+# (A/B/C/A/B/C) over a data folder of its own, so that a change is measured against
+# its baseline in the same run. Besides the ratio of the medians it gives the median of
+# the per-round ratios. The hit queue is unbounded, so a receiver may still be storing
+# what it answered when wrk ends: after each of its rounds the bench waits until the
+# receiver is idle (its CPU time stands still for 300 ms), so that its storing never
+# runs into the next server's round, and tells how long that took; "stored/s" counts
+# the round's hits over the round and that wait. Not part of the test run.
 #
 #   bench/webhook_capture_vs_nginx.sh [seconds per round=5] [connections=64] [rounds=3]
 #   BENCH_RECEIVER_BIN=path/to/bench_webhook_receiver_standalone bench/webhook_capture_vs_nginx.sh
+#   BENCH_BASELINE_BIN=/tmp/receiver_before BENCH_RECEIVER_BIN=... bench/webhook_capture_vs_nginx.sh
 set -euo pipefail
 
 SECONDS_TO_RUN="${1:-5}"
@@ -51,6 +59,17 @@ PIDS+=("$WH_PID")
 WH_URL="http://127.0.0.1:$WH_PORT/wh/default"
 wait_ready "http://127.0.0.1:$WH_PORT/"
 
+BL_PID=""
+if [ -n "${BENCH_BASELINE_BIN:-}" ]; then
+  BL_PORT="$(free_port)"
+  mkdir -p "$WORK/baseline-data"
+  "${SERVER_CPU[@]}" "$BENCH_BASELINE_BIN" "$WORK/baseline-data" "$BL_PORT" >"$WORK/baseline.log" 2>&1 &
+  BL_PID=$!
+  PIDS+=("$BL_PID")
+  BL_URL="http://127.0.0.1:$BL_PORT/wh/default"
+  wait_ready "http://127.0.0.1:$BL_PORT/"
+fi
+
 NG_PORT="$(free_port)"
 mkdir -p "$WORK/nginx"
 chmod a+rx "$WORK"
@@ -68,18 +87,57 @@ NG_URL="http://127.0.0.1:$NG_PORT/wh/default"
 wait_ready "$NG_URL"
 
 run_wrk() { "${CLIENT_CPU[@]}" wrk -t1 -c"$CONNECTIONS" -d"${SECONDS_TO_RUN}s" -s "$WORK/post.lua" "$1"; }
+# The process's CPU time in clock ticks (user + system, all its threads).
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Waits (at most 60 s) until the process's CPU time stands still for 300 ms; prints the
+# seconds waited.
+wait_idle() {
+  local started last now
+  started="$(date +%s.%N)"
+  last="$(cpu_ticks "$1")"
+  for _ in $(seq 1 200); do
+    sleep 0.3
+    now="$(cpu_ticks "$1")"
+    [ "$now" = "$last" ] && break
+    last="$now"
+  done
+  awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN {printf "%.2f", b - a - 0.3}'
+}
+# One receiver round: its wrk rate into $2, its rate with the storing wait into $3.
+receiver_round() {
+  local out requests drain
+  out="$(run_wrk "$1")"
+  drain="$(wait_idle "$4")"
+  requests_per_second <<<"$out" >>"$2"
+  requests="$(awk '/requests in/ {print $1}' <<<"$out")"
+  awk -v n="$requests" -v s="$SECONDS_TO_RUN" -v d="$drain" 'BEGIN {printf "%.0f\n", n / (s + d)}' >>"$3"
+  echo "$drain"
+}
 
 : >"$WORK/wh.txt"
 : >"$WORK/ng.txt"
+: >"$WORK/bl.txt"
+: >"$WORK/wh_stored.txt"
+: >"$WORK/bl_stored.txt"
 for round in $(seq 1 "$ROUNDS"); do
-  run_wrk "$WH_URL" | requests_per_second >>"$WORK/wh.txt"
+  WH_DRAIN="$(receiver_round "$WH_URL" "$WORK/wh.txt" "$WORK/wh_stored.txt" "$WH_PID")"
   run_wrk "$NG_URL" | requests_per_second >>"$WORK/ng.txt"
-  echo "round $round: receiver $(tail -1 "$WORK/wh.txt") hits/s, nginx $(tail -1 "$WORK/ng.txt") req/s"
+  BL_TEXT=""
+  if [ -n "$BL_PID" ]; then
+    BL_DRAIN="$(receiver_round "$BL_URL" "$WORK/bl.txt" "$WORK/bl_stored.txt" "$BL_PID")"
+    BL_TEXT=", baseline $(tail -1 "$WORK/bl.txt") hits/s (stored/s $(tail -1 "$WORK/bl_stored.txt"), ${BL_DRAIN}s more to store)"
+  fi
+  echo "round $round: receiver $(tail -1 "$WORK/wh.txt") hits/s (stored/s $(tail -1 "$WORK/wh_stored.txt"), ${WH_DRAIN}s more to store), nginx $(tail -1 "$WORK/ng.txt") req/s$BL_TEXT"
 done
 
-kill -TERM "$WH_PID"
-wait "$WH_PID" || true
-STORED_LINE="$(grep '^answered ' "$WORK/receiver.log" || echo 'answered ? stored ?')"
+# Each receiver prints what it stored as it ends (waited for here, not in a subshell).
+for pid in "$WH_PID" $BL_PID; do
+  kill -TERM "$pid"
+  wait "$pid" || true
+done
+stored_line() { grep '^answered ' "$1" || echo 'answered ? stored ?'; }
+STORED_LINE="$(stored_line "$WORK/receiver.log")"
+[ -n "$BL_PID" ] && BL_STORED_LINE="$(stored_line "$WORK/baseline.log")"
 
 spread() { sort -n "$1" | awk '{v[NR]=$1} END {printf "%.0f %.0f %.0f", v[1], v[int((NR+1)/2)], v[NR]}'; }
 read -r WH_MIN WH_MED WH_MAX <<<"$(spread "$WORK/wh.txt")"
@@ -87,6 +145,23 @@ read -r NG_MIN NG_MED NG_MAX <<<"$(spread "$WORK/ng.txt")"
 echo
 printf '%-40s %10s %10s %10s\n' "per second (wrk -t1 -c$CONNECTIONS, 1 KiB POST)" "min" "median" "max"
 printf '%-40s %10s %10s %10s\n' "webhook receiver /wh/default (stored)" "$WH_MIN" "$WH_MED" "$WH_MAX"
+read -r WS_MIN WS_MED WS_MAX <<<"$(spread "$WORK/wh_stored.txt")"
+printf '%-40s %10s %10s %10s\n' "  the same, with the wait to store" "$WS_MIN" "$WS_MED" "$WS_MAX"
 printf '%-40s %10s %10s %10s\n' "nginx return 200" "$NG_MIN" "$NG_MED" "$NG_MAX"
+if [ -n "$BL_PID" ]; then
+  read -r BL_MIN BL_MED BL_MAX <<<"$(spread "$WORK/bl.txt")"
+  printf '%-40s %10s %10s %10s\n' "baseline receiver (stored)" "$BL_MIN" "$BL_MED" "$BL_MAX"
+fi
 awk -v a="$WH_MED" -v b="$NG_MED" 'BEGIN { if (b > 0) printf "ratio receiver / nginx (medians): %.2f\n", a / b }'
+# The median of the ratios of each round's receiver to the same round's other server.
+round_ratios() { paste "$1" "$2" | awk '$2 > 0 {print $1 / $2}' | sort -n | awk '{v[NR]=$1} END {if (NR) printf "%.2f", v[int((NR+1)/2)]}'; }
+echo "ratio receiver / nginx (median of per-round ratios): $(round_ratios "$WORK/wh.txt" "$WORK/ng.txt")"
+echo "  the same with the wait to store: $(round_ratios "$WORK/wh_stored.txt" "$WORK/ng.txt")"
 echo "receiver: $STORED_LINE"
+if [ -n "$BL_PID" ]; then
+  echo "ratio baseline / nginx (median of per-round ratios): $(round_ratios "$WORK/bl.txt" "$WORK/ng.txt")"
+  echo "  the same with the wait to store: $(round_ratios "$WORK/bl_stored.txt" "$WORK/ng.txt")"
+  echo "ratio receiver / baseline with the wait to store: $(round_ratios "$WORK/wh_stored.txt" "$WORK/bl_stored.txt")"
+  echo "ratio receiver / baseline (median of per-round ratios): $(round_ratios "$WORK/wh.txt" "$WORK/bl.txt")"
+  echo "baseline: $BL_STORED_LINE"
+fi

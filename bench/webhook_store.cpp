@@ -1,7 +1,8 @@
 // What the webhook hit store costs: 100,000 hits (50 inboxes of 2,000, each a 1 KiB JSON
 // body) stored in batches of 500, each batch spread over every inbox as a busy receiver
 // would fill it; then batches into the full store, where every batch prunes each inbox
-// back to its newest 2,000. Then the listings beside the same SELECTs run by the sqlite3
+// back to its newest 2,000, and smaller batches into the full store (10 hits, and a
+// single hit, as a receiver under light load hands them over). Then the listings beside the same SELECTs run by the sqlite3
 // tool on the same file: an inbox's 2,000 and 50 newest hits (the engine also reads each
 // summary back), and the inbox list with its counts, in interleaved rounds.
 //
@@ -9,12 +10,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -51,11 +54,11 @@ std::string kib_json_body() {
   return body;
 }
 
-//! One batch: `kBatch` hits spread over every inbox, ids numbered from `first`.
-std::vector<CapturedHit> spread_batch(long first, const std::shared_ptr<const std::string>& body) {
+//! One batch: `size` hits spread over every inbox, ids numbered from `first`.
+std::vector<CapturedHit> spread_batch(long first, const std::shared_ptr<const std::string>& body, int size = kBatch) {
   std::vector<CapturedHit> hits;
-  hits.reserve(kBatch);
-  for (long n = first; n < first + kBatch; ++n) {
+  hits.reserve(static_cast<std::size_t>(size));
+  for (long n = first; n < first + size; ++n) {
     CapturedHit captured;
     WebhookHitSummary& s = captured.hit.summary;
     s.id = fmt::format("wh-{:032x}", n);
@@ -119,10 +122,10 @@ int main(int argc, char** argv) {
 
   // Filling: 200 batches up to 2,000 hits per inbox, then 40 batches that prune.
   long next_id = 0;
-  auto store_batches = [&](int count, std::vector<double>& figures) {
+  auto store_batches = [&](int count, std::vector<double>& figures, int size = kBatch) {
     for (int b = 0; b < count; ++b) {
-      auto batch = spread_batch(next_id, body);
-      next_id += kBatch;
+      auto batch = spread_batch(next_id, body, size);
+      next_id += size;
       const auto started = Clock::now();
       auto stored = store_webhook_hits(receiver.hit_writer, std::move(batch));
       if (!stored) {
@@ -135,12 +138,19 @@ int main(int argc, char** argv) {
   };
   std::vector<double> filling;
   std::vector<double> pruning;
-  if (!store_batches(kInboxes * 2000 / kBatch, filling) || !store_batches(40, pruning)) return 1;
-  for (const auto& [name, figures] : {std::pair{"filling (to 100,000 hits)", filling},
-                                      std::pair{"into the full store (pruning)", pruning}}) {
+  std::vector<double> pruning_10;
+  std::vector<double> pruning_1;
+  if (!store_batches(kInboxes * 2000 / kBatch, filling) || !store_batches(40, pruning) ||
+      !store_batches(200, pruning_10, 10) || !store_batches(200, pruning_1, 1)) {
+    return 1;
+  }
+  for (const auto& [size, name, figures] : {std::tuple{kBatch, "filling (to 100,000 hits)", filling},
+                                            std::tuple{kBatch, "into the full store (pruning)", pruning},
+                                            std::tuple{10, "into the full store (pruning)", pruning_10},
+                                            std::tuple{1, "into the full store (pruning)", pruning_1}}) {
     const auto s = bench::spread_of(figures);
-    std::printf("== batch of %d hits over %d inboxes, %s: %zu batches; ms per batch: min %.1f / median %.1f / max %.1f\n",
-                kBatch, kInboxes, name, figures.size(), s.min, s.median, s.max);
+    std::printf("== batch of %d hits over %d inboxes, %s: %zu batches; ms per batch: min %.2f / median %.2f / max %.2f\n",
+                size, std::min(size, kInboxes), name, figures.size(), s.min, s.median, s.max);
   }
 
   const auto db = dir / "corvanite.db";

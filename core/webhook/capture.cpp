@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "core/http/request_head.h"
+#include "core/processing/dynamic_vars/random_source.h"
 #include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/processing/templating/request_variables.h"
 #include "core/servers/http1/answer_writer.h"
@@ -44,15 +45,20 @@ std::optional<std::string_view> first_printable_value(const Http1Request& reques
   return value;
 }
 
+//! "wh-" and a version 4 UUID's digits, from the thread's DRBG (seeded by the system) read
+//! through its buffer: no system call per hit.
 std::string new_hit_id() {
-  std::string id = "wh-";
-  for (char c : uuid_v4()) {
-    if (c != '-') id += c;
-  }
-  return id;
+  const std::uint64_t high = dynamic_random::next_u64();
+  return prefixed_uuid_v4_hex("wh-", high, dynamic_random::next_u64());
 }
 
-std::string http_version_text(unsigned version) { return fmt::format("HTTP/{}.{}", version / 10, version % 10); }
+std::string http_version_text(unsigned version) {
+  std::string text = "HTTP/";
+  text += std::to_string(version / 10);
+  text += '.';
+  text += std::to_string(version % 10);
+  return text;
+}
 
 std::uint32_t saturated_u32(std::uint64_t value) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
@@ -80,7 +86,7 @@ WebhookReply capture_for_inbox(WebhookServer& server, const Http1Request& reques
                                const boost::asio::ip::address& client, WebhookRequestTimes times, const WebhookInbox& inbox, std::string_view sub_path,
                                std::string_view query) {
   const std::string_view body = request.body();
-  const std::vector<KeyValueRow> header_rows = received_head_rows(request.base());
+  std::vector<KeyValueRow> header_rows = received_head_rows(request.base());
   const std::string content_type(first_printable_value(request, http::field::content_type).value_or(""));
   std::string host;
   if (auto named = first_printable_value(request, http::field::host)) {
@@ -134,17 +140,18 @@ WebhookReply capture_for_inbox(WebhookServer& server, const Http1Request& reques
   hit.summary.source = detect_source(header_rows);
   hit.url = url;
   hit.http_version = http_version_text(request.version());
-  hit.headers = header_rows;
   hit.timing.body_read_us = micros_between(times.started, times.body_read);
   hit.timing.delay_ms = rendered.delay_ms;
-  hit.response_headers = rendered.headers;
   hit.response_body = std::string(utf8_prefix(rendered.body, kStoredAnswerBodyBytes));
   captured.body = std::make_shared<const std::string>(body.substr(0, kStoredBodyBytes));
-  hit.timing.handled_us = micros_between(times.started, std::chrono::steady_clock::now());
 
   WebhookReply reply;
   reply.answer = rendered_answer(rendered);
   reply.delay = std::chrono::milliseconds(rendered.delay_ms);
+  // Nothing reads the rows after this: the hit takes them.
+  hit.headers = std::move(header_rows);
+  hit.response_headers = std::move(rendered.headers);
+  hit.timing.handled_us = micros_between(times.started, std::chrono::steady_clock::now());
   (void)queue_captured_hit(server, std::move(captured));
   server.requests_handled.fetch_add(1, std::memory_order_relaxed);
   return reply;
@@ -172,6 +179,11 @@ std::optional<WebhookInbox> find_webhook_inbox(WebhookServer& server, std::strin
   const auto found = server.inboxes.find(id);
   if (found == server.inboxes.end()) return std::nullopt;
   return found->second;
+}
+
+bool webhook_inbox_exists(WebhookServer& server, std::string_view id) {
+  std::shared_lock lock(server.inboxes_mutex);
+  return server.inboxes.find(id) != server.inboxes.end();
 }
 
 Http1Answer unknown_inbox_answer(std::string_view id) {

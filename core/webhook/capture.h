@@ -43,6 +43,9 @@ std::pair<std::string_view, std::string_view> split_request_target(std::string_v
 //! A copy of the inbox with this id (exact comparison), taken under the map's read lock.
 std::optional<WebhookInbox> find_webhook_inbox(WebhookServer& server, std::string_view id);
 
+//! Whether the map holds an inbox with this id, without copying it.
+bool webhook_inbox_exists(WebhookServer& server, std::string_view id);
+
 //! The 404 answers of the routing, the description (which a page of another origin may
 //! not read: it names every inbox), and the refusals of a body read.
 Http1Answer unknown_inbox_answer(std::string_view id);

@@ -24,16 +24,16 @@ namespace {
 std::uint64_t stored_body_bytes(const CapturedHit& hit) { return hit.body ? hit.body->size() : 0; }
 
 //! One batch stored: in one transaction, or, when that fails, hit by hit, so that one
-//! hit the database refuses loses only itself. The summaries of what was stored.
+//! hit the database refuses loses only itself (a failed store leaves its hits as they
+//! were, so the batch is not copied for the second try). The summaries of what was
+//! stored.
 std::vector<WebhookHitSummary> store_hit_batch(WebhookServer& server, std::vector<CapturedHit> batch) {
-  auto stored = store_webhook_hits(server.hit_writer, batch);
+  auto stored = server.hit_writer.store(batch);
   if (stored) return std::move(*stored);
   std::vector<WebhookHitSummary> summaries;
   std::size_t lost = 0;
   for (auto& hit : batch) {
-    std::vector<CapturedHit> one;
-    one.push_back(std::move(hit));
-    auto single = store_webhook_hits(server.hit_writer, std::move(one));
+    auto single = server.hit_writer.store(std::span<CapturedHit>(&hit, 1));
     if (!single) {
       ++lost;
       continue;

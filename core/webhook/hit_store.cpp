@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 
+#include <sqlite3.h>
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -16,12 +18,11 @@ constexpr const char* kInboxExistsSql = "SELECT 1 FROM webhook_inboxes WHERE id 
 constexpr const char* kInsertHitSql =
     "INSERT INTO webhook_hits (id, inbox_id, received_at, method, path, summary_json, body)\n"
     "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-//! Keeps the inbox's ?2 rows with the highest rowid (the most recently inserted) and
-//! tells how many body bytes each deleted row held.
-constexpr const char* kPruneByCountSql =
-    "DELETE FROM webhook_hits WHERE inbox_id = ?1 AND rowid NOT IN (\n"
-    "                 SELECT rowid FROM webhook_hits WHERE inbox_id = ?1 ORDER BY rowid DESC LIMIT ?2)\n"
-    "RETURNING length(body)";
+//! The rowids of an inbox's rows, oldest first, with their body bytes.
+constexpr const char* kInboxRowidsSql =
+    "SELECT rowid, length(body) FROM webhook_hits WHERE inbox_id = ?1 ORDER BY rowid";
+//! Deletes one row of the inbox, its oldest.
+constexpr const char* kPruneOldestSql = "DELETE FROM webhook_hits WHERE rowid = ?1 AND inbox_id = ?2";
 constexpr const char* kInboxBodiesNewestFirstSql =
     "SELECT rowid, length(body) FROM webhook_hits WHERE inbox_id = ?1 ORDER BY rowid DESC";
 constexpr const char* kPruneInboxUpToSql = "DELETE FROM webhook_hits WHERE inbox_id = ?1 AND rowid <= ?2";
@@ -118,6 +119,14 @@ void prune_all_bodies(SQLite::Database& db, std::uint64_t budget, InboxBytes& by
   }
 }
 
+//! The data version of the connection's main database: it changes with every commit, the
+//! connection's own or another's (read inside a transaction, it is that transaction's).
+unsigned data_version(SQLite::Database& db) {
+  unsigned version = 0;
+  (void)sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_DATA_VERSION, &version);
+  return version;
+}
+
 //! A changed-rows count as unsigned 32-bit.
 std::uint32_t changed_row_count(int changes) {
   return changes > 0 ? static_cast<std::uint32_t>(changes) : 0;
@@ -128,10 +137,14 @@ std::uint32_t changed_row_count(int changes) {
 //! The statements every batch runs, prepared once; reset before each use.
 struct WebhookHitWriter::Statements {
   explicit Statements(SQLite::Database& db)
-      : inbox_exists(db, kInboxExistsSql), insert_hit(db, kInsertHitSql), prune_by_count(db, kPruneByCountSql) {}
+      : inbox_exists(db, kInboxExistsSql),
+        insert_hit(db, kInsertHitSql),
+        inbox_rowids(db, kInboxRowidsSql),
+        prune_oldest(db, kPruneOldestSql) {}
   SQLite::Statement inbox_exists;
   SQLite::Statement insert_hit;
-  SQLite::Statement prune_by_count;
+  SQLite::Statement inbox_rowids;
+  SQLite::Statement prune_oldest;
 };
 
 WebhookHitWriter::WebhookHitWriter(Storage storage, WebhookHitLimits limits)
@@ -143,77 +156,144 @@ WebhookHitWriter::~WebhookHitWriter() {
   statements_.reset();
 }
 
-Result<std::vector<WebhookHitSummary>> WebhookHitWriter::store(std::vector<CapturedHit> hits) {
+Result<std::vector<WebhookHitSummary>> WebhookHitWriter::store(std::span<CapturedHit> hits) {
   auto guard = CORV_TRY(lock_db(storage_));
   auto& db = guard.db();
   try {
     if (!statements_) statements_ = std::make_unique<Statements>(db);
     Statements& s = *statements_;
+    // Rows changed on the connection since the last commit, by anyone: the rowids kept
+    // may be stale. (Another connection's commit shows in the data version, below.)
+    if (changes_at_commit_ < 0 || sqlite3_total_changes64(db.getHandle()) != changes_at_commit_) {
+      inbox_rows_.clear();
+    }
     SQLite::Transaction transaction(db);
 
     // The bound of every inbox's body bytes, read exactly at the first batch.
     InboxBytes bytes = bytes_known_ ? inbox_bytes_ : count_inbox_bytes(db);
 
-    std::vector<WebhookHitSummary> stored;
+    std::vector<std::size_t> stored;  // the places of the hits stored
     stored.reserve(hits.size());
     std::vector<std::string> touched;
+    //! Per touched inbox (by its place in `touched`), the rowids this batch gave it.
+    std::vector<std::vector<Row>> added;
+    // Whether each inbox the batch names has its row: asked once per inbox, since no
+    // other statement runs on the connection until the batch ends.
+    std::vector<std::pair<std::string_view, bool>> inbox_rows_exist;
+    const auto inbox_exists = [&](const std::string& inbox_id) {
+      for (const auto& [id, exists] : inbox_rows_exist) {
+        if (id == inbox_id) return exists;
+      }
+      s.inbox_exists.tryReset();
+      s.inbox_exists.bind(1, inbox_id);
+      const bool exists = s.inbox_exists.executeStep();
+      s.inbox_exists.tryReset();
+      inbox_rows_exist.emplace_back(inbox_id, exists);
+      return exists;
+    };
     static const char kNoBytes = 0;  // a zero-length blob needs a pointer; null would bind NULL
-    for (auto& captured : hits) {
+    for (std::size_t h = 0; h < hits.size(); ++h) {
+      const CapturedHit& captured = hits[h];
       const WebhookHitSummary& summary = captured.hit.summary;
-      s.inbox_exists.tryReset();
-      s.inbox_exists.bind(1, summary.inbox_id);
-      if (!s.inbox_exists.executeStep()) continue;  // the inbox was deleted meanwhile
-      s.inbox_exists.tryReset();
+      if (!inbox_exists(summary.inbox_id)) continue;  // the inbox was deleted meanwhile
 
       const std::string summary_json = stored_hit_json(captured.hit);
       const std::string* body = captured.body.get();
       const std::size_t body_size = body ? body->size() : 0;
       s.insert_hit.tryReset();
-      s.insert_hit.bind(1, summary.id);
-      s.insert_hit.bind(2, summary.inbox_id);
-      s.insert_hit.bind(3, summary.received_at);
-      s.insert_hit.bind(4, summary.method);
-      s.insert_hit.bind(5, summary.path);
+      // The hits outlive the insert: their texts are bound where they are.
+      s.insert_hit.bindNoCopy(1, summary.id);
+      s.insert_hit.bindNoCopy(2, summary.inbox_id);
+      s.insert_hit.bindNoCopy(3, summary.received_at);
+      s.insert_hit.bindNoCopy(4, summary.method);
+      s.insert_hit.bindNoCopy(5, summary.path);
       s.insert_hit.bindNoCopy(6, summary_json);
       if (body_size > 0) s.insert_hit.bindNoCopy(7, body->data(), static_cast<int>(body_size));
       else s.insert_hit.bindNoCopy(7, &kNoBytes, 0);
       s.insert_hit.exec();
       s.insert_hit.tryReset();
+      const std::int64_t rowid = db.getLastInsertRowid();
 
       bytes[summary.inbox_id] += body_size;
-      if (std::find(touched.begin(), touched.end(), summary.inbox_id) == touched.end()) {
+      const auto place = static_cast<std::size_t>(
+          std::find(touched.begin(), touched.end(), summary.inbox_id) - touched.begin());
+      if (place == touched.size()) {
         touched.push_back(summary.inbox_id);
+        added.emplace_back();
       }
-      stored.push_back(summary);
+      added[place].push_back(Row{rowid, body_size});
+      stored.push_back(h);
     }
+    // Another connection committed since this writer's last commit.
+    if (data_version(db) != data_version_at_commit_) inbox_rows_.clear();
 
-    for (const auto& inbox_id : touched) {
-      s.prune_by_count.tryReset();
-      s.prune_by_count.bind(1, inbox_id);
-      s.prune_by_count.bind(2, static_cast<std::int64_t>(limits_.max_hits_per_inbox));
+    for (std::size_t t = 0; t < touched.size(); ++t) {
+      const std::string& inbox_id = touched[t];
+      std::deque<Row>& rows = rows_of_inbox(inbox_id, added[t]);
       std::uint64_t freed = 0;
-      while (s.prune_by_count.executeStep()) freed += stored_byte_count(s.prune_by_count.getColumn(0));
-      s.prune_by_count.tryReset();
+      while (rows.size() > limits_.max_hits_per_inbox) {
+        s.prune_oldest.tryReset();
+        s.prune_oldest.bind(1, rows.front().rowid);
+        s.prune_oldest.bind(2, inbox_id);
+        if (s.prune_oldest.exec() > 0) freed += rows.front().body_bytes;
+        rows.pop_front();
+      }
       auto& n = bytes[inbox_id];
       n -= std::min(n, freed);
-      if (n > limits_.inbox_body_budget) prune_inbox_bodies(db, inbox_id, limits_.inbox_body_budget, bytes);
+      if (n > limits_.inbox_body_budget) {
+        prune_inbox_bodies(db, inbox_id, limits_.inbox_body_budget, bytes);
+        inbox_rows_.erase(inbox_id);
+      }
     }
     if (!touched.empty() && sum_of_inbox_bytes(bytes) > limits_.total_body_budget) {
       prune_all_bodies(db, limits_.total_body_budget, bytes);
+      inbox_rows_.clear();
     }
 
     transaction.commit();
+    changes_at_commit_ = sqlite3_total_changes64(db.getHandle());
+    data_version_at_commit_ = data_version(db);
     inbox_bytes_ = std::move(bytes);
     bytes_known_ = true;
-    return stored;
+    std::vector<WebhookHitSummary> summaries;
+    summaries.reserve(stored.size());
+    for (const std::size_t h : stored) summaries.push_back(std::move(hits[h].hit.summary));
+    return summaries;
   } catch (const std::exception& e) {
-    // The transaction's destructor has rolled the batch back.
+    // The transaction's destructor has rolled the batch back, and what the writer kept
+    // of the rows may not hold.
+    inbox_rows_.clear();
+    changes_at_commit_ = -1;
     return std::unexpected(storage_error_from_sqlite(e));
   }
 }
 
+std::deque<WebhookHitWriter::Row>& WebhookHitWriter::rows_of_inbox(const std::string& inbox_id,
+                                                                   const std::vector<Row>& added) {
+  if (auto known = inbox_rows_.find(inbox_id); known != inbox_rows_.end()) {
+    // New rows take rowids past every row of the table, so they come last; should one
+    // not (SQLite picks free rowids once the largest is taken), the rows are read again.
+    std::deque<Row>& rows = known->second;
+    const auto by_rowid = [](const Row& a, const Row& b) { return a.rowid < b.rowid; };
+    if (added.empty() || rows.empty() || added.front().rowid > rows.back().rowid) {
+      rows.insert(rows.end(), added.begin(), added.end());
+      if (std::is_sorted(added.begin(), added.end(), by_rowid)) return rows;
+    }
+    inbox_rows_.erase(known);
+  }
+  Statements& s = *statements_;
+  std::deque<Row>& rows = inbox_rows_[inbox_id];
+  s.inbox_rowids.tryReset();
+  s.inbox_rowids.bind(1, inbox_id);
+  while (s.inbox_rowids.executeStep()) {
+    rows.push_back(Row{s.inbox_rowids.getColumn(0).getInt64(), stored_byte_count(s.inbox_rowids.getColumn(1))});
+  }
+  s.inbox_rowids.tryReset();
+  return rows;
+}
+
 Result<std::vector<WebhookHitSummary>> store_webhook_hits(WebhookHitWriter& writer, std::vector<CapturedHit> hits) {
-  return writer.store(std::move(hits));
+  return writer.store(hits);
 }
 
 Result<std::vector<WebhookHitSummary>> list_webhook_hits(const Storage& storage, std::string_view inbox_id,

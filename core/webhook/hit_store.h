@@ -11,7 +11,9 @@
 // size. Any failure rolls the whole batch back.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,8 +41,12 @@ struct WebhookHitLimits {
 
 //! Stores batches of hits. It keeps its statements prepared from one batch to the next
 //! and an upper bound of the body bytes stored per inbox, so that the body budgets cost
-//! a scan only when they may be exceeded. Its state is touched only under the database
-//! lock, so batches from several threads are stored one after another.
+//! a scan only when they may be exceeded. It also keeps the rowids of each inbox it has
+//! stored into, oldest first, so that a full inbox loses its oldest rows by rowid
+//! instead of by a scan of all its rows each batch; they are read afresh whenever the
+//! database may have changed since the writer's last commit (a change on the connection
+//! or by another one), and after any failure. Its state is touched only under the
+//! database lock, so batches from several threads are stored one after another.
 class WebhookHitWriter {
  public:
   explicit WebhookHitWriter(Storage storage, WebhookHitLimits limits = {});
@@ -49,13 +55,24 @@ class WebhookHitWriter {
   WebhookHitWriter& operator=(const WebhookHitWriter&) = delete;
 
   //! Stores the batch; the summaries of the hits stored, in input order (hits whose inbox
-  //! has no row are left out without an error). A hit pruned at the batch's end is
-  //! returned all the same. StorageError (nothing stored) on any SQLite failure, among
-  //! them a hit id that is already stored.
-  Result<std::vector<WebhookHitSummary>> store(std::vector<CapturedHit> hits);
+  //! has no row are left out without an error), moved out of their hits. A hit pruned at
+  //! the batch's end is returned all the same. StorageError (nothing stored, and every
+  //! hit left as it was) on any SQLite failure, among them a hit id that is already
+  //! stored.
+  Result<std::vector<WebhookHitSummary>> store(std::span<CapturedHit> hits);
 
  private:
   struct Statements;
+
+  //! A row of an inbox: its rowid and the bytes of its body.
+  struct Row {
+    std::int64_t rowid;
+    std::uint64_t body_bytes;
+  };
+
+  //! The inbox's rows, oldest first, with `added` (this batch's new rows, in the order
+  //! they were inserted) among them; read from the table when they are not known.
+  std::deque<Row>& rows_of_inbox(const std::string& inbox_id, const std::vector<Row>& added);
 
   Storage storage_;
   WebhookHitLimits limits_;
@@ -64,6 +81,12 @@ class WebhookHitWriter {
   //! leave it high, never low); valid once `bytes_known_`.
   std::unordered_map<std::string, std::uint64_t> inbox_bytes_;
   bool bytes_known_ = false;
+  //! Per inbox, its rows in ascending rowid order, exact while the database is as the
+  //! writer's last commit left it: its connection's count of changed rows and its data
+  //! version as they were then. An inbox missing here is read when a batch touches it.
+  std::unordered_map<std::string, std::deque<Row>> inbox_rows_;
+  std::int64_t changes_at_commit_ = -1;  //!< -1: no commit yet, or one failed since
+  unsigned data_version_at_commit_ = 0;
 };
 
 //! Stores one batch through the writer (WebhookHitWriter::store).

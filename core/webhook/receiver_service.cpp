@@ -102,7 +102,7 @@ class WebhookConnectionService final : public Http1Service {
     const WebhookRoute route = route_webhook_path(split_request_target(target).first);
     // A body for an inbox that is not there is not read: the connection ends after the 404.
     if (route.kind == WebhookRouteKind::Capture && has_body_coming(head) &&
-        !find_webhook_inbox(*server_, route.inbox_id)) {
+        !webhook_inbox_exists(*server_, route.inbox_id)) {
       return unknown_inbox_answer(route.inbox_id);
     }
     if (!held_.take(*server_, announced_body_bytes(head))) return receiver_busy_answer();

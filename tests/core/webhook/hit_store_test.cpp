@@ -2,9 +2,11 @@
 // each inbox cut to its newest hits by count and by body bytes, and the listing,
 // deletion and clearing of an inbox's hits.
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include "core/webhook/hit_store.h"
@@ -52,6 +54,71 @@ TEST_F(HitStoreTest, EachInboxKeepsItsNewestTwoThousandHits) {
   // A later batch pushes the oldest out, one per new hit.
   ASSERT_TRUE(store_webhook_hits(writer, hit_batch("a", "a", 2, 2001)).has_value());
   EXPECT_EQ(stored_hit_ids("a"), ids_down("a", 2002, 3));
+}
+
+// A full inbox loses exactly as many of its oldest hits as a batch adds, however its
+// rows changed since the writer's last batch: deleted by a command on the same
+// connection, by another connection to the file, by another writer, or left as they were
+// by a batch that failed.
+TEST_F(HitStoreTest, AFullInboxKeepsItsNewestHitsWhateverChangedItsRowsMeanwhile) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> kept;  //!< newest first
+  };
+  const auto newest_then = [](std::vector<std::string> newest, const std::string& prefix, int last, int first) {
+    for (auto& id : ids_down(prefix, last, first)) newest.push_back(std::move(id));
+    return newest;
+  };
+  const std::vector<Case> cases{
+      {"nothing", [] {}, newest_then({"n-1", "n-0"}, "a", 1999, 2)},
+      {"a command deletes two",
+       [this] {
+         ASSERT_EQ(delete_webhook_hit(engine.storage, "a-1500"), true);
+         ASSERT_EQ(delete_webhook_hit(engine.storage, "a-1999"), true);
+       },
+       [&] {
+         auto ids = newest_then({"n-1", "n-0"}, "a", 1998, 0);
+         std::erase(ids, "a-1500");
+         return ids;
+       }()},
+      {"another connection deletes two",
+       [this] {
+         SQLite::Database other((dir.path() / "corvanite.db").string(), SQLite::OPEN_READWRITE, 5000);
+         other.exec("DELETE FROM webhook_hits WHERE id IN ('a-10', 'a-11')");
+       },
+       [&] {
+         auto ids = newest_then({"n-1", "n-0"}, "a", 1999, 0);
+         std::erase(ids, "a-10");
+         std::erase(ids, "a-11");
+         return ids;
+       }()},
+      {"another writer stores one",
+       [this] {
+         WebhookHitWriter other(clone_storage(engine.storage));
+         ASSERT_TRUE(store_webhook_hits(other, hit_batch("a", "o", 1)).has_value());
+       },
+       newest_then({"n-1", "n-0", "o-0"}, "a", 1999, 3)},
+      {"a batch fails",
+       [this] {
+         std::vector<CapturedHit> batch = hit_batch("a", "f", 3);
+         batch.push_back(captured_hit("a", "a-1999"));  // already stored
+         ASSERT_FALSE(store_webhook_hits(writer, std::move(batch)).has_value());
+       },
+       newest_then({"n-1", "n-0"}, "a", 1999, 2)},
+      {"the inbox is cleared", [this] { ASSERT_EQ(clear_webhook_hits(engine.storage, "a"), 2000u); },
+       {"n-1", "n-0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(clear_webhook_hits(engine.storage, "a").has_value());
+    // The writer knows the inbox's rows from its batches.
+    ASSERT_TRUE(store_webhook_hits(writer, hit_batch("a", "a", 1990)).has_value());
+    ASSERT_TRUE(store_webhook_hits(writer, hit_batch("a", "a", 10, 1990)).has_value());
+    c.change();
+    ASSERT_TRUE(store_webhook_hits(writer, hit_batch("a", "n", 2)).has_value());
+    EXPECT_EQ(stored_hit_ids("a"), c.kept);
+  }
 }
 
 TEST_F(HitStoreTest, ListingBoundsItsLimit) {

@@ -1,6 +1,7 @@
 // Captures through the receiver's socket: routing, the hit each capture stores and
 // announces, the answer from the template, and the body limits, by curl and raw requests.
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ TEST_F(WebhookCaptureTest, JsonPostIsAnsweredStoredAndAnnounced) {
   const std::size_t at = out.find("X-Corvanite-Hit-Id: ");
   ASSERT_NE(at, std::string::npos) << out;
   const std::string hit_id = out.substr(at + 20, 35);
+  // "wh-" and the digits of a version 4 UUID: its version nibble and variant bits set.
+  EXPECT_TRUE(std::regex_match(hit_id, std::regex("wh-[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}"))) << hit_id;
 
   const auto hits = announced_hits(1);
   ASSERT_EQ(hits.size(), 1u);
