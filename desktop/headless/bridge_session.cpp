@@ -316,6 +316,12 @@ asio::awaitable<void> serve_bridge_session(const Http1Request& req, Http1Exchang
   if (lane != nullptr) moved = socket_on_lane(exchange.socket, *lane);
   if (lane != nullptr && !moved && !exchange.socket.is_open()) co_return;
   BridgeWebSocket ws(HeldWriteStream(beast::tcp_stream(moved ? std::move(*moved) : std::move(exchange.socket))));
+  // What the page sent right behind its upgrade request (its first frames, in the same
+  // write) was read with the request: the session reads it first.
+  if (exchange.buffer.size() > 0) {
+    ws.next_layer().read_first(beast::buffers_to_string(exchange.buffer.data()));
+    exchange.buffer.consume(exchange.buffer.size());
+  }
   ws.read_message_max(kMaxCallFrameBytes);
   // Each message leaves as one frame, in one write, whatever its size.
   ws.auto_fragment(false);
