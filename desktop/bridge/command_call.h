@@ -15,6 +15,10 @@
 
 #include "core/error.h"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace corvanite::desktop {
 
 //! The success value of a JSON command (results keep their members' declared order).
@@ -106,6 +110,10 @@ struct CommandCall {
   std::weak_ptr<ChannelTransport> channels;
   //! Label of the calling window ("main" for the app's own page in either transport).
   std::string window_label = "main";
+  //! The send lane (a context run by one thread) the transport handles the call on, when
+  //! it runs on one: a command whose work is a lane's anyway starts there
+  //! (`CommandRow::starts_on_caller_lane`) rather than on an io thread in between.
+  boost::asio::io_context* caller_lane = nullptr;
   ReplyHandle reply;
 };
 

@@ -56,7 +56,9 @@ thread_local const BridgeSession* t_reading_session = nullptr;
 //! thread, or else a strand of its own) is the session's strand below.
 class BridgeSession : public ChannelTransport, public std::enable_shared_from_this<BridgeSession> {
  public:
-  BridgeSession(BridgeWebSocket ws, const CallRouter& router) : ws_(std::move(ws)), router_(router) {}
+  //! `lane`: the send lane the session runs on, if it runs on one.
+  BridgeSession(BridgeWebSocket ws, const CallRouter& router, asio::io_context* lane)
+      : ws_(std::move(ws)), router_(router), lane_(lane) {}
 
   asio::awaitable<void> run() {
     // What the calls of a burst of frames answered at once waits until every frame read
@@ -136,6 +138,7 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
     if (!frame->args.is_null()) call.args = std::move(frame->args);
     call.channels = weak_from_this();
     call.window_label = "main";
+    call.caller_lane = lane_;
     std::weak_ptr<BridgeSession> weak = weak_from_this();
     call.reply = ReplyHandle([weak, id](CommandReply reply) {
       if (auto self = weak.lock()) self->send_reply(id, std::move(reply));
@@ -243,6 +246,7 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
 
   BridgeWebSocket ws_;
   const CallRouter& router_;
+  asio::io_context* const lane_;
   std::mutex inbox_mutex_;
   std::vector<Outgoing> inbox_;              //!< guarded by inbox_mutex_
   std::size_t waiting_channel_frames_ = 0;   //!< in the inbox and the run; guarded by inbox_mutex_
@@ -265,7 +269,7 @@ struct SessionEnd {
 
 //! The session from its handshake's answer to its close, on the executor it was started on.
 asio::awaitable<void> run_bridge_session(const Http1Request& req, BridgeWebSocket ws, const CallRouter& router,
-                                         std::shared_ptr<SessionEnd> ender) {
+                                         asio::io_context* lane, std::shared_ptr<SessionEnd> ender) {
   struct Clear {
     SessionEnd* ender;
     ~Clear() {
@@ -275,7 +279,7 @@ asio::awaitable<void> run_bridge_session(const Http1Request& req, BridgeWebSocke
   if (ender) ender->end = [&ws] { beast::get_lowest_layer(ws).close(); };
   auto [aec] = co_await ws.async_accept(req, kTuple);
   if (aec) co_return;
-  auto session = std::make_shared<BridgeSession>(std::move(ws), router);
+  auto session = std::make_shared<BridgeSession>(std::move(ws), router, lane);
   if (ender) ender->end = [weak = std::weak_ptr<BridgeSession>(session)] {
     if (auto self = weak.lock()) self->end();
   };
@@ -329,7 +333,7 @@ asio::awaitable<void> serve_bridge_session(const Http1Request& req, Http1Exchang
   ws.set_option(websocket::stream_base::decorator(
       [protocol](websocket::response_type& res) { res.set(http::field::sec_websocket_protocol, protocol); }));
   if (!moved) {
-    co_await run_bridge_session(req, std::move(ws), router, nullptr);
+    co_await run_bridge_session(req, std::move(ws), router, nullptr, nullptr);
     co_return;
   }
   // The request stays alive in this frame, which waits here until the session ends. When
@@ -345,7 +349,7 @@ asio::awaitable<void> serve_bridge_session(const Http1Request& req, Http1Exchang
       });
     });
   }
-  co_await asio::co_spawn(lane->get_executor(), run_bridge_session(req, std::move(ws), router, ender),
+  co_await asio::co_spawn(lane->get_executor(), run_bridge_session(req, std::move(ws), router, lane, ender),
                           asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
   if (slot.is_connected()) slot.clear();
 }
