@@ -176,10 +176,13 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
 
   // Replies and events come from the commands' own strands and threads. They wait in the
   // inbox, under its lock. The first one to come while the writer is idle wakes it on the
-  // session's strand, at once on this thread when this thread may run it and it is free
-  // (no hand-off to another thread); the writer then takes
-  // everything that came meanwhile, in order, and writes it as one run. An answer given
-  // while the reader handles a frame leaves the waking to the reader.
+  // session's strand; the writer then takes everything that came meanwhile, in order, and
+  // writes it as one run. On the session's own lane thread (a send run there gives its
+  // events and its reply there) the writer is woken once the handler that gave the
+  // message has run, on the same thread, so that what that handler gives after it (the
+  // run's last events, its channels' end frames, the reply) leaves in the same write;
+  // from another thread it is woken at once. An answer given while the reader handles a
+  // frame leaves the waking to the reader.
   void enqueue(Outgoing outgoing) {
     {
       std::lock_guard lock(inbox_mutex_);
@@ -190,6 +193,10 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
       inbox_.push_back(std::move(outgoing));
       if (!writer_idle_ || t_reading_session == this) return;
       writer_idle_ = false;
+    }
+    if (lane_ != nullptr && lane_->get_executor().running_in_this_thread()) {
+      asio::post(*lane_, [self = shared_from_this()] { self->write_next(); });
+      return;
     }
     asio::dispatch(ws_.get_executor(), [self = shared_from_this()] { self->write_next(); });
   }
