@@ -160,7 +160,10 @@ template <class T>
 void send_success(ReplyHandle& reply, T&& value) {
   using V = std::remove_cvref_t<T>;
   if constexpr (std::is_same_v<V, RawBytes>) reply.bytes(std::move(value.bytes));
-  else if constexpr (reader::has_codec_v<V>) reply.ok(reader::to_json(value));
+  else if constexpr (reader::has_codec_v<V>) {
+    if (reply.takes_text()) reply.ok_text(reader::to_json_text(value));
+    else reply.ok(reader::to_json(value));
+  }
   else static_assert(kAlwaysFalse<V>, "a command's result type needs a field table (describe_record)");
 }
 

@@ -140,9 +140,13 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
     call.window_label = "main";
     call.caller_lane = lane_;
     std::weak_ptr<BridgeSession> weak = weak_from_this();
-    call.reply = ReplyHandle([weak, id](CommandReply reply) {
-      if (auto self = weak.lock()) self->send_reply(id, std::move(reply));
-    });
+    // The reply is written out as text: a record's value comes as its text, written
+    // straight from its field table, not as a document to be dumped here.
+    call.reply = ReplyHandle(
+        [weak, id](CommandReply reply) {
+          if (auto self = weak.lock()) self->send_reply(id, std::move(reply));
+        },
+        true);
     router_.route(std::move(call));
     return true;
   }
@@ -163,7 +167,8 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
             std::copy(r.bytes.begin(), r.bytes.end(), data.begin() + 4);
             enqueue(Outgoing{true, false, {}, std::move(data), {}});
           } else if constexpr (std::is_same_v<R, JsonReply>) {
-            enqueue(Outgoing{false, false, fmt::format(R"({{"t":"ok","id":{},"value":)", id), text_of(r.value), "}"});
+            std::string value = r.text.empty() ? text_of(r.value) : std::move(r.text);
+            enqueue(Outgoing{false, false, fmt::format(R"({{"t":"ok","id":{},"value":)", id), std::move(value), "}"});
           } else if constexpr (std::is_same_v<R, ErrorReply>) {
             enqueue(Outgoing{false, false, fmt::format(R"({{"t":"err","id":{},"error":)", id), text_of(r.value), "}"});
           } else {

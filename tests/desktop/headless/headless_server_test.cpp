@@ -57,6 +57,12 @@ Result<std::string> many_messages(ChannelSender on_event) {
 Result<std::string> sized_text(std::uint64_t size) { return std::string(static_cast<std::size_t>(size), 'x'); }
 //! A record result goes out in its writer's member order.
 Result<KeyValueRow> record_result() { return KeyValueRow{"z", "k", "v", "", true}; }
+//! A record whose texts need escaping and repair: quotes, control characters, non-ASCII
+//! text and bytes that are not UTF-8.
+KeyValueRow awkward_row() {
+  return KeyValueRow{"id \"q\"\n\t\x01", "ключ \xF0\x9F\x98\x80", "bad \xC3 \xFF\xFE end \xE2\x82", "\xF0\x9F\x98", false};
+}
+Result<KeyValueRow> awkward_record() { return awkward_row(); }
 Result<RawBytes> some_bytes() {
   ++g_runs;
   return RawBytes{{1, 2, 3}};
@@ -72,6 +78,7 @@ class HeadlessServerTest : public ::testing::Test {
         bind_command<&record_result>("record_result", {}, ""),
         bind_command<&many_messages>("many_messages", {"onEvent"}, ""),
         bind_command<&sized_text>("sized_text", {"size"}, ""),
+        bind_command<&awkward_record>("awkward_record", {}, ""),
     }};
     CallRouter router;
     router.table = &table;
@@ -212,6 +219,17 @@ TEST_F(HeadlessServerTest, CallsRepliesRejectionsChannelsAndBytes) {
     beast::flat_buffer text;
     ws->read(text);
     EXPECT_EQ(beast::buffers_to_string(text.data()), R"({"t":"ok","id":5,"value":{"id":"z","key":"k","value":"v","description":"","enabled":true}})");
+  }
+
+  // A record's reply is the same text as its document written whole, escapes and the
+  // repair of bytes that are not UTF-8 included.
+  ws->write(asio::buffer(json{{"t", "call"}, {"id", 6}, {"cmd", "awkward_record"}}.dump()));
+  {
+    beast::flat_buffer text;
+    ws->read(text);
+    const nlohmann::ordered_json whole = {{"t", "ok"}, {"id", 6}, {"value", reader::to_json(awkward_row())}};
+    EXPECT_EQ(beast::buffers_to_string(text.data()),
+              whole.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   }
 
   ws->write(asio::buffer(json{{"t", "call"}, {"id", 258}, {"cmd", "some_bytes"}}.dump()));
@@ -424,7 +442,7 @@ TEST_F(HeadlessServerTest, FramesSentWithTheUpgradeRequestAreAnswered) {
     const char* what;
     std::string with_upgrade;  //!< written in one write with the request
     std::string after;         //!< written once the upgrade is answered
-    std::vector<int> ids;      //!< the calls answered, in order
+    std::set<int> ids;         //!< the calls answered (in any order: each runs on its own)
   } cases[] = {
       {"one frame", call(1), "", {1}},
       {"two frames", call(1) + call(2), "", {1, 2}},
@@ -444,13 +462,15 @@ TEST_F(HeadlessServerTest, FramesSentWithTheUpgradeRequestAreAnswered) {
     EXPECT_TRUE(pending.starts_with("HTTP/1.1 101")) << pending.substr(0, head_end);
     pending.erase(0, head_end + 4);
     if (!c.after.empty()) asio::write(socket, asio::buffer(c.after));
-    for (int id : c.ids) {
+    std::set<int> answered;
+    for (std::size_t i = 0; i < c.ids.size(); ++i) {
       const auto text = read_host_text_frame(socket, pending);
-      ASSERT_TRUE(text) << "no answer to call " << id;
+      ASSERT_TRUE(text) << "no answer to the call after " << answered.size() << " answers";
       const json reply = json::parse(*text);
       EXPECT_EQ(reply["t"], "ok") << *text;
-      EXPECT_EQ(reply["id"], id) << *text;
+      answered.insert(reply["id"].get<int>());
     }
+    EXPECT_EQ(answered, c.ids);
   }
 }
 
