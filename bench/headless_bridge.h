@@ -17,7 +17,9 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,25 @@ struct ServeProcess {
     }
     std::error_code ignored;
     if (!data_dir.empty()) std::filesystem::remove_all(data_dir, ignored);
+  }
+
+  //! The CPU time the process has used so far (user + system, in seconds, to the clock
+  //! tick); -1 when unreadable.
+  double cpu_seconds() const {
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto end_of_name = text.rfind(')');
+    if (end_of_name == std::string::npos) return -1;
+    std::istringstream fields(text.substr(end_of_name + 2));
+    std::string field;
+    double user = -1, system = -1;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+      if (index == 14) user = std::atof(field.c_str());
+      if (index == 15) system = std::atof(field.c_str());
+    }
+    if (user < 0 || system < 0) return -1;
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
 
   //! A figure of /proc/<pid>/status in KiB ("VmRSS:", "VmHWM:"); -1 when unreadable.

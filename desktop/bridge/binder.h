@@ -160,7 +160,10 @@ template <class T>
 void send_success(ReplyHandle& reply, T&& value) {
   using V = std::remove_cvref_t<T>;
   if constexpr (std::is_same_v<V, RawBytes>) reply.bytes(std::move(value.bytes));
-  else if constexpr (reader::has_codec_v<V>) reply.ok(reader::to_json(value));
+  else if constexpr (reader::has_codec_v<V>) {
+    if (reply.takes_text()) reply.ok_text(reader::to_json_text(value));
+    else reply.ok(reader::to_json(value));
+  }
   else static_assert(kAlwaysFalse<V>, "a command's result type needs a field table (describe_record)");
 }
 
@@ -307,7 +310,8 @@ struct Binder {
       send_outcome(call.reply, std::move(*done));
       return;
     }
-    spawn_command_task(*env.runtime, run_decoded(std::move(call), std::move(slots)));
+    boost::asio::io_context* lane = call.caller_lane;
+    spawn_command_task(*env.runtime, lane, run_decoded(std::move(call), std::move(slots)));
   }
 };
 
@@ -355,7 +359,8 @@ CommandRow bind_command(std::string_view name,
       static_assert(B::Body::value, "only a body that waits has a waitless form");
       B::template start_at_once<AtOnce>(env, std::move(call), keys);
     } else if constexpr (B::Body::value) {
-      spawn_command_task(*env.runtime, B::run_awaitable(env, std::move(call), keys));
+      boost::asio::io_context* lane = call.caller_lane;
+      spawn_command_task(*env.runtime, lane, B::run_awaitable(env, std::move(call), keys));
     } else {
       post_command_task(*env.runtime,
                         [env, call = std::move(call), keys]() mutable { B::run_plain(env, call, keys); });

@@ -8,6 +8,7 @@ ReplyHandle& ReplyHandle::operator=(ReplyHandle&& other) noexcept {
   if (this != &other) {
     if (sink_) send(ErrorReply{CoreError{CoreErrorKind::Internal, "The command ended without a reply"}.reply()});
     sink_ = std::exchange(other.sink_, nullptr);
+    takes_text_ = other.takes_text_;
   }
   return *this;
 }

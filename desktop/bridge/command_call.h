@@ -15,11 +15,18 @@
 
 #include "core/error.h"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace corvanite::desktop {
 
 //! The success value of a JSON command (results keep their members' declared order).
 struct JsonReply {
   nlohmann::ordered_json value;
+  //! For a caller whose handle takes text (ReplyHandle::takes_text): a record's compact
+  //! JSON text, written straight from its field table, in place of `value` (then null).
+  std::string text;
 };
 //! The success value of a raw-byte command: the bytes exactly as the body produced them.
 struct BytesReply {
@@ -43,13 +50,20 @@ class ReplyHandle {
   using Sink = std::function<void(CommandReply)>;
   ReplyHandle() = default;
   explicit ReplyHandle(Sink sink) : sink_(std::move(sink)) {}
-  ReplyHandle(ReplyHandle&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
+  //! `takes_text`: the caller writes the reply out as text, so a record's value may come
+  //! as its JSON text rather than as a document (JsonReply::text).
+  ReplyHandle(Sink sink, bool takes_text) : sink_(std::move(sink)), takes_text_(takes_text) {}
+  ReplyHandle(ReplyHandle&& other) noexcept
+      : sink_(std::exchange(other.sink_, nullptr)), takes_text_(other.takes_text_) {}
   ReplyHandle& operator=(ReplyHandle&& other) noexcept;
   ReplyHandle(const ReplyHandle&) = delete;
   ReplyHandle& operator=(const ReplyHandle&) = delete;
   ~ReplyHandle();
 
-  void ok(nlohmann::ordered_json value) { send(JsonReply{std::move(value)}); }
+  void ok(nlohmann::ordered_json value) { send(JsonReply{std::move(value), {}}); }
+  //! `text`: compact JSON text; only for a handle that takes text.
+  void ok_text(std::string text) { send(JsonReply{nullptr, std::move(text)}); }
+  bool takes_text() const { return takes_text_; }
   void bytes(std::vector<std::uint8_t> bytes) { send(BytesReply{std::move(bytes)}); }
   void error(const CoreError& error) { send(ErrorReply{error.reply()}); }
   void reject(std::string text) { send(Rejection{std::move(text)}); }
@@ -60,6 +74,7 @@ class ReplyHandle {
  private:
   void send(CommandReply reply);
   Sink sink_;
+  bool takes_text_ = false;
 };
 
 //! Where channel frames go: implemented by each transport. Called from any thread; a
@@ -106,6 +121,10 @@ struct CommandCall {
   std::weak_ptr<ChannelTransport> channels;
   //! Label of the calling window ("main" for the app's own page in either transport).
   std::string window_label = "main";
+  //! The send lane (a context run by one thread) the transport handles the call on, when
+  //! it runs on one: a command whose work is a lane's anyway starts there
+  //! (`CommandRow::starts_on_caller_lane`) rather than on an io thread in between.
+  boost::asio::io_context* caller_lane = nullptr;
   ReplyHandle reply;
 };
 

@@ -28,6 +28,7 @@ const CommandRow* CommandTable::find(std::string_view name) const {
 bool invoke_dispatch(const CommandTable& table, const CommandEnv& env, CommandCall& call) {
   const CommandRow* row = table.find(call.name);
   if (!row) return false;  // the call stays with the caller, unanswered
+  if (!row->starts_on_caller_lane) call.caller_lane = nullptr;
   row->start(env, std::move(call));
   return true;
 }

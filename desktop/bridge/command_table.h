@@ -60,6 +60,10 @@ struct CommandRow {
   reader::TypeInfo (*result)() = nullptr;  //!< set for ResultShape::Value
   //! Decodes the arguments, runs the body and replies; started as a detached task.
   std::function<void(const CommandEnv&, CommandCall)> start;
+  //! A coroutine body that does its work on a send lane: called from a lane, its task
+  //! starts on that lane (decoding, the body and the reply on one thread). Every other
+  //! body starts on the io threads, whatever the caller runs on.
+  bool starts_on_caller_lane = false;
 };
 
 //! A fixed set of rows, looked up by exact name. Built once; read-only afterwards.

@@ -7,14 +7,19 @@
 
 #include <boost/asio/awaitable.hpp>
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace corvanite {
 class Runtime;
 }
 
 namespace corvanite::desktop {
 
-//! Runs a coroutine body to its end, detached.
-void spawn_command_task(Runtime& runtime, boost::asio::awaitable<void> task);
+//! Runs a coroutine body to its end, detached: on `lane` when given (one thread runs it,
+//! so its races are sound there), else on a strand of the io threads.
+void spawn_command_task(Runtime& runtime, boost::asio::io_context* lane, boost::asio::awaitable<void> task);
 //! Runs a plain body once.
 void post_command_task(Runtime& runtime, std::move_only_function<void()> task);
 

@@ -7,6 +7,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/pipeline/chain_run.h"
@@ -79,8 +80,10 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_http_request(Request
                                                                          const CoreEngine& engine) {
   CoreEngine copy = engine;
   // The whole run (preparation, every send of a chain, the recording) stays on one send
-  // lane's thread instead of passing between the shared io threads at every step.
-  boost::asio::io_context& lane = copy.runtime->send_lane();
+  // lane's thread instead of passing between the shared io threads at every step: the
+  // lane this call came in on when it came in on one (the page's bridge session), so
+  // that the call, its run and its reply never change threads.
+  boost::asio::io_context& lane = copy.runtime->send_lane(co_await boost::asio::this_coro::executor);
   auto gathered = std::make_shared<GatheredRunMessages>(lane, std::move(on_event), std::move(on_stream));
   EventSink sink = [gathered](StreamTelemetryEvent event) { gathered->add(true, reader::to_json_text(event)); };
   StreamSink stream_sink = [gathered](const StreamMessage& message) {
@@ -106,6 +109,7 @@ std::vector<CommandRow> http_command_rows() {
       "download) stream over `on_event`; SSE / NDJSON / chunked / large bodies stream over\n"
       "`on_stream` as batched events while they arrive (QRX-402); the full result (timings,\n"
       "TLS chain, wire summary) is returned."));
+  rows.back().starts_on_caller_lane = true;
   rows.push_back(bind_command<&cancel_in_flight_request>(
       "cancel_http_request", {"requestId"},
       "Cancel the in-flight request of a tab. Returns `true` when a request was cancelled."));

@@ -56,7 +56,9 @@ thread_local const BridgeSession* t_reading_session = nullptr;
 //! thread, or else a strand of its own) is the session's strand below.
 class BridgeSession : public ChannelTransport, public std::enable_shared_from_this<BridgeSession> {
  public:
-  BridgeSession(BridgeWebSocket ws, const CallRouter& router) : ws_(std::move(ws)), router_(router) {}
+  //! `lane`: the send lane the session runs on, if it runs on one.
+  BridgeSession(BridgeWebSocket ws, const CallRouter& router, asio::io_context* lane)
+      : ws_(std::move(ws)), router_(router), lane_(lane) {}
 
   asio::awaitable<void> run() {
     // What the calls of a burst of frames answered at once waits until every frame read
@@ -136,10 +138,15 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
     if (!frame->args.is_null()) call.args = std::move(frame->args);
     call.channels = weak_from_this();
     call.window_label = "main";
+    call.caller_lane = lane_;
     std::weak_ptr<BridgeSession> weak = weak_from_this();
-    call.reply = ReplyHandle([weak, id](CommandReply reply) {
-      if (auto self = weak.lock()) self->send_reply(id, std::move(reply));
-    });
+    // The reply is written out as text: a record's value comes as its text, written
+    // straight from its field table, not as a document to be dumped here.
+    call.reply = ReplyHandle(
+        [weak, id](CommandReply reply) {
+          if (auto self = weak.lock()) self->send_reply(id, std::move(reply));
+        },
+        true);
     router_.route(std::move(call));
     return true;
   }
@@ -160,7 +167,8 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
             std::copy(r.bytes.begin(), r.bytes.end(), data.begin() + 4);
             enqueue(Outgoing{true, false, {}, std::move(data), {}});
           } else if constexpr (std::is_same_v<R, JsonReply>) {
-            enqueue(Outgoing{false, false, fmt::format(R"({{"t":"ok","id":{},"value":)", id), text_of(r.value), "}"});
+            std::string value = r.text.empty() ? text_of(r.value) : std::move(r.text);
+            enqueue(Outgoing{false, false, fmt::format(R"({{"t":"ok","id":{},"value":)", id), std::move(value), "}"});
           } else if constexpr (std::is_same_v<R, ErrorReply>) {
             enqueue(Outgoing{false, false, fmt::format(R"({{"t":"err","id":{},"error":)", id), text_of(r.value), "}"});
           } else {
@@ -173,10 +181,13 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
 
   // Replies and events come from the commands' own strands and threads. They wait in the
   // inbox, under its lock. The first one to come while the writer is idle wakes it on the
-  // session's strand, at once on this thread when this thread may run it and it is free
-  // (no hand-off to another thread); the writer then takes
-  // everything that came meanwhile, in order, and writes it as one run. An answer given
-  // while the reader handles a frame leaves the waking to the reader.
+  // session's strand; the writer then takes everything that came meanwhile, in order, and
+  // writes it as one run. On the session's own lane thread (a send run there gives its
+  // events and its reply there) the writer is woken once the handler that gave the
+  // message has run, on the same thread, so that what that handler gives after it (the
+  // run's last events, its channels' end frames, the reply) leaves in the same write;
+  // from another thread it is woken at once. An answer given while the reader handles a
+  // frame leaves the waking to the reader.
   void enqueue(Outgoing outgoing) {
     {
       std::lock_guard lock(inbox_mutex_);
@@ -187,6 +198,10 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
       inbox_.push_back(std::move(outgoing));
       if (!writer_idle_ || t_reading_session == this) return;
       writer_idle_ = false;
+    }
+    if (lane_ != nullptr && lane_->get_executor().running_in_this_thread()) {
+      asio::post(*lane_, [self = shared_from_this()] { self->write_next(); });
+      return;
     }
     asio::dispatch(ws_.get_executor(), [self = shared_from_this()] { self->write_next(); });
   }
@@ -243,6 +258,7 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
 
   BridgeWebSocket ws_;
   const CallRouter& router_;
+  asio::io_context* const lane_;
   std::mutex inbox_mutex_;
   std::vector<Outgoing> inbox_;              //!< guarded by inbox_mutex_
   std::size_t waiting_channel_frames_ = 0;   //!< in the inbox and the run; guarded by inbox_mutex_
@@ -265,7 +281,7 @@ struct SessionEnd {
 
 //! The session from its handshake's answer to its close, on the executor it was started on.
 asio::awaitable<void> run_bridge_session(const Http1Request& req, BridgeWebSocket ws, const CallRouter& router,
-                                         std::shared_ptr<SessionEnd> ender) {
+                                         asio::io_context* lane, std::shared_ptr<SessionEnd> ender) {
   struct Clear {
     SessionEnd* ender;
     ~Clear() {
@@ -275,7 +291,7 @@ asio::awaitable<void> run_bridge_session(const Http1Request& req, BridgeWebSocke
   if (ender) ender->end = [&ws] { beast::get_lowest_layer(ws).close(); };
   auto [aec] = co_await ws.async_accept(req, kTuple);
   if (aec) co_return;
-  auto session = std::make_shared<BridgeSession>(std::move(ws), router);
+  auto session = std::make_shared<BridgeSession>(std::move(ws), router, lane);
   if (ender) ender->end = [weak = std::weak_ptr<BridgeSession>(session)] {
     if (auto self = weak.lock()) self->end();
   };
@@ -316,6 +332,12 @@ asio::awaitable<void> serve_bridge_session(const Http1Request& req, Http1Exchang
   if (lane != nullptr) moved = socket_on_lane(exchange.socket, *lane);
   if (lane != nullptr && !moved && !exchange.socket.is_open()) co_return;
   BridgeWebSocket ws(HeldWriteStream(beast::tcp_stream(moved ? std::move(*moved) : std::move(exchange.socket))));
+  // What the page sent right behind its upgrade request (its first frames, in the same
+  // write) was read with the request: the session reads it first.
+  if (exchange.buffer.size() > 0) {
+    ws.next_layer().read_first(beast::buffers_to_string(exchange.buffer.data()));
+    exchange.buffer.consume(exchange.buffer.size());
+  }
   ws.read_message_max(kMaxCallFrameBytes);
   // Each message leaves as one frame, in one write, whatever its size.
   ws.auto_fragment(false);
@@ -323,7 +345,7 @@ asio::awaitable<void> serve_bridge_session(const Http1Request& req, Http1Exchang
   ws.set_option(websocket::stream_base::decorator(
       [protocol](websocket::response_type& res) { res.set(http::field::sec_websocket_protocol, protocol); }));
   if (!moved) {
-    co_await run_bridge_session(req, std::move(ws), router, nullptr);
+    co_await run_bridge_session(req, std::move(ws), router, nullptr, nullptr);
     co_return;
   }
   // The request stays alive in this frame, which waits here until the session ends. When
@@ -339,7 +361,7 @@ asio::awaitable<void> serve_bridge_session(const Http1Request& req, Http1Exchang
       });
     });
   }
-  co_await asio::co_spawn(lane->get_executor(), run_bridge_session(req, std::move(ws), router, ender),
+  co_await asio::co_spawn(lane->get_executor(), run_bridge_session(req, std::move(ws), router, lane, ender),
                           asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
   if (slot.is_connected()) slot.clear();
 }

@@ -7,6 +7,9 @@
 // of its own, in one gathered write. Control frames (the library's pongs, pings and its
 // close) are never held and take whatever is kept along in front of them, so every byte
 // still leaves in the order the library wrote it, and only under its write lock.
+// Bytes the connection read past the upgrade request before the stream took the socket
+// over (a page's first frames sent with its upgrade) are handed out by the first reads,
+// ahead of anything from the socket.
 
 #include <algorithm>
 #include <cstddef>
@@ -47,10 +50,33 @@ class HeldWriteStream {
   //! ahead has been handed out.
   void on_read_from_socket(std::function<void()> hook) { on_read_ = std::move(hook); }
 
+  //! Bytes already read from the socket that come before whatever it gives next.
+  void read_first(std::string bytes) { read_ahead_ = std::move(bytes); }
+
   template <class MutableBuffers, class ReadToken>
   auto async_read_some(const MutableBuffers& buffers, ReadToken&& token) {
-    if (on_read_) on_read_();
-    return stream_.async_read_some(buffers, std::forward<ReadToken>(token));
+    if (read_ahead_.size() == read_ahead_taken_) {
+      if (on_read_) on_read_();
+      return stream_.async_read_some(buffers, std::forward<ReadToken>(token));
+    }
+    return boost::asio::async_compose<ReadToken, void(boost::system::error_code, std::size_t)>(
+        [this, buffers, started = false](auto& self) mutable {
+          if (started) {
+            const std::size_t n = boost::asio::buffer_copy(
+                buffers, boost::asio::buffer(read_ahead_.data() + read_ahead_taken_, read_ahead_.size() - read_ahead_taken_));
+            read_ahead_taken_ += n;
+            if (read_ahead_taken_ == read_ahead_.size()) {
+              read_ahead_.clear();
+              read_ahead_taken_ = 0;
+            }
+            self.complete({}, n);
+            return;
+          }
+          // Completed through the executor, never inside the initiating call.
+          started = true;
+          boost::asio::post(std::move(self));
+        },
+        token, stream_);
   }
 
   template <class ConstBuffers, class WriteToken>
@@ -157,6 +183,8 @@ class HeldWriteStream {
   std::size_t held_sent_ = 0;  //!< the front of `held_` already written
   bool hold_ = false;
   std::function<void()> on_read_;
+  std::string read_ahead_;
+  std::size_t read_ahead_taken_ = 0;  //!< the front of `read_ahead_` already handed out
 };
 
 }  // namespace corvanite::desktop

@@ -1,11 +1,13 @@
 // The headless transport on a real loopback socket: pages, the guarded /ipc upgrade,
 // command frames, channel frames and raw bytes.
 
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <boost/asio/connect.hpp>
@@ -55,6 +57,12 @@ Result<std::string> many_messages(ChannelSender on_event) {
 Result<std::string> sized_text(std::uint64_t size) { return std::string(static_cast<std::size_t>(size), 'x'); }
 //! A record result goes out in its writer's member order.
 Result<KeyValueRow> record_result() { return KeyValueRow{"z", "k", "v", "", true}; }
+//! A record whose texts need escaping and repair: quotes, control characters, non-ASCII
+//! text and bytes that are not UTF-8.
+KeyValueRow awkward_row() {
+  return KeyValueRow{"id \"q\"\n\t\x01", "ключ \xF0\x9F\x98\x80", "bad \xC3 \xFF\xFE end \xE2\x82", "\xF0\x9F\x98", false};
+}
+Result<KeyValueRow> awkward_record() { return awkward_row(); }
 Result<RawBytes> some_bytes() {
   ++g_runs;
   return RawBytes{{1, 2, 3}};
@@ -70,6 +78,7 @@ class HeadlessServerTest : public ::testing::Test {
         bind_command<&record_result>("record_result", {}, ""),
         bind_command<&many_messages>("many_messages", {"onEvent"}, ""),
         bind_command<&sized_text>("sized_text", {"size"}, ""),
+        bind_command<&awkward_record>("awkward_record", {}, ""),
     }};
     CallRouter router;
     router.table = &table;
@@ -212,6 +221,17 @@ TEST_F(HeadlessServerTest, CallsRepliesRejectionsChannelsAndBytes) {
     EXPECT_EQ(beast::buffers_to_string(text.data()), R"({"t":"ok","id":5,"value":{"id":"z","key":"k","value":"v","description":"","enabled":true}})");
   }
 
+  // A record's reply is the same text as its document written whole, escapes and the
+  // repair of bytes that are not UTF-8 included.
+  ws->write(asio::buffer(json{{"t", "call"}, {"id", 6}, {"cmd", "awkward_record"}}.dump()));
+  {
+    beast::flat_buffer text;
+    ws->read(text);
+    const nlohmann::ordered_json whole = {{"t", "ok"}, {"id", 6}, {"value", reader::to_json(awkward_row())}};
+    EXPECT_EQ(beast::buffers_to_string(text.data()),
+              whole.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  }
+
   ws->write(asio::buffer(json{{"t", "call"}, {"id", 258}, {"cmd", "some_bytes"}}.dump()));
   beast::flat_buffer buffer;
   ws->read(buffer);
@@ -349,6 +369,108 @@ TEST_F(HeadlessServerTest, MalformedFramesAreRejectedOrClosed) {
     ws->read(buffer, ec);
     EXPECT_EQ(ec, websocket::error::closed);
     EXPECT_EQ(ws->reason().code, c.code);
+  }
+}
+
+//! A page's frame as a client writes it: masked, FIN set, text.
+std::string masked_text_frame(const std::string& payload) {
+  std::string frame{'\x81'};
+  if (payload.size() < 126) {
+    frame.push_back(static_cast<char>(0x80 | payload.size()));
+  } else {
+    frame.push_back(static_cast<char>(0x80 | 126));
+    frame.push_back(static_cast<char>((payload.size() >> 8) & 0xFF));
+    frame.push_back(static_cast<char>(payload.size() & 0xFF));
+  }
+  const char mask[4] = {'\x12', '\x34', '\x56', '\x78'};
+  frame.append(mask, 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+  return frame;
+}
+
+//! Bytes from `socket` within 10 s (none when it ends or stays silent).
+std::size_t read_within_ten_seconds(tcp::socket& socket, std::string& into) {
+  pollfd waiting{socket.native_handle(), POLLIN, 0};
+  if (::poll(&waiting, 1, 10'000) != 1) return 0;
+  char chunk[4096];
+  beast::error_code ec;
+  const std::size_t n = socket.read_some(asio::buffer(chunk), ec);
+  if (ec) return 0;
+  into.append(chunk, n);
+  return n;
+}
+
+//! The next unmasked text frame of the host from `pending` and then `socket`: its
+//! payload (frames under 64 KiB), or none when the connection ends first.
+std::optional<std::string> read_host_text_frame(tcp::socket& socket, std::string& pending) {
+  for (int reads = 0; reads < 1000; ++reads) {
+    if (pending.size() >= 2) {
+      std::size_t length = static_cast<unsigned char>(pending[1]) & 0x7F;
+      std::size_t head = 2;
+      if (length == 126 && pending.size() >= 4) {
+        length = (static_cast<std::size_t>(static_cast<unsigned char>(pending[2])) << 8) |
+                 static_cast<unsigned char>(pending[3]);
+        head = 4;
+      }
+      if (length < 126 || head == 4) {
+        if (pending.size() >= head + length) {
+          EXPECT_EQ(static_cast<unsigned char>(pending[0]), 0x81);
+          std::string payload = pending.substr(head, length);
+          pending.erase(0, head + length);
+          return payload;
+        }
+      }
+    }
+    if (read_within_ten_seconds(socket, pending) == 0) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A page may send its first frames in the same write as its upgrade request: they are
+// read with the request's head, and the session still gets them, whole or with the rest
+// of a frame coming later.
+TEST_F(HeadlessServerTest, FramesSentWithTheUpgradeRequestAreAnswered) {
+  const std::string upgrade = "GET /ipc HTTP/1.1\r\nHost: " + host_ + "\r\nOrigin: " + origin_ +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                              "Sec-WebSocket-Protocol: corvanite." +
+                              server_->token() + "\r\n\r\n";
+  auto call = [](int id) { return masked_text_frame(json{{"t", "call"}, {"id", id}, {"cmd", "record_result"}}.dump()); };
+  const std::string long_call =
+      masked_text_frame(json{{"t", "call"}, {"id", 3}, {"cmd", "sized_text"}, {"args", {{"size", 10}}}, {"pad", std::string(300, 'p')}}.dump());
+  struct Case {
+    const char* what;
+    std::string with_upgrade;  //!< written in one write with the request
+    std::string after;         //!< written once the upgrade is answered
+    std::set<int> ids;         //!< the calls answered (in any order: each runs on its own)
+  } cases[] = {
+      {"one frame", call(1), "", {1}},
+      {"two frames", call(1) + call(2), "", {1, 2}},
+      {"a frame's first part", long_call.substr(0, 40), long_call.substr(40), {3}},
+      {"a frame, then another's first bytes", call(1) + long_call.substr(0, 1), long_call.substr(1), {1, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto socket = connect();
+    asio::write(socket, asio::buffer(upgrade + c.with_upgrade));
+    std::string pending;
+    for (int reads = 0; reads < 100 && pending.find("\r\n\r\n") == std::string::npos; ++reads) {
+      if (read_within_ten_seconds(socket, pending) == 0) break;
+    }
+    const auto head_end = pending.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos) << pending;
+    EXPECT_TRUE(pending.starts_with("HTTP/1.1 101")) << pending.substr(0, head_end);
+    pending.erase(0, head_end + 4);
+    if (!c.after.empty()) asio::write(socket, asio::buffer(c.after));
+    std::set<int> answered;
+    for (std::size_t i = 0; i < c.ids.size(); ++i) {
+      const auto text = read_host_text_frame(socket, pending);
+      ASSERT_TRUE(text) << "no answer to the call after " << answered.size() << " answers";
+      const json reply = json::parse(*text);
+      EXPECT_EQ(reply["t"], "ok") << *text;
+      answered.insert(reply["id"].get<int>());
+    }
+    EXPECT_EQ(answered, c.ids);
   }
 }
 
