@@ -1,7 +1,8 @@
 // Tests load modules one by one, so an import from the icon package's index
 // evaluates every one of its ~2,500 icon modules again for each test file.
 // This plugin points each named icon import at the icon's own module instead,
-// which is what the page bundle keeps of the index after tree shaking.
+// which is what the page bundle keeps of the index after tree shaking. The
+// page build (vite.config.ts) uses it too, to skip compiling the unused ones.
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
