@@ -60,6 +60,7 @@ VariablePairs webhook_template_variables(const WebhookRequestFacts& facts) {
                                                          .owner_name = facts.inbox_name,
                                                          .body = facts.body,
                                                          .body_bytes = kWebhookTemplateBodyBytes,
+                                                         .path_parameters = {},
                                                          .query_rows = query_rows,
                                                          .header_rows = facts.header_rows,
                                                          .json_body = json_body ? &*json_body : nullptr},

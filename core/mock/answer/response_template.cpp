@@ -40,6 +40,7 @@ VariablePairs mock_response_variables(const MockResponseVariableSources& sources
                              .owner_name = sources.route_name,
                              .body = sources.body,
                              .body_bytes = kMockTemplateBodyBytes,
+                             .path_parameters = {},
                              .query_rows = sources.query_rows,
                              .header_rows = sources.header_rows,
                              .json_body = sources.json_body};

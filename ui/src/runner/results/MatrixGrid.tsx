@@ -10,6 +10,7 @@ import { matrixColumns, outcomeLabel } from "../runner_derive";
 import { runnerState, selectCell } from "../runner_store";
 import { cellText, cellTitle } from "./matrix_rows";
 import { RowPool, type PooledRow } from "./row_pool";
+import { followScrollView } from "./scroll_view";
 
 const ROW_HEIGHT = 30;
 const CELL_CLASS = "flex h-[22px] min-w-0 items-center justify-between gap-1 rounded px-1.5 text-left text-xs font-medium";
@@ -27,7 +28,6 @@ export interface MatrixGridProps {
 export function MatrixGrid(props: MatrixGridProps) {
   const owner = getOwner();
   const [view, setView] = createSignal({ top: 0, height: 0 });
-  let scroller!: HTMLDivElement;
   let body!: HTMLDivElement;
   const makeRow = (columnCount: number, index: number): PooledRow<number> =>
     createRoot((dispose) => {
@@ -63,17 +63,7 @@ export function MatrixGrid(props: MatrixGridProps) {
     const end = Math.min(count, Math.ceil((top + Math.max(height, 1)) / ROW_HEIGHT) + OVERSCAN);
     untrack(() => pool.place(first, end, count, document.activeElement));
   });
-  const watch = (el: HTMLDivElement) => {
-    scroller = el;
-    const read = () => setView({ top: Math.max(0, scroller.scrollTop - ROW_HEIGHT), height: scroller.clientHeight });
-    scroller.addEventListener("scroll", read, { passive: true });
-    const resized = new ResizeObserver(read);
-    resized.observe(scroller);
-    onCleanup(() => {
-      scroller.removeEventListener("scroll", read);
-      resized.disconnect();
-    });
-  };
+  const watch = (el: HTMLDivElement) => followScrollView(el, setView, ROW_HEIGHT);
   return (
     <div ref={watch} class="min-h-0 flex-1 overflow-auto" role="grid" aria-label="Matrix" aria-rowcount={props.rows().length + 1} data-testid="run-matrix-grid">
       <div style={{ "min-width": `${props.minWidth}px` }}>

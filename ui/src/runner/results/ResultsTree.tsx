@@ -8,6 +8,7 @@ import { collapseAll, plainRows, runnerState, runRunning, setRunnerState } from 
 import { LINK_BUTTON } from "../runner_classes";
 import { ItemOffsets } from "./item_offsets";
 import { RowPool, type PooledRow } from "./row_pool";
+import { followScrollView } from "./scroll_view";
 import { growingOutcomeCounts, ITEM_HEIGHTS, treeItemsOf, type TreeItem } from "./tree_items";
 import { IterationRow, NoteRow, StepRow, TestRow } from "./tree_rows";
 
@@ -80,7 +81,6 @@ type TreeRowElement = PooledRow<TreeItem["kind"]>;
 function TreeBody(props: { run: RunView; items: Accessor<TreeItem[]>; offsets: ItemOffsets<TreeItem>; totalHeight: Accessor<number> }) {
   const owner = getOwner();
   const [view, setView] = createSignal({ top: 0, height: 0 });
-  let scroller!: HTMLDivElement;
   let body!: HTMLDivElement;
   const makeRow = (kind: TreeItem["kind"], index: number): TreeRowElement =>
     createRoot((dispose) => {
@@ -133,17 +133,7 @@ function TreeBody(props: { run: RunView; items: Accessor<TreeItem[]>; offsets: I
     const [first, end] = props.offsets.range(top, height, TREE_OVERSCAN);
     untrack(() => pool.place(first, end, props.offsets.length, document.activeElement));
   });
-  const watch = (el: HTMLDivElement) => {
-    scroller = el;
-    const read = () => setView({ top: scroller.scrollTop, height: scroller.clientHeight });
-    scroller.addEventListener("scroll", read, { passive: true });
-    const resized = new ResizeObserver(read);
-    resized.observe(scroller);
-    onCleanup(() => {
-      scroller.removeEventListener("scroll", read);
-      resized.disconnect();
-    });
-  };
+  const watch = (el: HTMLDivElement) => followScrollView(el, setView);
   return (
     <div ref={watch} class="min-h-0 flex-1 overflow-auto">
       <div ref={body} class="relative w-full" style={{ height: `${props.totalHeight()}px` }} />
