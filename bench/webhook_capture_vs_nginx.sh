@@ -51,23 +51,24 @@ wrk.body = file:read("*a")
 file:close()
 LUA
 
-WH_PORT="$(free_port)"
-mkdir -p "$WORK/data"
-"${SERVER_CPU[@]}" "$RECEIVER_BIN" "$WORK/data" "$WH_PORT" >"$WORK/receiver.log" 2>&1 &
-WH_PID=$!
-PIDS+=("$WH_PID")
-WH_URL="http://127.0.0.1:$WH_PORT/wh/default"
-wait_ready "http://127.0.0.1:$WH_PORT/"
+# start_receiver BIN DATA LOG: starts a receiver on a free port; sets STARTED_PID and STARTED_URL.
+start_receiver() {
+  local port
+  port="$(free_port)"
+  mkdir -p "$2"
+  "${SERVER_CPU[@]}" "$1" "$2" "$port" >"$3" 2>&1 &
+  STARTED_PID=$!
+  PIDS+=("$STARTED_PID")
+  STARTED_URL="http://127.0.0.1:$port/wh/default"
+  wait_ready "http://127.0.0.1:$port/"
+}
+start_receiver "$RECEIVER_BIN" "$WORK/data" "$WORK/receiver.log"
+WH_PID=$STARTED_PID WH_URL=$STARTED_URL
 
 BL_PID=""
 if [ -n "${BENCH_BASELINE_BIN:-}" ]; then
-  BL_PORT="$(free_port)"
-  mkdir -p "$WORK/baseline-data"
-  "${SERVER_CPU[@]}" "$BENCH_BASELINE_BIN" "$WORK/baseline-data" "$BL_PORT" >"$WORK/baseline.log" 2>&1 &
-  BL_PID=$!
-  PIDS+=("$BL_PID")
-  BL_URL="http://127.0.0.1:$BL_PORT/wh/default"
-  wait_ready "http://127.0.0.1:$BL_PORT/"
+  start_receiver "$BENCH_BASELINE_BIN" "$WORK/baseline-data" "$WORK/baseline.log"
+  BL_PID=$STARTED_PID BL_URL=$STARTED_URL
 fi
 
 NG_PORT="$(free_port)"
