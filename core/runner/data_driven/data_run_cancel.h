@@ -22,7 +22,7 @@ namespace corvanite {
 //! The runs whose loop goes on, by run id.
 class RunningDataRuns {
  public:
-  //! Runs `task` on `executor` (a strand) as the run `run_id`, registered before it can
+  //! Runs `task` on `executor` (one thread: a send lane) as the run `run_id`, registered before it can
   //! start and replacing a run of the same id. A cancel that comes before its first step
   //! does not drop it: it starts cancelled, so that it still reports how it ended. False
   //! when the runs have been stopped: nothing runs and nothing is registered.
