@@ -226,6 +226,16 @@ export async function waitForAllAnswered(page, cmd, seen, { args = {}, timeout =
   );
 }
 
+/** Runs a command of the global palette: opens it with Ctrl+K, fills its search field
+ *  (the palette may open a moment after the key, so nothing is typed before it is there)
+ *  and takes the first row whose title starts with `title`. */
+export async function runPaletteCommand(page, title) {
+  await page.keyboard.press("Control+k");
+  await page.getByLabel("Search commands").fill(title);
+  const escaped = title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  await page.getByRole("option", { name: new RegExp(`^${escaped}`) }).first().click();
+}
+
 /** Waits until the page has drawn two more frames: what the last step changed is laid out
  *  and painted, and work it queued for the next frame has run. */
 export async function nextFrames(page) {

@@ -14,6 +14,7 @@ import {
   launchBrowser,
   outputDir,
   pollUntil,
+  runPaletteCommand,
   startHeadless,
   tempDir,
   waitForEngine,
@@ -195,9 +196,7 @@ export function importExportTests() {
         const curl = `curl -X POST http://127.0.0.1:${server.testServerPort}/post -H 'X-Test: 1' -d 'a=1'`;
         const expected = await callInPage(page, "import_pasted_request", { text: curl });
         await page.getByRole("tab", { name: /^Collections/ }).click();
-        await page.keyboard.press("Control+k");
-        await page.keyboard.type("Paste a cURL");
-        await page.keyboard.press("Enter");
+        await runPaletteCommand(page, "Import: Paste a cURL");
         await pasteBox().waitFor();
         assert(await pasteBox().evaluate((el) => el === document.activeElement), "the text field has the focus");
         await pasteBox().fill(curl);
@@ -209,9 +208,7 @@ export function importExportTests() {
         assertEqual(await page.getByTestId("request-tab").count(), tabs + 1, "a new tab");
         assertEqual(await dialog().count(), 0, "the dialog closed");
 
-        await page.keyboard.press("Control+k");
-        await page.keyboard.type("Paste a cURL");
-        await page.keyboard.press("Enter");
+        await runPaletteCommand(page, "Import: Paste a cURL");
         await pasteBox().fill("please fetch the weather for tomorrow");
         await status().getByText(/^Not recognised\./).waitFor();
         assert(await dialog().getByTestId("paste-import").isDisabled(), "Import is disabled for an unknown text");
@@ -337,10 +334,7 @@ function exportTests() {
   /** Chooses a card by its label. */
   const choose = (label) => dialog().getByRole("radio", { name: new RegExp(`^${label}`) }).locator("xpath=following-sibling::label").click();
   const openExport = async () => {
-    await page.keyboard.press("Control+k");
-    // The palette may open a moment after the key: fill its field, then take the row.
-    await page.getByLabel("Search commands").fill("Export: Collections");
-    await page.getByRole("option", { name: /^Export: Collections/ }).first().click();
+    await runPaletteCommand(page, "Export: Collections");
     await dialog().waitFor();
   };
 

@@ -19,6 +19,7 @@ import {
   nextFrames,
   outputDir,
   pollUntil,
+  runPaletteCommand,
   repoRoot,
   startHeadless,
   tempDir,
@@ -239,9 +240,7 @@ export function pluginUseTests() {
   };
   const openExport = async () => {
     await closeDialogs();
-    await page.keyboard.press("Control+k");
-    await page.getByLabel("Search commands").fill("Export: Collections");
-    await page.getByRole("option", { name: /^Export: Collections/ }).first().click();
+    await runPaletteCommand(page, "Export: Collections");
     await exportDialog().waitFor();
   };
   /** Opens a section of the activity bar, unless it is open (a second press would hide its panel). */

@@ -5,7 +5,7 @@
 
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, outputDir, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, callInPage, launchBrowser, outputDir, pollUntil, runPaletteCommand, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 import { CORPUS } from "./import_export.test.mjs";
 
 const POSTMAN = join(CORPUS, "postman/collections");
@@ -36,9 +36,7 @@ export function servedFileTests() {
     );
   };
   const openExport = async () => {
-    await page.keyboard.press("Control+k");
-    await page.keyboard.type("Export: Collections");
-    await page.keyboard.press("Enter");
+    await runPaletteCommand(page, "Export: Collections");
     await exportDialog().waitFor();
   };
   const chooseFormat = (label) =>
