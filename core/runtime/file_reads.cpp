@@ -42,8 +42,12 @@ FileReader lane_file_reader(const std::shared_ptr<Runtime>& runtime) {
   return [weak = std::weak_ptr<Runtime>(runtime)](const std::filesystem::path& path, const FileKind& kind) {
     const std::shared_ptr<Runtime> held = weak.lock();
     // In place where waiting on the lane would wait for nothing: on one of its own workers,
-    // or before the runtime's threads start (the engine reads its collections then).
-    if (!held || !held->started() || held->runs_on_file_reader()) return read_checked_file(path, kind);
+    // before the runtime's threads start (the engine reads its collections then), or once
+    // its shutdown has begun (a collection reload on the watcher's thread as the engine
+    // closes would otherwise wait out the whole read time-out).
+    if (!held || !held->started() || held->shut_down() || held->runs_on_file_reader()) {
+      return read_checked_file(path, kind);
+    }
     return read_file_waiting(*held, path, kind);
   };
 }

@@ -132,8 +132,7 @@ void Runtime::before_shutdown(std::move_only_function<void()> work) {
 }
 
 void Runtime::shutdown() {
-  if (stopped_) return;
-  stopped_ = true;
+  if (stopped_.exchange(true)) return;
   if (starter_.joinable()) starter_.join();
   stops_->stop_all();
   std::vector<std::move_only_function<void()>> work;

@@ -91,6 +91,9 @@ class Runtime {
   bool runs_on_file_reader() const;
   //! Whether start() has been called: before it, work posted to the lanes and pools waits.
   bool started() const { return started_.load(); }
+  //! Whether shutdown() has begun: work posted to the lanes and pools from then on may
+  //! never run.
+  bool shut_down() const { return stopped_.load(); }
   std::size_t io_thread_count() const { return io_thread_count_; }
 
  private:
@@ -129,7 +132,7 @@ class Runtime {
   std::mutex before_shutdown_mutex_;
   std::vector<std::move_only_function<void()>> before_shutdown_;
   bool shutting_down_ = false;  //!< guarded by before_shutdown_mutex_
-  bool stopped_ = false;
+  std::atomic<bool> stopped_{false};
   std::atomic<bool> started_{false};
 };
 

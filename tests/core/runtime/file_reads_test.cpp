@@ -196,5 +196,20 @@ TEST(FileReadLane, TheLanesOwnWorkersReadInPlace) {
   EXPECT_EQ(future.get().value(), "plain");
 }
 
+// Once the runtime's shutdown has begun nothing runs what the lane is given, so a read
+// through lane_file_reader (a collection reload on the watcher's thread as the engine
+// closes) is done in place instead of waiting out its time-out.
+TEST(FileReadLane, AfterShutdownReadsAreDoneInPlace) {
+  auto runtime = Runtime::make_shared(2, 2);
+  runtime->set_file_read_timeout(1ms);
+  testing::TempDir dir;
+  std::ofstream(dir / "plain.txt") << "plain";
+  const FileReader read = lane_file_reader(runtime);
+  runtime->shutdown();
+  const FileRead after = read(dir / "plain.txt", kImportFile);
+  ASSERT_TRUE(after.has_value()) << after.error().text;
+  EXPECT_EQ(*after, "plain");
+}
+
 }  // namespace
 }  // namespace corvanite
