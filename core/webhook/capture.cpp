@@ -17,7 +17,6 @@
 #include "core/servers/http1/head_rows.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
-#include "core/util/uuid.h"
 #include "core/capture/body_kind.h"
 #include "core/webhook/detection.h"
 #include "core/webhook/hit_feed.h"
@@ -48,8 +47,7 @@ std::optional<std::string_view> first_printable_value(const Http1Request& reques
 //! "wh-" and a version 4 UUID's digits, from the thread's DRBG (seeded by the system) read
 //! through its buffer: no system call per hit.
 std::string new_hit_id() {
-  const std::uint64_t high = dynamic_random::next_u64();
-  return prefixed_uuid_v4_hex("wh-", high, dynamic_random::next_u64());
+  return dynamic_random::prefixed_uuid_v4_hex("wh-");
 }
 
 std::string http_version_text(unsigned version) {

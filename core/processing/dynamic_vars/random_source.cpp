@@ -6,6 +6,7 @@
 
 #include <openssl/rand.h>
 #include <sys/random.h>
+#include "core/util/uuid.h"
 
 namespace corvanite::dynamic_random {
 
@@ -63,6 +64,11 @@ std::string string_from(std::string_view alphabet, std::size_t count) {
   out.reserve(count);
   for (std::size_t i = 0; i < count; ++i) out += pick(alphabet);
   return out;
+}
+
+std::string prefixed_uuid_v4_hex(std::string_view prefix) {
+  const std::uint64_t high = next_u64();
+  return corvanite::prefixed_uuid_v4_hex(prefix, high, next_u64());
 }
 
 }  // namespace corvanite::dynamic_random

@@ -9,7 +9,6 @@
 #include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/proxy/proxy_server.h"
 #include "core/proxy/store/exchange_feed.h"
-#include "core/util/uuid.h"
 
 namespace corvanite {
 
@@ -49,10 +48,7 @@ std::uint32_t exchange_elapsed_ms(std::chrono::steady_clock::time_point start) {
 }
 
 std::string new_exchange_id() {
-  // The thread's DRBG (seeded by the system), read through its buffer: no system call per
-  // exchange.
-  const std::uint64_t high = dynamic_random::next_u64();
-  return prefixed_uuid_v4_hex("px-", high, dynamic_random::next_u64());
+  return dynamic_random::prefixed_uuid_v4_hex("px-");
 }
 
 std::uint32_t next_exchange_seq(ProxyServer& server) {
