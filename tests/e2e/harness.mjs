@@ -131,7 +131,7 @@ export function assertEqual(actual, expected, what) {
 
 /** Runs named tests in order, each with a time limit; prints one line per test and a
  *  closing "e2e: N passed, N failed" line. Returns the number of failures. */
-export async function runTests(tests, { limitMs = 60000 } = {}) {
+export async function runTests(tests, { limitMs = 60000, label = "e2e" } = {}) {
   let passed = 0;
   let failed = 0;
   let skipped = 0;
@@ -154,7 +154,7 @@ export async function runTests(tests, { limitMs = 60000 } = {}) {
       console.log(`FAIL ${name}\n     ${String(error?.stack ?? error).split("\n").join("\n     ")}`);
     }
   }
-  console.log(`e2e: ${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ""}`);
+  console.log(`${label}: ${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ""}`);
   return failed;
 }
 

@@ -1,5 +1,9 @@
 // Browser and window checks of the interface. Usage: scripts/with-keyring node tests/e2e/run.mjs
-// (without the keyring, the checks that save secrets skip).
+// (without the keyring, the checks that save secrets skip). The window checks (the desktop app
+// under Xvfb) and the browser checks run side by side in two processes of their own, as most
+// of each check is spent waiting on the page; `--group window` or `--group browser` runs one.
+import { spawn } from "node:child_process";
+import { fileURLToPath } from "node:url";
 import { authTests } from "./auth.test.mjs";
 import { bodyToggleTests } from "./body_toggles.test.mjs";
 import { chainingTests } from "./chaining.test.mjs";
@@ -64,67 +68,102 @@ import { smallViewTests } from "./small_views.test.mjs";
 import { windowSmallViewTests } from "./window_small_views.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
-const failures = await runTests([
-  ...headlessTests(),
-  ...workbenchTests(),
-  ...shellTests(),
-  ...responseViewTests(),
-  ...bodyToggleTests(),
-  ...codeSnippetTests(),
-  ...scriptTests(),
-  ...authTests(),
-  ...chainingTests(),
-  ...environmentTests(),
-  ...historyTests(),
-  ...responseDiffTests(),
-  ...collectionTests(),
-  ...settingsTests(),
-  ...importExportTests(),
-  ...servedFileTests(),
-  ...webSocketTests(),
-  ...graphqlTests(),
-  ...mqttTests(),
-  ...socketIoTests(),
-  ...grpcTests(),
-  ...proxyTests(),
-  ...webhookTests(),
-  ...windowTests(),
-  ...windowViewTests(),
-  ...windowCollectionTests(),
-  ...windowSettingsTests(),
-  ...windowAuthTests(),
-  ...windowChainingTests(),
-  ...windowDiffTests(),
-  ...windowScriptTests(),
-  ...windowImportExportTests(),
-  ...windowWebSocketTests(),
-  ...windowGraphqlTests(),
-  ...windowLiveTests(),
-  ...windowGrpcTests(),
-  ...windowShellTests(),
-  ...proxyWindowTests(),
-  ...webhookWindowTests(),
-  ...runnerSetupTests(),
-  ...windowRunnerTests(),
-  ...runnerResultsTests(),
-  ...mockTests(),
-  ...mockWindowTests(),
-  ...flowTests(),
-  ...windowFlowTests(),
-  ...flowCanvasTests(),
-  ...loadTestReportTests(),
-  ...mockRouteTests(),
-  ...chaosLabTests(),
-  ...chaosLabWindowTests(),
-  ...flowPanelTests(),
-  ...scheduleTests(),
-  ...windowScheduleTests(),
-  ...loadTestStudioTests(),
-  ...loadTestLiveTests(),
-  ...loadTestWindowTests(),
-  ...pluginUseTests(),
-  ...proxyInspectorTests(),
-  ...smallViewTests(),
-  ...windowSmallViewTests(),
-]);
+const suites = [
+  headlessTests,
+  workbenchTests,
+  shellTests,
+  responseViewTests,
+  bodyToggleTests,
+  codeSnippetTests,
+  scriptTests,
+  authTests,
+  chainingTests,
+  environmentTests,
+  historyTests,
+  responseDiffTests,
+  collectionTests,
+  settingsTests,
+  importExportTests,
+  servedFileTests,
+  webSocketTests,
+  graphqlTests,
+  mqttTests,
+  socketIoTests,
+  grpcTests,
+  proxyTests,
+  webhookTests,
+  windowTests,
+  windowViewTests,
+  windowCollectionTests,
+  windowSettingsTests,
+  windowAuthTests,
+  windowChainingTests,
+  windowDiffTests,
+  windowScriptTests,
+  windowImportExportTests,
+  windowWebSocketTests,
+  windowGraphqlTests,
+  windowLiveTests,
+  windowGrpcTests,
+  windowShellTests,
+  proxyWindowTests,
+  webhookWindowTests,
+  runnerSetupTests,
+  windowRunnerTests,
+  runnerResultsTests,
+  mockTests,
+  mockWindowTests,
+  flowTests,
+  windowFlowTests,
+  flowCanvasTests,
+  loadTestReportTests,
+  mockRouteTests,
+  chaosLabTests,
+  chaosLabWindowTests,
+  flowPanelTests,
+  scheduleTests,
+  windowScheduleTests,
+  loadTestStudioTests,
+  loadTestLiveTests,
+  loadTestWindowTests,
+  pluginUseTests,
+  proxyInspectorTests,
+  smallViewTests,
+  windowSmallViewTests,
+];
+
+
+/** The window checks are the suites that start the desktop app itself. */
+const isWindowSuite = (suite) => /^window|Window/.test(suite.name);
+
+/** Runs both groups as child processes at once, passing their lines through as they come. */
+async function runBothGroups() {
+  const self = fileURLToPath(import.meta.url);
+  const codes = await Promise.all(
+    ["browser", "window"].map(
+      (group) =>
+        new Promise((resolve) => {
+          const child = spawn(process.execPath, [self, "--group", group], { stdio: ["ignore", "inherit", "inherit"] });
+          child.on("error", (error) => {
+            console.log(`FAIL the ${group} checks did not start: ${error.message}`);
+            resolve(1);
+          });
+          child.on("exit", (code, signal) => resolve(code ?? (signal ? 1 : 0)));
+        }),
+    ),
+  );
+  return codes.some((code) => code !== 0) ? 1 : 0;
+}
+
+const groupAt = process.argv.indexOf("--group");
+if (groupAt < 0) {
+  process.exit(await runBothGroups());
+}
+const group = process.argv[groupAt + 1];
+if (group !== "window" && group !== "browser") {
+  console.error(`run.mjs: unknown group "${group ?? ""}" (window or browser)`);
+  process.exit(2);
+}
+const chosen = suites.filter((suite) => isWindowSuite(suite) === (group === "window"));
+const failures = await runTests(chosen.flatMap((suite) => suite()), { label: group });
 process.exit(failures ? 1 : 0);
