@@ -164,7 +164,7 @@ void run_upkeep_step(const Storage& storage) {
     try {
       WriteTransaction transaction(*guard);
       if (prune) pruned_paths = prune_after_insert(guard->db());
-      index_history_if_pending(upkeep, guard->db());
+      index_history_if_pending(upkeep, *guard);
       transaction.commit();
     } catch (const std::exception&) {
       // Nothing of it is kept: the rows wait for the next step, the pruning for the next
@@ -299,7 +299,7 @@ Result<HistoryEntryRecord> insert_history_entry(const Storage& storage, const Hi
       // The row is indexed in its own commit here: this insert is for callers that want
       // the entry settled when it returns (a failed index step is left to the next run).
       try {
-        (void)index_unindexed_history_rows(db);
+        (void)index_unindexed_history_rows(guard);
       } catch (const std::exception&) {
         if (storage.history_upkeep) storage.history_upkeep->index_pending.store(true);
       }
@@ -436,7 +436,7 @@ Result<HistorySearchResult> search_history(const Storage& storage, std::string_v
   // What is committed is searchable: rows the index lacks (the index step has not reached
   // them yet, or another connection wrote them) are indexed first.
   try {
-    (void)index_unindexed_history_rows(db);
+    (void)index_unindexed_history_rows(guard);
   } catch (const std::exception&) {
     // The search reads the index as it is.
   }
