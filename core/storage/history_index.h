@@ -26,8 +26,8 @@ inline constexpr std::chrono::milliseconds kHistoryIndexDelay{100};
 //! Adds to the index every history row it lacks, in one statement; returns their number.
 //! Throws SQLite's exceptions.
 int index_unindexed_history_rows(SQLite::Database& db);
-//! The same through statements the guard's connection keeps: the index step runs every
-//! moment that sends are recorded.
+//! The same through statements the guard's connection keeps: while sends are recorded
+//! the index step runs every kHistoryIndexDelay.
 int index_unindexed_history_rows(const DbGuard& guard);
 
 //! Runs the index step under the database lock when a recorded row may still lack its
