@@ -163,9 +163,32 @@ Result<DbGuard> lock_db(const std::shared_ptr<DbHandle>& handle) {
   return DbGuard(handle.get(), std::move(lock));
 }
 
+namespace {
+
+const std::string kBeginImmediateSql = "BEGIN IMMEDIATE";
+const std::string kCommitSql = "COMMIT";
+const std::string kSavepointSql = "SAVEPOINT write_transaction";
+const std::string kReleaseSql = "RELEASE write_transaction";
+
+}  // namespace
+
 WriteTransaction::WriteTransaction(SQLite::Database& db)
     : db_(db), nested_(sqlite3_get_autocommit(db.getHandle()) == 0) {
-  db_.exec(nested_ ? "SAVEPOINT write_transaction" : "BEGIN IMMEDIATE");
+  run(nested_ ? kSavepointSql : kBeginImmediateSql);
+}
+
+WriteTransaction::WriteTransaction(const DbGuard& guard)
+    : db_(guard.db()), guard_(&guard), nested_(sqlite3_get_autocommit(guard.db().getHandle()) == 0) {
+  run(nested_ ? kSavepointSql : kBeginImmediateSql);
+}
+
+void WriteTransaction::run(const std::string& sql) {
+  if (guard_ == nullptr) {
+    db_.exec(sql);
+    return;
+  }
+  const KeptStatement statement = guard_->kept_statement(sql);
+  statement->exec();
 }
 
 WriteTransaction::~WriteTransaction() {
@@ -180,7 +203,7 @@ WriteTransaction::~WriteTransaction() {
 }
 
 void WriteTransaction::commit() {
-  db_.exec(nested_ ? "RELEASE write_transaction" : "COMMIT");
+  run(nested_ ? kReleaseSql : kCommitSql);
   done_ = true;
 }
 
@@ -190,7 +213,11 @@ std::unique_ptr<CommitGroup> CommitGroup::open(const std::shared_ptr<DbHandle>& 
   if (group_of_this_thread != nullptr) return nullptr;
   auto guard = lock_db(handle);
   if (!guard) return nullptr;
-  if (sqlite3_exec(guard->db().getHandle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
+  try {
+    guard->kept_statement(kBeginImmediateSql)->exec();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
   group_of_this_thread = handle.get();
   return std::unique_ptr<CommitGroup>(new CommitGroup(std::move(*guard)));
 }
@@ -201,7 +228,9 @@ CommitGroup::~CommitGroup() {
   // SQLite rolls the whole transaction back itself on some failures (a full disk): then
   // there is nothing left to end.
   if (sqlite3_get_autocommit(connection) != 0) return;
-  if (sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  try {
+    guard_.kept_statement(kCommitSql)->exec();
+  } catch (const std::exception&) {
     (void)sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 }

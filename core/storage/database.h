@@ -160,13 +160,19 @@ Result<DbGuard> lock_db(const std::shared_ptr<DbHandle>& handle);
 class WriteTransaction {
  public:
   explicit WriteTransaction(SQLite::Database& db);
+  //! The same, with its BEGIN and COMMIT (or its savepoint's) kept by the guard's
+  //! connection: for the transactions of the send road, which run on every send.
+  explicit WriteTransaction(const DbGuard& guard);
   ~WriteTransaction();
   WriteTransaction(const WriteTransaction&) = delete;
   WriteTransaction& operator=(const WriteTransaction&) = delete;
   void commit();
 
  private:
+  //! Runs the statement: kept by the guard's connection when there is one.
+  void run(const std::string& sql);
   SQLite::Database& db_;
+  const DbGuard* guard_ = nullptr;
   bool nested_ = false;
   bool done_ = false;
 };

@@ -23,7 +23,6 @@
 #include "core/storage/history_pruning.h"
 #include "core/storage/history_upkeep.h"
 #include "core/storage/history_rank.h"
-#include "core/util/json_text.h"
 #include "core/util/sha256.h"
 #include "core/util/time_format.h"
 #include "core/util/utf8.h"
@@ -104,8 +103,9 @@ Status write_body_file(const std::filesystem::path& dir, const std::filesystem::
 
 //! Inserts the entry's row under the held lock; StorageError with SQLite's text.
 Status insert_row(const DbGuard& guard, const HistoryEntryRecord& entry, std::size_t body_size) {
-  const std::string request_headers_json = dump_compact(reader::to_json(entry.request_headers));
-  const std::string response_headers_json = dump_compact(reader::to_json(entry.response_headers));
+  // Written straight from the rows' field table, without building a document first.
+  const std::string request_headers_json = reader::to_json_text(entry.request_headers);
+  const std::string response_headers_json = reader::to_json_text(entry.response_headers);
   try {
     // Every recorded send runs it: prepared once (with the full-text triggers it fires).
     static const std::string kInsertSql = fmt::format(
@@ -162,9 +162,9 @@ void run_upkeep_step(const Storage& storage) {
     const bool prune = upkeep->prune_scheduled.exchange(false);
     if (!prune && !upkeep->index_pending.load()) return;
     try {
-      WriteTransaction transaction(guard->db());
+      WriteTransaction transaction(*guard);
       if (prune) pruned_paths = prune_after_insert(guard->db());
-      index_history_if_pending(upkeep, guard->db());
+      index_history_if_pending(upkeep, *guard);
       transaction.commit();
     } catch (const std::exception&) {
       // Nothing of it is kept: the rows wait for the next step, the pruning for the next
@@ -294,12 +294,12 @@ Result<HistoryEntryRecord> insert_history_entry(const Storage& storage, const Hi
     // The row and its pruning in one transaction (one commit); a failed pruning is rolled
     // back on its own and the row stays.
     try {
-      WriteTransaction transaction(db);
+      WriteTransaction transaction(guard);
       CORV_TRY(insert_row(guard, entry, input.response_body.size()));
       // The row is indexed in its own commit here: this insert is for callers that want
       // the entry settled when it returns (a failed index step is left to the next run).
       try {
-        (void)index_unindexed_history_rows(db);
+        (void)index_unindexed_history_rows(guard);
       } catch (const std::exception&) {
         if (storage.history_upkeep) storage.history_upkeep->index_pending.store(true);
       }
@@ -340,7 +340,7 @@ Result<HistoryEntryRecord> insert_history_entry_now_finish_later(const Storage& 
     // The row and the look at the tallies in one transaction: one read of the log's
     // index and one take of its locks, where each statement on its own would take them.
     try {
-      WriteTransaction transaction(guard.db());
+      WriteTransaction transaction(guard);
       CORV_TRY(insert_row(guard, entry, input.response_body.size()));
       try {
         over_bounds = history_over_bounds(guard);
@@ -436,7 +436,7 @@ Result<HistorySearchResult> search_history(const Storage& storage, std::string_v
   // What is committed is searchable: rows the index lacks (the index step has not reached
   // them yet, or another connection wrote them) are indexed first.
   try {
-    (void)index_unindexed_history_rows(db);
+    (void)index_unindexed_history_rows(guard);
   } catch (const std::exception&) {
     // The search reads the index as it is.
   }

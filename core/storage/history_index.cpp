@@ -1,36 +1,64 @@
 #include "core/storage/history_index.h"
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include "core/storage/database.h"
 #include "core/storage/history_upkeep.h"
 #include "core/storage/storage.h"
 
 namespace corvanite {
 
-int index_unindexed_history_rows(SQLite::Database& db) {
+namespace {
+
+const std::string kNewestIndexedSql = "SELECT rowid FROM history_fts ORDER BY rowid DESC LIMIT 1";
+const std::string kNewestRecordedSql = "SELECT rowid FROM history_entries ORDER BY rowid DESC LIMIT 1";
+const std::string kAddRowsSql =
+    "INSERT INTO history_fts (rowid, entry_id, url, method, status, headers, response_snippet) "
+    "SELECT rowid, id, url, method, CAST(status_code AS TEXT), response_headers_json, "
+    "response_snippet FROM history_entries WHERE rowid > ?1 ORDER BY rowid";
+
+//! The step, its statements given by `statement` (a statement of the SQL text, reset
+//! when done with).
+template <class Statement>
+int index_rows_through(Statement&& statement) {
   // Both tables are walked in rowid order (FTS5 too), so each newest row is one step
   // down its tree; nothing is written when the index has the newest entry.
-  SQLite::Statement newest(db, "SELECT rowid FROM history_fts ORDER BY rowid DESC LIMIT 1");
-  const std::int64_t indexed_up_to = newest.executeStep() ? newest.getColumn(0).getInt64() : 0;
-  newest.reset();
-  SQLite::Statement last(db, "SELECT rowid FROM history_entries ORDER BY rowid DESC LIMIT 1");
-  const std::int64_t recorded_up_to = last.executeStep() ? last.getColumn(0).getInt64() : 0;
-  last.reset();
+  std::int64_t indexed_up_to = 0;
+  {
+    auto newest = statement(kNewestIndexedSql);
+    if (newest->executeStep()) indexed_up_to = newest->getColumn(0).getInt64();
+  }
+  std::int64_t recorded_up_to = 0;
+  {
+    auto last = statement(kNewestRecordedSql);
+    if (last->executeStep()) recorded_up_to = last->getColumn(0).getInt64();
+  }
   if (recorded_up_to <= indexed_up_to) return 0;
-  SQLite::Statement add(db,
-                        "INSERT INTO history_fts (rowid, entry_id, url, method, status, headers, response_snippet) "
-                        "SELECT rowid, id, url, method, CAST(status_code AS TEXT), response_headers_json, "
-                        "response_snippet FROM history_entries WHERE rowid > ?1 ORDER BY rowid");
-  add.bind(1, indexed_up_to);
-  return add.exec();
+  auto add = statement(kAddRowsSql);
+  add->bind(1, indexed_up_to);
+  return add->exec();
 }
 
-void index_history_if_pending(HistoryUpkeep* upkeep, SQLite::Database& db) {
+}  // namespace
+
+int index_unindexed_history_rows(SQLite::Database& db) {
+  return index_rows_through([&db](const std::string& sql) { return std::make_unique<SQLite::Statement>(db, sql); });
+}
+
+int index_unindexed_history_rows(const DbGuard& guard) {
+  return index_rows_through([&guard](const std::string& sql) { return guard.kept_statement(sql); });
+}
+
+void index_history_if_pending(HistoryUpkeep* upkeep, const DbGuard& guard) {
   // The mark comes off before the rows are read: a row recorded meanwhile sets it again.
   if (upkeep != nullptr && !upkeep->index_pending.exchange(false)) return;
   try {
-    (void)index_unindexed_history_rows(db);
+    (void)index_unindexed_history_rows(guard);
   } catch (const std::exception&) {
     if (upkeep != nullptr) upkeep->index_pending.store(true);
   }
@@ -41,7 +69,7 @@ void index_history_if_pending(const Storage& storage) {
   if (upkeep != nullptr && !upkeep->index_pending.load()) return;
   auto guard = lock_db(storage);
   if (!guard) return;
-  index_history_if_pending(upkeep, guard->db());
+  index_history_if_pending(upkeep, *guard);
 }
 
 }  // namespace corvanite

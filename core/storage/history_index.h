@@ -14,6 +14,7 @@ class Database;
 
 namespace corvanite {
 
+class DbGuard;
 struct HistoryUpkeep;
 struct Storage;
 
@@ -25,12 +26,15 @@ inline constexpr std::chrono::milliseconds kHistoryIndexDelay{100};
 //! Adds to the index every history row it lacks, in one statement; returns their number.
 //! Throws SQLite's exceptions.
 int index_unindexed_history_rows(SQLite::Database& db);
+//! The same through statements the guard's connection keeps: while sends are recorded
+//! the index step runs every kHistoryIndexDelay.
+int index_unindexed_history_rows(const DbGuard& guard);
 
 //! Runs the index step under the database lock when a recorded row may still lack its
 //! index row (the storage's history_upkeep says; without one, always). Best effort: a
 //! failure leaves the rows for the next run, which a search or the next send brings.
 void index_history_if_pending(const Storage& storage);
 //! The same under the database lock, which the caller holds.
-void index_history_if_pending(HistoryUpkeep* upkeep, SQLite::Database& db);
+void index_history_if_pending(HistoryUpkeep* upkeep, const DbGuard& guard);
 
 }  // namespace corvanite

@@ -57,13 +57,16 @@ std::uint64_t offloaded_bytes(SQLite::Database& db) {
 
 //! The default workspace's entries beyond the newest kHistoryEntriesKept: its oldest
 //! entries, as many as its tally has over the bound. Returns the rowid of the newest of
-//! them (they are every entry of the workspace up to it), or nothing.
+//! them (they are every entry of the workspace up to it), or nothing. The table is walked
+//! from its oldest row: every entry this system records is of the default workspace, so
+//! the walk reads the entries it takes (and an older entry of another workspace, which the
+//! count rule never takes, once per pruning).
 std::optional<std::int64_t> collect_beyond_count(SQLite::Database& db, PrunedRows& collected) {
   const std::int64_t excess = entries_over_count(db);
   if (excess == 0) return std::nullopt;
   SQLite::Statement oldest(db,
-                           "SELECT rowid, offloaded_body_path FROM history_entries INDEXED BY "
-                           "idx_history_entries_workspace WHERE workspace_id = ?1 ORDER BY rowid LIMIT ?2");
+                           "SELECT rowid, offloaded_body_path FROM history_entries "
+                           "WHERE workspace_id = ?1 ORDER BY rowid LIMIT ?2");
   oldest.bind(1, std::string(kDefaultWorkspaceId));
   oldest.bind(2, excess);
   std::optional<std::int64_t> last;
@@ -149,7 +152,7 @@ std::vector<std::string> prune_history(SQLite::Database& db) {
   Savepoint savepoint(db);
   if (beyond_count) {
     // Every entry of the workspace up to the newest one the count rule took: one range of
-    // its index.
+    // the table.
     SQLite::Statement range(db, "DELETE FROM history_entries WHERE workspace_id = ?1 AND rowid <= ?2");
     range.bind(1, std::string(kDefaultWorkspaceId));
     range.bind(2, *beyond_count);

@@ -4,8 +4,9 @@
 // entries of the default workspace are kept (the count rule), and older
 // entries with a body file go once the body files together, newest first, pass 1 GiB (the
 // size rule; the newest body file always stays). The work done is what is removed: the
-// counts and byte totals come from `history_tallies`, the rows to remove from the indexes
-// in insertion order, and nothing at all is read past two tally rows when nothing goes.
+// counts and byte totals come from `history_tallies`, the rows to remove from the table
+// and the index of offloaded entries in insertion order, and nothing at all is read past
+// two tally rows when nothing goes.
 
 #include <string>
 #include <vector>

@@ -356,10 +356,20 @@ CREATE TRIGGER IF NOT EXISTS trg_collection_runs_ad AFTER DELETE ON collection_r
 END;
 )sql";
 
+// Two indexes of the history that no statement reads, each a page written by every
+// recorded send and by every deletion: the one on created_at (the history is listed and
+// pruned in insertion order, by rowid), and the one on workspace_id, whose key is the
+// same for every entry this system writes, so that it only repeated the table's own rowid
+// order (the count rule now walks the table from its oldest row).
+constexpr std::string_view kMigration16 = R"sql(
+DROP INDEX IF EXISTS idx_history_entries_created_at;
+DROP INDEX IF EXISTS idx_history_entries_workspace;
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kMigrations{
     kMigration1, kMigration2, kMigration3, kMigration4,  kMigration5,  kMigration6,
     kMigration7, kMigration8, kMigration9, kMigration10, kMigration11, kMigration12, kMigration13,
-    kMigration14, kMigration15};
+    kMigration14, kMigration15, kMigration16};
 
 CoreError migration_error(std::string description) {
   return CoreError{CoreErrorKind::StorageError, fmt::format("SQLite migration failed: {}", description)};

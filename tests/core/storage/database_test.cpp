@@ -2,6 +2,8 @@
 
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -72,9 +74,8 @@ TEST(Database, NewDataDirectoryGetsTheWholeSchemaInWalMode) {
   auto found = schema_names(db, "table");
   for (const auto& table : tables) EXPECT_TRUE(found.contains(table)) << table;
   EXPECT_EQ(schema_names(db, "index"),
-            (std::set<std::string>{"idx_history_entries_created_at", "idx_webhook_hits_inbox", "idx_flow_runs_flow",
-                                   "idx_schedule_runs_schedule", "idx_load_test_runs_started",
-                                   "idx_collection_runs_started", "idx_history_entries_workspace",
+            (std::set<std::string>{"idx_webhook_hits_inbox", "idx_flow_runs_flow", "idx_schedule_runs_schedule",
+                                   "idx_load_test_runs_started", "idx_collection_runs_started",
                                    "idx_history_entries_offloaded", "idx_history_entries_body_path"}));
   EXPECT_EQ(schema_names(db, "trigger"), (std::set<std::string>{"trg_history_entries_ai", "trg_history_entries_ad",
                                                                 "trg_history_entries_au", "trg_collection_runs_ad"}));
@@ -203,6 +204,61 @@ TEST(Database, UpgradesRebuildTheIndexWithPrefixesAndKeepEveryEntrySearchable) {
     db.exec("DELETE FROM history_entries WHERE id = 'old-2'");
     EXPECT_EQ(search(db, "\"zebras\"*"), (std::vector<std::string>{"old-3", "new-1"}));
   }
+}
+
+//! Every row of the table in rowid order, each column as its SQL literal.
+std::vector<std::string> dump_table_rows(SQLite::Database& db, const std::string& table) {
+  std::vector<std::string> rows;
+  SQLite::Statement columns(db, "SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+  columns.bind(1, table);
+  std::string quoted = "quote(rowid)";
+  while (columns.executeStep()) quoted += " || ',' || quote(" + columns.getColumn(0).getString() + ")";
+  SQLite::Statement query(db, "SELECT " + quoted + " FROM " + table + " ORDER BY rowid");
+  while (query.executeStep()) rows.push_back(query.getColumn(0).getString());
+  return rows;
+}
+
+// A file of the shape before the two history indexes that no statement read were dropped:
+// the indexes go, and every entry, its tallies and its index row stay as they were.
+TEST(Database, VersionFifteenLosesTheUnreadHistoryIndexesAndKeepsEveryEntry) {
+  TempDir dir;
+  std::vector<std::string> entries_before;
+  std::vector<std::string> tallies_before;
+  {
+    SQLite::Database db((dir / "corvanite.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    for (int i = 0; i < 15; ++i) db.exec(std::string(migration_scripts()[static_cast<std::size_t>(i)]));
+    db.exec("PRAGMA user_version = 15");
+    // A workspace of its own: a new database's sample entries are left out.
+    db.exec("INSERT INTO workspaces VALUES ('ws-default', 'Default Workspace', '/tmp', 't', 't')");
+    insert_history(db, "old-1", "http://example.test/orders/1");
+    db.exec("INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, "
+            "request_headers_json, request_body, response_headers_json, response_snippet, offloaded_body_path, "
+            "offloaded_size_bytes, offloaded_sha256, created_at) VALUES ('old-2', 'ws-other', 'POST', "
+            "'http://example.test/uploads', 201, 40, '[{\"key\":\"A\",\"value\":\"b\"}]', 'x=1', '[]', "
+            "'first bytes', '/r/abc.bin', 300000, 'abc', '2026-01-02T00:00:00.5+00:00')");
+    insert_history(db, "old-3", "http://example.test/orders/3");
+    (void)index_unindexed_history_rows(db);
+    insert_history(db, "old-4", "http://example.test/orders/4");  // not yet in the full-text index
+    entries_before = dump_table_rows(db, "history_entries");
+    tallies_before = dump_table_rows(db, "history_tallies");
+    ASSERT_EQ(entries_before.size(), 4u);
+    ASSERT_TRUE(schema_names(db, "index").contains("idx_history_entries_created_at"));
+  }
+  auto engine = start_engine(dir);
+  ASSERT_TRUE(engine) << engine.error().display();
+  auto guard = lock_db(engine->storage).value();
+  auto& db = guard.db();
+  EXPECT_EQ(schema_version(db).value(), kSchemaVersion);
+  const auto indexes = schema_names(db, "index");
+  EXPECT_FALSE(indexes.contains("idx_history_entries_created_at"));
+  EXPECT_FALSE(indexes.contains("idx_history_entries_workspace"));
+  EXPECT_TRUE(indexes.contains("idx_history_entries_offloaded"));
+  EXPECT_TRUE(indexes.contains("idx_history_entries_body_path"));
+  EXPECT_EQ(dump_table_rows(db, "history_entries"), entries_before);
+  EXPECT_EQ(dump_table_rows(db, "history_tallies"), tallies_before);
+  EXPECT_EQ(search(db, "orders"), (std::vector<std::string>{"old-1", "old-3", "old-4"}));
+  EXPECT_EQ(search(db, "uploads"), std::vector<std::string>{"old-2"});
+  EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
 }
 
 TEST(Database, NewerSchemaStopsStartUpAndIsLeftUntouched) {

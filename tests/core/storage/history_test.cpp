@@ -7,6 +7,7 @@
 
 #include "core/storage/environments.h"
 #include "core/storage/history.h"
+#include "core/util/json_text.h"
 #include "core/util/sha256.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
@@ -111,6 +112,59 @@ TEST_F(History, TheFiveThousandAndFirstEntryPushesOutTheOldest) {
   EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE id = 'old-2'"), 1);
   EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE id = 'other-ws'"), 1);
   EXPECT_EQ(query_int("SELECT count(*) FROM history_fts WHERE entry_id = 'old-1'"), 0);
+}
+
+// The count rule walks the table from its oldest row: entries of another workspace that
+// come before and between the oldest default ones are passed over and stay.
+TEST_F(History, TheCountRuleTakesTheOldestDefaultEntriesPastOtherWorkspaces) {
+  const auto add = [&](const std::string& id, const std::string& workspace) {
+    exec_sql(fmt::format("INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, "
+                         "created_at) VALUES ('{}', '{}', 'GET', 'u', 200, 1, 't')",
+                         id, workspace));
+  };
+  add("other-1", "ws-other");
+  add("old-1", "ws-default");
+  add("other-2", "ws-other");
+  add("old-2", "ws-default");
+  add("old-3", "ws-default");
+  exec_sql("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+           "INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, created_at) "
+           "SELECT 'old-' || i, 'ws-default', 'GET', 'u', 200, 1, 't' FROM n");
+  record("first new");
+  record("second new");
+  EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE workspace_id = 'ws-default'"), 5000);
+  EXPECT_EQ(query_int("SELECT entry_count FROM history_tallies WHERE workspace_id = 'ws-default'"), 5000);
+  EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE id IN ('old-1', 'old-2')"), 0);
+  EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE id IN ('old-3', 'other-1', 'other-2')"), 3);
+  EXPECT_EQ(query_int("SELECT count(*) FROM history_fts WHERE entry_id IN ('old-1', 'old-2')"), 0);
+}
+
+// The header lists are stored as the compact JSON text of their rows: every escape and
+// every repair of bytes that are not UTF-8 as the document writer makes them.
+TEST_F(History, HeaderRowsAreStoredAsTheCompactTextOfTheirDocument) {
+  const std::vector<std::string> values{
+      "plain",          "quote \" and backslash \\", "control \x01\x1f and tab \t", "non-ASCII \xC3\xBC \xE2\x82\xAC",
+      "invalid \xFF\xFE", "cut \xE2\x82", "", "slash / and DEL \x7f"};
+  for (const auto& value : values) {
+    SCOPED_TRACE(value);
+    HistoryInsert insert;
+    insert.url = "http://api.test/headers";
+    KeyValueRow row;
+    row.id = "r-" + value;
+    row.key = "X-" + value;
+    row.value = value;
+    row.description = value;
+    insert.request_headers = {row};
+    row.enabled = false;
+    insert.response_headers = {row, row};
+    insert.response_body = "ok";
+    const auto entry = insert_history_entry(storage(), insert);
+    ASSERT_TRUE(entry) << entry.error().display();
+    EXPECT_EQ(query_text("SELECT request_headers_json FROM history_entries WHERE id = '" + entry->id + "'"),
+              dump_compact(reader::to_json(insert.request_headers)));
+    EXPECT_EQ(query_text("SELECT response_headers_json FROM history_entries WHERE id = '" + entry->id + "'"),
+              dump_compact(reader::to_json(insert.response_headers)));
+  }
 }
 
 TEST_F(History, OffloadBudgetKeepsTheNewestBodies) {
