@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -192,11 +193,21 @@ class BridgeConnection {
     return id;
   }
 
-  //! The next text frame the host sent, parsed (discarded JSON for a raw-bytes frame).
+  //! The next text frame the host sent, parsed (discarded JSON for a raw-bytes frame). A
+  //! message carries one frame, or an array of channel frames handed out one by one.
   nlohmann::json read_frame() {
-    buffer_.consume(buffer_.size());
-    ws_.read(buffer_);
-    return nlohmann::json::parse(boost::beast::buffers_to_string(buffer_.data()), nullptr, false);
+    if (unread_.empty()) {
+      buffer_.consume(buffer_.size());
+      ws_.read(buffer_);
+      last_read_ = std::chrono::steady_clock::now();
+      nlohmann::json message = nlohmann::json::parse(boost::beast::buffers_to_string(buffer_.data()), nullptr, false);
+      if (!message.is_array()) return message;
+      for (auto& frame : message) unread_.push_back(std::move(frame));
+      if (unread_.empty()) return nlohmann::json::object();
+    }
+    nlohmann::json frame = std::move(unread_.front());
+    unread_.pop_front();
+    return frame;
   }
 
   //! Sends a call and reads until its reply; channel frames on the way are noted.
@@ -204,10 +215,9 @@ class BridgeConnection {
     const int id = send_call(cmd, std::move(args));
     Reply reply;
     for (;;) {
-      buffer_.consume(buffer_.size());
-      ws_.read(buffer_);
-      const auto arrived = std::chrono::steady_clock::now();
-      const auto answer = nlohmann::json::parse(boost::beast::buffers_to_string(buffer_.data()), nullptr, false);
+      const auto answer = read_frame();
+      // A frame arrived with its message.
+      const auto arrived = last_read_;
       if (answer.is_discarded()) continue;  // a raw-bytes frame
       if (answer.value("t", "") == "ch") {
         if (!reply.first_channel_frame) reply.first_channel_frame = arrived;
@@ -226,6 +236,8 @@ class BridgeConnection {
   boost::asio::io_context io_;
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   boost::beast::flat_buffer buffer_;
+  std::deque<nlohmann::json> unread_;  //!< frames of the last message not handed out yet
+  std::chrono::steady_clock::time_point last_read_;  //!< when the last message arrived
   int next_call_ = 1;
   int next_channel_ = 1;
 };

@@ -3,7 +3,8 @@
 // longest main-thread task while a node is dragged, the longest task and frame gap while
 // a run's node events arrive (two per node) and its dots travel the wires, and the frame
 // rate during that run, the run's time on the page (from the press of Run Flow to the
-// frame showing its end) and in the engine; then the ratios large / small.
+// frame showing its end) and in the engine, the bridge's messages the page received during
+// the run and the frames they carried; then the ratios large / small.
 // Usage: node bench/ui_flow_canvas.mjs [nodes]   (needs build/default/corvanite;
 // pinning: see bench/ui_process_cpu.mjs)
 
@@ -62,6 +63,7 @@ async function measure(page, name, count) {
     window.__runShown = undefined;
     const button = [...document.querySelectorAll('[data-testid="flow-header"] button')].find((b) => b.textContent?.includes("Run Flow"));
     button?.addEventListener("pointerdown", () => (window.__runPressed = performance.now()), { once: true, capture: true });
+    Object.assign(window.__messages, { on: true, messages: 0, frames: 0 });
   });
   const cpuBefore = cpuSeconds();
   const run = await timeStep(page, async () => {
@@ -70,6 +72,7 @@ async function measure(page, name, count) {
       () => {
         if (!document.querySelector('[data-testid="flow-status"]')?.textContent?.startsWith("Last run passed")) return false;
         window.__runShown ??= performance.now();
+        window.__messages.on = false;
         return true;
       },
       null,
@@ -79,6 +82,7 @@ async function measure(page, name, count) {
   const cpuAfter = cpuSeconds();
   const cpuMs = (side) => Math.round((cpuAfter[side] - cpuBefore[side]) * 1000);
   const pageRunMs = Math.round(await page.evaluate(() => window.__runShown - window.__runPressed));
+  const bridge = await page.evaluate(() => window.__messages);
   const frames = await page.evaluate(() => {
     window.__counting = false;
     return window.__frames;
@@ -86,12 +90,33 @@ async function measure(page, name, count) {
   // The engine's own time for the run, from its stored summary.
   const runs = await page.evaluate((id) => window.__CORVANITE_BRIDGE__.invoke("flow_runs", { flowId: id, limit: 1 }), made.id);
   const engineMs = Math.round(runs[0]?.duration_ms ?? 0);
-  return { count, wires: flow.edges.length, drag, run, pageRunMs, engineMs, fps: (frames * 1000) / Math.max(1, run.wallMs), browserCpuMs: cpuMs("browser"), engineCpuMs: cpuMs("engine") };
+  return { count, wires: flow.edges.length, drag, run, pageRunMs, engineMs, fps: (frames * 1000) / Math.max(1, run.wallMs), bridge, browserCpuMs: cpuMs("browser"), engineCpuMs: cpuMs("engine") };
 }
 
 const server = await startHeadless();
 const browser = await launchBrowser();
 const page = await browser.context.newPage();
+// The bridge's messages the page receives, and the host frames they carry (a message is
+// one frame or an array of them), counted while `__countMessages` is set.
+await page.addInitScript(() => {
+  window.__messages = { on: false, messages: 0, frames: 0 };
+  const counted = window.WebSocket;
+  window.WebSocket = class extends counted {
+    set onmessage(handler) {
+      super.onmessage = (event) => {
+        const m = window.__messages;
+        if (m.on) {
+          m.messages++;
+          m.frames += typeof event.data === "string" && event.data.startsWith("[") ? JSON.parse(event.data).length : 1;
+        }
+        handler(event);
+      };
+    }
+    get onmessage() {
+      return super.onmessage;
+    }
+  };
+});
 pinProcesses();
 try {
   await page.setViewportSize({ width: 1600, height: 940 });
@@ -112,6 +137,8 @@ try {
   // CPU time of each side during the run step (read from /proc in 10 ms ticks): a firmer
   // figure than the frame rate on a loaded machine.
   for (const [name, m] of [["small", small], ["large", large]]) console.log(`${name}: CPU during the run: browser ${m.browserCpuMs} ms, engine ${m.engineCpuMs} ms`);
+  for (const [name, m] of [["small", small], ["large", large]])
+    console.log(`${name}: the bridge's messages to the page during the run: ${m.bridge.messages}, carrying ${m.bridge.frames} frames`);
   console.log(
     `large / small: drag longest task x ${ratio(large.drag.longestTaskMs, small.drag.longestTaskMs)}, run longest task x ${ratio(large.run.longestTaskMs, small.run.longestTaskMs)}, run frame gap x ${ratio(large.run.frameGapMs, small.run.frameGapMs)}, pulse frame rate x ${ratio(large.fps, small.fps)}`,
   );

@@ -45,6 +45,12 @@ namespace {
 constexpr std::size_t kMaxQueuedChannelFrames = 20000;
 //! Largest command frame the page may send (arguments of one call).
 constexpr std::size_t kMaxCallFrameBytes = 64 * 1024 * 1024;
+//! Channel frames up to this size that wait one behind the other leave as one message,
+//! a JSON array of them in order, which the page unpacks in one task; a larger frame (a
+//! batch of events) is a message of its own, written without a copy.
+constexpr std::size_t kMaxGatheredFrameBytes = 16 * 1024;
+//! The most a message of gathered frames holds: the page parses it in one task.
+constexpr std::size_t kMaxGatheredMessageBytes = 256 * 1024;
 
 using BridgeWebSocket = websocket::stream<HeldWriteStream, false>;
 
@@ -244,16 +250,51 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
     }
     const Outgoing& out = run_[next_];
     writing_ = true;
+    const std::size_t count = gather_channel_frames();
     // Every message of the run but its last is held, so that the run leaves in one write.
-    ws_.next_layer().hold_next_frame(next_ + 1 < run_.size());
+    ws_.next_layer().hold_next_frame(next_ + count < run_.size());
     ws_.binary(out.binary);
-    pieces_ = {asio::buffer(out.head), asio::buffer(out.data), asio::buffer(out.tail)};
-    ws_.async_write(pieces_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    if (count > 1) pieces_ = {asio::buffer(gathered_), asio::const_buffer(), asio::const_buffer()};
+    else pieces_ = {asio::buffer(out.head), asio::buffer(out.data), asio::buffer(out.tail)};
+    ws_.async_write(pieces_, [self = shared_from_this(), count](beast::error_code ec, std::size_t) {
       self->writing_ = false;
-      ++self->next_;
+      self->next_ += count;
       if (ec) self->closed_ = true;
       self->write_next();
     });
+  }
+
+  static bool gatherable(const Outgoing& out) {
+    return out.droppable && out.head.size() + out.data.size() + out.tail.size() <= kMaxGatheredFrameBytes;
+  }
+
+  //! How many messages the next one written carries, from `next_` on: the small channel
+  //! frames that wait one behind the other there go together, as the JSON array of them
+  //! written into `gathered_`; anything else goes alone. Replies and raw bytes are never
+  //! gathered, so every message keeps its place in the order the frames were given.
+  std::size_t gather_channel_frames() {
+    std::size_t end = next_;
+    std::size_t bytes = 2;  // the array's brackets
+    while (end < run_.size() && gatherable(run_[end])) {
+      const Outgoing& out = run_[end];
+      const std::size_t size = out.head.size() + out.data.size() + out.tail.size() + 1;
+      if (end > next_ && bytes + size > kMaxGatheredMessageBytes) break;
+      bytes += size;
+      ++end;
+    }
+    const std::size_t count = end - next_;
+    if (count < 2) return 1;
+    gathered_.clear();
+    gathered_.reserve(bytes);
+    gathered_ += '[';
+    for (std::size_t i = next_; i < end; ++i) {
+      if (i > next_) gathered_ += ',';
+      gathered_ += run_[i].head;
+      gathered_ += run_[i].data;
+      gathered_ += run_[i].tail;
+    }
+    gathered_ += ']';
+    return count;
   }
 
   BridgeWebSocket ws_;
@@ -268,6 +309,7 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
   std::size_t next_ = 0;       //!< the first of `run_` not yet written
   std::size_t run_channel_frames_ = 0;
   std::array<asio::const_buffer, 3> pieces_;
+  std::string gathered_;  //!< the message of gathered channel frames being written
   bool writing_ = false;
   bool closed_ = false;
 };

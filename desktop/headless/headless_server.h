@@ -9,6 +9,11 @@
 //   host -> page   {"t":"ok","id":n,"value":...}   {"t":"err","id":n,"error":{kind,message}}
 //                  {"t":"reject","id":n,"text":"..."}   {"t":"ch","ch":id,"frame":{index,message|end}}
 //                  binary: 4-byte little-endian call id, then the raw-byte reply
+//   Channel frames that wait one behind the other leave together as one text message,
+//   the JSON array of those frames in order ([{"t":"ch",...},{"t":"ch",...}]); replies,
+//   raw bytes and a channel frame over 16 KiB are always a message of their own, so a
+//   message is one frame object or an array of channel frames, and the order of the
+//   messages is the order the frames were given in.
 
 #include <cstdint>
 #include <memory>

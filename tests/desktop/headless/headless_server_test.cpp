@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -63,6 +64,18 @@ KeyValueRow awkward_row() {
   return KeyValueRow{"id \"q\"\n\t\x01", "ключ \xF0\x9F\x98\x80", "bad \xC3 \xFF\xFE end \xE2\x82", "\xF0\x9F\x98", false};
 }
 Result<KeyValueRow> awkward_record() { return awkward_row(); }
+//! A burst given on the session's own lane, so that all of it waits in the session's
+//! queue before the writer runs: `count` events numbered `n` across both channels, taking
+//! turns; every `large_every`-th (when not 0) carries a text too long to be gathered.
+constexpr std::size_t kLargeEventText = 20 * 1024;
+boost::asio::awaitable<Result<std::string>> lane_burst(ChannelSender first, ChannelSender second, std::uint64_t count,
+                                                        std::uint64_t large_every) {
+  for (std::uint64_t n = 0; n < count; ++n) {
+    const bool large = large_every != 0 && n % large_every == large_every - 1;
+    (n % 2 == 0 ? first : second).send({{"n", n}, {"pad", std::string(large ? kLargeEventText : 8, 'p')}});
+  }
+  co_return "sent";
+}
 Result<RawBytes> some_bytes() {
   ++g_runs;
   return RawBytes{{1, 2, 3}};
@@ -72,6 +85,11 @@ class HeadlessServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static const CommandTable table{std::vector<CommandRow>{
+        [] {
+          CommandRow row = bind_command<&lane_burst>("lane_burst", {"first", "second", "count", "largeEvery"}, "");
+          row.starts_on_caller_lane = true;
+          return row;
+        }(),
         bind_command<&count_calls>("count_calls", {}, ""),
         bind_command<&two_messages>("two_messages", {"onEvent"}, ""),
         bind_command<&some_bytes>("some_bytes", {}, ""),
@@ -121,17 +139,28 @@ class HeadlessServerTest : public ::testing::Test {
     return ws;
   }
 
+  //! The next frame the host sent: a message carries one, or an array of channel frames
+  //! that are handed out one by one.
   json read_json(websocket::stream<tcp::socket>& ws) {
-    beast::flat_buffer buffer;
-    ws.read(buffer);
-    EXPECT_TRUE(ws.got_text());
-    return json::parse(beast::buffers_to_string(buffer.data()));
+    if (unread_.empty()) {
+      beast::flat_buffer buffer;
+      ws.read(buffer);
+      EXPECT_TRUE(ws.got_text());
+      json message = json::parse(beast::buffers_to_string(buffer.data()));
+      if (!message.is_array()) return message;
+      EXPECT_FALSE(message.empty());
+      for (auto& frame : message) unread_.push_back(std::move(frame));
+    }
+    json frame = std::move(unread_.front());
+    unread_.pop_front();
+    return frame;
   }
 
   asio::io_context io_;
   Runtime runtime_{2, 1};
   std::unique_ptr<HeadlessServer> server_;
   std::string origin_, host_;
+  std::deque<json> unread_;  //!< frames of the last message read_json has not handed out
 };
 
 TEST_F(HeadlessServerTest, PagesAnswerOnTheLoopbackHostOnly) {
@@ -276,6 +305,89 @@ TEST_F(HeadlessServerTest, ConcurrentCallsKeepEachChannelsOrder) {
   EXPECT_EQ(frames, expected_frames);
   EXPECT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
   for (int call = 0; call < kCalls; ++call) EXPECT_EQ(next_index[10 + call], kManyMessages + 1);
+}
+
+// Channel frames that wait together leave in few messages, each an array of them in the
+// order they were given, across channels; a frame too long to gather goes alone, a lone
+// frame as itself, and the reply as a message of its own.
+TEST_F(HeadlessServerTest, ABurstOfChannelFramesArrivesWholeAndInOrderInFewMessages) {
+  struct Case {
+    const char* what;
+    std::uint64_t count, large_every;
+    std::size_t most_messages;  //!< of channel frames
+  } cases[] = {
+      {"one event", 1, 0, 2},
+      {"a burst", 600, 0, 2},
+      {"a burst with long events", 600, 100, 15},
+      {"a long burst", 12000, 0, 12},
+  };
+  int call_id = 40;
+  int channel = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ws = open_ipc();
+    ws->text(true);
+    const int first = ++channel, second = ++channel;
+    const int id = ++call_id;
+    ws->write(asio::buffer(json{{"t", "call"},
+                                {"id", id},
+                                {"cmd", "lane_burst"},
+                                {"args",
+                                 {{"first", "__CHANNEL__:" + std::to_string(first)},
+                                  {"second", "__CHANNEL__:" + std::to_string(second)},
+                                  {"count", c.count},
+                                  {"largeEvery", c.large_every}}}}
+                               .dump()));
+    std::uint64_t next_n = 0;
+    std::map<int, int> next_index;
+    std::set<int> ended;
+    std::size_t channel_messages = 0;
+    bool replied = false;
+    // Every event, both end frames and the reply (the channels end once the call is
+    // answered), however they are cut into messages.
+    for (int read = 0; read < static_cast<int>(c.count) + 3 && !(replied && ended.size() == 2); ++read) {
+      beast::flat_buffer buffer;
+      ws->read(buffer);
+      ASSERT_TRUE(ws->got_text());
+      const std::string text = beast::buffers_to_string(buffer.data());
+      const json message = json::parse(text);
+      if (message.is_object() && message["t"] != "ch") {
+        EXPECT_EQ(message, json::parse(R"({"t":"ok","id":)" + std::to_string(id) + R"(,"value":"sent"})"));
+        replied = true;
+        continue;
+      }
+      ++channel_messages;
+      const json frames = message.is_array() ? message : json::array({message});
+      // An array only when it gathers several; a long frame never shares its message.
+      if (message.is_array()) {
+        EXPECT_GE(frames.size(), 2u);
+      }
+      for (const json& frame : frames) {
+        ASSERT_EQ(frame["t"], "ch") << frame.dump().substr(0, 200);
+        const int ch = frame["ch"].get<int>();
+        ASSERT_TRUE(ch == first || ch == second) << ch;
+        ASSERT_FALSE(ended.contains(ch)) << "a frame after the channel's end";
+        EXPECT_EQ(frame["frame"]["index"], next_index[ch]++);
+        if (frame["frame"].contains("end")) {
+          ended.insert(ch);
+          continue;
+        }
+        const json& event = frame["frame"]["message"];
+        EXPECT_EQ(event["n"], next_n) << "events out of the order they were given";
+        EXPECT_EQ(ch, next_n % 2 == 0 ? first : second);
+        ++next_n;
+        const bool large = event["pad"].get<std::string>().size() == kLargeEventText;
+        if (large) {
+          EXPECT_TRUE(message.is_object()) << "a long event gathered with others";
+        }
+      }
+    }
+    EXPECT_TRUE(replied);
+    EXPECT_EQ(next_n, c.count);
+    EXPECT_EQ(ended, (std::set<int>{first, second}));
+    // Fewer messages than frames: the burst's frames waited together.
+    EXPECT_LE(channel_messages, c.most_messages) << "for " << c.count + 2 << " frames";
+  }
 }
 
 // Calls sent in one burst, with pings between them: every call is answered once, the

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -245,11 +246,23 @@ class BridgeClient {
     return id;
   }
 
+  //! The next frame the host sent: a message carries one, or an array of channel frames
+  //! that are handed out one by one in their order.
   asio::awaitable<json> read_frame() {
-    const std::size_t n = co_await ws_.async_read(buffer_, asio::use_awaitable);
-    json frame = json::parse(beast::buffers_to_string(buffer_.data()), nullptr, false);
-    buffer_.consume(n);
-    if (frame.is_discarded()) co_return json::object();  // a raw-bytes frame
+    if (unread_.empty()) {
+      const std::size_t n = co_await ws_.async_read(buffer_, asio::use_awaitable);
+      json message = json::parse(beast::buffers_to_string(buffer_.data()), nullptr, false);
+      buffer_.consume(n);
+      if (message.is_discarded()) co_return json::object();  // a raw-bytes frame
+      if (message.is_array()) {
+        for (auto& frame : message) unread_.push_back(std::move(frame));
+        if (unread_.empty()) co_return json::object();
+      } else {
+        unread_.push_back(std::move(message));
+      }
+    }
+    json frame = std::move(unread_.front());
+    unread_.pop_front();
     if (frame.value("t", "") == "ch") ++frames_by_channel_[frame.value("ch", 0)];
     co_return frame;
   }
@@ -263,6 +276,7 @@ class BridgeClient {
   int next_channel_ = 1;
   std::map<int, int> frames_by_channel_;
   std::map<int, json> replies_;  //!< replies read while another call was awaited
+  std::deque<json> unread_;      //!< frames of the last message not handed out yet
 };
 
 }  // namespace serve_bridge

@@ -6,6 +6,9 @@
 //   host -> page  {t:"ok", id, value} | {t:"err", id, error:{kind,message}} | {t:"reject", id, text}
 //                 {t:"bytes", id, b64} (desktop) or a binary frame [u32 id LE][bytes] (browser)
 //                 {t:"ch", ch, frame:{index, message} | {index, end}}
+// Over the WebSocket a text message is one of these frames or an array of several, given
+// in that order; the desktop shell posts an array of frame texts. Either way the page
+// hands every frame on in order, in the one task that received them.
 
 export interface ChannelFrame {
   index: number;
@@ -154,6 +157,26 @@ export class BridgeCore implements HostBridge {
   }
 }
 
+/** A text message of the WebSocket: one host frame, or an array of frames handed on in
+ *  their order. */
+export function receiveMessage(core: BridgeCore, text: string): void {
+  const parsed = JSON.parse(text) as HostFrame | HostFrame[];
+  if (!Array.isArray(parsed)) {
+    core.receive(parsed);
+    return;
+  }
+  for (const frame of parsed) {
+    // A frame that fails to be handed on does not hold back the ones behind it.
+    try {
+      core.receive(frame);
+    } catch (error) {
+      queueMicrotask(() => {
+        throw error;
+      });
+    }
+  }
+}
+
 function base64ToBytes(b64: string): Uint8Array {
   const text = atob(b64);
   const out = new Uint8Array(text.length);
@@ -202,7 +225,7 @@ function webSocketBridge(token: string): BridgeCore {
     };
     ws.onmessage = (event) => {
       if (typeof event.data === "string") {
-        core.receive(JSON.parse(event.data));
+        receiveMessage(core, event.data);
       } else {
         const data = new Uint8Array(event.data as ArrayBuffer);
         if (data.length < 4) return;
@@ -230,7 +253,7 @@ function desktopBridge(): BridgeCore {
     if (event.source !== window) return;
     const texts = (event.data as { corvaniteHostFrames?: unknown } | null)?.corvaniteHostFrames;
     if (!Array.isArray(texts)) return;
-    for (const text of texts) if (typeof text === "string") core.receive(JSON.parse(text));
+    for (const text of texts) if (typeof text === "string") receiveMessage(core, text);
   });
   return core;
 }

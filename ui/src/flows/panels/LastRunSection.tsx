@@ -9,6 +9,20 @@ import type { BadgeColour } from "../../workbench/pills";
 import { flowRunState } from "../flow_run_store";
 import { nodeRunLine } from "./panel_texts";
 
+/** The longest the output's editor waits for an idle moment while a run goes on. */
+const EDITOR_IDLE_WAIT_MS = 200;
+
+/** Runs `task` once the page is idle (or after EDITOR_IDLE_WAIT_MS at the latest); answers
+ *  the function that calls it off. */
+function whenIdle(task: () => void): () => void {
+  if (typeof requestIdleCallback === "function") {
+    const handle = requestIdleCallback(task, { timeout: EDITOR_IDLE_WAIT_MS });
+    return () => cancelIdleCallback(handle);
+  }
+  const timer = setTimeout(task, 0);
+  return () => clearTimeout(timer);
+}
+
 const STATE_COLOURS: Record<string, BadgeColour> = { running: "blue", success: "lime", failed: "rose", skipped: "neutral", idle: "neutral" };
 
 export function LastRunSection(props: { nodeId: string }) {
@@ -29,9 +43,11 @@ export function LastRunSection(props: { nodeId: string }) {
     if (!s || s.output === null) return null;
     return `${props.nodeId}|${flowRunState.shownRunId}|${picked()}|${s.output.length}`;
   };
-  // While a run goes on, the output's editor is made in the task after the frame that
-  // shows the record: made inside that frame, the editor's first read of the page would
-  // lay out every card the frame changed before the frame itself does.
+  // While a run goes on, the output's editor is made once the page is next idle (at most
+  // EDITOR_IDLE_WAIT_MS later): made inside the frame that shows the record, the editor's
+  // first read of the page would lay out every card the frame changed before the frame
+  // itself does, and made in the task right after it, its making and first measure hold
+  // back the frames that follow the run on the canvas.
   const [editorFor, setEditorFor] = createSignal<string | null>(null);
   createEffect(
     on(editorKey, (key) => {
@@ -39,8 +55,7 @@ export function LastRunSection(props: { nodeId: string }) {
         setEditorFor(key);
         return;
       }
-      const timer = setTimeout(() => setEditorFor(key), 0);
-      onCleanup(() => clearTimeout(timer));
+      onCleanup(whenIdle(() => setEditorFor(key)));
     }),
   );
   return (
