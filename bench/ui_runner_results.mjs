@@ -2,7 +2,8 @@
 // `corvanite --serve`: a run of 5,000 iterations × 10 fast-ok requests against one of 50
 // iterations × 10. For each, opened from the run history: the time until the results
 // show, the longest main-thread task while scrolling the Results tree and the matrix from
-// top to bottom, and the JS heap after a collection; then the ratios large / small.
+// top to bottom and the time of a scroll step's frame (mean and largest), and
+// the JS heap after a collection; then the ratios large / small.
 // The large run is started from the page; beside its time, the CPU time a send of the
 // engine, its script hosts and the browser shows which side sets its pace.
 // Usage: node bench/ui_runner_results.mjs [iterations]   (needs build/default/corvanite;
@@ -73,20 +74,34 @@ async function runWith(iterations) {
   return liveEnded;
 }
 
-/** Scrolls the element with the test id from top to bottom in bounded steps, a frame each. */
+/** Scrolls the element with the test id from top to bottom in bounded steps, a frame each;
+ *  answers the time from each step's frame to the next (ms): what one step costs the page,
+ *  under the long-task threshold too. */
 async function scrollThrough(testId, selector) {
-  await page.evaluate(
+  return page.evaluate(
     async ({ testId, selector }) => {
       const root = document.querySelector(`[data-testid="${testId}"]`);
       const el = selector ? root.querySelector(selector) : root;
-      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      const frame = () => new Promise((r) => requestAnimationFrame((t) => r(t)));
+      const gaps = [];
+      let last = await frame();
       for (let i = 0; i < 400 && el.scrollTop + el.clientHeight < el.scrollHeight - 1; i++) {
         el.scrollTop += Math.max(200, Math.floor(el.scrollHeight / 120));
-        await frame();
+        const now = await frame();
+        gaps.push(now - last);
+        last = now;
       }
+      return gaps;
     },
     { testId, selector },
   );
+}
+
+/** The mean and the largest of a list of frame times (each is a whole number of display
+ *  frames; the mean is what tells two builds apart). */
+function frameFigures(gaps) {
+  if (gaps.length === 0) return { mean: Number.NaN, max: Number.NaN };
+  return { mean: gaps.reduce((sum, g) => sum + g, 0) / gaps.length, max: Math.max(...gaps) };
 }
 
 async function heapBytes() {
@@ -120,14 +135,24 @@ async function measure(entryIndex) {
     for (let i = 0; i < 100 && !window.__benchOpen.drawn; i++) await new Promise((r) => setTimeout(r, 20));
     return window.__benchOpen.drawn ? window.__benchOpen.drawn - window.__benchOpen.pressed : Number.NaN;
   });
-  const tree = await timeStep(page, () => scrollThrough("run-results-tree", ".overflow-auto"));
+  let treeGaps = [];
+  let matrixGaps = [];
+  const tree = await timeStep(page, async () => (treeGaps = await scrollThrough("run-results-tree", ".overflow-auto")));
   await page.getByRole("tab", { name: "Matrix" }).click();
   await page.getByTestId("run-matrix-row").first().waitFor({ timeout: 10000 });
-  const matrix = await timeStep(page, () => scrollThrough("run-matrix-grid"));
+  const matrix = await timeStep(page, async () => (matrixGaps = await scrollThrough("run-matrix-grid")));
   await page.getByRole("tab", { name: "Results" }).click();
   const heap = await heapBytes();
   await page.getByRole("button", { name: "Back to run setup" }).click();
-  return { openMs: open.wallMs, openInPageMs: inPage, treeTaskMs: tree.longestTaskMs, matrixTaskMs: matrix.longestTaskMs, heap };
+  return {
+    openMs: open.wallMs,
+    openInPageMs: inPage,
+    treeTaskMs: tree.longestTaskMs,
+    matrixTaskMs: matrix.longestTaskMs,
+    treeFrames: frameFigures(treeGaps),
+    matrixFrames: frameFigures(matrixGaps),
+    heap,
+  };
 }
 
 const work = KEPT ?? tempDir("corvanite-bench-runner-");
@@ -172,10 +197,12 @@ try {
   } else {
     console.log(`the stored runs in ${KEPT}, opened by ${process.env.CORVANITE_BIN ?? "build/default/corvanite"}`);
   }
-  console.log("run   | open ms | of it in the page | tree longest task ms | matrix longest task ms | heap MB");
+  console.log("run   | open ms | of it in the page | tree longest task ms | matrix longest task ms | tree frame ms mean / max | matrix frame ms mean / max | heap MB");
+  const frames = ({ mean, max }, width) => `${mean.toFixed(1)} / ${max.toFixed(1)}`.padStart(width);
   for (const [label, m] of [["small", small], ["large", large]]) {
     console.log(
-      `${label.padEnd(5)} | ${String(m.openMs).padStart(7)} | ${m.openInPageMs.toFixed(0).padStart(17)} | ${m.treeTaskMs.toFixed(0).padStart(20)} | ${m.matrixTaskMs.toFixed(0).padStart(22)} | ${(m.heap / 1048576).toFixed(1).padStart(7)}`,
+      `${label.padEnd(5)} | ${String(m.openMs).padStart(7)} | ${m.openInPageMs.toFixed(0).padStart(17)} | ${m.treeTaskMs.toFixed(0).padStart(20)} | ${m.matrixTaskMs.toFixed(0).padStart(22)} | ` +
+        `${frames(m.treeFrames, 24)} | ${frames(m.matrixFrames, 26)} | ${(m.heap / 1048576).toFixed(1).padStart(7)}`,
     );
   }
   console.log(

@@ -10,7 +10,7 @@ import { matrixColumns, outcomeLabel } from "../runner_derive";
 import { runnerState, selectCell } from "../runner_store";
 import { cellText, cellTitle } from "./matrix_rows";
 import { RowPool, type PooledRow } from "./row_pool";
-import { followScrollView } from "./scroll_view";
+import { DrawnRange, followScrollView } from "./scroll_view";
 
 const ROW_HEIGHT = 30;
 const CELL_CLASS = "flex h-[22px] min-w-0 items-center justify-between gap-1 rounded px-1.5 text-left text-xs font-medium";
@@ -55,12 +55,17 @@ export function MatrixGrid(props: MatrixGridProps) {
     makeRow,
   );
   onCleanup(() => pool.dispose());
+  const [margin, askMargin] = createSignal(0);
+  const drawn = new DrawnRange(() => askMargin((n) => n + 1));
+  onCleanup(() => drawn.dispose());
   createEffect(() => {
     const count = props.rows().length;
     void props.columnCount;
+    void margin();
     const { top, height } = view();
-    const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
-    const end = Math.min(count, Math.ceil((top + Math.max(height, 1)) / ROW_HEIGHT) + OVERSCAN);
+    const shownFirst = Math.min(count, Math.floor(top / ROW_HEIGHT));
+    const shownEnd = Math.min(count, Math.ceil((top + Math.max(height, 1)) / ROW_HEIGHT));
+    const [first, end] = drawn.pick([shownFirst, shownEnd], [Math.max(0, shownFirst - OVERSCAN), Math.min(count, shownEnd + OVERSCAN)]);
     untrack(() => pool.place(first, end, count, document.activeElement));
   });
   const watch = (el: HTMLDivElement) => followScrollView(el, setView, ROW_HEIGHT);

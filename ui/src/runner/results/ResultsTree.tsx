@@ -8,7 +8,7 @@ import { collapseAll, plainRows, runnerState, runRunning, setRunnerState } from 
 import { LINK_BUTTON } from "../runner_classes";
 import { ItemOffsets } from "./item_offsets";
 import { RowPool, type PooledRow } from "./row_pool";
-import { followScrollView } from "./scroll_view";
+import { DrawnRange, followScrollView } from "./scroll_view";
 import { growingOutcomeCounts, ITEM_HEIGHTS, treeItemsOf, type TreeItem } from "./tree_items";
 import { IterationRow, NoteRow, StepRow, TestRow } from "./tree_rows";
 
@@ -127,10 +127,14 @@ function TreeBody(props: { run: RunView; items: Accessor<TreeItem[]>; offsets: I
     makeRow,
   );
   onCleanup(() => pool.dispose());
+  const [margin, askMargin] = createSignal(0);
+  const drawn = new DrawnRange(() => askMargin((n) => n + 1));
+  onCleanup(() => drawn.dispose());
   createEffect(() => {
     props.totalHeight();
+    void margin();
     const { top, height } = view();
-    const [first, end] = props.offsets.range(top, height, TREE_OVERSCAN);
+    const [first, end] = drawn.pick(props.offsets.range(top, height, 0), props.offsets.range(top, height, TREE_OVERSCAN));
     untrack(() => pool.place(first, end, props.offsets.length, document.activeElement));
   });
   const watch = (el: HTMLDivElement) => followScrollView(el, setView);

@@ -15,3 +15,45 @@ export function followScrollView(scroller: HTMLElement, setView: (view: ScrollVi
     resized.disconnect();
   });
 }
+
+export type ItemRange = readonly [first: number, end: number];
+
+/** Waits two frames: the callback runs once a frame has gone by after this one. */
+function afterNextFrame(callback: () => void): void {
+  requestAnimationFrame(() => requestAnimationFrame(callback));
+}
+
+/** Which items a virtual list draws: those in view and a margin around them, except just
+ *  after a jump (none of the items drawn before is in view now), when only those in view are
+ *  drawn and the margin follows once a frame has gone by without another jump. A fast scroll
+ *  jumps every frame, and its margin would be drawn only to be dropped in the next. */
+export class DrawnRange {
+  private drawn: ItemRange = [0, 0];
+  private picks = 0;
+
+  /** `redraw` asks the list to draw again (it then calls `pick` with the same view). */
+  constructor(
+    private readonly redraw: () => void,
+    private readonly later: (callback: () => void) => void = afterNextFrame,
+  ) {}
+
+  /** The range to draw, given the items in view and those with the margin. */
+  pick(inView: ItemRange, withMargin: ItemRange): ItemRange {
+    const [first, end] = inView;
+    const [drawnFirst, drawnEnd] = this.drawn;
+    const jumped = drawnEnd > drawnFirst && end > first && (end <= drawnFirst || first >= drawnEnd);
+    const at = ++this.picks;
+    this.drawn = jumped ? inView : withMargin;
+    if (jumped) {
+      this.later(() => {
+        if (at === this.picks) this.redraw();
+      });
+    }
+    return this.drawn;
+  }
+
+  /** Drops a margin still to come (the list is gone). */
+  dispose(): void {
+    this.picks++;
+  }
+}
