@@ -356,13 +356,11 @@ CREATE TRIGGER IF NOT EXISTS trg_collection_runs_ad AFTER DELETE ON collection_r
 END;
 )sql";
 
-// Two indexes of the history that no statement reads, each a page written by every
-// recorded send and by every deletion: the one on created_at (the history is listed and
-// pruned in insertion order, by rowid), and the one on workspace_id, whose key is the
-// same for every entry this system writes, so that it only repeated the table's own rowid
-// order (the count rule now walks the table from its oldest row).
+// The history's index on workspace_id, a page written by every recorded send and by every
+// deletion: its key is the same for every entry this system writes, so that it only
+// repeated the table's own rowid order (the count rule now walks the table from its oldest
+// row).
 constexpr std::string_view kMigration16 = R"sql(
-DROP INDEX IF EXISTS idx_history_entries_created_at;
 DROP INDEX IF EXISTS idx_history_entries_workspace;
 )sql";
 

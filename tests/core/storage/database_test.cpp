@@ -76,7 +76,8 @@ TEST(Database, NewDataDirectoryGetsTheWholeSchemaInWalMode) {
   EXPECT_EQ(schema_names(db, "index"),
             (std::set<std::string>{"idx_webhook_hits_inbox", "idx_flow_runs_flow", "idx_schedule_runs_schedule",
                                    "idx_load_test_runs_started", "idx_collection_runs_started",
-                                   "idx_history_entries_offloaded", "idx_history_entries_body_path"}));
+                                   "idx_history_entries_offloaded", "idx_history_entries_body_path",
+                                   "idx_history_entries_created_at"}));
   EXPECT_EQ(schema_names(db, "trigger"), (std::set<std::string>{"trg_history_entries_ai", "trg_history_entries_ad",
                                                                 "trg_history_entries_au", "trg_collection_runs_ad"}));
   auto fts_sql = db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'history_fts'").getString();
@@ -218,9 +219,9 @@ std::vector<std::string> dump_table_rows(SQLite::Database& db, const std::string
   return rows;
 }
 
-// A file of the shape before the two history indexes that no statement read were dropped:
-// the indexes go, and every entry, its tallies and its index row stay as they were.
-TEST(Database, VersionFifteenLosesTheUnreadHistoryIndexesAndKeepsEveryEntry) {
+// A file of the shape before the history's workspace index was dropped: the index goes, the
+// one on created_at stays, and every entry, its tallies and its index row stay as they were.
+TEST(Database, VersionFifteenLosesTheHistoryWorkspaceIndexAndKeepsEveryEntry) {
   TempDir dir;
   std::vector<std::string> entries_before;
   std::vector<std::string> tallies_before;
@@ -242,7 +243,7 @@ TEST(Database, VersionFifteenLosesTheUnreadHistoryIndexesAndKeepsEveryEntry) {
     entries_before = dump_table_rows(db, "history_entries");
     tallies_before = dump_table_rows(db, "history_tallies");
     ASSERT_EQ(entries_before.size(), 4u);
-    ASSERT_TRUE(schema_names(db, "index").contains("idx_history_entries_created_at"));
+    ASSERT_TRUE(schema_names(db, "index").contains("idx_history_entries_workspace"));
   }
   auto engine = start_engine(dir);
   ASSERT_TRUE(engine) << engine.error().display();
@@ -250,7 +251,7 @@ TEST(Database, VersionFifteenLosesTheUnreadHistoryIndexesAndKeepsEveryEntry) {
   auto& db = guard.db();
   EXPECT_EQ(schema_version(db).value(), kSchemaVersion);
   const auto indexes = schema_names(db, "index");
-  EXPECT_FALSE(indexes.contains("idx_history_entries_created_at"));
+  EXPECT_TRUE(indexes.contains("idx_history_entries_created_at"));
   EXPECT_FALSE(indexes.contains("idx_history_entries_workspace"));
   EXPECT_TRUE(indexes.contains("idx_history_entries_offloaded"));
   EXPECT_TRUE(indexes.contains("idx_history_entries_body_path"));
