@@ -18,9 +18,14 @@
 # more (BENCH_SERVER_CPU, BENCH_ORIGIN_CPU, BENCH_CLIENT_CPU; 0, 2 and 1 by default). The
 # proxy runs one io thread. PROXY_BENCH_BIN names a folder that already holds
 # bench_proxy_standalone and bench_proxy_load_client (otherwise the bench preset builds
-# them). Not part of the test run.
+# them). PROXY_BENCH_BASELINE names a second bench_proxy_standalone (an earlier build)
+# that joins the wrk rounds on the proxy's core with a data folder of its own, so that a
+# change is measured against its baseline in the same run; PROXY_BENCH_ROWS=wrk stops
+# after the wrk rows. Besides the ratio of the medians the wrk rows give the median of
+# the per-round ratios. Not part of the test run.
 #
 #   bench/proxy_throughput.sh [seconds per round=3] [connections=16] [rounds=3]
+#   PROXY_BENCH_BASELINE=/tmp/proxy_before PROXY_BENCH_ROWS=wrk PROXY_BENCH_BIN=... bench/proxy_throughput.sh
 set -euo pipefail
 
 SECONDS_TO_RUN="${1:-3}"
@@ -114,7 +119,17 @@ PIDS+=("$CV_PID")
 for _ in $(seq 1 100); do grep -q "listening on" "$WORK/corvanite.log" 2>/dev/null && break; sleep 0.1; done
 grep -q "listening on" "$WORK/corvanite.log" || { cat "$WORK/corvanite.log" >&2; exit 1; }
 CA="$WORK/corvanite/proxy/corvanite-root-ca.pem"
-for port in "$CV_PORT" "$NP_PORT"; do
+PROXIES=("$CV_PORT" "$NP_PORT")
+BL_PORT=""
+if [ -n "${PROXY_BENCH_BASELINE:-}" ]; then
+  BL_PORT="$(free_port)"
+  "${SERVER_CPU[@]}" "$PROXY_BENCH_BASELINE" "$WORK/baseline" "$BL_PORT" 1 localhost >"$WORK/baseline.log" 2>&1 &
+  PIDS+=($!)
+  for _ in $(seq 1 100); do grep -q "listening on" "$WORK/baseline.log" 2>/dev/null && break; sleep 0.1; done
+  grep -q "listening on" "$WORK/baseline.log" || { cat "$WORK/baseline.log" >&2; exit 1; }
+  PROXIES+=("$BL_PORT")
+fi
+for port in "${PROXIES[@]}"; do
   answer="$(curl -s --noproxy '' -x "http://127.0.0.1:$port" "http://127.0.0.1:$NG_PORT/ok")"
   [ "$answer" = '{"ok":true}' ] || { echo "the proxy on $port does not pass /ok on: $answer" >&2; exit 1; }
 done
@@ -128,12 +143,22 @@ run_wrk() { "${CLIENT_CPU[@]}" wrk -t1 -c"$CONNECTIONS" -d"${SECONDS_TO_RUN}s" "
 : >"$WORK/wrk_cv.txt"
 : >"$WORK/wrk_np.txt"
 : >"$WORK/wrk_ng.txt"
+: >"$WORK/wrk_bl.txt"
 for round in $(seq 1 "$ROUNDS"); do
   run_wrk -s "$WORK/absolute.lua" "http://127.0.0.1:$CV_PORT/" >>"$WORK/wrk_cv.txt"
   run_wrk -s "$WORK/absolute.lua" "http://127.0.0.1:$NP_PORT/" >>"$WORK/wrk_np.txt"
+  baseline_text=""
+  if [ -n "$BL_PORT" ]; then
+    run_wrk -s "$WORK/absolute.lua" "http://127.0.0.1:$BL_PORT/" >>"$WORK/wrk_bl.txt"
+    baseline_text=", baseline $(tail -1 "$WORK/wrk_bl.txt")"
+  fi
   run_wrk "http://127.0.0.1:$NG_PORT/ok" >>"$WORK/wrk_ng.txt"
-  echo "wrk round $round: Corvanite $(tail -1 "$WORK/wrk_cv.txt"), nginx forward proxy $(tail -1 "$WORK/wrk_np.txt"), nginx $(tail -1 "$WORK/wrk_ng.txt") req/s"
+  echo "wrk round $round: Corvanite $(tail -1 "$WORK/wrk_cv.txt"), nginx forward proxy $(tail -1 "$WORK/wrk_np.txt")$baseline_text, nginx $(tail -1 "$WORK/wrk_ng.txt") req/s"
 done
+# The median of the per-round ratios of two rows' files.
+median_ratio() {
+  paste "$1" "$2" | awk '$2 > 0 {print $1 / $2}' | sort -g | awk '{v[NR]=$1} END {if (NR) printf "%.2f", v[int((NR+1)/2)]; else print "-"}'
+}
 spread() { sort -n "$1" | awk '{v[NR]=$1} END {printf "%.0f %.0f %.0f", v[1], v[int((NR+1)/2)], v[NR]}'; }
 echo "== plain GETs, wrk -t1 -c$CONNECTIONS (requests/sec: min / median / max)"
 for side in "Corvanite (absolute form):wrk_cv" "nginx forward proxy (absolute form):wrk_np" "nginx directly:wrk_ng"; do
@@ -144,6 +169,12 @@ read -r _ NP_MED _ <<<"$(spread "$WORK/wrk_np.txt")"
 read -r _ NG_MED _ <<<"$(spread "$WORK/wrk_ng.txt")"
 awk -v a="$CV_MED" -v b="$NP_MED" -v c="$NG_MED" \
   'BEGIN { if (b > 0 && c > 0) printf "  ratio Corvanite / nginx forward proxy %.2f, Corvanite / nginx directly %.2f (medians)\n", a / b, a / c }'
+echo "  per-round ratios (median): Corvanite / nginx forward proxy $(median_ratio "$WORK/wrk_cv.txt" "$WORK/wrk_np.txt")"
+if [ -n "$BL_PORT" ]; then
+  printf '  %-44s %s\n' "baseline (absolute form)" "$(spread "$WORK/wrk_bl.txt")"
+  echo "  per-round ratios (median): Corvanite / baseline $(median_ratio "$WORK/wrk_cv.txt" "$WORK/wrk_bl.txt"), baseline / nginx forward proxy $(median_ratio "$WORK/wrk_bl.txt" "$WORK/wrk_np.txt")"
+fi
+[ "${PROXY_BENCH_ROWS:-all}" = wrk ] && exit 0
 echo "  (the load client's direct row below: 1e6 / its us per request should come near wrk's direct median $NG_MED)"
 
 client() {

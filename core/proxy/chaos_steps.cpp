@@ -1,6 +1,8 @@
 #include "core/proxy/chaos_steps.h"
 
 #include <chrono>
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include <boost/asio/post.hpp>
@@ -56,6 +58,15 @@ asio::awaitable<std::optional<ChaosPlan>> draw_proxy_chaos_plan(ProxyServer& ser
   if (upgrade) co_return std::nullopt;
   std::shared_ptr<ChaosEngine> chaos = server.chaos.load();
   if (!chaos) co_return std::nullopt;
+  if (chaos_policy_loaded(*chaos)) {
+    // The loaded policy is rolled where it stands, under its readers' lock: no copy.
+    std::optional<ChaosPlan> plan;
+    {
+      std::shared_lock lock(chaos->policy_mutex);
+      plan = roll_chaos_faults(chaos->policy, ChaosSource::Proxy, url, thread_chaos_random());
+    }
+    co_return plan;
+  }
   // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
   auto reading = read_active_chaos_policy(std::move(chaos), blocking);
   const ChaosPolicy policy = co_await std::move(reading);

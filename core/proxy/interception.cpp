@@ -11,7 +11,6 @@
 #include <openssl/ssl.h>
 
 #include "core/http/dns.h"
-#include "core/proxy/filter/host_patterns.h"
 #include "core/proxy/own_answers.h"
 #include "core/proxy/proxy_server.h"
 #include "core/proxy/proxy_settings.h"
@@ -108,14 +107,15 @@ asio::awaitable<void> proxy_intercept_tls(InterceptedConnect connect) {
       break;
     }
     if (ec) break;
-    const ProxySettings settings = co_await proxy_settings(server, connect.runtime.blocking_pool());
+    const ProxyRequestSettings settings =
+        co_await proxy_request_settings(server, connect.runtime.blocking_pool(), connect.host);
     ForwardTarget target;
     target.host = connect.host;
     target.scheme = "https";
     target.port = connect.port;
     target.path = intercepted_path(std::string_view(parser.get().target()));
     target.decrypted = true;
-    target.capture = proxy_host_filter_allows(settings, connect.host);
+    target.capture = settings.capture;
     ProxyClientSide<InterceptedTlsStream> client{tls,           buffer,  deadline, connect.body_timeout,
                                                  connect.client, nullptr, false};
     // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.

@@ -14,7 +14,6 @@
 #include "core/proxy/ca/host_certificates.h"
 #include "core/proxy/ca/root_ca.h"
 #include "core/proxy/filter/connect_target.h"
-#include "core/proxy/filter/host_patterns.h"
 #include "core/proxy/interception.h"
 #include "core/proxy/own_answers.h"
 #include "core/proxy/proxy_server.h"
@@ -138,13 +137,14 @@ class ProxyHttpService final : public Http1Service {
   boost::asio::awaitable<Http1Next> serve_streaming(Http1RequestParser& parser, Http1Exchange& exchange) override {
     const auto read = read_proxy_request_target(std::string_view(parser.get().target()));
     if (!read) co_return Http1Next::Close;  // streams_body let only readable targets through
-    const ProxySettings settings = co_await proxy_settings(*server_, runtime_.blocking_pool());
     ForwardTarget target;
     target.host = read->host;
     target.scheme = read->scheme == "https" ? "https" : "http";
     target.port = read->effective_port();
     target.path = read->path_and_query.empty() ? std::string("/") : read->path_and_query;
-    target.capture = proxy_host_filter_allows(settings, target.host);
+    const ProxyRequestSettings settings =
+        co_await proxy_request_settings(*server_, runtime_.blocking_pool(), target.host);
+    target.capture = settings.capture;
     tcp::socket& socket = exchange.socket;
     // Taken over only for the splice of a protocol switch, which the count does not follow.
     auto take_over = [this, &socket] {
@@ -186,8 +186,8 @@ class ProxyHttpService final : public Http1Service {
     const std::uint16_t port = connect->port;
     const tcp::endpoint client = client_address(exchange.socket);
     const std::string client_ip = ip_text(client.address());
-    const ProxySettings settings = co_await proxy_settings(*server_, runtime_.blocking_pool());
-    const bool captured = proxy_host_filter_allows(settings, host);
+    const ProxyRequestSettings settings = co_await proxy_request_settings(*server_, runtime_.blocking_pool(), host);
+    const bool captured = settings.capture;
     if (captured && settings.https_decrypt) {
       auto ca = co_await load_root_ca(*server_, runtime_.blocking_pool());
       Result<HostTlsContext> context =

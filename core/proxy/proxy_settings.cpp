@@ -1,5 +1,6 @@
 #include "core/proxy/proxy_settings.h"
 
+#include "core/proxy/filter/host_patterns.h"
 #include "core/proxy/proxy_server.h"
 #include "core/storage/settings.h"
 
@@ -26,17 +27,41 @@ ProxySettings copy_proxy_settings(ProxyServer& server) {
   return server.settings;
 }
 
+//! Waits for the one-time load when it has not ended yet.
+boost::asio::awaitable<void> await_proxy_settings_loaded(ProxyServer& server, boost::asio::thread_pool& pool) {
+  if (server.settings_loaded.load(std::memory_order_acquire)) co_return;
+  auto load = [keep = server.shared_from_this()]() -> Result<bool> {
+    load_proxy_settings_once(*keep);
+    return true;
+  };
+  (void)co_await server.settings_load.join(pool, std::move(load));
+}
+
 }  // namespace
 
 boost::asio::awaitable<ProxySettings> proxy_settings(ProxyServer& server, boost::asio::thread_pool& pool) {
   if (!server.settings_loaded.load(std::memory_order_acquire)) {
-    auto load = [keep = server.shared_from_this()]() -> Result<bool> {
-      load_proxy_settings_once(*keep);
-      return true;
-    };
-    (void)co_await server.settings_load.join(pool, std::move(load));
+    auto loading = await_proxy_settings_loaded(server, pool);
+    co_await std::move(loading);
   }
   co_return copy_proxy_settings(server);
+}
+
+boost::asio::awaitable<ProxyRequestSettings> proxy_request_settings(ProxyServer& server,
+                                                                    boost::asio::thread_pool& pool,
+                                                                    std::string_view host) {
+  if (!server.settings_loaded.load(std::memory_order_acquire)) {
+    // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
+    auto loading = await_proxy_settings_loaded(server, pool);
+    co_await std::move(loading);
+  }
+  ProxyRequestSettings read;
+  {
+    std::lock_guard lock(server.settings_mutex);
+    const ProxySettings& settings = server.settings;
+    read = {proxy_host_filter_allows(settings, host), settings.https_decrypt, settings.upstream_insecure};
+  }
+  co_return read;
 }
 
 ProxySettings proxy_settings_blocking(ProxyServer& server) {

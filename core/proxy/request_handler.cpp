@@ -394,14 +394,12 @@ asio::awaitable<std::optional<Http1Next>> begin_forward(const ProxyForwarding& f
 template <class Stream>
 void build_origin_request(ForwardRun<Stream>& run, const ForwardTarget& target) {
   const StreamedRequest& head = run.request.get();
-  http::fields forwarded = head.base();
-  strip_hop_by_hop_headers(forwarded, run.upgrade);
-  if (!target.decrypted) forwarded.erase(http::field::host);
-  if (forwarded.find(http::field::host) == forwarded.end() && is_valid_header_value(run.authority)) {
-    forwarded.insert("host", run.authority);
-  }
   StreamedRequest& out = run.out;
-  static_cast<http::fields&>(out) = lower_case_header_names(forwarded);
+  static_cast<http::fields&>(out) = forwarded_head_fields(head, run.upgrade);
+  if (!target.decrypted) out.erase(http::field::host);
+  if (out.find(http::field::host) == out.end() && is_valid_header_value(run.authority)) {
+    out.insert("host", run.authority);
+  }
   out.method_string(head.method_string());
   out.target(is_valid_origin_target(target.path) ? target.path : std::string("/"));
   out.version(11);
@@ -426,7 +424,7 @@ asio::awaitable<std::optional<Http1Next>> open_origin(const ProxyForwarding& for
     co_return co_await std::move(answering);
   }
   if (run.id) {
-    update_exchange(server, *run.id, [&connected](ProxyExchangeRecord& record) {
+    update_exchange_detail(server, *run.id, [&connected](ProxyExchangeRecord& record) {
       record.timing.connect_ms = connected->connect_ms;
       record.timing.tls_ms = connected->tls_ms;
     });
@@ -539,10 +537,8 @@ AnswerFraming take_answer_head(ProxyServer& server, ForwardRun<Stream>& run) {
     });
   }
 
-  http::fields answer_fields = answer_head.base();
-  strip_hop_by_hop_headers(answer_fields, status == 101);
   StreamedResponse& back = run.back;
-  static_cast<http::fields&>(back) = lower_case_header_names(answer_fields);
+  static_cast<http::fields&>(back) = forwarded_head_fields(answer_head, status == 101);
   back.version(head.version() >= 11 ? 11 : 10);
   back.result(status);
   back.reason(status_text);

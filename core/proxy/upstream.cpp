@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <utility>
@@ -283,7 +284,7 @@ asio::awaitable<std::expected<UpstreamConnection, UpstreamFailure>> connect_upst
   UpstreamConnection connection{open_http1_client(HopStream(std::move(*dialed))), whole_ms_since(start), {}};
   if (scheme != "https") co_return connection;
 
-  const ProxySettings settings = co_await proxy_settings(server, runtime.blocking_pool());
+  const ProxyRequestSettings settings = co_await proxy_request_settings(server, runtime.blocking_pool(), host);
   TlsClientOptions options;
   options.alpn_protocols = {"http/1.1"};
   options.allow_insecure_tls = settings.upstream_insecure;
@@ -347,7 +348,16 @@ std::string origin_tls_failure_text(const CoreError& error) {
   return named.display();
 }
 
-void strip_hop_by_hop_headers(http::fields& headers, bool keep_upgrade) {
+namespace {
+
+//! The hop-by-hop headers that always go, whatever Connection lists.
+constexpr std::string_view kHopByHopNames[] = {"connection", "proxy-connection", "keep-alive",
+                                               "proxy-authenticate", "proxy-authorization", "te",
+                                               "trailer", "transfer-encoding", "upgrade"};
+
+//! The names the Connection headers of `headers` list (lower case, values of visible
+//! ASCII and tabs only), without "close", "keep-alive", "upgrade" and empty tokens.
+std::vector<std::string> names_connection_lists(const http::fields& headers) {
   std::vector<std::string> listed;
   const auto [first, last] = headers.equal_range(http::field::connection);
   for (auto field = first; field != last; ++field) {
@@ -361,14 +371,22 @@ void strip_hop_by_hop_headers(http::fields& headers, bool keep_upgrade) {
       listed.push_back(token);
     }
   }
-  std::optional<std::string> upgrade;
-  if (const auto found = headers.find(http::field::upgrade); found != headers.end()) {
-    upgrade = std::string(found->value());
-  }
-  static constexpr std::string_view kAlways[] = {"connection", "proxy-connection", "keep-alive",
-                                                  "proxy-authenticate", "proxy-authorization", "te",
-                                                  "trailer", "transfer-encoding", "upgrade"};
-  for (const std::string_view name : kAlways) headers.erase(name);
+  return listed;
+}
+
+//! The first Upgrade value, when there is one.
+std::optional<std::string> first_upgrade_value(const http::fields& headers) {
+  const auto found = headers.find(http::field::upgrade);
+  if (found == headers.end()) return std::nullopt;
+  return std::string(found->value());
+}
+
+}  // namespace
+
+void strip_hop_by_hop_headers(http::fields& headers, bool keep_upgrade) {
+  const std::vector<std::string> listed = names_connection_lists(headers);
+  const std::optional<std::string> upgrade = first_upgrade_value(headers);
+  for (const std::string_view name : kHopByHopNames) headers.erase(name);
   for (const std::string& name : listed) {
     if (is_header_token(name)) headers.erase(name);
   }
@@ -376,6 +394,28 @@ void strip_hop_by_hop_headers(http::fields& headers, bool keep_upgrade) {
     headers.insert("upgrade", *upgrade);
     headers.insert("connection", "upgrade");
   }
+}
+
+http::fields forwarded_head_fields(const http::fields& head, bool keep_upgrade) {
+  std::vector<std::string> listed = names_connection_lists(head);
+  std::erase_if(listed, [](const std::string& name) { return !is_header_token(name); });
+  const std::optional<std::string> upgrade = keep_upgrade ? first_upgrade_value(head) : std::nullopt;
+  http::fields forwarded;
+  std::string lowered;
+  for (const auto& field : head) {
+    lowered.assign(field.name_string().data(), field.name_string().size());
+    for (char& c : lowered) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    const auto named = [&lowered](std::string_view name) { return name == lowered; };
+    if (std::ranges::any_of(kHopByHopNames, named) || std::ranges::any_of(listed, named)) continue;
+    forwarded.insert(lowered, field.value());
+  }
+  if (upgrade) {
+    forwarded.insert("upgrade", *upgrade);
+    forwarded.insert("connection", "upgrade");
+  }
+  return forwarded;
 }
 
 http::fields lower_case_header_names(const http::fields& headers) {

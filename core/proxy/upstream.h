@@ -112,6 +112,10 @@ void strip_hop_by_hop_headers(boost::beast::http::fields& headers, bool keep_upg
 //! The same headers, in the same order, each name in ASCII lower case.
 boost::beast::http::fields lower_case_header_names(const boost::beast::http::fields& headers);
 
+//! A head as it passes on: lower_case_header_names of the head after
+//! strip_hop_by_hop_headers, made in one pass without copying the head first.
+boost::beast::http::fields forwarded_head_fields(const boost::beast::http::fields& head, bool keep_upgrade);
+
 //! Copies bytes both ways between a client and an origin connection that have switched
 //! protocols: first what each side had sent past its head (`client_first` towards the
 //! origin, `origin_first` towards the client), then through one 8192-byte buffer per

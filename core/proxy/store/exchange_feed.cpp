@@ -1,6 +1,7 @@
 #include "core/proxy/store/exchange_feed.h"
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -57,15 +58,20 @@ void notify_exchange(ProxyServer& server, ProxyExchangeSummary summary) {
 }
 
 std::vector<ProxyExchangeSummary> newest_summary_per_exchange(std::vector<ProxyExchangeSummary> batch) {
-  std::vector<ProxyExchangeSummary> out;
-  out.reserve(batch.size());
-  std::unordered_map<std::string, std::size_t> position;  // id -> index in `out`
+  // First the place of each exchange's newest copy, in the order of its first copy (the
+  // ids looked at where they stand in the batch), then those copies moved out.
+  std::vector<std::size_t> newest;  // index in `batch` of each exchange's newest copy
+  newest.reserve(batch.size());
+  std::unordered_map<std::string_view, std::size_t> position;  // id -> index in `newest`
   position.reserve(batch.size());
-  for (auto& summary : batch) {
-    const auto [at, fresh] = position.try_emplace(summary.id, out.size());
-    if (fresh) out.push_back(std::move(summary));
-    else out[at->second] = std::move(summary);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const auto [at, fresh] = position.try_emplace(batch[i].id, newest.size());
+    if (fresh) newest.push_back(i);
+    else newest[at->second] = i;
   }
+  std::vector<ProxyExchangeSummary> out;
+  out.reserve(newest.size());
+  for (const std::size_t i : newest) out.push_back(std::move(batch[i]));
   return out;
 }
 

@@ -24,13 +24,37 @@ void subtract_store_bytes(ProxyExchangeStore& store, std::uint64_t bytes) {
 void prune_exchange_store(ProxyExchangeStore& store) {
   while (store.order.size() > kMaxStoredExchanges ||
          (store.order.size() >= 2 && store.stored_bytes > kMaxStoredExchangeBytes)) {
-    const auto found = store.records.find(store.order.front());
+    const auto found = store.records.find(store.order.front()->first);
+    store.order.pop_front();
     if (found != store.records.end()) {
       subtract_store_bytes(store, found->second.stored_bytes());
       store.records.erase(found);
     }
-    store.order.pop_front();
   }
+}
+
+//! Applies `change` (which tells whether it changed the summary) to the record with that
+//! id, keeps the byte total and prunes; the summary to queue, when there is one.
+template <class Change>
+std::optional<ProxyExchangeSummary> change_stored_exchange(ProxyExchangeStore& store, std::string_view id,
+                                                           const Change& change) {
+  std::lock_guard lock(store.mutex);
+  auto found = store.records.find(id);
+  if (found == store.records.end()) return std::nullopt;
+  ProxyExchangeRecord& record = found->second;
+  const std::uint64_t before = record.stored_bytes();
+  const bool summary_changed = change(record);
+  store.stored_bytes += record.stored_bytes();
+  subtract_store_bytes(store, before);
+  // Only a record that grew can make the store pass its byte limit.
+  if (store.stored_bytes > kMaxStoredExchangeBytes) {
+    prune_exchange_store(store);
+    // The change may have made this very record the one to evict: then nothing is sent.
+    found = store.records.find(id);
+    if (found == store.records.end()) return std::nullopt;
+  }
+  if (!summary_changed) return std::nullopt;
+  return found->second.summary;
 }
 
 //! The authority of a CONNECT: an IPv6 literal goes in brackets.
@@ -61,9 +85,16 @@ std::string begin_exchange(ProxyServer& server, ProxyExchangeRecord record) {
   {
     ProxyExchangeStore& store = server.exchanges;
     std::lock_guard lock(store.mutex);
-    store.stored_bytes += record.stored_bytes();
-    store.order.push_back(id);
-    store.records.insert_or_assign(id, std::move(record));
+    const std::uint64_t bytes = record.stored_bytes();
+    // Ids are random: one already stored is replaced in place and keeps its turn.
+    const auto [at, inserted] = store.records.try_emplace(id);
+    if (inserted) {
+      store.order.push_back(&*at);
+    } else {
+      subtract_store_bytes(store, at->second.stored_bytes());
+    }
+    at->second = std::move(record);
+    store.stored_bytes += bytes;
     prune_exchange_store(store);
   }
   server.captured.fetch_add(1, std::memory_order_relaxed);
@@ -94,25 +125,18 @@ std::string begin_connect_exchange(ProxyServer& server, std::string_view host, s
 }
 
 void update_exchange(ProxyServer& server, std::string_view id, const ExchangeChange& change) {
-  std::optional<ProxyExchangeSummary> summary;
-  {
-    ProxyExchangeStore& store = server.exchanges;
-    std::lock_guard lock(store.mutex);
-    const std::string key(id);
-    auto found = store.records.find(key);
-    if (found == store.records.end()) return;
-    ProxyExchangeRecord& record = found->second;
-    const std::uint64_t before = record.stored_bytes();
+  auto summary = change_stored_exchange(server.exchanges, id, [&change](ProxyExchangeRecord& record) {
     change(record);
-    store.stored_bytes += record.stored_bytes();
-    subtract_store_bytes(store, before);
-    prune_exchange_store(store);
-    // The change may have made this very record the one to evict: then nothing is sent.
-    found = store.records.find(key);
-    if (found == store.records.end()) return;
-    summary = found->second.summary;
-  }
-  notify_exchange(server, std::move(*summary));
+    return true;
+  });
+  if (summary) notify_exchange(server, std::move(*summary));
+}
+
+void update_exchange_detail(ProxyServer& server, std::string_view id, const ExchangeChange& change) {
+  (void)change_stored_exchange(server.exchanges, id, [&change](ProxyExchangeRecord& record) {
+    change(record);
+    return false;
+  });
 }
 
 void fail_exchange(ProxyServer& server, std::string_view id, std::string error,
@@ -127,10 +151,14 @@ void fail_exchange(ProxyServer& server, std::string_view id, std::string error,
 }
 
 void store_request_body(ProxyServer& server, std::string_view id, CapturedBody body) {
-  update_exchange(server, id, [&body](ProxyExchangeRecord& record) {
+  auto summary = change_stored_exchange(server.exchanges, id, [&body](ProxyExchangeRecord& record) {
     record.request_body = std::move(body.kept);
-    record.summary.request_size = saturated_u32(body.total);
+    const std::uint32_t size = saturated_u32(body.total);
+    const bool resized = record.summary.request_size != size;
+    record.summary.request_size = size;
+    return resized;
   });
+  if (summary) notify_exchange(server, std::move(*summary));
 }
 
 void store_response_body(ProxyServer& server, std::string_view id, std::chrono::steady_clock::time_point started,
@@ -154,7 +182,7 @@ void store_response_body(ProxyServer& server, std::string_view id, std::chrono::
 Result<ProxyExchangeRecord> get_exchange_record(ProxyServer& server, std::string_view id) {
   ProxyExchangeStore& store = server.exchanges;
   std::lock_guard lock(store.mutex);
-  const auto found = store.records.find(std::string(id));
+  const auto found = store.records.find(id);
   if (found == store.records.end()) {
     return std::unexpected(
         CoreError{CoreErrorKind::NotFound, fmt::format("Captured exchange '{}' is no longer in the capture log", id)});
@@ -168,8 +196,7 @@ std::vector<ProxyExchangeSummary> list_exchange_summaries(ProxyServer& server, s
   std::lock_guard lock(store.mutex);
   out.reserve(std::min<std::size_t>(limit, store.order.size()));
   for (auto it = store.order.rbegin(); it != store.order.rend() && out.size() < limit; ++it) {
-    const auto found = store.records.find(*it);
-    if (found != store.records.end()) out.push_back(found->second.summary);
+    out.push_back((*it)->second.summary);
   }
   return out;
 }
@@ -177,12 +204,12 @@ std::vector<ProxyExchangeSummary> list_exchange_summaries(ProxyServer& server, s
 bool delete_exchange(ProxyServer& server, std::string_view id) {
   ProxyExchangeStore& store = server.exchanges;
   std::lock_guard lock(store.mutex);
-  const auto found = store.records.find(std::string(id));
+  const auto found = store.records.find(id);
   if (found == store.records.end()) return false;
+  const auto in_order = std::find(store.order.begin(), store.order.end(), &*found);
+  if (in_order != store.order.end()) store.order.erase(in_order);
   subtract_store_bytes(store, found->second.stored_bytes());
   store.records.erase(found);
-  const auto in_order = std::find(store.order.begin(), store.order.end(), id);
-  if (in_order != store.order.end()) store.order.erase(in_order);
   return true;
 }
 

@@ -35,11 +35,20 @@ inline constexpr std::uint64_t kMaxStoredExchangeBytes = 268'435'456;
 //! The bytes kept of each captured body; the rest is counted and passed on.
 inline constexpr std::size_t kExchangeBodyCaptureLimit = 8'388'608;
 
+//! Hashes an exchange id however it is held, so that a lookup needs no string of its own.
+struct ExchangeIdHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>{}(id); }
+};
+
 //! The store's state inside ProxyServer. Reach it through the functions below.
 struct ProxyExchangeStore {
+  using Records = std::unordered_map<std::string, ProxyExchangeRecord, ExchangeIdHash, std::equal_to<>>;
   std::mutex mutex;
-  std::deque<std::string> order;  //!< ids, oldest first, in the order exchanges were begun
-  std::unordered_map<std::string, ProxyExchangeRecord> records;
+  Records records;
+  //! Every stored record, oldest first, in the order exchanges were begun: the map's own
+  //! entries, whose addresses stay put while they are stored.
+  std::deque<Records::value_type*> order;
   std::uint64_t stored_bytes = 0;  //!< the stored bytes of every record: bodies and heads
 
   //! The feed of changed summaries: none until the notifier first starts, then kept for
@@ -75,6 +84,10 @@ std::string begin_connect_exchange(ProxyServer& server, std::string_view host, s
 //! nothing.
 void update_exchange(ProxyServer& server, std::string_view id, const ExchangeChange& change);
 
+//! The same for a change to what the record holds beside its summary (timings, heads,
+//! bodies), which leaves the summary as it was: nothing is queued for the feed.
+void update_exchange_detail(ProxyServer& server, std::string_view id, const ExchangeChange& change);
+
 //! The exchange failed: state failed, `error` the text, `duration_ms` since `started`;
 //! a CONNECT also loses its status.
 void fail_exchange(ProxyServer& server, std::string_view id, std::string error,
@@ -82,7 +95,8 @@ void fail_exchange(ProxyServer& server, std::string_view id, std::string error,
 
 // The completions of the two capturing bodies (capturing_body.h).
 
-//! The kept request bytes and the size on the wire; an error is not recorded.
+//! The kept request bytes and the size on the wire; an error is not recorded. The summary
+//! is queued when its size changed.
 void store_request_body(ProxyServer& server, std::string_view id, CapturedBody body);
 //! The kept response bytes, the size, `total_ms` and `duration_ms` since `started`; the
 //! exchange completes, or fails with the body's error.

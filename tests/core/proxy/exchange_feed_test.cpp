@@ -161,6 +161,34 @@ TEST_F(ExchangeFeed, AfterAClearAnOldExchangesUpdateSendsNothing) {
   EXPECT_EQ(changed[0].seq, 2u);
 }
 
+TEST_F(ExchangeFeed, ChangesThatLeaveTheSummaryAsItWasQueueNothing) {
+  HeardEvents heard;
+  subscribe(heard);  // the capture feeds' own 60 ms window
+  const std::string id = record_sample_exchange(proxy());
+  ASSERT_EQ(exchanges_of(heard.wait_for(1)[0]).size(), 1u);
+
+  // A timing and a request without a body: the record changes, its summary does not.
+  update_exchange_detail(proxy(), id, [](ProxyExchangeRecord& r) { r.timing.connect_ms = 7; });
+  store_request_body(proxy(), id, CapturedBody{"", std::nullopt, 0});
+  const std::string marker = record_sample_exchange(proxy(), "/marker");
+  const auto events = heard.wait_for(2);
+  const auto changed = exchanges_of(events[1]);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].id, marker);
+  const auto record = get_exchange_record(proxy(), id);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->timing.connect_ms, 7u);
+
+  // A body that has a size changes the summary, which is queued.
+  store_request_body(proxy(), id, CapturedBody{"abc", std::nullopt, 3});
+  const auto later = heard.wait_for(3);
+  const auto sized = exchanges_of(later[2]);
+  ASSERT_EQ(sized.size(), 1u);
+  EXPECT_EQ(sized[0].id, id);
+  EXPECT_EQ(sized[0].request_size, 3u);
+  EXPECT_EQ(heard.count(), 3u);
+}
+
 TEST_F(ExchangeFeed, AChangeWaitsOutTheSixtyMillisecondWindow) {
   HeardEvents heard;
   subscribe(heard);

@@ -23,14 +23,15 @@ Rows rows_of(const http::fields& fields) {
   return rows;
 }
 
-TEST(ProxyHopByHop, TheFilterTakesOutTheFixedSetAndWhatConnectionNames) {
-  struct Case {
-    std::string name;
-    Rows in;
-    bool keep_upgrade;
-    Rows out;
-  };
-  const std::vector<Case> cases{
+struct HopByHopCase {
+  std::string name;
+  Rows in;
+  bool keep_upgrade;
+  Rows out;
+};
+
+std::vector<HopByHopCase> hop_by_hop_cases() {
+  return {
       {"connection lists keep-alive and a custom header",
        {{"Connection", "keep-alive, X-Trace"}, {"X-Trace", "1"}, {"Keep-Alive", "timeout=5"}, {"Accept", "*/*"}},
        false,
@@ -56,13 +57,41 @@ TEST(ProxyHopByHop, TheFilterTakesOutTheFixedSetAndWhatConnectionNames) {
        false,
        {{"x-three", "3"}}},
   };
-  for (const Case& c : cases) {
+}
+
+http::fields fields_of(const Rows& rows) {
+  http::fields fields;
+  for (const auto& [name, value] : rows) fields.insert(name, value);
+  return fields;
+}
+
+TEST(ProxyHopByHop, TheFilterTakesOutTheFixedSetAndWhatConnectionNames) {
+  for (const HopByHopCase& c : hop_by_hop_cases()) {
     SCOPED_TRACE(c.name);
-    http::fields fields;
-    for (const auto& [name, value] : c.in) fields.insert(name, value);
+    http::fields fields = fields_of(c.in);
     strip_hop_by_hop_headers(fields, c.keep_upgrade);
     EXPECT_EQ(rows_of(fields), c.out);
   }
+}
+
+TEST(ProxyHopByHop, TheForwardedHeadIsTheFilteredHeadWithLowerCaseNames) {
+  std::vector<HopByHopCase> cases = hop_by_hop_cases();
+  // Names in mixed case whose values stay together, around the filtered ones.
+  cases.push_back({"repeated names in several cases around the filtered ones",
+                   {{"X-Multi", "1"}, {"Connection", "X-Gone"}, {"x-multi", "2"}, {"X-GONE", "a"}, {"Upgrade", "ws"},
+                    {"X-MULTI", "3"}, {"Sec-WebSocket-Version", "13"}, {"Connection", "upgrade"}},
+                   true,
+                   {}});
+  for (const HopByHopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::fields stripped = fields_of(c.in);
+    strip_hop_by_hop_headers(stripped, c.keep_upgrade);
+    EXPECT_EQ(rows_of(forwarded_head_fields(fields_of(c.in), c.keep_upgrade)),
+              rows_of(lower_case_header_names(stripped)));
+  }
+  EXPECT_EQ(rows_of(forwarded_head_fields(fields_of(cases.back().in), true)),
+            (Rows{{"x-multi", "1"}, {"x-multi", "2"}, {"x-multi", "3"}, {"sec-websocket-version", "13"},
+                  {"upgrade", "ws"}, {"connection", "upgrade"}}));
 }
 
 TEST(ProxyHopByHop, NamesGoLowerCaseInTheirOrder) {
