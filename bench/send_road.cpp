@@ -13,6 +13,10 @@
 //   bench_send_road [rounds=10] [sends per round=500] [corvanite binary]
 //   bench_send_road engine [sends=2000] [kept=0]   (only in-process sends, after `kept`
 //                                                  sends not counted: for perf, callgrind)
+//   bench_send_road bridge [rounds=10] [sends=500] [corvanite binary] [other binary]
+//       (only the python3 loop and the bridge: with an other binary, an earlier build, its
+//       serve process takes its turn in every round too, and the two are compared by the
+//       medians of their per-round ratios, of the time and of the serve process's CPU)
 //
 // $CORVANITE_BENCH_PEER_CPU pins nginx and the python3 loop to that CPU;
 // $CORVANITE_BENCH_SERVE_CPU runs the serve process on a CPU of its own.
@@ -160,7 +164,96 @@ double median_ratio(const std::vector<double>& a, const std::vector<double>& b) 
 
 }  // namespace
 
+//! One serve process and the page's connection to it, for the bridge-only comparison.
+struct BridgeSide {
+  bench::ServeProcess server;
+  std::unique_ptr<bench::BridgeConnection> bridge;
+  nlohmann::json tab_json;
+  std::vector<double> cpu_us;  //!< the serve process's CPU per call of each round
+
+  bool start(const std::string& binary, const std::string& url) {
+    if (!bench::start_serve_process(binary, server)) return false;
+    bridge = std::make_unique<bench::BridgeConnection>(server);
+    RequestTabState tab = new_request_tab("send-road-tab", "Get user");
+    tab.url = url;
+    tab_json = nlohmann::json::parse(reader::to_json(tab).dump());
+    return true;
+  }
+  //! `n` calls one after the other; microseconds per call, negative on failure.
+  double round(int n) {
+    const double cpu_before = server.cpu_seconds();
+    const auto start = Clock::now();
+    for (int i = 0; i < n; ++i) {
+      const nlohmann::json args = {{"tab", tab_json}, {"onEvent", bridge->channel()}, {"onStream", bridge->channel()}};
+      if (!bridge->call("execute_http_request", args).ok) return -1;
+    }
+    const double wall = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / n;
+    cpu_us.push_back((server.cpu_seconds() - cpu_before) * 1e6 / n);
+    return wall;
+  }
+};
+
+//! The python3 loop and one or two serve processes over the bridge, in interleaved rounds.
+int compare_bridges(int rounds, int sends, const std::string& binary, const std::string& other) {
+  const auto work = std::filesystem::temp_directory_path() / fmt::format("corvanite-bench-send-road-{}", ::getpid());
+  std::filesystem::create_directories(work);
+  int status = 1;
+  {
+    bench::UsersNginx nginx(work);
+    if (!nginx.started()) return 1;
+    const std::string url = fmt::format("http://127.0.0.1:{}/users/1", nginx.port);
+    std::ofstream(work / "loop.py") << kPythonLoop;
+    PythonLoop python(work / "loop.py", nginx.port);
+    std::vector<std::unique_ptr<BridgeSide>> bridges;
+    std::vector<std::string> names{binary};
+    if (!other.empty()) names.push_back(other);
+    std::vector<bench::Side> sides{{"python3 http.client loop", [&] { return python.round(sends); }}};
+    for (const auto& name : names) {
+      bridges.push_back(std::make_unique<BridgeSide>());
+      if (!bridges.back()->start(name, url)) {
+        std::fprintf(stderr, "cannot start %s --serve\n", name.c_str());
+        return 1;
+      }
+      sides.push_back({"over the bridge: " + name, [side = bridges.back().get(), sends] { return side->round(sends); }});
+    }
+    for (auto& side : sides) (void)side.round();
+    for (auto& side : bridges) side->cpu_us.clear();
+    std::vector<std::vector<double>> figures(sides.size());
+    bool ok = true;
+    for (int round = 0; round < rounds; ++round) {
+      for (std::size_t i = 0; i < sides.size(); ++i) {
+        const double figure = sides[i].round();
+        if (figure < 0) ok = false;
+        figures[i].push_back(figure);
+      }
+    }
+    std::printf("== one small GET to nginx over the bridge, %d calls a round (%d interleaved rounds; us per call: "
+                "min / median / max)\n",
+                sends, rounds);
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      const auto s = bench::spread_of(figures[i]);
+      std::printf("  %-60s %9.1f %9.1f %9.1f\n", sides[i].name.c_str(), s.min, s.median, s.max);
+    }
+    for (std::size_t i = 0; i < bridges.size(); ++i) {
+      std::printf("  %s: / python3 %.2f (at most 2.00), serve CPU a call %.1f us\n", names[i].c_str(),
+                  median_ratio(figures[i + 1], figures[0]), bench::spread_of(bridges[i]->cpu_us).median);
+    }
+    if (bridges.size() == 2) {
+      std::printf("  first / other (median of per-round ratios): time %.3f, serve CPU a call %.3f\n",
+                  median_ratio(figures[1], figures[2]), median_ratio(bridges[0]->cpu_us, bridges[1]->cpu_us));
+    }
+    status = ok ? 0 : 1;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(work, ignored);
+  return status;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "bridge") {
+    return compare_bridges(argc > 2 ? std::max(1, std::atoi(argv[2])) : 10, argc > 3 ? std::max(10, std::atoi(argv[3])) : 500,
+                           bench::corvanite_binary(argc > 4 ? argv[4] : ""), argc > 5 ? argv[5] : "");
+  }
   const bool engine_only = argc > 1 && std::string_view(argv[1]) == "engine";
   const int rounds = engine_only ? 1 : (argc > 1 ? std::max(1, std::atoi(argv[1])) : 10);
   const int sends = argc > 2 ? std::max(10, std::atoi(argv[2])) : (engine_only ? 2000 : 500);
