@@ -221,7 +221,11 @@ int compare_bridges(int rounds, int sends, const std::string& binary, const std:
     std::vector<std::vector<double>> figures(sides.size());
     bool ok = true;
     for (int round = 0; round < rounds; ++round) {
-      for (std::size_t i = 0; i < sides.size(); ++i) {
+      // The python3 loop first; the serve processes take turns at going first after it.
+      std::vector<std::size_t> order(sides.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      if (round % 2 == 1) std::reverse(order.begin() + 1, order.end());
+      for (const std::size_t i : order) {
         const double figure = sides[i].round();
         if (figure < 0) ok = false;
         figures[i].push_back(figure);
