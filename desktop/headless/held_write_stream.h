@@ -35,6 +35,8 @@ class HeldWriteStream {
 
   //! Bytes kept at most: a write that would pass this goes out at once, with what is kept.
   static constexpr std::size_t kMaxHeldBytes = 256 * 1024;
+  //! Kept writes completed in place in a row at most (each nests the writer's next one).
+  static constexpr std::size_t kMaxHeldInPlace = 16;
 
   explicit HeldWriteStream(boost::beast::tcp_stream stream) : stream_(std::move(stream)) {}
 
@@ -90,11 +92,20 @@ class HeldWriteStream {
               if (hold_ && is_data_frame(buffers) && held_bytes() + size <= kMaxHeldBytes) {
                 hold_ = false;
                 keep(buffers);
-                // Completed through the executor, never inside the initiating call.
                 step = Step::Held;
+                // Kept, it completes in place: the writer's next message follows at once,
+                // without a turn of the executor per message. Every kMaxHeldInPlace-th one
+                // completes through the executor, so that a long run of messages does not
+                // nest ever deeper on the stack.
+                if (++held_in_place_ < kMaxHeldInPlace) {
+                  self.complete({}, size);
+                  return;
+                }
+                held_in_place_ = 0;
                 boost::asio::post(std::move(self));
                 return;
               }
+              held_in_place_ = 0;
               if (is_data_frame(buffers)) hold_ = false;
               if (held_bytes() == 0) {
                 step = Step::Plain;
@@ -182,6 +193,7 @@ class HeldWriteStream {
   std::string held_;
   std::size_t held_sent_ = 0;  //!< the front of `held_` already written
   bool hold_ = false;
+  std::size_t held_in_place_ = 0;  //!< kept writes completed in place since the last through the executor
   std::function<void()> on_read_;
   std::string read_ahead_;
   std::size_t read_ahead_taken_ = 0;  //!< the front of `read_ahead_` already handed out
