@@ -6,6 +6,9 @@
 // nginx, wrk and h2load.
 //
 //   bench_load_client_vs_wrk [rounds=5] [seconds per round=3]
+//
+// nginx runs on CPU BENCH_SERVER_CPU (2 unless set), the clients on BENCH_CLIENT_CPU (4
+// unless set).
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -40,9 +43,15 @@ namespace {
 
 constexpr int kUsers = 64;
 int seconds_per_round = 3;
-// nginx on CPU 2, the clients on CPU 4: apart, and each on one core.
-constexpr int kServerCpu = 2;
-constexpr int kClientCpu = 4;
+
+//! The CPU named by `variable`, else `fallback`.
+int cpu_from_environment(const char* variable, int fallback) {
+  const char* text = std::getenv(variable);
+  return text && *text ? std::atoi(text) : fallback;
+}
+// nginx and the clients apart, each on one core.
+const int kServerCpu = cpu_from_environment("BENCH_SERVER_CPU", 2);
+const int kClientCpu = cpu_from_environment("BENCH_CLIENT_CPU", 4);
 
 struct RoundFigures {
   double requests_per_second = 0;
