@@ -168,12 +168,14 @@ asio::awaitable<LoadSendResult> send_http2(const LoadRequestTemplate& request, L
 
 }  // namespace
 
+// Hands over the protocol's own exchange (no coroutine frame of its own a request); the
+// arguments are the caller's, alive while it waits.
 asio::awaitable<LoadSendResult> load_client_send(const LoadRequestTemplate& request, LoadEndpoint& endpoint,
                                                  LoadConnectionSlots& slots,
                                                  const std::shared_ptr<LoadStatsShard>& shard,
                                                  const LoadSampleState& samples, std::uint32_t vu_index) {
-  if (!endpoint.http2_pool.empty()) co_return co_await send_http2(request, endpoint, shard, samples, vu_index);
-  co_return co_await send_http1(request, endpoint, slots, shard, samples);
+  if (!endpoint.http2_pool.empty()) return send_http2(request, endpoint, shard, samples, vu_index);
+  return send_http1(request, endpoint, slots, shard, samples);
 }
 
 }  // namespace corvanite
