@@ -205,6 +205,43 @@ while True:
     threading.Thread(target=serve, args=(c,), daemon=True).start()
 )";
 
+//! Answers each request "ok" on a kept connection, then, 50 ms after an answer while the
+//! connection idles, ends it by path: /close closes it, /reset resets it (SO_LINGER 0),
+//! /stray sends an answer nobody asked for and keeps the connection. /close-at-once ends
+//! the connection with the answer, without saying so: the answer's last bytes and the
+//! end of stream go in one segment (TCP_CORK), so both are there when the client reads.
+inline constexpr const char* kIdleEndingPeer = R"(
+import socket, struct, threading, time
+s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(16)
+print(s.getsockname()[1], flush=True)
+def serve(c):
+    c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    data = b''
+    while True:
+        while b'\r\n\r\n' not in data:
+            more = c.recv(65536)
+            if not more:
+                c.close(); return
+            data += more
+        head, data = data.split(b'\r\n\r\n', 1)
+        path = head.split(b' ')[1]
+        if path == b'/close-at-once':
+            c.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 1)
+            c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok')
+            c.close(); return
+        c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok')
+        time.sleep(0.05)
+        if path == b'/close':
+            c.close(); return
+        if path == b'/reset':
+            c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+            c.close(); return
+        c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n')
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
+)";
+
 //! A listener that never accepts, its backlog filled by its own connections, so that a
 //! further connect waits for an answer that never comes.
 inline constexpr const char* kFullBacklogPeer = R"(

@@ -3,14 +3,17 @@
 // bytes counted on the wire and the kept first bytes of a body.
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -228,6 +231,42 @@ TEST_F(LoadClientNginxTest, IdleConnectionClosedByTheServerIsReplacedSilently) {
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(again->status, 200);
   EXPECT_EQ(shard->connections_opened.load(), 2u);
+}
+
+TEST_F(LoadClientTest, AKeptConnectionTheServerEndsOrSpeaksOnWhileIdleIsReplacedWithoutAFailure) {
+  PythonPeer peer(testing::kIdleEndingPeer);
+  for (const char* path : {"/close", "/reset", "/stray"}) {
+    SCOPED_TRACE(path);
+    auto endpoint = LoadClientRig::endpoint(peer.port);
+    LoadConnectionSlots own_slots{1};
+    auto own_shard = new_load_stats_shard(1);
+    const auto request = load_template(local_url(peer.port, path), peer.port);
+    auto first = rig.run(send_in_a_row(request, *endpoint, own_slots, own_shard, samples, 1));
+    ASSERT_EQ(failures_in(first), 0u);
+    ASSERT_TRUE(own_slots.entries()[0]) << "the answer kept the connection";
+    ASSERT_TRUE(testing::poll_until([&] { return !own_slots.entries()[0]->ready(); }, std::chrono::seconds(10)));
+    auto next = rig.run(send_in_a_row(request, *endpoint, own_slots, own_shard, samples, 1));
+    ASSERT_EQ(failures_in(next), 0u);
+    EXPECT_EQ(next.front()->status, 200);
+    EXPECT_EQ(own_shard->connections_opened.load(), 2u);
+  }
+}
+
+TEST_F(LoadClientTest, AServerEndingEachConnectionWithItsAnswerUnsaidCostsNoFailure) {
+  PythonPeer peer(testing::kIdleEndingPeer);
+  auto endpoint = LoadClientRig::endpoint(peer.port);
+  const auto request = load_template(local_url(peer.port, "/close-at-once"), peer.port);
+  // On one thread, as a user's send lane runs it.
+  asio::io_context lane(1);
+  LoadConnectionSlots lane_slots{1};  // closed before the lane goes
+  auto sent = asio::co_spawn(lane, send_in_a_row(request, *endpoint, lane_slots, shard, samples, 5), asio::use_future);
+  for (int turn = 0; turn < 600 && sent.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++turn) {
+    lane.run_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(sent.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  const auto results = sent.get();
+  EXPECT_EQ(failures_in(results), 0u);
+  EXPECT_EQ(shard->connections_opened.load(), 5u);
 }
 
 TEST_F(LoadClientNginxTest, PlainBytesEqualWhatNginxCounted) {
