@@ -6,18 +6,23 @@
 #
 # Each folder's files (sorted by path) are cut into runs of about equal source size, at
 # most `budget` bytes each; a folder never shares a unit with another, so a file added to a
-# folder changes only that folder's units. A file of the budget's size or more, and one
-# marked SKIP_UNITY_BUILD_INCLUSION, compiles alone.
+# folder changes only that folder's units. With AREAS, the group is the area instead (the
+# first two levels of the path: core/http with core/http/tls and core/http/http2): most of
+# the code a unit generates is the templates and inline functions of the headers it
+# includes, which every unit that uses them compiles again, and the folders of one area
+# include mostly the same headers. A file of the budget's size or more, and one marked
+# SKIP_UNITY_BUILD_INCLUSION, compiles alone.
 #
 # The files of one unit share one scope: names local to a file (anonymous namespaces,
 # `static` functions, constants, `using` declarations, macros) must not meet a different
-# name of the same spelling in another file of its folder. Configure with
+# name of the same spelling in another file of its group. Configure with
 # -DCORVANITE_UNITY_TESTS=OFF or -DCORVANITE_UNITY_ENGINE=OFF to compile every file alone,
 # which shows which file an error belongs to.
 
-# corvanite_unity_groups(<target> <budget-bytes> <sources>...)
+# corvanite_unity_groups(<target> <budget-bytes> [AREAS] <sources>...)
 # Turns on unity builds in group mode for <target> and sets each source's UNITY_GROUP.
 function(corvanite_unity_groups target budget)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "AREAS" "" "")
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   # GCC warns of a class with linkage holding a type from an anonymous namespace (a test's
   # coroutine frame, a fixture's member) except in the main file; in a unity unit every
@@ -25,13 +30,18 @@ function(corvanite_unity_groups target budget)
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   # Sources by folder, keeping their order within a folder.
   set(folders "")
-  foreach(source IN LISTS ARGN)
+  foreach(source IN LISTS arg_UNPARSED_ARGUMENTS)
     get_property(skip SOURCE "${source}" PROPERTY SKIP_UNITY_BUILD_INCLUSION)
     file(SIZE "${source}" size)
     if(skip OR size GREATER_EQUAL budget)
       continue()
     endif()
     get_filename_component(folder "${source}" DIRECTORY)
+    if(arg_AREAS)
+      file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${folder}")
+      string(REGEX REPLACE "^([^/]+(/[^/]+)?).*" "\\1" rel "${rel}")
+      set(folder "${PROJECT_SOURCE_DIR}/${rel}")
+    endif()
     string(MAKE_C_IDENTIFIER "${folder}" key)
     if(NOT DEFINED sources_${key})
       list(APPEND folders "${folder}")

@@ -65,12 +65,12 @@ asio::awaitable<void> read_packets(std::shared_ptr<MqttConnection> connection, L
   }
 }
 
-struct SessionEnd {
+struct MqttSessionEnd {
   LiveCloseKind kind = LiveCloseKind::Reset;
   std::string message;
 };
 
-SessionEnd reset_end(const CoreError& error) { return {LiveCloseKind::Reset, error.display()}; }
+MqttSessionEnd reset_end(const CoreError& error) { return {LiveCloseKind::Reset, error.display()}; }
 
 //! The topic's (or filter's) fault, else the QoS's; none when both pass.
 std::optional<CoreError> request_fault(Status topic, std::uint8_t qos) {
@@ -156,7 +156,7 @@ class MqttSessionRun {
   }
 
   //! A command; the end of the session when it ends it.
-  asio::awaitable<std::optional<SessionEnd>> on_command(MqttCommand command) {
+  asio::awaitable<std::optional<MqttSessionEnd>> on_command(MqttCommand command) {
     if (auto* subscribe = std::get_if<MqttSubscribeCommand>(&command)) {
       auto done = co_await subscribe_filters(subscribe->filters);
       co_return done;
@@ -188,7 +188,7 @@ class MqttSessionRun {
       co_return std::nullopt;
     }
     co_await disconnect(std::nullopt);
-    co_return SessionEnd{LiveCloseKind::ClientClosed, "Disconnected by you (DISCONNECT sent)"};
+    co_return MqttSessionEnd{LiveCloseKind::ClientClosed, "Disconnected by you (DISCONNECT sent)"};
   }
 
   //! DISCONNECT and the sending side shut; failures are ignored.
@@ -197,7 +197,7 @@ class MqttSessionRun {
     connection_->shutdown_send();
   }
 
-  asio::awaitable<std::optional<SessionEnd>> subscribe_filters(
+  asio::awaitable<std::optional<MqttSessionEnd>> subscribe_filters(
       const std::vector<std::pair<std::string, std::uint8_t>>& filters) {
     auto done = co_await subscribe(filters);
     if (!done) co_return reset_end(done.error());
@@ -205,11 +205,11 @@ class MqttSessionRun {
   }
 
   //! A packet from the broker; the end of the session when it ends it.
-  asio::awaitable<std::optional<SessionEnd>> on_packet(const MqttPacket& packet) {
+  asio::awaitable<std::optional<MqttSessionEnd>> on_packet(const MqttPacket& packet) {
     auto [described, payload] = describe_mqtt_packet(packet);
     if (std::holds_alternative<MqttDisconnect>(packet)) {
       push_live_entry(batch_, LiveDirection::Received, std::move(described), payload);
-      co_return SessionEnd{LiveCloseKind::ServerClosed, "The broker sent DISCONNECT"};
+      co_return MqttSessionEnd{LiveCloseKind::ServerClosed, "The broker sent DISCONNECT"};
     }
     if (const auto* publish = std::get_if<MqttPublish>(&packet)) {
       if (publish->qos == 1) described.note = "PUBACK sent automatically";
@@ -241,16 +241,16 @@ class MqttSessionRun {
   }
 
   //! A keep-alive tick; the end of the session when the previous PINGREQ is unanswered.
-  asio::awaitable<std::optional<SessionEnd>> on_keep_alive() {
+  asio::awaitable<std::optional<MqttSessionEnd>> on_keep_alive() {
     MqttOutgoing outgoing = state_.outgoing(MqttPacket(MqttPingreq{}));
     if (auto* error = std::get_if<MqttStateError>(&outgoing)) {
       if (error->kind == MqttStateError::Kind::PingUnanswered) {
-        co_return SessionEnd{LiveCloseKind::Reset,
+        co_return MqttSessionEnd{LiveCloseKind::Reset,
                              fmt::format("No PINGRESP from the broker within the keep-alive interval ({}s); the "
                                          "connection is considered lost",
                                          keep_alive_period())};
       }
-      co_return SessionEnd{LiveCloseKind::Reset, "MQTT protocol error: " + error->text()};
+      co_return MqttSessionEnd{LiveCloseKind::Reset, "MQTT protocol error: " + error->text()};
     }
     if (auto* packet = std::get_if<MqttPacket>(&outgoing)) {
       auto sent = co_await send_packet(*packet, std::nullopt);
@@ -259,7 +259,7 @@ class MqttSessionRun {
     co_return std::nullopt;
   }
 
-  void close(SessionEnd end) {
+  void close(MqttSessionEnd end) {
     close_live_batch(std::move(batch_), end.kind, std::move(end.message));
     connection_->close();
   }
@@ -335,7 +335,7 @@ asio::awaitable<void> mqtt_session(MqttSessionStart start, LiveReceiver<MqttComm
   auto flow = std::make_shared<ReadFlow>(executor);
   LiveHelpers helpers(executor);
 
-  std::optional<SessionEnd> end;
+  std::optional<MqttSessionEnd> end;
   if (!start.subscriptions.empty()) end = co_await run.subscribe_filters(start.subscriptions);
   if (!end) {
     helpers.spawn(read_packets(run.shared_connection(), std::move(incoming_queue.first), flow));
@@ -352,7 +352,7 @@ asio::awaitable<void> mqtt_session(MqttSessionStart start, LiveReceiver<MqttComm
   while (!end) {
     auto ready = co_await first_ready(*waker, cursor, commands, incoming, keep_alive_ticks, flush_ticks);
     if (!ready) {
-      end = SessionEnd{LiveCloseKind::Reset, "The session was stopped"};
+      end = MqttSessionEnd{LiveCloseKind::Reset, "The session was stopped"};
       break;
     }
     switch (*ready) {
@@ -360,7 +360,7 @@ asio::awaitable<void> mqtt_session(MqttSessionStart start, LiveReceiver<MqttComm
         auto command = commands.try_receive();
         if (!command) {
           co_await run.disconnect(std::string("Tab closed"));
-          end = SessionEnd{LiveCloseKind::ClientClosed, "Disconnected (tab closed)"};
+          end = MqttSessionEnd{LiveCloseKind::ClientClosed, "Disconnected (tab closed)"};
           break;
         }
         end = co_await run.on_command(std::move(*command));
@@ -373,7 +373,7 @@ asio::awaitable<void> mqtt_session(MqttSessionStart start, LiveReceiver<MqttComm
         if (!item->outcome) {
           end = reset_end(item->outcome.error());
         } else if (!*item->outcome) {
-          end = SessionEnd{LiveCloseKind::Reset, std::string(kBrokerClosed)};
+          end = MqttSessionEnd{LiveCloseKind::Reset, std::string(kBrokerClosed)};
         } else {
           end = co_await run.on_packet(**item->outcome);
         }
