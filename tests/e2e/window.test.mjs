@@ -351,6 +351,10 @@ export async function openDesktopWindow(dataDir, label, args = []) {
      *  `light` (or the bound has passed: the caller's check then fails). */
     darkShot: (name, light, options) =>
       screenshotUntil(env, name, () => xdo("key", "--clearmodifiers", "--delay", "150", "ctrl+shift+t"), (file) => darkerThan(light, file), options),
+    /** The light theme's screenshot after ctrl+shift+t from the dark one, taken once it is
+     *  drawn lighter than `dark` (or the bound has passed: the caller's check then fails). */
+    lightShot: (name, dark, options) =>
+      screenshotUntil(env, name, () => xdo("key", "--clearmodifiers", "--delay", "150", "ctrl+shift+t"), (file) => darkerThan(file, dark), options),
     capture: (ignore) => captureScreen(env, ignore),
     colouredPixels: (rect, hue) => colouredPixels(env, rect, hue),
     settled: (options) => settled(env, options),

@@ -79,9 +79,9 @@ export function windowDiffTests() {
         // The picker opens and fills in its pair from the history.
         await win.settledAfter(() => win.keys(PALETTE_KEYS[1]), { what: "the compare picker" });
         const files = { bodyLight: await win.shotAfter("window-diff-body-light.png", () => win.keys(PALETTE_KEYS.slice(2).join(" "))) };
-        files.bodyDark = await win.shotAfter("window-diff-body-dark.png", () => win.keys("ctrl+shift+t"));
+        files.bodyDark = await win.darkShot("window-diff-body-dark.png", files.bodyLight);
         files.fieldsDark = await win.shotAfter("window-diff-fields-dark.png", () => win.click(fieldsTab.x, fieldsTab.y));
-        files.fieldsLight = await win.shotAfter("window-diff-fields-light.png", () => win.keys("ctrl+shift+t"));
+        files.fieldsLight = await win.lightShot("window-diff-fields-light.png", files.fieldsDark);
         for (const [name, file] of Object.entries(files)) {
           const coloured = await saturatedPixels(file);
           assert(coloured > 2000, `${name}: coloured pixels ${coloured}`);

@@ -98,13 +98,13 @@ export function windowRunnerTests() {
           await win.xdo("type", "--delay", "10", line);
         }
         const files = { light: await win.shotAfter("window-runner-setup-light.png", () => win.click(spots.use.x, spots.use.y)) };
-        files.dark = await win.shotAfter("window-runner-setup-dark.png", () => win.keys("ctrl+shift+t"));
+        files.dark = await win.darkShot("window-runner-setup-dark.png", files.light);
         // The results once the engine has stored the finished run.
         const run = () => afterStoredRow(dataDir, "collection_runs", () => win.click(spots.run.x, spots.run.y));
         files.resultsDark = await win.shotAfter("window-runner-results-dark.png", run);
-        files.resultsLight = await win.shotAfter("window-runner-results-light.png", () => win.keys("ctrl+shift+t"));
+        files.resultsLight = await win.lightShot("window-runner-results-light.png", files.resultsDark);
         files.matrixLight = await win.shotAfter("window-runner-matrix-light.png", () => win.click(resultSpots.matrixTab.x, resultSpots.matrixTab.y));
-        files.matrixDark = await win.shotAfter("window-runner-matrix-dark.png", () => win.keys("ctrl+shift+t"));
+        files.matrixDark = await win.darkShot("window-runner-matrix-dark.png", files.matrixLight);
         // The pointer leaves the cell so that its title does not cover the details. They are
         // the engine's answer: drawn once the outcome badge shows in red (a failing cell).
         const openDetails = async () => {
@@ -113,7 +113,7 @@ export function windowRunnerTests() {
           await waitFor(async () => (await win.colouredPixels(resultSpots.outcome, "red")) > 20, 10000, "the cell's details");
         };
         files.detailsDark = await win.shotAfter("window-runner-details-dark.png", openDetails);
-        files.detailsLight = await win.shotAfter("window-runner-details-light.png", () => win.keys("ctrl+shift+t"));
+        files.detailsLight = await win.lightShot("window-runner-details-light.png", files.detailsDark);
         for (const [name, file] of Object.entries(files)) {
           const coloured = await saturatedPixels(file);
           assert(coloured > 2000, `${name}: coloured pixels ${coloured}`);

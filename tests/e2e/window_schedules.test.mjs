@@ -91,7 +91,7 @@ export function windowScheduleTests() {
         // The overview once the engine has stored the run that Run now started.
         const runNow = () => afterStoredRow(dataDir, "schedule_runs", () => win.click(spots.runNow.x, spots.runNow.y), 15000);
         const files = { overviewLight: await win.shotAfter("window-schedules-overview-light.png", runNow) };
-        files.overviewDark = await win.shotAfter("window-schedules-overview-dark.png", () => win.keys("ctrl+shift+t"));
+        files.overviewDark = await win.darkShot("window-schedules-overview-dark.png", files.overviewLight);
         const ticking = { ignore: spots.stats };
         // The editor shows the engine's stored runs: scrolled to its end once the bars of
         // those runs are drawn where they sit there.
@@ -101,7 +101,7 @@ export function windowScheduleTests() {
           await waitFor(async () => (await win.colouredPixels(spots.bars, "green")) > 1000, 10000, "the run bars at the editor's end");
         };
         files.editorDark = await win.shotAfter("window-schedules-editor-dark.png", openAndScroll, ticking);
-        files.editorLight = await win.shotAfter("window-schedules-editor-light.png", () => win.keys("ctrl+shift+t"), ticking);
+        files.editorLight = await win.lightShot("window-schedules-editor-light.png", files.editorDark, ticking);
         for (const [name, file] of Object.entries(files)) {
           const coloured = await saturatedPixels(file);
           assert(coloured > 2000, `${name}: coloured pixels ${coloured}`);

@@ -107,9 +107,9 @@ export function windowScriptTests() {
             await win.click(at.variables.x, at.variables.y);
           }),
         };
-        files.testsDark = await win.shotAfter("window-scripts-tests-dark.png", () => win.keys("ctrl+shift+t"));
+        files.testsDark = await win.darkShot("window-scripts-tests-dark.png", files.testsLight);
         files.consoleDark = await win.shotAfter("window-scripts-console-dark.png", () => win.click(at.console.x, at.console.y));
-        files.consoleLight = await win.shotAfter("window-scripts-console-light.png", () => win.keys("ctrl+shift+t"));
+        files.consoleLight = await win.lightShot("window-scripts-console-light.png", files.consoleDark);
         for (const [name, file] of Object.entries(files)) {
           const coloured = await saturatedPixels(file);
           assert(coloured > 2000, `${name}: coloured pixels ${coloured}`);
