@@ -170,9 +170,13 @@ while True:
 //! Keeps each connection and answers by path, each body "hello world": /chunked (in one
 //! write), /chunked-split (the body in two writes apart), /token-close ("Connection:
 //! keep-alive, close", yet it keeps reading), /until-eof (no length: the body ends at the close),
-//! /bad-chunk (a chunk size that is not hexadecimal).
+//! /bad-chunk (a chunk size that is not hexadecimal). The idle paths answer "ok" and then,
+//! 50 ms later while the connection idles, end it: /close closes it, /reset resets it
+//! (SO_LINGER 0), /stray sends an answer nobody asked for and keeps the connection;
+//! /close-at-once ends it with the answer, without saying so: the answer's last bytes and
+//! the end of stream go in one segment (TCP_CORK), so both are there when the client reads.
 inline constexpr const char* kShapedAnswersPeer = R"(
-import socket, threading, time
+import socket, struct, threading, time
 s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(16)
 print(s.getsockname()[1], flush=True)
 def serve(c):
@@ -198,45 +202,21 @@ def serve(c):
         elif path == b'/until-eof':
             c.sendall(b'HTTP/1.1 200 OK\r\n\r\nhello world')
             c.close(); return
-        else:
-            c.sendall(chunked + b'zz\r\nhello\r\n0\r\n\r\n')
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
-)";
-
-//! Answers each request "ok" on a kept connection, then, 50 ms after an answer while the
-//! connection idles, ends it by path: /close closes it, /reset resets it (SO_LINGER 0),
-//! /stray sends an answer nobody asked for and keeps the connection. /close-at-once ends
-//! the connection with the answer, without saying so: the answer's last bytes and the
-//! end of stream go in one segment (TCP_CORK), so both are there when the client reads.
-inline constexpr const char* kIdleEndingPeer = R"(
-import socket, struct, threading, time
-s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(16)
-print(s.getsockname()[1], flush=True)
-def serve(c):
-    c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    data = b''
-    while True:
-        while b'\r\n\r\n' not in data:
-            more = c.recv(65536)
-            if not more:
-                c.close(); return
-            data += more
-        head, data = data.split(b'\r\n\r\n', 1)
-        path = head.split(b' ')[1]
-        if path == b'/close-at-once':
+        elif path == b'/close-at-once':
             c.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 1)
             c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok')
             c.close(); return
-        c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok')
-        time.sleep(0.05)
-        if path == b'/close':
-            c.close(); return
-        if path == b'/reset':
-            c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
-            c.close(); return
-        c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n')
+        elif path in (b'/close', b'/reset', b'/stray'):
+            c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok')
+            time.sleep(0.05)
+            if path == b'/close':
+                c.close(); return
+            if path == b'/reset':
+                c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+                c.close(); return
+            c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n')
+        else:
+            c.sendall(chunked + b'zz\r\nhello\r\n0\r\n\r\n')
 while True:
     c, _ = s.accept()
     threading.Thread(target=serve, args=(c,), daemon=True).start()

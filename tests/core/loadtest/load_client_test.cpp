@@ -234,7 +234,7 @@ TEST_F(LoadClientNginxTest, IdleConnectionClosedByTheServerIsReplacedSilently) {
 }
 
 TEST_F(LoadClientTest, AKeptConnectionTheServerEndsOrSpeaksOnWhileIdleIsReplacedWithoutAFailure) {
-  PythonPeer peer(testing::kIdleEndingPeer);
+  PythonPeer peer(testing::kShapedAnswersPeer);
   for (const char* path : {"/close", "/reset", "/stray"}) {
     SCOPED_TRACE(path);
     auto endpoint = LoadClientRig::endpoint(peer.port);
@@ -253,7 +253,7 @@ TEST_F(LoadClientTest, AKeptConnectionTheServerEndsOrSpeaksOnWhileIdleIsReplaced
 }
 
 TEST_F(LoadClientTest, AServerEndingEachConnectionWithItsAnswerUnsaidCostsNoFailure) {
-  PythonPeer peer(testing::kIdleEndingPeer);
+  PythonPeer peer(testing::kShapedAnswersPeer);
   auto endpoint = LoadClientRig::endpoint(peer.port);
   const auto request = load_template(local_url(peer.port, "/close-at-once"), peer.port);
   // On one thread, as a user's send lane runs it.
