@@ -66,9 +66,23 @@ struct ServeProcess {
     if (!data_dir.empty()) std::filesystem::remove_all(data_dir, ignored);
   }
 
-  //! The CPU time the process has used so far (user + system, in seconds, to the clock
-  //! tick); -1 when unreadable.
+  //! The CPU time the process has used so far, in seconds: the scheduler's own count of
+  //! every live thread's time on a CPU, to the nanosecond (the serve process keeps its
+  //! threads, and a few hundred calls are only a few clock ticks); the user and system
+  //! time to the clock tick where that count cannot be read; -1 when neither can.
   double cpu_seconds() const {
+    std::error_code ec;
+    double on_cpu_ns = 0;
+    bool counted = false;
+    for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+      std::ifstream schedstat(task.path() / "schedstat");
+      double ns = 0;
+      if (schedstat >> ns) {
+        on_cpu_ns += ns;
+        counted = true;
+      }
+    }
+    if (counted) return on_cpu_ns / 1e9;
     std::ifstream stat(fmt::format("/proc/{}/stat", pid));
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto end_of_name = text.rfind(')');

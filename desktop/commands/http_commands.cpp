@@ -91,8 +91,11 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_http_request(Request
   };
   auto run = run_chained_request(copy, default_exec_scope(), std::move(tab), {}, std::move(sink),
                                            std::move(stream_sink));
-  auto on_lane = boost::asio::co_spawn(lane, std::move(run), boost::asio::use_awaitable);
-  auto result = co_await std::move(on_lane);
+  // Already on that lane (the call started there), the run is this task's own wait;
+  // from anywhere else it becomes a task of the lane's.
+  Result<HttpExecutionResult> result = make_error(CoreErrorKind::Internal, "The request did not run");
+  if (lane.get_executor().running_in_this_thread()) result = co_await std::move(run);
+  else result = co_await boost::asio::co_spawn(lane, std::move(run), boost::asio::use_awaitable);
   // Whatever the run gave last reaches the caller before the reply.
   gathered->flush();
   gathered.reset();

@@ -19,6 +19,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -62,14 +63,17 @@ thread_local const BridgeSession* t_reading_session = nullptr;
 //! thread, or else a strand of its own) is the session's strand below.
 class BridgeSession : public ChannelTransport, public std::enable_shared_from_this<BridgeSession> {
  public:
-  //! `lane`: the send lane the session runs on, if it runs on one.
-  BridgeSession(BridgeWebSocket ws, const CallRouter& router, asio::io_context* lane)
-      : ws_(std::move(ws)), router_(router), lane_(lane) {}
+  //! `lane`: the send lane the session runs on, if it runs on one; `idle`: how long a
+  //! quiet page is waited for (BridgeTimeouts::idle).
+  BridgeSession(BridgeWebSocket ws, const CallRouter& router, asio::io_context* lane,
+                std::chrono::steady_clock::duration idle)
+      : ws_(std::move(ws)), router_(router), lane_(lane), idle_(idle), keep_alive_(ws_.get_executor()) {}
 
   asio::awaitable<void> run() {
     // What the calls of a burst of frames answered at once waits until every frame read
     // ahead has been handled, and then leaves as one run.
     ws_.next_layer().on_read_from_socket([this] { wake_writer_for_answers(); });
+    arm_keep_alive(ws_.next_layer().last_read_started() + idle_ / 2);
     beast::flat_buffer buffer;
     for (;;) {
       auto [ec, n] = co_await ws_.async_read(buffer, kTuple);
@@ -96,6 +100,7 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
       }
     }
     closed_ = true;
+    keep_alive_.cancel();
     // A write still under way (a page that stopped reading) ends with the session: the
     // server that stops this task stops its connection whole.
     beast::get_lowest_layer(ws_).close();
@@ -122,6 +127,41 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
     std::string data;
     std::string_view tail;
   };
+
+  // A quiet page is looked after as the WebSocket library's own idle timeout would, with
+  // one timer that moves only when it comes due instead of on every frame read: a page
+  // heard nothing from for half the idle time is pinged; when nothing at all (not even
+  // its pong) comes in the half after the ping, the connection is ended. Bytes count
+  // from when they are read, whatever they carry, and a page that stopped reading what
+  // it is sent (its ping then waits behind a write) is ended the same way.
+  void arm_keep_alive(std::chrono::steady_clock::time_point due) {
+    keep_alive_.expires_at(due);
+    keep_alive_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+      if (ec) return;
+      if (auto self = weak.lock()) self->keep_alive_due();
+    });
+  }
+
+  //! On the session's strand, when the keep-alive timer comes due.
+  void keep_alive_due() {
+    if (closed_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto heard = ws_.next_layer().last_read_started();
+    if (pinged_at_) {
+      if (heard <= *pinged_at_) {
+        end();
+        return;
+      }
+      pinged_at_.reset();
+    }
+    if (now - heard < idle_ / 2) {
+      arm_keep_alive(heard + idle_ / 2);
+      return;
+    }
+    pinged_at_ = now;
+    ws_.async_ping({}, [self = shared_from_this()](beast::error_code) {});
+    arm_keep_alive(now + idle_ / 2);
+  }
 
   //! The frame just read, where it lies in the buffer (a flat buffer holds it in one piece).
   static std::string_view frame_text(const beast::flat_buffer& buffer) {
@@ -300,6 +340,9 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
   BridgeWebSocket ws_;
   const CallRouter& router_;
   asio::io_context* const lane_;
+  const std::chrono::steady_clock::duration idle_;
+  asio::steady_timer keep_alive_;  //!< the strand's, as the rest below
+  std::optional<std::chrono::steady_clock::time_point> pinged_at_;  //!< the keep-alive ping not yet followed by bytes
   std::mutex inbox_mutex_;
   std::vector<Outgoing> inbox_;              //!< guarded by inbox_mutex_
   std::size_t waiting_channel_frames_ = 0;   //!< in the inbox and the run; guarded by inbox_mutex_
@@ -323,7 +366,8 @@ struct SessionEnd {
 
 //! The session from its handshake's answer to its close, on the executor it was started on.
 asio::awaitable<void> run_bridge_session(const Http1Request& req, BridgeWebSocket ws, const CallRouter& router,
-                                         asio::io_context* lane, std::shared_ptr<SessionEnd> ender) {
+                                         asio::io_context* lane, std::chrono::steady_clock::duration idle,
+                                         std::shared_ptr<SessionEnd> ender) {
   struct Clear {
     SessionEnd* ender;
     ~Clear() {
@@ -333,7 +377,7 @@ asio::awaitable<void> run_bridge_session(const Http1Request& req, BridgeWebSocke
   if (ender) ender->end = [&ws] { beast::get_lowest_layer(ws).close(); };
   auto [aec] = co_await ws.async_accept(req, kTuple);
   if (aec) co_return;
-  auto session = std::make_shared<BridgeSession>(std::move(ws), router, lane);
+  auto session = std::make_shared<BridgeSession>(std::move(ws), router, lane, idle);
   if (ender) ender->end = [weak = std::weak_ptr<BridgeSession>(session)] {
     if (auto self = weak.lock()) self->end();
   };
@@ -360,7 +404,7 @@ std::optional<tcp::socket> socket_on_lane(tcp::socket& socket, asio::io_context&
 }  // namespace
 
 asio::awaitable<void> serve_bridge_session(const Http1Request& req, Http1Exchange& exchange, std::string protocol,
-                                           const CallRouter& router) {
+                                           const CallRouter& router, BridgeTimeouts timeouts) {
   // A page's bridge is never the connection closed to make room, from before the page
   // reads the handshake's answer.
   exchange.connection.ticket.set_waiting(false);
@@ -383,11 +427,16 @@ asio::awaitable<void> serve_bridge_session(const Http1Request& req, Http1Exchang
   ws.read_message_max(kMaxCallFrameBytes);
   // Each message leaves as one frame, in one write, whatever its size.
   ws.auto_fragment(false);
-  ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  // The library times the handshakes; the session itself looks after a quiet page.
+  websocket::stream_base::timeout limits{};
+  limits.handshake_timeout = timeouts.handshake;
+  limits.idle_timeout = websocket::stream_base::none();
+  limits.keep_alive_pings = false;
+  ws.set_option(limits);
   ws.set_option(websocket::stream_base::decorator(
       [protocol](websocket::response_type& res) { res.set(http::field::sec_websocket_protocol, protocol); }));
   if (!moved) {
-    co_await run_bridge_session(req, std::move(ws), router, nullptr, nullptr);
+    co_await run_bridge_session(req, std::move(ws), router, nullptr, timeouts.idle, nullptr);
     co_return;
   }
   // The request stays alive in this frame, which waits here until the session ends. When
@@ -403,7 +452,7 @@ asio::awaitable<void> serve_bridge_session(const Http1Request& req, Http1Exchang
       });
     });
   }
-  co_await asio::co_spawn(lane->get_executor(), run_bridge_session(req, std::move(ws), router, lane, ender),
+  co_await asio::co_spawn(lane->get_executor(), run_bridge_session(req, std::move(ws), router, lane, timeouts.idle, ender),
                           asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
   if (slot.is_connected()) slot.clear();
 }

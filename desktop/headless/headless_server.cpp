@@ -53,6 +53,7 @@ Http1Answer plain_response(unsigned version, http::status status, std::string_vi
 
 struct HeadlessServer::Impl : Http1Service {
   CallRouter router;
+  BridgeTimeouts bridge_timeouts;
   std::shared_ptr<const AssetTable> assets;
   std::string token;
   std::uint16_t port = 0;
@@ -124,7 +125,7 @@ asio::awaitable<Http1Next> HeadlessServer::Impl::serve(Http1Request req, Http1Ex
       co_await write_answer(exchange, answer);
       co_return Http1Next::Close;
     }
-    co_await serve_bridge_session(req, exchange, std::move(protocol), router);
+    co_await serve_bridge_session(req, exchange, std::move(protocol), router, bridge_timeouts);
     co_return Http1Next::TakenOver;
   }
   if (req.method() != http::verb::get && req.method() != http::verb::head) {
@@ -157,9 +158,10 @@ Result<std::string> new_launch_token() {
 
 Result<std::unique_ptr<HeadlessServer>> HeadlessServer::start(Runtime& runtime, CallRouter router,
                                                                std::shared_ptr<const AssetTable> assets,
-                                                               std::uint16_t port) {
+                                                               std::uint16_t port, BridgeTimeouts bridge_timeouts) {
   auto impl = std::make_shared<Impl>();
   impl->router = std::move(router);
+  impl->bridge_timeouts = bridge_timeouts;
   impl->assets = std::move(assets);
   impl->token = CORV_TRY(new_launch_token());
   LocalServerSpec spec;

@@ -21,6 +21,7 @@
 
 #include "core/error.h"
 #include "desktop/bridge/call_router.h"
+#include "desktop/headless/bridge_timeouts.h"
 #include "desktop/shell/asset_table.h"
 
 namespace corvanite {
@@ -36,9 +37,11 @@ inline constexpr std::string_view kTokenProtocolPrefix = "corvanite.";
 class HeadlessServer {
  public:
   //! Listens on 127.0.0.1:`port` (0 picks a free port) with a fresh random token, on
-  //! `runtime`, which must outlive the server.
+  //! `runtime`, which must outlive the server; its bridge connections wait on their
+  //! pages as `bridge_timeouts` say.
   static Result<std::unique_ptr<HeadlessServer>> start(Runtime& runtime, CallRouter router,
-                                                        std::shared_ptr<const AssetTable> assets, std::uint16_t port);
+                                                        std::shared_ptr<const AssetTable> assets, std::uint16_t port,
+                                                        BridgeTimeouts bridge_timeouts = {});
   ~HeadlessServer();
 
   std::uint16_t port() const;

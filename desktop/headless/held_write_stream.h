@@ -9,9 +9,11 @@
 // still leaves in the order the library wrote it, and only under its write lock.
 // Bytes the connection read past the upgrade request before the stream took the socket
 // over (a page's first frames sent with its upgrade) are handed out by the first reads,
-// ahead of anything from the socket.
+// ahead of anything from the socket. The stream notes when a read was last started: the
+// moment the bytes before it had come in, which is when the page was last heard from.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -55,8 +57,13 @@ class HeldWriteStream {
   //! Bytes already read from the socket that come before whatever it gives next.
   void read_first(std::string bytes) { read_ahead_ = std::move(bytes); }
 
+  //! When the library last asked for bytes: once the stream is open, just after the
+  //! bytes before them came in (the library reads on for as long as the stream is open).
+  std::chrono::steady_clock::time_point last_read_started() const { return last_read_started_; }
+
   template <class MutableBuffers, class ReadToken>
   auto async_read_some(const MutableBuffers& buffers, ReadToken&& token) {
+    last_read_started_ = std::chrono::steady_clock::now();
     if (read_ahead_.size() == read_ahead_taken_) {
       if (on_read_) on_read_();
       return stream_.async_read_some(buffers, std::forward<ReadToken>(token));
@@ -195,6 +202,7 @@ class HeldWriteStream {
   bool hold_ = false;
   std::size_t held_in_place_ = 0;  //!< kept writes completed in place since the last through the executor
   std::function<void()> on_read_;
+  std::chrono::steady_clock::time_point last_read_started_ = std::chrono::steady_clock::now();
   std::string read_ahead_;
   std::size_t read_ahead_taken_ = 0;  //!< the front of `read_ahead_` already handed out
 };
