@@ -6,18 +6,24 @@
 // read once the history's body file is written) above its resident set before that send
 // (after a small warm-up send), as a multiple of the body.
 //
-//   bench_bridge_large_body [rounds=7] [sizes in MB=50,250] [corvanite binary]
+//   bench_bridge_large_body [rounds=7] [sizes in MB=50,250] [corvanite binary] [older binary]
 //
 // Besides the call-to-reply figures it prints the engine's own send time (the result's
-// `timing.total_us`), so that what the bridge and the recording add can be told apart.
+// `timing.total_us`), so that what the bridge and the recording add can be told apart,
+// the median of the rounds' own ratios to curl, the serve process's CPU time a call, and
+// each round's figures (a long run shows the state once the kept recent executions are
+// full and every large answer pushes an older one out). With an older binary, a serve
+// process of each build answers in the same rounds, the sides taking turns at going first.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -95,6 +101,42 @@ bool body_file_written(const std::filesystem::path& responses) {
   return false;
 }
 
+//! One serve process in the comparison: its bridge, its figures.
+struct EngineSide {
+  std::string name;
+  bench::ServeProcess server;
+  std::unique_ptr<bench::BridgeConnection> bridge;
+  EngineTimes times;
+  std::vector<double> call_ms, cpu_ms;
+};
+
+//! Starts a serve process, sends the small warm-up and then the first large send, which
+//! gives the memory figure; false when any of it failed.
+bool start_side(EngineSide& side, const std::string& binary, const std::string& url, std::size_t bytes, int mb) {
+  if (!bench::start_serve_process(binary, side.server)) return false;
+  side.bridge = std::make_unique<bench::BridgeConnection>(side.server);
+  if (bridge_ms(*side.bridge, tab_for(fmt::format("http://127.0.0.1:{}/__debug/fast-ok", side.server.test_server_port)),
+                side.times) < 0) {
+    return false;
+  }
+  const long idle_kb = side.server.status_kb("VmRSS:");
+  const double first_ms = bridge_ms(*side.bridge, tab_for(url), side.times);
+  const long reply_peak_kb = side.server.status_kb("VmHWM:");
+  if (first_ms < 0 || !body_file_written(side.server.data_dir / "responses")) {
+    std::fprintf(stderr, "%d MB: the first send or its body file failed (%s)\n", mb, side.name.c_str());
+    return false;
+  }
+  const long peak_kb = side.server.status_kb("VmHWM:");
+  std::printf("  %s first send: %.1f ms; resident set before it %.1f MB, peak %.1f MB at the reply and %.1f MB "
+              "with its body file written: peak - idle = %.2fx the body\n",
+              side.name.c_str(), first_ms, idle_kb / 1024.0, reply_peak_kb / 1024.0, peak_kb / 1024.0,
+              static_cast<double>(peak_kb - idle_kb) * 1024 / static_cast<double>(bytes));
+  side.times = {};
+  return true;
+}
+
+double median_of(std::vector<double> values) { return bench::spread_of(std::move(values)).median; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +151,8 @@ int main(int argc, char** argv) {
       ++at;
     }
   }
-  const std::string binary = bench::corvanite_binary(argc > 3 ? argv[3] : "");
+  std::vector<std::pair<std::string, std::string>> builds = {{"this build", bench::corvanite_binary(argc > 3 ? argv[3] : "")}};
+  if (argc > 4) builds.emplace_back("older build", argv[4]);
 
   const bench::SizedAnswerServer answers;
   if (answers.port() == 0) {
@@ -121,45 +164,78 @@ int main(int argc, char** argv) {
   for (const int mb : sizes_mb) {
     const std::size_t bytes = static_cast<std::size_t>(mb) * 1024 * 1024;
     const std::string url = answers.url_for(bytes);
-    bench::ServeProcess server;
-    if (!bench::start_serve_process(binary, server)) return 1;
-    bench::BridgeConnection bridge(server);
-    EngineTimes engine_times;
-
-    // The first send: memory. The warm-up send before it is small.
-    if (bridge_ms(bridge, tab_for(fmt::format("http://127.0.0.1:{}/__debug/fast-ok", server.test_server_port)),
-                  engine_times) < 0) {
-      return 1;
+    std::printf("== %d MB answer: execute_http_request over the bridge, and curl -o /dev/null (%d interleaved rounds)\n",
+                mb, rounds);
+    std::vector<std::unique_ptr<EngineSide>> sides;
+    for (const auto& [name, binary] : builds) {
+      auto side = std::make_unique<EngineSide>();
+      side->name = name;
+      if (!start_side(*side, binary, url, bytes, mb)) return 1;
+      sides.push_back(std::move(side));
     }
-    const long idle_kb = server.status_kb("VmRSS:");
-    const double first_ms = bridge_ms(bridge, tab_for(url), engine_times);
-    const long reply_peak_kb = server.status_kb("VmHWM:");
-    if (first_ms < 0 || !body_file_written(server.data_dir / "responses")) {
-      std::fprintf(stderr, "%d MB: the first send or its body file failed\n", mb);
-      return 1;
-    }
-    const long peak_kb = server.status_kb("VmHWM:");
-    engine_times = {};
-
     const nlohmann::json tab = tab_for(url);
-    const auto comparison = bench::compare_interleaved(
-        fmt::format("{} MB answer: execute_http_request over the bridge, and curl -o /dev/null", mb),
-        "ms from call to reply", rounds,
-        {{"bridge call -> reply", [&] { return bridge_ms(bridge, tab, engine_times); }},
-         {"curl time_total", [&] { return curl_ms(url); }}});
-    all_ok = all_ok && comparison.ok;
-    const auto engine = bench::spread_of(engine_times.total);
-    std::printf("  engine's own send (timing.total_us): median %.1f ms (min %.1f, max %.1f)", engine.median, engine.min,
-                engine.max);
-    if (comparison.spreads.size() == 2 && comparison.spreads[1].median > 0) {
-      std::printf(", %.2fx curl", engine.median / comparison.spreads[1].median);
+    std::vector<double> curl_rounds;
+    std::vector<std::vector<double>> ratios(sides.size());
+    // Each round runs every engine side and curl once, in an order that turns by one a round.
+    const std::size_t turn = sides.size() + 1;
+    for (int round = 0; round < rounds; ++round) {
+      std::vector<double> figures(turn, -1);
+      for (std::size_t k = 0; k < turn; ++k) {
+        const std::size_t at = (k + static_cast<std::size_t>(round)) % turn;
+        if (at == sides.size()) {
+          figures[at] = curl_ms(url);
+          continue;
+        }
+        EngineSide& side = *sides[at];
+        const double cpu_before = side.server.cpu_seconds();
+        figures[at] = bridge_ms(*side.bridge, tab, side.times);
+        // The reply comes before the work the send leaves for later (the body file, when it
+        // is not there yet): its CPU is counted in the round it falls in.
+        side.cpu_ms.push_back((side.server.cpu_seconds() - cpu_before) * 1000);
+      }
+      if (figures[sides.size()] <= 0) {
+        all_ok = false;
+        continue;
+      }
+      curl_rounds.push_back(figures[sides.size()]);
+      for (std::size_t i = 0; i < sides.size(); ++i) {
+        if (figures[i] < 0) {
+          all_ok = false;
+          continue;
+        }
+        sides[i]->call_ms.push_back(figures[i]);
+        ratios[i].push_back(figures[i] / figures[sides.size()]);
+      }
     }
-    std::printf("; of it the body's download (content_download_us): median %.1f ms",
-                bench::spread_of(engine_times.download).median);
-    std::printf("\n  first send: %.1f ms; resident set before it %.1f MB, peak %.1f MB at the reply and %.1f MB "
-                "with its body file written: peak - idle = %.2fx the body\n",
-                first_ms, idle_kb / 1024.0, reply_peak_kb / 1024.0, peak_kb / 1024.0,
-                static_cast<double>(peak_kb - idle_kb) * 1024 / static_cast<double>(bytes));
+    const auto curl = bench::spread_of(curl_rounds);
+    std::printf("  %-36s %10s %10s %10s\n", "ms from call to reply", "min", "median", "max");
+    for (const auto& side : sides) {
+      const auto spread = bench::spread_of(side->call_ms);
+      std::printf("  %-36s %10.1f %10.1f %10.1f\n", (side->name + ": bridge call -> reply").c_str(), spread.min,
+                  spread.median, spread.max);
+    }
+    std::printf("  %-36s %10.1f %10.1f %10.1f\n", "curl time_total", curl.min, curl.median, curl.max);
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      const EngineSide& side = *sides[i];
+      double cpu_total = 0;
+      for (const double ms : side.cpu_ms) cpu_total += ms;
+      std::printf("  %s: median of the rounds' ratios to curl %.2f; engine's own send (timing.total_us) median %.1f ms, "
+                  "of it the body's download %.1f ms; serve process CPU %.1f ms a call\n",
+                  side.name.c_str(), median_of(ratios[i]), median_of(side.times.total), median_of(side.times.download),
+                  side.cpu_ms.empty() ? 0.0 : cpu_total / static_cast<double>(side.cpu_ms.size()));
+      std::printf("    rounds (call ms / curl ms):");
+      for (std::size_t r = 0; r < side.call_ms.size() && r < curl_rounds.size(); ++r) {
+        std::printf(" %.0f/%.0f", side.call_ms[r], curl_rounds[r]);
+      }
+      std::printf("\n");
+    }
+    if (sides.size() == 2) {
+      std::vector<double> pair_ratios;
+      for (std::size_t r = 0; r < sides[0]->call_ms.size() && r < sides[1]->call_ms.size(); ++r) {
+        pair_ratios.push_back(sides[0]->call_ms[r] / sides[1]->call_ms[r]);
+      }
+      std::printf("  this build / older build, median of the rounds' ratios: %.2f\n", median_of(pair_ratios));
+    }
   }
   return all_ok ? 0 : 1;
 }
