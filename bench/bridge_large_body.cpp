@@ -223,6 +223,8 @@ int main(int argc, char** argv) {
                   "of it the body's download %.1f ms; serve process CPU %.1f ms a call\n",
                   side.name.c_str(), median_of(ratios[i]), median_of(side.times.total), median_of(side.times.download),
                   side.cpu_ms.empty() ? 0.0 : cpu_total / static_cast<double>(side.cpu_ms.size()));
+      std::printf("    resident set after the rounds %.1f MB, peak %.1f MB\n", side.server.status_kb("VmRSS:") / 1024.0,
+                  side.server.status_kb("VmHWM:") / 1024.0);
       std::printf("    rounds (call ms / curl ms):");
       for (std::size_t r = 0; r < side.call_ms.size() && r < curl_rounds.size(); ++r) {
         std::printf(" %.0f/%.0f", side.call_ms[r], curl_rounds[r]);

@@ -1,8 +1,10 @@
 #pragma once
 // Large buffers: their pages faulted in ahead of use. They are not asked to be backed by
-// transparent huge pages: where the kernel compacts memory for such a request at fault
-// time (its default for regions that ask), a 50 MB body read into fresh memory took
-// 2.5 to 3 times as long as on plain pages, the faults stalled behind page migration.
+// transparent huge pages: a 50 MB body read into fresh memory took 2.5 to 3 times as long
+// as on plain pages. On a virtual machine that hands free memory back to its host (free
+// page reporting), the huge pages come from exactly that memory and the host faults them
+// in again a small page at a time: 120 to 200 ms to fault in 50 MB, against about 26 ms
+// on plain pages (2 to 3 ms only when huge pages freed a moment before are taken again).
 
 #include <atomic>
 #include <cstddef>
