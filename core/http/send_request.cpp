@@ -411,13 +411,15 @@ asio::awaitable<Result<HttpExecutionResult>> engine_execute(Runtime& runtime, Ht
   std::string key = scope.cancel_key.value_or(request.id);
   const std::uint32_t timeout_ms = request.network.timeout_ms;
   auto slot = std::make_shared<std::optional<HttpExecutionResult>>();
-  // The task calls it once: what it holds goes on to the send, without a copy.
-  SendFunction send = [&runtime, request = std::move(request), passphrase = std::move(client_cert_passphrase),
+  // The task calls it once: what it holds goes on to the send, without a copy. (The
+  // request is held by pointer: the function that wraps this one moves it once more.)
+  SendFunction send = [&runtime, request = std::make_shared<RequestTabState>(std::move(request)),
+                       passphrase = std::move(client_cert_passphrase),
                        state, max_body_bytes, on_stream = std::move(on_stream),
                        same_origin = scope.same_origin_redirects_only, defaults = scope.add_default_headers,
                        execution_id = std::move(scope.execution_id),
                        slot](std::shared_ptr<TelemetryContext> context) mutable {
-    return send_into_slot(runtime, std::move(request), std::move(passphrase), std::move(state), std::move(context),
+    return send_into_slot(runtime, std::move(*request), std::move(passphrase), std::move(state), std::move(context),
                           max_body_bytes, std::move(on_stream), same_origin, std::move(execution_id), defaults, slot);
   };
   TaskHandOff hand_off;
