@@ -299,7 +299,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_request_boxed(SendContex
     RequestTabState tab;
     EventSink on_event;
   };
-  auto state = std::make_unique<RunState>(RunState{std::move(engine), std::move(scope), std::move(tab), std::move(on_event)});
+  // Made in place: a temporary moved into the box would move the tab twice.
+  auto state = std::make_unique<RunState>(std::move(engine), std::move(scope), std::move(tab), std::move(on_event));
   auto run = run_chained_request(state->engine, state->scope, std::move(state->tab), {},
                                  std::move(state->on_event));
   auto result = co_await std::move(run);
