@@ -200,7 +200,13 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   url::Url current_url = CORV_TRY_CO(parse_request_url(request.url));
   const std::string method(kHttpMethodNames[static_cast<std::size_t>(request.method)]);
   std::vector<HeaderPair> headers = CORV_TRY_CO(header_pairs_from_rows(request.headers));
-  auto built = co_await build_request_body(runtime, request);
+  // A body of text is built here, without a copy of the request for a task of its own.
+  Result<RequestBody> built = make_error(CoreErrorKind::Internal, "no body");
+  if (builds_request_body_at_once(request)) {
+    built = build_request_body_now(request, new_multipart_boundary());
+  } else {
+    built = co_await build_request_body(runtime, request);
+  }
   if (!built) co_return std::unexpected(std::move(built).error());
   RequestBody body = std::move(*built);
 
@@ -405,12 +411,16 @@ asio::awaitable<Result<HttpExecutionResult>> engine_execute(Runtime& runtime, Ht
   std::string key = scope.cancel_key.value_or(request.id);
   const std::uint32_t timeout_ms = request.network.timeout_ms;
   auto slot = std::make_shared<std::optional<HttpExecutionResult>>();
-  SendFunction send = [&runtime, request = std::move(request), passphrase = std::move(client_cert_passphrase),
+  // The task calls it once: what it holds goes on to the send, without a copy. (The
+  // request is held by pointer: the function that wraps this one moves it once more.)
+  SendFunction send = [&runtime, request = std::make_shared<RequestTabState>(std::move(request)),
+                       passphrase = std::move(client_cert_passphrase),
                        state, max_body_bytes, on_stream = std::move(on_stream),
                        same_origin = scope.same_origin_redirects_only, defaults = scope.add_default_headers,
-                       execution_id = std::move(scope.execution_id), slot](std::shared_ptr<TelemetryContext> context) {
-    return send_into_slot(runtime, request, passphrase, state, std::move(context), max_body_bytes, on_stream,
-                          same_origin, execution_id, defaults, slot);
+                       execution_id = std::move(scope.execution_id),
+                       slot](std::shared_ptr<TelemetryContext> context) mutable {
+    return send_into_slot(runtime, std::move(*request), std::move(passphrase), std::move(state), std::move(context),
+                          max_body_bytes, std::move(on_stream), same_origin, std::move(execution_id), defaults, slot);
   };
   TaskHandOff hand_off;
   if (after) {

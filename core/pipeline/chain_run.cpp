@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -209,8 +210,10 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
     }
     emit_pre_request_finished(on_event, outcome);
   }
-  // The test phase works on the tab as the pre-request script left it.
-  const RequestTabState working = tab;
+  // The test phase works on the tab as the pre-request script left it (kept only when
+  // there is a test phase).
+  std::optional<RequestTabState> working;
+  if (!is_blank(tab.test_script)) working = tab;
 
   auto effective = pipeline::resolve_effective_auth(engine, std::move(tab));
   if (!effective) co_return std::unexpected(std::move(effective).error());
@@ -243,21 +246,22 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
                                              std::move(effective->source), std::move(options));
   if (!prepared) co_return std::unexpected(std::move(prepared).error());
 
-  const RequestTabState prepared_tab = prepared->tab;
+  std::optional<RequestTabState> prepared_tab;
+  if (working) prepared_tab = prepared->tab;
   auto execution = pipeline::execute_prepared_request(engine, scope, std::move(*prepared), on_event,
                                                       std::move(on_stream));
   auto result = co_await std::move(execution);
   if (!result) co_return std::move(result);
   result->chained_values = std::move(chained->used);
 
-  if (!is_blank(working.test_script)) {
+  if (working) {
     emit_timed_progress(on_event, "Running post-response script\u2026");
-    auto scopes = load_script_scopes(engine, scope, working, scripts.local);
+    auto scopes = load_script_scopes(engine, scope, *working, scripts.local);
     if (!scopes) {
       record_test_load_failure(scripts, scopes.error());
     } else {
-      auto running = run_script_phase(engine, scope.cancel_key.value_or(working.id),
-                                      test_phase_input(working, prepared_tab, *result, *scopes, scope),
+      auto running = run_script_phase(engine, scope.cancel_key.value_or(working->id),
+                                      test_phase_input(*working, *prepared_tab, *result, *scopes, scope),
                                       phase_sender(engine, scope, chain, *scopes));
       const std::optional<ScriptOutcome> ran = co_await std::move(running);
       if (!ran) co_return make_error(CoreErrorKind::Cancelled, std::string(kRequestCancelledText));

@@ -39,7 +39,25 @@ std::string expand_debug_url_alias(std::string_view url, std::uint16_t port) {
   return fmt::format("http://127.0.0.1:{}/__debug/{}", port, rest);
 }
 
+namespace {
+
+//! Whether the port's decimal digits are in the text once the tabs and line breaks that
+//! the URL parser drops are gone. They are whenever the parsed port is this one (leading
+//! zeros only come before them), so a text without them is not parsed to find that out.
+bool may_name_port(std::string_view url, std::uint16_t port) {
+  const std::string digits = std::to_string(port);
+  if (url.find_first_of("\t\n\r") == std::string_view::npos) return url.find(digits) != std::string_view::npos;
+  std::string kept;
+  for (const char c : url) {
+    if (c != '\t' && c != '\n' && c != '\r') kept.push_back(c);
+  }
+  return kept.find(digits) != std::string::npos;
+}
+
+}  // namespace
+
 bool is_test_server_url(std::string_view url, std::uint16_t port, TestServerPaths paths) {
+  if (!may_name_port(url, port)) return false;
   std::string text(trim_unicode_whitespace(url));
   if (text.find("://") == std::string::npos) text = "http://" + text;
   auto parsed = url::parse_url(text);
@@ -299,7 +317,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_request_boxed(SendContex
     RequestTabState tab;
     EventSink on_event;
   };
-  auto state = std::make_unique<RunState>(RunState{std::move(engine), std::move(scope), std::move(tab), std::move(on_event)});
+  // Made in place: a temporary moved into the box would move the tab twice.
+  auto state = std::make_unique<RunState>(std::move(engine), std::move(scope), std::move(tab), std::move(on_event));
   auto run = run_chained_request(state->engine, state->scope, std::move(state->tab), {},
                                  std::move(state->on_event));
   auto result = co_await std::move(run);

@@ -1,5 +1,7 @@
 #include "core/pipeline/prepare.h"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "core/context/send_context.h"
@@ -173,15 +175,17 @@ Result<PreparedRequest> finalize_request(const SendContext& engine, const ExecSc
   // without it.
   std::vector<std::string> auth_notes;
   AuthPlacement placement;
-  RequestTabState before_auth = tab;
+  // The tab as it was before, kept only where the request may go without its auth.
+  std::optional<RequestTabState> before_auth;
+  if (options.allow_auth_warning) before_auth = tab;
   if (auto applied = apply_request_auth(engine, tab, auth_notes, placement); !applied) {
     CoreError problem = std::move(applied).error();
-    if (!options.allow_auth_warning) {
+    if (!before_auth) {
       if (problem.kind == CoreErrorKind::InvalidConfig) problem.kind = CoreErrorKind::AuthError;
       return std::unexpected(std::move(problem));
     }
     prepared.auth_warning = problem.display();
-    tab = std::move(before_auth);
+    tab = std::move(*before_auth);
     auth_notes.clear();
     placement = {};
   }

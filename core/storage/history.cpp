@@ -342,10 +342,14 @@ Result<HistoryEntryRecord> insert_history_entry_now_finish_later(const Storage& 
     try {
       WriteTransaction transaction(guard);
       CORV_TRY(insert_row(guard, entry, input.response_body.size()));
-      try {
-        over_bounds = history_over_bounds(guard);
-      } catch (const std::exception&) {
-        over_bounds = true;  // pruning will look for itself
+      // A pruning already scheduled takes its mark off under this lock, so it has not run
+      // yet and will see this row: the bounds need no look of their own.
+      if (!upkeep->prune_scheduled.load()) {
+        try {
+          over_bounds = history_over_bounds(guard);
+        } catch (const std::exception&) {
+          over_bounds = true;  // pruning will look for itself
+        }
       }
       transaction.commit();
     } catch (const std::exception& e) {

@@ -4,6 +4,20 @@
 
 namespace corvanite {
 
+namespace {
+
+//! `value` (at least 0) as exactly `width` decimal digits, zeros in front.
+void append_digits(std::string& out, std::int64_t value, int width) {
+  char digits[20];
+  for (int i = width - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(digits, static_cast<std::size_t>(width));
+}
+
+}  // namespace
+
 std::string rfc3339_utc(std::chrono::system_clock::time_point at) {
   using namespace std::chrono;
   const auto ns_total = duration_cast<nanoseconds>(at.time_since_epoch());
@@ -13,9 +27,20 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point at) {
   const hh_mm_ss<nanoseconds> hms{nanos_of_day};
   const long long frac = hms.subseconds().count();
 
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  // The clock's range in nanoseconds lies within the years 1677 to 2262: four digits.
+  std::string out;
+  out.reserve(35);
+  append_digits(out, static_cast<int>(ymd.year()), 4);
+  out.push_back('-');
+  append_digits(out, static_cast<unsigned>(ymd.month()), 2);
+  out.push_back('-');
+  append_digits(out, static_cast<unsigned>(ymd.day()), 2);
+  out.push_back('T');
+  append_digits(out, hms.hours().count(), 2);
+  out.push_back(':');
+  append_digits(out, hms.minutes().count(), 2);
+  out.push_back(':');
+  append_digits(out, hms.seconds().count(), 2);
   out += rfc3339_fraction(frac);
   out += "+00:00";
   return out;
@@ -23,9 +48,21 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point at) {
 
 std::string rfc3339_fraction(std::int64_t nanoseconds) {
   if (nanoseconds == 0) return {};
-  if (nanoseconds % 1'000'000 == 0) return fmt::format(".{:03}", nanoseconds / 1'000'000);
-  if (nanoseconds % 1'000 == 0) return fmt::format(".{:06}", nanoseconds / 1'000);
-  return fmt::format(".{:09}", nanoseconds);
+  if (nanoseconds < 0 || nanoseconds >= 1'000'000'000) {
+    // Not a fraction of a second: the digits as they come, padded the same way.
+    if (nanoseconds % 1'000'000 == 0) return fmt::format(".{:03}", nanoseconds / 1'000'000);
+    if (nanoseconds % 1'000 == 0) return fmt::format(".{:06}", nanoseconds / 1'000);
+    return fmt::format(".{:09}", nanoseconds);
+  }
+  std::string out(".");
+  if (nanoseconds % 1'000'000 == 0) {
+    append_digits(out, nanoseconds / 1'000'000, 3);
+  } else if (nanoseconds % 1'000 == 0) {
+    append_digits(out, nanoseconds / 1'000, 6);
+  } else {
+    append_digits(out, nanoseconds, 9);
+  }
+  return out;
 }
 
 std::optional<std::string> rfc3339_utc_seconds(std::int64_t seconds) {

@@ -3,8 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
-
-#include <fmt/core.h>
+#include <string_view>
 
 #include "core/util/crypto.h"
 
@@ -20,9 +19,16 @@ std::string uuid_v4() {
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>((*random)[i]);
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
-  return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
-                     b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                     b[15]);
+  // 8-4-4-4-12 digits: two a byte, a hyphen after the 4th, 6th, 8th and 10th byte.
+  constexpr std::string_view kHex = "0123456789abcdef";
+  std::string id;
+  id.reserve(36);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id.push_back('-');
+    id.push_back(kHex[b[i] >> 4]);
+    id.push_back(kHex[b[i] & 0x0f]);
+  }
+  return id;
 }
 
 std::string uuid_v4_hex() {

@@ -256,14 +256,16 @@ Result<RequestBody> build_request_body_now(const RequestTabState& request, std::
   return body;
 }
 
-boost::asio::awaitable<Result<RequestBody>> build_request_body(Runtime& runtime, RequestTabState request) {
-  std::string boundary = new_multipart_boundary();
+bool builds_request_body_at_once(const RequestTabState& request) {
   // Below this size a body built from text costs less than the hand-off to the pool.
   constexpr std::size_t kInlineTextBytes = 64 * 1024;
-  if (request.body_mode != BodyMode::Binary && request.body_mode != BodyMode::FormData &&
-      request.body.size() <= kInlineTextBytes) {
-    co_return build_request_body_now(request, std::move(boundary));
-  }
+  return request.body_mode != BodyMode::Binary && request.body_mode != BodyMode::FormData &&
+         request.body.size() <= kInlineTextBytes;
+}
+
+boost::asio::awaitable<Result<RequestBody>> build_request_body(Runtime& runtime, RequestTabState request) {
+  std::string boundary = new_multipart_boundary();
+  if (builds_request_body_at_once(request)) co_return build_request_body_now(request, std::move(boundary));
   // Named before the co_await: see run_on_lane_within. The caller gives up on the files
   // after the runtime's file-read time-out, or at its cancellation; the job stops on its own.
   const std::chrono::milliseconds timeout = file_read_timeout(runtime);

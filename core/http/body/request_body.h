@@ -67,6 +67,10 @@ std::expected<std::string, std::string> read_body_file(const std::string& path,
 Result<RequestBody> build_request_body_now(const RequestTabState& request, std::string boundary,
                                            const std::atomic<bool>* stop = nullptr);
 
+//! Whether the body is built at once on the caller's thread (no body files to read, and
+//! text small enough that a hand-off would cost more than the work).
+bool builds_request_body_at_once(const RequestTabState& request);
+
 //! The same for the send, with a new boundary for every call: in the runtime's body-file
 //! lane when the mode reads files (binary, form data) or the text is large, else at once on
 //! the caller's thread (a hand-off would cost more than the work). A timeout or cancel of

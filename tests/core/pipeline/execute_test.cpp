@@ -54,7 +54,11 @@ TEST(DebugAlias, TestServerUrls) {
                         Case{"ws://127.0.0.1:45123/__debug/ws-echo", true}, Case{"http://127.1:45123/__debug", true},
                         Case{"https://127.0.0.1:45123/__debug/x", false}, Case{"http://localhost/__debug/x", false},
                         Case{"http://localhost:45124/__debug/x", false}, Case{"http://localhost:45123/debug", false},
-                        Case{"http://example.com:45123/__debug", false}, Case{"wss://localhost:45123/__debug", false}}) {
+                        Case{"http://example.com:45123/__debug", false}, Case{"wss://localhost:45123/__debug", false},
+                        // The port as the parser reads it: leading zeros, tabs and line breaks inside it.
+                        Case{"http://localhost:0045123/__debug", true}, Case{"http://localhost:451\t23/__debug", true},
+                        Case{"http://localhost:4\n51\r23/__debug/x", true}, Case{"http://localhost:4512\t4/__debug", false},
+                        Case{"http://localhost:80/45123/__debug", false}, Case{"http://localhost/__debug/45123", false}}) {
     EXPECT_EQ(is_test_server_url(c.url), c.expected) << c.url;
   }
 }

@@ -32,6 +32,19 @@ TEST(Rfc3339, FractionUsesTheFewestOfThreeSixOrNineDigits) {
   }
 }
 
+TEST(Rfc3339, FractionDigitsAtTheirEdges) {
+  const struct {
+    std::int64_t nanoseconds;
+    const char* expected;
+  } cases[] = {{0, ""},           {1, ".000000001"},       {1'000, ".000001"},
+               {1'000'000, ".001"}, {500'000'000, ".500"}, {999'999'999, ".999999999"},
+               {10'000, ".000010"}};
+  for (const auto& c : cases) EXPECT_EQ(rfc3339_fraction(c.nanoseconds), c.expected) << c.nanoseconds;
+  // Before 1970 the day and the fraction count forward from the day's start.
+  EXPECT_EQ(rfc3339_utc(system_clock::time_point{} - duration_cast<system_clock::duration>(1ns)),
+            "1969-12-31T23:59:59.999999999+00:00");
+}
+
 TEST(Rfc3339, EpochAndLeapDay) {
   EXPECT_EQ(rfc3339_utc(system_clock::time_point{}), "1970-01-01T00:00:00+00:00");
   const sys_days leap = 2024y / February / 29;
