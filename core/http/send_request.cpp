@@ -203,7 +203,8 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   // A body of text is built here, without a copy of the request for a task of its own.
   Result<RequestBody> built = make_error(CoreErrorKind::Internal, "no body");
   if (builds_request_body_at_once(request)) {
-    built = build_request_body_now(request, new_multipart_boundary());
+    // A body built at once is never multipart: it needs no boundary.
+    built = build_request_body_now(request, {});
   } else {
     built = co_await build_request_body(runtime, request);
   }
