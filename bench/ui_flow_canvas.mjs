@@ -4,15 +4,28 @@
 // a run's node events arrive (two per node) and its dots travel the wires, and the frame
 // rate during that run, the run's time on the page (from the press of Run Flow to the
 // frame showing its end) and in the engine, the bridge's messages the page received during
-// the run and the frames they carried; then the ratios large / small.
+// the run and the frames they carried, and when the page sent `flow_run`, received the
+// run's first event and received its last (from the press); then the ratios large / small.
 // Usage: node bench/ui_flow_canvas.mjs [nodes]   (needs build/default/corvanite;
 // pinning: see bench/ui_process_cpu.mjs)
+//        node bench/ui_flow_canvas.mjs [nodes] --rounds N --before <older corvanite>
+// runs N rounds, each the older build and then this one (CORVANITE_BIN, else
+// build/default/corvanite), each in a fresh engine and browser, and prints every round
+// and the medians of the per-round ratios: the page's run over the engine's for each
+// build, and this build over the older one.
 
+import { spawnSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
 import { launchBrowser, startHeadless } from "../tests/e2e/harness.mjs";
 import { instrument, timeStep } from "./ui_frame_timing.mjs";
 import { cpuSeconds, pinProcesses } from "./ui_process_cpu.mjs";
 
-const LARGE = Number(process.argv[2] ?? 300);
+const args = process.argv.slice(2);
+const option = (name) => {
+  const at = args.indexOf(name);
+  return at >= 0 ? args[at + 1] : undefined;
+};
+const LARGE = Number(args.find((a, i) => /^\d+$/.test(a) && (i === 0 || !args[i - 1].startsWith("--"))) ?? 300);
 const SMALL = Math.max(2, Math.round(LARGE / 10));
 const COLUMNS = 15;
 
@@ -63,7 +76,7 @@ async function measure(page, name, count) {
     window.__runShown = undefined;
     const button = [...document.querySelectorAll('[data-testid="flow-header"] button')].find((b) => b.textContent?.includes("Run Flow"));
     button?.addEventListener("pointerdown", () => (window.__runPressed = performance.now()), { once: true, capture: true });
-    Object.assign(window.__messages, { on: true, messages: 0, frames: 0 });
+    Object.assign(window.__messages, { on: true, messages: 0, frames: 0, runSent: undefined, firstEvent: undefined, lastEvent: undefined });
   });
   const cpuBefore = cpuSeconds();
   const run = await timeStep(page, async () => {
@@ -83,6 +96,9 @@ async function measure(page, name, count) {
   const cpuMs = (side) => Math.round((cpuAfter[side] - cpuBefore[side]) * 1000);
   const pageRunMs = Math.round(await page.evaluate(() => window.__runShown - window.__runPressed));
   const bridge = await page.evaluate(() => window.__messages);
+  const pressed = await page.evaluate(() => window.__runPressed);
+  const since = (t) => (t === undefined || t === null ? null : Math.round(t - pressed));
+  const phases = { runSent: since(bridge.runSent), firstEvent: since(bridge.firstEvent), lastEvent: since(bridge.lastEvent) };
   const frames = await page.evaluate(() => {
     window.__counting = false;
     return window.__frames;
@@ -90,59 +106,117 @@ async function measure(page, name, count) {
   // The engine's own time for the run, from its stored summary.
   const runs = await page.evaluate((id) => window.__CORVANITE_BRIDGE__.invoke("flow_runs", { flowId: id, limit: 1 }), made.id);
   const engineMs = Math.round(runs[0]?.duration_ms ?? 0);
-  return { count, wires: flow.edges.length, drag, run, pageRunMs, engineMs, fps: (frames * 1000) / Math.max(1, run.wallMs), bridge, browserCpuMs: cpuMs("browser"), engineCpuMs: cpuMs("engine") };
+  return { count, wires: flow.edges.length, drag, run, pageRunMs, engineMs, phases, fps: (frames * 1000) / Math.max(1, run.wallMs), bridge, browserCpuMs: cpuMs("browser"), engineCpuMs: cpuMs("engine") };
 }
 
-const server = await startHeadless();
-const browser = await launchBrowser();
-const page = await browser.context.newPage();
-// The bridge's messages the page receives, and the host frames they carry (a message is
-// one frame or an array of them), counted while `__countMessages` is set.
-await page.addInitScript(() => {
-  window.__messages = { on: false, messages: 0, frames: 0 };
-  const counted = window.WebSocket;
-  window.WebSocket = class extends counted {
-    set onmessage(handler) {
-      super.onmessage = (event) => {
+/** One measurement of both flows in a fresh engine and browser. */
+async function single() {
+  const server = await startHeadless();
+  const browser = await launchBrowser();
+  const page = await browser.context.newPage();
+  // The bridge's messages the page receives, and the host frames they carry (a message is
+  // one frame or an array of them), counted while `__countMessages` is set.
+  await page.addInitScript(() => {
+    window.__messages = { on: false, messages: 0, frames: 0 };
+    const counted = window.WebSocket;
+    window.WebSocket = class extends counted {
+      send(data) {
         const m = window.__messages;
-        if (m.on) {
-          m.messages++;
-          m.frames += typeof event.data === "string" && event.data.startsWith("[") ? JSON.parse(event.data).length : 1;
-        }
-        handler(event);
-      };
+        if (m.on && m.runSent === undefined && typeof data === "string" && data.includes('"cmd":"flow_run"')) m.runSent = performance.now();
+        return super.send(data);
+      }
+      set onmessage(handler) {
+        super.onmessage = (event) => {
+          const m = window.__messages;
+          if (m.on) {
+            m.messages++;
+            const text = typeof event.data === "string" ? event.data : "";
+            m.frames += text.startsWith("[") ? JSON.parse(text).length : 1;
+            // When the run's first and last events reached the page's handler.
+            if (m.firstEvent === undefined && text.includes('"type":"run_started"')) m.firstEvent = performance.now();
+            if (text.includes('"type":"run_finished"')) m.lastEvent = performance.now();
+          }
+          handler(event);
+        };
+      }
+      get onmessage() {
+        return super.onmessage;
+      }
+    };
+  });
+  pinProcesses();
+  try {
+    await page.setViewportSize({ width: 1600, height: 940 });
+    await page.goto(server.url);
+    await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+    await page.getByRole("tab", { name: "Flows (Alt+4)" }).click();
+    const small = await measure(page, "Small grid", SMALL);
+    const large = await measure(page, "Large grid", LARGE);
+    const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
+    if (args.includes("--json")) {
+      console.log(JSON.stringify({ small, large }));
+      return;
     }
-    get onmessage() {
-      return super.onmessage;
+    console.log("flow        | nodes | wires | drag longest task ms | run wall ms | page run ms | engine run ms | run longest task ms | run frame gap ms | run fps");
+    for (const [name, m] of [["small", small], ["large", large]]) {
+      console.log(
+        `${name.padEnd(11)} | ${String(m.count).padStart(5)} | ${String(m.wires).padStart(5)} | ${m.drag.longestTaskMs.toFixed(0).padStart(20)} | ${String(m.run.wallMs).padStart(11)} | ${String(m.pageRunMs).padStart(11)} | ${String(m.engineMs).padStart(13)} | ${m.run.longestTaskMs
+          .toFixed(0)
+          .padStart(19)} | ${m.run.frameGapMs.toFixed(1).padStart(16)} | ${m.fps.toFixed(1).padStart(7)}`,
+      );
     }
-  };
-});
-pinProcesses();
-try {
-  await page.setViewportSize({ width: 1600, height: 940 });
-  await page.goto(server.url);
-  await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
-  await page.getByRole("tab", { name: "Flows (Alt+4)" }).click();
-  const small = await measure(page, "Small grid", SMALL);
-  const large = await measure(page, "Large grid", LARGE);
-  const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
-  console.log("flow        | nodes | wires | drag longest task ms | run wall ms | page run ms | engine run ms | run longest task ms | run frame gap ms | run fps");
-  for (const [name, m] of [["small", small], ["large", large]]) {
+    // CPU time of each side during the run step (read from /proc in 10 ms ticks): a firmer
+    // figure than the frame rate on a loaded machine.
+    for (const [name, m] of [["small", small], ["large", large]]) console.log(`${name}: CPU during the run: browser ${m.browserCpuMs} ms, engine ${m.engineCpuMs} ms`);
+    for (const [name, m] of [["small", small], ["large", large]])
+      console.log(`${name}: from the press: flow_run sent at ${m.phases.runSent} ms, first run event at ${m.phases.firstEvent} ms, last at ${m.phases.lastEvent} ms, shown at ${m.pageRunMs} ms`);
+    for (const [name, m] of [["small", small], ["large", large]])
+      console.log(`${name}: the bridge's messages to the page during the run: ${m.bridge.messages}, carrying ${m.bridge.frames} frames`);
     console.log(
-      `${name.padEnd(11)} | ${String(m.count).padStart(5)} | ${String(m.wires).padStart(5)} | ${m.drag.longestTaskMs.toFixed(0).padStart(20)} | ${String(m.run.wallMs).padStart(11)} | ${String(m.pageRunMs).padStart(11)} | ${String(m.engineMs).padStart(13)} | ${m.run.longestTaskMs
-        .toFixed(0)
-        .padStart(19)} | ${m.run.frameGapMs.toFixed(1).padStart(16)} | ${m.fps.toFixed(1).padStart(7)}`,
+      `large / small: drag longest task x ${ratio(large.drag.longestTaskMs, small.drag.longestTaskMs)}, run longest task x ${ratio(large.run.longestTaskMs, small.run.longestTaskMs)}, run frame gap x ${ratio(large.run.frameGapMs, small.run.frameGapMs)}, pulse frame rate x ${ratio(large.fps, small.fps)}`,
     );
+  } finally {
+    await browser.close();
+    await server.stop();
   }
-  // CPU time of each side during the run step (read from /proc in 10 ms ticks): a firmer
-  // figure than the frame rate on a loaded machine.
-  for (const [name, m] of [["small", small], ["large", large]]) console.log(`${name}: CPU during the run: browser ${m.browserCpuMs} ms, engine ${m.engineCpuMs} ms`);
-  for (const [name, m] of [["small", small], ["large", large]])
-    console.log(`${name}: the bridge's messages to the page during the run: ${m.bridge.messages}, carrying ${m.bridge.frames} frames`);
-  console.log(
-    `large / small: drag longest task x ${ratio(large.drag.longestTaskMs, small.drag.longestTaskMs)}, run longest task x ${ratio(large.run.longestTaskMs, small.run.longestTaskMs)}, run frame gap x ${ratio(large.run.frameGapMs, small.run.frameGapMs)}, pulse frame rate x ${ratio(large.fps, small.fps)}`,
-  );
-} finally {
-  await browser.close();
-  await server.stop();
+}
+
+const median = (values) => {
+  const sorted = values.filter((v) => Number.isFinite(v)).sort((x, y) => x - y);
+  if (sorted.length === 0) return NaN;
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+/** Rounds of the older build and this one, one after the other, each a child process of
+ *  this bench in `--json` mode with its own engine and browser. */
+function rounds(count, before) {
+  const current = process.env.CORVANITE_BIN ?? fileURLToPath(new URL("../build/default/corvanite", import.meta.url));
+  const script = fileURLToPath(import.meta.url);
+  const results = [];
+  const one = (bin) => {
+    const child = spawnSync(process.execPath, [script, String(LARGE), "--json"], { env: { ...process.env, CORVANITE_BIN: bin }, encoding: "utf8", timeout: 300000 });
+    const line = (child.stdout ?? "").split("\n").find((l) => l.startsWith("{"));
+    if (!line) throw new Error(`the bench of ${bin} gave no result:\n${child.stdout}\n${child.stderr}`);
+    return JSON.parse(line).large;
+  };
+  console.log("round | build  | page run ms | engine run ms | page / engine | run fps | browser CPU ms | flow_run sent | first event | last event");
+  for (let r = 1; r <= count; r++) {
+    const round = { before: one(before), after: one(current) };
+    results.push(round);
+    for (const [name, m] of [["before", round.before], ["after", round.after]]) {
+      const cells = [String(r).padStart(5), name.padEnd(6), String(m.pageRunMs).padStart(11), String(m.engineMs).padStart(13), (m.pageRunMs / Math.max(1, m.engineMs)).toFixed(1).padStart(13), m.fps.toFixed(1).padStart(7), String(m.browserCpuMs).padStart(14), String(m.phases.runSent).padStart(13), String(m.phases.firstEvent).padStart(11), String(m.phases.lastEvent).padStart(10)];
+      console.log(cells.join(" | "));
+    }
+  }
+  const per = (f) => median(results.map(f)).toFixed(2);
+  console.log(`medians of ${count} rounds: page / engine before ${per((r) => r.before.pageRunMs / Math.max(1, r.before.engineMs))}, after ${per((r) => r.after.pageRunMs / Math.max(1, r.after.engineMs))}; after / before: page run x ${per((r) => r.after.pageRunMs / r.before.pageRunMs)}, browser CPU x ${per((r) => r.after.browserCpuMs / Math.max(1, r.before.browserCpuMs))}, run fps x ${per((r) => r.after.fps / r.before.fps)}; run fps before ${per((r) => r.before.fps)}, after ${per((r) => r.after.fps)}`);
+}
+
+if (option("--rounds")) {
+  const before = option("--before");
+  if (!before) throw new Error("--rounds needs --before <an older corvanite>");
+  rounds(Math.max(1, Number(option("--rounds"))), before);
+} else {
+  await single();
 }

@@ -445,11 +445,15 @@ export async function runFlow(): Promise<void> {
   const open = flowState.current;
   if (!open) return;
   const sent = snapshot(open);
+  // The request leaves before the canvas lets go of the run it shows, so the engine starts
+  // while the page clears hundreds of cards. Nothing of the run (its reply, its events)
+  // is handled before this task ends: the cleared canvas still comes first.
+  const replied = commands.flowRun(sent);
   batch(() => {
     resetRunMaps();
     setFlowRunState({ runState: "running", runError: null, runSummary: null, shownRunId: null });
   });
-  const reply = await commands.flowRun(sent);
+  const reply = await replied;
   if (reply.status === "error") {
     const error = asCoreError(reply.error);
     setFlowRunState({ runState: "failed", runError: error.message });
