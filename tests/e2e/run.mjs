@@ -2,6 +2,8 @@
 // (without the keyring, the checks that save secrets skip). The window checks (the desktop app
 // under Xvfb) and the browser checks run side by side in two processes of their own, as most
 // of each check is spent waiting on the page; `--group window` or `--group browser` runs one.
+// When both run, a few browser suites run in the window checks' process, so that the two
+// processes take about as long.
 import { spawn } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { authTests } from "./auth.test.mjs";
@@ -136,6 +138,11 @@ const suites = [
 /** The window checks are the suites that start the desktop app itself. */
 const isWindowSuite = (suite) => /^window|Window/.test(suite.name);
 
+/** Browser suites that, when both groups run, run in the window checks' process: the window
+ *  checks alone end 45 to 75 s before the browser checks on two CPUs, and these (about half
+ *  of that) even the two processes out. */
+const browserSuitesInTheWindowProcess = new Set([mockRouteTests]);
+
 /** Runs both groups as child processes at once, passing their lines through as they come. */
 async function runBothGroups() {
   const self = fileURLToPath(import.meta.url);
@@ -143,7 +150,7 @@ async function runBothGroups() {
     ["browser", "window"].map(
       (group) =>
         new Promise((resolve) => {
-          const child = spawn(process.execPath, [self, "--group", group], { stdio: ["ignore", "inherit", "inherit"] });
+          const child = spawn(process.execPath, [self, "--group", group, "--evened"], { stdio: ["ignore", "inherit", "inherit"] });
           child.on("error", (error) => {
             console.log(`FAIL the ${group} checks did not start: ${error.message}`);
             resolve(1);
@@ -164,6 +171,13 @@ if (group !== "window" && group !== "browser") {
   console.error(`run.mjs: unknown group "${group ?? ""}" (window or browser)`);
   process.exit(2);
 }
-const chosen = suites.filter((suite) => isWindowSuite(suite) === (group === "window"));
-const failures = await runTests(chosen.flatMap((suite) => suite()), { label: group });
+// `--evened` (both groups running): the window checks' process takes the browser suites named
+// above too, and the browser checks' process leaves them out.
+const evened = process.argv.includes("--evened");
+const inProcess = (suite) =>
+  evened && browserSuitesInTheWindowProcess.has(suite) ? group === "window" : isWindowSuite(suite) === (group === "window");
+const chosen = suites.filter(inProcess);
+const moved = evened ? suites.filter((suite) => browserSuitesInTheWindowProcess.has(suite)).length : 0;
+const label = !moved ? group : group === "window" ? `window and ${moved} browser suite(s)` : `browser less ${moved} suite(s)`;
+const failures = await runTests(chosen.flatMap((suite) => suite()), { label });
 process.exit(failures ? 1 : 0);

@@ -3,7 +3,7 @@
 // temporary folder), which writes every reply to a file; each reply is validated here by
 // ajv, an independent validator. Run: node --test tests/schema/ (after the build).
 
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -47,17 +47,34 @@ test("a reply that breaks a record's shape is refused", () => {
   assert.equal(error({ kind: "Tls", message: "" }), false);
 });
 
-test("every reply of the real commands matches the schema", { skip: !existsSync(binary) && `${binary} not built` }, () => {
+/** Runs the binary's `filter` split over `shards` processes at once (gtest's own sharding:
+ *  each case runs in exactly one), each writing its replies to a file of its own; resolves
+ *  to every shard's replies together. Much of a case is spent waiting on its peers. */
+async function repliesOfShards(dir, filter, shards) {
+  const runs = Array.from({ length: shards }, (_, index) => {
+    const dump = join(dir, `replies-${index}.json`);
+    const env = { ...process.env, CORVANITE_REPLY_DUMP: dump, GTEST_TOTAL_SHARDS: String(shards), GTEST_SHARD_INDEX: String(index) };
+    return new Promise((resolve) => {
+      const child = spawn(binary, [`--gtest_filter=${filter}`], { env, timeout: 120_000 });
+      let output = "";
+      child.stdout.on("data", (chunk) => (output += chunk));
+      child.stderr.on("data", (chunk) => (output += chunk));
+      child.on("error", (error) => resolve({ status: null, output: output + error.message, dump }));
+      child.on("close", (status) => resolve({ status, output, dump }));
+    });
+  });
+  let calls = [];
+  for (const run of await Promise.all(runs)) {
+    assert.equal(run.status, 0, run.output);
+    calls = calls.concat(JSON.parse(readFileSync(run.dump, "utf8")));
+  }
+  return calls;
+}
+
+test("every reply of the real commands matches the schema", { skip: !existsSync(binary) && `${binary} not built` }, async () => {
   const dir = mkdtempSync(join(tmpdir(), "corvanite-replies-"));
   try {
-    const dump = join(dir, "replies.json");
-    const run = spawnSync(binary, ["--gtest_filter=CommandRepliesTest.*:MockStateRepliesTest.*:MockServerRepliesTest.*"], {
-      env: { ...process.env, CORVANITE_REPLY_DUMP: dump },
-      encoding: "utf8",
-      timeout: 120_000,
-    });
-    assert.equal(run.status, 0, run.stdout + run.stderr);
-    const calls = JSON.parse(readFileSync(dump, "utf8"));
+    const calls = await repliesOfShards(dir, "CommandRepliesTest.*:MockStateRepliesTest.*:MockServerRepliesTest.*", 2);
     const answered = new Set();
     for (const call of calls) {
       const ok = "ok" in call.reply;
