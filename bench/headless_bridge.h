@@ -32,6 +32,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/local_peers.h"
+
 extern char** environ;
 
 namespace corvanite::bench {
@@ -71,18 +73,8 @@ struct ServeProcess {
   //! threads, and a few hundred calls are only a few clock ticks); the user and system
   //! time to the clock tick where that count cannot be read; -1 when neither can.
   double cpu_seconds() const {
-    std::error_code ec;
-    double on_cpu_ns = 0;
-    bool counted = false;
-    for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
-      std::ifstream schedstat(task.path() / "schedstat");
-      double ns = 0;
-      if (schedstat >> ns) {
-        on_cpu_ns += ns;
-        counted = true;
-      }
-    }
-    if (counted) return on_cpu_ns / 1e9;
+    const long long on_cpu_ns = cpu_ns_of_all_threads(pid);
+    if (on_cpu_ns >= 0) return static_cast<double>(on_cpu_ns) / 1e9;
     std::ifstream stat(fmt::format("/proc/{}/stat", pid));
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto end_of_name = text.rfind(')');

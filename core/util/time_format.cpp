@@ -48,20 +48,19 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point at) {
 
 std::string rfc3339_fraction(std::int64_t nanoseconds) {
   if (nanoseconds == 0) return {};
-  if (nanoseconds < 0 || nanoseconds >= 1'000'000'000) {
-    // Not a fraction of a second: the digits as they come, padded the same way.
-    if (nanoseconds % 1'000'000 == 0) return fmt::format(".{:03}", nanoseconds / 1'000'000);
-    if (nanoseconds % 1'000 == 0) return fmt::format(".{:06}", nanoseconds / 1'000);
-    return fmt::format(".{:09}", nanoseconds);
-  }
-  std::string out(".");
+  std::int64_t value = nanoseconds;
+  int width = 9;
   if (nanoseconds % 1'000'000 == 0) {
-    append_digits(out, nanoseconds / 1'000'000, 3);
+    value /= 1'000'000;
+    width = 3;
   } else if (nanoseconds % 1'000 == 0) {
-    append_digits(out, nanoseconds / 1'000, 6);
-  } else {
-    append_digits(out, nanoseconds, 9);
+    value /= 1'000;
+    width = 6;
   }
+  // Not a fraction of a second: the digits as they come, padded the same way.
+  if (nanoseconds < 0 || nanoseconds >= 1'000'000'000) return fmt::format(".{:0{}}", value, width);
+  std::string out(".");
+  append_digits(out, value, width);
   return out;
 }
 

@@ -264,8 +264,9 @@ bool builds_request_body_at_once(const RequestTabState& request) {
 }
 
 boost::asio::awaitable<Result<RequestBody>> build_request_body(Runtime& runtime, RequestTabState request) {
-  std::string boundary = new_multipart_boundary();
-  if (builds_request_body_at_once(request)) co_return build_request_body_now(request, std::move(boundary));
+  // Only a form-data body is multipart, and it is never built at once.
+  if (builds_request_body_at_once(request)) co_return build_request_body_now(request, {});
+  std::string boundary = request.body_mode == BodyMode::FormData ? new_multipart_boundary() : std::string();
   // Named before the co_await: see run_on_lane_within. The caller gives up on the files
   // after the runtime's file-read time-out, or at its cancellation; the job stops on its own.
   const std::chrono::milliseconds timeout = file_read_timeout(runtime);

@@ -71,10 +71,10 @@ Result<RequestBody> build_request_body_now(const RequestTabState& request, std::
 //! text small enough that a hand-off would cost more than the work).
 bool builds_request_body_at_once(const RequestTabState& request);
 
-//! The same for the send, with a new boundary for every call: in the runtime's body-file
-//! lane when the mode reads files (binary, form data) or the text is large, else at once on
-//! the caller's thread (a hand-off would cost more than the work). A timeout or cancel of
-//! the send stops the file reads.
+//! The same for the send, a form-data body with a new boundary every time: in the
+//! runtime's body-file lane when the mode reads files (binary, form data) or the text is
+//! large, else at once on the caller's thread (a hand-off would cost more than the work).
+//! A timeout or cancel of the send stops the file reads.
 boost::asio::awaitable<Result<RequestBody>> build_request_body(Runtime& runtime, RequestTabState request);
 
 //! One header row: nothing for a disabled row or a blank key, else the lower-case name

@@ -19,13 +19,13 @@
 #include "desktop/bridge/binder.h"
 #include "desktop/bridge/call_router.h"
 #include "desktop/headless/headless_server.h"
+#include "tests/desktop/headless/page_ipc.h"
 
 namespace corvanite::desktop {
 namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
@@ -50,16 +50,8 @@ class BridgeKeepAliveTest : public ::testing::Test {
   void TearDown() override { server_->stop(); }
 
   //! /ipc opened with the right Host, Origin and token; pings the host sends are counted.
-  std::unique_ptr<websocket::stream<tcp::socket>> open_page() {
-    tcp::socket socket(io_);
-    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
-    auto ws = std::make_unique<websocket::stream<tcp::socket>>(std::move(socket));
-    const std::string host = "127.0.0.1:" + std::to_string(server_->port());
-    ws->set_option(websocket::stream_base::decorator([this, host](websocket::request_type& req) {
-      req.set(http::field::origin, "http://" + host);
-      req.set(http::field::sec_websocket_protocol, "corvanite." + server_->token());
-    }));
-    ws->handshake(host, "/ipc");
+  std::unique_ptr<testing::PageSocket> open_page() {
+    auto ws = testing::open_page_ipc(io_, server_->port(), server_->token());
     ws->text(true);
     ws->control_callback([this](websocket::frame_type kind, beast::string_view) {
       if (kind == websocket::frame_type::ping) ++pings_;

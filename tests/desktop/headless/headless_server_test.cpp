@@ -28,6 +28,7 @@
 #include "core/demo_servers/test_server/test_server.h"
 #include "tests/core/http/run_sync.h"
 #include "desktop/headless/headless_server.h"
+#include "tests/desktop/headless/page_ipc.h"
 
 namespace corvanite::desktop {
 namespace {
@@ -129,15 +130,7 @@ class HeadlessServerTest : public ::testing::Test {
   }
 
   //! Opens /ipc with the right Host, Origin and token.
-  std::unique_ptr<websocket::stream<tcp::socket>> open_ipc() {
-    auto ws = std::make_unique<websocket::stream<tcp::socket>>(connect());
-    ws->set_option(websocket::stream_base::decorator([this](websocket::request_type& req) {
-      req.set(http::field::origin, origin_);
-      req.set(http::field::sec_websocket_protocol, "corvanite." + server_->token());
-    }));
-    ws->handshake(host_, "/ipc");
-    return ws;
-  }
+  std::unique_ptr<testing::PageSocket> open_ipc() { return testing::open_page_ipc(io_, server_->port(), server_->token()); }
 
   //! The next frame the host sent: a message carries one, or an array of channel frames
   //! that are handed out one by one.

@@ -24,7 +24,7 @@ vi.mock("../gen/commands", () => ({
 const store = await import("./flow_store");
 const runs = await import("./flow_run_store");
 const { freshNodeRun } = await import("./flow_rules");
-const { flowState, setFlowState } = store;
+const { setFlowState } = store;
 const { flowRunState, setFlowRunState } = runs;
 
 function runnableDocument(): FlowDocument {
