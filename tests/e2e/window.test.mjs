@@ -287,15 +287,10 @@ export async function screenshotUntil(env, name, action, accept, { ms = 30000, .
   return file;
 }
 
-/** Starts Xvfb and the desktop app on `dataDir` (with a fresh settings folder) and waits
- *  for its window to show the engine's answer and settle. The answer drives the window with xdotool: `keys("ctrl+k Return")`
- *  presses keys in turn, `click(x, y)` clicks inside the window, `shot(name, options)`
- *  captures the screen once it has settled, `shotAfter(name, action, options)` once it has
- *  changed after `action` and settled; `capture()`, `settled(options)` and
- *  `settledAfter(action, options)` wait as `settled` does; `close()` stops the app and Xvfb
- *  and removes the settings folder. `args` are more command-line options of the app;
- *  every local server takes a free port. */
-export async function openDesktopWindow(dataDir, label, args = []) {
+/** Starts Xvfb and the app; resolves once its main window is visible, or with
+ *  `displayRefused` (everything stopped again) when the app exits because it could not
+ *  open the display. */
+async function startDesktopApp(dataDir, label, args) {
   const xvfb = await startXvfb();
   const configDir = tempDir(`corvanite-${label}-config-`);
   writeStillGtkSettings(configDir);
@@ -303,7 +298,10 @@ export async function openDesktopWindow(dataDir, label, args = []) {
   // The page starts the webhook receiver at each load: with a test server port, every
   // local server takes a free port, so windows of runs side by side never collide.
   const ports = ["--test-server-port", "0"];
-  const app = spawn(corvaniteBin, ["--data-dir", dataDir, ...ports, ...args], { env, stdio: ["ignore", "ignore", "ignore"] });
+  const app = spawn(corvaniteBin, ["--data-dir", dataDir, ...ports, ...args], { env, stdio: ["ignore", "ignore", "pipe"] });
+  // The last of what the app wrote to its standard error, for a failed start.
+  let errors = "";
+  app.stderr.on("data", (chunk) => (errors = (errors + chunk).slice(-4096)));
   const close = async () => {
     if (app.exitCode === null) {
       const exited = new Promise((r) => app.once("exit", r));
@@ -317,14 +315,41 @@ export async function openDesktopWindow(dataDir, label, args = []) {
   let id;
   try {
     [id] = await waitFor(async () => {
-      if (app.exitCode !== null) throw new Error(`corvanite exited with ${app.exitCode}`);
+      if (app.exitCode !== null) {
+        const xvfbState = xvfb.process.exitCode === null ? "running" : `exited with ${xvfb.process.exitCode}`;
+        const error = new Error(`corvanite exited with ${app.exitCode} (Xvfb on ${xvfb.display} ${xvfbState}); its standard error:\n${errors}`);
+        error.displayRefused = app.exitCode === 101;
+        throw error;
+      }
       const found = await visibleWindows(env);
       return found.length ? found : null;
     }, 15000, "the main window");
   } catch (error) {
     await close();
+    if (error.displayRefused) return { displayRefused: error };
     throw error;
   }
+  return { env, id, close };
+}
+
+/** Starts Xvfb and the desktop app on `dataDir` (with a fresh settings folder) and waits
+ *  for its window to show the engine's answer and settle. The answer drives the window with xdotool: `keys("ctrl+k Return")`
+ *  presses keys in turn, `click(x, y)` clicks inside the window, `shot(name, options)`
+ *  captures the screen once it has settled, `shotAfter(name, action, options)` once it has
+ *  changed after `action` and settled; `capture()`, `settled(options)` and
+ *  `settledAfter(action, options)` wait as `settled` does; `close()` stops the app and Xvfb
+ *  and removes the settings folder. `args` are more command-line options of the app;
+ *  every local server takes a free port. */
+export async function openDesktopWindow(dataDir, label, args = []) {
+  let started = await startDesktopApp(dataDir, label, args);
+  if (started.displayRefused) {
+    // The app found no display although Xvfb had taken a client: say so with what the app
+    // and Xvfb said, and try once more on a fresh Xvfb.
+    console.log(`     ${label}: ${started.displayRefused.message}; starting a fresh Xvfb once`);
+    started = await startDesktopApp(dataDir, label, args);
+    if (started.displayRefused) throw started.displayRefused;
+  }
+  const { env, id, close } = started;
   try {
     await engineShown(env);
   } catch (error) {
