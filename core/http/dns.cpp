@@ -132,7 +132,8 @@ Result<std::vector<address>> parse_dns_servers(const std::vector<std::string>& s
 
 asio::awaitable<Result<HostResolution>> resolve_target_host(Runtime& runtime, std::string host, std::uint16_t port,
                                                             std::vector<HopDnsOverride> overrides,
-                                                            std::vector<std::string> dns_servers) {
+                                                            std::vector<std::string> dns_servers,
+                                                            NameServerTiming timing) {
   const auto start = std::chrono::steady_clock::now();
   const std::string clean(strip_brackets(host));
   auto answered = [&](std::vector<address> addresses, std::string source) {
@@ -149,7 +150,7 @@ asio::awaitable<Result<HostResolution>> resolve_target_host(Runtime& runtime, st
   if (!servers.empty()) {
     // Given name servers answer alone: when they fail there is no fallback.
     const auto lookup_start = std::chrono::steady_clock::now();
-    auto answer = co_await lookup_via_name_servers(clean, servers);
+    auto answer = co_await lookup_via_name_servers(clean, servers, timing);
     if (!answer) {
       if (answer.error().build_failed) {
         co_return make_error(CoreErrorKind::NetworkError,

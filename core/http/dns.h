@@ -13,6 +13,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "core/error.h"
+#include "core/http/dns_servers.h"
 #include "core/http/hop_types.h"
 
 namespace corvanite {
@@ -39,7 +40,8 @@ Result<std::vector<boost::asio::ip::address>> parse_dns_servers(const std::vecto
 boost::asio::awaitable<Result<HostResolution>> resolve_target_host(Runtime& runtime, std::string host,
                                                                    std::uint16_t port,
                                                                    std::vector<HopDnsOverride> overrides,
-                                                                   std::vector<std::string> dns_servers);
+                                                                   std::vector<std::string> dns_servers,
+                                                                   NameServerTiming timing = {});
 
 //! A host text without the brackets of an IPv6 literal ("[::1]" -> "::1").
 std::string_view strip_brackets(std::string_view s);

@@ -146,12 +146,12 @@ struct Lookup : std::enable_shared_from_this<Lookup> {
   }
 
   //! On the strand: sets c-ares up and asks for both address families.
-  void start(const std::string& host, const std::vector<address>& servers) {
+  void start(const std::string& host, const std::vector<address>& servers, NameServerTiming timing) {
     if (closed) return;  // cancelled before it began
     ares_options options{};
     options.flags = ARES_FLAG_NOSEARCH | ARES_FLAG_NOCHECKRESP;
-    options.timeout = 5000;
-    options.tries = 2;
+    options.timeout = static_cast<int>(timing.per_query.count());
+    options.tries = timing.attempts;
     char lookups[] = "b";
     options.lookups = lookups;
     options.sock_state_cb = &Lookup::on_socket_state;
@@ -222,6 +222,7 @@ struct StartLookup {
   AnyExecutor executor;
   std::string host;
   std::vector<address> servers;
+  NameServerTiming timing;
 
   template <class Handler>
   void operator()(Handler handler) {
@@ -243,8 +244,8 @@ struct StartLookup {
         }
       });
     }
-    asio::dispatch(lookup->strand, [lookup, host = std::move(host), servers = std::move(servers)] {
-      lookup->start(host, servers);
+    asio::dispatch(lookup->strand, [lookup, host = std::move(host), servers = std::move(servers), timing = timing] {
+      lookup->start(host, servers, timing);
     });
   }
 };
@@ -256,10 +257,11 @@ void library_init_once() {
 
 }  // namespace
 
-asio::awaitable<Answer> lookup_via_name_servers(std::string host, std::vector<address> servers) {
+asio::awaitable<Answer> lookup_via_name_servers(std::string host, std::vector<address> servers,
+                                                NameServerTiming timing) {
   library_init_once();
   auto executor = co_await asio::this_coro::executor;
-  StartLookup start{executor, std::move(host), std::move(servers)};
+  StartLookup start{executor, std::move(host), std::move(servers), timing};
   Answer answer = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Answer)>(std::move(start),
                                                                                               asio::use_awaitable);
   co_return answer;

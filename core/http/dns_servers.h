@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,13 @@ struct NameServerFailure {
   std::string text;
 };
 
+//! How long the resolver waits for a query's answer and how often it asks; tests shorten it.
+struct NameServerTiming {
+  std::chrono::milliseconds per_query{5000};
+  int attempts = 2;
+};
+
 boost::asio::awaitable<std::expected<std::vector<boost::asio::ip::address>, NameServerFailure>> lookup_via_name_servers(
-    std::string host, std::vector<boost::asio::ip::address> servers);
+    std::string host, std::vector<boost::asio::ip::address> servers, NameServerTiming timing = {});
 
 }  // namespace corvanite

@@ -41,9 +41,10 @@ const std::string kHelloReply = "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nhel
 
 // ---- name servers ----
 
-Result<HostResolution> resolve_via(Runtime& runtime, const std::string& host, std::vector<std::string> servers) {
+Result<HostResolution> resolve_via(Runtime& runtime, const std::string& host, std::vector<std::string> servers,
+                                   NameServerTiming timing = {}) {
   auto future = boost::asio::co_spawn(boost::asio::make_strand(runtime.io()),
-                                      resolve_target_host(runtime, host, 80, {}, std::move(servers)),
+                                      resolve_target_host(runtime, host, 80, {}, std::move(servers), timing),
                                       boost::asio::use_future);
   return testing::finish(future);
 }
@@ -90,8 +91,8 @@ TEST(CustomNameServers, DnsmasqAnswersAndASilentServerFailsWithoutFallback) {
     EXPECT_TRUE(unknown.error().message.starts_with("DNS lookup for 'localhostx' via " + ns + " failed: "))
         << unknown.error().message;
   }
-  // A name server that takes the queries and never answers: the resolver gives up, and
-  // nothing else is asked.
+  // A name server that takes the queries and never answers: the resolver gives up after its
+  // attempts (shortened here from 2 of 5 s), and nothing else is asked.
   boost::asio::io_context io;
   boost::asio::ip::udp::socket silent(io);
   boost::system::error_code ec;
@@ -104,7 +105,7 @@ TEST(CustomNameServers, DnsmasqAnswersAndASilentServerFailsWithoutFallback) {
       },
       std::chrono::seconds(5), std::chrono::milliseconds(100));
   ASSERT_FALSE(ec) << ec.message();
-  auto silent_answer = resolve_via(runtime, "svc.test", {ns});
+  auto silent_answer = resolve_via(runtime, "svc.test", {ns}, {std::chrono::milliseconds(150), 2});
   ASSERT_FALSE(silent_answer);
   EXPECT_EQ(silent_answer.error().kind, CoreErrorKind::NetworkError);
   EXPECT_EQ(silent_answer.error().message,
