@@ -82,7 +82,7 @@ describe("the pulse dots' frames", () => {
   });
 
   it("draws only the dots in view and stops once none is left in view, while others still fly", () => {
-    vi.useFakeTimers({ toFake: ["performance"] });
+    vi.useFakeTimers({ toFake: ["performance", "setTimeout", "clearTimeout"] });
     const { canvas, arcs } = recordingCanvas();
     const dots = new PulseDots();
     dots.attach(canvas);
@@ -100,6 +100,31 @@ describe("the pulse dots' frames", () => {
     expect(arcs).toHaveLength(1);
     expect(frames).toHaveLength(0);
     expect(dots.inFlight).toBe(1);
+    // Emptied, it keeps its size for the next dots a while, then holds no pixels.
+    expect(canvas.width).toBe(400);
+    vi.advanceTimersByTime(1900);
+    expect(canvas.width).toBe(400);
+    vi.advanceTimersByTime(200);
+    expect(canvas.width).toBe(0);
+  });
+
+  it("keeps the canvas's size while dots come into view again before it would shrink", () => {
+    vi.useFakeTimers({ toFake: ["performance", "setTimeout", "clearTimeout"] });
+    const { canvas } = recordingCanvas();
+    const dots = new PulseDots();
+    dots.attach(canvas);
+    dots.setView(view);
+    for (let round = 0; round < 3; round++) {
+      dots.launch(...inView);
+      runFrame();
+      expect(canvas.width).toBe(400);
+      vi.advanceTimersByTime(1000);
+      runFrame();
+      vi.advanceTimersByTime(900);
+      expect(canvas.width).toBe(400);
+    }
+    expect(canvas.width).toBe(400);
+    dots.clear();
     expect(canvas.width).toBe(0);
   });
 

@@ -20,6 +20,8 @@ export const DOT_RADIUS = 5;
 const DOT_COLOUR = "#22c55e";
 /** Steps of a dot's way: each a straight stretch of equal length along the curve. */
 const WAY_STEPS = 10;
+/** How long the canvas keeps its size with no dot drawn. */
+const PARK_AFTER_MS = 2000;
 
 /** Where a dot is `elapsedMs` after it set off along `way` (even steps from the source to
  *  the target) and how opaque; null once it has faded out. */
@@ -89,6 +91,7 @@ export class PulseDots {
   private frame = 0;
   private sized = "";
   private painted = false;
+  private parking: ReturnType<typeof setTimeout> | undefined;
 
   attach(canvas: HTMLCanvasElement | null): void {
     this.canvas = canvas;
@@ -121,7 +124,10 @@ export class PulseDots {
     this.dots = [];
     if (this.frame && typeof cancelAnimationFrame === "function") cancelAnimationFrame(this.frame);
     this.frame = 0;
-    this.wipe();
+    if (this.parking !== undefined) clearTimeout(this.parking);
+    this.parking = undefined;
+    this.painted = false;
+    this.park();
   }
 
   private schedule(): void {
@@ -179,17 +185,25 @@ export class PulseDots {
     this.schedule();
   }
 
+  /** Empties the canvas; it keeps its size until no dot has been drawn for PARK_AFTER_MS. */
   private wipe(): void {
     if (!this.painted || !this.canvas) return;
     const ctx = this.canvas.getContext("2d");
     ctx?.setTransform(1, 0, 0, 1, 0, 0);
     ctx?.clearRect(0, 0, this.canvas.width, this.canvas.height);
     this.painted = false;
-    this.park();
+    if (this.parking !== undefined) clearTimeout(this.parking);
+    this.parking = setTimeout(() => {
+      this.parking = undefined;
+      if (!this.painted) this.park();
+    }, PARK_AFTER_MS);
   }
 
-  /** With no dot in view the canvas shrinks to nothing: it covers nothing of the page and
-   *  holds no pixels until the next dot. */
+  /** With no dot drawn for a while the canvas shrinks to nothing: it covers nothing of the
+   *  page and holds no pixels until the next dot. Between a run's dots it keeps its size:
+   *  a canvas that covers the view makes the browser paint the nodes over it apart from
+   *  the rest of the page, and shrinking and growing it again between two dots would paint
+   *  the page's visible part over again each time. */
   private park(): void {
     const canvas = this.canvas;
     if (!canvas) return;
