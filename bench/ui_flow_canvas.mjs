@@ -131,7 +131,10 @@ async function single() {
           if (m.on) {
             m.messages++;
             const text = typeof event.data === "string" ? event.data : "";
-            m.frames += text.startsWith("[") ? JSON.parse(text).length : 1;
+            // Counted without parsing the message a second time: a frame's envelope starts
+            // `{"t":`, which the text of a frame's data can hold only with its quotes escaped.
+            if (text.startsWith("[")) for (let at = text.indexOf('{"t":'); at >= 0; at = text.indexOf('{"t":', at + 5)) m.frames++;
+            else m.frames++;
             // When the run's first and last events reached the page's handler.
             if (m.firstEvent === undefined && text.includes('"type":"run_started"')) m.firstEvent = performance.now();
             if (text.includes('"type":"run_finished"')) m.lastEvent = performance.now();

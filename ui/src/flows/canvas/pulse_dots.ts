@@ -1,7 +1,8 @@
 // The dots a run sends along the wires, drawn on one 2D canvas over the wires and under
 // the nodes. Every dot in flight is a few numbers; one animation-frame loop, running only
-// while a dot is in flight, clears the canvas and draws them all, so that however many
-// wires fire at once the page neither adds elements nor lays anything out for them.
+// while a dot flies on a wire in view, clears the canvas and draws those dots, so that
+// however many wires fire at once the page neither adds elements nor lays anything out for
+// them, and dots flying out of view cost no frame and no redraw of the view.
 
 import { wirePoints } from "./geometry";
 
@@ -19,6 +20,8 @@ export const DOT_RADIUS = 5;
 const DOT_COLOUR = "#22c55e";
 /** Steps of a dot's way: each a straight stretch of equal length along the curve. */
 const WAY_STEPS = 10;
+/** How long the canvas keeps its size with no dot drawn. */
+const PARK_AFTER_MS = 2000;
 
 /** Where a dot is `elapsedMs` after it set off along `way` (even steps from the source to
  *  the target) and how opaque; null once it has faded out. */
@@ -44,8 +47,40 @@ export interface DotView {
   height: number;
 }
 
+/** A box in the canvas plane's units. */
+export interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/** The box a dot can be seen in on its whole way: the way's points and the dot's radius. */
+export function wayBox(way: readonly Point[]): Box {
+  const box = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
+  for (const p of way) {
+    box.left = Math.min(box.left, p.x - DOT_RADIUS);
+    box.top = Math.min(box.top, p.y - DOT_RADIUS);
+    box.right = Math.max(box.right, p.x + DOT_RADIUS);
+    box.bottom = Math.max(box.bottom, p.y + DOT_RADIUS);
+  }
+  return box;
+}
+
+/** The part of the canvas plane the view shows. */
+export function viewBox(v: DotView): Box {
+  const zoom = v.zoom || 1;
+  return { left: -v.x / zoom, top: -v.y / zoom, right: (v.width - v.x) / zoom, bottom: (v.height - v.y) / zoom };
+}
+
+/** Whether two boxes share any point (touching edges count). */
+export function boxesMeet(a: Box, b: Box): boolean {
+  return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
 interface Dot {
   way: Point[];
+  box: Box;
   startedAt: number;
 }
 
@@ -56,6 +91,7 @@ export class PulseDots {
   private frame = 0;
   private sized = "";
   private painted = false;
+  private parking: ReturnType<typeof setTimeout> | undefined;
 
   attach(canvas: HTMLCanvasElement | null): void {
     this.canvas = canvas;
@@ -65,13 +101,17 @@ export class PulseDots {
   /** The canvas follows the view: it covers the visible part of the canvas plane. */
   setView(view: DotView): void {
     this.view = view;
-    if (this.dots.length > 0) this.schedule();
+    const shown = viewBox(view);
+    if (this.painted || this.dots.some((d) => boxesMeet(d.box, shown))) this.schedule();
   }
 
-  /** Sends one dot from `from` to `to`, leaving now. */
+  /** Sends one dot from `from` to `to`, leaving now; a dot on a wire out of view asks for
+   *  no frame (the view coming onto its wire draws it). */
   launch(from: Point, to: Point): void {
-    this.dots.push({ way: wirePoints(from, to, WAY_STEPS), startedAt: performance.now() });
-    this.schedule();
+    const way = wirePoints(from, to, WAY_STEPS);
+    const dot = { way, box: wayBox(way), startedAt: performance.now() };
+    this.dots.push(dot);
+    if (boxesMeet(dot.box, viewBox(this.view))) this.schedule();
   }
 
   /** Dots still in flight. */
@@ -84,7 +124,10 @@ export class PulseDots {
     this.dots = [];
     if (this.frame && typeof cancelAnimationFrame === "function") cancelAnimationFrame(this.frame);
     this.frame = 0;
-    this.wipe();
+    if (this.parking !== undefined) clearTimeout(this.parking);
+    this.parking = undefined;
+    this.painted = false;
+    this.park();
   }
 
   private schedule(): void {
@@ -101,6 +144,14 @@ export class PulseDots {
     const ctx = canvas?.getContext("2d");
     if (!canvas || !ctx) return;
     const v = this.view;
+    const shown = viewBox(v);
+    const seen = this.dots.filter((d) => boxesMeet(d.box, shown));
+    if (seen.length === 0) {
+      // Nothing to draw in view: the canvas empties and the loop stops until a dot comes
+      // into view.
+      this.wipe();
+      return;
+    }
     const ratio = globalThis.devicePixelRatio || 1;
     const size = `${v.width}x${v.height}x${ratio}x${v.x}x${v.y}x${v.zoom}`;
     if (size !== this.sized) {
@@ -119,14 +170,10 @@ export class PulseDots {
     }
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, canvas.width, canvas.height);
-    this.painted = this.dots.length > 0;
-    if (!this.painted) {
-      this.park();
-      return;
-    }
+    this.painted = true;
     ctx.setTransform(ratio * v.zoom, 0, 0, ratio * v.zoom, ratio * v.x, ratio * v.y);
     ctx.fillStyle = DOT_COLOUR;
-    for (const dot of this.dots) {
+    for (const dot of seen) {
       const at = dotAt(dot.way, now - dot.startedAt);
       if (!at) continue;
       ctx.globalAlpha = at.alpha;
@@ -138,17 +185,25 @@ export class PulseDots {
     this.schedule();
   }
 
+  /** Empties the canvas; it keeps its size until no dot has been drawn for PARK_AFTER_MS. */
   private wipe(): void {
     if (!this.painted || !this.canvas) return;
     const ctx = this.canvas.getContext("2d");
     ctx?.setTransform(1, 0, 0, 1, 0, 0);
     ctx?.clearRect(0, 0, this.canvas.width, this.canvas.height);
     this.painted = false;
-    this.park();
+    if (this.parking !== undefined) clearTimeout(this.parking);
+    this.parking = setTimeout(() => {
+      this.parking = undefined;
+      if (!this.painted) this.park();
+    }, PARK_AFTER_MS);
   }
 
-  /** With no dot in flight the canvas shrinks to nothing: it covers nothing of the page and
-   *  holds no pixels until the next dot. */
+  /** With no dot drawn for a while the canvas shrinks to nothing: it covers nothing of the
+   *  page and holds no pixels until the next dot. Between a run's dots it keeps its size:
+   *  a canvas that covers the view makes the browser paint the nodes over it apart from
+   *  the rest of the page, and shrinking and growing it again between two dots would paint
+   *  the page's visible part over again each time. */
   private park(): void {
     const canvas = this.canvas;
     if (!canvas) return;

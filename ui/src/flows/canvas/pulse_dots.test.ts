@@ -1,0 +1,144 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { boxesMeet, DOT_RADIUS, PulseDots, viewBox, wayBox, type Box } from "./pulse_dots";
+
+describe("what of the canvas plane a view shows", () => {
+  it.each([
+    ["at rest", { x: 0, y: 0, zoom: 1, width: 800, height: 600 }, { left: 0, top: 0, right: 800, bottom: 600 }],
+    ["panned right and down", { x: 100, y: 50, zoom: 1, width: 800, height: 600 }, { left: -100, top: -50, right: 700, bottom: 550 }],
+    ["zoomed in", { x: 0, y: 0, zoom: 2, width: 800, height: 600 }, { left: 0, top: 0, right: 400, bottom: 300 }],
+    ["zoomed out and panned", { x: -200, y: 0, zoom: 0.5, width: 800, height: 600 }, { left: 400, top: 0, right: 2000, bottom: 1200 }],
+    ["not yet measured", { x: 0, y: 0, zoom: 1, width: 0, height: 0 }, { left: 0, top: 0, right: 0, bottom: 0 }],
+  ])("%s", (_name, view, box) => {
+    const shown = viewBox(view);
+    for (const side of ["left", "top", "right", "bottom"] as const) expect(shown[side]).toBeCloseTo(box[side], 9);
+  });
+
+  it("a dot's box holds its whole way and its radius", () => {
+    const box = wayBox([{ x: 10, y: 40 }, { x: 60, y: 20 }, { x: 110, y: 30 }]);
+    expect(box).toEqual({ left: 10 - DOT_RADIUS, top: 20 - DOT_RADIUS, right: 110 + DOT_RADIUS, bottom: 40 + DOT_RADIUS });
+  });
+
+  const shown: Box = { left: 0, top: 0, right: 100, bottom: 100 };
+  it.each([
+    ["inside", { left: 10, top: 10, right: 20, bottom: 20 }, true],
+    ["across the left edge", { left: -50, top: 10, right: 5, bottom: 20 }, true],
+    ["around the whole view", { left: -50, top: -50, right: 500, bottom: 500 }, true],
+    ["touching the bottom edge", { left: 10, top: 100, right: 20, bottom: 120 }, true],
+    ["left of it", { left: -50, top: 10, right: -1, bottom: 20 }, false],
+    ["below it", { left: 10, top: 101, right: 20, bottom: 120 }, false],
+    ["beside it diagonally", { left: 101, top: 101, right: 200, bottom: 200 }, false],
+  ])("a box %s meets the view: %s", (_name, box, meets) => {
+    expect(boxesMeet(box, shown)).toBe(meets);
+    expect(boxesMeet(shown, box)).toBe(meets);
+  });
+});
+
+/** A canvas and 2D context that record the dots drawn. */
+function recordingCanvas() {
+  const arcs: { x: number; y: number }[] = [];
+  const ctx = {
+    globalAlpha: 1,
+    fillStyle: "",
+    setTransform: () => undefined,
+    clearRect: () => undefined,
+    beginPath: () => undefined,
+    fill: () => undefined,
+    arc: (x: number, y: number) => arcs.push({ x, y }),
+  };
+  const canvas = { width: 0, height: 0, style: {} as Record<string, string>, getContext: () => ctx };
+  return { canvas: canvas as unknown as HTMLCanvasElement, arcs };
+}
+
+describe("the pulse dots' frames", () => {
+  let frames: FrameRequestCallback[] = [];
+  const runFrame = () => {
+    const due = frames;
+    frames = [];
+    for (const f of due) f(performance.now());
+  };
+  beforeEach(() => {
+    frames = [];
+    vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => frames.push(f));
+    vi.stubGlobal("cancelAnimationFrame", () => undefined);
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  });
+
+  const view = { x: 0, y: 0, zoom: 1, width: 400, height: 300 };
+  const inView = [{ x: 20, y: 20 }, { x: 200, y: 100 }] as const;
+  const outOfView = [{ x: 1000, y: 20 }, { x: 1300, y: 100 }] as const;
+
+  it("asks for no frame for a dot on a wire out of view, and for one for a dot in view", () => {
+    const dots = new PulseDots();
+    dots.attach(recordingCanvas().canvas);
+    dots.setView(view);
+    dots.launch(...outOfView);
+    expect(frames).toHaveLength(0);
+    expect(dots.inFlight).toBe(1);
+    dots.launch(...inView);
+    expect(frames).toHaveLength(1);
+  });
+
+  it("draws only the dots in view and stops once none is left in view, while others still fly", () => {
+    vi.useFakeTimers({ toFake: ["performance", "setTimeout", "clearTimeout"] });
+    const { canvas, arcs } = recordingCanvas();
+    const dots = new PulseDots();
+    dots.attach(canvas);
+    dots.setView(view);
+    dots.launch(...inView);
+    vi.advanceTimersByTime(600);
+    dots.launch(...outOfView);
+    runFrame();
+    expect(arcs).toHaveLength(1);
+    expect(arcs[0].x).toBeLessThan(view.width);
+    expect(canvas.width).toBe(400);
+    // The dot in view has faded out; the other is still on its way.
+    vi.advanceTimersByTime(400);
+    runFrame();
+    expect(arcs).toHaveLength(1);
+    expect(frames).toHaveLength(0);
+    expect(dots.inFlight).toBe(1);
+    // Emptied, it keeps its size for the next dots a while, then holds no pixels.
+    expect(canvas.width).toBe(400);
+    vi.advanceTimersByTime(1900);
+    expect(canvas.width).toBe(400);
+    vi.advanceTimersByTime(200);
+    expect(canvas.width).toBe(0);
+  });
+
+  it("keeps the canvas's size while dots come into view again before it would shrink", () => {
+    vi.useFakeTimers({ toFake: ["performance", "setTimeout", "clearTimeout"] });
+    const { canvas } = recordingCanvas();
+    const dots = new PulseDots();
+    dots.attach(canvas);
+    dots.setView(view);
+    for (let round = 0; round < 3; round++) {
+      dots.launch(...inView);
+      runFrame();
+      expect(canvas.width).toBe(400);
+      vi.advanceTimersByTime(1000);
+      runFrame();
+      vi.advanceTimersByTime(900);
+      expect(canvas.width).toBe(400);
+    }
+    expect(canvas.width).toBe(400);
+    dots.clear();
+    expect(canvas.width).toBe(0);
+  });
+
+  it("draws a flying dot once the view comes onto its wire", () => {
+    const { canvas, arcs } = recordingCanvas();
+    const dots = new PulseDots();
+    dots.attach(canvas);
+    dots.setView(view);
+    dots.launch(...outOfView);
+    expect(frames).toHaveLength(0);
+    dots.setView({ ...view, x: -1000 });
+    expect(frames).toHaveLength(1);
+    runFrame();
+    expect(arcs).toHaveLength(1);
+    expect(frames).toHaveLength(1);
+  });
+});
