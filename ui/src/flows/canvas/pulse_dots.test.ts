@@ -81,6 +81,20 @@ describe("the pulse dots' frames", () => {
     expect(frames).toHaveLength(1);
   });
 
+  it("forgets dots that faded out of view unseen when the next dot leaves", () => {
+    vi.useFakeTimers({ toFake: ["performance"] });
+    const dots = new PulseDots();
+    dots.attach(recordingCanvas().canvas);
+    dots.setView(view);
+    for (let i = 0; i < 50; i++) {
+      dots.launch(...outOfView);
+      vi.advanceTimersByTime(100);
+    }
+    // Of fifty dots, one set off every 100 ms, only those of the last 900 ms still fly.
+    expect(dots.inFlight).toBe(9);
+    expect(frames).toHaveLength(0);
+  });
+
   it("draws only the dots in view and stops once none is left in view, while others still fly", () => {
     vi.useFakeTimers({ toFake: ["performance", "setTimeout", "clearTimeout"] });
     const { canvas, arcs } = recordingCanvas();

@@ -109,7 +109,13 @@ export class PulseDots {
    *  no frame (the view coming onto its wire draws it). */
   launch(from: Point, to: Point): void {
     const way = wirePoints(from, to, WAY_STEPS);
-    const dot = { way, box: wayBox(way), startedAt: performance.now() };
+    const now = performance.now();
+    // Dots that faded out unseen leave here: no frame comes for dots out of view. They left
+    // in the order they set off.
+    let gone = 0;
+    while (gone < this.dots.length && now - this.dots[gone].startedAt >= PULSE_FADE_MS) gone++;
+    if (gone > 0) this.dots.splice(0, gone);
+    const dot = { way, box: wayBox(way), startedAt: now };
     this.dots.push(dot);
     if (boxesMeet(dot.box, viewBox(this.view))) this.schedule();
   }
