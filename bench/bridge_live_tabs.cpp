@@ -13,7 +13,9 @@
 // wait for the batch's next 50 ms tick.
 //
 //   bench_bridge_live_tabs [rounds=5] [ws messages=1000] [ws bytes=100] [mqtt messages=10000]
-//                          [grpc messages=100000] [corvanite binary]
+//                          [grpc messages=100000] [corvanite binary] [other binary]
+//   (with an other binary, an earlier build, its serve process takes its turn in the same
+//   rounds of the WebSocket echo and the MQTT publishes, as a third side)
 //   (CORVANITE_BENCH_PEER_CPU=N puts the peers on CPU N, CORVANITE_BENCH_SERVE_CPU=N the serve
 //   process, which otherwise shares this program's CPUs)
 
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -93,10 +96,18 @@ int main(int argc, char** argv) {
   const int mqtt_count = argc > 4 ? std::atoi(argv[4]) : 10000;
   const int grpc_count = argc > 5 ? std::atoi(argv[5]) : 100000;
   const std::string binary = bench::corvanite_binary(argc > 6 ? argv[6] : "");
+  const std::string other_binary = argc > 7 ? argv[7] : "";
 
   bench::ServeProcess server;
   if (!bench::start_serve_process(binary, server)) return 1;
   bench::BridgeConnection bridge(server);
+  // The earlier build's serve process and its page, when one is given.
+  bench::ServeProcess other_server;
+  std::unique_ptr<bench::BridgeConnection> other_bridge;
+  if (!other_binary.empty()) {
+    if (!bench::start_serve_process(other_binary, other_server)) return 1;
+    other_bridge = std::make_unique<bench::BridgeConnection>(other_server);
+  }
   const auto dir = std::filesystem::temp_directory_path() / ("corvanite-bench-bridge-live-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   bool ok = true;
@@ -111,11 +122,10 @@ int main(int argc, char** argv) {
     RequestTabState tab = new_request_tab("bench-ws", "bench");
     tab.url = url;
     tab.protocol = RequestProtocol::Websocket;
-    const std::string channel = bridge.channel();
-    const int ch = channel_number(channel);
-    if (!bridge.call("ws_connect", {{"tab", tab_json(tab)}, {"onEvent", channel}}).ok) return 1;
     const std::string message(static_cast<std::size_t>(ws_size), 'x');
-    auto tab_round = [&]() -> double {
+    // One tab on `bridge` (served by `server`), connected to the echo server.
+    auto ws_tab_round = [&](bench::BridgeConnection& bridge, const bench::ServeProcess& server,
+                            int ch) -> double {
       const long long serve_before = bench::cpu_ns_of_all_threads(server.pid);
       const long long peer_before = bench::cpu_ns_of(peer);
       const auto start = Clock::now();
@@ -154,6 +164,16 @@ int main(int argc, char** argv) {
                    batches.c_str());
       return done ? total_us / ws_count : -1;
     };
+    auto ws_connect_tab = [&](bench::BridgeConnection& bridge) -> int {
+      const std::string channel = bridge.channel();
+      if (!bridge.call("ws_connect", {{"tab", tab_json(tab)}, {"onEvent", channel}}).ok) return -1;
+      return channel_number(channel);
+    };
+    const int ch = ws_connect_tab(bridge);
+    if (ch < 0) return 1;
+    const int other_ch = other_bridge ? ws_connect_tab(*other_bridge) : 0;
+    if (other_ch < 0) return 1;
+    auto tab_round = [&]() -> double { return ws_tab_round(bridge, server, ch); };
     auto python_round = [&]() -> double {
       const std::string command = "/usr/bin/python3 '" + kWsPeer + "' client " + url + " " + std::to_string(ws_count) +
                                   " " + std::to_string(ws_size);
@@ -164,10 +184,19 @@ int main(int argc, char** argv) {
       ::pclose(pipe);
       return us < 0 ? -1 : us / ws_count;
     };
+    std::vector<bench::Side> ws_sides{{"Corvanite tab over the bridge", tab_round},
+                                      {"python3-websockets client", python_round}};
+    if (other_bridge) {
+      ws_sides.push_back({"the other build's tab over the bridge",
+                          [&] { return ws_tab_round(*other_bridge, other_server, other_ch); }});
+    }
     const auto result = bench::compare_interleaved(
         fmt::format("WebSocket echo over the bridge, {} messages of {} bytes", ws_count, ws_size), "us per round trip",
-        rounds, {{"Corvanite tab over the bridge", tab_round}, {"python3-websockets client", python_round}});
+        rounds, ws_sides);
     ok = ok && result.ok;
+    if (other_bridge) {
+      (void)other_bridge->call("ws_disconnect", {{"sessionId", "bench-ws"}, {"code", nullptr}, {"reason", nullptr}});
+    }
     (void)bridge.call("ws_disconnect", {{"sessionId", "bench-ws"}, {"code", nullptr}, {"reason", nullptr}});
     ::kill(peer, SIGTERM);
     ::waitpid(peer, nullptr, 0);
@@ -199,6 +228,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the tab's subscriptions did not become active\n");
       return 1;
     }
+    // The other build's tab only publishes: it subscribes to nothing.
+    int other_ch = 0;
+    if (other_bridge) {
+      RequestTabState other_tab = new_request_tab("bench-mqtt-other", "bench");
+      other_tab.url = tab.url;
+      other_tab.protocol = RequestProtocol::Mqtt;
+      const std::string other_channel = other_bridge->channel();
+      other_ch = channel_number(other_channel);
+      if (!other_bridge->call("mqtt_connect", {{"tab", tab_json(other_tab)}, {"onEvent", other_channel}}).ok) return 1;
+    }
     auto receiver = [&](const std::string& topic, int qos) {
       return bench::start_mosquitto_sub(port, topic, qos, mqtt_count);
     };
@@ -209,16 +248,20 @@ int main(int argc, char** argv) {
       return bench::spawn_quiet({"/bin/sh", "-c", command});
     };
     // Counts the tab's entries of one direction on its channel.
-    auto count_entries = [&](const nlohmann::json& frame, const char* direction) {
+    auto count_entries_on = [&](const nlohmann::json& frame, const char* direction, int channel) {
       int n = 0;
-      if (const auto* m = channel_message(frame, ch); m && m->value("type", "") == "entries") {
+      if (const auto* m = channel_message(frame, channel); m && m->value("type", "") == "entries") {
         for (const auto& e : (*m)["entries"]) n += e.value("direction", "") == direction && e.value("kind", "") == "publish";
       }
       return n;
     };
+    auto count_entries = [&](const nlohmann::json& frame, const char* direction) {
+      return count_entries_on(frame, direction, ch);
+    };
     for (const int qos : {0, 1}) {
       const std::string out_topic = "bench/out/q" + std::to_string(qos);
-      auto tab_publish = [&]() -> double {
+      auto tab_publish_on = [&](bench::BridgeConnection& bridge, const bench::ServeProcess& server,
+                                const std::string& session, int channel) -> double {
         const pid_t counter = receiver(out_topic, qos);
         const long long serve_before = bench::cpu_ns_of_all_threads(server.pid);
         const long long self_before = bench::cpu_ns_of_all_threads(::getpid());
@@ -226,7 +269,7 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         std::set<int> waiting;
         for (int i = 0; i < mqtt_count; ++i) {
-          waiting.insert(bridge.send_call("mqtt_publish", {{"sessionId", "bench-mqtt"},
+          waiting.insert(bridge.send_call("mqtt_publish", {{"sessionId", session},
                                                            {"topic", out_topic},
                                                            {"payload", message},
                                                            {"format", "text"},
@@ -237,7 +280,7 @@ int main(int argc, char** argv) {
         int sent = 0;
         const bool done = read_until(bridge, [&](const nlohmann::json& frame) {
           if (frame.value("t", "") == "ok") waiting.erase(frame.value("id", 0));
-          sent += count_entries(frame, "sent");
+          sent += count_entries_on(frame, "sent", channel);
           return waiting.empty() && sent >= mqtt_count;
         });
         if (!done || !wait_exit(counter)) return -1;
@@ -247,16 +290,23 @@ int main(int argc, char** argv) {
                      (bench::cpu_ns_of(broker) - broker_before) / 1e6);
         return us_since(start) / mqtt_count;
       };
+      auto tab_publish = [&]() -> double { return tab_publish_on(bridge, server, "bench-mqtt", ch); };
       auto mosquitto_publish = [&]() -> double {
         const pid_t counter = receiver(out_topic, qos);
         const auto start = Clock::now();
         if (!wait_exit(publisher(out_topic, qos)) || !wait_exit(counter)) return -1;
         return us_since(start) / mqtt_count;
       };
+      std::vector<bench::Side> publish_sides{{"Corvanite tab over the bridge (mqtt_publish)", tab_publish},
+                                             {"mosquitto_pub -l", mosquitto_publish}};
+      if (other_bridge) {
+        publish_sides.push_back({"the other build's tab (mqtt_publish)", [&] {
+                                   return tab_publish_on(*other_bridge, other_server, "bench-mqtt-other", other_ch);
+                                 }});
+      }
       auto result = bench::compare_interleaved(
           fmt::format("MQTT QoS {} publishes over the bridge, {} messages of 64 bytes", qos, mqtt_count),
-          "us per message", rounds,
-          {{"Corvanite tab over the bridge (mqtt_publish)", tab_publish}, {"mosquitto_pub -l", mosquitto_publish}});
+          "us per message", rounds, publish_sides);
       ok = ok && result.ok;
 
       const std::string tab_topic = "bench/tab-in/q" + std::to_string(qos);
@@ -285,6 +335,7 @@ int main(int argc, char** argv) {
           {{"Corvanite tab over the bridge (entries)", tab_receive}, {"mosquitto_sub -C N", mosquitto_receive}});
       ok = ok && result.ok;
     }
+    if (other_bridge) (void)other_bridge->call("mqtt_disconnect", {{"sessionId", "bench-mqtt-other"}});
     (void)bridge.call("mqtt_disconnect", {{"sessionId", "bench-mqtt"}});
     ::kill(broker, SIGTERM);
     ::waitpid(broker, nullptr, 0);
