@@ -9,8 +9,12 @@
 // still leaves in the order the library wrote it, and only under its write lock.
 // Bytes the connection read past the upgrade request before the stream took the socket
 // over (a page's first frames sent with its upgrade) are handed out by the first reads,
-// ahead of anything from the socket. The stream notes when a read was last started: the
-// moment the bytes before it had come in, which is when the page was last heard from.
+// ahead of anything from the socket. A small read from the socket takes up to
+// kReadAheadBytes at once and hands out the rest to the reads after it: a call frame a
+// little larger than the library's own read buffer, or a burst of frames, comes in with
+// one system call, and every frame read ahead is handled before the library next waits
+// on the socket. The stream notes when a read was last started: the moment the bytes
+// before it had come in, which is when the page was last heard from.
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +22,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
@@ -39,6 +45,8 @@ class HeldWriteStream {
   static constexpr std::size_t kMaxHeldBytes = 256 * 1024;
   //! Kept writes completed in place in a row at most (each nests the writer's next one).
   static constexpr std::size_t kMaxHeldInPlace = 16;
+  //! What a read asking for less takes from the socket at once.
+  static constexpr std::size_t kReadAheadBytes = 16 * 1024;
 
   explicit HeldWriteStream(boost::beast::tcp_stream stream) : stream_(std::move(stream)) {}
 
@@ -55,7 +63,12 @@ class HeldWriteStream {
   void on_read_from_socket(std::function<void()> hook) { on_read_ = std::move(hook); }
 
   //! Bytes already read from the socket that come before whatever it gives next.
-  void read_first(std::string bytes) { read_ahead_ = std::move(bytes); }
+  void read_first(std::string_view bytes) {
+    if (read_ahead_.size() < bytes.size()) read_ahead_.resize(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), read_ahead_.begin());
+    read_ahead_length_ = bytes.size();
+    read_ahead_taken_ = 0;
+  }
 
   //! When the library last asked for bytes: once the stream is open, just after the
   //! bytes before them came in (the library reads on for as long as the stream is open).
@@ -64,26 +77,50 @@ class HeldWriteStream {
   template <class MutableBuffers, class ReadToken>
   auto async_read_some(const MutableBuffers& buffers, ReadToken&& token) {
     last_read_started_ = std::chrono::steady_clock::now();
-    if (read_ahead_.size() == read_ahead_taken_) {
+    const bool from_socket = read_ahead_length_ == read_ahead_taken_;
+    if (from_socket) {
       if (on_read_) on_read_();
-      return stream_.async_read_some(buffers, std::forward<ReadToken>(token));
+      if (boost::asio::buffer_size(buffers) >= kReadAheadBytes) {
+        return stream_.async_read_some(buffers, std::forward<ReadToken>(token));
+      }
     }
+    enum class Step { Start, Read, HandOut };
     return boost::asio::async_compose<ReadToken, void(boost::system::error_code, std::size_t)>(
-        [this, buffers, started = false](auto& self) mutable {
-          if (started) {
-            const std::size_t n = boost::asio::buffer_copy(
-                buffers, boost::asio::buffer(read_ahead_.data() + read_ahead_taken_, read_ahead_.size() - read_ahead_taken_));
-            read_ahead_taken_ += n;
-            if (read_ahead_taken_ == read_ahead_.size()) {
-              read_ahead_.clear();
-              read_ahead_taken_ = 0;
+        [this, buffers, step = Step::Start, from_socket](auto& self, boost::system::error_code ec = {},
+                                                         std::size_t n = 0) mutable {
+          switch (step) {
+            case Step::Start:
+              if (from_socket) {
+                step = Step::Read;
+                if (read_ahead_.size() < kReadAheadBytes) read_ahead_.resize(kReadAheadBytes);
+                read_ahead_length_ = 0;
+                read_ahead_taken_ = 0;
+                stream_.async_read_some(boost::asio::buffer(read_ahead_), std::move(self));
+                return;
+              }
+              // Completed through the executor, never inside the initiating call.
+              step = Step::HandOut;
+              boost::asio::post(std::move(self));
+              return;
+            case Step::Read:
+              read_ahead_length_ = ec ? 0 : n;
+              if (ec) {
+                self.complete(ec, 0);
+                return;
+              }
+              [[fallthrough]];
+            case Step::HandOut: {
+              const std::size_t given = boost::asio::buffer_copy(
+                  buffers, boost::asio::buffer(read_ahead_.data() + read_ahead_taken_, read_ahead_length_ - read_ahead_taken_));
+              read_ahead_taken_ += given;
+              if (read_ahead_taken_ == read_ahead_length_) {
+                read_ahead_length_ = 0;
+                read_ahead_taken_ = 0;
+              }
+              self.complete({}, given);
+              return;
             }
-            self.complete({}, n);
-            return;
           }
-          // Completed through the executor, never inside the initiating call.
-          started = true;
-          boost::asio::post(std::move(self));
         },
         token, stream_);
   }
@@ -203,7 +240,11 @@ class HeldWriteStream {
   std::size_t held_in_place_ = 0;  //!< kept writes completed in place since the last through the executor
   std::function<void()> on_read_;
   std::chrono::steady_clock::time_point last_read_started_ = std::chrono::steady_clock::now();
-  std::string read_ahead_;
+  //! Bytes read from the socket and not handed out yet: the first `read_ahead_length_`,
+  //! from `read_ahead_taken_` on. Its size only grows, so that a read ahead neither
+  //! allocates nor clears memory.
+  std::vector<char> read_ahead_;
+  std::size_t read_ahead_length_ = 0;
   std::size_t read_ahead_taken_ = 0;  //!< the front of `read_ahead_` already handed out
 };
 

@@ -77,5 +77,60 @@ TEST(HeldWriteStream, KeptMessagesCompleteInPlaceAndEverySixteenthThroughTheExec
   EXPECT_EQ(received, expected);
 }
 
+//! Reads `size` bytes' worth of buffer from `stream`, running `io` until the read ends.
+std::string held_test_read(asio::io_context& io, HeldWriteStream& stream, std::size_t size) {
+  std::string out(size, '\0');
+  bool done = false;
+  stream.async_read_some(asio::buffer(out), asio::bind_executor(io, [&](boost::system::error_code ec, std::size_t n) {
+    EXPECT_FALSE(ec);
+    out.resize(n);
+    done = true;
+  }));
+  for (int turn = 0; turn < 100 && !done; ++turn) io.run_one();
+  EXPECT_TRUE(done);
+  return out;
+}
+
+TEST(HeldWriteStream, SmallReadsTakeWhatTheSocketHoldsAndHandItOutBeforeGoingBackToIt) {
+  asio::io_context io;
+  auto busy = asio::make_work_guard(io);
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  tcp::socket page(io);
+  page.connect(acceptor.local_endpoint());
+  HeldWriteStream stream(boost::beast::tcp_stream(acceptor.accept()));
+  int socket_reads = 0;
+  stream.on_read_from_socket([&] { ++socket_reads; });
+  // Bytes read with the upgrade come first, then what the page sent in one write.
+  stream.read_first("first ");
+  std::string sent;
+  for (int i = 0; sent.size() < 3000; ++i) sent += std::to_string(i) + ",";
+  asio::write(page, asio::buffer(sent));
+
+  std::string got = held_test_read(io, stream, 1536);
+  EXPECT_EQ(got, "first ");
+  EXPECT_EQ(socket_reads, 0);
+  // One read from the socket gives it all; the library's small reads take it in turn.
+  got = held_test_read(io, stream, 1536);
+  EXPECT_EQ(socket_reads, 1);
+  while (got.size() < sent.size()) {
+    const std::string more = held_test_read(io, stream, 1536);
+    ASSERT_FALSE(more.empty());
+    got += more;
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(socket_reads, 1);
+
+  // A read as large as the read-ahead goes to the socket itself, after what waits.
+  const std::string large(3 * HeldWriteStream::kReadAheadBytes, 'L');
+  asio::write(page, asio::buffer(std::string_view("ab")));
+  EXPECT_EQ(held_test_read(io, stream, 1), "a");
+  asio::write(page, asio::buffer(large));
+  EXPECT_EQ(held_test_read(io, stream, HeldWriteStream::kReadAheadBytes), "b");
+  EXPECT_EQ(socket_reads, 2);
+  std::string rest;
+  for (int i = 0; i < 100 && rest.size() < large.size(); ++i) rest += held_test_read(io, stream, HeldWriteStream::kReadAheadBytes);
+  EXPECT_EQ(rest, large);
+}
+
 }  // namespace
 }  // namespace corvanite::desktop
