@@ -320,7 +320,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_request_boxed(SendContex
   };
   // Made in place: a temporary moved into the box would move the tab twice.
   auto state = std::make_unique<RunState>(std::move(engine), std::move(scope), std::move(tab), std::move(on_event));
-  auto run = run_chained_request(state->engine, state->scope, std::move(state->tab), {},
+  // The road takes what the box holds: nothing in it is read again.
+  auto run = run_chained_request(std::move(state->engine), std::move(state->scope), std::move(state->tab), {},
                                  std::move(state->on_event));
   auto result = co_await std::move(run);
   co_return result;
