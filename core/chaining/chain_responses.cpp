@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http/stored_result.h"
+#include "core/reader/record_table.h"
 #include "core/util/text.h"
 
 #include "core/storage/storage.h"
@@ -37,14 +38,9 @@ std::string cookies_json(const std::vector<CookieEntry>& cookies, const std::vec
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string header_rows_json(const std::vector<KeyValueRow>& rows) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& row : rows) {
-    out.push_back({{"id", row.id}, {"key", row.key}, {"value", row.value}, {"description", row.description},
-                   {"enabled", row.enabled}});
-  }
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+//! Written straight from the rows' field table: the text nlohmann's document would dump,
+//! without building the document first.
+std::string header_rows_json(const std::vector<KeyValueRow>& rows) { return reader::to_json_text(rows); }
 
 }  // namespace
 

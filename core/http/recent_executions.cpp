@@ -72,22 +72,30 @@ Result<std::shared_ptr<const CachedExecution>> get_cached_execution(const Recent
 }
 
 std::vector<KeyValueRow> header_map_to_pairs(const std::vector<HeaderPair>& headers) {
-  // Group by name, names in first-appearance order (names compare without case).
-  std::vector<std::pair<std::string, std::vector<const std::string*>>> groups;
-  for (const auto& [name, value] : headers) {
-    const std::string lower = ascii_lower(name);
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return ascii_lower(g.first) == lower; });
-    if (it == groups.end()) {
-      groups.push_back({name, {&value}});
-    } else {
-      it->second.push_back(&value);
+  // Group by name, names in first-appearance order (names compare without case): each
+  // name is lowered once, and a header joins the group of the first header named alike.
+  const std::size_t count = headers.size();
+  std::vector<std::string> lower;
+  lower.reserve(count);
+  std::vector<std::size_t> first_of(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    lower.push_back(ascii_lower(headers[i].first));
+    first_of[i] = i;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (first_of[j] == j && lower[j] == lower[i]) {
+        first_of[i] = j;
+        break;
+      }
     }
   }
   std::vector<KeyValueRow> rows;
-  rows.reserve(headers.size());
-  for (const auto& [name, values] : groups) {
-    for (const std::string* value : values) {
-      rows.push_back(KeyValueRow{fmt::format("h-{}", rows.size()), name, utf8_lossy(*value), "", true});
+  rows.reserve(count);
+  for (std::size_t group = 0; group < count; ++group) {
+    if (first_of[group] != group) continue;
+    for (std::size_t i = group; i < count; ++i) {
+      if (first_of[i] != group) continue;
+      rows.push_back(KeyValueRow{"h-" + std::to_string(rows.size()), headers[group].first,
+                                 utf8_lossy(headers[i].second), "", true});
     }
   }
   return rows;

@@ -179,7 +179,7 @@ HopNetwork hop_network_from_settings(const NetworkSettings& settings) {
   return network;
 }
 
-asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, RequestTabState request,
+asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, const RequestTabState& request,
                                                           std::string client_cert_passphrase, HttpEngineState state,
                                                           std::shared_ptr<TelemetryContext> context,
                                                           std::uint64_t max_body_bytes, StreamSink on_stream,
@@ -325,7 +325,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   // The result.
   HttpExecutionResult result;
   result.request_id = request.id;
-  result.execution_id = execution_id ? std::move(*execution_id) : uuid_v4();
+  result.execution_id = execution_id ? std::move(*execution_id) : thread_uuid_v4();
   result.started_at = started_at;
   result.method = current.method;
   result.final_url = final_url.href();
@@ -388,13 +388,14 @@ namespace {
 
 //! The driver's task yields a HopResponse; the result travels beside it in `slot`, written
 //! on the task's strand before the driver hands back its outcome.
-asio::awaitable<Result<HopResponse>> send_into_slot(Runtime& runtime, RequestTabState request, std::string passphrase,
+asio::awaitable<Result<HopResponse>> send_into_slot(Runtime& runtime, std::shared_ptr<const RequestTabState> request,
+                                                    std::string passphrase,
                                                     HttpEngineState state, std::shared_ptr<TelemetryContext> context,
                                                     std::uint64_t max_body_bytes, StreamSink on_stream,
                                                     bool same_origin_redirects_only,
                                                     std::optional<std::string> execution_id, bool add_default_headers,
                                                     std::shared_ptr<std::optional<HttpExecutionResult>> slot) {
-  auto result = co_await send_request(runtime, std::move(request), std::move(passphrase), std::move(state),
+  auto result = co_await send_request(runtime, *request, std::move(passphrase), std::move(state),
                                       std::move(context), max_body_bytes, std::move(on_stream),
                                       same_origin_redirects_only, std::move(execution_id), add_default_headers);
   if (!result) co_return std::unexpected(std::move(result).error());
@@ -405,22 +406,22 @@ asio::awaitable<Result<HopResponse>> send_into_slot(Runtime& runtime, RequestTab
 }  // namespace
 
 asio::awaitable<Result<HttpExecutionResult>> engine_execute(Runtime& runtime, HttpEngineState& state,
-                                                            ExecScope scope, RequestTabState request,
+                                                            ExecScope scope,
+                                                            std::shared_ptr<const RequestTabState> request,
                                                             std::string client_cert_passphrase, EventSink on_event,
                                                             std::uint64_t max_body_bytes, StreamSink on_stream,
                                                             AfterSend after) {
-  std::string key = scope.cancel_key.value_or(request.id);
-  const std::uint32_t timeout_ms = request.network.timeout_ms;
+  std::string key = scope.cancel_key.value_or(request->id);
+  const std::uint32_t timeout_ms = request->network.timeout_ms;
   auto slot = std::make_shared<std::optional<HttpExecutionResult>>();
-  // The task calls it once: what it holds goes on to the send, without a copy. (The
-  // request is held by pointer: the function that wraps this one moves it once more.)
-  SendFunction send = [&runtime, request = std::make_shared<RequestTabState>(std::move(request)),
-                       passphrase = std::move(client_cert_passphrase),
+  // The task calls it once: what it holds goes on to the send, without a copy; only the
+  // task holds the request from here on.
+  SendFunction send = [&runtime, request = std::move(request), passphrase = std::move(client_cert_passphrase),
                        state, max_body_bytes, on_stream = std::move(on_stream),
                        same_origin = scope.same_origin_redirects_only, defaults = scope.add_default_headers,
                        execution_id = std::move(scope.execution_id),
                        slot](std::shared_ptr<TelemetryContext> context) mutable {
-    return send_into_slot(runtime, std::move(*request), std::move(passphrase), std::move(state), std::move(context),
+    return send_into_slot(runtime, std::move(request), std::move(passphrase), std::move(state), std::move(context),
                           max_body_bytes, std::move(on_stream), same_origin, std::move(execution_id), defaults, slot);
   };
   TaskHandOff hand_off;

@@ -33,8 +33,9 @@ HopNetwork hop_network_from_settings(const NetworkSettings& settings);
 //! the execution gets a new UUID. `add_default_headers` false: the request's own
 //! headers only (ExecScope::add_default_headers); the request's `omit_default_headers`:
 //! the same, except that a body's Content-Type is still added when no row names one.
+//! The request is read where it stands: it must outlive the send.
 boost::asio::awaitable<Result<HttpExecutionResult>> send_request(
-    Runtime& runtime, RequestTabState request, std::string client_cert_passphrase, HttpEngineState state,
+    Runtime& runtime, const RequestTabState& request, std::string client_cert_passphrase, HttpEngineState state,
     std::shared_ptr<TelemetryContext> context, std::uint64_t max_body_bytes = kMaxResponseBodyBytes,
     StreamSink on_stream = {}, bool same_origin_redirects_only = false,
     std::optional<std::string> execution_id = std::nullopt, bool add_default_headers = true);
@@ -52,9 +53,20 @@ using AfterSend = std::move_only_function<void(std::shared_ptr<std::optional<Htt
 //! returns.
 //! With `after`, work on the result runs before the caller resumes, handed the result from
 //! the send's lane (see TaskHandOff).
+//! The request is held, never copied: the task reads it where it stands until it ends.
 boost::asio::awaitable<Result<HttpExecutionResult>> engine_execute(
-    Runtime& runtime, HttpEngineState& state, ExecScope scope, RequestTabState request,
+    Runtime& runtime, HttpEngineState& state, ExecScope scope, std::shared_ptr<const RequestTabState> request,
     std::string client_cert_passphrase, EventSink on_event = {},
     std::uint64_t max_body_bytes = kMaxResponseBodyBytes, StreamSink on_stream = {}, AfterSend after = {});
+
+//! The same for a request handed over whole.
+inline boost::asio::awaitable<Result<HttpExecutionResult>> engine_execute(
+    Runtime& runtime, HttpEngineState& state, ExecScope scope, RequestTabState request,
+    std::string client_cert_passphrase, EventSink on_event = {},
+    std::uint64_t max_body_bytes = kMaxResponseBodyBytes, StreamSink on_stream = {}, AfterSend after = {}) {
+  return engine_execute(runtime, state, std::move(scope), std::make_shared<const RequestTabState>(std::move(request)),
+                        std::move(client_cert_passphrase), std::move(on_event), max_body_bytes, std::move(on_stream),
+                        std::move(after));
+}
 
 }  // namespace corvanite

@@ -15,10 +15,18 @@ namespace {
 constexpr std::array<std::string_view, 4> kCredentialHeaders{"authorization", "proxy-authorization", "cookie",
                                                              "x-amz-security-token"};
 
-std::string trim_ascii(std::string_view text) {
+std::string_view trimmed_ascii(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-  return std::string(text);
+  return text;
+}
+
+std::string trim_ascii(std::string_view text) { return std::string(trimmed_ascii(text)); }
+
+//! Whether any secret is long enough to be scrubbed from running text.
+bool has_scrubbed_secret(const CredentialMask& mask) {
+  return std::any_of(mask.secrets.begin(), mask.secrets.end(),
+                     [](const std::string& secret) { return secret.size() >= kMinScrubbedSecretBytes; });
 }
 
 //! The mask with the credential values of `headers` added to its secrets, so that an echo
@@ -47,20 +55,24 @@ std::vector<KeyValueRow> mask_rows(const std::vector<KeyValueRow>& rows, const C
 //! scrubbed from the rest.
 std::string mask_head(std::string_view head, const CredentialMask& mask) {
   std::string out;
+  out.reserve(head.size());
+  const bool scrubs = has_scrubbed_secret(mask);
   std::size_t start = 0;
   while (start < head.size()) {
     auto end = head.find('\n', start);
     end = end == std::string_view::npos ? head.size() : end + 1;
     const std::string_view line = head.substr(start, end - start);
     const auto colon = line.find(':');
-    if (colon != std::string_view::npos && colon > 0 && is_credential_header(trim_ascii(line.substr(0, colon)), mask)) {
+    if (colon != std::string_view::npos && colon > 0 && is_credential_header(line.substr(0, colon), mask)) {
       const bool crlf = line.ends_with("\r\n");
       out += line.substr(0, colon);
       out += ": ";
       out += kMaskedValue;
       out += crlf ? "\r\n" : (line.ends_with('\n') ? "\n" : "");
-    } else {
+    } else if (scrubs) {
       out += scrub_secrets(line, mask);
+    } else {
+      out += line;
     }
     start = end;
   }
@@ -98,10 +110,11 @@ std::vector<std::string> send_secret_values(const CredentialMask& mask, const st
 }
 
 bool is_credential_header(std::string_view name, const CredentialMask& mask) {
-  const std::string lower = ascii_lower(trim_ascii(name));
-  if (std::find(kCredentialHeaders.begin(), kCredentialHeaders.end(), lower) != kCredentialHeaders.end()) return true;
+  const std::string_view trimmed = trimmed_ascii(name);
+  const auto same = [trimmed](std::string_view other) { return equal_ignoring_ascii_case(trimmed, other); };
+  if (std::any_of(kCredentialHeaders.begin(), kCredentialHeaders.end(), same)) return true;
   return std::any_of(mask.header_names.begin(), mask.header_names.end(),
-                     [&](const std::string& extra) { return ascii_lower(trim_ascii(extra)) == lower; });
+                     [&](const std::string& extra) { return same(trimmed_ascii(extra)); });
 }
 
 std::string scrub_secrets(std::string_view text, const CredentialMask& mask) {

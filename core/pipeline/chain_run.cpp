@@ -215,14 +215,17 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
   std::optional<RequestTabState> working;
   if (!is_blank(tab.test_script)) working = tab;
 
-  auto effective = pipeline::resolve_effective_auth(engine, std::move(tab));
+  // From here the tab is prepared and sent where it stands.
+  auto prepared = std::make_shared<pipeline::PreparedRequest>();
+  prepared->tab = std::move(tab);
+  auto effective = pipeline::apply_effective_auth(engine, prepared->tab);
   if (!effective) co_return std::unexpected(std::move(effective).error());
 
   // Chained values, sending upstream requests first where a policy asks for it; none
   // when the tab goes out as written.
   Result<ResolvedChainValues> chained = ResolvedChainValues{};
   if (scope.resolve_templates) {
-    auto refs = parse_chain_refs(effective->tab);
+    auto refs = parse_chain_refs(prepared->tab);
     if (!refs) co_return make_error(CoreErrorKind::InvalidConfig, std::move(refs).error());
     auto resolving = resolve_chain_values(engine, scope, std::move(*refs), chain, on_event, std::move(chain_collection_id));
     chained = co_await std::move(resolving);
@@ -232,9 +235,9 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
   pipeline::FinalizeOptions options;
   // OAuth 2.0: a usable access token is stored before the request is prepared; its note
   // goes to the auth report and, as an "Auth" line, to the timeline.
-  if (effective->tab.auth.type == AuthType::OAuth2) {
-    auto ensure = ensure_oauth2_token(engine, scope, effective->tab.auth,
-                                      oauth2_token_label(effective->source, effective->tab.name));
+  if (prepared->tab.auth.type == AuthType::OAuth2) {
+    auto ensure = ensure_oauth2_token(engine, scope, prepared->tab.auth,
+                                      oauth2_token_label(effective->source, prepared->tab.name));
     auto notes = co_await std::move(ensure);
     if (!notes) co_return std::unexpected(std::move(notes).error());
     for (const auto& note : *notes) emit_timeline_line(on_event, "Auth", "OAuth 2.0: " + note);
@@ -242,13 +245,17 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
   }
   options.keychain_values = std::move(effective->keychain_values);
   options.extra_variables = variable_pairs(scripts.local);
-  auto prepared = pipeline::finalize_request(engine, scope, std::move(effective->tab), std::move(chained->values),
-                                             std::move(effective->source), std::move(options));
-  if (!prepared) co_return std::unexpected(std::move(prepared).error());
+  if (auto finalized = pipeline::finalize_prepared_request(engine, scope, *prepared, std::move(chained->values),
+                                                           std::move(effective->source), std::move(options));
+      !finalized) {
+    co_return std::unexpected(std::move(finalized).error());
+  }
 
+  // The test phase sees the request as prepared, before the send fills in what it
+  // resolves just before it goes.
   std::optional<RequestTabState> prepared_tab;
   if (working) prepared_tab = prepared->tab;
-  auto execution = pipeline::execute_prepared_request(engine, scope, std::move(*prepared), on_event,
+  auto execution = pipeline::execute_prepared_request(engine, scope, std::move(prepared), on_event,
                                                       std::move(on_stream));
   auto result = co_await std::move(execution);
   if (!result) co_return std::move(result);

@@ -186,15 +186,16 @@ constexpr std::size_t kInPlaceRecordBytes = 65'536;
 struct SendRecord {
   SendContext engine;
   ExecScope scope;
-  PreparedRequest prepared;
+  std::shared_ptr<const PreparedRequest> prepared;
 };
 
 }  // namespace
 
 boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(SendContext engine, ExecScope scope,
-                                                                             PreparedRequest prepared,
+                                                                             std::shared_ptr<PreparedRequest> held,
                                                                              EventSink on_event,
                                                                              StreamSink on_stream) {
+  PreparedRequest& prepared = *held;
   RequestTabState& tab = prepared.tab;
   // The address alias and the built-in test server, started when the URL points at it
   // (the alias always does). The port is the one the server is bound to, or will be.
@@ -242,13 +243,11 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
     result = std::move(*chaos->invented);
   } else {
     AfterSend after;
-    const RequestTabState* sent_tab = &tab;
     if (record_from_lane) {
       // The job lets go of what it holds before the caller resumes: a runner's data shared
       // with the scope (a flow's context) must have no other holder by then, or the
       // runner's next write would copy it.
-      auto kept = std::make_shared<SendRecord>(SendRecord{engine, scope, std::move(prepared)});
-      sent_tab = &kept->prepared.tab;
+      auto kept = std::make_shared<SendRecord>(engine, scope, held);
       after = [kept = std::move(kept), upkeep](std::shared_ptr<std::optional<HttpExecutionResult>> sent,
                                                std::move_only_function<void()> resume) mutable {
         // A small answer is recorded on the send's own thread when the history's lane is
@@ -258,8 +257,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
         const bool in_place = !*sent || ((**sent).body ? (**sent).body->size() : 0) <= kInPlaceRecordBytes;
         auto record = [kept = std::move(kept), sent = std::move(sent), resume = std::move(resume)]() mutable {
           if (*sent) {
-            complete_sent_result(kept->prepared, **sent);
-            record_sent_result(kept->engine, kept->scope, kept->prepared, **sent);
+            complete_sent_result(*kept->prepared, **sent);
+            record_sent_result(kept->engine, kept->scope, *kept->prepared, **sent);
           }
           kept.reset();
           sent.reset();
@@ -274,7 +273,9 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
         }
       };
     }
-    auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, *sent_tab, std::move(*passphrase),
+    // The tab is read where it stands, held by the task while it runs.
+    std::shared_ptr<const RequestTabState> sent_tab(held, &tab);
+    auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, std::move(sent_tab), std::move(*passphrase),
                                         std::move(on_event), kMaxResponseBodyBytes, std::move(on_stream),
                                         std::move(after));
     if (!sent) co_return std::unexpected(std::move(sent).error());
@@ -319,7 +320,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_request_boxed(SendContex
   };
   // Made in place: a temporary moved into the box would move the tab twice.
   auto state = std::make_unique<RunState>(std::move(engine), std::move(scope), std::move(tab), std::move(on_event));
-  auto run = run_chained_request(state->engine, state->scope, std::move(state->tab), {},
+  // The road takes what the box holds: nothing in it is read again.
+  auto run = run_chained_request(std::move(state->engine), std::move(state->scope), std::move(state->tab), {},
                                  std::move(state->on_event));
   auto result = co_await std::move(run);
   co_return result;

@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,9 +61,11 @@ struct HistoryRecordCopy {
 };
 HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExecutionResult& result);
 
-//! The send of a prepared request and its recording.
+//! The send of a prepared request and its recording. The send reads the request where it
+//! stands and fills in what it resolves just before it goes (the address alias, keychain
+//! passwords), so a caller that reads it again afterwards sees the request as it went out.
 boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(SendContext engine, ExecScope scope,
-                                                                             PreparedRequest prepared,
+                                                                             std::shared_ptr<PreparedRequest> prepared,
                                                                              EventSink on_event = {},
                                                                              StreamSink on_stream = {});
 

@@ -84,7 +84,16 @@ Status check_request_head_text(const RequestTabState& tab) {
 }
 
 Result<EffectiveAuth> resolve_effective_auth(const SendContext& engine, RequestTabState tab) {
+  AuthOrigin origin = CORV_TRY(apply_effective_auth(engine, tab));
   EffectiveAuth out;
+  out.tab = std::move(tab);
+  out.source = std::move(origin.source);
+  out.keychain_values = std::move(origin.keychain_values);
+  return out;
+}
+
+Result<AuthOrigin> apply_effective_auth(const SendContext& engine, RequestTabState& tab) {
+  AuthOrigin out;
   const auto snapshot = collection_snapshot(engine);
   const std::vector<CollectionSummary>& collections = *snapshot;
   SecretOwner owner = tab_secret_owner(collections, tab);
@@ -104,7 +113,6 @@ Result<EffectiveAuth> resolve_effective_auth(const SendContext& engine, RequestT
   }
   CORV_TRY(resolve_auth_secret_slots(engine.storage.vault, tab.auth, owner, selected_auth_secret_slots(tab.auth.type),
                                      &out.keychain_values));
-  out.tab = std::move(tab);
   return out;
 }
 
@@ -132,10 +140,20 @@ void resolve_request_templates(RequestTabState& tab, TemplateContext& context, s
 
 Result<PreparedRequest> finalize_request(const SendContext& engine, const ExecScope& scope, RequestTabState tab,
                                          ChainValues chain_values, std::string auth_source, FinalizeOptions options) {
+  PreparedRequest prepared;
+  prepared.tab = std::move(tab);
+  CORV_TRY(finalize_prepared_request(engine, scope, prepared, std::move(chain_values), std::move(auth_source),
+                                     std::move(options)));
+  return prepared;
+}
+
+Status finalize_prepared_request(const SendContext& engine, const ExecScope& scope, PreparedRequest& prepared,
+                                 ChainValues chain_values, std::string auth_source, FinalizeOptions options) {
   // The settings, scopes and environment read below come from the kept reads: one look at
   // other connections' commits serves them all.
   const OneLookAtOtherWrites one_look(engine.storage.db);
-  PreparedRequest prepared;
+  // The tab is made into the copy that is sent where it stands.
+  RequestTabState& tab = prepared.tab;
   const auto snapshot = collection_snapshot(engine);
   const std::vector<CollectionSummary>& collections = *snapshot;
   // Effective network settings: the tab's own, else the nearest folder's or the
@@ -159,7 +177,6 @@ Result<PreparedRequest> finalize_request(const SendContext& engine, const ExecSc
   // Variable scope.
   VariableScope layers = CORV_TRY(build_variable_scope(engine, scope, find_tab_collection(collections, tab),
                                                        std::move(options.extra_variables)));
-  // The copy that is sent.
   tab.network = std::move(network);
   tab.network_inherit = false;
   // Unticked body and GraphQL-variable paths go before templates: the editor computes the
@@ -200,8 +217,7 @@ Result<PreparedRequest> finalize_request(const SendContext& engine, const ExecSc
   for (auto& value : placement.values) prepared.secret_values.push_back(std::move(value));
   prepared.auth_header_names = std::move(placement.header_names);
   prepared.auth_query_params = std::move(placement.query_params);
-  prepared.tab = std::move(tab);
-  return prepared;
+  return {};
 }
 
 Result<PreparedRequest> prepare_request(const SendContext& engine, RequestTabState tab, const ExecScope& scope) {

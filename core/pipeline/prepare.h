@@ -56,6 +56,14 @@ struct EffectiveAuth {
 //! names an auth entry of its owner's kind (collection_secrets.h).
 Result<EffectiveAuth> resolve_effective_auth(const SendContext& engine, RequestTabState tab);
 
+//! Where the effective authentication came from and what was read for it.
+struct AuthOrigin {
+  std::string source;
+  std::vector<std::string> keychain_values;
+};
+//! The same on the tab where it stands: its auth becomes the effective one.
+Result<AuthOrigin> apply_effective_auth(const SendContext& engine, RequestTabState& tab);
+
 //! Values of the tab's `$chain(...)` references taken from the latest stored responses,
 //! without sending anything. Never fails; references without a value are left out.
 ChainValues resolve_stored_chain_values(const Storage& storage, const RequestTabState& tab);
@@ -75,6 +83,9 @@ struct FinalizeOptions {
 //! environment and runner variables it uses).
 Result<PreparedRequest> finalize_request(const SendContext& engine, const ExecScope& scope, RequestTabState tab,
                                          ChainValues chain_values, std::string auth_source, FinalizeOptions options);
+//! The same on a request whose `tab` holds the tab and whose other fields are still empty.
+Status finalize_prepared_request(const SendContext& engine, const ExecScope& scope, PreparedRequest& prepared,
+                                 ChainValues chain_values, std::string auth_source, FinalizeOptions options);
 
 //! The variables of one send: globals and environment of the scope, the script variables
 //! of `collection`, the runner's variables, then the caller's rows (the highest layer).

@@ -66,7 +66,7 @@ HistoryEntryRecord read_history_row(SQLite::Statement& row, int first = 0) {
 //! The entry as recorded, before its body is placed.
 HistoryEntryRecord new_entry(const HistoryInsert& input) {
   HistoryEntryRecord entry;
-  entry.id = uuid_v4();
+  entry.id = thread_uuid_v4();
   entry.workspace_id = std::string(kDefaultWorkspaceId);
   entry.method = input.method;
   entry.url = input.url;

@@ -7,6 +7,7 @@
 
 #include "core/util/crypto.h"
 #include "core/util/hex.h"
+#include "core/util/thread_random.h"
 
 namespace corvanite {
 
@@ -25,16 +26,22 @@ std::string random_v4_bytes() {
   return std::move(b);
 }
 
-}  // namespace
-
-std::string uuid_v4() {
-  // 8-4-4-4-12 digits: a hyphen after the 4th, 6th, 8th and 10th byte.
-  const std::string hex = uuid_v4_hex();
+//! 8-4-4-4-12 digits: a hyphen after the 4th, 6th, 8th and 10th byte.
+std::string with_hyphens(const std::string& hex) {
   std::string id;
   id.reserve(36);
   id.append(hex, 0, 8).append(1, '-').append(hex, 8, 4).append(1, '-').append(hex, 12, 4).append(1, '-');
   id.append(hex, 16, 4).append(1, '-').append(hex, 20, 12);
   return id;
+}
+
+}  // namespace
+
+std::string uuid_v4() { return with_hyphens(uuid_v4_hex()); }
+
+std::string thread_uuid_v4() {
+  const std::uint64_t high = thread_random_u64();
+  return with_hyphens(prefixed_uuid_v4_hex({}, high, thread_random_u64()));
 }
 
 std::string uuid_v4_hex() { return hex_encode(random_v4_bytes()); }

@@ -8,6 +8,10 @@ namespace corvanite {
 //! A random (version 4) UUID in lower-case hexadecimal with hyphens.
 std::string uuid_v4();
 
+//! The same drawn from the calling thread's buffered generator (thread_random.h): for ids
+//! made on every send, with no system call.
+std::string thread_uuid_v4();
+
 //! The 32 lower-case hexadecimal digits of a random (version 4) UUID, without hyphens.
 std::string uuid_v4_hex();
 

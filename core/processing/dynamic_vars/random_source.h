@@ -1,6 +1,5 @@
 #pragma once
-// Uniform draws from the calling thread's generator: OpenSSL's DRBG (seeded by the
-// operating system), read through a small per-thread buffer.
+// Uniform draws from the calling thread's generator (core/util/thread_random.h).
 
 #include <cstdint>
 #include <span>

@@ -199,6 +199,26 @@ TEST(HeaderMapToPairs, GroupsValuesByFirstAppearance) {
   EXPECT_EQ(rows[3].value, "v\xEF\xBF\xBD");
 }
 
+TEST(HeaderMapToPairs, InterleavedNamesKeepTheirFirstSpellingAndOrder) {
+  struct Case {
+    std::vector<HeaderPair> headers;
+    std::vector<std::pair<std::string, std::string>> rows;  //!< key and value, in order
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{{"A", "1"}, {"b", "2"}, {"a", "3"}, {"B", "4"}, {"c", "5"}, {"A", "6"}},
+       {{"A", "1"}, {"A", "3"}, {"A", "6"}, {"b", "2"}, {"b", "4"}, {"c", "5"}}},
+      {{{"x", "1"}, {"X-Y", "2"}, {"x-y", "3"}, {"X", "4"}}, {{"x", "1"}, {"x", "4"}, {"X-Y", "2"}, {"X-Y", "3"}}},
+  };
+  for (const auto& c : cases) {
+    const auto rows = header_map_to_pairs(c.headers);
+    ASSERT_EQ(rows.size(), c.rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i], (KeyValueRow{"h-" + std::to_string(i), c.rows[i].first, c.rows[i].second, "", true}));
+    }
+  }
+}
+
 TEST(BodyPreview, Cases) {
   EXPECT_EQ(body_preview_text("", "application/json").text, "");
   EXPECT_FALSE(body_preview_text("", "").is_binary);

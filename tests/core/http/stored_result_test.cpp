@@ -63,6 +63,26 @@ TEST(StoredResult, MasksCredentialHeadersAndScrubsSecretsEverywhere) {
   EXPECT_EQ(insert.request_body, "password=********");
 }
 
+TEST(StoredResult, CredentialHeaderNamesCompareTrimmedAndWithoutCase) {
+  const CredentialMask mask{{}, {" X-Api-Key\t"}};
+  struct Case {
+    std::string_view name;
+    bool credential;
+  };
+  for (const Case& c : {Case{"authorization", true}, Case{"Authorization", true}, Case{" \tPROXY-Authorization\r", true},
+                        Case{"cookie", true}, Case{"X-AMZ-Security-Token", true}, Case{"x-api-key", true},
+                        Case{"X-API-KEY ", true}, Case{"authorizations", false}, Case{"cookie2", false},
+                        Case{"set-cookie", false}, Case{"x-api-ke", false}, Case{"", false},
+                        Case{"authori\xC5\xBA" "ation", false}}) {
+    EXPECT_EQ(is_credential_header(c.name, mask), c.credential) << c.name;
+  }
+  // A head without any secret long enough to scrub keeps its other lines byte for byte.
+  HttpExecutionResult result;
+  result.wire.request_head = "GET / HTTP/1.1\r\nCookie : a=1\r\nX-Api-Key: k\nAccept: ab\r\n\r\n";
+  const auto stored = masked_for_storage(result, CredentialMask{{"ab"}, {"x-api-key"}});
+  EXPECT_EQ(stored.wire.request_head, "GET / HTTP/1.1\r\nCookie : ********\r\nX-Api-Key: ********\nAccept: ab\r\n\r\n");
+}
+
 TEST(StoredResult, ShortSecretsAreMaskedOnlyAsWholeHeaderValues) {
   HttpExecutionResult result;
   result.request_headers = {{"h-0", "authorization", "ab", "", true}};
