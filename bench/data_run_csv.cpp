@@ -91,8 +91,10 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(work);
   bench::UsersNginx nginx(work);
   if (!nginx.started()) return 1;
+  // The test server keeps its default port: it starts only for a URL naming it, which no
+  // URL here does, and with a free port (0) every URL would hold its digit and be parsed.
   auto engine = new_core_engine({.data_dir = work / "data", .credential_store = std::make_shared<MemoryCredentialStore>(),
-                                 .runtime = {}, .debug_server_port = 0})
+                                 .runtime = {}})
                     .value();
   engine.runtime->start();
   auto collection = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "Bench",

@@ -146,10 +146,11 @@ struct InProcess {
 };
 
 Result<CoreEngine> started_engine(const std::filesystem::path& data_dir) {
+  // The test server keeps its default port: it starts only for a URL naming it, which no
+  // URL here does, and with a free port (0) every URL would hold its digit and be parsed.
   auto engine = new_core_engine({.data_dir = data_dir,
                                  .credential_store = std::make_shared<MemoryCredentialStore>(),
-                                 .runtime = {},
-                                 .debug_server_port = 0});
+                                 .runtime = {}});
   if (engine) engine->runtime->start();
   return engine;
 }
