@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
-#include <unordered_set>
 
 #include <sqlite3.h>
 
@@ -24,9 +23,9 @@ constexpr const char* kInboxRowidsSql =
     "SELECT rowid, length(body) FROM webhook_hits WHERE inbox_id = ?1 ORDER BY rowid";
 //! Deletes one row of the inbox, its oldest.
 constexpr const char* kPruneOldestSql = "DELETE FROM webhook_hits WHERE rowid = ?1 AND inbox_id = ?2";
-//! The same, giving the id of the row it deleted.
-constexpr const char* kPruneOldestReturningIdSql =
-    "DELETE FROM webhook_hits WHERE rowid = ?1 AND inbox_id = ?2 RETURNING id";
+//! The id of one row of the inbox (asked before the row is pruned: a RETURNING clause
+//! would cost the delete a temporary table each time).
+constexpr const char* kIdOfInboxRowSql = "SELECT id FROM webhook_hits WHERE rowid = ?1 AND inbox_id = ?2";
 constexpr const char* kInboxBodiesNewestFirstSql =
     "SELECT rowid, length(body) FROM webhook_hits WHERE inbox_id = ?1 ORDER BY rowid DESC";
 constexpr const char* kPruneInboxUpToSql = "DELETE FROM webhook_hits WHERE inbox_id = ?1 AND rowid <= ?2";
@@ -145,12 +144,12 @@ struct WebhookHitWriter::Statements {
         insert_hit(db, kInsertHitSql),
         inbox_rowids(db, kInboxRowidsSql),
         prune_oldest(db, kPruneOldestSql),
-        prune_oldest_returning_id(db, kPruneOldestReturningIdSql) {}
+        id_of_inbox_row(db, kIdOfInboxRowSql) {}
   SQLite::Statement inbox_exists;
   SQLite::Statement insert_hit;
   SQLite::Statement inbox_rowids;
   SQLite::Statement prune_oldest;
-  SQLite::Statement prune_oldest_returning_id;
+  SQLite::Statement id_of_inbox_row;
 };
 
 WebhookHitWriter::WebhookHitWriter(Storage storage, WebhookHitLimits limits)
@@ -224,32 +223,44 @@ Result<std::vector<WebhookHitSummary>> WebhookHitWriter::store(std::span<Capture
     // every freed page would reach the log twice, once in this batch and once with the
     // row that reuses it in the next. The ids of the rows pruned so are kept, since a hit
     // with one of them is refused as it was when the prune came after the insert.
-    std::unordered_set<std::string> pruned_ids;
+    //! The ids of the rows pruned so, one after another, and views of them in order.
+    std::string pruned_id_bytes;
+    std::vector<std::pair<std::size_t, std::size_t>> pruned_id_spans;
     for (std::size_t t = 0; t < touched.size(); ++t) {
       const std::string& inbox_id = touched[t];
       std::deque<Row>& rows = rows_of_inbox(inbox_id, {});
       added[t].reserve(incoming[t]);
       std::uint64_t freed = 0;
       while (!rows.empty() && rows.size() + incoming[t] > limits_.max_hits_per_inbox) {
-        s.prune_oldest_returning_id.tryReset();
-        s.prune_oldest_returning_id.bind(1, rows.front().rowid);
-        s.prune_oldest_returning_id.bind(2, inbox_id);
-        if (s.prune_oldest_returning_id.executeStep()) {
-          freed += rows.front().body_bytes;
-          pruned_ids.insert(s.prune_oldest_returning_id.getColumn(0).getString());
+        s.id_of_inbox_row.tryReset();
+        s.id_of_inbox_row.bind(1, rows.front().rowid);
+        s.id_of_inbox_row.bind(2, inbox_id);
+        if (s.id_of_inbox_row.executeStep()) {
+          const SQLite::Column id = s.id_of_inbox_row.getColumn(0);
+          pruned_id_spans.emplace_back(pruned_id_bytes.size(), static_cast<std::size_t>(id.getBytes()));
+          pruned_id_bytes.append(id.getText(), static_cast<std::size_t>(id.getBytes()));
+          s.id_of_inbox_row.tryReset();
+          s.prune_oldest.tryReset();
+          s.prune_oldest.bind(1, rows.front().rowid);
+          s.prune_oldest.bind(2, inbox_id);
+          if (s.prune_oldest.exec() > 0) freed += rows.front().body_bytes;
         }
-        s.prune_oldest_returning_id.tryReset();
+        s.id_of_inbox_row.tryReset();
         rows.pop_front();
       }
       auto& n = bytes[inbox_id];
       n -= std::min(n, freed);
     }
+    std::vector<std::string_view> pruned_ids;
+    pruned_ids.reserve(pruned_id_spans.size());
+    for (const auto& [from, size] : pruned_id_spans) pruned_ids.emplace_back(pruned_id_bytes.data() + from, size);
+    std::sort(pruned_ids.begin(), pruned_ids.end());
 
     static const char kNoBytes = 0;  // a zero-length blob needs a pointer; null would bind NULL
     for (std::size_t k = 0; k < stored.size(); ++k) {
       const CapturedHit& captured = hits[stored[k]];
       const WebhookHitSummary& summary = captured.hit.summary;
-      if (!pruned_ids.empty() && pruned_ids.contains(summary.id)) {
+      if (!pruned_ids.empty() && std::binary_search(pruned_ids.begin(), pruned_ids.end(), std::string_view(summary.id))) {
         throw SQLite::Exception("UNIQUE constraint failed: webhook_hits.id", SQLITE_CONSTRAINT_PRIMARYKEY);
       }
       const std::string summary_json = stored_hit_json(captured.hit);
