@@ -260,7 +260,8 @@ Result<std::vector<WebhookHitSummary>> WebhookHitWriter::store(std::span<Capture
     for (std::size_t k = 0; k < stored.size(); ++k) {
       const CapturedHit& captured = hits[stored[k]];
       const WebhookHitSummary& summary = captured.hit.summary;
-      if (!pruned_ids.empty() && std::binary_search(pruned_ids.begin(), pruned_ids.end(), std::string_view(summary.id))) {
+      if (!pruned_ids.empty() &&
+          std::binary_search(pruned_ids.begin(), pruned_ids.end(), std::string_view(summary.id))) {
         throw SQLite::Exception("UNIQUE constraint failed: webhook_hits.id", SQLITE_CONSTRAINT_PRIMARYKEY);
       }
       const std::string summary_json = stored_hit_json(captured.hit);
