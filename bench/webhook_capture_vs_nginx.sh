@@ -9,8 +9,10 @@
 # BENCH_BASELINE_BIN names a second receiver (an earlier build) that joins the rounds
 # (A/B/C/A/B/C) over a data folder of its own, so that a change is measured against
 # its baseline in the same run. Besides the ratio of the medians it gives the median of
-# the per-round ratios. The hit queue is unbounded, so a receiver may still be storing
-# what it answered when wrk ends: after each of its rounds the bench waits until the
+# the per-round ratios, and the CPU time each receiver spent a hit (all its threads, over
+# the round and the wait to store), the firmer figure on a loaded machine. The hit queue
+# is unbounded, so a receiver may still be storing what it answered when wrk ends:
+# after each of its rounds the bench waits until the
 # receiver is idle (its CPU time stands still for 300 ms), so that its storing never
 # runs into the next server's round, and tells how long that took; "stored/s" counts
 # the round's hits over the round and that wait. Not part of the test run.
@@ -104,14 +106,19 @@ wait_idle() {
   done
   awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN {printf "%.2f", b - a - 0.3}'
 }
-# One receiver round: its wrk rate into $2, its rate with the storing wait into $3.
+# One receiver round: its wrk rate into $2, its rate with the storing wait into $3, and
+# the CPU time it spent a hit over the round and the wait (all its threads, in µs) into $5.
 receiver_round() {
-  local out requests drain
+  local out requests drain ticks_before ticks_after
+  ticks_before="$(cpu_ticks "$4")"
   out="$(run_wrk "$1")"
   drain="$(wait_idle "$4")"
+  ticks_after="$(cpu_ticks "$4")"
   requests_per_second <<<"$out" >>"$2"
   requests="$(awk '/requests in/ {print $1}' <<<"$out")"
   awk -v n="$requests" -v s="$SECONDS_TO_RUN" -v d="$drain" 'BEGIN {printf "%.0f\n", n / (s + d)}' >>"$3"
+  awk -v n="$requests" -v t="$((ticks_after - ticks_before))" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN {if (n > 0) printf "%.1f\n", t * 1e6 / hz / n}' >>"$5"
   echo "$drain"
 }
 
@@ -120,15 +127,17 @@ receiver_round() {
 : >"$WORK/bl.txt"
 : >"$WORK/wh_stored.txt"
 : >"$WORK/bl_stored.txt"
+: >"$WORK/wh_cpu.txt"
+: >"$WORK/bl_cpu.txt"
 for round in $(seq 1 "$ROUNDS"); do
-  WH_DRAIN="$(receiver_round "$WH_URL" "$WORK/wh.txt" "$WORK/wh_stored.txt" "$WH_PID")"
+  WH_DRAIN="$(receiver_round "$WH_URL" "$WORK/wh.txt" "$WORK/wh_stored.txt" "$WH_PID" "$WORK/wh_cpu.txt")"
   run_wrk "$NG_URL" | requests_per_second >>"$WORK/ng.txt"
   BL_TEXT=""
   if [ -n "$BL_PID" ]; then
-    BL_DRAIN="$(receiver_round "$BL_URL" "$WORK/bl.txt" "$WORK/bl_stored.txt" "$BL_PID")"
-    BL_TEXT=", baseline $(tail -1 "$WORK/bl.txt") hits/s (stored/s $(tail -1 "$WORK/bl_stored.txt"), ${BL_DRAIN}s more to store)"
+    BL_DRAIN="$(receiver_round "$BL_URL" "$WORK/bl.txt" "$WORK/bl_stored.txt" "$BL_PID" "$WORK/bl_cpu.txt")"
+    BL_TEXT=", baseline $(tail -1 "$WORK/bl.txt") hits/s (stored/s $(tail -1 "$WORK/bl_stored.txt"), ${BL_DRAIN}s more to store, $(tail -1 "$WORK/bl_cpu.txt") µs CPU a hit)"
   fi
-  echo "round $round: receiver $(tail -1 "$WORK/wh.txt") hits/s (stored/s $(tail -1 "$WORK/wh_stored.txt"), ${WH_DRAIN}s more to store), nginx $(tail -1 "$WORK/ng.txt") req/s$BL_TEXT"
+  echo "round $round: receiver $(tail -1 "$WORK/wh.txt") hits/s (stored/s $(tail -1 "$WORK/wh_stored.txt"), ${WH_DRAIN}s more to store, $(tail -1 "$WORK/wh_cpu.txt") µs CPU a hit), nginx $(tail -1 "$WORK/ng.txt") req/s$BL_TEXT"
 done
 
 # Each receiver prints what it stored as it ends (waited for here, not in a subshell).
@@ -158,11 +167,16 @@ awk -v a="$WH_MED" -v b="$NG_MED" 'BEGIN { if (b > 0) printf "ratio receiver / n
 round_ratios() { paste "$1" "$2" | awk '$2 > 0 {print $1 / $2}' | sort -n | awk '{v[NR]=$1} END {if (NR) printf "%.2f", v[int((NR+1)/2)]}'; }
 echo "ratio receiver / nginx (median of per-round ratios): $(round_ratios "$WORK/wh.txt" "$WORK/ng.txt")"
 echo "  the same with the wait to store: $(round_ratios "$WORK/wh_stored.txt" "$WORK/ng.txt")"
+read -r WC_MIN WC_MED WC_MAX <<<"$(spread "$WORK/wh_cpu.txt")"
+echo "CPU a hit, with its storing, receiver (µs, min/median/max): $WC_MIN $WC_MED $WC_MAX"
 echo "receiver: $STORED_LINE"
 if [ -n "$BL_PID" ]; then
   echo "ratio baseline / nginx (median of per-round ratios): $(round_ratios "$WORK/bl.txt" "$WORK/ng.txt")"
   echo "  the same with the wait to store: $(round_ratios "$WORK/bl_stored.txt" "$WORK/ng.txt")"
   echo "ratio receiver / baseline with the wait to store: $(round_ratios "$WORK/wh_stored.txt" "$WORK/bl_stored.txt")"
   echo "ratio receiver / baseline (median of per-round ratios): $(round_ratios "$WORK/wh.txt" "$WORK/bl.txt")"
+  read -r BC_MIN BC_MED BC_MAX <<<"$(spread "$WORK/bl_cpu.txt")"
+  echo "CPU a hit, with its storing, baseline (µs, min/median/max): $BC_MIN $BC_MED $BC_MAX"
+  echo "ratio of CPU a hit, receiver / baseline (median of per-round ratios): $(round_ratios "$WORK/wh_cpu.txt" "$WORK/bl_cpu.txt")"
   echo "baseline: $BL_STORED_LINE"
 fi

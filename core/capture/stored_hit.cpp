@@ -68,7 +68,15 @@ const reader::RecordSpec<StoredHit>& describe_record(reader::tag<StoredHit>) {
 CORV_DEFINE_RECORD_CODECS(StoredHit)
 
 std::string stored_hit_json(const StoredHit& hit) {
-  reader::JsonWriter w(reader::DoubleForm::Decimal, 512 + hit.response_body.size());
+  // Room for the whole text at once as a hit usually writes it: the summary and the
+  // rows' keys and punctuation in about 512 bytes, and each row's texts with about 60.
+  std::size_t room = 512 + hit.url.size() + hit.response_body.size();
+  for (const auto* rows : {&hit.headers, &hit.response_headers}) {
+    for (const auto& row : *rows) {
+      room += 60 + row.id.size() + row.key.size() + row.value.size() + row.description.size();
+    }
+  }
+  reader::JsonWriter w(reader::DoubleForm::Decimal, room);
   reader::Codec<StoredHit>::write(w, hit);
   return w.take();
 }

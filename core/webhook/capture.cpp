@@ -67,7 +67,8 @@ std::uint32_t micros_between(std::chrono::steady_clock::time_point from, std::ch
   return saturated_u32(us < 0 ? 0 : static_cast<std::uint64_t>(us));
 }
 
-Http1Answer rendered_answer(const RenderedResponse& rendered) {
+//! The answer to send; it takes the rendered body.
+Http1Answer rendered_answer(RenderedResponse& rendered) {
   Http1Answer answer;
   answer.version(11);
   answer.result(rendered.status);
@@ -75,7 +76,7 @@ Http1Answer rendered_answer(const RenderedResponse& rendered) {
   for (const auto& row : rendered.headers) {
     if (is_sendable_answer_row(row)) answer.insert(row.key, row.value);
   }
-  answer.body() = rendered.body;
+  answer.body() = std::move(rendered.body);
   prepare_answer_payload(answer);
   return answer;
 }

@@ -23,6 +23,9 @@ constexpr const char* kInboxRowidsSql =
     "SELECT rowid, length(body) FROM webhook_hits WHERE inbox_id = ?1 ORDER BY rowid";
 //! Deletes one row of the inbox, its oldest.
 constexpr const char* kPruneOldestSql = "DELETE FROM webhook_hits WHERE rowid = ?1 AND inbox_id = ?2";
+//! The id of one row of the inbox (asked before the row is pruned: a RETURNING clause
+//! would cost the delete a temporary table each time).
+constexpr const char* kIdOfInboxRowSql = "SELECT id FROM webhook_hits WHERE rowid = ?1 AND inbox_id = ?2";
 constexpr const char* kInboxBodiesNewestFirstSql =
     "SELECT rowid, length(body) FROM webhook_hits WHERE inbox_id = ?1 ORDER BY rowid DESC";
 constexpr const char* kPruneInboxUpToSql = "DELETE FROM webhook_hits WHERE inbox_id = ?1 AND rowid <= ?2";
@@ -140,11 +143,13 @@ struct WebhookHitWriter::Statements {
       : inbox_exists(db, kInboxExistsSql),
         insert_hit(db, kInsertHitSql),
         inbox_rowids(db, kInboxRowidsSql),
-        prune_oldest(db, kPruneOldestSql) {}
+        prune_oldest(db, kPruneOldestSql),
+        id_of_inbox_row(db, kIdOfInboxRowSql) {}
   SQLite::Statement inbox_exists;
   SQLite::Statement insert_hit;
   SQLite::Statement inbox_rowids;
   SQLite::Statement prune_oldest;
+  SQLite::Statement id_of_inbox_row;
 };
 
 WebhookHitWriter::WebhookHitWriter(Storage storage, WebhookHitLimits limits)
@@ -174,9 +179,12 @@ Result<std::vector<WebhookHitSummary>> WebhookHitWriter::store(std::span<Capture
 
     std::vector<std::size_t> stored;  // the places of the hits stored
     stored.reserve(hits.size());
+    std::vector<std::size_t> stored_in;  // per stored hit, its inbox's place in `touched`
+    stored_in.reserve(hits.size());
     std::vector<std::string> touched;
     //! Per touched inbox (by its place in `touched`), the rowids this batch gave it.
     std::vector<std::vector<Row>> added;
+    std::vector<std::size_t> incoming;  //!< per touched inbox, the hits of the batch it gets
     // Whether each inbox the batch names has its row: asked once per inbox, since no
     // other statement runs on the connection until the batch ends.
     std::vector<std::pair<std::string_view, bool>> inbox_rows_exist;
@@ -191,12 +199,71 @@ Result<std::vector<WebhookHitSummary>> WebhookHitWriter::store(std::span<Capture
       inbox_rows_exist.emplace_back(inbox_id, exists);
       return exists;
     };
-    static const char kNoBytes = 0;  // a zero-length blob needs a pointer; null would bind NULL
     for (std::size_t h = 0; h < hits.size(); ++h) {
-      const CapturedHit& captured = hits[h];
-      const WebhookHitSummary& summary = captured.hit.summary;
-      if (!inbox_exists(summary.inbox_id)) continue;  // the inbox was deleted meanwhile
+      const std::string& inbox_id = hits[h].hit.summary.inbox_id;
+      if (!inbox_exists(inbox_id)) continue;  // the inbox was deleted meanwhile
+      const auto place =
+          static_cast<std::size_t>(std::find(touched.begin(), touched.end(), inbox_id) - touched.begin());
+      if (place == touched.size()) {
+        touched.push_back(inbox_id);
+        added.emplace_back();
+        incoming.push_back(0);
+      }
+      ++incoming[place];
+      stored.push_back(h);
+      stored_in.push_back(place);
+    }
+    // Another connection committed since this writer's last commit (the transaction has
+    // read: the version is its own).
+    if (data_version(db) != data_version_at_commit_) inbox_rows_.clear();
 
+    // A full inbox loses the oldest rows its new hits push out before they are inserted,
+    // so that the pages those rows leave are filled again inside this transaction: each
+    // goes to the log once, with its new row. Were the rows deleted after the inserts,
+    // every freed page would reach the log twice, once in this batch and once with the
+    // row that reuses it in the next. The ids of the rows pruned so are kept, since a hit
+    // with one of them is refused as it was when the prune came after the insert.
+    //! The ids of the rows pruned so, one after another, and views of them in order.
+    std::string pruned_id_bytes;
+    std::vector<std::pair<std::size_t, std::size_t>> pruned_id_spans;
+    for (std::size_t t = 0; t < touched.size(); ++t) {
+      const std::string& inbox_id = touched[t];
+      std::deque<Row>& rows = rows_of_inbox(inbox_id, {});
+      added[t].reserve(incoming[t]);
+      std::uint64_t freed = 0;
+      while (!rows.empty() && rows.size() + incoming[t] > limits_.max_hits_per_inbox) {
+        s.id_of_inbox_row.tryReset();
+        s.id_of_inbox_row.bind(1, rows.front().rowid);
+        s.id_of_inbox_row.bind(2, inbox_id);
+        if (s.id_of_inbox_row.executeStep()) {
+          const SQLite::Column id = s.id_of_inbox_row.getColumn(0);
+          pruned_id_spans.emplace_back(pruned_id_bytes.size(), static_cast<std::size_t>(id.getBytes()));
+          pruned_id_bytes.append(id.getText(), static_cast<std::size_t>(id.getBytes()));
+          s.id_of_inbox_row.tryReset();
+          s.prune_oldest.tryReset();
+          s.prune_oldest.bind(1, rows.front().rowid);
+          s.prune_oldest.bind(2, inbox_id);
+          if (s.prune_oldest.exec() > 0) freed += rows.front().body_bytes;
+        }
+        s.id_of_inbox_row.tryReset();
+        rows.pop_front();
+      }
+      auto& n = bytes[inbox_id];
+      n -= std::min(n, freed);
+    }
+    std::vector<std::string_view> pruned_ids;
+    pruned_ids.reserve(pruned_id_spans.size());
+    for (const auto& [from, size] : pruned_id_spans) pruned_ids.emplace_back(pruned_id_bytes.data() + from, size);
+    std::sort(pruned_ids.begin(), pruned_ids.end());
+
+    static const char kNoBytes = 0;  // a zero-length blob needs a pointer; null would bind NULL
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+      const CapturedHit& captured = hits[stored[k]];
+      const WebhookHitSummary& summary = captured.hit.summary;
+      if (!pruned_ids.empty() &&
+          std::binary_search(pruned_ids.begin(), pruned_ids.end(), std::string_view(summary.id))) {
+        throw SQLite::Exception("UNIQUE constraint failed: webhook_hits.id", SQLITE_CONSTRAINT_PRIMARYKEY);
+      }
       const std::string summary_json = stored_hit_json(captured.hit);
       const std::string* body = captured.body.get();
       const std::size_t body_size = body ? body->size() : 0;
@@ -212,20 +279,9 @@ Result<std::vector<WebhookHitSummary>> WebhookHitWriter::store(std::span<Capture
       else s.insert_hit.bindNoCopy(7, &kNoBytes, 0);
       s.insert_hit.exec();
       s.insert_hit.tryReset();
-      const std::int64_t rowid = db.getLastInsertRowid();
-
       bytes[summary.inbox_id] += body_size;
-      const auto place = static_cast<std::size_t>(
-          std::find(touched.begin(), touched.end(), summary.inbox_id) - touched.begin());
-      if (place == touched.size()) {
-        touched.push_back(summary.inbox_id);
-        added.emplace_back();
-      }
-      added[place].push_back(Row{rowid, body_size});
-      stored.push_back(h);
+      added[stored_in[k]].push_back(Row{db.getLastInsertRowid(), body_size});
     }
-    // Another connection committed since this writer's last commit.
-    if (data_version(db) != data_version_at_commit_) inbox_rows_.clear();
 
     for (std::size_t t = 0; t < touched.size(); ++t) {
       const std::string& inbox_id = touched[t];

@@ -3,8 +3,9 @@
 // hits, and the listing, deletion and clearing of an inbox's hits.
 //
 // A batch is one transaction under the database lock: every hit whose inbox still has a
-// row is inserted (the others are skipped), then each touched inbox is cut to its newest
-// `max_hits_per_inbox` hits. The bodies are bounded too, since a count alone lets 2,000
+// row is inserted (the others are skipped), and each touched inbox is cut to its newest
+// `max_hits_per_inbox` hits: the oldest rows its new hits push out are deleted before
+// they are inserted, so that their pages take the new rows inside the same transaction. The bodies are bounded too, since a count alone lets 2,000
 // bodies of 16 MiB take 32 GiB per inbox: an inbox whose bodies pass `inbox_body_budget`
 // loses its oldest hits, and when all bodies pass `total_body_budget` the oldest hits of
 // every inbox go, until the bodies fit; an inbox's newest hit is never removed for its

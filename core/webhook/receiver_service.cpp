@@ -124,7 +124,11 @@ class WebhookConnectionService final : public Http1Service {
       if (ec) co_return Http1Next::Close;
     }
     reply.answer.keep_alive(keep_alive);
-    const auto failed = co_await write_http1_answer(exchange.socket, reply.answer, head_only, exchange.answer_head);
+    // The answer goes out in a plain call when the socket takes it whole (the usual case):
+    // only what it leaves is awaited.
+    Http1AnswerWrite write = start_http1_answer(exchange.socket, reply.answer, head_only, exchange.answer_head);
+    bool failed = static_cast<bool>(write.error);
+    if (write.pending()) failed = static_cast<bool>(co_await finish_http1_answer(exchange.socket, write));
     co_return failed || !keep_alive ? Http1Next::Close : Http1Next::KeepAlive;
   }
 

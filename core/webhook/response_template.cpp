@@ -78,7 +78,9 @@ TemplateContext webhook_template_context(const VariablePairs& variables) {
 
 std::vector<KeyValueRow> render_template_headers(std::span<const KeyValueRow> rows, TemplateContext& context) {
   std::vector<KeyValueRow> rendered;
-  rendered.reserve(rows.size());
+  // With room for the rows an answer adds (the CORS rows and the hit id), so that adding
+  // them moves no row.
+  rendered.reserve(rows.size() + 4);
   for (const auto& row : rows) {
     const std::string_view key = trim_unicode_whitespace(row.key);
     if (!row.enabled || key.empty()) continue;

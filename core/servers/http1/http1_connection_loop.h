@@ -31,6 +31,11 @@ namespace http1_loop {
 
 //! Bytes asked of the stream per read at most, as the HTTP reads ask.
 inline constexpr std::size_t kReadSize = 65536;
+//! What a connection's read buffer holds from its start. A read asks for the buffer's
+//! free room (512 bytes at the least), so that an empty buffer would take a request of a
+//! few KiB, its head and body, in 512-byte reads: one system call and one pass of the
+//! read's handlers each.
+inline constexpr std::size_t kConnectionBufferBytes = 8192;
 
 //! A head or body the parser refused (as opposed to a closed or timed-out connection).
 bool is_parse_error(const boost::system::error_code& ec);
@@ -166,6 +171,7 @@ boost::asio::awaitable<void> serve_http1_stream(Stream socket, ServerConnection 
   namespace asio = boost::asio;
   BasicReadDeadline<Stream> deadline(socket);
   boost::beast::flat_buffer buffer;
+  buffer.reserve(http1_loop::kConnectionBufferBytes);
   std::string answer_head;
   BasicHttp1Exchange<Stream> exchange{socket, deadline, connection, answer_head, buffer};
   auto refuse = [&](Http1Refusal why, std::string_view detail) -> asio::awaitable<void> {

@@ -186,6 +186,58 @@ TEST_F(HitStoreTest, ABatchWithARepeatedIdIsRolledBackWhole) {
   EXPECT_EQ(stored_hit_ids("b"), (std::vector<std::string>{"n-1", "n-0"}));
 }
 
+// A full inbox loses the rows its new hits push out before they are inserted: what is
+// kept, and what a batch is refused for, stay those of inserting first and cutting after.
+TEST_F(HitStoreTest, AFullInboxKeepsTheSameHitsWhateverTheBatchBrings) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> batch;  //!< (inbox, id)
+    std::vector<std::string> kept_a;                          //!< newest first; empty: the batch fails
+    std::vector<std::string> kept_b;
+  };
+  const std::vector<Case> cases{
+      {"one new hit pushes the oldest out", {{"a", "n-0"}}, {"n-0", "a-2", "a-1"}, {"b-0"}},
+      {"more new hits than the inbox keeps",
+       {{"a", "n-0"}, {"a", "n-1"}, {"a", "n-2"}, {"a", "n-3"}},
+       {"n-3", "n-2", "n-1"},
+       {"b-0"}},
+      {"hits of two inboxes, one of them not full",
+       {{"b", "n-0"}, {"a", "n-1"}, {"b", "n-2"}, {"b", "n-3"}},
+       {"n-1", "a-2", "a-1"},
+       {"n-3", "n-2", "n-0"}},
+      {"an inbox that is gone", {{"gone", "n-0"}, {"a", "n-1"}}, {"n-1", "a-2", "a-1"}, {"b-0"}},
+      {"the id of the oldest hit, pushed out by the batch itself", {{"a", "n-0"}, {"a", "a-0"}}, {}, {"b-0"}},
+      {"the id of a hit that stays", {{"a", "a-2"}}, {}, {"b-0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(clear_webhook_hits(engine.storage, "a").has_value());
+    ASSERT_TRUE(clear_webhook_hits(engine.storage, "b").has_value());
+    WebhookHitWriter small(clone_storage(engine.storage), {3, std::uint64_t{1} << 30, std::uint64_t{1} << 30});
+    ASSERT_TRUE(store_webhook_hits(small, hit_batch("a", "a", 3)).has_value());
+    ASSERT_TRUE(store_webhook_hits(small, hit_batch("b", "b", 1)).has_value());
+    std::vector<CapturedHit> batch;
+    for (const auto& [inbox, id] : c.batch) batch.push_back(captured_hit(inbox, id));
+    auto stored = store_webhook_hits(small, std::move(batch));
+    if (c.kept_a.empty()) {
+      ASSERT_FALSE(stored.has_value());
+      EXPECT_NE(stored.error().message.find("UNIQUE constraint failed: webhook_hits.id"), std::string::npos)
+          << stored.error().message;
+      EXPECT_EQ(stored_hit_ids("a"), (std::vector<std::string>{"a-2", "a-1", "a-0"}));
+    } else {
+      ASSERT_TRUE(stored.has_value()) << stored.error().message;
+      EXPECT_EQ(stored_hit_ids("a"), c.kept_a);
+    }
+    EXPECT_EQ(stored_hit_ids("b"), c.kept_b);
+    // The writer goes on after the batch, failed or not, with one more hit each.
+    ASSERT_TRUE(store_webhook_hits(small, hit_batch("a", "m", 1)).has_value());
+    const std::vector<std::string> after = stored_hit_ids("a");
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front(), "m-0");
+    EXPECT_EQ(after.size(), 3u);
+  }
+}
+
 TEST_F(HitStoreTest, BodiesAreStoredAsBlobsAnEmptyOneWithZeroLength) {
   std::vector<CapturedHit> batch;
   batch.push_back(captured_hit("a", "empty", ""));
