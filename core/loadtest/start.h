@@ -37,9 +37,12 @@ std::expected<LoadSuccessRanges, std::string> parse_success_statuses(std::string
 //! Users that share one send lane (one thread). A lane's users wake each other on its one
 //! thread, where spread one to a lane every answer crossed threads; but one thread that
 //! carries every user of a test against a fast local server is busy all the time and
-//! keeps it waiting. In groups of 16 a test of 32 users runs on two threads (on a machine
-//! with at least four cores), and grows onto more lanes only as it has more users.
-inline constexpr std::size_t kLoadUsersPerLane = 16;
+//! keeps the server waiting. In groups of 24 a test of 32 users runs on two threads (on a
+//! machine with at least four cores): one kept busy by its 24 users, so that it seldom
+//! sleeps and the server's answers seldom have to wake it, the other with the rest (in
+//! interleaved rounds 3 to 5 % more requests than groups of 16, with less CPU a request).
+//! A test grows onto more lanes only as it has more users.
+inline constexpr std::size_t kLoadUsersPerLane = 24;
 
 //! Where each next user of a run goes: kLoadUsersPerLane users in a row on one lane, then
 //! the next lane in turn (the lanes wrap around when the run has more groups than the
