@@ -25,10 +25,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-//! Users that share one send lane (one thread): as many connections as one thread of a
-//! single-threaded load tool keeps busy against a fast local server.
-constexpr std::size_t kLoadUsersPerLane = 64;
-
 //! An unsigned decimal code of at most 65535 with an optional leading '+'.
 std::optional<std::uint16_t> parse_status_code_text(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -74,6 +70,26 @@ std::expected<LoadSuccessRanges, std::string> parse_success_statuses(std::string
   }
   if (ranges.empty()) ranges.emplace_back(100, 399);
   return ranges;
+}
+
+std::function<asio::any_io_executor()> load_user_lanes(const std::shared_ptr<Runtime>& runtime) {
+  struct UserLanes {
+    std::weak_ptr<Runtime> runtime;
+    std::mutex mutex;
+    std::size_t placed = 0;
+    std::optional<asio::any_io_executor> lane;
+  };
+  auto lanes = std::make_shared<UserLanes>();
+  lanes->runtime = runtime;
+  return [lanes]() -> asio::any_io_executor {
+    std::lock_guard lock(lanes->mutex);
+    if (!lanes->lane || lanes->placed % kLoadUsersPerLane == 0) {
+      auto runtime = lanes->runtime.lock();
+      lanes->lane = runtime->send_lane().get_executor();
+    }
+    ++lanes->placed;
+    return *lanes->lane;
+  };
 }
 
 std::string load_display_name(std::string_view name, std::string_view target_label) {
@@ -144,26 +160,7 @@ asio::awaitable<Result<std::string>> start_load_test(RunContext engine, LoadTest
   task.inputs.endpoints = std::move(targets.endpoints);
   task.inputs.success_ranges = std::move(*ranges);
   task.inputs.send_event = send_event;
-  // Users share a lane in groups: a group's users wake each other on one thread, where
-  // spread one to a lane every response crossed threads; a test grows onto more lanes
-  // (more cores) only as it has more users than a lane keeps fed.
-  struct UserLanes {
-    std::weak_ptr<Runtime> runtime;
-    std::mutex mutex;
-    std::size_t placed = 0;
-    std::optional<asio::any_io_executor> lane;
-  };
-  auto lanes = std::make_shared<UserLanes>();
-  lanes->runtime = engine.runtime;
-  task.inputs.user_executor = [lanes]() -> asio::any_io_executor {
-    std::lock_guard lock(lanes->mutex);
-    if (!lanes->lane || lanes->placed % kLoadUsersPerLane == 0) {
-      auto runtime = lanes->runtime.lock();
-      lanes->lane = runtime->send_lane().get_executor();
-    }
-    ++lanes->placed;
-    return *lanes->lane;
-  };
+  task.inputs.user_executor = load_user_lanes(engine.runtime);
   task.texts = std::move(texts);
   task.storage = clone_storage(engine.storage);
   task.runtime = engine.runtime;

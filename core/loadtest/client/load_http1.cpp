@@ -33,6 +33,19 @@ boost::system::error_code LoadHttp1Connection::parse_buffered_body(Http1Response
   return ec;
 }
 
+boost::system::error_code LoadHttp1Connection::parse_buffered_head(Http1ResponseParser& parser) {
+  parser.eager(false);
+  boost::system::error_code ec;
+  while (!parser.is_header_done() && buffer_.size() > 0) {
+    const std::size_t used = parser.put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (ec == http::error::need_more) return {};
+    if (ec) return ec;
+    if (used == 0) break;
+  }
+  return ec;
+}
+
 bool LoadHttp1Connection::ready() {
   if (buffer_.size() > 0) return false;
   pollfd fd{stream_.socket().native_handle(), POLLIN | POLLRDHUP, 0};
@@ -47,20 +60,35 @@ bool LoadHttp1Connection::ready() {
 asio::awaitable<std::expected<LoadHttp1Connection::Exchanged, LoadClientFailure>> LoadHttp1Connection::exchange(
     const LoadRequestTemplate& request, const LoadSampleState& samples) {
   // The head and the shared body in one gathered write. On a plain connection it goes
-  // straight into the socket; only what the socket does not take at once waits for the
-  // reactor.
+  // straight into the socket, and the answer's first bytes are read into the buffer by
+  // the socket itself, without Beast's composed read around it: an answer whose head
+  // comes whole in them is parsed at once. Only what the socket does not take at once
+  // waits for the reactor, and the answer is then read as it comes.
   const std::array<asio::const_buffer, 2> out{asio::buffer(request.http1_head), asio::buffer(*request.body)};
   const std::size_t parts = request.body->empty() ? 1 : 2;
   boost::system::error_code write_error;
   std::size_t written = 0;
-  if (auto* plain = stream_.plain()) written = plain->write_now(std::span(out.data(), parts), write_error);
-  if (!write_error && written < out[0].size() + out[1].size()) {
+  auto* plain = stream_.plain();
+  if (plain) written = plain->write_now(std::span(out.data(), parts), write_error);
+  const bool sent_at_once = plain && !write_error && written == out[0].size() + out[1].size();
+  if (!write_error && !sent_at_once) {
     const std::size_t head_sent = std::min(written, out[0].size());
     const std::array<asio::const_buffer, 2> rest{out[0] + head_sent, out[1] + (written - head_sent)};
     auto [ec, n] = co_await asio::async_write(stream_, std::span(rest.data(), parts), asio::as_tuple(asio::use_awaitable));
     write_error = ec;
   }
   if (write_error) co_return std::unexpected(classify_load_error(http1_exchange_error(LoadExchangePhase::Write, write_error)));
+  if (sent_at_once) {
+    auto [read_error, got] =
+        co_await plain->async_read_some(buffer_.prepare(kFirstReadBytes), asio::as_tuple(asio::use_awaitable));
+    buffer_.commit(got);
+    if (read_error) {
+      // Nothing of an answer came: the end of the stream is what Beast's read calls it.
+      const boost::system::error_code said =
+          read_error == asio::error::eof ? boost::system::error_code(http::error::end_of_stream) : read_error;
+      co_return std::unexpected(classify_load_error(http1_exchange_error(LoadExchangePhase::Head, said)));
+    }
+  }
 
   std::optional<Http1ResponseParser> head;
   for (;;) {
@@ -69,8 +97,13 @@ asio::awaitable<std::expected<LoadHttp1Connection::Exchanged, LoadClientFailure>
     head->body_limit(boost::none);
     head->header_limit(64 * 1024);
     if (request.head_request) head->skip(true);
-    auto [head_error, head_bytes] =
-        co_await http::async_read_header(stream_, buffer_, *head, asio::as_tuple(asio::use_awaitable));
+    // A head already read whole is parsed here; only a head not whole yet waits for the socket.
+    boost::system::error_code head_error = parse_buffered_head(*head);
+    if (!head_error && !head->is_header_done()) {
+      auto [read_error, head_bytes] =
+          co_await http::async_read_header(stream_, buffer_, *head, asio::as_tuple(asio::use_awaitable));
+      head_error = read_error;
+    }
     if (head_error) {
       co_return std::unexpected(classify_load_error(http1_exchange_error(LoadExchangePhase::Head, head_error)));
     }

@@ -175,6 +175,10 @@ while True:
 //! (SO_LINGER 0), /stray sends an answer nobody asked for and keeps the connection;
 //! /close-at-once ends it with the answer, without saying so: the answer's last bytes and
 //! the end of stream go in one segment (TCP_CORK), so both are there when the client reads.
+//! Heads in other shapes, each followed by "hello world" on a kept connection: /head-split
+//! (the head in two writes apart, cut inside a name), /big-head (a head of about 6 KB),
+//! /interim (a 103 answer before the real one, in one write). /reset-at-once resets the
+//! connection once it has read the request, before any answer.
 inline constexpr const char* kShapedAnswersPeer = R"(
 import socket, struct, threading, time
 s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(16)
@@ -205,6 +209,17 @@ def serve(c):
         elif path == b'/close-at-once':
             c.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 1)
             c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok')
+            c.close(); return
+        elif path == b'/head-split':
+            c.sendall(b'HTTP/1.1 200 OK\r\nContent-Len')
+            time.sleep(0.02)
+            c.sendall(b'gth: 11\r\n\r\nhello world')
+        elif path == b'/big-head':
+            c.sendall(b'HTTP/1.1 200 OK\r\nX-Filler: ' + b'a' * 6000 + b'\r\nContent-Length: 11\r\n\r\nhello world')
+        elif path == b'/interim':
+            c.sendall(b'HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world')
+        elif path == b'/reset-at-once':
+            c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
             c.close(); return
         elif path in (b'/close', b'/reset', b'/stray'):
             c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok')

@@ -160,6 +160,35 @@ TEST_F(LoadClientTest, BodiesEndWhereTheirFramingSaysAndTheConnectionIsKeptOnlyW
   EXPECT_FALSE(slots.entries()[0]) << "a malformed body empties the slot";
 }
 
+TEST_F(LoadClientTest, AHeadInPiecesLargerThanTheFirstReadOrAfterAnInterimAnswerIsReadWhole) {
+  PythonPeer peer(testing::kShapedAnswersPeer);
+  for (const char* path : {"/head-split", "/big-head", "/interim"}) {
+    SCOPED_TRACE(path);
+    auto endpoint = LoadClientRig::endpoint(peer.port);
+    LoadConnectionSlots own_slots{1};
+    auto own_shard = new_load_stats_shard(1);
+    LoadSampleState keep_all{{{200, 299}}};
+    const auto request = load_template(local_url(peer.port, path), peer.port);
+    auto results = rig.run(send_in_a_row(request, *endpoint, own_slots, own_shard, keep_all, 2));
+    ASSERT_EQ(failures_in(results), 0u);
+    EXPECT_EQ(results[0]->status, 200);
+    ASSERT_TRUE(results[0]->body);
+    EXPECT_EQ(*results[0]->body, "hello world");
+    EXPECT_EQ(results[1]->status, 200);
+    EXPECT_EQ(own_shard->connections_opened.load(), 1u) << "the connection is kept after each shape";
+  }
+}
+
+TEST_F(LoadClientTest, ResetBeforeAnyAnswerIsConnectionReset) {
+  PythonPeer peer(testing::kShapedAnswersPeer);
+  auto endpoint = LoadClientRig::endpoint(peer.port);
+  auto result = send_once(load_template(local_url(peer.port, "/reset-at-once"), peer.port), *endpoint);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, "Connection reset");
+  EXPECT_EQ(result.error().message, std::string("connection error: ") + std::strerror(ECONNRESET));
+  EXPECT_FALSE(slots.entries()[0]) << "a failed exchange empties the slot";
+}
+
 TEST_F(LoadClientTest, FullBacklogIsConnectTimeoutAfterTheConnectLimit) {
   PythonPeer peer(testing::kFullBacklogPeer);
   auto endpoint = LoadClientRig::endpoint(peer.port);

@@ -112,6 +112,33 @@ RequestTabState tab_with_secrets(std::string url) {
   return tab;
 }
 
+TEST(LoadUserLanes, UsersShareALaneInGroupsAndTheGroupsTakeTheLanesInTurn) {
+  // Eight io threads give four send lanes; five groups wrap around onto the first lane.
+  auto runtime = Runtime::make_shared(8, 1);
+  auto next_user = load_user_lanes(runtime);
+  std::vector<asio::any_io_executor> placed;
+  for (std::size_t i = 0; i < 5 * kLoadUsersPerLane; ++i) placed.push_back(next_user());
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::size_t group = i / kLoadUsersPerLane;
+    EXPECT_TRUE(placed[i] == placed[group * kLoadUsersPerLane]) << "a group shares its lane";
+    for (std::size_t other = 0; other < 4 && group < 4; ++other) {
+      if (other != group) {
+        EXPECT_FALSE(placed[i] == placed[other * kLoadUsersPerLane]) << "group " << other;
+      }
+    }
+  }
+  EXPECT_TRUE(placed[4 * kLoadUsersPerLane] == placed[0]);
+
+  // One lane carries every user.
+  auto small = Runtime::make_shared(2, 1);
+  auto next_small = load_user_lanes(small);
+  const asio::any_io_executor first = next_small();
+  for (std::size_t i = 1; i < 3 * kLoadUsersPerLane; ++i) EXPECT_TRUE(next_small() == first) << i;
+  runtime->shutdown();
+  small->shutdown();
+}
+
 TEST(LoadStoredConfig, TabLosesItsSecretsAndContentsAndACollectionStaysAsItWas) {
   LoadTestConfig config;
   config.name = "Checkout";
