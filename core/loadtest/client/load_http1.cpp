@@ -20,23 +20,11 @@ namespace corvanite {
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 
-boost::system::error_code LoadHttp1Connection::parse_buffered_body(Http1ResponseParser& parser) {
-  parser.eager(true);
+boost::system::error_code LoadHttp1Connection::parse_buffered(Http1ResponseParser& parser, ParseUpTo up_to) {
+  const bool head_only = up_to == ParseUpTo::HeadEnd;
+  parser.eager(!head_only);
   boost::system::error_code ec;
-  while (!parser.is_done() && buffer_.size() > 0) {
-    const std::size_t used = parser.put(buffer_.data(), ec);
-    buffer_.consume(used);
-    if (ec == http::error::need_more) return {};
-    if (ec) return ec;
-    if (used == 0) break;
-  }
-  return ec;
-}
-
-boost::system::error_code LoadHttp1Connection::parse_buffered_head(Http1ResponseParser& parser) {
-  parser.eager(false);
-  boost::system::error_code ec;
-  while (!parser.is_header_done() && buffer_.size() > 0) {
+  while (!(head_only ? parser.is_header_done() : parser.is_done()) && buffer_.size() > 0) {
     const std::size_t used = parser.put(buffer_.data(), ec);
     buffer_.consume(used);
     if (ec == http::error::need_more) return {};
@@ -98,7 +86,7 @@ asio::awaitable<std::expected<LoadHttp1Connection::Exchanged, LoadClientFailure>
     head->header_limit(64 * 1024);
     if (request.head_request) head->skip(true);
     // A head already read whole is parsed here; only a head not whole yet waits for the socket.
-    boost::system::error_code head_error = parse_buffered_head(*head);
+    boost::system::error_code head_error = parse_buffered(*head, ParseUpTo::HeadEnd);
     if (!head_error && !head->is_header_done()) {
       auto [read_error, head_bytes] =
           co_await http::async_read_header(stream_, buffer_, *head, asio::as_tuple(asio::use_awaitable));
@@ -124,7 +112,7 @@ asio::awaitable<std::expected<LoadHttp1Connection::Exchanged, LoadClientFailure>
   }
   // The body bytes that came with the head are parsed here; only a body that is not whole
   // in the buffer yet waits for the socket.
-  boost::system::error_code body_error = parse_buffered_body(parser);
+  boost::system::error_code body_error = parse_buffered(parser, ParseUpTo::MessageEnd);
   if (!body_error && !parser.is_done()) {
     auto [read_error, body_bytes] =
         co_await http::async_read(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));

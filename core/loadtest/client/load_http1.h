@@ -38,11 +38,10 @@ class LoadHttp1Connection {
                                                                                const LoadSampleState& samples);
 
  private:
-  //! Feeds the bytes already read into the parser up to the end of a head; an error only
-  //! for a malformed or too large head.
-  boost::system::error_code parse_buffered_head(Http1ResponseParser& parser);
-  //! Feeds the bytes already read into the parser; an error only for a malformed body.
-  boost::system::error_code parse_buffered_body(Http1ResponseParser& parser);
+  enum class ParseUpTo { HeadEnd, MessageEnd };
+  //! Feeds the bytes already read into the parser, up to the end of the head or of the
+  //! whole message; an error only for a malformed head or body or a head too large.
+  boost::system::error_code parse_buffered(Http1ResponseParser& parser, ParseUpTo up_to);
 
   //! How much the first read of an answer takes at most (the rest is read as it comes).
   static constexpr std::size_t kFirstReadBytes = 4096;

@@ -2,6 +2,7 @@
 // write complete in place, every so often through the executor instead, and leave in one
 // write, in the order written, ahead of the message that is not held.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,14 +28,25 @@ std::string held_test_frame(const std::string& payload) {
   return std::string{'\x81', static_cast<char>(payload.size())} + payload;
 }
 
-TEST(HeldWriteStream, KeptMessagesCompleteInPlaceAndEverySixteenthThroughTheExecutor) {
+//! A held stream over one end of a loopback connection, the page's socket at the other;
+//! the context never runs out of work (and stops) between the steps, as a lane's.
+struct HeldStreamPair {
   asio::io_context io;
-  // As a lane's: the context never runs out of work (and stops) between the writes.
-  auto busy = asio::make_work_guard(io);
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  tcp::socket page(io);
-  page.connect(acceptor.local_endpoint());
-  HeldWriteStream stream(boost::beast::tcp_stream(acceptor.accept()));
+  asio::executor_work_guard<asio::io_context::executor_type> busy = asio::make_work_guard(io);
+  tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+  tcp::socket page{io};
+  std::optional<HeldWriteStream> stream;
+  HeldStreamPair() {
+    page.connect(acceptor.local_endpoint());
+    stream.emplace(boost::beast::tcp_stream(acceptor.accept()));
+  }
+};
+
+TEST(HeldWriteStream, KeptMessagesCompleteInPlaceAndEverySixteenthThroughTheExecutor) {
+  HeldStreamPair pair;
+  auto& io = pair.io;
+  auto& page = pair.page;
+  HeldWriteStream& stream = *pair.stream;
 
   constexpr int kKept = 40;
   std::vector<std::string> frames;
@@ -92,12 +104,10 @@ std::string held_test_read(asio::io_context& io, HeldWriteStream& stream, std::s
 }
 
 TEST(HeldWriteStream, SmallReadsTakeWhatTheSocketHoldsAndHandItOutBeforeGoingBackToIt) {
-  asio::io_context io;
-  auto busy = asio::make_work_guard(io);
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  tcp::socket page(io);
-  page.connect(acceptor.local_endpoint());
-  HeldWriteStream stream(boost::beast::tcp_stream(acceptor.accept()));
+  HeldStreamPair pair;
+  auto& io = pair.io;
+  auto& page = pair.page;
+  HeldWriteStream& stream = *pair.stream;
   int socket_reads = 0;
   stream.on_read_from_socket([&] { ++socket_reads; });
   // Bytes read with the upgrade come first, then what the page sent in one write.
