@@ -39,9 +39,11 @@ std::string with_hyphens(const std::string& hex) {
 
 std::string uuid_v4() { return with_hyphens(uuid_v4_hex()); }
 
-std::string thread_uuid_v4() {
+std::string thread_uuid_v4() { return with_hyphens(thread_prefixed_uuid_v4_hex({})); }
+
+std::string thread_prefixed_uuid_v4_hex(std::string_view prefix) {
   const std::uint64_t high = thread_random_u64();
-  return with_hyphens(prefixed_uuid_v4_hex({}, high, thread_random_u64()));
+  return prefixed_uuid_v4_hex(prefix, high, thread_random_u64());
 }
 
 std::string uuid_v4_hex() { return hex_encode(random_v4_bytes()); }

@@ -12,6 +12,10 @@ std::string uuid_v4();
 //! made on every send, with no system call.
 std::string thread_uuid_v4();
 
+//! `prefix` then the 32 hexadecimal digits of a version 4 UUID drawn from the calling
+//! thread's buffered generator: an id made per request or per hit, with no system call.
+std::string thread_prefixed_uuid_v4_hex(std::string_view prefix);
+
 //! The 32 lower-case hexadecimal digits of a random (version 4) UUID, without hyphens.
 std::string uuid_v4_hex();
 

@@ -9,15 +9,15 @@
 #include <boost/beast/http/status.hpp>
 #include <fmt/core.h>
 
+#include "core/capture/body_kind.h"
 #include "core/http/request_head.h"
-#include "core/processing/dynamic_vars/random_source.h"
 #include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/processing/templating/request_variables.h"
 #include "core/servers/http1/answer_writer.h"
 #include "core/servers/http1/head_rows.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
-#include "core/capture/body_kind.h"
+#include "core/util/uuid.h"
 #include "core/webhook/detection.h"
 #include "core/webhook/hit_feed.h"
 #include "core/webhook/json_answer.h"
@@ -47,7 +47,7 @@ std::optional<std::string_view> first_printable_value(const Http1Request& reques
 //! "wh-" and a version 4 UUID's digits, from the thread's DRBG (seeded by the system) read
 //! through its buffer: no system call per hit.
 std::string new_hit_id() {
-  return dynamic_random::prefixed_uuid_v4_hex("wh-");
+  return thread_prefixed_uuid_v4_hex("wh-");
 }
 
 std::string http_version_text(unsigned version) {

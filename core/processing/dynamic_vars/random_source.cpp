@@ -1,7 +1,6 @@
 #include "core/processing/dynamic_vars/random_source.h"
 
 #include "core/util/thread_random.h"
-#include "core/util/uuid.h"
 
 namespace corvanite::dynamic_random {
 
@@ -29,11 +28,6 @@ std::string string_from(std::string_view alphabet, std::size_t count) {
   out.reserve(count);
   for (std::size_t i = 0; i < count; ++i) out += pick(alphabet);
   return out;
-}
-
-std::string prefixed_uuid_v4_hex(std::string_view prefix) {
-  const std::uint64_t high = next_u64();
-  return corvanite::prefixed_uuid_v4_hex(prefix, high, next_u64());
 }
 
 }  // namespace corvanite::dynamic_random

@@ -20,9 +20,6 @@ std::int64_t uniform_int(std::int64_t lo, std::int64_t hi);
 double unit_double();
 //! count characters drawn from the alphabet.
 std::string string_from(std::string_view alphabet, std::size_t count);
-//! `prefix` then the 32 hexadecimal digits of a version 4 UUID drawn from this generator:
-//! an id with no system call.
-std::string prefixed_uuid_v4_hex(std::string_view prefix);
 
 template <class List>
 const auto& pick(const List& list) {

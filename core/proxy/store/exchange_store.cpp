@@ -5,10 +5,10 @@
 
 #include <fmt/core.h>
 
-#include "core/processing/dynamic_vars/random_source.h"
 #include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/proxy/proxy_server.h"
 #include "core/proxy/store/exchange_feed.h"
+#include "core/util/uuid.h"
 
 namespace corvanite {
 
@@ -72,7 +72,7 @@ std::uint32_t exchange_elapsed_ms(std::chrono::steady_clock::time_point start) {
 }
 
 std::string new_exchange_id() {
-  return dynamic_random::prefixed_uuid_v4_hex("px-");
+  return thread_prefixed_uuid_v4_hex("px-");
 }
 
 std::uint32_t next_exchange_seq(ProxyServer& server) {

@@ -113,7 +113,10 @@ asio::awaitable<boost::system::error_code> finish_http1_answer(tcp::socket& sock
 
 asio::awaitable<boost::system::error_code> write_http1_answer(tcp::socket& socket, const Http1Answer& answer,
                                                               bool head_only, std::string& head_bytes) {
-  co_return co_await finish_http1_answer(socket, start_http1_answer(socket, answer, head_only, head_bytes));
+  // An answer the socket takes at once (the usual case) needs no second frame to finish it.
+  Http1AnswerWrite write = start_http1_answer(socket, answer, head_only, head_bytes);
+  if (!write.pending()) co_return write.error;
+  co_return co_await finish_http1_answer(socket, write);
 }
 
 void prepare_answer_payload(Http1Answer& answer) {
