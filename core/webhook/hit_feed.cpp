@@ -21,7 +21,26 @@ struct WebhookHitQueue {
 
 namespace {
 
-std::uint64_t stored_body_bytes(const CapturedHit& hit) { return hit.body ? hit.body->size() : 0; }
+//! What a hit holds in memory while it waits to be stored: its body, its head's text, its
+//! summary's texts and its rendered answer, with the rows and the hit itself at their own
+//! size, so that a flood of hits without bodies is bounded like one with them.
+std::uint64_t queued_hit_bytes(const CapturedHit& hit) {
+  const StoredHit& stored = hit.hit;
+  const WebhookHitSummary& summary = stored.summary;
+  std::uint64_t bytes = sizeof(CapturedHit) + (hit.body ? hit.body->size() : 0) + stored.url.size() +
+                        stored.http_version.size() + stored.response_body.size();
+  for (const std::string* text : {&summary.id, &summary.inbox_id, &summary.received_at, &summary.method, &summary.path,
+                                  &summary.query, &summary.client_ip, &summary.content_type}) {
+    bytes += text->size();
+  }
+  bytes += summary.event.value_or("").size() + summary.source.value_or("").size();
+  for (const auto* rows : {&stored.headers, &stored.response_headers}) {
+    for (const KeyValueRow& row : *rows) {
+      bytes += sizeof(KeyValueRow) + row.id.size() + row.key.size() + row.value.size() + row.description.size();
+    }
+  }
+  return bytes;
+}
 
 //! One batch stored: in one transaction, or, when that fails, hit by hit, so that one
 //! hit the database refuses loses only itself (a failed store leaves its hits as they
@@ -60,12 +79,12 @@ asio::awaitable<void> run_webhook_hit_feed(std::shared_ptr<WebhookServer> server
     }
     server->hit_batches.fetch_add(1, std::memory_order_relaxed);
     std::uint64_t batch_bytes = 0;
-    for (const auto& hit : batch) batch_bytes += stored_body_bytes(hit);
+    for (const auto& hit : batch) batch_bytes += queued_hit_bytes(hit);
     auto store = [server, batch = std::move(batch)]() mutable -> Result<std::vector<WebhookHitSummary>> {
       return store_hit_batch(*server, std::move(batch));
     };
     Result<std::vector<WebhookHitSummary>> stored = co_await spawn_blocking(pool, std::move(store));
-    server->queued_body_bytes.fetch_sub(batch_bytes, std::memory_order_relaxed);
+    server->queued_hit_bytes.fetch_sub(batch_bytes, std::memory_order_relaxed);
     if (stored) server->hits_stored.fetch_add(stored->size(), std::memory_order_relaxed);
     if (stored && !stored->empty()) broadcast_webhook_event(*server, WebhookHitsEvent{std::move(*stored)});
   }
@@ -99,10 +118,10 @@ bool queue_captured_hit(WebhookServer& server, CapturedHit hit) {
     std::lock_guard lock(server.hit_queue_mutex);
     queue = server.hit_queue;
   }
-  const std::uint64_t bytes = stored_body_bytes(hit);
-  server.queued_body_bytes.fetch_add(bytes, std::memory_order_relaxed);
+  const std::uint64_t bytes = queued_hit_bytes(hit);
+  server.queued_hit_bytes.fetch_add(bytes, std::memory_order_relaxed);
   if (queue && queue->sender.send(std::move(hit))) return true;
-  server.queued_body_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+  server.queued_hit_bytes.fetch_sub(bytes, std::memory_order_relaxed);
   return false;
 }
 

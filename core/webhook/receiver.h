@@ -39,9 +39,10 @@ class LocalServer;
 struct WebhookHitQueue;
 
 //! What the receiver's connections may hold, beyond the spine's connection cap and read
-//! deadlines: request bodies are read whole into memory and captured bodies wait in the
-//! hit queue until they are stored, so their bytes together are bounded; a request that
-//! would pass the bound is answered 503 and not captured.
+//! deadlines: request bodies are read whole into memory and captured hits (bodies, heads
+//! and rendered answers) wait in the hit queue until they are stored, so their bytes
+//! together are bounded; a request that would pass the bound is answered 503 and not
+//! captured.
 struct WebhookReceiverLimits {
   std::uint64_t held_body_bytes = std::uint64_t{512} << 20;
 };
@@ -100,10 +101,10 @@ struct WebhookServer : std::enable_shared_from_this<WebhookServer> {
   std::atomic<std::uint64_t> hits_stored{0};
 
   //! Body bytes that the connections hold right now (announced lengths of bodies being
-  //! read and bodies being answered), and the stored bodies of hits still waiting in the
+  //! read and bodies being answered), and the whole size of the hits still waiting in the
   //! hit queue; together they stay within `limits.held_body_bytes`.
   std::atomic<std::uint64_t> held_body_bytes{0};
-  std::atomic<std::uint64_t> queued_body_bytes{0};
+  std::atomic<std::uint64_t> queued_hit_bytes{0};
   WebhookReceiverLimits limits;
 };
 

@@ -32,7 +32,7 @@ class HeldBodyBytes {
   bool take(WebhookServer& server, std::uint64_t bytes) {
     release();
     const std::uint64_t limit = server.limits.held_body_bytes;
-    const std::uint64_t queued = server.queued_body_bytes.load(std::memory_order_relaxed);
+    const std::uint64_t queued = server.queued_hit_bytes.load(std::memory_order_relaxed);
     std::uint64_t held = server.held_body_bytes.load(std::memory_order_relaxed);
     do {
       if (bytes > limit || queued > limit - bytes || held > limit - bytes - queued) return false;

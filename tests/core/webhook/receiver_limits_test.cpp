@@ -85,28 +85,47 @@ TEST_F(WebhookLimitsTest, BodiesPastTheHeldBoundAreTurnedAway) {
   EXPECT_TRUE(poll_until([&] { return engine.webhook->held_body_bytes.load() == 0; }));
 }
 
-TEST_F(WebhookLimitsTest, BodiesWaitingToBeStoredCountAgainstTheBound) {
-  engine.webhook->limits.held_body_bytes = 3000;
+// While the store waits for the database, captured hits pile up in the queue: each counts
+// with its body and its head (a hit's own fields and rows add a few KB at most), so that
+// hits without a body are bounded too.
+TEST_F(WebhookLimitsTest, HitsWaitingToBeStoredCountAgainstTheBound) {
+  struct Row {
+    const char* label;
+    std::uint64_t bound;
+    std::string post;
+  };
+  const std::vector<Row> rows{
+      {"30,000-byte bodies", 100'000,
+       fmt::format("POST /wh/default HTTP/1.1\r\nHost: h\r\nContent-Length: 30000\r\n\r\n{}", std::string(30'000, 'q'))},
+      {"no body, a 32 KiB header", 80'000,
+       fmt::format("POST /wh/default HTTP/1.1\r\nHost: h\r\nX-Pad: {}\r\nContent-Length: 0\r\n\r\n",
+                   std::string(32'768, 'p'))},
+  };
   const std::uint16_t port = started_port();
-  const std::string post = fmt::format("POST /wh/default HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n{}",
-                                       std::string(1000, 'q'));
-  std::vector<int> statuses;
-  {
-    // While the store waits for the database, captured bodies pile up in the queue.
-    auto held = lock_db(engine.storage);
-    ASSERT_TRUE(held.has_value());
-    for (int i = 0; i < 4; ++i) {
-      const auto answer = exchange(port, post);
-      ASSERT_TRUE(answer.has_value());
-      statuses.push_back(answer->status);
+  std::size_t announced = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    engine.webhook->limits.held_body_bytes = row.bound;
+    std::vector<int> statuses;
+    {
+      auto held = lock_db(engine.storage);
+      ASSERT_TRUE(held.has_value());
+      for (int i = 0; i < 4; ++i) {
+        const auto answer = exchange(port, row.post);
+        ASSERT_TRUE(answer.has_value());
+        statuses.push_back(answer->status);
+      }
     }
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 503}));
+    announced += 3;
+    EXPECT_EQ(announced_hits(announced).size(), announced);
+    EXPECT_TRUE(poll_until([&] { return engine.webhook->queued_hit_bytes.load() == 0; }));
+    const auto after = exchange(port, row.post);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->status, 200);
+    ++announced;
+    EXPECT_EQ(announced_hits(announced).size(), announced);
   }
-  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 503}));
-  EXPECT_EQ(announced_hits(3).size(), 3u);
-  EXPECT_TRUE(poll_until([&] { return engine.webhook->queued_body_bytes.load() == 0; }));
-  const auto after = exchange(port, post);
-  ASSERT_TRUE(after.has_value());
-  EXPECT_EQ(after->status, 200);
 }
 
 TEST_F(WebhookLimitsTest, AStopEndsKeptAliveConnections) {
