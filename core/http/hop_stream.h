@@ -16,9 +16,9 @@ class HopStream : public PlainOrTlsStream<boost::asio::ip::tcp::socket> {
   Tcp& lowest_layer() { return plain_layer(); }
 
   //! One connection carries one request: closing the socket ends it (no TLS close_notify).
+  //! Closing the last descriptor sends the peer its end of stream, so no shutdown first.
   void close() {
     boost::system::error_code ignored;
-    lowest_layer().shutdown(Tcp::shutdown_send, ignored);
     lowest_layer().close(ignored);
   }
 };
