@@ -144,12 +144,12 @@ std::string choice_note(const MockRoute& route, const Choice& choice, std::strin
 
 //! The headers every stored response's answer ends with: a Content-Type for a body when
 //! its own headers name none, then the route's and the response's labels.
-void add_answer_headers(VariablePairs& headers, const MockRoute& route, std::string_view body,
+void add_answer_headers(VariablePairs& headers, std::string_view route_label, std::string_view body,
                         std::string_view response_label) {
   if (!body.empty() && !has_header_row(headers, "content-type")) {
     headers.emplace_back("Content-Type", default_content_type(body, false));
   }
-  headers.emplace_back("X-Corvanite-Mock-Route", mock_route_label(route));
+  headers.emplace_back("X-Corvanite-Mock-Route", route_label);
   headers.emplace_back("X-Corvanite-Mock-Response", response_label);
 }
 
@@ -195,7 +195,7 @@ MockAnswer stored_response_answer(MockState& state, const CompiledMockRoute& com
   answer.status = response.status;
   answer.headers = response_header_pairs(response.headers, variables);
   answer.body = render_mock_template(variables, response.body);
-  add_answer_headers(answer.headers, route, answer.body, answer.response_name);
+  add_answer_headers(answer.headers, compiled.label, answer.body, answer.response_name);
   return answer;
 }
 
@@ -207,7 +207,7 @@ std::optional<StaticMockAnswer> static_mock_answer(const MockRoute& route, const
   StaticMockAnswer fixed;
   fixed.headers = response_header_pairs(response.headers, VariablePairs{});
   fixed.body = response.body;
-  add_answer_headers(fixed.headers, route, fixed.body, mock_response_label(response));
+  add_answer_headers(fixed.headers, mock_route_label(route), fixed.body, mock_response_label(response));
   return fixed;
 }
 

@@ -73,6 +73,8 @@ struct CompiledMockRoute {
   std::uint32_t literal_segments = 0;
   std::uint32_t wildcard_segments = 0;
   bool catch_all = false;
+  //! mock_route_label of the route, as its answers and log rows name it.
+  std::string label;
   //! Per response, in the route's order: its answer made once, when it is static.
   std::vector<std::optional<StaticMockAnswer>> static_answers;
 };

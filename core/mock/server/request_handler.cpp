@@ -176,20 +176,25 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
   } else {
     host = fmt::format("127.0.0.1:{}", mock_bound_port(server).value_or(config.port));
   }
-  const std::string url = "http://" + host + target;
-  const std::vector<KeyValueRow> header_rows = received_head_rows(request);
+  std::string url;
+  url.reserve(7 + host.size() + target.size());
+  url.append("http://").append(host).append(target);
+  // The row is built where the log keeps it: the request's header rows are its own.
+  auto shared_detail = std::make_shared<ChaosLogDetail>();
+  ChaosLogDetail& detail = *shared_detail;
+  detail.request_headers = received_head_rows(request);
+  const std::vector<KeyValueRow>& header_rows = detail.request_headers;
   const std::vector<KeyValueRow> query_rows = query_to_key_value_rows(query);
   const std::optional<std::string> origin = visible_header_value(request, http::field::origin);
-  const std::string client_ip = incoming.client.to_string();
+  const std::string client_ip = incoming.client_ip.empty() ? incoming.client.to_string() : incoming.client_ip;
   const std::string content_type = ascii_lower(visible_header_value(request, http::field::content_type).value_or(""));
   const std::string& body = request.body();
   const bool head_request = method == "HEAD";
 
-  ChaosLogDetail detail;
   ChaosLogEntry& row = detail.entry;
   row.id = new_chaos_log_row_id();
   row.seq = server.chaos->seq.fetch_add(1, std::memory_order_relaxed) + 1;
-  row.at = iso_timestamp_text(utc_now());
+  row.at = chaos_log_row_time();
   row.source = ChaosSource::Mock;
   row.method = method;
   row.url = url;
@@ -198,7 +203,6 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
   row.client_ip = client_ip;
   row.request_size = saturating_u32(body.size());
   row.outcome = ChaosOutcome::Responded;
-  detail.request_headers = header_rows;
 
   const std::shared_ptr<const MockServedRoutes> served = mock_served_routes(server);
 
@@ -213,7 +217,7 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
     row.note = "CORS preflight";
     row.duration_ms = elapsed_ms(incoming.started);
     detail.response_headers = header_rows_from_pairs(headers);
-    record_chaos_log_entry(*server.chaos, std::move(detail));
+    record_chaos_log_entry(*server.chaos, std::move(shared_detail));
     MockAnswer answer;
     answer.status = 204;
     answer.headers = std::move(headers);
@@ -241,7 +245,7 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
       ++server.hits[route.id];
     }
     row.route_id = route.id;
-    row.route_name = mock_route_label(route);
+    row.route_name = winner.route->label;
     detail.path_params = path_parameter_rows(winner.parameters);
     const MockRequestFacts facts{row.id, url, query, client_ip};
     const MockRequestView view{method, path, query_rows, header_rows, body, json_body ? &*json_body : nullptr};
@@ -267,17 +271,18 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
   request.body().shrink_to_fit();
   if (incoming.body_share) incoming.body_share->release();
 
-  // Chaos.
-  ChaosPolicy policy;
+  // Chaos: rolled on the active policy in place once it is loaded (the load reads the
+  // database, off this thread).
+  std::optional<ChaosPlan> rolled;
   if (chaos_policy_loaded(*server.chaos)) {
-    policy = current_chaos_policy(*server.chaos);
+    rolled = roll_chaos_faults(*server.chaos, ChaosSource::Mock, url, thread_chaos_random());
   } else {
     auto load = [chaos = server.chaos]() -> Result<ChaosPolicy> { return current_chaos_policy(*chaos); };
     Result<ChaosPolicy> loaded = co_await spawn_blocking(blocking, std::move(load));
-    if (loaded) policy = std::move(*loaded);
+    rolled = roll_chaos_faults(loaded ? *loaded : ChaosPolicy{}, ChaosSource::Mock, url, thread_chaos_random());
   }
   std::uint32_t latency = 0;
-  if (auto plan = roll_chaos_faults(policy, ChaosSource::Mock, url, thread_chaos_random())) {
+  if (auto& plan = rolled) {
     if (plan->drop) {
       const bool hang = *plan->drop == DropMode::Hang;
       row.status.reset();
@@ -293,7 +298,7 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
         row.note = "Connection reset without a response (chaos)";
         row.duration_ms = elapsed_ms(incoming.started);
       }
-      record_chaos_log_entry(*server.chaos, std::move(detail));
+      record_chaos_log_entry(*server.chaos, std::move(shared_detail));
       // The connection is reset after the hold, and at once when the server stops meanwhile.
       if (hang) co_await wait_ms(plan->hang_ms);
       co_return std::unexpected(ChaosAbort{});
@@ -314,7 +319,7 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
   detail.response_body = std::move(logged_answer.text);
   detail.response_body_truncated = logged_answer.truncated;
   Http1Answer out = outgoing_answer(answer, request.version(), request.keep_alive());
-  record_chaos_log_entry(*server.chaos, std::move(detail));
+  record_chaos_log_entry(*server.chaos, std::move(shared_detail));
   co_return out;
 }
 
@@ -351,7 +356,7 @@ class MockConnectionCount {
 class MockConnectionService final : public Http1Service {
  public:
   MockConnectionService(std::shared_ptr<MockServer> server, asio::ip::address client, asio::thread_pool& blocking)
-      : server_(std::move(server)), client_(std::move(client)), blocking_(blocking) {}
+      : server_(std::move(server)), client_(std::move(client)), client_ip_(client_.to_string()), blocking_(blocking) {}
 
   Http1Answer refusal(Http1Refusal why, std::string_view detail) override {
     share_.release();
@@ -388,7 +393,7 @@ class MockConnectionService final : public Http1Service {
   asio::awaitable<Http1Next> serve(Http1Request request, Http1Exchange& exchange) override {
     const bool head_only = request.method() == http::verb::head;
     // Named before the wait: GCC 12 destroys a temporary argument of a co_await twice.
-    MockIncoming incoming{std::move(request), client_, started_, &share_};
+    MockIncoming incoming{std::move(request), client_, client_ip_, started_, &share_};
     auto answer = co_await mock_handle_request(*server_, std::move(incoming), blocking_);
     share_.release();
     if (!answer) {
@@ -403,6 +408,7 @@ class MockConnectionService final : public Http1Service {
  private:
   std::shared_ptr<MockServer> server_;
   asio::ip::address client_;
+  std::string client_ip_;
   asio::thread_pool& blocking_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   BodyBudgetShare share_;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -37,6 +38,8 @@ Http1Options mock_http1_options(const ServerLimits& limits);
 struct MockIncoming {
   Http1Request request;
   boost::asio::ip::address client;
+  //! `client` as text, when the caller has it already (one connection's requests share it).
+  std::string client_ip;
   std::chrono::steady_clock::time_point started;  //!< when its head arrived
   //! The body's share of the byte budget, given back once the body is no longer needed
   //! (before the delays); none outside a connection.
