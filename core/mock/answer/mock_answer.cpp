@@ -27,10 +27,6 @@ constexpr std::string_view kScriptFailureHint =
     "Fix the script in Corvanite \u2192 Mock Servers \u2192 this route \u2192 Script. The call log shows its console "
     "output.";
 
-std::string mock_response_label(const MockResponse& response) {
-  return response.name.empty() ? http_status_label(response.status) : response.name;
-}
-
 //! The Content-Type a body gets when its headers name none: JSON for a body that starts
 //! with "{" or "[" after ASCII white space (or that the script made from a value).
 std::string_view default_content_type(std::string_view body, bool json_flag) {
@@ -160,7 +156,8 @@ MockAnswer stored_response_answer(MockState& state, const CompiledMockRoute& com
   const MockRoute& route = compiled.route;
   const MockResponse& response = route.responses[choice.index];
   MockAnswer answer;
-  answer.response_name = mock_response_label(response);
+  answer.response_name = choice.index < compiled.response_labels.size() ? compiled.response_labels[choice.index]
+                                                                         : mock_response_label(response);
   if (route.responses.size() >= 2 || !is_blank_text(route.script) || !route.rules.empty()) {
     answer.note = choice_note(route, choice, answer.response_name);
   }
@@ -199,6 +196,34 @@ MockAnswer stored_response_answer(MockState& state, const CompiledMockRoute& com
   return answer;
 }
 
+//! Step 1: the response a request asks for by header, if it names one of the route's.
+std::optional<MockAnswer> answer_asked_by_header(MockState& state, const CompiledMockRoute& compiled,
+                                                 const MockRequestFacts& facts, const MockRequestView& view,
+                                                 const MockPathParameters& parameters) {
+  auto asked = pick_response_by_header(compiled.route.responses, view.headers);
+  if (!asked) return std::nullopt;
+  const Choice choice{asked->kind == MockHeaderChoiceKind::ByCode ? ChoiceKind::HeaderByCode : ChoiceKind::HeaderByName,
+                      asked->index};
+  return stored_response_answer(state, compiled, choice, facts, view, parameters, nullptr, {});
+}
+
+//! Steps 3 and 4: the first rule that matches, on one consistent copy of the state when a
+//! condition reads it, else the default response.
+MockAnswer answer_by_rules(MockState& state, const CompiledMockRoute& compiled, const MockRequestFacts& facts,
+                           const MockRequestView& view, const MockPathParameters& parameters, const json* script_vars,
+                           std::vector<std::string> logs) {
+  std::optional<json> rule_state;
+  if (rules_read_state(compiled)) rule_state = mock_state_snapshot(state);
+  for (const auto& rule : compiled.rules) {
+    if (rule_matches(rule, view, parameters, rule_state ? &*rule_state : nullptr)) {
+      return stored_response_answer(state, compiled, Choice{ChoiceKind::Rule, rule.response_index, rule.rule_index},
+                                    facts, view, parameters, script_vars, std::move(logs));
+    }
+  }
+  return stored_response_answer(state, compiled, Choice{ChoiceKind::Default, compiled.default_response}, facts, view,
+                                parameters, script_vars, std::move(logs));
+}
+
 }  // namespace
 
 std::optional<StaticMockAnswer> static_mock_answer(const MockRoute& route, const MockResponse& response) {
@@ -209,6 +234,10 @@ std::optional<StaticMockAnswer> static_mock_answer(const MockRoute& route, const
   fixed.body = response.body;
   add_answer_headers(fixed.headers, mock_route_label(route), fixed.body, mock_response_label(response));
   return fixed;
+}
+
+std::string mock_response_label(const MockResponse& response) {
+  return response.name.empty() ? http_status_label(response.status) : response.name;
 }
 
 std::string mock_route_label(const MockRoute& route) {
@@ -242,11 +271,7 @@ boost::asio::awaitable<MockAnswer> build_mock_answer(MockState& state, const Com
                                                      const MockPathParameters& parameters, RouteScriptLane& scripts) {
   const MockRoute& route = compiled.route;
   // 1. A response asked for by header: no script, no rules.
-  if (auto asked = pick_response_by_header(route.responses, view.headers)) {
-    const Choice choice{asked->kind == MockHeaderChoiceKind::ByCode ? ChoiceKind::HeaderByCode : ChoiceKind::HeaderByName,
-                        asked->index};
-    co_return stored_response_answer(state, compiled, choice, facts, view, parameters, nullptr, {});
-  }
+  if (auto asked = answer_asked_by_header(state, compiled, facts, view, parameters)) co_return std::move(*asked);
 
   // 2. The route script.
   std::optional<json> script_vars;
@@ -283,18 +308,15 @@ boost::asio::awaitable<MockAnswer> build_mock_answer(MockState& state, const Com
     }
   }
 
-  // 3. The rules, on one consistent copy of the state when a condition reads it.
-  std::optional<json> rule_state;
-  if (rules_read_state(compiled)) rule_state = mock_state_snapshot(state);
-  for (const auto& rule : compiled.rules) {
-    if (rule_matches(rule, view, parameters, rule_state ? &*rule_state : nullptr)) {
-      co_return stored_response_answer(state, compiled, Choice{ChoiceKind::Rule, rule.response_index, rule.rule_index},
-                                       facts, view, parameters, script_vars ? &*script_vars : nullptr, std::move(logs));
-    }
-  }
-  // 4. The default response.
-  co_return stored_response_answer(state, compiled, Choice{ChoiceKind::Default, compiled.default_response}, facts, view,
-                                   parameters, script_vars ? &*script_vars : nullptr, std::move(logs));
+  co_return answer_by_rules(state, compiled, facts, view, parameters, script_vars ? &*script_vars : nullptr,
+                            std::move(logs));
+}
+
+MockAnswer build_unscripted_mock_answer(MockState& state, const CompiledMockRoute& compiled,
+                                        const MockRequestFacts& facts, const MockRequestView& view,
+                                        const MockPathParameters& parameters) {
+  if (auto asked = answer_asked_by_header(state, compiled, facts, view, parameters)) return std::move(*asked);
+  return answer_by_rules(state, compiled, facts, view, parameters, nullptr, {});
 }
 
 }  // namespace corvanite

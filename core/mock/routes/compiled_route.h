@@ -75,6 +75,8 @@ struct CompiledMockRoute {
   bool catch_all = false;
   //! mock_route_label of the route, as its answers and log rows name it.
   std::string label;
+  //! Per response, in the route's order: mock_response_label of it.
+  std::vector<std::string> response_labels;
   //! Per response, in the route's order: its answer made once, when it is static.
   std::vector<std::optional<StaticMockAnswer>> static_answers;
 };

@@ -124,15 +124,10 @@ std::uint32_t apply_answer_faults(const ChaosPlan& plan, MockAnswer& answer, boo
   return latency;
 }
 
-Http1Answer outgoing_answer(const MockAnswer& answer, unsigned version, bool keep_alive) {
-  const unsigned status = answer.status >= 100 && answer.status <= 999 ? answer.status : 200;
-  Http1Answer out{static_cast<http::status>(status), version};
-  append_header_rows(out, answer.headers);
-  if (out.find(http::field::date) == out.end()) out.set(http::field::date, http_date());
-  out.body() = answer.body;
-  out.keep_alive(keep_alive);
-  prepare_answer_payload(out);
-  return out;
+unsigned sent_status(std::uint16_t status) { return status >= 100 && status <= 999 ? status : 200; }
+
+MockReply outgoing_reply(MockAnswer answer, const Http1Request& request) {
+  return MockReply{std::move(answer), request.version(), request.keep_alive()};
 }
 
 //! False when the wait was cut short: by a stop meanwhile, or by one that came between
@@ -157,7 +152,24 @@ Http1Options mock_http1_options(const ServerLimits& limits) {
   return options;
 }
 
-asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(MockServer& server, MockIncoming incoming,
+Http1Answer mock_http1_answer(const MockReply& reply) {
+  const MockAnswer& answer = reply.answer;
+  Http1Answer out{static_cast<http::status>(sent_status(answer.status)), reply.version};
+  append_header_rows(out, answer.headers);
+  if (out.find(http::field::date) == out.end()) out.set(http::field::date, http_date());
+  out.body() = answer.body;
+  out.keep_alive(reply.keep_alive);
+  prepare_answer_payload(out);
+  return out;
+}
+
+bool write_mock_reply_head(const MockReply& reply, std::string& out) {
+  const MockAnswer& answer = reply.answer;
+  return write_plain_answer_head(sent_status(answer.status), reply.version, reply.keep_alive, answer.headers,
+                                 answer.body.size(), out);
+}
+
+asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockServer& server, MockIncoming incoming,
                                                                             asio::thread_pool& blocking) {
   Http1Request& request = incoming.request;
   const MockServerConfig config = mock_server_config(server);
@@ -221,7 +233,7 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
     MockAnswer answer;
     answer.status = 204;
     answer.headers = std::move(headers);
-    co_return outgoing_answer(answer, request.version(), request.keep_alive());
+    co_return outgoing_reply(std::move(answer), request);
   }
 
   std::optional<ordered_json> json_body;
@@ -249,7 +261,12 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
     detail.path_params = path_parameter_rows(winner.parameters);
     const MockRequestFacts facts{row.id, url, query, client_ip};
     const MockRequestView view{method, path, query_rows, header_rows, body, json_body ? &*json_body : nullptr};
-    answer = co_await build_mock_answer(*server.state, *winner.route, facts, view, winner.parameters, *server.scripts);
+    // A route without a script is answered in a plain call.
+    if (is_blank_text(route.script)) {
+      answer = build_unscripted_mock_answer(*server.state, *winner.route, facts, view, winner.parameters);
+    } else {
+      answer = co_await build_mock_answer(*server.state, *winner.route, facts, view, winner.parameters, *server.scripts);
+    }
     row.response_name = answer.response_name;
     if (!answer.note.empty()) row.note = answer.note;
   }
@@ -318,9 +335,8 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
   auto logged_answer = chaos_log_body(answer.body);
   detail.response_body = std::move(logged_answer.text);
   detail.response_body_truncated = logged_answer.truncated;
-  Http1Answer out = outgoing_answer(answer, request.version(), request.keep_alive());
   record_chaos_log_entry(*server.chaos, std::move(shared_detail));
-  co_return out;
+  co_return outgoing_reply(std::move(answer), request);
 }
 
 namespace {
@@ -394,15 +410,24 @@ class MockConnectionService final : public Http1Service {
     const bool head_only = request.method() == http::verb::head;
     // Named before the wait: GCC 12 destroys a temporary argument of a co_await twice.
     MockIncoming incoming{std::move(request), client_, client_ip_, started_, &share_};
-    auto answer = co_await mock_handle_request(*server_, std::move(incoming), blocking_);
+    auto reply = co_await mock_handle_request(*server_, std::move(incoming), blocking_);
     share_.release();
-    if (!answer) {
+    if (!reply) {
       abort_connection(exchange.socket);
       co_return Http1Next::TakenOver;
     }
-    const bool keep_alive = answer->keep_alive();
-    const auto failed = co_await write_http1_answer(exchange.socket, *answer, head_only, exchange.answer_head);
-    co_return failed || !keep_alive ? Http1Next::Close : Http1Next::KeepAlive;
+    // The usual answer's head is written straight from its rows; any other answer is
+    // built and written by the HTTP library.
+    if (write_mock_reply_head(*reply, exchange.answer_head)) {
+      const std::string_view body = head_only ? std::string_view() : std::string_view(reply->answer.body);
+      Http1AnswerWrite write = start_http1_write(exchange.socket, exchange.answer_head, body);
+      bool written = !write.error;
+      if (write.pending()) written = !co_await finish_http1_answer(exchange.socket, write);
+      co_return written && reply->keep_alive ? Http1Next::KeepAlive : Http1Next::Close;
+    }
+    const Http1Answer answer = mock_http1_answer(*reply);
+    const auto failed = co_await write_http1_answer(exchange.socket, answer, head_only, exchange.answer_head);
+    co_return failed || !answer.keep_alive() ? Http1Next::Close : Http1Next::KeepAlive;
   }
 
  private:
