@@ -47,8 +47,13 @@ bool is_token(std::string_view name) {
 
 //! A row whose name the library's answer sets or reads itself when it frames the answer.
 bool framing_row(std::string_view name) {
-  return equal_ignoring_ascii_case(name, "date") || equal_ignoring_ascii_case(name, "content-length") ||
-         equal_ignoring_ascii_case(name, "transfer-encoding") || equal_ignoring_ascii_case(name, "connection");
+  switch (name.size()) {
+    case 4: return equal_ignoring_ascii_case(name, "date");
+    case 10: return equal_ignoring_ascii_case(name, "connection");
+    case 14: return equal_ignoring_ascii_case(name, "content-length");
+    case 17: return equal_ignoring_ascii_case(name, "transfer-encoding");
+    default: return false;
+  }
 }
 
 //! A value as the library keeps it: without spaces and tabs at either end.
@@ -107,7 +112,8 @@ bool write_plain_answer_head(unsigned status, unsigned version, bool keep_alive,
     // an earlier name after another one goes its way too.
     if (last_kept == kMostRows || !equal_ignoring_ascii_case(rows[last_kept].first, name)) {
       for (std::size_t j = 0; j < i; ++j) {
-        if (kept[j] && equal_ignoring_ascii_case(rows[j].first, name)) return false;
+        const std::string& earlier = rows[j].first;
+        if (kept[j] && earlier.size() == name.size() && equal_ignoring_ascii_case(earlier, name)) return false;
       }
     }
     kept[i] = true;
