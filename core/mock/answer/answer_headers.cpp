@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 #include <boost/beast/http/status.hpp>
 
@@ -93,44 +94,69 @@ void append_header_rows(boost::beast::http::fields& headers, const VariablePairs
   }
 }
 
-bool write_plain_answer_head(unsigned status, unsigned version, bool keep_alive, const VariablePairs& rows,
-                             std::size_t body_bytes, std::string& out) {
-  if (status < 200 || status > 999 || status == 204 || status == 304 || (version != 10 && version != 11)) return false;
-  // Which rows the head keeps, looked at once each (an answer with more rows than this
-  // goes the library's way).
-  constexpr std::size_t kMostRows = 32;
-  if (rows.size() > kMostRows) return false;
-  std::array<bool, kMostRows> kept{};
+namespace {
+
+//! Answers with more rows go the library's way.
+constexpr std::size_t kMostPlainRows = 32;
+using KeptRows = std::array<bool, kMostPlainRows>;
+
+bool plain_status(unsigned status, unsigned version) {
+  return status >= 200 && status <= 999 && status != 204 && status != 304 && (version == 10 || version == 11);
+}
+
+//! Marks the rows the head keeps, looked at once each; the bytes of their lines, or
+//! nothing when the library would frame the answer otherwise.
+std::optional<std::size_t> plain_rows(const VariablePairs& rows, KeptRows& kept) {
+  if (rows.size() > kMostPlainRows) return std::nullopt;
   std::size_t size = 0;
-  std::size_t last_kept = kMostRows;
+  std::size_t last_kept = kMostPlainRows;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& [name, value] = rows[i];
     if (!is_token(name) || !is_header_value(value)) continue;
     // The library refuses a field of 64 KiB or more: such an answer goes its way.
-    if (framing_row(name) || name.size() + 2 > 65535 || value.size() + 2 > 65535) return false;
+    if (framing_row(name) || name.size() + 2 > 65535 || value.size() + 2 > 65535) return std::nullopt;
     // The library writes a name's values together, under its first: a row that repeats
     // an earlier name after another one goes its way too.
-    if (last_kept == kMostRows || !equal_ignoring_ascii_case(rows[last_kept].first, name)) {
+    if (last_kept == kMostPlainRows || !equal_ignoring_ascii_case(rows[last_kept].first, name)) {
       for (std::size_t j = 0; j < i; ++j) {
         const std::string& earlier = rows[j].first;
-        if (kept[j] && earlier.size() == name.size() && equal_ignoring_ascii_case(earlier, name)) return false;
+        if (kept[j] && earlier.size() == name.size() && equal_ignoring_ascii_case(earlier, name)) return std::nullopt;
       }
     }
     kept[i] = true;
     last_kept = i;
     size += name.size() + kept_value(value).size() + 4;
   }
+  return size;
+}
+
+void put_rows(char*& at, const VariablePairs& rows, const KeptRows& kept) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!kept[i]) continue;
+    const auto& [name, value] = rows[i];
+    put_lower(at, name);
+    put(at, ": ");
+    put(at, kept_value(value));
+    put(at, "\r\n");
+  }
+}
+
+//! The status line, the rows' `rows_bytes` (written by `put_rows_at`) and what the
+//! library adds after them: the Date, the Connection row of a connection that does not
+//! stay as its version would keep it, the body's length.
+template <class PutRows>
+void compose_head(unsigned status, unsigned version, bool keep_alive, std::size_t rows_bytes, PutRows&& put_rows_at,
+                  std::size_t body_bytes, std::string& out) {
   const std::string_view reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
   const std::string& date = http_date();
-  // What the library adds after the rows: the Date, the Connection row of a connection
-  // that does not stay as its version would keep it, the body's length.
   std::string_view connection;
   if (version == 11 && !keep_alive) connection = "Connection: close\r\n";
   if (version == 10 && keep_alive) connection = "Connection: keep-alive\r\n";
   char length[24];
   const auto length_end = std::to_chars(length, length + sizeof length, body_bytes).ptr;
   const std::string_view length_text(length, static_cast<std::size_t>(length_end - length));
-  size += 13 + reason.size() + 2 + 6 + date.size() + 2 + connection.size() + 16 + length_text.size() + 2 + 2;
+  const std::size_t size = 13 + reason.size() + 2 + rows_bytes + 6 + date.size() + 2 + connection.size() + 16 +
+                           length_text.size() + 2 + 2;
   out.resize_and_overwrite(size, [&](char* at, std::size_t) {
     const char status_line[13] = {'H', 'T', 'T', 'P', '/', static_cast<char>('0' + version / 10), '.',
                                   static_cast<char>('0' + version % 10), ' ', static_cast<char>('0' + status / 100),
@@ -138,14 +164,7 @@ bool write_plain_answer_head(unsigned status, unsigned version, bool keep_alive,
     put(at, std::string_view(status_line, sizeof status_line));
     put(at, reason);
     put(at, "\r\n");
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (!kept[i]) continue;
-      const auto& [name, value] = rows[i];
-      put_lower(at, name);
-      put(at, ": ");
-      put(at, kept_value(value));
-      put(at, "\r\n");
-    }
+    put_rows_at(at);
     put(at, "Date: ");
     put(at, date);
     put(at, "\r\n");
@@ -155,6 +174,37 @@ bool write_plain_answer_head(unsigned status, unsigned version, bool keep_alive,
     put(at, "\r\n\r\n");
     return size;
   });
+}
+
+}  // namespace
+
+bool write_plain_answer_head(unsigned status, unsigned version, bool keep_alive, const VariablePairs& rows,
+                             std::size_t body_bytes, std::string& out) {
+  if (!plain_status(status, version)) return false;
+  KeptRows kept{};
+  const std::optional<std::size_t> rows_bytes = plain_rows(rows, kept);
+  if (!rows_bytes) return false;
+  compose_head(status, version, keep_alive, *rows_bytes, [&](char*& at) { put_rows(at, rows, kept); }, body_bytes,
+               out);
+  return true;
+}
+
+std::optional<std::string> plain_head_rows(const VariablePairs& rows) {
+  KeptRows kept{};
+  const std::optional<std::size_t> rows_bytes = plain_rows(rows, kept);
+  if (!rows_bytes) return std::nullopt;
+  std::string lines;
+  lines.resize_and_overwrite(*rows_bytes, [&](char* at, std::size_t) {
+    put_rows(at, rows, kept);
+    return *rows_bytes;
+  });
+  return lines;
+}
+
+bool write_plain_answer_head(unsigned status, unsigned version, bool keep_alive, std::string_view row_lines,
+                             std::size_t body_bytes, std::string& out) {
+  if (!plain_status(status, version)) return false;
+  compose_head(status, version, keep_alive, row_lines.size(), [&](char*& at) { put(at, row_lines); }, body_bytes, out);
   return true;
 }
 

@@ -4,6 +4,7 @@
 // outgoing answer, which leaves out, without a word, a row that would break the head.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,14 @@ void append_header_rows(boost::beast::http::fields& headers, const VariablePairs
 //! right after its row (the library writes a name's rows together). False (and `out`
 //! left as it is) for any other answer: the library then builds it. `version` is 10 or 11.
 bool write_plain_answer_head(unsigned status, unsigned version, bool keep_alive, const VariablePairs& rows,
+                             std::size_t body_bytes, std::string& out);
+
+//! The lines the head above writes for `rows`, made once for rows that do not change;
+//! nothing when an answer with these rows is not written that way.
+std::optional<std::string> plain_head_rows(const VariablePairs& rows);
+
+//! The head above with the rows' lines made by plain_head_rows.
+bool write_plain_answer_head(unsigned status, unsigned version, bool keep_alive, std::string_view row_lines,
                              std::size_t body_bytes, std::string& out);
 
 }  // namespace corvanite

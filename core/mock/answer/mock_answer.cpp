@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/mock/answer/answer_headers.h"
 #include "core/mock/answer/header_pairs.h"
 #include "core/mock/answer/response_template.h"
 #include "core/mock/routes/response_choice.h"
@@ -168,6 +169,7 @@ MockAnswer stored_response_answer(MockState& state, const CompiledMockRoute& com
     answer.status = response.status;
     answer.headers = fixed.headers;
     answer.body = fixed.body;
+    if (fixed.head_rows) answer.head_rows = &*fixed.head_rows;
     return answer;
   }
   std::optional<json> snapshot;
@@ -233,6 +235,7 @@ std::optional<StaticMockAnswer> static_mock_answer(const MockRoute& route, const
   fixed.headers = response_header_pairs(response.headers, VariablePairs{});
   fixed.body = response.body;
   add_answer_headers(fixed.headers, mock_route_label(route), fixed.body, mock_response_label(response));
+  fixed.head_rows = plain_head_rows(fixed.headers);
   return fixed;
 }
 

@@ -42,6 +42,10 @@ struct MockAnswer {
   std::vector<std::string> script_logs;
   std::string response_name;  //!< the call-log row's response label
   std::string note;           //!< the call-log row's note; empty for a plain route
+  //! The head lines of `headers`, made when the route compiled (plain_head_rows), while
+  //! `headers` are still those of the route's static answer; whoever changes `headers`
+  //! sets it to null. It lives as long as the compiled route.
+  const std::string* head_rows = nullptr;
 };
 
 //! The longest `X-Corvanite-Mock-Script-Error` value, in characters.

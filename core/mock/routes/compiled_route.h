@@ -50,6 +50,9 @@ struct StaticMockAnswer {
   //! gets when they name none, X-Corvanite-Mock-Route and X-Corvanite-Mock-Response.
   VariablePairs headers;
   std::string body;
+  //! The head lines of `headers` (plain_head_rows); nothing when the HTTP library frames
+  //! such an answer itself.
+  std::optional<std::string> head_rows;
 };
 
 struct CompiledMockRoute {

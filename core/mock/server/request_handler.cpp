@@ -105,6 +105,7 @@ MockAnswer no_route_answer(const MockServedRoutes& routes, std::string_view meth
 std::uint32_t apply_answer_faults(const ChaosPlan& plan, MockAnswer& answer, bool head_request,
                                   std::vector<ChaosAction>& actions) {
   std::uint32_t latency = 0;
+  answer.head_rows = nullptr;  // its headers may change below
   if (plan.latency_ms) {
     latency = *plan.latency_ms;
     actions.push_back(ChaosLatencyAction{latency});
@@ -126,8 +127,9 @@ std::uint32_t apply_answer_faults(const ChaosPlan& plan, MockAnswer& answer, boo
 
 unsigned sent_status(std::uint16_t status) { return status >= 100 && status <= 999 ? status : 200; }
 
-MockReply outgoing_reply(MockAnswer answer, const Http1Request& request) {
-  return MockReply{std::move(answer), request.version(), request.keep_alive()};
+MockReply outgoing_reply(MockAnswer answer, const Http1Request& request,
+                         std::shared_ptr<const MockServedRoutes> routes) {
+  return MockReply{std::move(answer), request.version(), request.keep_alive(), std::move(routes)};
 }
 
 //! False when the wait was cut short: by a stop meanwhile, or by one that came between
@@ -165,6 +167,10 @@ Http1Answer mock_http1_answer(const MockReply& reply) {
 
 bool write_mock_reply_head(const MockReply& reply, std::string& out) {
   const MockAnswer& answer = reply.answer;
+  if (answer.head_rows != nullptr) {
+    return write_plain_answer_head(sent_status(answer.status), reply.version, reply.keep_alive, *answer.head_rows,
+                                   answer.body.size(), out);
+  }
   return write_plain_answer_head(sent_status(answer.status), reply.version, reply.keep_alive, answer.headers,
                                  answer.body.size(), out);
 }
@@ -233,7 +239,7 @@ asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockSe
     MockAnswer answer;
     answer.status = 204;
     answer.headers = std::move(headers);
-    co_return outgoing_reply(std::move(answer), request);
+    co_return outgoing_reply(std::move(answer), request, served);
   }
 
   std::optional<ordered_json> json_body;
@@ -276,6 +282,7 @@ asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockSe
     return equal_ignoring_ascii_case(pair.first, "Access-Control-Allow-Origin");
   });
   if (config.cors && !has_allow_origin) {
+    answer.head_rows = nullptr;
     for (auto& pair : cors_header_rows(origin.value_or(""))) answer.headers.push_back(std::move(pair));
   }
 
@@ -336,7 +343,7 @@ asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockSe
   detail.response_body = std::move(logged_answer.text);
   detail.response_body_truncated = logged_answer.truncated;
   record_chaos_log_entry(*server.chaos, std::move(shared_detail));
-  co_return outgoing_reply(std::move(answer), request);
+  co_return outgoing_reply(std::move(answer), request, served);
 }
 
 namespace {

@@ -24,6 +24,7 @@
 namespace corvanite {
 
 struct MockServer;
+class MockServedRoutes;
 
 //! Texts of the request handling that the interface and tests share.
 inline constexpr std::string_view kMockNoRouteError = "No mock route matches this request";
@@ -54,6 +55,8 @@ struct MockReply {
   MockAnswer answer;
   unsigned version = 11;
   bool keep_alive = true;
+  //! The routes the answer came from, held until it is written (its head lines are theirs).
+  std::shared_ptr<const MockServedRoutes> routes;
 };
 
 //! The answer to one request, or ChaosAbort when a drop fault applies (the row is written

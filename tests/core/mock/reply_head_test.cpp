@@ -1,11 +1,13 @@
 // A mock reply's head written straight from its rows must be, byte for byte, the head the
 // HTTP library writes for the answer it would build: over a table of the usual answers
 // and over random answers whose rows, statuses, versions and keep-alive are drawn from
-// what a route, CORS and chaos can put there. Answers the direct writer leaves to the
-// library must be exactly those that frame themselves differently.
+// what a route, CORS and chaos can put there, from the rows or from their lines made
+// once. Answers the direct writer leaves to the library must be exactly those that frame
+// themselves differently.
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include <boost/beast/http/write.hpp>
 
+#include "core/mock/answer/answer_headers.h"
 #include "core/mock/server/request_handler.h"
 
 namespace corvanite {
@@ -147,6 +150,24 @@ TEST(MockReplyHead, RandomAnswersAreWrittenAsTheLibraryWritesThemWheneverTheyAre
     const MockReply reply =
         reply_of(statuses[pick(statuses.size())], rows, body, pick(2) == 0 ? 10 : 11, pick(2) == 0);
     const Compared got = compare(reply);
+    // The rows' lines made once, as a route's static answer keeps them, write the same head.
+    const std::optional<std::string> lines = plain_head_rows(rows);
+    if (lines) {
+      MockReply kept = reply;
+      kept.answer.head_rows = &*lines;
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string from_rows, from_lines, again;
+        const bool by_rows = write_mock_reply_head(reply, from_rows);
+        const bool by_lines = write_mock_reply_head(kept, from_lines);
+        write_mock_reply_head(reply, again);
+        ASSERT_EQ(by_lines, by_rows) << "round " << round;
+        if (from_rows != again) continue;  // the clock's second turned
+        ASSERT_EQ(from_lines, from_rows) << "round " << round;
+        break;
+      }
+    } else {
+      ASSERT_FALSE(got.written) << "round " << round;
+    }
     if (!got.written) continue;
     ++written;
     ASSERT_EQ(got.direct, got.library) << "round " << round;
