@@ -5,8 +5,10 @@
 # and among 3, a templated one (GET /users/42 renders {"id":"42",...}), the last of 5,000
 # routes (GET /r/4996), and a route whose script responds with a JSON body. Both are measured by wrk -t1 -c<connections> and by
 # h2load --h1 with the same connections, in interleaved rounds (A/B/A/B, min/median/max),
-# server and client pinned apart as in bench/test_server_vs_nginx.sh. Not part of the
-# test run.
+# server and client pinned apart as in bench/test_server_vs_nginx.sh. With
+# MOCK_SERVER_BEFORE_BIN naming an older build of the standalone mock server, that build
+# serves the same routes beside it and takes its turn in every round (A/B/C), and its
+# ratio to nginx is shown too. Not part of the test run.
 #
 #   bench/mock_server_vs_nginx.sh [seconds per round=5] [connections=64] [rounds=3]
 set -euo pipefail
@@ -34,6 +36,18 @@ PIDS+=($!)
 MS="http://127.0.0.1:$MS_PORT"
 wait_ready "$MS/literal"
 wait_ready "http://127.0.0.1:$MS_SMALL_PORT/literal"
+BEFORE_BIN="${MOCK_SERVER_BEFORE_BIN:-}"
+if [ -n "$BEFORE_BIN" ]; then
+  BEFORE_PORT="$(free_port)"
+  BEFORE_SMALL_PORT="$(free_port)"
+  mkdir -p "$WORK/before_data"
+  "${SERVER_CPU[@]}" "$BEFORE_BIN" "$WORK/before_data" "$BEFORE_PORT" 1 "$BEFORE_SMALL_PORT" >"$WORK/before_server.log" 2>&1 &
+  PIDS+=($!)
+  wait_ready "http://127.0.0.1:$BEFORE_PORT/literal"
+  wait_ready "http://127.0.0.1:$BEFORE_SMALL_PORT/literal"
+fi
+# The older build's URL for one of this build's.
+before_url() { local url="${1/:$MS_SMALL_PORT\//:$BEFORE_SMALL_PORT/}"; echo "${url/:$MS_PORT\//:$BEFORE_PORT/}"; }
 
 # name, mock server URL, nginx location, body (CASES_ONLY, a space-separated list of
 # names, keeps only those)
@@ -122,21 +136,30 @@ run_h2load() {
 }
 spread() { sort -n "$1" | awk '{v[NR]=$1} END {printf "%.0f %.0f %.0f", v[1], v[int((NR+1)/2)], v[NR]}'; }
 
-printf '\n%-26s %-7s %10s %10s %10s %10s %10s %10s %7s\n' "2xx answers/s, -c$CONNECTIONS" "client" \
+printf '\n%-26s %-7s %10s %10s %10s %10s %10s %10s %7s' "2xx answers/s, -c$CONNECTIONS" "client" \
   "mock min" "median" "max" "nginx min" "median" "max" "ratio"
+if [ -n "$BEFORE_BIN" ]; then printf ' %10s %7s' "older med" "ratio"; fi
+echo
 for entry in "${CASES[@]}"; do
   IFS='|' read -r name path location _ <<<"$entry"
   for client in wrk h2load; do
     : >"$WORK/ms.txt"
     : >"$WORK/ng.txt"
+    : >"$WORK/before.txt"
     for _ in $(seq 1 "$ROUNDS"); do
       "run_$client" "$path" >>"$WORK/ms.txt"
       "run_$client" "$NG$location" >>"$WORK/ng.txt"
+      if [ -n "$BEFORE_BIN" ]; then "run_$client" "$(before_url "$path")" >>"$WORK/before.txt"; fi
     done
     read -r A_MIN A_MED A_MAX <<<"$(spread "$WORK/ms.txt")"
     read -r B_MIN B_MED B_MAX <<<"$(spread "$WORK/ng.txt")"
     ratio="$(awk -v a="$A_MED" -v b="$B_MED" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
-    printf '%-26s %-7s %10s %10s %10s %10s %10s %10s %7s\n' "$name" "$client" "$A_MIN" "$A_MED" "$A_MAX" \
+    printf '%-26s %-7s %10s %10s %10s %10s %10s %10s %7s' "$name" "$client" "$A_MIN" "$A_MED" "$A_MAX" \
       "$B_MIN" "$B_MED" "$B_MAX" "$ratio"
+    if [ -n "$BEFORE_BIN" ]; then
+      read -r _ C_MED _ <<<"$(spread "$WORK/before.txt")"
+      printf ' %10s %7s' "$C_MED" "$(awk -v a="$C_MED" -v b="$B_MED" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
+    fi
+    echo
   done
 done

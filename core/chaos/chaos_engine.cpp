@@ -9,9 +9,16 @@ namespace corvanite {
 
 namespace {
 
-//! Each batch of rows leaves as one `log` event to every subscriber.
-FeedBatcher<ChaosLogEntry>::Sink chaos_log_sink(std::shared_ptr<SubscriberList<MockEvent>> subscribers) {
-  return [subscribers = std::move(subscribers)](std::vector<ChaosLogEntry> entries) {
+//! Each batch of rows leaves as one `log` event to every subscriber (with none, the event
+//! would go nowhere and is not built).
+FeedBatcher<std::shared_ptr<const ChaosLogDetail>>::Sink chaos_log_sink(
+    std::shared_ptr<SubscriberList<MockEvent>> subscribers) {
+  return [subscribers = std::move(subscribers)](std::vector<std::shared_ptr<const ChaosLogDetail>> rows) {
+    if (subscribers->ids().empty()) return;
+    std::vector<ChaosLogEntry> entries;
+    entries.reserve(rows.size());
+    for (const auto& row : rows) entries.push_back(row->entry);
+    rows.clear();
     subscribers->broadcast(MockEvent{MockLogEvent{std::move(entries)}});
   };
 }
@@ -44,6 +51,8 @@ std::shared_ptr<ChaosEngine> new_chaos_engine(Storage storage, std::shared_ptr<R
 }
 
 bool chaos_policy_loaded(const ChaosEngine& engine) { return engine.policy_loaded.load(std::memory_order_acquire); }
+
+void ensure_chaos_policy_loaded(ChaosEngine& engine) { load_chaos_policy_once(engine); }
 
 ChaosPolicy current_chaos_policy(ChaosEngine& engine) {
   load_chaos_policy_once(engine);

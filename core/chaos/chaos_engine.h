@@ -56,7 +56,7 @@ struct ChaosEngine {
 
   //! The live log, oldest first, at most kChaosLogRows rows.
   std::mutex log_mutex;
-  std::deque<ChaosLogDetail> log;
+  std::deque<std::shared_ptr<const ChaosLogDetail>> log;
 
   //! Source of the rows' `seq`: the first row of the process gets 1.
   std::atomic<std::uint32_t> seq{0};
@@ -66,7 +66,8 @@ struct ChaosEngine {
   const std::shared_ptr<SubscriberList<MockEvent>> subscribers;
   //! New rows on their way to the subscribers: a row waits 60 ms for the rows that follow
   //! it, and they leave as one `log` event, oldest first. Nothing runs before the first row.
-  FeedBatcher<ChaosLogEntry> feed;
+  //! A row is shared with the log: its entry is copied out when its batch leaves.
+  FeedBatcher<std::shared_ptr<const ChaosLogDetail>> feed;
 };
 
 //! The rows the live log keeps.
@@ -81,6 +82,10 @@ std::shared_ptr<ChaosEngine> new_chaos_engine(Storage storage, std::shared_ptr<R
 //! active policy, clamped; no row, an unreadable text or a failing database leave the
 //! default, and nothing is reported. Never fails.
 ChaosPolicy current_chaos_policy(ChaosEngine& engine);
+
+//! Runs the one-time load of current_chaos_policy when it has not run yet; afterwards a
+//! reader may use `policy` under a shared lock of `policy_mutex`.
+void ensure_chaos_policy_loaded(ChaosEngine& engine);
 
 //! Whether the one-time load has run: from then on current_chaos_policy never touches the
 //! database.

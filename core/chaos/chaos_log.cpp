@@ -56,6 +56,24 @@ std::string outbound_row_path(std::string_view url_text) {
 
 }  // namespace
 
+std::string chaos_log_row_time() {
+  // Rows come many a millisecond: the text is formatted when the millisecond changes.
+  struct Formatted {
+    std::int64_t seconds = -1;
+    std::int64_t millis = -1;
+    std::string text;
+  };
+  thread_local Formatted last;
+  const UtcInstant now = utc_now();
+  const std::int64_t millis = now.nanos / 1'000'000;
+  if (now.seconds != last.seconds || millis != last.millis) {
+    last.text = iso_timestamp_text(now);
+    last.seconds = now.seconds;
+    last.millis = millis;
+  }
+  return last.text;
+}
+
 std::string new_chaos_log_row_id() {
   ChaosRandom& random = thread_chaos_random();
   const std::uint64_t high = random.next_u64();
@@ -67,15 +85,22 @@ ChaosLogBody chaos_log_body(std::string_view body) {
 }
 
 void record_chaos_log_entry(ChaosEngine& engine, ChaosLogDetail detail) {
-  count_chaos_actions(engine.counters, detail.entry.chaos);
-  ChaosLogEntry for_feed = detail.entry;
+  record_chaos_log_entry(engine, std::make_shared<const ChaosLogDetail>(std::move(detail)));
+}
+
+void record_chaos_log_entry(ChaosEngine& engine, std::shared_ptr<const ChaosLogDetail> detail) {
+  count_chaos_actions(engine.counters, detail->entry.chaos);
+  const std::uint64_t bytes = chaos_entry_feed_bytes(detail->entry);
+  std::shared_ptr<const ChaosLogDetail> pushed_out;  // let go of outside the lock
   {
     std::lock_guard lock(engine.log_mutex);
-    engine.log.push_back(std::move(detail));
-    while (engine.log.size() > kChaosLogRows) engine.log.pop_front();
+    engine.log.push_back(detail);
+    if (engine.log.size() > kChaosLogRows) {
+      pushed_out = std::move(engine.log.front());
+      engine.log.pop_front();
+    }
   }
-  const std::uint64_t bytes = chaos_entry_feed_bytes(for_feed);
-  (void)engine.feed.push(std::move(for_feed), bytes);
+  (void)engine.feed.push(std::move(detail), bytes);
 }
 
 void log_outbound_chaos(ChaosEngine& engine, const OutboundChaosRequest& request, std::optional<std::uint16_t> status,
@@ -85,7 +110,7 @@ void log_outbound_chaos(ChaosEngine& engine, const OutboundChaosRequest& request
   ChaosLogEntry& entry = detail.entry;
   entry.id = new_chaos_log_row_id();
   entry.seq = engine.seq.fetch_add(1, std::memory_order_relaxed) + 1;
-  entry.at = iso_timestamp_text(utc_now());
+  entry.at = chaos_log_row_time();
   entry.source = ChaosSource::Outbound;
   entry.method = request.method;
   entry.url = request.url;
@@ -118,7 +143,7 @@ std::vector<ChaosLogEntry> chaos_log(ChaosEngine& engine, std::uint32_t limit) {
   std::vector<ChaosLogEntry> out;
   std::lock_guard lock(engine.log_mutex);
   out.reserve(std::min(n, engine.log.size()));
-  for (auto it = engine.log.rbegin(); it != engine.log.rend() && out.size() < n; ++it) out.push_back(it->entry);
+  for (auto it = engine.log.rbegin(); it != engine.log.rend() && out.size() < n; ++it) out.push_back((*it)->entry);
   return out;
 }
 
@@ -126,7 +151,7 @@ Result<ChaosLogDetail> chaos_log_detail(ChaosEngine& engine, std::string_view en
   {
     std::lock_guard lock(engine.log_mutex);
     for (const auto& detail : engine.log) {
-      if (detail.entry.id == entry_id) return detail;
+      if (detail->entry.id == entry_id) return *detail;
     }
   }
   return make_error(CoreErrorKind::NotFound, "Log entry '" + std::string(entry_id) + "' is no longer in the live log");

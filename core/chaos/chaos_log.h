@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ struct ChaosEngine;
 //! the log (the oldest leaves past 2,000 rows) and queues its entry for the subscribers.
 //! Never waits for the interface, never fails. Callable from any thread.
 void record_chaos_log_entry(ChaosEngine& engine, ChaosLogDetail detail);
+//! The same for a row built in place: the log and the feed share it, unchanged from here.
+void record_chaos_log_entry(ChaosEngine& engine, std::shared_ptr<const ChaosLogDetail> detail);
+
+//! Now, in UTC, as a row's `at`: RFC 3339 with milliseconds and `Z`.
+std::string chaos_log_row_time();
 
 //! A new row's id: "mk-" and the 32 hexadecimal digits of a version 4 UUID, drawn from the
 //! calling thread's generator (no system call per row; ids only need to differ).

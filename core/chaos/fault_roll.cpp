@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <shared_mutex>
 
 #include "core/chaos/chaos_engine.h"
 #include "core/util/text.h"
@@ -117,7 +118,10 @@ std::optional<ChaosPlan> roll_chaos_faults(const ChaosPolicy& policy, ChaosSourc
 
 std::optional<ChaosPlan> roll_chaos_faults(ChaosEngine& engine, ChaosSource target, std::string_view url,
                                            ChaosRandom& random) {
-  return roll_chaos_faults(current_chaos_policy(engine), target, url, random);
+  // Rolled on the active policy in place, without a copy of it.
+  ensure_chaos_policy_loaded(engine);
+  std::shared_lock lock(engine.policy_mutex);
+  return roll_chaos_faults(engine.policy, target, url, random);
 }
 
 }  // namespace corvanite

@@ -35,7 +35,12 @@ bool survives_injected_error(std::string_view name) {
 std::vector<KeyValueRow> header_rows_from_pairs(const VariablePairs& pairs) {
   std::vector<KeyValueRow> rows;
   rows.reserve(pairs.size());
-  for (const auto& [name, value] : pairs) rows.push_back(KeyValueRow{"", name, value, "", true});
+  for (const auto& [name, value] : pairs) {
+    KeyValueRow& row = rows.emplace_back();
+    row.key = name;
+    row.value = value;
+    row.enabled = true;
+  }
   return rows;
 }
 

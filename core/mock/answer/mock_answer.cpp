@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/mock/answer/answer_headers.h"
 #include "core/mock/answer/header_pairs.h"
 #include "core/mock/answer/response_template.h"
 #include "core/mock/routes/response_choice.h"
@@ -26,10 +27,6 @@ using json = nlohmann::ordered_json;
 constexpr std::string_view kScriptFailureHint =
     "Fix the script in Corvanite \u2192 Mock Servers \u2192 this route \u2192 Script. The call log shows its console "
     "output.";
-
-std::string mock_response_label(const MockResponse& response) {
-  return response.name.empty() ? http_status_label(response.status) : response.name;
-}
 
 //! The Content-Type a body gets when its headers name none: JSON for a body that starts
 //! with "{" or "[" after ASCII white space (or that the script made from a value).
@@ -144,12 +141,12 @@ std::string choice_note(const MockRoute& route, const Choice& choice, std::strin
 
 //! The headers every stored response's answer ends with: a Content-Type for a body when
 //! its own headers name none, then the route's and the response's labels.
-void add_answer_headers(VariablePairs& headers, const MockRoute& route, std::string_view body,
+void add_answer_headers(VariablePairs& headers, std::string_view route_label, std::string_view body,
                         std::string_view response_label) {
   if (!body.empty() && !has_header_row(headers, "content-type")) {
     headers.emplace_back("Content-Type", default_content_type(body, false));
   }
-  headers.emplace_back("X-Corvanite-Mock-Route", mock_route_label(route));
+  headers.emplace_back("X-Corvanite-Mock-Route", route_label);
   headers.emplace_back("X-Corvanite-Mock-Response", response_label);
 }
 
@@ -160,7 +157,8 @@ MockAnswer stored_response_answer(MockState& state, const CompiledMockRoute& com
   const MockRoute& route = compiled.route;
   const MockResponse& response = route.responses[choice.index];
   MockAnswer answer;
-  answer.response_name = mock_response_label(response);
+  answer.response_name = choice.index < compiled.response_labels.size() ? compiled.response_labels[choice.index]
+                                                                         : mock_response_label(response);
   if (route.responses.size() >= 2 || !is_blank_text(route.script) || !route.rules.empty()) {
     answer.note = choice_note(route, choice, answer.response_name);
   }
@@ -171,6 +169,7 @@ MockAnswer stored_response_answer(MockState& state, const CompiledMockRoute& com
     answer.status = response.status;
     answer.headers = fixed.headers;
     answer.body = fixed.body;
+    if (fixed.head_rows) answer.head_rows = &*fixed.head_rows;
     return answer;
   }
   std::optional<json> snapshot;
@@ -195,8 +194,36 @@ MockAnswer stored_response_answer(MockState& state, const CompiledMockRoute& com
   answer.status = response.status;
   answer.headers = response_header_pairs(response.headers, variables);
   answer.body = render_mock_template(variables, response.body);
-  add_answer_headers(answer.headers, route, answer.body, answer.response_name);
+  add_answer_headers(answer.headers, compiled.label, answer.body, answer.response_name);
   return answer;
+}
+
+//! Step 1: the response a request asks for by header, if it names one of the route's.
+std::optional<MockAnswer> answer_asked_by_header(MockState& state, const CompiledMockRoute& compiled,
+                                                 const MockRequestFacts& facts, const MockRequestView& view,
+                                                 const MockPathParameters& parameters) {
+  auto asked = pick_response_by_header(compiled.route.responses, view.headers);
+  if (!asked) return std::nullopt;
+  const Choice choice{asked->kind == MockHeaderChoiceKind::ByCode ? ChoiceKind::HeaderByCode : ChoiceKind::HeaderByName,
+                      asked->index};
+  return stored_response_answer(state, compiled, choice, facts, view, parameters, nullptr, {});
+}
+
+//! Steps 3 and 4: the first rule that matches, on one consistent copy of the state when a
+//! condition reads it, else the default response.
+MockAnswer answer_by_rules(MockState& state, const CompiledMockRoute& compiled, const MockRequestFacts& facts,
+                           const MockRequestView& view, const MockPathParameters& parameters, const json* script_vars,
+                           std::vector<std::string> logs) {
+  std::optional<json> rule_state;
+  if (rules_read_state(compiled)) rule_state = mock_state_snapshot(state);
+  for (const auto& rule : compiled.rules) {
+    if (rule_matches(rule, view, parameters, rule_state ? &*rule_state : nullptr)) {
+      return stored_response_answer(state, compiled, Choice{ChoiceKind::Rule, rule.response_index, rule.rule_index},
+                                    facts, view, parameters, script_vars, std::move(logs));
+    }
+  }
+  return stored_response_answer(state, compiled, Choice{ChoiceKind::Default, compiled.default_response}, facts, view,
+                                parameters, script_vars, std::move(logs));
 }
 
 }  // namespace
@@ -207,8 +234,13 @@ std::optional<StaticMockAnswer> static_mock_answer(const MockRoute& route, const
   StaticMockAnswer fixed;
   fixed.headers = response_header_pairs(response.headers, VariablePairs{});
   fixed.body = response.body;
-  add_answer_headers(fixed.headers, route, fixed.body, mock_response_label(response));
+  add_answer_headers(fixed.headers, mock_route_label(route), fixed.body, mock_response_label(response));
+  fixed.head_rows = plain_head_rows(fixed.headers);
   return fixed;
+}
+
+std::string mock_response_label(const MockResponse& response) {
+  return response.name.empty() ? http_status_label(response.status) : response.name;
 }
 
 std::string mock_route_label(const MockRoute& route) {
@@ -242,11 +274,7 @@ boost::asio::awaitable<MockAnswer> build_mock_answer(MockState& state, const Com
                                                      const MockPathParameters& parameters, RouteScriptLane& scripts) {
   const MockRoute& route = compiled.route;
   // 1. A response asked for by header: no script, no rules.
-  if (auto asked = pick_response_by_header(route.responses, view.headers)) {
-    const Choice choice{asked->kind == MockHeaderChoiceKind::ByCode ? ChoiceKind::HeaderByCode : ChoiceKind::HeaderByName,
-                        asked->index};
-    co_return stored_response_answer(state, compiled, choice, facts, view, parameters, nullptr, {});
-  }
+  if (auto asked = answer_asked_by_header(state, compiled, facts, view, parameters)) co_return std::move(*asked);
 
   // 2. The route script.
   std::optional<json> script_vars;
@@ -283,18 +311,15 @@ boost::asio::awaitable<MockAnswer> build_mock_answer(MockState& state, const Com
     }
   }
 
-  // 3. The rules, on one consistent copy of the state when a condition reads it.
-  std::optional<json> rule_state;
-  if (rules_read_state(compiled)) rule_state = mock_state_snapshot(state);
-  for (const auto& rule : compiled.rules) {
-    if (rule_matches(rule, view, parameters, rule_state ? &*rule_state : nullptr)) {
-      co_return stored_response_answer(state, compiled, Choice{ChoiceKind::Rule, rule.response_index, rule.rule_index},
-                                       facts, view, parameters, script_vars ? &*script_vars : nullptr, std::move(logs));
-    }
-  }
-  // 4. The default response.
-  co_return stored_response_answer(state, compiled, Choice{ChoiceKind::Default, compiled.default_response}, facts, view,
-                                   parameters, script_vars ? &*script_vars : nullptr, std::move(logs));
+  co_return answer_by_rules(state, compiled, facts, view, parameters, script_vars ? &*script_vars : nullptr,
+                            std::move(logs));
+}
+
+MockAnswer build_unscripted_mock_answer(MockState& state, const CompiledMockRoute& compiled,
+                                        const MockRequestFacts& facts, const MockRequestView& view,
+                                        const MockPathParameters& parameters) {
+  if (auto asked = answer_asked_by_header(state, compiled, facts, view, parameters)) return std::move(*asked);
+  return answer_by_rules(state, compiled, facts, view, parameters, nullptr, {});
 }
 
 }  // namespace corvanite

@@ -42,6 +42,10 @@ struct MockAnswer {
   std::vector<std::string> script_logs;
   std::string response_name;  //!< the call-log row's response label
   std::string note;           //!< the call-log row's note; empty for a plain route
+  //! The head lines of `headers`, made when the route compiled (plain_head_rows), while
+  //! `headers` are still those of the route's static answer; whoever changes `headers`
+  //! sets it to null. It lives as long as the compiled route.
+  const std::string* head_rows = nullptr;
 };
 
 //! The longest `X-Corvanite-Mock-Script-Error` value, in characters.
@@ -55,9 +59,18 @@ boost::asio::awaitable<MockAnswer> build_mock_answer(MockState& state, const Com
                                                      const MockRequestFacts& facts, const MockRequestView& view,
                                                      const MockPathParameters& parameters, RouteScriptLane& scripts);
 
+//! The same for a route without a script, in a plain call.
+MockAnswer build_unscripted_mock_answer(MockState& state, const CompiledMockRoute& route,
+                                        const MockRequestFacts& facts, const MockRequestView& view,
+                                        const MockPathParameters& parameters);
+
 //! The answer of one of the route's responses when it is the same for every request (see
 //! StaticMockAnswer); nothing when the body or a header value it sends holds a template.
 std::optional<StaticMockAnswer> static_mock_answer(const MockRoute& route, const MockResponse& response);
+
+//! How answers and log rows name a response: its name, or its status as "200 OK" when it
+//! has none.
+std::string mock_response_label(const MockResponse& response);
 
 //! How the call log and the X-Corvanite-Mock-Route header name a route: its name, or
 //! "<method> <path>" when it has none.

@@ -6,6 +6,7 @@
 #include "core/processing/templating/json_vars.h"
 #include "core/processing/templating/request_variables.h"
 #include "core/processing/templating/template_context.h"
+#include "core/util/text.h"
 #include "core/util/uuid.h"
 
 namespace corvanite {
@@ -15,6 +16,14 @@ namespace {
 //! The families whose unknown names render as empty text instead of staying as written.
 bool renders_empty_when_unknown(std::string_view name) {
   return name.starts_with("request.") || name.starts_with("vars.") || name.starts_with("state.");
+}
+
+//! A variable's name as the merge keeps it: trimmed of white space (a name that starts
+//! and ends with visible ASCII has none to trim).
+std::string_view merged_name(std::string_view name) {
+  const auto visible = [](char c) { return c > ' ' && c < 0x7F; };
+  if (!name.empty() && visible(name.front()) && visible(name.back())) return name;
+  return trim_unicode_whitespace(name);
 }
 
 }  // namespace
@@ -57,8 +66,14 @@ VariablePairs mock_response_variables(const MockResponseVariableSources& sources
 
 std::string render_mock_template(const VariablePairs& variables, std::string_view text) {
   if (text.find("{{") == std::string_view::npos) return std::string(text);
+  // A name is looked up only as it is written in the text: the variables whose names the
+  // text does not hold cannot be read, and are not merged. Their order stays, so that of
+  // two with one name the later still wins.
   VariableScope scope;
-  scope.caller = variables;
+  for (const auto& pair : variables) {
+    const std::string_view name = merged_name(pair.first);
+    if (!name.empty() && text.find(name) != std::string_view::npos) scope.caller.push_back(pair);
+  }
   TemplateContext context = build_template_context(scope, {});
   context.literal_values = true;
   std::vector<std::string> unresolved;

@@ -160,8 +160,11 @@ Result<std::shared_ptr<const CompiledMockRoute>> compile_mock_route(const MockRo
   compiled->literal_segments = path.literal_segments;
   compiled->wildcard_segments = path.wildcard_segments;
   compiled->catch_all = path.catch_all;
+  compiled->label = mock_route_label(route);
   compiled->static_answers.reserve(route.responses.size());
+  compiled->response_labels.reserve(route.responses.size());
   for (const MockResponse& response : route.responses) {
+    compiled->response_labels.push_back(mock_response_label(response));
     compiled->static_answers.push_back(static_mock_answer(route, response));
   }
   return std::shared_ptr<const CompiledMockRoute>(std::move(compiled));

@@ -50,6 +50,9 @@ struct StaticMockAnswer {
   //! gets when they name none, X-Corvanite-Mock-Route and X-Corvanite-Mock-Response.
   VariablePairs headers;
   std::string body;
+  //! The head lines of `headers` (plain_head_rows); nothing when the HTTP library frames
+  //! such an answer itself.
+  std::optional<std::string> head_rows;
 };
 
 struct CompiledMockRoute {
@@ -73,6 +76,10 @@ struct CompiledMockRoute {
   std::uint32_t literal_segments = 0;
   std::uint32_t wildcard_segments = 0;
   bool catch_all = false;
+  //! mock_route_label of the route, as its answers and log rows name it.
+  std::string label;
+  //! Per response, in the route's order: mock_response_label of it.
+  std::vector<std::string> response_labels;
   //! Per response, in the route's order: its answer made once, when it is static.
   std::vector<std::optional<StaticMockAnswer>> static_answers;
 };

@@ -105,6 +105,7 @@ MockAnswer no_route_answer(const MockServedRoutes& routes, std::string_view meth
 std::uint32_t apply_answer_faults(const ChaosPlan& plan, MockAnswer& answer, bool head_request,
                                   std::vector<ChaosAction>& actions) {
   std::uint32_t latency = 0;
+  answer.head_rows = nullptr;  // its headers may change below
   if (plan.latency_ms) {
     latency = *plan.latency_ms;
     actions.push_back(ChaosLatencyAction{latency});
@@ -124,15 +125,11 @@ std::uint32_t apply_answer_faults(const ChaosPlan& plan, MockAnswer& answer, boo
   return latency;
 }
 
-Http1Answer outgoing_answer(const MockAnswer& answer, unsigned version, bool keep_alive) {
-  const unsigned status = answer.status >= 100 && answer.status <= 999 ? answer.status : 200;
-  Http1Answer out{static_cast<http::status>(status), version};
-  append_header_rows(out, answer.headers);
-  if (out.find(http::field::date) == out.end()) out.set(http::field::date, http_date());
-  out.body() = answer.body;
-  out.keep_alive(keep_alive);
-  prepare_answer_payload(out);
-  return out;
+unsigned sent_status(std::uint16_t status) { return status >= 100 && status <= 999 ? status : 200; }
+
+MockReply outgoing_reply(MockAnswer answer, const Http1Request& request,
+                         std::shared_ptr<const MockServedRoutes> routes) {
+  return MockReply{std::move(answer), request.version(), request.keep_alive(), std::move(routes)};
 }
 
 //! False when the wait was cut short: by a stop meanwhile, or by one that came between
@@ -157,7 +154,28 @@ Http1Options mock_http1_options(const ServerLimits& limits) {
   return options;
 }
 
-asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(MockServer& server, MockIncoming incoming,
+Http1Answer mock_http1_answer(const MockReply& reply) {
+  const MockAnswer& answer = reply.answer;
+  Http1Answer out{static_cast<http::status>(sent_status(answer.status)), reply.version};
+  append_header_rows(out, answer.headers);
+  if (out.find(http::field::date) == out.end()) out.set(http::field::date, http_date());
+  out.body() = answer.body;
+  out.keep_alive(reply.keep_alive);
+  prepare_answer_payload(out);
+  return out;
+}
+
+bool write_mock_reply_head(const MockReply& reply, std::string& out) {
+  const MockAnswer& answer = reply.answer;
+  if (answer.head_rows != nullptr) {
+    return write_plain_answer_head(sent_status(answer.status), reply.version, reply.keep_alive, *answer.head_rows,
+                                   answer.body.size(), out);
+  }
+  return write_plain_answer_head(sent_status(answer.status), reply.version, reply.keep_alive, answer.headers,
+                                 answer.body.size(), out);
+}
+
+asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockServer& server, MockIncoming incoming,
                                                                             asio::thread_pool& blocking) {
   Http1Request& request = incoming.request;
   const MockServerConfig config = mock_server_config(server);
@@ -176,20 +194,25 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
   } else {
     host = fmt::format("127.0.0.1:{}", mock_bound_port(server).value_or(config.port));
   }
-  const std::string url = "http://" + host + target;
-  const std::vector<KeyValueRow> header_rows = received_head_rows(request);
+  std::string url;
+  url.reserve(7 + host.size() + target.size());
+  url.append("http://").append(host).append(target);
+  // The row is built where the log keeps it: the request's header rows are its own.
+  auto shared_detail = std::make_shared<ChaosLogDetail>();
+  ChaosLogDetail& detail = *shared_detail;
+  detail.request_headers = received_head_rows(request);
+  const std::vector<KeyValueRow>& header_rows = detail.request_headers;
   const std::vector<KeyValueRow> query_rows = query_to_key_value_rows(query);
   const std::optional<std::string> origin = visible_header_value(request, http::field::origin);
-  const std::string client_ip = incoming.client.to_string();
+  const std::string client_ip = incoming.client_ip.empty() ? incoming.client.to_string() : incoming.client_ip;
   const std::string content_type = ascii_lower(visible_header_value(request, http::field::content_type).value_or(""));
   const std::string& body = request.body();
   const bool head_request = method == "HEAD";
 
-  ChaosLogDetail detail;
   ChaosLogEntry& row = detail.entry;
   row.id = new_chaos_log_row_id();
   row.seq = server.chaos->seq.fetch_add(1, std::memory_order_relaxed) + 1;
-  row.at = iso_timestamp_text(utc_now());
+  row.at = chaos_log_row_time();
   row.source = ChaosSource::Mock;
   row.method = method;
   row.url = url;
@@ -198,7 +221,6 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
   row.client_ip = client_ip;
   row.request_size = saturating_u32(body.size());
   row.outcome = ChaosOutcome::Responded;
-  detail.request_headers = header_rows;
 
   const std::shared_ptr<const MockServedRoutes> served = mock_served_routes(server);
 
@@ -213,11 +235,11 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
     row.note = "CORS preflight";
     row.duration_ms = elapsed_ms(incoming.started);
     detail.response_headers = header_rows_from_pairs(headers);
-    record_chaos_log_entry(*server.chaos, std::move(detail));
+    record_chaos_log_entry(*server.chaos, std::move(shared_detail));
     MockAnswer answer;
     answer.status = 204;
     answer.headers = std::move(headers);
-    co_return outgoing_answer(answer, request.version(), request.keep_alive());
+    co_return outgoing_reply(std::move(answer), request, served);
   }
 
   std::optional<ordered_json> json_body;
@@ -241,11 +263,16 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
       ++server.hits[route.id];
     }
     row.route_id = route.id;
-    row.route_name = mock_route_label(route);
+    row.route_name = winner.route->label;
     detail.path_params = path_parameter_rows(winner.parameters);
     const MockRequestFacts facts{row.id, url, query, client_ip};
     const MockRequestView view{method, path, query_rows, header_rows, body, json_body ? &*json_body : nullptr};
-    answer = co_await build_mock_answer(*server.state, *winner.route, facts, view, winner.parameters, *server.scripts);
+    // A route without a script is answered in a plain call.
+    if (is_blank_text(route.script)) {
+      answer = build_unscripted_mock_answer(*server.state, *winner.route, facts, view, winner.parameters);
+    } else {
+      answer = co_await build_mock_answer(*server.state, *winner.route, facts, view, winner.parameters, *server.scripts);
+    }
     row.response_name = answer.response_name;
     if (!answer.note.empty()) row.note = answer.note;
   }
@@ -255,6 +282,7 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
     return equal_ignoring_ascii_case(pair.first, "Access-Control-Allow-Origin");
   });
   if (config.cors && !has_allow_origin) {
+    answer.head_rows = nullptr;
     for (auto& pair : cors_header_rows(origin.value_or(""))) answer.headers.push_back(std::move(pair));
   }
 
@@ -267,17 +295,18 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
   request.body().shrink_to_fit();
   if (incoming.body_share) incoming.body_share->release();
 
-  // Chaos.
-  ChaosPolicy policy;
+  // Chaos: rolled on the active policy in place once it is loaded (the load reads the
+  // database, off this thread).
+  std::optional<ChaosPlan> rolled;
   if (chaos_policy_loaded(*server.chaos)) {
-    policy = current_chaos_policy(*server.chaos);
+    rolled = roll_chaos_faults(*server.chaos, ChaosSource::Mock, url, thread_chaos_random());
   } else {
     auto load = [chaos = server.chaos]() -> Result<ChaosPolicy> { return current_chaos_policy(*chaos); };
     Result<ChaosPolicy> loaded = co_await spawn_blocking(blocking, std::move(load));
-    if (loaded) policy = std::move(*loaded);
+    rolled = roll_chaos_faults(loaded ? *loaded : ChaosPolicy{}, ChaosSource::Mock, url, thread_chaos_random());
   }
   std::uint32_t latency = 0;
-  if (auto plan = roll_chaos_faults(policy, ChaosSource::Mock, url, thread_chaos_random())) {
+  if (auto& plan = rolled) {
     if (plan->drop) {
       const bool hang = *plan->drop == DropMode::Hang;
       row.status.reset();
@@ -293,7 +322,7 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
         row.note = "Connection reset without a response (chaos)";
         row.duration_ms = elapsed_ms(incoming.started);
       }
-      record_chaos_log_entry(*server.chaos, std::move(detail));
+      record_chaos_log_entry(*server.chaos, std::move(shared_detail));
       // The connection is reset after the hold, and at once when the server stops meanwhile.
       if (hang) co_await wait_ms(plan->hang_ms);
       co_return std::unexpected(ChaosAbort{});
@@ -313,9 +342,8 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
   auto logged_answer = chaos_log_body(answer.body);
   detail.response_body = std::move(logged_answer.text);
   detail.response_body_truncated = logged_answer.truncated;
-  Http1Answer out = outgoing_answer(answer, request.version(), request.keep_alive());
-  record_chaos_log_entry(*server.chaos, std::move(detail));
-  co_return out;
+  record_chaos_log_entry(*server.chaos, std::move(shared_detail));
+  co_return outgoing_reply(std::move(answer), request, served);
 }
 
 namespace {
@@ -351,7 +379,7 @@ class MockConnectionCount {
 class MockConnectionService final : public Http1Service {
  public:
   MockConnectionService(std::shared_ptr<MockServer> server, asio::ip::address client, asio::thread_pool& blocking)
-      : server_(std::move(server)), client_(std::move(client)), blocking_(blocking) {}
+      : server_(std::move(server)), client_(std::move(client)), client_ip_(client_.to_string()), blocking_(blocking) {}
 
   Http1Answer refusal(Http1Refusal why, std::string_view detail) override {
     share_.release();
@@ -388,21 +416,31 @@ class MockConnectionService final : public Http1Service {
   asio::awaitable<Http1Next> serve(Http1Request request, Http1Exchange& exchange) override {
     const bool head_only = request.method() == http::verb::head;
     // Named before the wait: GCC 12 destroys a temporary argument of a co_await twice.
-    MockIncoming incoming{std::move(request), client_, started_, &share_};
-    auto answer = co_await mock_handle_request(*server_, std::move(incoming), blocking_);
+    MockIncoming incoming{std::move(request), client_, client_ip_, started_, &share_};
+    auto reply = co_await mock_handle_request(*server_, std::move(incoming), blocking_);
     share_.release();
-    if (!answer) {
+    if (!reply) {
       abort_connection(exchange.socket);
       co_return Http1Next::TakenOver;
     }
-    const bool keep_alive = answer->keep_alive();
-    const auto failed = co_await write_http1_answer(exchange.socket, *answer, head_only, exchange.answer_head);
-    co_return failed || !keep_alive ? Http1Next::Close : Http1Next::KeepAlive;
+    // The usual answer's head is written straight from its rows; any other answer is
+    // built and written by the HTTP library.
+    if (write_mock_reply_head(*reply, exchange.answer_head)) {
+      const std::string_view body = head_only ? std::string_view() : std::string_view(reply->answer.body);
+      Http1AnswerWrite write = start_http1_write(exchange.socket, exchange.answer_head, body);
+      bool written = !write.error;
+      if (write.pending()) written = !co_await finish_http1_answer(exchange.socket, write);
+      co_return written && reply->keep_alive ? Http1Next::KeepAlive : Http1Next::Close;
+    }
+    const Http1Answer answer = mock_http1_answer(*reply);
+    const auto failed = co_await write_http1_answer(exchange.socket, answer, head_only, exchange.answer_head);
+    co_return failed || !answer.keep_alive() ? Http1Next::Close : Http1Next::KeepAlive;
   }
 
  private:
   std::shared_ptr<MockServer> server_;
   asio::ip::address client_;
+  std::string client_ip_;
   asio::thread_pool& blocking_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   BodyBudgetShare share_;

@@ -10,18 +10,21 @@
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "core/chaos/connection_abort.h"
+#include "core/mock/answer/mock_answer.h"
 #include "core/servers/limits/body_budget.h"
 #include "core/servers/http1/http1_connection.h"
 
 namespace corvanite {
 
 struct MockServer;
+class MockServedRoutes;
 
 //! Texts of the request handling that the interface and tests share.
 inline constexpr std::string_view kMockNoRouteError = "No mock route matches this request";
@@ -37,17 +40,39 @@ Http1Options mock_http1_options(const ServerLimits& limits);
 struct MockIncoming {
   Http1Request request;
   boost::asio::ip::address client;
+  //! `client` as text, when the caller has it already (one connection's requests share it).
+  std::string client_ip;
   std::chrono::steady_clock::time_point started;  //!< when its head arrived
   //! The body's share of the byte budget, given back once the body is no longer needed
   //! (before the delays); none outside a connection.
   BodyBudgetShare* body_share = nullptr;
 };
 
+//! A request's answer as it is to be sent on its connection: the status, header rows and
+//! body of `answer`, for a request of `version` (10 or 11) that asked to keep the
+//! connection or not.
+struct MockReply {
+  MockAnswer answer;
+  unsigned version = 11;
+  bool keep_alive = true;
+  //! The routes the answer came from, held until it is written (its head lines are theirs).
+  std::shared_ptr<const MockServedRoutes> routes;
+};
+
 //! The answer to one request, or ChaosAbort when a drop fault applies (the row is written
 //! and a hang's wait is done by then; the caller resets the connection). A stop of the
 //! server during a wait ends the coroutine where it stands, with no row.
-boost::asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(
+boost::asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(
     MockServer& server, MockIncoming incoming, boost::asio::thread_pool& blocking);
+
+//! The reply as the HTTP library's answer: its status when it lies in 100-999, else 200;
+//! its header rows through append_header_rows; a Date unless a row names one; the
+//! connection's keep-alive; the body and its framing (prepare_answer_payload).
+Http1Answer mock_http1_answer(const MockReply& reply);
+
+//! The head of that answer, as the library writes it, into `out` without building the
+//! answer, where write_plain_answer_head can; false otherwise.
+bool write_mock_reply_head(const MockReply& reply, std::string& out);
 
 //! Serves one admitted connection until either side ends it, counting it in the
 //! server's `active_connections` meanwhile. A gone server closes it at once.

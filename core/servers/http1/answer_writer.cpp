@@ -88,7 +88,12 @@ Http1AnswerWrite start_http1_answer(tcp::socket& socket, const Http1Answer& answ
     return write;
   }
   serialise_head(answer, head_bytes);
-  write.rest = {asio::buffer(head_bytes), head_only ? asio::const_buffer() : asio::buffer(answer.body())};
+  return start_http1_write(socket, head_bytes, head_only ? std::string_view() : std::string_view(answer.body()));
+}
+
+Http1AnswerWrite start_http1_write(tcp::socket& socket, std::string_view head, std::string_view body) {
+  Http1AnswerWrite write;
+  write.rest = {asio::buffer(head), asio::buffer(body)};
   std::size_t sent = send_at_once(socket, write.rest, write.error);
   for (auto& part : write.rest) {
     const std::size_t taken = std::min(sent, part.size());

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
@@ -37,6 +38,11 @@ struct Http1AnswerWrite {
 //! into `head_bytes`. `answer` and `head_bytes` must outlive the write.
 Http1AnswerWrite start_http1_answer(boost::asio::ip::tcp::socket& socket, const Http1Answer& answer,
                                     bool head_only, std::string& head_bytes);
+
+//! The same for an answer already serialised: `head`, then `body` (empty for a head
+//! alone). Both must outlive the write.
+Http1AnswerWrite start_http1_write(boost::asio::ip::tcp::socket& socket, std::string_view head,
+                                   std::string_view body);
 
 //! Writes what the start left; the error of the whole write, if any.
 boost::asio::awaitable<boost::system::error_code> finish_http1_answer(boost::asio::ip::tcp::socket& socket,

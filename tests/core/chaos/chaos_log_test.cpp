@@ -19,6 +19,7 @@
 
 #include "core/chaos/chaos_engine.h"
 #include "core/chaos/chaos_log.h"
+#include "core/processing/dynamic_vars/utc_clock.h"
 #include "tests/core/chaos/mock_event_dump.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
@@ -246,6 +247,25 @@ TEST_F(ChaosLogTest, AnOutboundRowNamesItsPathTheAppAndTheFaultsInWords) {
   EXPECT_EQ(odd_row.note, "connection reset (chaos)");
   EXPECT_FALSE(odd_row.status.has_value());
   EXPECT_EQ(odd_row.seq, 2u);
+}
+
+// The text is kept for the millisecond it was made in: each call must still read the
+// clock, so that a row made in a later millisecond never carries an earlier one's time.
+TEST(ChaosLogRowTime, EachRowTimeLiesBetweenTheClockBeforeAndAfterAcrossMilliseconds) {
+  std::string previous;
+  std::size_t distinct = 0;
+  for (int i = 0; i < 2000000 && distinct < 5; ++i) {
+    const std::string before = iso_timestamp_text(utc_now());
+    const std::string at = chaos_log_row_time();
+    const std::string after = iso_timestamp_text(utc_now());
+    // RFC 3339 texts of one length sort as their instants do.
+    ASSERT_EQ(at.size(), before.size()) << at;
+    ASSERT_LE(before, at);
+    ASSERT_LE(at, after);
+    if (at != previous) ++distinct;
+    previous = at;
+  }
+  EXPECT_GE(distinct, 5u);
 }
 
 TEST_F(ChaosLogTest, BodiesAreKeptAsAtMost64KiBOfText) {
