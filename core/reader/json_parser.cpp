@@ -14,8 +14,8 @@ namespace {
 
 class Parser {
  public:
-  Parser(std::string_view text, RepeatedKeys keys, std::size_t max_depth)
-      : text_(text), keys_(keys), max_depth_(std::min(max_depth, kMaxValueDepth)) {}
+  Parser(std::string_view text, RepeatedKeys keys, std::size_t max_depth, bool as_document = false)
+      : text_(text), keys_(keys), max_depth_(std::min(max_depth, kMaxValueDepth)), as_document_(as_document) {}
 
   Result<Value> run() {
     Value value = CORV_TRY(parse_value(0));
@@ -28,6 +28,7 @@ class Parser {
   std::string_view text_;
   RepeatedKeys keys_;
   std::size_t max_depth_;
+  bool as_document_;  //!< the document's form (parse_json_as_document)
   std::size_t i_ = 0;
   std::uint32_t line_ = 1;
   std::size_t line_start_ = 0;
@@ -65,7 +66,7 @@ class Parser {
   Result<Value> parse_value(std::size_t depth) {
     skip_ws();
     if (at_end()) return fail("EOF while parsing a value");
-    SourcePos start = here();
+    const SourcePos start = as_document_ ? SourcePos{} : here();
     Value v;
     switch (peek()) {
       case 'n': v = CORV_TRY(parse_literal("null", Value::null())); break;
@@ -156,7 +157,7 @@ class Parser {
       return fail("invalid number");
     }
     if (!std::isfinite(x)) return fail("number out of range");
-    return Value::of_float(x, std::string(source));
+    return Value::of_float(x, as_document_ ? std::string() : std::string(source));
   }
 
   static int hex_digit(char c) {
@@ -285,7 +286,11 @@ class Parser {
       if (peek() == '}') {
         ++i_;
         // Nested objects were merged when they closed; only this level is left.
-        if (keys_ == RepeatedKeys::Merge) merge_repeated_keys(out, /*recursive=*/false);
+        if (as_document_) {
+          order_as_document(out.members);
+        } else if (keys_ == RepeatedKeys::Merge) {
+          merge_repeated_keys(out, /*recursive=*/false);
+        }
         return out;
       }
       if (peek() != ',') return fail("expected `,` or `}`");
@@ -298,12 +303,43 @@ class Parser {
   void add_member(Value& object, std::string key, Value value) {
     object.members.push_back(Member{std::move(key), std::move(value)});
   }
+
+  //! Members in the byte order of their keys, each key once with its last value: a
+  //! stable insertion sort (objects are small; no buffer to allocate), then the run of
+  //! each repeated key folded into its last member.
+  static void order_as_document(std::vector<Member>& members) {
+    const std::size_t n = members.size();
+    bool ordered = true;
+    for (std::size_t k = 1; k < n && ordered; ++k) ordered = members[k - 1].key < members[k].key;
+    if (ordered) return;
+    for (std::size_t k = 1; k < n; ++k) {
+      if (!(members[k].key < members[k - 1].key)) continue;
+      Member moving = std::move(members[k]);
+      std::size_t j = k;
+      for (; j > 0 && moving.key < members[j - 1].key; --j) members[j] = std::move(members[j - 1]);
+      members[j] = std::move(moving);
+    }
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (kept > 0 && members[kept - 1].key == members[k].key) {
+        members[kept - 1].value = std::move(members[k].value);
+      } else {
+        if (kept != k) members[kept] = std::move(members[k]);
+        ++kept;
+      }
+    }
+    members.resize(kept);
+  }
 };
 
 }  // namespace
 
 Result<Value> parse_json_value(std::string_view text, RepeatedKeys keys, std::size_t max_depth) {
   return Parser(text, keys, max_depth).run();
+}
+
+Result<Value> parse_json_as_document(std::string_view text, std::size_t max_depth) {
+  return Parser(text, RepeatedKeys::Merge, max_depth, /*as_document=*/true).run();
 }
 
 namespace {
