@@ -211,7 +211,7 @@ class Parser {
   Status parse_string(std::string& out) {
     ++i_;  // opening quote
     while (true) {
-      // A run of plain ASCII goes over in one piece.
+      // A run of plain ASCII is copied whole.
       std::size_t run = i_;
       while (run < text_.size()) {
         const auto b = static_cast<unsigned char>(text_[run]);
@@ -335,31 +335,32 @@ class Parser {
     }
   }
 
-  //! Members in the byte order of their keys, each key once with its last value: a
-  //! stable insertion sort (objects are small; no buffer to allocate), then the run of
-  //! each repeated key folded into its last member.
+  //! Members in the byte order of their keys, each key once with its last value: the
+  //! members' places sorted (a stable insertion sort: objects are small), then each member
+  //! moved once into its place, a repeated key's value over the one before it.
   static void order_as_document(std::vector<Member>& members) {
     const std::size_t n = members.size();
     bool ordered = true;
     for (std::size_t k = 1; k < n && ordered; ++k) ordered = members[k - 1].key < members[k].key;
     if (ordered) return;
-    for (std::size_t k = 1; k < n; ++k) {
-      if (!(members[k].key < members[k - 1].key)) continue;
-      Member moving = std::move(members[k]);
-      std::size_t j = k;
-      for (; j > 0 && moving.key < members[j - 1].key; --j) members[j] = std::move(members[j - 1]);
-      members[j] = std::move(moving);
-    }
-    std::size_t kept = 0;
+    std::vector<std::uint32_t> place(n);
     for (std::size_t k = 0; k < n; ++k) {
-      if (kept > 0 && members[kept - 1].key == members[k].key) {
-        members[kept - 1].value = std::move(members[k].value);
+      const auto p = static_cast<std::uint32_t>(k);
+      std::size_t j = k;
+      for (; j > 0 && members[p].key < members[place[j - 1]].key; --j) place[j] = place[j - 1];
+      place[j] = p;
+    }
+    std::vector<Member> sorted;
+    sorted.reserve(n);
+    for (const std::uint32_t p : place) {
+      Member& m = members[p];
+      if (!sorted.empty() && sorted.back().key == m.key) {
+        sorted.back().value = std::move(m.value);
       } else {
-        if (kept != k) members[kept] = std::move(members[k]);
-        ++kept;
+        sorted.push_back(std::move(m));
       }
     }
-    members.resize(kept);
+    members = std::move(sorted);
   }
 };
 
