@@ -14,11 +14,12 @@ namespace {
 
 class Parser {
  public:
-  Parser(std::string_view text, RepeatedKeys keys, std::size_t max_depth)
-      : text_(text), keys_(keys), max_depth_(std::min(max_depth, kMaxValueDepth)) {}
+  Parser(std::string_view text, RepeatedKeys keys, std::size_t max_depth, bool as_document = false)
+      : text_(text), keys_(keys), max_depth_(std::min(max_depth, kMaxValueDepth)), as_document_(as_document) {}
 
   Result<Value> run() {
-    Value value = CORV_TRY(parse_value(0));
+    Value value;
+    CORV_TRY(parse_value(0, value));
     skip_ws();
     if (i_ < text_.size()) return fail("trailing characters");
     return value;
@@ -28,6 +29,7 @@ class Parser {
   std::string_view text_;
   RepeatedKeys keys_;
   std::size_t max_depth_;
+  bool as_document_;  //!< the document's form (parse_json_as_document)
   std::size_t i_ = 0;
   std::uint32_t line_ = 1;
   std::size_t line_start_ = 0;
@@ -62,39 +64,50 @@ class Parser {
     }
   }
 
-  Result<Value> parse_value(std::size_t depth) {
+  // Each value is read into the node it becomes (a fresh, null node), so that a tree is
+  // built without moving its nodes from one place to the next.
+  Status parse_value(std::size_t depth, Value& v) {
     skip_ws();
     if (at_end()) return fail("EOF while parsing a value");
-    SourcePos start = here();
-    Value v;
+    const SourcePos start = as_document_ ? SourcePos{} : here();
     switch (peek()) {
-      case 'n': v = CORV_TRY(parse_literal("null", Value::null())); break;
-      case 't': v = CORV_TRY(parse_literal("true", Value::of_bool(true))); break;
-      case 'f': v = CORV_TRY(parse_literal("false", Value::of_bool(false))); break;
-      case '"': v = Value::of_string(CORV_TRY(parse_string())); break;
-      case '[': v = CORV_TRY(parse_array(depth)); break;
-      case '{': v = CORV_TRY(parse_object(depth)); break;
+      case 'n': CORV_TRY(parse_literal("null")); break;
+      case 't':
+        CORV_TRY(parse_literal("true"));
+        v.kind = ValueKind::Bool;
+        v.boolean = true;
+        break;
+      case 'f':
+        CORV_TRY(parse_literal("false"));
+        v.kind = ValueKind::Bool;
+        break;
+      case '"':
+        v.kind = ValueKind::String;
+        CORV_TRY(parse_string(v.text));
+        break;
+      case '[': CORV_TRY(parse_array(depth, v)); break;
+      case '{': CORV_TRY(parse_object(depth, v)); break;
       default:
         if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
-          v = CORV_TRY(parse_number());
+          CORV_TRY(parse_number(v));
         } else {
           return fail("expected value");
         }
     }
     v.pos = start;
-    return v;
+    return {};
   }
 
-  Result<Value> parse_literal(std::string_view word, Value value) {
+  Status parse_literal(std::string_view word) {
     for (char c : word) {
       if (at_end()) return fail("EOF while parsing a value");
       if (peek() != c) return fail("expected ident");
       ++i_;
     }
-    return value;
+    return {};
   }
 
-  Result<Value> parse_number() {
+  Status parse_number(Value& v) {
     std::size_t start = i_;
     bool negative = false;
     if (peek() == '-') {
@@ -135,11 +148,25 @@ class Parser {
       if (negative) {
         std::int64_t n = 0;
         auto [p, ec] = std::from_chars(first, last, n);
-        if (ec == std::errc{} && p == last) return Value::of_int(n);
+        if (ec == std::errc{} && p == last) {
+          // -0 is not negative: held as unsigned, as every non-negative integer is.
+          if (n < 0) {
+            v.kind = ValueKind::Int;
+            v.sint = n;
+          } else {
+            v.kind = ValueKind::UInt;
+            v.uint = static_cast<std::uint64_t>(n);
+          }
+          return {};
+        }
       } else {
         std::uint64_t n = 0;
         auto [p, ec] = std::from_chars(first, last, n);
-        if (ec == std::errc{} && p == last) return Value::of_uint(n);
+        if (ec == std::errc{} && p == last) {
+          v.kind = ValueKind::UInt;
+          v.uint = n;
+          return {};
+        }
       }
       // Beyond 64 bits: held as a floating-point number.
     }
@@ -156,7 +183,10 @@ class Parser {
       return fail("invalid number");
     }
     if (!std::isfinite(x)) return fail("number out of range");
-    return Value::of_float(x, std::string(source));
+    v.kind = ValueKind::Float;
+    v.number = x;
+    if (!as_document_) v.text.assign(source);
+    return {};
   }
 
   static int hex_digit(char c) {
@@ -178,15 +208,25 @@ class Parser {
     return code;
   }
 
-  Result<std::string> parse_string() {
+  Status parse_string(std::string& out) {
     ++i_;  // opening quote
-    std::string out;
     while (true) {
+      // A run of plain ASCII is copied whole.
+      std::size_t run = i_;
+      while (run < text_.size()) {
+        const auto b = static_cast<unsigned char>(text_[run]);
+        if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+        ++run;
+      }
+      if (run > i_) {
+        out.append(text_.data() + i_, run - i_);
+        i_ = run;
+      }
       if (at_end()) return fail("EOF while parsing a string");
       unsigned char c = static_cast<unsigned char>(peek());
       if (c == '"') {
         ++i_;
-        return out;
+        return {};
       }
       if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
       if (c == '\\') {
@@ -224,11 +264,7 @@ class Parser {
         }
         continue;
       }
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-        ++i_;
-        continue;
-      }
+      // Not ASCII (the run above took every other byte).
       const Utf8Step step = utf8_step(text_, i_);
       if (!step.valid) return fail("invalid unicode code point");
       out.append(text_.substr(i_, step.length));
@@ -236,22 +272,22 @@ class Parser {
     }
   }
 
-  Result<Value> parse_array(std::size_t depth) {
+  Status parse_array(std::size_t depth, Value& out) {
     if (depth >= max_depth_) return fail("recursion limit exceeded");
     ++i_;
-    Value out = Value::array();
+    out.kind = ValueKind::Array;
     skip_ws();
     if (!at_end() && peek() == ']') {
       ++i_;
-      return out;
+      return {};
     }
     while (true) {
-      out.items.push_back(CORV_TRY(parse_value(depth + 1)));
+      CORV_TRY(parse_value(depth + 1, out.items.emplace_back()));
       skip_ws();
       if (at_end()) return fail("EOF while parsing a list");
       if (peek() == ']') {
         ++i_;
-        return out;
+        return {};
       }
       if (peek() != ',') return fail("expected `,` or `]`");
       ++i_;
@@ -260,33 +296,37 @@ class Parser {
     }
   }
 
-  Result<Value> parse_object(std::size_t depth) {
+  Status parse_object(std::size_t depth, Value& out) {
     if (depth >= max_depth_) return fail("recursion limit exceeded");
     ++i_;
-    Value out = Value::object();
+    out.kind = ValueKind::Object;
     skip_ws();
     if (!at_end() && peek() == '}') {
       ++i_;
-      return out;
+      return {};
     }
     while (true) {
       skip_ws();
       if (at_end()) return fail("EOF while parsing an object");
       if (peek() != '"') return fail("key must be a string");
-      std::string key = CORV_TRY(parse_string());
+      Member& member = out.members.emplace_back();
+      CORV_TRY(parse_string(member.key));
       skip_ws();
       if (at_end()) return fail("EOF while parsing an object");
       if (peek() != ':') return fail("expected `:`");
       ++i_;
-      Value value = CORV_TRY(parse_value(depth + 1));
-      add_member(out, std::move(key), std::move(value));
+      CORV_TRY(parse_value(depth + 1, member.value));
       skip_ws();
       if (at_end()) return fail("EOF while parsing an object");
       if (peek() == '}') {
         ++i_;
         // Nested objects were merged when they closed; only this level is left.
-        if (keys_ == RepeatedKeys::Merge) merge_repeated_keys(out, /*recursive=*/false);
-        return out;
+        if (as_document_) {
+          order_as_document(out.members);
+        } else if (keys_ == RepeatedKeys::Merge) {
+          merge_repeated_keys(out, /*recursive=*/false);
+        }
+        return {};
       }
       if (peek() != ',') return fail("expected `,` or `}`");
       ++i_;
@@ -295,8 +335,32 @@ class Parser {
     }
   }
 
-  void add_member(Value& object, std::string key, Value value) {
-    object.members.push_back(Member{std::move(key), std::move(value)});
+  //! Members in the byte order of their keys, each key once with its last value: the
+  //! members' places sorted (a stable insertion sort: objects are small), then each member
+  //! moved once into its place, a repeated key's value over the one before it.
+  static void order_as_document(std::vector<Member>& members) {
+    const std::size_t n = members.size();
+    bool ordered = true;
+    for (std::size_t k = 1; k < n && ordered; ++k) ordered = members[k - 1].key < members[k].key;
+    if (ordered) return;
+    std::vector<std::uint32_t> place(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto p = static_cast<std::uint32_t>(k);
+      std::size_t j = k;
+      for (; j > 0 && members[p].key < members[place[j - 1]].key; --j) place[j] = place[j - 1];
+      place[j] = p;
+    }
+    std::vector<Member> sorted;
+    sorted.reserve(n);
+    for (const std::uint32_t p : place) {
+      Member& m = members[p];
+      if (!sorted.empty() && sorted.back().key == m.key) {
+        sorted.back().value = std::move(m.value);
+      } else {
+        sorted.push_back(std::move(m));
+      }
+    }
+    members = std::move(sorted);
   }
 };
 
@@ -304,6 +368,10 @@ class Parser {
 
 Result<Value> parse_json_value(std::string_view text, RepeatedKeys keys, std::size_t max_depth) {
   return Parser(text, keys, max_depth).run();
+}
+
+Result<Value> parse_json_as_document(std::string_view text, std::size_t max_depth) {
+  return Parser(text, RepeatedKeys::Merge, max_depth, /*as_document=*/true).run();
 }
 
 namespace {

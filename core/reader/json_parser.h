@@ -24,6 +24,14 @@ enum class RepeatedKeys {
 Result<Value> parse_json_value(std::string_view text, RepeatedKeys keys = RepeatedKeys::Keep,
                                std::size_t max_depth = kMaxValueDepth);
 
+//! The same reading, giving the tree that `value_from_json` makes of the nlohmann::json
+//! document of that text: every object holds each key once with its last value, its
+//! members in the byte order of their keys, at every level; no node records where it
+//! starts and no floating-point number keeps its source text. For callers that read
+//! through the document today and must keep its meaning (which member a reader meets
+//! first, what an error names) without building it.
+Result<Value> parse_json_as_document(std::string_view text, std::size_t max_depth = kMaxValueDepth);
+
 //! A value from an nlohmann tree (whose objects hold each key once, as a command
 //! argument's do). Fails on nesting deeper than kMaxValueDepth.
 Result<Value> value_from_json(const nlohmann::json& json);

@@ -16,8 +16,6 @@
 #include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/reader/json_parser.h"
 #include "core/reader/messages.h"  // the framework's expectation texts
 #include "core/reader/record_reader.h"
@@ -39,26 +37,12 @@ using ArgResult = std::string;  // the refusal text when reading fails
 template <class T, class Enable = void>
 struct ArgReader;  // no reader: the command's parameter type needs one
 
-namespace arg_detail {
-
-//! The value tree the record framework reads; a tree too deep to convert is refused
-//! with the converter's own reason.
-inline std::expected<reader::Value, ArgResult> to_value(const ArgSite& site, const nlohmann::json& v) {
-  auto value = reader::value_from_json(v);
-  if (!value) return std::unexpected(invalid_args_text(site.key, site.command, value.error().message));
-  return std::move(*value);
-}
-
-}  // namespace arg_detail
-
 //! Every type with a record-framework codec, read in the command form.
 template <class T>
 struct ArgReader<T, std::enable_if_t<reader::has_codec_v<T>>> {
   static reader::TypeInfo type() { return reader::Codec<T>::type(); }
-  static std::expected<T, ArgResult> read(const ArgSite& site, const nlohmann::json& v) {
-    auto value = arg_detail::to_value(site, v);
-    if (!value) return std::unexpected(std::move(value).error());
-    auto x = reader::Codec<T>::read(*value, reader::ReadMode::Command);
+  static std::expected<T, ArgResult> read(const ArgSite& site, const reader::Value& v) {
+    auto x = reader::Codec<T>::read(v, reader::ReadMode::Command);
     if (!x) return std::unexpected(invalid_args_text(site.key, site.command, x.error().message));
     return std::move(*x);
   }
@@ -68,14 +52,12 @@ struct ArgReader<T, std::enable_if_t<reader::has_codec_v<T>>> {
 template <>
 struct ArgReader<ChannelSender> {
   static reader::TypeInfo type() { return {reader::TypeKind::Channel, "Channel", nullptr, {}, nullptr}; }
-  static std::expected<ChannelSender, ArgResult> read(const ArgSite& site, const nlohmann::json& v) {
+  static std::expected<ChannelSender, ArgResult> read(const ArgSite& site, const reader::Value& v) {
     if (!v.is_string()) {
-      auto value = arg_detail::to_value(site, v);
-      if (!value) return std::unexpected(std::move(value).error());
       return std::unexpected(
-          invalid_args_text(site.key, site.command, reader::msg::invalid_type(*value, reader::msg::kString)));
+          invalid_args_text(site.key, site.command, reader::msg::invalid_type(v, reader::msg::kString)));
     }
-    const auto& text = v.get_ref<const std::string&>();
+    const std::string& text = v.text;
     auto id = parse_channel_ref(text);
     if (!id) return std::unexpected(invalid_channel_text(text));
     return ChannelSender(site.call.channels, *id);
@@ -98,7 +80,7 @@ struct ArgReader<Channel<Event>> {
   static reader::TypeInfo type() {
     return {reader::TypeKind::Channel, "Channel", &reader::Codec<Event>::type, {}, nullptr};
   }
-  static std::expected<Channel<Event>, ArgResult> read(const ArgSite& site, const nlohmann::json& v) {
+  static std::expected<Channel<Event>, ArgResult> read(const ArgSite& site, const reader::Value& v) {
     auto sender = ArgReader<ChannelSender>::read(site, v);
     if (!sender) return std::unexpected(std::move(sender).error());
     return Channel<Event>(std::move(*sender));
@@ -122,12 +104,10 @@ constexpr bool arg_is_optional() {
 template <class V>
 std::expected<V, ArgResult> read_argument(const CommandCall& call, std::string_view key) {
   if (call.bytes_payload) return std::unexpected(bytes_payload_text(call.name, key));
-  const nlohmann::json* value = nullptr;
-  if (call.args.is_object()) {
-    // A lookup by std::string_view would need a temporary key anyway.
-    auto it = call.args.find(std::string(key));
-    if (it != call.args.end()) value = &*it;
+  if (const std::string* reason = call.args.unconverted_reason(key)) {
+    return std::unexpected(invalid_args_text(key, call.name, *reason));
   }
+  const reader::Value* value = call.args.find(key);
   if (!value) {
     if constexpr (arg_is_optional<V>()) return V{};
     else return std::unexpected(missing_key_text(call.name, key));

@@ -48,12 +48,12 @@ void CallRouter::route(CommandCall call) const {
     return;
   }
   if (call.name == "plugin:shell|open" && plugins.open_url) {
-    const auto path = call.args.is_object() ? call.args.find("path") : call.args.end();
-    if (path == call.args.end() || !path->is_string()) {
+    const reader::Value* path = call.args.find("path");
+    if (path == nullptr || !path->is_string()) {
       call.reply.reject(missing_key_text(call.name, "path"));
       return;
     }
-    if (auto opened = plugins.open_url(path->get<std::string>()); !opened) call.reply.reject(opened.error().message);
+    if (auto opened = plugins.open_url(path->text); !opened) call.reply.reject(opened.error().message);
     else call.reply.ok(nullptr);
     return;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // One command call as a transport hands it to the dispatcher, independent of whether it
-// arrived from the desktop web view or from the loopback WebSocket: the name, the JSON
-// argument object, the caller's channels and a handle that replies exactly once.
+// arrived from the desktop web view or from the loopback WebSocket: the name, the
+// argument object (call_arguments.h), the caller's channels and a handle that replies exactly once.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "desktop/bridge/call_arguments.h"
 
 namespace boost::asio {
 class io_context;
@@ -113,7 +114,7 @@ class ChannelSender {
 
 struct CommandCall {
   std::string name;
-  nlohmann::json args = nlohmann::json::object();
+  CallArguments args;
   //! Set when the call carried raw bytes instead of a JSON payload: every argument read
   //! then fails (the frame's bytes-payload text); commands without arguments still run.
   bool bytes_payload = false;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "desktop/bridge/call_arguments.h"
 
 namespace corvanite::desktop {
 
@@ -16,10 +16,24 @@ struct BridgeCallFrame {
   //! False: the frame has a usable id but is not a well-formed call (it gets a rejection).
   bool is_call = false;
   std::string cmd;
-  nlohmann::json args;  //!< null when the frame has none (or a null one)
+  CallArguments args;  //!< an empty argument object when the frame has none (or a null one)
 };
 
-//! None when the text is not a JSON object with an unsigned 32-bit `id`.
+//! None when the text is not a JSON object with an unsigned 32-bit `id`. The text is read
+//! in one pass straight into the argument tree; what that pass does not take (text that is
+//! not JSON, nesting deeper than a tree holds, an id of 0) is read through the JSON
+//! document, which gives the same frame for everything the pass takes.
 std::optional<BridgeCallFrame> read_bridge_call_frame(std::string_view text);
+
+//! The one pass alone: `declined` when it leaves the text to the document; otherwise
+//! `frame` is what the document would give.
+struct OnePassCallFrame {
+  bool declined = false;
+  std::optional<BridgeCallFrame> frame;
+};
+OnePassCallFrame read_bridge_call_frame_in_one_pass(std::string_view text);
+
+//! The frame through the JSON document of the text.
+std::optional<BridgeCallFrame> read_bridge_call_frame_through_document(std::string_view text);
 
 }  // namespace corvanite::desktop

@@ -181,7 +181,7 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
     const std::uint32_t id = frame->id;
     CommandCall call;
     call.name = std::move(frame->cmd);
-    if (!frame->args.is_null()) call.args = std::move(frame->args);
+    call.args = std::move(frame->args);
     call.channels = weak_from_this();
     call.window_label = "main";
     call.caller_lane = lane_;

@@ -17,7 +17,7 @@ struct PendingFile {
 };
 
 void show_message(GtkWindow* parent, CommandCall call) {
-  auto request = read_message_dialog_request(call.args);
+  auto request = read_message_dialog_request(arguments_to_json(call.args));
   if (!request) {
     call.reply.reject(request.error().message);
     return;
@@ -46,7 +46,7 @@ void show_message(GtkWindow* parent, CommandCall call) {
 }
 
 void show_file_chooser(GtkWindow* parent, CommandCall call, bool save) {
-  auto request = read_file_dialog_request(call.args, save);
+  auto request = read_file_dialog_request(arguments_to_json(call.args), save);
   if (!request) {
     call.reply.reject(request.error().message);
     return;

@@ -190,7 +190,7 @@ struct Shell : AppHandle {
     const auto id = static_cast<std::uint32_t>(frame["id"].get<std::uint64_t>());
     CommandCall call;
     call.name = frame["cmd"].get<std::string>();
-    if (auto args = frame.find("args"); args != frame.end() && !args->is_null()) call.args = std::move(*args);
+    if (auto args = frame.find("args"); args != frame.end()) call.args = arguments_from_json(*args);
     call.channels = transport;
     call.window_label = std::string(kAppConfig.main_window.label);
     std::weak_ptr<PageTransport> page = transport;

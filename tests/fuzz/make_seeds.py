@@ -365,6 +365,10 @@ for text in ["name,age\nAda,36\n\"Lovelace, A\",\"3\"\"6\"\n", "a;b;c\n1;2;3\n;;
 for text in ['[{"a":1,"b":"x"},{"b":null,"c":[1]},2,"s"]', "[]", '[{"a":{"b":1}}]']:
     put("dataset_json", text)
 for text in ['{"t":"call","id":1,"cmd":"ping","args":{"a":1}}', '{"t":"call","id":4294967295,"cmd":"x"}',
-             '{"id":2,"t":"other"}', '{"t":"call","id":-1}', '[1]']:
+             '{"id":2,"t":"other"}', '{"t":"call","id":-1}', '[1]',
+             '{"args":{"k":1,"j":[1.50,-0,-0.0,1e-400,18446744073709551616],"k":{"n":1,"n":2}},"cmd":"x","id":7,"t":"call"}',
+             '{"t":"c\\u0061ll","id":3,"cmd":"x\\"y\\\\z\\/\\n","args":{"k\\u00e9y":"\\ud83d\\ude00","\u00fc":"\u65e5"}}',
+             '{"t":"call","id":-0,"cmd":"x"}', '{"t":"call","id":0,"cmd":"x"}', '{"t":"call","id":1,"cmd":"x","id":-1}',
+             '\ufeff{"t":"call","id":1,"cmd":"x"}', '{"t":"call","id":9,"cmd":"c","args":{"x":' + "[" * 127 + "]" * 127 + '}}']:
     put("bridge_call_frame", text)
 print("seeds:", sum(1 for _ in OUT.rglob("*") if _.is_file()), "in", OUT)

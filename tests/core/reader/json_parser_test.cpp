@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/reader/json_parser.h"
 #include "core/reader/value.h"
+#include "tests/support/value_tree_text.h"
 
 namespace corvanite::reader {
 namespace {
@@ -112,6 +115,35 @@ TEST(JsonParser, RecordsWhereEachValueStarts) {
   EXPECT_EQ(a.pos.column, 8u);
   EXPECT_EQ(a.items[1].pos.line, 3u);
   EXPECT_EQ(a.items[1].pos.column, 5u);
+}
+
+TEST(JsonParser, AsDocumentGivesTheTreeOfTheJsonDocument) {
+  const char* const texts[] = {
+      R"({"b":1,"a":2,"b":3})",
+      R"({"z":{"y":1,"x":[{"d":0,"c":1,"d":2}],"y":{"q":1}},"":0,"Z":1,"\u00e9":2,"e\u0301":3,"aa":4,"a":5})",
+      R"([{"k":1,"k":2},[{"b":0,"a":0}],"x\n\u00fc\ud83d\ude00"])",
+      R"({"n":[0,-0,-1,5.0,1.50,-0.0,1e-400,-1e-400,18446744073709551615,18446744073709551616,-9223372036854775809,0.1e1]})",
+      "{\n  \"b\" : [ true , false , null ] ,\r\n  \"a\" : { }\n}",
+      R"("plain")",
+      "3.25",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    auto tree = parse_json_as_document(text);
+    ASSERT_TRUE(tree) << tree.error().message;
+    auto document = value_from_json(nlohmann::json::parse(text));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(testing_support::tree_text(*tree), testing_support::tree_text(*document));
+  }
+  // What the source form keeps and the document's form does not: positions, number texts
+  // and the members' own order.
+  EXPECT_EQ(testing_support::tree_text(*parse_json_value(R"({"b":1.50,"a":0})")), "@1:1{1:b=@1:6f3ff8000000000000s4:1.50,1:a=@1:15u0,}");
+  EXPECT_EQ(testing_support::tree_text(*parse_json_as_document(R"({"b":1.50,"a":0})")), "{1:a=u0,1:b=f3ff8000000000000,}");
+  // Its errors are the source form's.
+  EXPECT_EQ(parse_json_as_document("{\"a\":1,}").error().message, "trailing comma at line 1 column 8");
+  std::string too_deep(kMaxValueDepth + 1, '[');
+  too_deep += std::string(kMaxValueDepth + 1, ']');
+  EXPECT_FALSE(parse_json_as_document(too_deep));
 }
 
 TEST(ValueText, KindTexts) {

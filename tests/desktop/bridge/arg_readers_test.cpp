@@ -20,7 +20,7 @@ template <class V>
 std::expected<V, std::string> read(std::string command, const std::string& args, std::string_view key) {
   CommandCall call;
   call.name = std::move(command);
-  call.args = nlohmann::json::parse(args);
+  call.args = arguments_from_json(nlohmann::json::parse(args));
   return read_argument<V>(call, key);
 }
 
@@ -55,6 +55,21 @@ TEST(ArgReaders, RecordArgumentFailuresAreBareTexts) {
             "NetworkSettings");
   auto auth_null = read<AuthConfig>("preview_jwt", R"({"auth": null})", "auth");
   EXPECT_EQ(auth_null.error(), "invalid args `auth` for command `preview_jwt`: invalid type: null, expected struct AuthConfig");
+}
+
+TEST(ArgReaders, ArgumentsAreTheDocumentsAgainAndTooDeepOnesAreRefusedWhenRead) {
+  const auto document = nlohmann::json::parse(R"({"b":[1,-2,2.5,"x",null,true],"a":{"d":{},"c":[]}})");
+  const CallArguments args = arguments_from_json(document);
+  EXPECT_EQ(arguments_to_json(args), document);
+  EXPECT_EQ(arguments_to_json(arguments_from_json(nullptr)), nlohmann::json::object());
+  EXPECT_EQ(arguments_to_json(arguments_from_json({1, 2})), nlohmann::json({1, 2}));
+
+  std::string deep(reader::kMaxValueDepth + 1, '[');
+  deep += std::string(reader::kMaxValueDepth + 1, ']');
+  const std::string text = R"({"deep":)" + deep + R"(,"name":"n"})";
+  EXPECT_EQ(read<std::vector<std::string>>("c", text, "deep").error(),
+            "invalid args `deep` for command `c`: recursion limit exceeded");
+  EXPECT_EQ(*read<std::string>("c", text, "name"), "n");
 }
 
 TEST(ArgReaders, EnumerationAndListArguments) {

@@ -123,7 +123,7 @@ class DispatchTest : public ::testing::Test {
     auto future = promise.get_future();
     CommandCall c;
     c.name = std::move(name);
-    c.args = std::move(args);
+    c.args = arguments_from_json(args);
     c.bytes_payload = bytes_payload;
     c.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
     CommandEnv env{nullptr, nullptr, &runtime_};
@@ -336,7 +336,7 @@ TEST(ConcurrentDispatchTest, TwoCallsOfOneCommandBothRunToTheirOwnReplies) {
   auto start = [&](int value, std::promise<CommandReply>& promise) {
     CommandCall c;
     c.name = "meet_in_body";
-    c.args = {{"value", value}};
+    c.args = arguments_from_json({{"value", value}});
     c.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
     dispatch_call(table, CommandEnv{nullptr, nullptr, &runtime}, std::move(c));
   };
@@ -390,7 +390,7 @@ TEST(AtOnceDispatchTest, TheWaitlessFormAnswersOnTheCallersThreadOrLeavesTheCall
     auto future = promise.get_future();
     CommandCall call;
     call.name = "send";
-    call.args = c.args;
+    call.args = arguments_from_json(c.args);
     call.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
     dispatch_call(table, CommandEnv{nullptr, nullptr, &runtime}, std::move(call));
     const bool ready_at_return = future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;

@@ -61,7 +61,7 @@ class CollectionWatchCommands : public corvanite::testing::EngineFixture {
     auto future = promise.get_future();
     CommandCall c;
     c.name = name;
-    c.args = std::move(args);
+    c.args = arguments_from_json(args);
     c.channels = std::move(channels);
     c.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
     dispatch_call(app_command_table(), CommandEnv{&engine, nullptr, engine.runtime.get()}, std::move(c));

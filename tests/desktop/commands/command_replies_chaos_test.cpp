@@ -232,7 +232,7 @@ TEST_F(CommandRepliesTest, MockSubscribeDeliversTheFeedOnItsChannelUntilThePageI
   auto future = promise.get_future();
   CommandCall c;
   c.name = "mock_subscribe";
-  c.args = {{"onEvent", "__CHANNEL__:41"}};
+  c.args = arguments_from_json({{"onEvent", "__CHANNEL__:41"}});
   c.channels = page;
   c.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
   dispatch_call(app_command_table(), CommandEnv{&engine, &app_, engine.runtime.get()}, std::move(c));

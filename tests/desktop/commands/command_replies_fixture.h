@@ -78,7 +78,7 @@ class CommandRepliesTest : public testing::EngineFixture {
     auto future = promise.get_future();
     CommandCall c;
     c.name = name;
-    c.args = args;
+    c.args = arguments_from_json(args);
     c.channels = channels;
     c.reply = ReplyHandle([&promise, on_reply = std::move(on_reply)](CommandReply r) {
       if (on_reply) on_reply();

@@ -63,7 +63,7 @@ CommandReply call_row(const CommandTable& table, std::string name, nlohmann::jso
   auto future = promise.get_future();
   CommandCall call;
   call.name = std::move(name);
-  call.args = std::move(args);
+  call.args = arguments_from_json(args);
   call.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
   dispatch_call(table, CommandEnv{nullptr, nullptr, &runtime}, std::move(call));
   EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -84,7 +84,7 @@ inline nlohmann::ordered_json subscribe_flow_feed(CoreEngine& engine, desktop::A
   auto future = promise.get_future();
   desktop::CommandCall c;
   c.name = "flow_subscribe";
-  c.args = {{"onEvent", "__CHANNEL__:" + std::to_string(channel_id)}};
+  c.args = desktop::arguments_from_json({{"onEvent", "__CHANNEL__:" + std::to_string(channel_id)}});
   c.channels = page;
   c.reply = desktop::ReplyHandle([&promise](desktop::CommandReply r) { promise.set_value(std::move(r)); });
   desktop::dispatch_call(desktop::app_command_table(), desktop::CommandEnv{&engine, &app, engine.runtime.get()},

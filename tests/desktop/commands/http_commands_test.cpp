@@ -52,7 +52,7 @@ class HttpCommands : public corvanite::testing::EngineFixture {
     auto future = promise->get_future();
     CommandCall call;
     call.name = std::move(name);
-    call.args = std::move(args);
+    call.args = arguments_from_json(args);
     call.channels = transport_;
     call.reply = ReplyHandle([promise](CommandReply reply) { promise->set_value(std::move(reply)); });
     CommandEnv env{&engine, nullptr, engine.runtime.get()};

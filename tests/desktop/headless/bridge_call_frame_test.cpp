@@ -1,0 +1,156 @@
+// A page's call frame read in one pass straight into the argument tree, held to the frame
+// the JSON document of the same text gives: the same id, name and arguments, node by
+// node and in the same order; what the pass leaves to the document (text that is not
+// JSON, nesting too deep for a tree, an id of 0) read as the document reads it; and a
+// bad argument refused with the same text whichever way its frame was read.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/models/request_tab.h"
+#include "desktop/bridge/arg_readers.h"
+#include "desktop/headless/bridge_call_frame.h"
+#include "tests/support/bridge_frame_text.h"
+
+namespace corvanite::desktop {
+namespace {
+
+using testing_support::bridge_frame_text;
+
+enum class Read { Call, NotCall, NoFrame };
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string frame_with_arg(const std::string& arg) {
+  return R"({"t":"call","id":9,"cmd":"c","args":{"x":)" + arg + "}}";
+}
+
+TEST(BridgeCallFrame, OnePassGivesTheDocumentsFrame) {
+  struct Case {
+    std::string name;
+    std::string text;
+    Read read;
+    bool declined;  // the pass leaves the text to the document
+  };
+  const Case cases[] = {
+      {"plain", R"({"t":"call","id":1,"cmd":"ping","args":{"a":1}})", Read::Call, false},
+      {"no arguments", R"({"t":"call","id":2,"cmd":"ping"})", Read::Call, false},
+      {"null arguments", R"({"t":"call","id":2,"cmd":"ping","args":null})", Read::Call, false},
+      {"arguments not an object", R"({"t":"call","id":2,"cmd":"ping","args":[1,{"b":1,"a":2}]})", Read::Call, false},
+      {"keys in any order, kept in byte order at every level",
+       R"({"args":{"z":1,"a":{"y":2,"b":3,"B":4,"":5},"é":0,"Z":0},"cmd":"x","id":7,"t":"call"})", Read::Call, false},
+      {"repeated keys: the last value, at every level",
+       R"({"t":"call","id":1,"id":2,"cmd":"a","cmd":"b","args":{"k":1,"j":0,"k":{"n":1,"m":[],"n":2}},"args":{"k":[1,{"n":1,"n":[3]}],"a":1}})",
+       Read::Call, false},
+      {"escapes",
+       R"({"t":"c\u0061ll","id":3,"cm\u0064":"x\"y\\z\/\b\f\n\r\t","args":{"k\u00e9y":"\ud83d\ude00","\u0000":"\u001f"}})",
+       Read::Call, false},
+      {"text that is UTF-8", "{\"t\":\"call\",\"id\":3,\"cmd\":\"\xc3\xa9\",\"args\":{\"\xc3\xbc\":\"\xe6\x97\xa5\xf0\x9f\x98\x80\"}}",
+       Read::Call, false},
+      {"numbers",
+       R"({"t":"call","id":4294967295,"cmd":"n","args":{"a":0,"b":-0,"c":-5,"d":1.5,"e":1e3,"f":-0.0,"g":18446744073709551615,)"
+       R"("h":18446744073709551616,"i":-9223372036854775808,"j":-9223372036854775809,"k":1e-400,"l":-1e-400,"m":1.50,)"
+       R"("n":0.1e1,"o":1E+2,"p":123456789012345678901234567890}})",
+       Read::Call, false},
+      {"nesting", R"({"t":"call","id":1,"cmd":"x","args":{"a":[[[{"b":[{}]}]]],"c":[],"d":{"e":{"f":{}}}}})", Read::Call,
+       false},
+      {"white space", " \n{ \"t\" : \"call\" ,\r\n\"id\":1 ,\t\"cmd\":\"x\" , \"args\" : { } }\t\n", Read::Call, false},
+      {"deepest arguments the pass takes", frame_with_arg(nested(126)), Read::Call, false},
+      {"deeper: the document converts them", frame_with_arg(nested(127)), Read::Call, true},
+      {"too deep to convert", frame_with_arg(nested(129)), Read::Call, true},
+      {"too deep beside a plain argument",
+       R"({"t":"call","id":9,"cmd":"c","args":{"y":1,"x":)" + nested(200) + R"(,"a":"b"}})", Read::Call, true},
+      {"not a call: another kind", R"({"id":2,"t":"other"})", Read::NotCall, false},
+      {"not a call: no name", R"({"t":"call","id":2})", Read::NotCall, false},
+      {"not a call: a name that is not text", R"({"t":"call","id":2,"cmd":5})", Read::NotCall, false},
+      {"not a call: a kind that is not text", R"({"t":["call"],"id":2,"cmd":"x"})", Read::NotCall, false},
+      {"not a call: the kind repeated", R"({"t":"call","id":2,"cmd":"x","t":"other"})", Read::NotCall, false},
+      {"not an object", "[1]", Read::NoFrame, false},
+      {"a text", R"("x")", Read::NoFrame, false},
+      {"no id", R"({"t":"call","cmd":"x"})", Read::NoFrame, false},
+      {"a negative id", R"({"t":"call","id":-1,"cmd":"x"})", Read::NoFrame, false},
+      {"an id over 32 bits", R"({"t":"call","id":4294967296,"cmd":"x"})", Read::NoFrame, false},
+      {"an id with a fraction", R"({"t":"call","id":1.0,"cmd":"x"})", Read::NoFrame, false},
+      {"an id as text", R"({"t":"call","id":"1","cmd":"x"})", Read::NoFrame, false},
+      {"the id repeated, the last one bad", R"({"t":"call","id":1,"cmd":"x","id":-1})", Read::NoFrame, false},
+      {"an id of zero", R"({"t":"call","id":0,"cmd":"x"})", Read::Call, true},
+      {"an id of signed zero", R"({"t":"call","id":-0,"cmd":"x"})", Read::NoFrame, true},
+      {"a byte-order mark, which the document skips", "\xef\xbb\xbf{\"t\":\"call\",\"id\":1,\"cmd\":\"x\"}", Read::Call,
+       true},
+      {"cut short", R"({"t":"call","id":1,"cmd":"x")", Read::NoFrame, true},
+      {"a trailing comma", R"({"t":"call","id":1,"cmd":"x",})", Read::NoFrame, true},
+      {"text after the frame", R"({"t":"call","id":1,"cmd":"x"} x)", Read::NoFrame, true},
+      {"two frames", R"({"t":"call","id":1,"cmd":"x"}{"t":"call","id":2,"cmd":"y"})", Read::NoFrame, true},
+      {"a number too large", R"({"t":"call","id":1,"cmd":"x","args":{"a":1e400}})", Read::NoFrame, true},
+      {"a bad escape", R"({"t":"call","id":1,"cmd":"\x"})", Read::NoFrame, true},
+      {"a lone surrogate", R"({"t":"call","id":1,"cmd":"\udc00"})", Read::NoFrame, true},
+      {"a control character in a text", "{\"t\":\"call\",\"id\":1,\"cmd\":\"a\x01\"}", Read::NoFrame, true},
+      {"bytes that are not UTF-8", "{\"t\":\"call\",\"id\":1,\"cmd\":\"\xff\"}", Read::NoFrame, true},
+      {"a single quote", R"({'t':'call','id':1})", Read::NoFrame, true},
+      {"empty", "", Read::NoFrame, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto document = read_bridge_call_frame_through_document(c.text);
+    const Read got = !document ? Read::NoFrame : document->is_call ? Read::Call : Read::NotCall;
+    EXPECT_EQ(got, c.read);
+    const OnePassCallFrame one_pass = read_bridge_call_frame_in_one_pass(c.text);
+    EXPECT_EQ(one_pass.declined, c.declined);
+    if (!one_pass.declined) EXPECT_EQ(bridge_frame_text(one_pass.frame), bridge_frame_text(document));
+    EXPECT_EQ(bridge_frame_text(read_bridge_call_frame(c.text)), bridge_frame_text(document));
+  }
+}
+
+TEST(BridgeCallFrame, TheDocumentsTreeIsInByteOrderWithTheLastValues) {
+  const auto frame = read_bridge_call_frame(R"({"t":"call","id":5,"cmd":"x","args":{"b":{"y":1,"x":2,"y":3},"a":1,"b":{"z":0,"y":4,"z":5}}})");
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(bridge_frame_text(frame), "id 5 call cmd 1:x args {1:a=u1,1:b={1:y=u4,1:z=u5,},}");
+}
+
+//! Reads argument `key` as V from the frame, both ways; the refusal text, or "" when read.
+template <class V>
+std::pair<std::string, std::string> refusals(const std::string& text, std::string_view key) {
+  auto refusal = [&](std::optional<BridgeCallFrame> frame) -> std::string {
+    if (!frame || !frame->is_call) return "no call";
+    CommandCall call;
+    call.name = frame->cmd;
+    call.args = std::move(frame->args);
+    auto read = read_argument<V>(call, key);
+    return read ? std::string() : read.error();
+  };
+  return {refusal(read_bridge_call_frame(text)), refusal(read_bridge_call_frame_through_document(text))};
+}
+
+TEST(BridgeCallFrame, BadArgumentsAreRefusedWithTheSameTextsEitherWay) {
+  struct Case {
+    std::string args;
+    std::string refusal;
+  };
+  const std::string prefix = R"({"t":"call","id":4,"cmd":"execute_http_request","args":)";
+  const std::string invalid = "invalid args `tab` for command `execute_http_request`: ";
+  const Case tab_cases[] = {
+      {R"({"tab":{"id":"t","name":"n","method":"GET","url":"u"}})", ""},
+      {R"({"tab":{"id":"t"}})", invalid + "missing field `name`"},
+      {"{\n  \"tab\": {\n    \"id\": \"t\",\n    \"name\": 7\n  }\n}", invalid + "invalid type: integer `7`, expected a string"},
+      {R"({"tab":{"name":"n","id":"t","url":"u","method":"GET","name":[]}})", invalid + "invalid type: sequence, expected a string"},
+      {R"({"tab":1.50})", invalid + "invalid type: floating point `1.5`, expected struct RequestTabState"},
+      {R"({"tab":-0.0})", invalid + "invalid type: floating point `-0.0`, expected struct RequestTabState"},
+      {R"({"tab":-0})", invalid + "invalid type: integer `0`, expected struct RequestTabState"},
+      {R"({"tab":"t","tab":null})", invalid + "invalid type: null, expected struct RequestTabState"},
+      {"{}", invalid + "command execute_http_request missing required key tab"},
+      {"[]", invalid + "command execute_http_request missing required key tab"},
+      {"null", invalid + "command execute_http_request missing required key tab"},
+      {R"({"tab":)" + nested(128) + "}", invalid + "invalid type: sequence, expected a string"},
+      {R"({"tab":)" + nested(129) + "}", invalid + "recursion limit exceeded"},
+  };
+  for (const auto& c : tab_cases) {
+    SCOPED_TRACE(c.args.substr(0, 80));
+    const auto [one_pass, document] = refusals<RequestTabState>(prefix + c.args + "}", "tab");
+    EXPECT_EQ(one_pass, c.refusal);
+    EXPECT_EQ(document, c.refusal);
+  }
+}
+
+}  // namespace
+}  // namespace corvanite::desktop
