@@ -17,15 +17,22 @@ std::uint64_t CachedExecution::held_bytes() const {
 
 void RecentExecutions::store(std::string execution_id, CachedExecution record) {
   auto shared = std::make_shared<const CachedExecution>(std::move(record));
-  std::vector<std::shared_ptr<const CachedExecution>> evicted;  // released after the lock
-  std::lock_guard lock(mutex_);
-  held_bytes_ += shared->held_bytes();
-  entries_.emplace_back(std::move(execution_id), std::move(shared));
-  while (entries_.size() > kRecentExecutionsKept || (entries_.size() > 1 && held_bytes_ > byte_budget_)) {
-    held_bytes_ -= entries_.front().second->held_bytes();
-    evicted.push_back(std::move(entries_.front().second));
-    entries_.pop_front();
+  // Released after the lock: the small ones here, the large ones on the release thread.
+  std::vector<std::shared_ptr<const CachedExecution>> evicted;
+  std::vector<std::shared_ptr<const void>> large;
+  {
+    std::lock_guard lock(mutex_);
+    held_bytes_ += shared->held_bytes();
+    entries_.emplace_back(std::move(execution_id), std::move(shared));
+    while (entries_.size() > kRecentExecutionsKept || (entries_.size() > 1 && held_bytes_ > byte_budget_)) {
+      const std::uint64_t bytes = entries_.front().second->held_bytes();
+      held_bytes_ -= bytes;
+      if (bytes >= kReleasedApartBytes) large.push_back(std::move(entries_.front().second));
+      else evicted.push_back(std::move(entries_.front().second));
+      entries_.pop_front();
+    }
   }
+  release_.release(std::move(large));
 }
 
 std::uint64_t RecentExecutions::held_bytes() const {

@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "core/http/hop_types.h"
 #include "core/models/rows.h"
+#include "core/util/deferred_release.h"
 
 namespace corvanite {
 
@@ -24,6 +25,9 @@ inline constexpr std::size_t kRecentExecutionsKept = 16;
 //! answers push out the oldest records before the count does; a record over the budget
 //! on its own stays only while it is the newest.
 inline constexpr std::uint64_t kRecentExecutionsByteBudget = 512ull * 1024 * 1024;
+//! An evicted record holding this many bytes or more is let go on a thread of its own:
+//! unmapping a 50 MB body takes several milliseconds that the storing send need not wait.
+inline constexpr std::uint64_t kReleasedApartBytes = 4ull * 1024 * 1024;
 
 struct CachedExecution {
   std::string content_type;  //!< empty unless visible ASCII text
@@ -49,7 +53,8 @@ class RecentExecutions {
   explicit RecentExecutions(std::uint64_t byte_budget = kRecentExecutionsByteBudget) : byte_budget_(byte_budget) {}
 
   //! Appends the record, then evicts the oldest while more than 16 are held or, of two
-  //! or more, their bytes exceed the budget. Never fails.
+  //! or more, their bytes exceed the budget. Never fails. Evicted records of 4 MiB or more
+  //! are let go of on another thread, soon after.
   void store(std::string execution_id, CachedExecution record);
   //! Scans newest to oldest; nullptr when the id is not (or no longer) held.
   std::shared_ptr<const CachedExecution> find(std::string_view execution_id) const;
@@ -66,6 +71,7 @@ class RecentExecutions {
   mutable std::mutex mutex_;
   std::deque<std::pair<std::string, std::shared_ptr<const CachedExecution>>> entries_;  //!< oldest first
   std::uint64_t held_bytes_ = 0;
+  DeferredRelease release_;  //!< large evicted records, dropped apart from the storing send
 };
 
 void store_recent_execution(RecentExecutions& recent, std::string execution_id, CachedExecution record);

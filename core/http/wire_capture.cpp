@@ -34,10 +34,15 @@ void WireCapture::expect_received(std::uint64_t bytes) {
   const std::size_t wanted = received.size() + static_cast<std::size_t>(std::min(bytes, room));
   if (received.capacity() >= wanted) return;
   received.reserve(wanted);
+  // Past what is there, the room is the string's own and not yet written: faulting its
+  // pages in leaves the bytes as they are. (Rooms under 4 MiB are left to the reads.)
+  prefault_.reset();
+  prefault_.emplace(received.data() + received.size(), wanted - received.size());
 }
 
 WireCaptureContent WireCapture::take() {
   std::lock_guard lock(mutex_);
+  prefault_.reset();
   WireCaptureContent out = std::move(content_);
   content_ = WireCaptureContent{};
   return out;

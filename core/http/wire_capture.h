@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/util/huge_pages.h"
 
 namespace corvanite {
 
@@ -44,7 +47,8 @@ class WireCapture {
  public:
   void record(WireDirection direction, std::string_view bytes);
   //! Makes room at once for `bytes` more received bytes (within the cap), so that a large
-  //! answer of known length is not copied into ever larger buffers as it arrives.
+  //! answer of known length is not copied into ever larger buffers as it arrives; a large
+  //! room has its pages faulted in on a thread of their own, ahead of the reads filling it.
   void expect_received(std::uint64_t bytes);
   //! Moves the content out and leaves a fresh capture (start instant now) in its place.
   WireCaptureContent take();
@@ -52,6 +56,8 @@ class WireCapture {
  private:
   std::mutex mutex_;
   WireCaptureContent content_;
+  //! The received room's pages being faulted in (stopped before the room leaves with `take`).
+  std::optional<BackgroundPrefault> prefault_;
 };
 
 //! The HTTP/1.1 head at the start of `bytes`: up to and including the first CR LF CR LF,

@@ -45,6 +45,30 @@ TEST(WireCapture, TakeLeavesAFreshCapture) {
   EXPECT_EQ(capture.take().sent, "late");
 }
 
+TEST(WireCapture, ALargeExpectedAnswerKeepsEveryByteWhileItsRoomIsFaultedIn) {
+  // Pieces as a socket gives them, into a room made (and being faulted in) ahead of them:
+  // the bytes before the room, the pieces and the cap stay as they would be without it.
+  WireCapture capture;
+  capture.record(WireDirection::Received, "HTTP/1.1 200 OK\r\n\r\n");
+  capture.expect_received(kWireCaptureMaxBytes + 4096);
+  capture.expect_received(kWireCaptureMaxBytes);  // a second expectation finds the room made
+  std::string expected = "HTTP/1.1 200 OK\r\n\r\n";
+  for (std::size_t i = 0; expected.size() < kWireCaptureMaxBytes + 100; ++i) {
+    const std::string piece(1 + (i * 7919) % 70'000, static_cast<char>('a' + i % 26));
+    capture.record(WireDirection::Received, piece);
+    expected += piece;
+  }
+  const auto taken = capture.take();
+  EXPECT_EQ(taken.bytes_received, expected.size());
+  EXPECT_TRUE(taken.truncated);
+  ASSERT_EQ(taken.received.size(), kWireCaptureMaxBytes);
+  EXPECT_TRUE(taken.received == std::string_view(expected).substr(0, kWireCaptureMaxBytes));
+  // The capture left behind takes a new room and pieces of its own.
+  capture.expect_received(6 * 1024 * 1024);
+  capture.record(WireDirection::Received, "next");
+  EXPECT_EQ(capture.take().received, "next");
+}
+
 TEST(WireCapture, HeadTextCases) {
   struct Case {
     std::string bytes;

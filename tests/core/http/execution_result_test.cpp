@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/http/body_preview.h"
 #include "core/http/execution_result.h"
@@ -144,6 +148,41 @@ TEST(RecentExecutions, ByteBudgetEvictsTheOldestAndKeepsAnOversizedNewest) {
   EXPECT_EQ(held({"big", "e"}), "01");
   EXPECT_EQ(recent.held_bytes(), 10u);
   EXPECT_EQ(kRecentExecutionsByteBudget, 512ull * 1024 * 1024);
+}
+
+TEST(RecentExecutions, ALargeEvictedRecordIsLetGoOfOnAnotherThreadAndASmallOneAtOnce) {
+  std::mutex mutex;
+  std::vector<std::pair<std::size_t, std::thread::id>> dropped;  // body size, where
+  RecentExecutions recent(kReleasedApartBytes + 10);  // gone before what its records' drops write to
+  auto record = [&](std::size_t size) {
+    CachedExecution r;
+    r.body = std::shared_ptr<const std::string>(new std::string(size, 'b'), [&](const std::string* body) {
+      {
+        std::lock_guard lock(mutex);
+        dropped.emplace_back(body->size(), std::this_thread::get_id());
+      }
+      delete body;
+    });
+    return r;
+  };
+  auto count = [&] {
+    std::lock_guard lock(mutex);
+    return dropped.size();
+  };
+  store_recent_execution(recent, "small", record(100));
+  store_recent_execution(recent, "large", record(kReleasedApartBytes));  // over the budget together
+  EXPECT_FALSE(recent.find("small"));
+  ASSERT_EQ(count(), 1u);  // dropped before the store returned, by the storing thread
+  store_recent_execution(recent, "next", record(20));  // pushes the large one out
+  EXPECT_FALSE(recent.find("large"));
+  EXPECT_TRUE(recent.find("next"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (count() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(dropped.size(), 2u);
+  EXPECT_EQ(dropped[0], std::make_pair(std::size_t{100}, std::this_thread::get_id()));
+  EXPECT_EQ(dropped[1].first, kReleasedApartBytes);
+  EXPECT_NE(dropped[1].second, std::this_thread::get_id());
 }
 
 TEST(RecentExecutions, AReplacementTakesTheHeldPlaceOnly) {
