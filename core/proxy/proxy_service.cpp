@@ -157,8 +157,8 @@ class ProxyHttpService final : public Http1Service {
       count_.hand_over();
       return HopStream(std::move(socket));
     };
-    ProxyClientSide<tcp::socket> client{socket, exchange.buffer, exchange.deadline, options_.body_timeout,
-                                        client_address(socket), take_over};
+    ProxyClientSide<tcp::socket> client{socket,    exchange.buffer, exchange.deadline, options_.body_timeout,
+                                        client_address(socket), take_over, true, client_ip_text(socket)};
     // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
     const ProxyForwarding forwarding{*server_, runtime_, stop_};
     auto handled = proxy_handle_request(forwarding, parser, target, std::move(client));
@@ -170,6 +170,12 @@ class ProxyHttpService final : public Http1Service {
   const tcp::endpoint& client_address(const tcp::socket& socket) {
     if (!client_) client_ = client_endpoint(socket);
     return *client_;
+  }
+
+  //! The client's IP address as text, written once.
+  const std::string& client_ip_text(const tcp::socket& socket) {
+    if (!client_ip_) client_ip_ = ip_text(client_address(socket).address());
+    return *client_ip_;
   }
 
   bool addressed_to_proxy(const ProxyRequestTarget& target) const {
@@ -279,6 +285,7 @@ class ProxyHttpService final : public Http1Service {
   Http1Options options_;
   ProxyConnectionCount& count_;
   std::optional<tcp::endpoint> client_;
+  std::optional<std::string> client_ip_;
   //! The target of the request streams_body has just let through.
   std::optional<ProxyRequestTarget> streamed_target_;
 };

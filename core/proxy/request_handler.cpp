@@ -106,10 +106,10 @@ bool is_valid_origin_target(std::string_view path) {
 tcp::socket& client_tcp_socket(tcp::socket& stream) { return stream; }
 tcp::socket& client_tcp_socket(InterceptedTlsStream& stream) { return stream.next_layer().socket(); }
 
-//! A read of the client started beside the wait for the answer's head, whose handler
-//! runs on the connection's strand; the request waits for that handler before it ends.
+//! A read of the client started beside the wait for the answer's head, whose handlers
+//! run on the connection's strand; the request waits for them before it ends.
 struct ClientWatch {
-  bool ended = false;  //!< the read's handler has run
+  bool ended = false;  //!< the watch has nothing more to run
   //! Told when the handler runs; made only when the request has to wait for it.
   std::optional<asio::experimental::channel<void(boost::system::error_code)>> ended_signal;
 };
@@ -187,31 +187,44 @@ struct ForwardRun {
   }
 };
 
-//! Watches the client until the answer's head arrives, without a coroutine of its own:
-//! bytes of a next request are kept for the connection, the client's end cuts the
-//! origin's connection short.
 template <class Stream>
-void start_client_watch(ForwardRun<Stream>& run, const asio::any_io_executor& executor) {
-  run.watch.emplace();
-  run.watching = true;
-  run.client.stream.async_read_some(
-      run.client.buffer.prepare(4096), asio::bind_executor(executor, [&run](const boost::system::error_code&, std::size_t n) {
-        run.watching = false;
-        run.client.buffer.commit(n);
-        if (n == 0 && !run.head_arrived) {
-          run.client_gone = true;
-          run.abort_origin();
-        }
-        run.watch->ended = true;
-        if (run.watch->ended_signal) run.watch->ended_signal->try_send(boost::system::error_code{});
-      }));
+void end_client_watch(ForwardRun<Stream>& run) {
+  run.watch->ended = true;
+  if (run.watch->ended_signal) run.watch->ended_signal->try_send(boost::system::error_code{});
 }
 
-//! Ends the watch's read where it stands and waits for its handler. A cancellation of
-//! the caller ends one wait only, so that a second wait sees the handler run.
+//! Watches the client until the answer's head arrives, without a coroutine of its own:
+//! bytes of a next request are kept for the connection, the client's end cuts the
+//! origin's connection short. The read starts once the handler's read of the answer's
+//! head has gone first: an origin that had answered by then leaves nothing to watch for,
+//! and no read of a client that sent nothing since.
+template <class Stream>
+void watch_client(ForwardRun<Stream>& run, const asio::any_io_executor& executor) {
+  run.watch.emplace();
+  asio::post(executor, [&run, executor] {
+    if (run.head_arrived) {
+      end_client_watch(run);
+      return;
+    }
+    run.watching = true;
+    run.client.stream.async_read_some(
+        run.client.buffer.prepare(4096), asio::bind_executor(executor, [&run](const boost::system::error_code&, std::size_t n) {
+          run.watching = false;
+          run.client.buffer.commit(n);
+          if (n == 0 && !run.head_arrived) {
+            run.client_gone = true;
+            run.abort_origin();
+          }
+          end_client_watch(run);
+        }));
+  });
+}
+
+//! Ends the watch's read where it stands and waits for its handlers. A cancellation of
+//! the caller ends one wait only, so that a second wait sees the handlers run.
 template <class Stream>
 asio::awaitable<void> join_client_watch(ForwardRun<Stream>& run) {
-  run.cancel_client_reads();
+  if (run.watching) run.cancel_client_reads();
   auto& signal = run.watch->ended_signal.emplace(co_await asio::this_coro::executor, 1);
   for (int wait = 0; wait < 4 && !run.watch->ended; ++wait) {
     auto [ec] = co_await signal.async_receive(kTuple);
@@ -270,12 +283,7 @@ asio::awaitable<void> pump_request_body(ForwardRun<Stream>& run) {
   if (run.request_capture) run.request_capture->end();
   run.body_passed = true;
   if (run.head_arrived || !run.client.watch_until_answer) co_return;
-  // The handler's read of the answer's head goes first: an origin that had answered by
-  // then leaves nothing to watch for, and no read of a client that sent nothing since.
-  const auto executor = co_await asio::this_coro::executor;
-  co_await asio::post(executor, asio::use_awaitable);
-  if (run.head_arrived) co_return;
-  start_client_watch(run, executor);
+  watch_client(run, co_await asio::this_coro::executor);
 }
 
 //! The pump, whose unexpected exception (logged by the task) also cuts the origin's
@@ -321,7 +329,7 @@ asio::awaitable<bool> write_own_answer(Stream& stream, unsigned status, std::str
 
 //! The exchange as it begins: pending, with the request's head as it came.
 ProxyExchangeRecord new_forward_record(ProxyServer& server, const StreamedRequest& head, const ForwardTarget& target,
-                                       const std::string& url, const tcp::endpoint& client) {
+                                       const std::string& url, const std::string& client_ip) {
   ProxyExchangeRecord record;
   ProxyExchangeSummary& s = record.summary;
   s.id = new_exchange_id();
@@ -335,7 +343,7 @@ ProxyExchangeRecord new_forward_record(ProxyServer& server, const StreamedReques
   s.url = url;
   s.state = ProxyExchangeState::Pending;
   s.request_content_type = printable_content_type(head);
-  s.client_ip = ip_text(client.address());
+  s.client_ip = client_ip;
   s.decrypted = target.decrypted;
   record.http_version = http_version_text(head.version());
   record.request_headers = received_head_rows(head);
@@ -408,11 +416,11 @@ asio::awaitable<std::optional<Http1Next>> begin_forward(const ProxyForwarding& f
   auto drawing = draw_proxy_chaos_plan(server, blocking_pool(forwarding.runtime), run.upgrade, run.url);
   run.plan = co_await std::move(drawing);
   if (run.plan) {
-    run.chaos_info = ChaosRequestInfo{ip_text(client.address.address()), std::string(head.method_string()), run.url,
+    run.chaos_info = ChaosRequestInfo{client.address_text, std::string(head.method_string()), run.url,
                                       received_head_rows(head), run.started};
   }
 
-  if (target.capture) run.id = begin_exchange(server, new_forward_record(server, head, target, run.url, client.address));
+  if (target.capture) run.id = begin_exchange(server, new_forward_record(server, head, target, run.url, client.address_text));
 
   if (!run.plan) co_return std::nullopt;
   auto applying = apply_chaos_before_forwarding(server, *run.plan, *run.chaos_info, run.id, forwarding.stop);
@@ -507,7 +515,7 @@ asio::awaitable<std::optional<Http1Next>> open_origin(const ProxyForwarding& for
   } else {
     // The head was the whole request: nothing to pump, only the client to watch.
     run.body_passed = true;
-    if (run.client.watch_until_answer) start_client_watch(run, executor);
+    if (run.client.watch_until_answer) watch_client(run, executor);
   }
   co_return std::nullopt;
 }
