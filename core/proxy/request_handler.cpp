@@ -193,17 +193,22 @@ void end_client_watch(ForwardRun<Stream>& run) {
   if (run.watch->ended_signal) run.watch->ended_signal->try_send(boost::system::error_code{});
 }
 
-//! Watches the client until the answer's head arrives, without a coroutine of its own:
-//! bytes of a next request are kept for the connection, the client's end cuts the
-//! origin's connection short. The read starts once the handler's read of the answer's
-//! head has gone first: an origin that had answered by then leaves nothing to watch for,
-//! and no read of a client that sent nothing since.
+//! Turns of the strand the watch lets go by before it reads the client, while the read of
+//! the answer's head waits: towards an origin on this computer the head mostly arrives
+//! within them, and the client's socket is then never read for nothing.
+constexpr int kWatchTurnsFirst = 2;
+
+//! The watch's next step on the strand: nothing once the head is in, another turn while
+//! `turns` are left, else the read of the client.
 template <class Stream>
-void watch_client(ForwardRun<Stream>& run, const asio::any_io_executor& executor) {
-  run.watch.emplace();
-  asio::post(executor, [&run, executor] {
+void step_client_watch(ForwardRun<Stream>& run, const asio::any_io_executor& executor, int turns) {
+  asio::post(executor, [&run, executor, turns] {
     if (run.head_arrived) {
       end_client_watch(run);
+      return;
+    }
+    if (turns > 1) {
+      step_client_watch(run, executor, turns - 1);
       return;
     }
     run.watching = true;
@@ -218,6 +223,17 @@ void watch_client(ForwardRun<Stream>& run, const asio::any_io_executor& executor
           end_client_watch(run);
         }));
   });
+}
+
+//! Watches the client until the answer's head arrives, without a coroutine of its own:
+//! bytes of a next request are kept for the connection, the client's end cuts the
+//! origin's connection short. The read waits for the handler's read of the answer's head
+//! to go first: an origin that had answered by then leaves nothing to watch for, and no
+//! read of a client that sent nothing since.
+template <class Stream>
+void watch_client(ForwardRun<Stream>& run, const asio::any_io_executor& executor) {
+  run.watch.emplace();
+  step_client_watch(run, executor, kWatchTurnsFirst);
 }
 
 //! Ends the watch's read where it stands and waits for its handlers. A cancellation of
