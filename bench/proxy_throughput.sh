@@ -5,7 +5,9 @@
 #   forward proxy the way the capture proxy works (a new upstream connection per request,
 #   no upstream keep-alive), and nginx reached directly: wrk (an absolute-form Lua script
 #   for the proxies), then the same with bench_proxy_load_client, whose direct figure is
-#   checked against wrk's;
+#   checked against wrk's; a second nginx forward proxy speaks HTTP/1.1 upstream without
+#   a Connection header, as the capture proxy does (the first sends HTTP/1.0 with
+#   "Connection: close", so that the origin closes first and the TIME_WAIT lands there);
 # - GETs inside a CONNECT tunnel to localhost (a host the proxy passes through blind),
 #   next to nginx reached directly (nginx has no CONNECT);
 # - HTTPS GETs decrypted by the proxy against nginx over TLS directly, kept alive and a
@@ -78,37 +80,43 @@ wait_ready "http://127.0.0.1:$NG_PORT/ok"
 
 # nginx as a forward proxy on loopback, one worker beside the capture proxy's core: the
 # absolute-form target names the origin, each request opens its own upstream connection
-# (HTTP/1.0 upstream, no keep-alive pool), the answer is passed on as it streams.
-NP_PORT="$(free_port)"
-mkdir -p "$WORK/nginx_proxy"
-chmod a+rx "$WORK/nginx_proxy"
-cat >"$WORK/nginx_proxy/nginx.conf" <<CONF
+# (no keep-alive pool), the answer is passed on as it streams. $1: its folder's name,
+# $2: its port, $3: more lines for its location (the upstream's HTTP version).
+start_nginx_proxy() {
+  mkdir -p "$WORK/$1"
+  chmod a+rx "$WORK/$1"
+  cat >"$WORK/$1/nginx.conf" <<CONF
 worker_processes 1;
 daemon off;
-pid $WORK/nginx_proxy/nginx.pid;
-error_log $WORK/nginx_proxy/error.log;
+pid $WORK/$1/nginx.pid;
+error_log $WORK/$1/error.log;
 events { worker_connections 4096; }
 http {
   access_log off;
   server_tokens off;
   keepalive_requests 1000000;
-  client_body_temp_path $WORK/nginx_proxy/body;
-  proxy_temp_path $WORK/nginx_proxy/proxy;
-  fastcgi_temp_path $WORK/nginx_proxy/fastcgi;
-  uwsgi_temp_path $WORK/nginx_proxy/uwsgi;
-  scgi_temp_path $WORK/nginx_proxy/scgi;
+  client_body_temp_path $WORK/$1/body;
+  proxy_temp_path $WORK/$1/proxy;
+  fastcgi_temp_path $WORK/$1/fastcgi;
+  uwsgi_temp_path $WORK/$1/uwsgi;
+  scgi_temp_path $WORK/$1/scgi;
   server {
-    listen 127.0.0.1:$NP_PORT;
+    listen 127.0.0.1:$2;
     location / {
       proxy_pass http://\$http_host\$uri\$is_args\$args;
       proxy_buffering off;
+      $3
     }
   }
 }
 CONF
-"${SERVER_CPU[@]}" nginx -c "$WORK/nginx_proxy/nginx.conf" -e "$WORK/nginx_proxy/error.log" >"$WORK/nginx_proxy/stdout.log" 2>&1 &
-NP_PID=$!
-PIDS+=("$NP_PID")
+  "${SERVER_CPU[@]}" nginx -c "$WORK/$1/nginx.conf" -e "$WORK/$1/error.log" >"$WORK/$1/stdout.log" 2>&1 &
+  PIDS+=($!)
+}
+NP_PORT="$(free_port)"
+start_nginx_proxy nginx_proxy "$NP_PORT" ""
+NP11_PORT="$(free_port)"
+start_nginx_proxy nginx_proxy11 "$NP11_PORT" 'proxy_http_version 1.1; proxy_set_header Connection "";'
 
 # The capture proxy, one io thread; localhost is excluded, so that CONNECTs to it are blind
 # tunnels (the tunnel row) while 127.0.0.1 is captured and decrypted.
@@ -119,7 +127,7 @@ PIDS+=("$CV_PID")
 for _ in $(seq 1 100); do grep -q "listening on" "$WORK/corvanite.log" 2>/dev/null && break; sleep 0.1; done
 grep -q "listening on" "$WORK/corvanite.log" || { cat "$WORK/corvanite.log" >&2; exit 1; }
 CA="$WORK/corvanite/proxy/corvanite-root-ca.pem"
-PROXIES=("$CV_PORT" "$NP_PORT")
+PROXIES=("$CV_PORT" "$NP_PORT" "$NP11_PORT")
 BL_PORT=""
 if [ -n "${PROXY_BENCH_BASELINE:-}" ]; then
   BL_PORT="$(free_port)"
@@ -142,18 +150,20 @@ LUA
 run_wrk() { "${CLIENT_CPU[@]}" wrk -t1 -c"$CONNECTIONS" -d"${SECONDS_TO_RUN}s" "$@" | requests_per_second; }
 : >"$WORK/wrk_cv.txt"
 : >"$WORK/wrk_np.txt"
+: >"$WORK/wrk_np11.txt"
 : >"$WORK/wrk_ng.txt"
 : >"$WORK/wrk_bl.txt"
 for round in $(seq 1 "$ROUNDS"); do
   run_wrk -s "$WORK/absolute.lua" "http://127.0.0.1:$CV_PORT/" >>"$WORK/wrk_cv.txt"
   run_wrk -s "$WORK/absolute.lua" "http://127.0.0.1:$NP_PORT/" >>"$WORK/wrk_np.txt"
+  run_wrk -s "$WORK/absolute.lua" "http://127.0.0.1:$NP11_PORT/" >>"$WORK/wrk_np11.txt"
   baseline_text=""
   if [ -n "$BL_PORT" ]; then
     run_wrk -s "$WORK/absolute.lua" "http://127.0.0.1:$BL_PORT/" >>"$WORK/wrk_bl.txt"
     baseline_text=", baseline $(tail -1 "$WORK/wrk_bl.txt")"
   fi
   run_wrk "http://127.0.0.1:$NG_PORT/ok" >>"$WORK/wrk_ng.txt"
-  echo "wrk round $round: Corvanite $(tail -1 "$WORK/wrk_cv.txt"), nginx forward proxy $(tail -1 "$WORK/wrk_np.txt")$baseline_text, nginx $(tail -1 "$WORK/wrk_ng.txt") req/s"
+  echo "wrk round $round: Corvanite $(tail -1 "$WORK/wrk_cv.txt"), nginx forward proxy $(tail -1 "$WORK/wrk_np.txt"), HTTP/1.1 upstream $(tail -1 "$WORK/wrk_np11.txt")$baseline_text, nginx $(tail -1 "$WORK/wrk_ng.txt") req/s"
 done
 # The median of the per-round ratios of two rows' files.
 median_ratio() {
@@ -161,7 +171,8 @@ median_ratio() {
 }
 spread() { sort -n "$1" | awk '{v[NR]=$1} END {printf "%.0f %.0f %.0f", v[1], v[int((NR+1)/2)], v[NR]}'; }
 echo "== plain GETs, wrk -t1 -c$CONNECTIONS (requests/sec: min / median / max)"
-for side in "Corvanite (absolute form):wrk_cv" "nginx forward proxy (absolute form):wrk_np" "nginx directly:wrk_ng"; do
+for side in "Corvanite (absolute form):wrk_cv" "nginx forward proxy (absolute form):wrk_np" \
+  "nginx forward proxy, HTTP/1.1 upstream:wrk_np11" "nginx directly:wrk_ng"; do
   printf '  %-44s %s\n' "${side%%:*}" "$(spread "$WORK/${side##*:}.txt")"
 done
 read -r _ CV_MED _ <<<"$(spread "$WORK/wrk_cv.txt")"
@@ -169,7 +180,7 @@ read -r _ NP_MED _ <<<"$(spread "$WORK/wrk_np.txt")"
 read -r _ NG_MED _ <<<"$(spread "$WORK/wrk_ng.txt")"
 awk -v a="$CV_MED" -v b="$NP_MED" -v c="$NG_MED" \
   'BEGIN { if (b > 0 && c > 0) printf "  ratio Corvanite / nginx forward proxy %.2f, Corvanite / nginx directly %.2f (medians)\n", a / b, a / c }'
-echo "  per-round ratios (median): Corvanite / nginx forward proxy $(median_ratio "$WORK/wrk_cv.txt" "$WORK/wrk_np.txt")"
+echo "  per-round ratios (median): Corvanite / nginx forward proxy $(median_ratio "$WORK/wrk_cv.txt" "$WORK/wrk_np.txt"), / its HTTP/1.1 upstream $(median_ratio "$WORK/wrk_cv.txt" "$WORK/wrk_np11.txt")"
 if [ -n "$BL_PORT" ]; then
   printf '  %-44s %s\n' "baseline (absolute form)" "$(spread "$WORK/wrk_bl.txt")"
   echo "  per-round ratios (median): Corvanite / baseline $(median_ratio "$WORK/wrk_cv.txt" "$WORK/wrk_bl.txt"), baseline / nginx forward proxy $(median_ratio "$WORK/wrk_bl.txt" "$WORK/wrk_np.txt")"

@@ -93,6 +93,7 @@ asio::awaitable<void> proxy_intercept_tls(InterceptedConnect connect) {
   ReadDeadline deadline(tls.next_layer().socket());
   boost::beast::flat_buffer buffer;
   const ProxyForwarding forwarding{server, connect.runtime, connect.stop};
+  const std::string client_ip = ip_text(connect.client.address());
   // One request per turn, until the client or the stop ends the connection.
   while (!(connect.stop && connect.stop->is_raised())) {
     Http1RequestParser parser;
@@ -117,7 +118,7 @@ asio::awaitable<void> proxy_intercept_tls(InterceptedConnect connect) {
     target.decrypted = true;
     target.capture = settings.capture;
     ProxyClientSide<InterceptedTlsStream> client{tls,           buffer,  deadline, connect.body_timeout,
-                                                 connect.client, nullptr, false};
+                                                 connect.client, nullptr, false, client_ip};
     // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
     auto handled = proxy_handle_request(forwarding, parser, target, std::move(client));
     const Http1Next next = co_await std::move(handled);

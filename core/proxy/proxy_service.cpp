@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
@@ -99,10 +100,14 @@ class ProxyHttpService final : public Http1Service {
   }
 
   //! Requests for an origin: their bodies pass on as they come.
+  //! The target read here is kept for serve_streaming, which the loop calls next.
   bool streams_body(const Http1Request& head) override {
+    streamed_target_.reset();
     if (head.method() == http::verb::connect) return false;
-    const auto read = read_proxy_request_target(std::string_view(head.target()));
-    return read && !addressed_to_proxy(*read);
+    auto read = read_proxy_request_target(std::string_view(head.target()));
+    if (!read || addressed_to_proxy(*read)) return false;
+    streamed_target_ = std::move(read);
+    return true;
   }
 
   //! The refusals; the page, the downloads and CONNECTs are left to `serve`.
@@ -135,13 +140,14 @@ class ProxyHttpService final : public Http1Service {
   }
 
   boost::asio::awaitable<Http1Next> serve_streaming(Http1RequestParser& parser, Http1Exchange& exchange) override {
-    const auto read = read_proxy_request_target(std::string_view(parser.get().target()));
+    std::optional<ProxyRequestTarget> read = std::exchange(streamed_target_, std::nullopt);
+    if (!read) read = read_proxy_request_target(std::string_view(parser.get().target()));
     if (!read) co_return Http1Next::Close;  // streams_body let only readable targets through
     ForwardTarget target;
-    target.host = read->host;
+    target.host = std::move(read->host);
     target.scheme = read->scheme == "https" ? "https" : "http";
     target.port = read->effective_port();
-    target.path = read->path_and_query.empty() ? std::string("/") : read->path_and_query;
+    target.path = read->path_and_query.empty() ? std::string("/") : std::move(read->path_and_query);
     const ProxyRequestSettings settings =
         co_await proxy_request_settings(*server_, runtime_.blocking_pool(), target.host);
     target.capture = settings.capture;
@@ -151,8 +157,8 @@ class ProxyHttpService final : public Http1Service {
       count_.hand_over();
       return HopStream(std::move(socket));
     };
-    ProxyClientSide<tcp::socket> client{socket, exchange.buffer, exchange.deadline, options_.body_timeout,
-                                        client_address(socket), take_over};
+    ProxyClientSide<tcp::socket> client{socket,    exchange.buffer, exchange.deadline, options_.body_timeout,
+                                        client_address(socket), take_over, true, client_ip_text(socket)};
     // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
     const ProxyForwarding forwarding{*server_, runtime_, stop_};
     auto handled = proxy_handle_request(forwarding, parser, target, std::move(client));
@@ -164,6 +170,12 @@ class ProxyHttpService final : public Http1Service {
   const tcp::endpoint& client_address(const tcp::socket& socket) {
     if (!client_) client_ = client_endpoint(socket);
     return *client_;
+  }
+
+  //! The client's IP address as text, written once.
+  const std::string& client_ip_text(const tcp::socket& socket) {
+    if (!client_ip_) client_ip_ = ip_text(client_address(socket).address());
+    return *client_ip_;
   }
 
   bool addressed_to_proxy(const ProxyRequestTarget& target) const {
@@ -273,6 +285,9 @@ class ProxyHttpService final : public Http1Service {
   Http1Options options_;
   ProxyConnectionCount& count_;
   std::optional<tcp::endpoint> client_;
+  std::optional<std::string> client_ip_;
+  //! The target of the request streams_body has just let through.
+  std::optional<ProxyRequestTarget> streamed_target_;
 };
 
 }  // namespace

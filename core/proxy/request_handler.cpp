@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -104,10 +106,19 @@ bool is_valid_origin_target(std::string_view path) {
 tcp::socket& client_tcp_socket(tcp::socket& stream) { return stream; }
 tcp::socket& client_tcp_socket(InterceptedTlsStream& stream) { return stream.next_layer().socket(); }
 
-//! What the request's two coroutines share: the handler reads the origin's answer
-//! while the body pump passes the request body on, then watches the client until the
-//! answer's head arrives. Both run on the connection's strand. The handler's steps
-//! below read the request's facts and keep what they settle here.
+//! A read of the client started beside the wait for the answer's head, whose handlers
+//! run on the connection's strand; the request waits for them before it ends.
+struct ClientWatch {
+  bool ended = false;  //!< the watch has nothing more to run
+  //! Told when the handler runs; made only when the request has to wait for it.
+  std::optional<asio::experimental::channel<void(boost::system::error_code)>> ended_signal;
+};
+
+//! What the request's handling shares with its body pump and its watch of the client:
+//! the handler reads the origin's answer while the pump passes the request body on (a
+//! request that has one), and the client is watched until the answer's head arrives.
+//! All of them run on the connection's strand. The handler's steps below read the
+//! request's facts and keep what they settle here.
 template <class Stream>
 struct ForwardRun {
   ForwardRun(ProxyClientSide<Stream> side, Http1RequestParser& parser) : client(std::move(side)), request(std::move(parser)) {
@@ -121,8 +132,10 @@ struct ForwardRun {
   //! Cuts the origin's connection when the proxy stops; dropped before it closes.
   ProxyStopSignal::Registration origin_stop;
   std::optional<CapturingBody> request_capture;
-  //! The body pump, once the request's head has reached the origin.
+  //! The body pump, once the head of a request with a body has reached the origin.
   std::optional<JoinableTask> pump;
+  //! The watch of the client, once started.
+  std::optional<ClientWatch> watch;
 
   // The request's facts, read from its head before anything is sent.
   std::chrono::steady_clock::time_point started;
@@ -146,7 +159,7 @@ struct ForwardRun {
   StreamedResponse back;
 
   bool head_arrived = false;  //!< the origin's final answer head is in
-  bool watching = false;      //!< the pump waits on the client for its end
+  bool watching = false;      //!< the watch's read of the client is under way
   bool client_gone = false;   //!< the client ended before the answer's head
   bool body_passed = false;   //!< the whole request body reached the origin
   bool body_failed = false;
@@ -174,9 +187,69 @@ struct ForwardRun {
   }
 };
 
+template <class Stream>
+void end_client_watch(ForwardRun<Stream>& run) {
+  run.watch->ended = true;
+  if (run.watch->ended_signal) run.watch->ended_signal->try_send(boost::system::error_code{});
+}
+
+//! Turns of the strand the watch lets go by before it reads the client, while the read of
+//! the answer's head waits: towards an origin on this computer the head mostly arrives
+//! within them, and the client's socket is then never read for nothing.
+constexpr int kWatchTurnsFirst = 2;
+
+//! The watch's next step on the strand: nothing once the head is in, another turn while
+//! `turns` are left, else the read of the client.
+template <class Stream>
+void step_client_watch(ForwardRun<Stream>& run, const asio::any_io_executor& executor, int turns) {
+  asio::post(executor, [&run, executor, turns] {
+    if (run.head_arrived) {
+      end_client_watch(run);
+      return;
+    }
+    if (turns > 1) {
+      step_client_watch(run, executor, turns - 1);
+      return;
+    }
+    run.watching = true;
+    run.client.stream.async_read_some(
+        run.client.buffer.prepare(4096), asio::bind_executor(executor, [&run](const boost::system::error_code&, std::size_t n) {
+          run.watching = false;
+          run.client.buffer.commit(n);
+          if (n == 0 && !run.head_arrived) {
+            run.client_gone = true;
+            run.abort_origin();
+          }
+          end_client_watch(run);
+        }));
+  });
+}
+
+//! Watches the client until the answer's head arrives, without a coroutine of its own:
+//! bytes of a next request are kept for the connection, the client's end cuts the
+//! origin's connection short. The read waits for the handler's read of the answer's head
+//! to go first: an origin that had answered by then leaves nothing to watch for, and no
+//! read of a client that sent nothing since.
+template <class Stream>
+void watch_client(ForwardRun<Stream>& run, const asio::any_io_executor& executor) {
+  run.watch.emplace();
+  step_client_watch(run, executor, kWatchTurnsFirst);
+}
+
+//! Ends the watch's read where it stands and waits for its handlers. A cancellation of
+//! the caller ends one wait only, so that a second wait sees the handlers run.
+template <class Stream>
+asio::awaitable<void> join_client_watch(ForwardRun<Stream>& run) {
+  if (run.watching) run.cancel_client_reads();
+  auto& signal = run.watch->ended_signal.emplace(co_await asio::this_coro::executor, 1);
+  for (int wait = 0; wait < 4 && !run.watch->ended; ++wait) {
+    auto [ec] = co_await signal.async_receive(kTuple);
+    if (!ec) break;
+  }
+}
+
 //! Passes the request body on as it arrives, then (while the origin's answer has not
-//! come) waits on the client: bytes of a next request are kept for the connection, the
-//! client's end cuts the origin's connection short.
+//! come) starts the watch of the client.
 template <class Stream>
 asio::awaitable<void> pump_request_body(ForwardRun<Stream>& run) {
   // A request without a body needs no piece buffer.
@@ -226,18 +299,7 @@ asio::awaitable<void> pump_request_body(ForwardRun<Stream>& run) {
   if (run.request_capture) run.request_capture->end();
   run.body_passed = true;
   if (run.head_arrived || !run.client.watch_until_answer) co_return;
-  // The handler's read of the answer's head goes first: an origin that had answered by
-  // then leaves nothing to watch for, and no read of a client that sent nothing since.
-  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-  if (run.head_arrived) co_return;
-  run.watching = true;
-  const auto space = run.client.buffer.prepare(4096);
-  auto [rec, rn] = co_await run.client.stream.async_read_some(space, kTuple);
-  run.watching = false;
-  run.client.buffer.commit(rn);
-  if (rn > 0 || run.head_arrived) co_return;
-  run.client_gone = true;
-  run.abort_origin();
+  watch_client(run, co_await asio::this_coro::executor);
 }
 
 //! The pump, whose unexpected exception (logged by the task) also cuts the origin's
@@ -283,12 +345,12 @@ asio::awaitable<bool> write_own_answer(Stream& stream, unsigned status, std::str
 
 //! The exchange as it begins: pending, with the request's head as it came.
 ProxyExchangeRecord new_forward_record(ProxyServer& server, const StreamedRequest& head, const ForwardTarget& target,
-                                       const std::string& url, const tcp::endpoint& client) {
+                                       const std::string& url, const std::string& client_ip) {
   ProxyExchangeRecord record;
   ProxyExchangeSummary& s = record.summary;
   s.id = new_exchange_id();
   s.seq = next_exchange_seq(server);
-  s.started_at = iso_timestamp_text(utc_now());
+  s.started_at = exchange_started_at_text(utc_now());
   s.method = std::string(head.method_string());
   s.scheme = target.scheme;
   s.host = target.host;
@@ -297,7 +359,7 @@ ProxyExchangeRecord new_forward_record(ProxyServer& server, const StreamedReques
   s.url = url;
   s.state = ProxyExchangeState::Pending;
   s.request_content_type = printable_content_type(head);
-  s.client_ip = ip_text(client.address());
+  s.client_ip = client_ip;
   s.decrypted = target.decrypted;
   record.http_version = http_version_text(head.version());
   record.request_headers = received_head_rows(head);
@@ -341,12 +403,20 @@ asio::awaitable<Http1Next> answer_in_origins_place(ForwardRun<Stream>& run, unsi
   co_return written && keep ? Http1Next::KeepAlive : Http1Next::Close;
 }
 
-//! Ends the pump where it stands (a client still sending, or watched) and waits for it.
+//! Ends the pump and the watch where they stand (a client still sending, or watched) and
+//! waits for them.
 template <class Stream>
 asio::awaitable<void> finish_pump(ForwardRun<Stream>& run) {
   run.head_arrived = true;
-  if (!run.pump->ended()) run.cancel_client_reads();
-  co_await run.pump->join();
+  if (run.pump) {
+    if (!run.pump->ended()) run.cancel_client_reads();
+    co_await run.pump->join();
+  }
+  if (run.watch && !run.watch->ended) {
+    // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
+    auto joining = join_client_watch(run);
+    co_await std::move(joining);
+  }
 }
 
 //! Chaos Mode's plan, drawn whether the request is recorded or not; the exchange begun
@@ -362,11 +432,11 @@ asio::awaitable<std::optional<Http1Next>> begin_forward(const ProxyForwarding& f
   auto drawing = draw_proxy_chaos_plan(server, blocking_pool(forwarding.runtime), run.upgrade, run.url);
   run.plan = co_await std::move(drawing);
   if (run.plan) {
-    run.chaos_info = ChaosRequestInfo{ip_text(client.address.address()), std::string(head.method_string()), run.url,
+    run.chaos_info = ChaosRequestInfo{client.address_text, std::string(head.method_string()), run.url,
                                       received_head_rows(head), run.started};
   }
 
-  if (target.capture) run.id = begin_exchange(server, new_forward_record(server, head, target, run.url, client.address));
+  if (target.capture) run.id = begin_exchange(server, new_forward_record(server, head, target, run.url, client.address_text));
 
   if (!run.plan) co_return std::nullopt;
   auto applying = apply_chaos_before_forwarding(server, *run.plan, *run.chaos_info, run.id, forwarding.stop);
@@ -449,13 +519,20 @@ asio::awaitable<std::optional<Http1Next>> open_origin(const ProxyForwarding& for
     auto answering = answer_in_origins_place(run, 502, text, run.client_keep_alive && !run.has_body);
     co_return co_await std::move(answering);
   }
-  if (run.id) {
+  // A request without a body leaves the exchange's request body and size as they began.
+  if (run.id && run.has_body) {
     run.request_capture.emplace(kExchangeBodyCaptureLimit, [&server, request_id = *run.id](CapturedBody body) {
       store_request_body(server, request_id, std::move(body));
     });
   }
   const auto executor = co_await asio::this_coro::executor;
-  run.pump.emplace(executor, pump_request_body_guarded(run));
+  if (run.has_body) {
+    run.pump.emplace(executor, pump_request_body_guarded(run));
+  } else {
+    // The head was the whole request: nothing to pump, only the client to watch.
+    run.body_passed = true;
+    if (run.client.watch_until_answer) watch_client(run, executor);
+  }
   co_return std::nullopt;
 }
 
@@ -699,8 +776,9 @@ asio::awaitable<Http1Next> relay_answer(ForwardRun<Stream>& run, const AnswerFra
       answer_capture->end();
     }
   }
+  const bool body_to_read = answered && !whole && !framing.bodyless && !origin_answer.is_done();
   // Room for a whole piece: a buffer no larger than the head would read 512 bytes a time.
-  origin.buffer.reserve(kRelayChunkSize);
+  if (body_to_read) origin.buffer.reserve(kRelayChunkSize);
   // Each turn passes a piece of the answer's body on; the parser ends the loop at its end.
   while (answered && !whole && !framing.bodyless && !origin_answer.is_done()) {
     origin_answer.get().body().data = chunk.data();
@@ -815,6 +893,11 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
     run->cancel_client_reads();
     run->abort_origin();
     co_await run->pump->join();
+  }
+  if (run->watch && !run->watch->ended) {
+    run->head_arrived = true;
+    auto joining = join_client_watch(*run);
+    co_await std::move(joining);
   }
   std::rethrow_exception(escaped);
 }

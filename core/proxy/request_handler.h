@@ -64,6 +64,8 @@ struct ProxyClientSide {
   //! that leaves. Off for a TLS stream, whose reads may write (session tickets) and so
   //! must not be cut short by a cancel.
   bool watch_until_answer = true;
+  //! The IP address of `address` in its usual text form, written once a connection.
+  std::string address_text;
 };
 
 //! The proxy's state that a request needs.

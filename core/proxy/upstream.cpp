@@ -409,7 +409,8 @@ http::fields forwarded_head_fields(const http::fields& head, bool keep_upgrade) 
     }
     const auto named = [&lowered](std::string_view name) { return name == lowered; };
     if (std::ranges::any_of(kHopByHopNames, named) || std::ranges::any_of(listed, named)) continue;
-    forwarded.insert(lowered, field.value());
+    // The parser has already told which known field the name is: no second look-up.
+    forwarded.insert(field.name(), lowered, field.value());
   }
   if (upgrade) {
     forwarded.insert("upgrade", *upgrade);

@@ -71,6 +71,25 @@ std::uint32_t exchange_elapsed_ms(std::chrono::steady_clock::time_point start) {
   return saturated_u32(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
 }
 
+std::string exchange_started_at_text(UtcInstant at) {
+  // The last second this thread wrote, whole: its milliseconds are the three digits
+  // before the closing "Z".
+  thread_local std::int64_t cached_second = 0;
+  thread_local std::string cached_text;
+  if (cached_text.empty() || cached_second != at.seconds) {
+    cached_text = iso_timestamp_text(at);
+    cached_second = at.seconds;
+    return cached_text;
+  }
+  std::string text = cached_text;
+  const std::uint32_t ms = at.nanos / 1'000'000;
+  char* digits = text.data() + text.size() - 4;
+  digits[0] = static_cast<char>('0' + ms / 100);
+  digits[1] = static_cast<char>('0' + ms / 10 % 10);
+  digits[2] = static_cast<char>('0' + ms % 10);
+  return text;
+}
+
 std::string new_exchange_id() {
   return thread_prefixed_uuid_v4_hex("px-");
 }
@@ -109,7 +128,7 @@ std::string begin_connect_exchange(ProxyServer& server, std::string_view host, s
   ProxyExchangeSummary& s = record.summary;
   s.id = new_exchange_id();
   s.seq = next_exchange_seq(server);
-  s.started_at = iso_timestamp_text(utc_now());
+  s.started_at = exchange_started_at_text(utc_now());
   s.method = "CONNECT";
   s.scheme = "https";
   s.host = std::string(host);

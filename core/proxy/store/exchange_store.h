@@ -28,6 +28,7 @@ namespace corvanite {
 
 struct ProxyServer;
 struct ProxyExchangeNotifier;
+struct UtcInstant;
 
 inline constexpr std::size_t kMaxStoredExchanges = 5000;
 //! 256 MiB of kept bodies and heads (ProxyExchangeRecord::stored_bytes).
@@ -62,6 +63,11 @@ using ExchangeChange = std::function<void(ProxyExchangeRecord&)>;
 
 //! Whole milliseconds from `start` to now, saturating; 0 when the clock reads earlier.
 std::uint32_t exchange_elapsed_ms(std::chrono::steady_clock::time_point start);
+
+//! `at` as an exchange's `started_at` shows it, RFC 3339 in UTC with milliseconds
+//! ("2024-05-01T08:30:00.123Z"). The text of the second is kept per thread, so that the
+//! exchanges begun within one second only write their milliseconds.
+std::string exchange_started_at_text(UtcInstant at);
 
 //! "px-" and the 32 lower-case hex digits of a random version 4 UUID.
 std::string new_exchange_id();

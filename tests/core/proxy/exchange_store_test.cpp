@@ -8,10 +8,12 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/proxy/store/capturing_body.h"
 #include "core/proxy/store/exchange_store.h"
 #include "tests/core/proxy/exchange_samples.h"
@@ -291,6 +293,24 @@ TEST_F(ExchangeStore, IdsSequenceAndStartTimesOfNewExchanges) {
     EXPECT_EQ(s.seq, i + 1);
   }
   EXPECT_EQ(proxy().captured.load(), captured_before + 4);
+}
+
+TEST_F(ExchangeStore, StartTimesReadAsTheClockTextWhateverSecondCameBefore) {
+  // In the order given, on one thread: the text kept of one second must never leak into
+  // another's.
+  const UtcInstant instants[] = {
+      {1'700'000'000, 0},           {1'700'000'000, 999'999'999}, {1'700'000'000, 5'000'000},
+      {1'700'000'001, 120'000'000}, {1'699'999'999, 987'654'321}, {0, 1'000'000},
+      {253'402'300'799, 999'000'000}, {951'782'400, 42'000'000},  {951'782'400, 42'999'999},
+  };
+  for (const UtcInstant& at : instants) {
+    EXPECT_EQ(exchange_started_at_text(at), iso_timestamp_text(at)) << at.seconds << "." << at.nanos;
+  }
+  // Another thread keeps a second of its own.
+  std::string other;
+  std::thread([&] { other = exchange_started_at_text({1'700'000'000, 7'000'000}); }).join();
+  EXPECT_EQ(other, iso_timestamp_text({1'700'000'000, 7'000'000}));
+  EXPECT_EQ(exchange_started_at_text({951'782'400, 3'000'000}), iso_timestamp_text({951'782'400, 3'000'000}));
 }
 
 TEST_F(ExchangeStore, NewIdsAreVersionFourAndNeverRepeat) {

@@ -295,4 +295,48 @@ class RecordingOrigin : public ThreadServer {
   std::vector<Received> received_;
 };
 
+//! A raw origin that reads one request head a connection and answers it with "ok" only
+//! once the test lets it: the proxy is then still waiting for the answer's head.
+class GatedOrigin : public ThreadServer {
+ public:
+  GatedOrigin() : ThreadServer("127.0.0.1") {
+    start([this] { serve(); });
+  }
+  ~GatedOrigin() {
+    open_gate();
+    stop();
+  }
+
+  //! Waits until `count` request heads have come; false after the limit.
+  bool wait_for(std::size_t count) {
+    return wait_until([&] { return heads_ >= count; });
+  }
+  void open_gate() {
+    update([&] { open_ = true; });
+  }
+
+ private:
+  void serve() {
+    namespace http = boost::beast::http;
+    using boost::asio::ip::tcp;
+    for (;;) {
+      tcp::socket socket(io_);
+      boost::system::error_code ec;
+      if (!accept(socket, ec)) return;
+      if (ec) continue;
+      boost::beast::flat_buffer buffer;
+      http::request_parser<http::empty_body> parser;
+      http::read_header(socket, buffer, parser, ec);
+      if (ec) continue;
+      update([&] { ++heads_; });
+      wait_until([&] { return open_; });
+      const std::string_view answer = "HTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\nok";
+      boost::asio::write(socket, boost::asio::buffer(answer), ec);
+    }
+  }
+
+  std::size_t heads_ = 0;
+  bool open_ = false;
+};
+
 }  // namespace corvanite::testing

@@ -387,6 +387,29 @@ TEST_F(ProxyForwarding, AClientGoneBeforeTheAnswerFailsItsExchange) {
   EXPECT_FALSE(all[0].status.has_value());
 }
 
+TEST_F(ProxyForwarding, ANextRequestSentWhileTheAnswerIsAwaitedIsServedAfterIt) {
+  // The first origin holds its answer until the second request has been sent, while the
+  // proxy watches the client for its end; the second goes to nginx.
+  testing::GatedOrigin gated;
+  RawClient client("127.0.0.1", port);
+  const std::string first = "http://127.0.0.1:" + std::to_string(gated.port()) + "/held";
+  ASSERT_TRUE(client.send("GET " + first + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(gated.wait_for(1));
+  ASSERT_TRUE(client.send("GET " + nginx.url("/echo?n=2") + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(testing::poll_until([&] { return exchanges().size() == 1; }));
+  gated.open_gate();
+  ASSERT_TRUE(client.read_to_end());
+  const std::string& received = client.received;
+  const auto ok = received.find("\r\n\r\nok");
+  const auto echoed = received.find("GET /echo?n=2 HTTP/1.1\r\n");
+  EXPECT_NE(ok, std::string::npos) << received;
+  EXPECT_NE(echoed, std::string::npos) << received;
+  EXPECT_LT(ok, echoed) << received;
+  const auto all = settled(2);
+  ASSERT_EQ(all.size(), 2u);
+  for (const auto& exchange : all) EXPECT_EQ(exchange.state, ProxyExchangeState::Complete) << exchange.url;
+}
+
 TEST_F(ProxyForwarding, ACapturedBearerTokenIsInNoFileOfTheDataFolder) {
   const std::string token = "tok-5f1e9a77c0d24b19a3e6";
   const CurlAnswer answer =
