@@ -4,7 +4,10 @@
 // they come and applied together once per display frame, each node and wire written once
 // with what its events of that frame add up to, so that a frame's work follows how many
 // nodes and wires changed, not how many events came, and the display keeps the engine's
-// pace. The run's end is shown once everything before it is.
+// pace. A frame writes at most FRAME_WRITES nodes and wires; the events past them wait for
+// the next frame, in order: a burst that piled up behind a slow frame is drawn over a few
+// short frames instead of one that holds the next burst back again. The run's end is shown
+// once everything before it is.
 
 import { batch } from "solid-js";
 import { createStore, reconcile, unwrap } from "solid-js/store";
@@ -38,6 +41,9 @@ type QueuedRunEvent =
 
 /** The longest a queued event waits when no frame comes (a hidden page draws none). */
 const FLUSH_FALLBACK_MS = 100;
+/** Nodes and wires one frame writes at most (about 0.2 ms of the page's work each: script,
+ *  style, layout and paint of a card's badge or a wire's stroke). */
+export const FRAME_WRITES = 80;
 
 let queued: QueuedRunEvent[] = [];
 let frameHandle: number | undefined;
@@ -45,8 +51,8 @@ let fallbackHandle: ReturnType<typeof setTimeout> | undefined;
 
 function scheduleFlush(): void {
   if (fallbackHandle !== undefined) return;
-  fallbackHandle = setTimeout(flushRunEvents, FLUSH_FALLBACK_MS);
-  if (typeof requestAnimationFrame === "function") frameHandle = requestAnimationFrame(() => flushRunEvents());
+  fallbackHandle = setTimeout(() => flushRunEvents(FRAME_WRITES), FLUSH_FALLBACK_MS);
+  if (typeof requestAnimationFrame === "function") frameHandle = requestAnimationFrame(() => flushRunEvents(FRAME_WRITES));
 }
 
 export function queueNodeUpdate(runId: string, update: FlowNodeUpdate): void {
@@ -59,9 +65,10 @@ export function queueEdgeDecision(runId: string, edgeId: string, fired: boolean)
   scheduleFlush();
 }
 
-/** Applies every queued event of the run on display, in arrival order: the events
- *  before a run's end as one change, then that end, then what follows it. */
-export function flushRunEvents(): void {
+/** Applies the queued events of the run on display, in arrival order: the events before a
+ *  run's end as one change, then that end, then what follows it; once `writes` nodes and
+ *  wires are written, the events left stay queued, in order, for the next frame. */
+export function flushRunEvents(writes = Number.POSITIVE_INFINITY): void {
   if (frameHandle !== undefined && typeof cancelAnimationFrame === "function") cancelAnimationFrame(frameHandle);
   if (fallbackHandle !== undefined) clearTimeout(fallbackHandle);
   frameHandle = undefined;
@@ -69,23 +76,34 @@ export function flushRunEvents(): void {
   const taken = queued;
   queued = [];
   let from = 0;
+  let left = writes;
   while (from < taken.length) {
-    const finish = applyUpTo(taken, from);
-    if (finish === undefined) break;
-    applyFinish(taken[finish] as Extract<QueuedRunEvent, { kind: "finish" }>);
-    from = finish + 1;
+    const applied = applyUpTo(taken, from, left);
+    left -= applied.writes;
+    if (applied.finish === undefined) {
+      if (applied.end < taken.length) {
+        // Before anything queued while these were applied.
+        queued = taken.slice(applied.end).concat(queued);
+        scheduleFlush();
+      }
+      break;
+    }
+    applyFinish(taken[applied.finish] as Extract<QueuedRunEvent, { kind: "finish" }>);
+    from = applied.finish + 1;
   }
 }
 
 /** Applies events[from, ...) up to a run's end, as one change that writes each node and
- *  wire once; answers that end's index when there is one. */
-function applyUpTo(events: QueuedRunEvent[], from: number): number | undefined {
+ *  wire once, or until `writes` nodes and wires are written; answers that end's index when
+ *  it was reached, else where it stopped, and how many it wrote. */
+function applyUpTo(events: QueuedRunEvent[], from: number, writes: number): { finish?: number; end: number; writes: number } {
   const shown = flowRunState.shownRunId;
   const records = new Map<string, NodeRunRecord>();
   const edges = new Map<string, "fired" | "cut">();
   const pulses = new Map<string, number>();
   const current = unwrap(flowRunState.nodeRuns);
   let finish: number | undefined;
+  let end = events.length;
   for (let i = from; i < events.length; i++) {
     const event = events[i];
     if (event.kind === "finish") {
@@ -93,6 +111,11 @@ function applyUpTo(events: QueuedRunEvent[], from: number): number | undefined {
       break;
     }
     if (event.runId !== shown) continue;
+    const fresh = event.kind === "node" ? !records.has(event.update.node_id) : !edges.has(event.edgeId);
+    if (fresh && records.size + edges.size >= writes) {
+      end = i;
+      break;
+    }
     if (event.kind === "node") {
       const id = event.update.node_id;
       records.set(id, mergeNodeUpdate(records.get(id) ?? current[id], event.update, event.at));
@@ -107,7 +130,7 @@ function applyUpTo(events: QueuedRunEvent[], from: number): number | undefined {
       for (const [id, state] of edges) setFlowRunState("edgeRuns", id, state);
       for (const [id, n] of pulses) setFlowRunState("pulses", id, (count) => (count ?? 0) + n);
     });
-  return finish;
+  return { finish, end, writes: records.size + edges.size };
 }
 
 function applyFinish(event: Extract<QueuedRunEvent, { kind: "finish" }>): void {
