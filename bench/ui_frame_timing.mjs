@@ -133,6 +133,22 @@ async function withTrace(page, step) {
     }
     const top = [...marked.entries()].sort((a, b) => b[1] - a[1]).slice(0, 12).map(([k, n]) => `${k} ×${n}`);
     console.log(`  marked: ${top.join(" · ")}`);
+    // What the longest layout was for: the elements marked since the layout before it.
+    const spans = layoutSpans(events, main).sort((a, b) => a.ts - b.ts);
+    const longest = spans.reduce((best, e) => (!best || e.dur > best.dur ? e : best), null);
+    if (longest) {
+      const before = spans.filter((e) => e.ts < longest.ts).pop();
+      const since = before ? before.ts + before.dur : 0;
+      const served = new Map();
+      for (const e of events) {
+        if (e.name !== "LayoutInvalidationTracking" || e.ts < since || e.ts > longest.ts) continue;
+        const data = e.args?.data ?? {};
+        const key = `${data.nodeName ?? "?"} (${data.reason ?? "?"})`;
+        served.set(key, (served.get(key) ?? 0) + 1);
+      }
+      const list = [...served.entries()].sort((a, b) => b[1] - a[1]).slice(0, 10).map(([k, n]) => `${k} ×${n}`);
+      console.log(`  the longest layout (${(longest.dur / 1000).toFixed(1)} ms) followed: ${list.join(" · ")}`);
+    }
   }
   // The three longest tasks, each with the script functions that took most of it.
   const tasks = complete.filter((e) => e.name === "RunTask" && e.dur > 50000).sort((a, b) => b.dur - a.dur).slice(0, 3);
