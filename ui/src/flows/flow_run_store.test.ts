@@ -125,7 +125,7 @@ describe("the run display takes a frame's events together", () => {
     queueNodeUpdate("r1", update("late", "running"));
     const frames: { nodes: number; wires: number; state: string }[] = [];
     for (let frame = 0; frame < 10 && !ended; frame++) {
-      flushRunEvents(30);
+      flushRunEvents({ writes: 30 });
       await Promise.resolve();
       frames.push({ nodes: Object.keys(flowRunState.nodeRuns).length, wires: Object.keys(flowRunState.edgeRuns).length, state: flowRunState.runState });
     }
@@ -145,6 +145,27 @@ describe("the run display takes a frame's events together", () => {
     expect(flowRunState.nodeRuns.late?.state).toBe("running");
     expect(Math.max(...written.slice(1).map((n, i) => n - written[i]))).toBeLessThanOrEqual(30);
     dispose();
+  });
+
+  it("writes in steps until the frame's time is spent, and all of a burst when it is not", () => {
+    const burst = (prefix: string) => {
+      for (let i = 0; i < 100; i++) {
+        queueNodeUpdate("r1", update(`${prefix}${i}`, "running"));
+        queueEdgeDecision("r1", `${prefix}e${i}`, true);
+      }
+    };
+    // A clock that moves 1 ms at each look: a 3 ms frame takes three steps of 20 writes.
+    let now = 0;
+    const slow = () => now++;
+    burst("a");
+    flushRunEvents({ ms: 3, clock: slow });
+    expect(Object.keys(flowRunState.nodeRuns).length + Object.keys(flowRunState.edgeRuns).length).toBe(60);
+    flushRunEvents({ ms: 3, clock: slow });
+    expect(Object.keys(flowRunState.nodeRuns).length + Object.keys(flowRunState.edgeRuns).length).toBe(120);
+    // A clock that stands still: the frame takes the rest of the burst and the next one.
+    burst("b");
+    flushRunEvents({ ms: 3, clock: () => 0 });
+    expect(Object.keys(flowRunState.nodeRuns).length + Object.keys(flowRunState.edgeRuns).length).toBe(400);
   });
 
   it("applies a run's end after the events before it and the next run's events after it", async () => {

@@ -4,10 +4,11 @@
 // they come and applied together once per display frame, each node and wire written once
 // with what its events of that frame add up to, so that a frame's work follows how many
 // nodes and wires changed, not how many events came, and the display keeps the engine's
-// pace. A frame writes at most FRAME_WRITES nodes and wires; the events past them wait for
-// the next frame, in order: a burst that piled up behind a slow frame is drawn over a few
-// short frames instead of one that holds the next burst back again. The run's end is shown
-// once everything before it is.
+// pace. A frame writes nodes and wires in steps of STEP_WRITES for FRAME_SCRIPT_MS of the
+// page's clock at most; the events past them wait for the next frame, in order: a burst
+// that piled up behind a slow frame is drawn over a few short frames instead of one that
+// holds the next burst back again, and a page that keeps up draws each burst at once. The
+// run's end is shown once everything before it is.
 
 import { batch } from "solid-js";
 import { createStore, reconcile, unwrap } from "solid-js/store";
@@ -41,9 +42,19 @@ type QueuedRunEvent =
 
 /** The longest a queued event waits when no frame comes (a hidden page draws none). */
 const FLUSH_FALLBACK_MS = 100;
-/** Nodes and wires one frame writes at most (about 0.2 ms of the page's work each: script,
- *  style, layout and paint of a card's badge or a wire's stroke). */
-export const FRAME_WRITES = 80;
+/** Script time a frame spends writing nodes and wires, at most: styling, laying out and
+ *  painting what was written takes about as long again. */
+export const FRAME_SCRIPT_MS = 6;
+/** Nodes and wires written between two looks at the clock. */
+export const STEP_WRITES = 20;
+
+/** How much one flush applies: writes (nodes and wires) and the page clock's milliseconds,
+ *  each unbounded when absent. */
+export interface FlushBudget {
+  writes?: number;
+  ms?: number;
+  clock?: () => number;
+}
 
 let queued: QueuedRunEvent[] = [];
 let frameHandle: number | undefined;
@@ -51,8 +62,8 @@ let fallbackHandle: ReturnType<typeof setTimeout> | undefined;
 
 function scheduleFlush(): void {
   if (fallbackHandle !== undefined) return;
-  fallbackHandle = setTimeout(() => flushRunEvents(FRAME_WRITES), FLUSH_FALLBACK_MS);
-  if (typeof requestAnimationFrame === "function") frameHandle = requestAnimationFrame(() => flushRunEvents(FRAME_WRITES));
+  fallbackHandle = setTimeout(() => flushRunEvents({ ms: FRAME_SCRIPT_MS }), FLUSH_FALLBACK_MS);
+  if (typeof requestAnimationFrame === "function") frameHandle = requestAnimationFrame(() => flushRunEvents({ ms: FRAME_SCRIPT_MS }));
 }
 
 export function queueNodeUpdate(runId: string, update: FlowNodeUpdate): void {
@@ -66,30 +77,36 @@ export function queueEdgeDecision(runId: string, edgeId: string, fired: boolean)
 }
 
 /** Applies the queued events of the run on display, in arrival order: the events before a
- *  run's end as one change, then that end, then what follows it; once `writes` nodes and
- *  wires are written, the events left stay queued, in order, for the next frame. */
-export function flushRunEvents(writes = Number.POSITIVE_INFINITY): void {
+ *  run's end as one change (in steps of STEP_WRITES nodes and wires when the budget has a
+ *  time), then that end, then what follows it; once the budget is spent, the events left
+ *  stay queued, in order, for the next frame. */
+export function flushRunEvents(budget: FlushBudget = {}): void {
   if (frameHandle !== undefined && typeof cancelAnimationFrame === "function") cancelAnimationFrame(frameHandle);
   if (fallbackHandle !== undefined) clearTimeout(fallbackHandle);
   frameHandle = undefined;
   fallbackHandle = undefined;
   const taken = queued;
   queued = [];
+  const clock = budget.clock ?? (() => performance.now());
+  const timed = budget.ms !== undefined;
+  const until = timed ? clock() + (budget.ms as number) : 0;
+  let left = budget.writes ?? Number.POSITIVE_INFINITY;
   let from = 0;
-  let left = writes;
   while (from < taken.length) {
-    const applied = applyUpTo(taken, from, left);
+    const applied = applyUpTo(taken, from, timed ? Math.min(left, STEP_WRITES) : left);
     left -= applied.writes;
-    if (applied.finish === undefined) {
-      if (applied.end < taken.length) {
-        // Before anything queued while these were applied.
-        queued = taken.slice(applied.end).concat(queued);
-        scheduleFlush();
-      }
-      break;
+    if (applied.finish !== undefined) {
+      applyFinish(taken[applied.finish] as Extract<QueuedRunEvent, { kind: "finish" }>);
+      from = applied.finish + 1;
+    } else {
+      from = applied.end;
     }
-    applyFinish(taken[applied.finish] as Extract<QueuedRunEvent, { kind: "finish" }>);
-    from = applied.finish + 1;
+    if (from < taken.length && (left <= 0 || (timed && clock() >= until))) {
+      // Before anything queued while these were applied.
+      queued = taken.slice(from).concat(queued);
+      scheduleFlush();
+      return;
+    }
   }
 }
 
