@@ -109,65 +109,6 @@ describe("the run display takes a frame's events together", () => {
     dispose();
   });
 
-  it("spreads a burst over frames of a bounded number of writes, in arrival order, with the run's end after all of it", async () => {
-    const written: number[] = [];
-    const dispose = createRoot((dispose) => {
-      createEffect(() => written.push(Object.keys(flowRunState.nodeRuns).length + Object.keys(flowRunState.edgeRuns).length));
-      return dispose;
-    });
-    for (let i = 0; i < 100; i++) {
-      queueNodeUpdate("r1", update(`n${i}`, "running"));
-      queueNodeUpdate("r1", update(`n${i}`, "success"));
-      queueEdgeDecision("r1", `e${i}`, true);
-    }
-    let ended = false;
-    const shown = showFinishedRun("r1", summary("r1")).then(() => (ended = true));
-    queueNodeUpdate("r1", update("late", "running"));
-    const frames: { nodes: number; wires: number; state: string }[] = [];
-    for (let frame = 0; frame < 10 && !ended; frame++) {
-      flushRunEvents({ writes: 30 });
-      await Promise.resolve();
-      frames.push({ nodes: Object.keys(flowRunState.nodeRuns).length, wires: Object.keys(flowRunState.edgeRuns).length, state: flowRunState.runState });
-    }
-    await shown;
-    // 30 writes a frame: a node's two events are one write, its wire another.
-    expect(frames.slice(0, 3)).toEqual([
-      { nodes: 15, wires: 15, state: "running" },
-      { nodes: 30, wires: 30, state: "running" },
-      { nodes: 45, wires: 45, state: "running" },
-    ]);
-    expect(frames).toHaveLength(7);
-    expect(frames[5]).toMatchObject({ nodes: 90, wires: 90, state: "running" });
-    expect(flowRunState.runState).toBe("success");
-    // Every node and wire was shown before the summary took the canvas.
-    expect(Math.max(...written)).toBe(200);
-    // The event after the run's end comes in the frame that ends it, after the summary.
-    expect(flowRunState.nodeRuns.late?.state).toBe("running");
-    expect(Math.max(...written.slice(1).map((n, i) => n - written[i]))).toBeLessThanOrEqual(30);
-    dispose();
-  });
-
-  it("writes in steps until the frame's time is spent, and all of a burst when it is not", () => {
-    const burst = (prefix: string) => {
-      for (let i = 0; i < 100; i++) {
-        queueNodeUpdate("r1", update(`${prefix}${i}`, "running"));
-        queueEdgeDecision("r1", `${prefix}e${i}`, true);
-      }
-    };
-    // A clock that moves 1 ms at each look: a 3 ms frame takes three steps of 20 writes.
-    let now = 0;
-    const slow = () => now++;
-    burst("a");
-    flushRunEvents({ ms: 3, clock: slow });
-    expect(Object.keys(flowRunState.nodeRuns).length + Object.keys(flowRunState.edgeRuns).length).toBe(60);
-    flushRunEvents({ ms: 3, clock: slow });
-    expect(Object.keys(flowRunState.nodeRuns).length + Object.keys(flowRunState.edgeRuns).length).toBe(120);
-    // A clock that stands still: the frame takes the rest of the burst and the next one.
-    burst("b");
-    flushRunEvents({ ms: 3, clock: () => 0 });
-    expect(Object.keys(flowRunState.nodeRuns).length + Object.keys(flowRunState.edgeRuns).length).toBe(400);
-  });
-
   it("applies a run's end after the events before it and the next run's events after it", async () => {
     queueNodeUpdate("r1", update("a", "running"));
     const shown = showFinishedRun("r1", summary("r1"));

@@ -4,11 +4,7 @@
 // they come and applied together once per display frame, each node and wire written once
 // with what its events of that frame add up to, so that a frame's work follows how many
 // nodes and wires changed, not how many events came, and the display keeps the engine's
-// pace. A frame writes nodes and wires in steps of STEP_WRITES for FRAME_SCRIPT_MS of the
-// page's clock at most; the events past them wait for the next frame, in order: a burst
-// that piled up behind a slow frame is drawn over a few short frames instead of one that
-// holds the next burst back again, and a page that keeps up draws each burst at once. The
-// run's end is shown once everything before it is.
+// pace. The run's end is shown once everything before it is.
 
 import { batch } from "solid-js";
 import { createStore, reconcile, unwrap } from "solid-js/store";
@@ -42,19 +38,6 @@ type QueuedRunEvent =
 
 /** The longest a queued event waits when no frame comes (a hidden page draws none). */
 const FLUSH_FALLBACK_MS = 100;
-/** Script time a frame spends writing nodes and wires, at most: styling, laying out and
- *  painting what was written takes about as long again. */
-export const FRAME_SCRIPT_MS = 6;
-/** Nodes and wires written between two looks at the clock. */
-export const STEP_WRITES = 20;
-
-/** How much one flush applies: writes (nodes and wires) and the page clock's milliseconds,
- *  each unbounded when absent. */
-export interface FlushBudget {
-  writes?: number;
-  ms?: number;
-  clock?: () => number;
-}
 
 let queued: QueuedRunEvent[] = [];
 let frameHandle: number | undefined;
@@ -62,8 +45,8 @@ let fallbackHandle: ReturnType<typeof setTimeout> | undefined;
 
 function scheduleFlush(): void {
   if (fallbackHandle !== undefined) return;
-  fallbackHandle = setTimeout(() => flushRunEvents({ ms: FRAME_SCRIPT_MS }), FLUSH_FALLBACK_MS);
-  if (typeof requestAnimationFrame === "function") frameHandle = requestAnimationFrame(() => flushRunEvents({ ms: FRAME_SCRIPT_MS }));
+  fallbackHandle = setTimeout(flushRunEvents, FLUSH_FALLBACK_MS);
+  if (typeof requestAnimationFrame === "function") frameHandle = requestAnimationFrame(() => flushRunEvents());
 }
 
 export function queueNodeUpdate(runId: string, update: FlowNodeUpdate): void {
@@ -76,51 +59,33 @@ export function queueEdgeDecision(runId: string, edgeId: string, fired: boolean)
   scheduleFlush();
 }
 
-/** Applies the queued events of the run on display, in arrival order: the events before a
- *  run's end as one change (in steps of STEP_WRITES nodes and wires when the budget has a
- *  time), then that end, then what follows it; once the budget is spent, the events left
- *  stay queued, in order, for the next frame. */
-export function flushRunEvents(budget: FlushBudget = {}): void {
+/** Applies every queued event of the run on display, in arrival order: the events
+ *  before a run's end as one change, then that end, then what follows it. */
+export function flushRunEvents(): void {
   if (frameHandle !== undefined && typeof cancelAnimationFrame === "function") cancelAnimationFrame(frameHandle);
   if (fallbackHandle !== undefined) clearTimeout(fallbackHandle);
   frameHandle = undefined;
   fallbackHandle = undefined;
   const taken = queued;
   queued = [];
-  const clock = budget.clock ?? (() => performance.now());
-  const timed = budget.ms !== undefined;
-  const until = timed ? clock() + (budget.ms as number) : 0;
-  let left = budget.writes ?? Number.POSITIVE_INFINITY;
   let from = 0;
   while (from < taken.length) {
-    const applied = applyUpTo(taken, from, timed ? Math.min(left, STEP_WRITES) : left);
-    left -= applied.writes;
-    if (applied.finish !== undefined) {
-      applyFinish(taken[applied.finish] as Extract<QueuedRunEvent, { kind: "finish" }>);
-      from = applied.finish + 1;
-    } else {
-      from = applied.end;
-    }
-    if (from < taken.length && (left <= 0 || (timed && clock() >= until))) {
-      // Before anything queued while these were applied.
-      queued = taken.slice(from).concat(queued);
-      scheduleFlush();
-      return;
-    }
+    const finish = applyUpTo(taken, from);
+    if (finish === undefined) break;
+    applyFinish(taken[finish] as Extract<QueuedRunEvent, { kind: "finish" }>);
+    from = finish + 1;
   }
 }
 
 /** Applies events[from, ...) up to a run's end, as one change that writes each node and
- *  wire once, or until `writes` nodes and wires are written; answers that end's index when
- *  it was reached, else where it stopped, and how many it wrote. */
-function applyUpTo(events: QueuedRunEvent[], from: number, writes: number): { finish?: number; end: number; writes: number } {
+ *  wire once; answers that end's index when there is one. */
+function applyUpTo(events: QueuedRunEvent[], from: number): number | undefined {
   const shown = flowRunState.shownRunId;
   const records = new Map<string, NodeRunRecord>();
   const edges = new Map<string, "fired" | "cut">();
   const pulses = new Map<string, number>();
   const current = unwrap(flowRunState.nodeRuns);
   let finish: number | undefined;
-  let end = events.length;
   for (let i = from; i < events.length; i++) {
     const event = events[i];
     if (event.kind === "finish") {
@@ -128,11 +93,6 @@ function applyUpTo(events: QueuedRunEvent[], from: number, writes: number): { fi
       break;
     }
     if (event.runId !== shown) continue;
-    const fresh = event.kind === "node" ? !records.has(event.update.node_id) : !edges.has(event.edgeId);
-    if (fresh && records.size + edges.size >= writes) {
-      end = i;
-      break;
-    }
     if (event.kind === "node") {
       const id = event.update.node_id;
       records.set(id, mergeNodeUpdate(records.get(id) ?? current[id], event.update, event.at));
@@ -147,7 +107,7 @@ function applyUpTo(events: QueuedRunEvent[], from: number, writes: number): { fi
       for (const [id, state] of edges) setFlowRunState("edgeRuns", id, state);
       for (const [id, n] of pulses) setFlowRunState("pulses", id, (count) => (count ?? 0) + n);
     });
-  return { finish, end, writes: records.size + edges.size };
+  return finish;
 }
 
 function applyFinish(event: Extract<QueuedRunEvent, { kind: "finish" }>): void {
