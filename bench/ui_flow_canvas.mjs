@@ -203,17 +203,17 @@ function rounds(count, before) {
     if (!line) throw new Error(`the bench of ${bin} gave no result:\n${child.stdout}\n${child.stderr}`);
     return JSON.parse(line).large;
   };
-  console.log("round | build  | page run ms | engine run ms | page / engine | run fps | browser CPU ms | flow_run sent | first event | last event");
+  console.log("round | build  | page run ms | engine run ms | page / engine | run fps | run longest task ms | run frame gap ms | browser CPU ms | flow_run sent | first event | last event");
   for (let r = 1; r <= count; r++) {
     const round = { before: one(before), after: one(current) };
     results.push(round);
     for (const [name, m] of [["before", round.before], ["after", round.after]]) {
-      const cells = [String(r).padStart(5), name.padEnd(6), String(m.pageRunMs).padStart(11), String(m.engineMs).padStart(13), (m.pageRunMs / Math.max(1, m.engineMs)).toFixed(1).padStart(13), m.fps.toFixed(1).padStart(7), String(m.browserCpuMs).padStart(14), String(m.phases.runSent).padStart(13), String(m.phases.firstEvent).padStart(11), String(m.phases.lastEvent).padStart(10)];
+      const cells = [String(r).padStart(5), name.padEnd(6), String(m.pageRunMs).padStart(11), String(m.engineMs).padStart(13), (m.pageRunMs / Math.max(1, m.engineMs)).toFixed(1).padStart(13), m.fps.toFixed(1).padStart(7), m.run.longestTaskMs.toFixed(0).padStart(19), m.run.frameGapMs.toFixed(1).padStart(16), String(m.browserCpuMs).padStart(14), String(m.phases.runSent).padStart(13), String(m.phases.firstEvent).padStart(11), String(m.phases.lastEvent).padStart(10)];
       console.log(cells.join(" | "));
     }
   }
   const per = (f) => median(results.map(f)).toFixed(2);
-  console.log(`medians of ${count} rounds: page / engine before ${per((r) => r.before.pageRunMs / Math.max(1, r.before.engineMs))}, after ${per((r) => r.after.pageRunMs / Math.max(1, r.after.engineMs))}; after / before: page run x ${per((r) => r.after.pageRunMs / r.before.pageRunMs)}, browser CPU x ${per((r) => r.after.browserCpuMs / Math.max(1, r.before.browserCpuMs))}, run fps x ${per((r) => r.after.fps / r.before.fps)}; run fps before ${per((r) => r.before.fps)}, after ${per((r) => r.after.fps)}`);
+  console.log(`medians of ${count} rounds: page / engine before ${per((r) => r.before.pageRunMs / Math.max(1, r.before.engineMs))}, after ${per((r) => r.after.pageRunMs / Math.max(1, r.after.engineMs))}; after / before: page run x ${per((r) => r.after.pageRunMs / r.before.pageRunMs)}, browser CPU x ${per((r) => r.after.browserCpuMs / Math.max(1, r.before.browserCpuMs))}, run fps x ${per((r) => r.after.fps / r.before.fps)}; run fps before ${per((r) => r.before.fps)}, after ${per((r) => r.after.fps)}; longest task before ${per((r) => r.before.run.longestTaskMs)}, after ${per((r) => r.after.run.longestTaskMs)} ms; frame gap before ${per((r) => r.before.run.frameGapMs)}, after ${per((r) => r.after.run.frameGapMs)} ms`);
 }
 
 if (option("--rounds")) {

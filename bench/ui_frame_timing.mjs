@@ -36,7 +36,16 @@ export async function timeStep(page, step) {
 // trace of the step and prints where the main thread spent it: scripting, style, layout,
 // paint and compositing, plus the busiest script functions of a sampled CPU profile.
 const TRACE = process.env.UI_BENCH_TRACE === "1";
-const TRACE_CATEGORIES = ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute", "blink"].join(",");
+// With UI_BENCH_TRACE_INVALIDATIONS=1 as well, the trace also says which elements were
+// marked for layout and why (Chromium's invalidation tracking, which slows the page).
+const INVALIDATIONS = process.env.UI_BENCH_TRACE_INVALIDATIONS === "1";
+const TRACE_CATEGORIES = [
+  "devtools.timeline",
+  "disabled-by-default-devtools.timeline",
+  "v8.execute",
+  "blink",
+  ...(INVALIDATIONS ? ["disabled-by-default-devtools.timeline.invalidationTracking"] : []),
+].join(",");
 const BUCKETS = [
   ["scripting", ["FunctionCall", "EvaluateScript", "TimerFire", "FireAnimationFrame", "EventDispatch", "RunMicrotasks", "v8.run", "V8.Execute", "GCEvent", "MinorGC", "MajorGC", "V8.GCScavenger", "V8.GCFinalizeMC"]],
   ["style", ["UpdateLayoutTree", "RecalculateStyles", "ScheduleStyleRecalculation", "ParseAuthorStyleSheet"]],
@@ -91,6 +100,56 @@ async function withTrace(page, step) {
     const top = [...inside.entries()].sort((a, b) => b[1] - a[1]).slice(0, 6).map(([k, ms]) => `${k} ${ms.toFixed(1)} ms`);
     console.log(`  longest frame gap ${((to - from) / 1000).toFixed(1)} ms: ${top.join(" · ")}`);
   }
+  // The three longest layouts with how much of the tree they had to visit (Chromium's own
+  // counts of layout objects), and the three longest style recalculations with the elements
+  // they touched: a large layout for a few dirty objects points at what is not contained.
+  const layouts = layoutSpans(events, main).sort((a, b) => b.dur - a.dur).slice(0, 3);
+  if (layouts.length) {
+    const text = layouts.map((e) => {
+      const begin = e.args?.beginData ?? {};
+      return `${(e.dur / 1000).toFixed(1)} ms (${begin.dirtyObjects ?? "?"} of ${begin.totalObjects ?? "?"} objects dirty${begin.partialLayout ? ", partial" : ""})`;
+    });
+    console.log(`  longest layouts: ${text.join(" · ")}`);
+  }
+  // The collector's pauses on the main thread: young-generation scavenges and full
+  // (mark-compact) collections, each as a count and their total time.
+  const pauses = (name) => complete.filter((e) => e.name === name);
+  const gcText = ["MinorGC", "MajorGC"].map((name) => {
+    const list = pauses(name);
+    const ms = list.reduce((sum, e) => sum + e.dur, 0) / 1000;
+    const longest = list.reduce((max, e) => Math.max(max, e.dur), 0) / 1000;
+    return `${name} ×${list.length} ${ms.toFixed(1)} ms (longest ${longest.toFixed(1)})`;
+  });
+  console.log(`  collector: ${gcText.join(" · ")}`);
+  const styles = complete.filter((e) => e.name === "UpdateLayoutTree").sort((a, b) => b.dur - a.dur).slice(0, 3);
+  if (styles.length) console.log(`  longest style recalcs: ${styles.map((e) => `${(e.dur / 1000).toFixed(1)} ms (${e.args?.elementCount ?? "?"} elements)`).join(" · ")}`);
+  if (INVALIDATIONS) {
+    const marked = new Map();
+    for (const e of events) {
+      if (e.name !== "LayoutInvalidationTracking" && e.name !== "StyleRecalcInvalidationTracking") continue;
+      const data = e.args?.data ?? {};
+      const key = `${e.name === "LayoutInvalidationTracking" ? "layout" : "style"} ${data.nodeName ?? "?"} (${data.reason ?? data.invalidationSet ?? "?"})`;
+      marked.set(key, (marked.get(key) ?? 0) + 1);
+    }
+    const top = [...marked.entries()].sort((a, b) => b[1] - a[1]).slice(0, 12).map(([k, n]) => `${k} ×${n}`);
+    console.log(`  marked: ${top.join(" · ")}`);
+    // What the longest layout was for: the elements marked since the layout before it.
+    const spans = layoutSpans(events, main).sort((a, b) => a.ts - b.ts);
+    const longest = spans.reduce((best, e) => (!best || e.dur > best.dur ? e : best), null);
+    if (longest) {
+      const before = spans.filter((e) => e.ts < longest.ts).pop();
+      const since = before ? before.ts + before.dur : 0;
+      const served = new Map();
+      for (const e of events) {
+        if (e.name !== "LayoutInvalidationTracking" || e.ts < since || e.ts > longest.ts) continue;
+        const data = e.args?.data ?? {};
+        const key = `${data.nodeName ?? "?"} (${data.reason ?? "?"})`;
+        served.set(key, (served.get(key) ?? 0) + 1);
+      }
+      const list = [...served.entries()].sort((a, b) => b[1] - a[1]).slice(0, 10).map(([k, n]) => `${k} ×${n}`);
+      console.log(`  the longest layout (${(longest.dur / 1000).toFixed(1)} ms) followed: ${list.join(" · ")}`);
+    }
+  }
   // The three longest tasks, each with the script functions that took most of it.
   const tasks = complete.filter((e) => e.name === "RunTask" && e.dur > 50000).sort((a, b) => b.dur - a.dur).slice(0, 3);
   for (const task of tasks) {
@@ -103,6 +162,23 @@ async function withTrace(page, step) {
     console.log(`  task of ${(task.dur / 1000).toFixed(0)} ms: ${events.join(" · ")}; script: ${hotFunctions(profile, 5, [task.ts, task.ts + task.dur]).join(" · ")}`);
   }
   return result;
+}
+
+/** The main thread's layouts: Chromium writes each as a begin and an end event, the
+ *  counts of layout objects on the begin. */
+function layoutSpans(events, main) {
+  const spans = [];
+  let open = null;
+  for (const e of events) {
+    if (e.tid !== main || e.name !== "Layout") continue;
+    if (e.ph === "X") spans.push(e);
+    else if (e.ph === "B") open = e;
+    else if (e.ph === "E" && open) {
+      spans.push({ ...open, dur: e.ts - open.ts });
+      open = null;
+    }
+  }
+  return spans;
 }
 
 function mainThreadOf(events) {

@@ -10,20 +10,37 @@
 // pinning: see bench/ui_process_cpu.mjs)
 // With UI_BENCH_RUNNER_DATA=<folder> the engine's data and the collection stay in that
 // folder: a first run there makes and stores both runs, later ones only open and scroll
-// them, so that two builds (CORVANITE_BIN) can be measured in alternating rounds.
+// them, so that two builds (CORVANITE_BIN) can be measured in alternating rounds:
+//   UI_BENCH_RUNNER_DATA=<folder> node bench/ui_runner_results.mjs --rounds N --before <older corvanite>
+// runs N rounds, each the older build and then this one (CORVANITE_BIN, else
+// build/default/corvanite), each in a fresh engine and browser on the same stored runs, and
+// prints every round: the longest tasks, the scroll frames over 40 ms and the steps taken.
 
+import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { callInPage, tempDir } from "../tests/e2e/harness.mjs";
 import { openTransferPage } from "../tests/e2e/import_export.test.mjs";
 import { instrument, timeStep } from "./ui_frame_timing.mjs";
 import { cpuSeconds, pinProcesses } from "./ui_process_cpu.mjs";
 
-const LARGE = Number(process.argv[2] ?? 5000);
+const args = process.argv.slice(2);
+const option = (name) => {
+  const at = args.indexOf(name);
+  return at >= 0 ? args[at + 1] : undefined;
+};
+const LARGE = Number(args.find((a, i) => /^\d+$/.test(a) && (i === 0 || !args[i - 1].startsWith("--"))) ?? 5000);
 const SMALL = 50;
 const REQUESTS = 10;
+/** A scroll step's frame slower than this is counted (two display frames and more). */
+const SLOW_FRAME_MS = 40;
 
 const KEPT = process.env.UI_BENCH_RUNNER_DATA;
+if (option("--rounds")) {
+  rounds(Math.max(1, Number(option("--rounds"))), option("--before"));
+  process.exit(0);
+}
 if (KEPT) mkdirSync(join(KEPT, "engine"), { recursive: true });
 const { server, browser, page } = await openTransferPage(KEPT ? { dataDir: join(KEPT, "engine") } : undefined);
 pinProcesses();
@@ -100,8 +117,8 @@ async function scrollThrough(testId, selector) {
 /** The mean and the largest of a list of frame times (each is a whole number of display
  *  frames; the mean is what tells two builds apart). */
 function frameFigures(gaps) {
-  if (gaps.length === 0) return { mean: Number.NaN, max: Number.NaN };
-  return { mean: gaps.reduce((sum, g) => sum + g, 0) / gaps.length, max: Math.max(...gaps) };
+  if (gaps.length === 0) return { mean: Number.NaN, max: Number.NaN, slow: 0, steps: 0 };
+  return { mean: gaps.reduce((sum, g) => sum + g, 0) / gaps.length, max: Math.max(...gaps), slow: gaps.filter((g) => g > SLOW_FRAME_MS).length, steps: gaps.length };
 }
 
 async function heapBytes() {
@@ -187,7 +204,9 @@ try {
   const large = await measure(1);
   const small = await measure(0);
   const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
-  if (!stored) {
+  if (args.includes("--json")) {
+    console.log(JSON.stringify({ small, large }));
+  } else if (!stored) {
     console.log(`stored runs of ${LARGE.toLocaleString("en-US")} and ${SMALL} iterations × ${REQUESTS} requests (the large run took ${largeRunMs} ms)`);
     console.log(
       `the large run: ${(largeRunMs / (LARGE * REQUESTS)).toFixed(2)} ms a send; CPU ms a send: engine ${perSend("engine")}, ` +
@@ -197,6 +216,14 @@ try {
   } else {
     console.log(`the stored runs in ${KEPT}, opened by ${process.env.CORVANITE_BIN ?? "build/default/corvanite"}`);
   }
+  if (!args.includes("--json")) printTable(small, large, ratio);
+} finally {
+  await browser.close();
+  await server.stop();
+  if (!KEPT) rmSync(work, { recursive: true, force: true });
+}
+
+function printTable(small, large, ratio) {
   console.log("run   | open ms | of it in the page | tree longest task ms | matrix longest task ms | tree frame ms mean / max | matrix frame ms mean / max | heap MB");
   const frames = ({ mean, max }, width) => `${mean.toFixed(1)} / ${max.toFixed(1)}`.padStart(width);
   for (const [label, m] of [["small", small], ["large", large]]) {
@@ -209,8 +236,36 @@ try {
     `large / small: open x ${ratio(large.openMs, small.openMs)}, tree task x ${ratio(large.treeTaskMs, small.treeTaskMs)}, ` +
       `matrix task x ${ratio(large.matrixTaskMs, small.matrixTaskMs)}, heap x ${ratio(large.heap, small.heap)}`,
   );
-} finally {
-  await browser.close();
-  await server.stop();
-  if (!KEPT) rmSync(work, { recursive: true, force: true });
+}
+
+/** Rounds of the older build and this one on the same stored runs, one after the other,
+ *  each a child process of this bench in `--json` mode with its own engine and browser. */
+function rounds(count, before) {
+  if (!before) throw new Error("--rounds needs --before <an older corvanite>");
+  if (!KEPT) throw new Error("--rounds needs UI_BENCH_RUNNER_DATA: both builds open the same stored runs");
+  const current = process.env.CORVANITE_BIN ?? fileURLToPath(new URL("../build/default/corvanite", import.meta.url));
+  const script = fileURLToPath(import.meta.url);
+  const one = (bin) => {
+    const child = spawnSync(process.execPath, [script, String(LARGE), "--json"], { env: { ...process.env, CORVANITE_BIN: bin }, encoding: "utf8", timeout: 2400000 });
+    const line = (child.stdout ?? "").split("\n").find((l) => l.startsWith("{"));
+    if (!line) throw new Error(`the bench of ${bin} gave no result:\n${child.stdout}\n${child.stderr}`);
+    return JSON.parse(line).large;
+  };
+  console.log(`round | build  | open ms | tree longest task ms | matrix longest task ms | tree frames over ${SLOW_FRAME_MS} ms / steps | matrix frames over ${SLOW_FRAME_MS} ms / steps | tree / matrix frame ms mean`);
+  for (let r = 1; r <= count; r++) {
+    for (const [name, bin] of [["before", before], ["after", current]]) {
+      const m = one(bin);
+      const cells = [
+        String(r).padStart(5),
+        name.padEnd(6),
+        String(m.openMs).padStart(7),
+        m.treeTaskMs.toFixed(0).padStart(20),
+        m.matrixTaskMs.toFixed(0).padStart(22),
+        `${m.treeFrames.slow} / ${m.treeFrames.steps}`.padStart(32),
+        `${m.matrixFrames.slow} / ${m.matrixFrames.steps}`.padStart(34),
+        `${m.treeFrames.mean.toFixed(1)} / ${m.matrixFrames.mean.toFixed(1)}`,
+      ];
+      console.log(cells.join(" | "));
+    }
+  }
 }

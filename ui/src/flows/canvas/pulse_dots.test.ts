@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { boxesMeet, DOT_RADIUS, PulseDots, viewBox, wayBox, type Box } from "./pulse_dots";
+import { boxesMeet, DOT_RADIUS, PulseDots, viewBox, WayCache, wayBox, type Box } from "./pulse_dots";
+import { wirePoints } from "./geometry";
 
 describe("what of the canvas plane a view shows", () => {
   it.each([
@@ -48,6 +49,22 @@ function recordingCanvas() {
   const canvas = { width: 0, height: 0, style: {} as Record<string, string>, getContext: () => ctx };
   return { canvas: canvas as unknown as HTMLCanvasElement, arcs };
 }
+
+describe("a wire's way, worked out once for its dots", () => {
+  it("gives the same way for the same ends and a way of their own to other ends, starting over past its bound", () => {
+    const ways = new WayCache();
+    const a = ways.get({ x: 0, y: 0 }, { x: 300, y: 40 });
+    expect(ways.get({ x: 0, y: 0 }, { x: 300, y: 40 })).toBe(a);
+    expect(a.way).toEqual(wirePoints({ x: 0, y: 0 }, { x: 300, y: 40 }, a.way.length - 1));
+    expect(a.box).toEqual(wayBox(a.way));
+    const b = ways.get({ x: 0, y: 0 }, { x: 300, y: 41 });
+    expect(b).not.toBe(a);
+    expect(b.way.at(-1)).toEqual({ x: 300, y: 41 });
+    for (let i = 0; i < 5000; i++) ways.get({ x: i, y: 0 }, { x: i + 100, y: 0 });
+    expect(ways.size).toBeLessThanOrEqual(2048);
+    expect(ways.get({ x: 0, y: 0 }, { x: 300, y: 40 }).way).toEqual(a.way);
+  });
+});
 
 describe("the pulse dots' frames", () => {
   let frames: FrameRequestCallback[] = [];

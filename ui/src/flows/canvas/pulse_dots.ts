@@ -84,6 +84,33 @@ interface Dot {
   startedAt: number;
 }
 
+/** Wires' ways, kept once worked out. */
+const KEPT_WAYS = 2048;
+
+/** The way and box of a dot from one point to another, worked out once for a wire's ends and
+ *  shared by every dot sent along it: a run's frame starts a dot on hundreds of wires, and
+ *  the same wires fire again on the next run. Past KEPT_WAYS ends (nodes moved about many
+ *  times) it starts over. */
+export class WayCache {
+  private ways = new Map<string, { way: Point[]; box: Box }>();
+
+  get(from: Point, to: Point): { way: Point[]; box: Box } {
+    const key = `${from.x},${from.y},${to.x},${to.y}`;
+    let found = this.ways.get(key);
+    if (!found) {
+      if (this.ways.size >= KEPT_WAYS) this.ways.clear();
+      const way = wirePoints(from, to, WAY_STEPS);
+      found = { way, box: wayBox(way) };
+      this.ways.set(key, found);
+    }
+    return found;
+  }
+
+  get size(): number {
+    return this.ways.size;
+  }
+}
+
 export class PulseDots {
   private dots: Dot[] = [];
   private canvas: HTMLCanvasElement | null = null;
@@ -92,6 +119,7 @@ export class PulseDots {
   private sized = "";
   private painted = false;
   private parking: ReturnType<typeof setTimeout> | undefined;
+  private readonly ways = new WayCache();
 
   attach(canvas: HTMLCanvasElement | null): void {
     this.canvas = canvas;
@@ -108,14 +136,14 @@ export class PulseDots {
   /** Sends one dot from `from` to `to`, leaving now; a dot on a wire out of view asks for
    *  no frame (the view coming onto its wire draws it). */
   launch(from: Point, to: Point): void {
-    const way = wirePoints(from, to, WAY_STEPS);
+    const { way, box } = this.ways.get(from, to);
     const now = performance.now();
     // Dots that faded out unseen leave here: no frame comes for dots out of view. They left
     // in the order they set off.
     let gone = 0;
     while (gone < this.dots.length && now - this.dots[gone].startedAt >= PULSE_FADE_MS) gone++;
     if (gone > 0) this.dots.splice(0, gone);
-    const dot = { way, box: wayBox(way), startedAt: now };
+    const dot = { way, box, startedAt: now };
     this.dots.push(dot);
     if (boxesMeet(dot.box, viewBox(this.view))) this.schedule();
   }
