@@ -69,6 +69,7 @@ void put_lower(char*& at, std::string_view text) {
 }
 
 void put(char*& at, std::string_view text) {
+  if (text.empty()) return;  // an empty view may hold no pointer at all, which memcpy must not get
   std::memcpy(at, text.data(), text.size());
   at += text.size();
 }
