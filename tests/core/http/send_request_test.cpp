@@ -461,10 +461,16 @@ TEST_F(SendRequestTest, WorkHandedTheResultRunsElsewhereBeforeTheCallerResumes) 
     tab.url = c.url;
     std::atomic<int> calls{0};
     std::atomic<bool> had_result{false};
+    // The worker starts inside emplace_back, before the vector is done with it: it waits for
+    // the hand-off to let go of the lock, so the vector is whole once the caller resumes.
+    std::mutex workers_mutex;
     std::vector<std::thread> workers;
     AfterSend after = [&](std::shared_ptr<std::optional<HttpExecutionResult>> result,
                           std::move_only_function<void()> resume) {
-      workers.emplace_back([&calls, &had_result, result = std::move(result), resume = std::move(resume)]() mutable {
+      std::lock_guard lock(workers_mutex);
+      workers.emplace_back([&calls, &had_result, &workers_mutex, result = std::move(result),
+                            resume = std::move(resume)]() mutable {
+        { std::lock_guard registered(workers_mutex); }
         calls.fetch_add(1);
         had_result.store(result->has_value());
         if (*result) (*result)->warnings.push_back("seen after the send");
