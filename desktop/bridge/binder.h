@@ -274,11 +274,14 @@ struct Binder {
     }
   }
 
-  //! A coroutine body: the task lives as long as the body's wait.
+  //! A coroutine body: the task lives as long as the body's wait. The body is awaited
+  //! in this frame, with the arguments where they were decoded (no second frame, and a
+  //! body taking an argument by rvalue reference reads it in place).
   static boost::asio::awaitable<void> run_awaitable(CommandEnv env, CommandCall call, Keys keys) {
     Slots slots;
     if (!decode(env, call, keys, slots, kSeq)) co_return;
-    co_await run_decoded(std::move(call), std::move(slots));
+    auto outcome = co_await call_body(slots, kSeq);
+    send_outcome(call.reply, std::move(outcome));
   }
 
   static boost::asio::awaitable<void> run_decoded(CommandCall call, Slots slots) {
