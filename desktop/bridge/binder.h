@@ -236,12 +236,11 @@ struct Binder {
       if (!slot) rejection = state_not_registered_text(call.name, injected_name<P<I>>());
       return slot != nullptr;
     } else {
-      auto read = read_argument<ArgValue<P<I>>>(call, keys[kKeyPos[I]]);
-      if (!read) {
-        rejection = std::move(read).error();
+      auto refused = read_argument_into<ArgValue<P<I>>>(call, keys[kKeyPos[I]], slot);
+      if (refused) {
+        rejection = std::move(*refused);
         return false;
       }
-      slot.emplace(std::move(*read));
       return true;
     }
   }
