@@ -22,6 +22,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/connect.hpp>
@@ -191,11 +192,17 @@ class BridgeConnection {
     bool ok = false;
   };
 
-  //! Sends a call without waiting for its reply; its id.
-  int send_call(const std::string& cmd, nlohmann::json args) {
+  //! Sends a call without waiting for its reply; its id. The frame's members go in the
+  //! page's order, `{t, id, cmd, args}`.
+  int send_call(const std::string& cmd, const nlohmann::json& args) { return send_call_text(cmd, args.dump()); }
+
+  //! The same with the arguments given as JSON text, so that a caller can send them in
+  //! the page's member order too (a nlohmann::json object sorts its keys).
+  int send_call_text(const std::string& cmd, std::string_view args_text) {
     const int id = next_call_++;
-    const nlohmann::json frame = {{"t", "call"}, {"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
-    ws_.write(boost::asio::buffer(frame.dump()));
+    const std::string frame =
+        fmt::format(R"({{"t":"call","id":{},"cmd":{},"args":{}}})", id, nlohmann::json(cmd).dump(), args_text);
+    ws_.write(boost::asio::buffer(frame));
     return id;
   }
 
@@ -217,8 +224,15 @@ class BridgeConnection {
   }
 
   //! Sends a call and reads until its reply; channel frames on the way are noted.
-  Reply call(const std::string& cmd, nlohmann::json args) {
-    const int id = send_call(cmd, std::move(args));
+  Reply call(const std::string& cmd, const nlohmann::json& args) { return reply_to(cmd, send_call(cmd, args)); }
+
+  //! The same with the arguments as JSON text (see send_call_text).
+  Reply call_text(const std::string& cmd, std::string_view args_text) {
+    return reply_to(cmd, send_call_text(cmd, args_text));
+  }
+
+  //! Reads until the reply to call `id`; channel frames on the way are noted.
+  Reply reply_to(const std::string& cmd, int id) {
     Reply reply;
     for (;;) {
       const auto answer = read_frame();

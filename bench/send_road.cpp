@@ -18,6 +18,9 @@
 //       serve process takes its turn in every round too, and the two are compared by the
 //       medians of their per-round ratios, of the time and of the serve process's CPU)
 //
+// The bridge's calls go as the page sends them: the frame's members in the order
+// `{t, id, cmd, args}`, the arguments in the binding's order, the tab in its record's.
+//
 // $CORVANITE_BENCH_PEER_CPU pins nginx and the python3 loop to that CPU;
 // $CORVANITE_BENCH_SERVE_CPU runs the serve process on a CPU of its own.
 // $CORVANITE_BENCH_FROM_LANE (any value) starts the engine-only sends on a send lane.
@@ -39,7 +42,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "bench/headless_bridge.h"
 #include "bench/interleaved.h"
@@ -163,21 +165,34 @@ double median_ratio(const std::vector<double>& a, const std::vector<double>& b) 
   return bench::spread_of(ratios).median;
 }
 
+//! The request tab as the page holds it: its members in the record's own order, as the
+//! engine wrote it when the tab was made.
+std::string page_tab_text(const std::string& url) {
+  RequestTabState tab = new_request_tab("send-road-tab", "Get user");
+  tab.url = url;
+  return reader::to_json_text(tab);
+}
+
+//! `execute_http_request`'s arguments in the order the page's binding gives them.
+std::string page_call_args(const std::string& tab_text, bench::BridgeConnection& bridge) {
+  const std::string on_event = bridge.channel();
+  const std::string on_stream = bridge.channel();
+  return fmt::format(R"({{"tab":{},"onEvent":"{}","onStream":"{}"}})", tab_text, on_event, on_stream);
+}
+
 }  // namespace
 
 //! One serve process and the page's connection to it, for the bridge-only comparison.
 struct BridgeSide {
   bench::ServeProcess server;
   std::unique_ptr<bench::BridgeConnection> bridge;
-  nlohmann::json tab_json;
+  std::string tab_text;         //!< the tab as its writer gives it (the page's member order)
   std::vector<double> cpu_us;  //!< the serve process's CPU per call of each round
 
   bool start(const std::string& binary, const std::string& url) {
     if (!bench::start_serve_process(binary, server)) return false;
     bridge = std::make_unique<bench::BridgeConnection>(server);
-    RequestTabState tab = new_request_tab("send-road-tab", "Get user");
-    tab.url = url;
-    tab_json = nlohmann::json::parse(reader::to_json(tab).dump());
+    tab_text = page_tab_text(url);
     return true;
   }
   //! `n` calls one after the other; microseconds per call, negative on failure.
@@ -185,8 +200,7 @@ struct BridgeSide {
     const double cpu_before = server.cpu_seconds();
     const auto start = Clock::now();
     for (int i = 0; i < n; ++i) {
-      const nlohmann::json args = {{"tab", tab_json}, {"onEvent", bridge->channel()}, {"onStream", bridge->channel()}};
-      if (!bridge->call("execute_http_request", args).ok) return -1;
+      if (!bridge->call_text("execute_http_request", page_call_args(tab_text, *bridge)).ok) return -1;
     }
     const double wall = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / n;
     cpu_us.push_back((server.cpu_seconds() - cpu_before) * 1e6 / n);
@@ -300,20 +314,17 @@ int main(int argc, char** argv) {
   bench::ServeProcess server;
   const bool bridged = std::filesystem::exists(binary) && bench::start_serve_process(binary, server);
   std::unique_ptr<bench::BridgeConnection> bridge;
-  nlohmann::json tab_json;
+  std::string tab_text;
   if (bridged) {
     bridge = std::make_unique<bench::BridgeConnection>(server);
-    RequestTabState tab = new_request_tab("send-road-tab", "Get user");
-    tab.url = url;
-    tab_json = nlohmann::json::parse(reader::to_json(tab).dump());
+    tab_text = page_tab_text(url);
   } else {
     std::printf("(no corvanite binary at %s: the bridge side is left out)\n", binary.c_str());
   }
   auto bridge_round = [&]() -> double {
     const auto start = Clock::now();
     for (int i = 0; i < sends; ++i) {
-      const nlohmann::json args = {{"tab", tab_json}, {"onEvent", bridge->channel()}, {"onStream", bridge->channel()}};
-      if (!bridge->call("execute_http_request", args).ok) return -1;
+      if (!bridge->call_text("execute_http_request", page_call_args(tab_text, *bridge)).ok) return -1;
     }
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / sends;
   };

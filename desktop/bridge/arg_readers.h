@@ -46,6 +46,14 @@ struct ArgReader<T, std::enable_if_t<reader::has_codec_v<T>>> {
     if (!x) return std::unexpected(invalid_args_text(site.key, site.command, x.error().message));
     return std::move(*x);
   }
+  //! The same read into the binder's slot: the value moves once, from the record reader's
+  //! result into the slot (a request tab is large). None on success, else the refusal.
+  static std::optional<ArgResult> read_into(const ArgSite& site, const reader::Value& v, std::optional<T>& slot) {
+    auto x = reader::Codec<T>::read(v, reader::ReadMode::Command);
+    if (!x) return invalid_args_text(site.key, site.command, x.error().message);
+    slot.emplace(std::move(*x));
+    return std::nullopt;
+  }
 };
 
 //! A channel the caller opened: "__CHANNEL__:<id>" (a leading "+" on the id is taken).
@@ -98,21 +106,40 @@ constexpr bool arg_is_optional() {
   return is_optional_arg<T>::value;
 }
 
-//! The argument under `key` of the call, read as V: a call that carried raw bytes fails
-//! with the bytes-payload text; an absent key gives none for an optional V and the
-//! missing-key text otherwise; a present value (null included) goes to V's reader.
+//! The argument under `key` of the call, read as V into `slot`: a call that carried raw
+//! bytes fails with the bytes-payload text; an absent key gives none for an optional V and
+//! the missing-key text otherwise; a present value (null included) goes to V's reader.
+//! None on success (the slot holds the value), else the refusal text.
 template <class V>
-std::expected<V, ArgResult> read_argument(const CommandCall& call, std::string_view key) {
-  if (call.bytes_payload) return std::unexpected(bytes_payload_text(call.name, key));
-  if (const std::string* reason = call.args.unconverted_reason(key)) {
-    return std::unexpected(invalid_args_text(key, call.name, *reason));
-  }
+std::optional<ArgResult> read_argument_into(const CommandCall& call, std::string_view key, std::optional<V>& slot) {
+  if (call.bytes_payload) return bytes_payload_text(call.name, key);
+  if (const std::string* reason = call.args.unconverted_reason(key)) return invalid_args_text(key, call.name, *reason);
   const reader::Value* value = call.args.find(key);
   if (!value) {
-    if constexpr (arg_is_optional<V>()) return V{};
-    else return std::unexpected(missing_key_text(call.name, key));
+    if constexpr (arg_is_optional<V>()) {
+      slot.emplace();
+      return std::nullopt;
+    } else {
+      return missing_key_text(call.name, key);
+    }
   }
-  return ArgReader<V>::read(ArgSite{call.name, key, call}, *value);
+  const ArgSite site{call.name, key, call};
+  if constexpr (requires { ArgReader<V>::read_into(site, *value, slot); }) {
+    return ArgReader<V>::read_into(site, *value, slot);
+  } else {
+    auto read = ArgReader<V>::read(site, *value);
+    if (!read) return std::move(read).error();
+    slot.emplace(std::move(*read));
+    return std::nullopt;
+  }
+}
+
+//! The same read giving the value (or the refusal text).
+template <class V>
+std::expected<V, ArgResult> read_argument(const CommandCall& call, std::string_view key) {
+  std::optional<V> slot;
+  if (auto refused = read_argument_into<V>(call, key, slot)) return std::unexpected(std::move(*refused));
+  return std::move(*slot);
 }
 
 }  // namespace corvanite::desktop

@@ -236,12 +236,11 @@ struct Binder {
       if (!slot) rejection = state_not_registered_text(call.name, injected_name<P<I>>());
       return slot != nullptr;
     } else {
-      auto read = read_argument<ArgValue<P<I>>>(call, keys[kKeyPos[I]]);
-      if (!read) {
-        rejection = std::move(read).error();
+      auto refused = read_argument_into<ArgValue<P<I>>>(call, keys[kKeyPos[I]], slot);
+      if (refused) {
+        rejection = std::move(*refused);
         return false;
       }
-      slot.emplace(std::move(*read));
       return true;
     }
   }
@@ -274,11 +273,14 @@ struct Binder {
     }
   }
 
-  //! A coroutine body: the task lives as long as the body's wait.
+  //! A coroutine body: the task lives as long as the body's wait. The body is awaited
+  //! in this frame, with the arguments where they were decoded (no second frame, and a
+  //! body taking an argument by rvalue reference reads it in place).
   static boost::asio::awaitable<void> run_awaitable(CommandEnv env, CommandCall call, Keys keys) {
     Slots slots;
     if (!decode(env, call, keys, slots, kSeq)) co_return;
-    co_await run_decoded(std::move(call), std::move(slots));
+    auto outcome = co_await call_body(slots, kSeq);
+    send_outcome(call.reply, std::move(outcome));
   }
 
   static boost::asio::awaitable<void> run_decoded(CommandCall call, Slots slots) {

@@ -74,22 +74,25 @@ class GatheredRunMessages : public std::enable_shared_from_this<GatheredRunMessa
   bool flush_posted_ = false;     //!< guarded by mutex_
 };
 
-boost::asio::awaitable<Result<HttpExecutionResult>> execute_http_request(RequestTabState tab,
+//! The tab is the binder's decoded argument, read in place (it lives in the call's task
+//! until the reply); the run holds the send context it needs by value.
+boost::asio::awaitable<Result<HttpExecutionResult>> execute_http_request(RequestTabState&& tab,
                                                                          Channel<StreamTelemetryEvent> on_event,
                                                                          Channel<StreamMessage> on_stream,
                                                                          const CoreEngine& engine) {
-  CoreEngine copy = engine;
+  // The runtime is held for the lane's sake: the lane is used until the reply.
+  const std::shared_ptr<Runtime> runtime = engine.runtime;
   // The whole run (preparation, every send of a chain, the recording) stays on one send
   // lane's thread instead of passing between the shared io threads at every step: the
   // lane this call came in on when it came in on one (the page's bridge session), so
   // that the call, its run and its reply never change threads.
-  boost::asio::io_context& lane = copy.runtime->send_lane(co_await boost::asio::this_coro::executor);
+  boost::asio::io_context& lane = runtime->send_lane(co_await boost::asio::this_coro::executor);
   auto gathered = std::make_shared<GatheredRunMessages>(lane, std::move(on_event), std::move(on_stream));
   EventSink sink = [gathered](StreamTelemetryEvent event) { gathered->add(true, reader::to_json_text(event)); };
   StreamSink stream_sink = [gathered](const StreamMessage& message) {
     gathered->add(false, stream_message_json(message));
   };
-  auto run = run_chained_request(copy, default_exec_scope(), std::move(tab), {}, std::move(sink),
+  auto run = run_chained_request(engine, default_exec_scope(), std::move(tab), {}, std::move(sink),
                                            std::move(stream_sink));
   // Already on that lane (the call started there), the run is this task's own wait;
   // from anywhere else it becomes a task of the lane's.

@@ -5,6 +5,7 @@
 #include <future>
 #include <map>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -54,6 +55,15 @@ boost::asio::awaitable<Result<int>> async_double(int value) {
   ++g_body_runs;
   co_return value * 2;
 }
+//! A coroutine body taking its record argument by rvalue reference reads it where the
+//! binder decoded it, so the argument must outlive the body's waits.
+boost::asio::awaitable<Result<std::string>> keys_after_a_wait(std::vector<EnvironmentVariable>&& variables) {
+  ++g_body_runs;
+  co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+  std::string keys;
+  for (const auto& variable : variables) keys += variable.key + ";";
+  co_return keys;
+}
 Result<std::string> needs_engine(const CoreEngine&) {
   ++g_body_runs;
   return "engine";
@@ -95,6 +105,7 @@ const CommandTable& test_table() {
       bind_command<&channel_id>("channel_id", {"onEvent"}, ""),
       bind_command<&with_optional>("with_optional", {"label"}, ""),
       bind_command<&async_double>("async_double", {"value"}, ""),
+      bind_command<&keys_after_a_wait>("keys_after_a_wait", {"variables"}, ""),
       bind_command<&needs_engine>("needs_engine", {}, ""),
       bind_command<&needs_storage>("needs_storage", {"label"}, ""),
       bind_command<&plain_length>("plain_length", {"text"}, ""),
@@ -250,6 +261,13 @@ TEST_F(DispatchTest, EdgeCases) {
                      "enabled":true,"description":""}, ["2","k2","v","v",false,true,""]]})"),
        Expect::Ok, 2, {}, true},
       {"empty list", "take_variables", {{"variables", json::array()}}, Expect::Ok, 0, {}, true},
+      {"rvalue-reference record argument read after the body waits", "keys_after_a_wait",
+       json::parse(R"({"variables": [{"id":"1","key":"first-key-longer-than-a-short-string","value":"v","storage_value":"v",
+                     "is_secret":false,"enabled":true,"description":""}, ["2","k2","v","v",false,true,""]]})"),
+       Expect::Ok, "first-key-longer-than-a-short-string;k2;", {}, true},
+      {"rvalue-reference record argument refused before the body runs", "keys_after_a_wait",
+       json::parse(R"({"variables": [{"id":"1"}]})"), Expect::Reject, {}, {}, false,
+       invalid("variables", "keys_after_a_wait", "missing field `key`")},
       {"list element missing a field", "take_variables", json::parse(R"({"variables": [{"id":"1"}]})"),
        Expect::Reject, {}, {}, false, invalid("variables", "take_variables", "missing field `key`")},
       {"list given an object", "take_variables", {{"variables", json::object()}}, Expect::Reject, {}, {}, false,
