@@ -35,6 +35,15 @@ std::shared_ptr<const void> tracked(Drops& drops) {
   });
 }
 
+//! Things handed over by move: a braced list would leave copies in its own array, which the
+//! caller drops after the hand-over, so that the caller could hold the last owner.
+template <class... Things>
+std::vector<std::shared_ptr<const void>> moved(Things&&... things) {
+  std::vector<std::shared_ptr<const void>> out;
+  (out.push_back(std::forward<Things>(things)), ...);
+  return out;
+}
+
 //! Waits (at most 10 s) until `count` things were dropped.
 bool dropped(Drops& drops, std::size_t count) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -48,9 +57,9 @@ bool dropped(Drops& drops, std::size_t count) {
 TEST(DeferredRelease, DropsWhatItIsHandedOnItsOwnThread) {
   Drops drops;
   DeferredRelease release;
-  release.release({tracked(drops), nullptr, tracked(drops)});
+  release.release(moved(tracked(drops), nullptr, tracked(drops)));
   ASSERT_TRUE(dropped(drops, 2));
-  release.release({tracked(drops)});
+  release.release(moved(tracked(drops)));
   ASSERT_TRUE(dropped(drops, 3));
   std::lock_guard lock(drops.mutex);
   for (const auto& thread : drops.threads) EXPECT_NE(thread, std::this_thread::get_id());
