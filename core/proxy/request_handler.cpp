@@ -372,7 +372,8 @@ void read_forward_facts(ForwardRun<Stream>& run, const ForwardTarget& target) {
   const StreamedRequest& head = run.request.get();
   run.started = std::chrono::steady_clock::now();
   run.authority = target_authority(target);
-  run.url = target.scheme + "://" + run.authority + target.path;
+  run.url.reserve(target.scheme.size() + 3 + run.authority.size() + target.path.size());
+  run.url.append(target.scheme).append("://").append(run.authority).append(target.path);
   run.upgrade = head.count(http::field::upgrade) > 0;
   run.head_only = head.method() == http::verb::head;
   run.client_keep_alive = head.keep_alive();
@@ -700,8 +701,9 @@ asio::awaitable<std::optional<Http1Next>> plan_answer_body(const ProxyForwarding
       if (marked) course.capture.emplace(std::move(*marked));
     }
   } else if (run.id && status != 101) {
-    course.capture.emplace(kExchangeBodyCaptureLimit, [&server, answer_id = *run.id, started = run.started](CapturedBody body) {
-      store_response_body(server, answer_id, started, std::move(body));
+    // The course ends before the run does: its completion reads the id where the run keeps it.
+    course.capture.emplace(kExchangeBodyCaptureLimit, [&server, &run](CapturedBody body) {
+      store_response_body(server, *run.id, run.started, std::move(body));
     });
   }
   co_return std::nullopt;
