@@ -378,7 +378,9 @@ void read_forward_facts(ForwardRun<Stream>& run, const ForwardTarget& target) {
   run.head_only = head.method() == http::verb::head;
   run.client_keep_alive = head.keep_alive();
   run.has_body = !run.request.is_done();
-  run.body_length_known = head.has_content_length();
+  // The parser took the head's Content-Length (it refuses a head whose lengths disagree
+  // or that also names a transfer coding): no second look-up in the fields.
+  run.body_length_known = run.request.content_length().has_value();
 }
 
 //! Ends the exchange, when recorded, with `text`.
@@ -622,7 +624,7 @@ AnswerFraming take_answer_head(ProxyServer& server, ForwardRun<Stream>& run) {
   back.reason(status_text);
   AnswerFraming framing;
   framing.bodyless = run.head_only || status == 204 || status == 304 || (status >= 100 && status < 200);
-  if (!framing.bodyless && !answer_head.has_content_length()) {
+  if (!framing.bodyless && !run.answer->content_length()) {
     if (head.version() >= 11) back.insert("transfer-encoding", "chunked");
     else framing.close_delimited = true;
   }
