@@ -21,8 +21,7 @@ asio::awaitable<Status> save_proxy_settings(ProxyServer& server, asio::thread_po
   };
   Status written = co_await spawn_blocking(pool, std::move(write));
   if (!written) co_return written;
-  std::lock_guard lock(server.settings_mutex);
-  server.settings = std::move(settings);
+  set_proxy_settings(server, std::move(settings));
   co_return Status{};
 }
 

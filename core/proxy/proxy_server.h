@@ -16,6 +16,7 @@
 
 #include "core/error.h"
 #include "core/http/tls/tls_session_store.h"
+#include "core/proxy/filter/host_patterns.h"
 #include "core/proxy/proxy_types.h"
 #include "core/proxy/store/exchange_store.h"
 #include "core/runtime/shared_blocking_job.h"
@@ -43,6 +44,8 @@ struct ProxyServer : std::enable_shared_from_this<ProxyServer> {
   //! The current settings: the defaults until the one-time load of `proxy.server`.
   std::mutex settings_mutex;
   ProxySettings settings;
+  //! The host filter of `settings`, made again whenever they change (set_proxy_settings).
+  ProxyHostFilter host_filter;
   std::once_flag settings_once;
   std::atomic<bool> settings_loaded{false};
   //! The asynchronous callers of the one-time load wait on this job instead of a thread.

@@ -148,9 +148,13 @@ class ProxyHttpService final : public Http1Service {
     target.scheme = read->scheme == "https" ? "https" : "http";
     target.port = read->effective_port();
     target.path = read->path_and_query.empty() ? std::string("/") : std::move(read->path_and_query);
-    const ProxyRequestSettings settings =
-        co_await proxy_request_settings(*server_, runtime_.blocking_pool(), target.host);
-    target.capture = settings.capture;
+    // Once the settings are loaded they are read without a wait.
+    std::optional<ProxyRequestSettings> settings = loaded_proxy_request_settings(*server_, target.host);
+    if (!settings) {
+      auto reading = proxy_request_settings(*server_, runtime_.blocking_pool(), target.host);
+      settings = co_await std::move(reading);
+    }
+    target.capture = settings->capture;
     tcp::socket& socket = exchange.socket;
     // Taken over only for the splice of a protocol switch, which the count does not follow.
     auto take_over = [this, &socket] {

@@ -13,10 +13,7 @@ void load_proxy_settings_once(ProxyServer& server) {
   std::call_once(server.settings_once, [&server] {
     const auto text = read_setting_text(server.storage, kProxySettingsKey);
     if (text && *text) {
-      if (auto stored = read_stored_proxy_settings(**text)) {
-        std::lock_guard lock(server.settings_mutex);
-        server.settings = std::move(*stored);
-      }
+      if (auto stored = read_stored_proxy_settings(**text)) set_proxy_settings(server, std::move(*stored));
     }
     server.settings_loaded.store(true, std::memory_order_release);
   });
@@ -55,13 +52,22 @@ boost::asio::awaitable<ProxyRequestSettings> proxy_request_settings(ProxyServer&
     auto loading = await_proxy_settings_loaded(server, pool);
     co_await std::move(loading);
   }
-  ProxyRequestSettings read;
-  {
-    std::lock_guard lock(server.settings_mutex);
-    const ProxySettings& settings = server.settings;
-    read = {proxy_host_filter_allows(settings, host), settings.https_decrypt, settings.upstream_insecure};
-  }
-  co_return read;
+  co_return *loaded_proxy_request_settings(server, host);
+}
+
+std::optional<ProxyRequestSettings> loaded_proxy_request_settings(ProxyServer& server, std::string_view host) {
+  if (!server.settings_loaded.load(std::memory_order_acquire)) return std::nullopt;
+  std::lock_guard lock(server.settings_mutex);
+  const ProxySettings& settings = server.settings;
+  return ProxyRequestSettings{proxy_host_filter_allows(server.host_filter, host), settings.https_decrypt,
+                              settings.upstream_insecure};
+}
+
+void set_proxy_settings(ProxyServer& server, ProxySettings settings) {
+  ProxyHostFilter filter = make_proxy_host_filter(settings);
+  std::lock_guard lock(server.settings_mutex);
+  server.settings = std::move(settings);
+  server.host_filter = std::move(filter);
 }
 
 ProxySettings proxy_settings_blocking(ProxyServer& server) {

@@ -372,12 +372,15 @@ void read_forward_facts(ForwardRun<Stream>& run, const ForwardTarget& target) {
   const StreamedRequest& head = run.request.get();
   run.started = std::chrono::steady_clock::now();
   run.authority = target_authority(target);
-  run.url = target.scheme + "://" + run.authority + target.path;
+  run.url.reserve(target.scheme.size() + 3 + run.authority.size() + target.path.size());
+  run.url.append(target.scheme).append("://").append(run.authority).append(target.path);
   run.upgrade = head.count(http::field::upgrade) > 0;
   run.head_only = head.method() == http::verb::head;
   run.client_keep_alive = head.keep_alive();
   run.has_body = !run.request.is_done();
-  run.body_length_known = head.has_content_length();
+  // The parser took the head's Content-Length (it refuses a head whose lengths disagree
+  // or that also names a transfer coding): no second look-up in the fields.
+  run.body_length_known = run.request.content_length().has_value();
 }
 
 //! Ends the exchange, when recorded, with `text`.
@@ -621,7 +624,7 @@ AnswerFraming take_answer_head(ProxyServer& server, ForwardRun<Stream>& run) {
   back.reason(status_text);
   AnswerFraming framing;
   framing.bodyless = run.head_only || status == 204 || status == 304 || (status >= 100 && status < 200);
-  if (!framing.bodyless && !answer_head.has_content_length()) {
+  if (!framing.bodyless && !run.answer->content_length()) {
     if (head.version() >= 11) back.insert("transfer-encoding", "chunked");
     else framing.close_delimited = true;
   }
@@ -700,8 +703,9 @@ asio::awaitable<std::optional<Http1Next>> plan_answer_body(const ProxyForwarding
       if (marked) course.capture.emplace(std::move(*marked));
     }
   } else if (run.id && status != 101) {
-    course.capture.emplace(kExchangeBodyCaptureLimit, [&server, answer_id = *run.id, started = run.started](CapturedBody body) {
-      store_response_body(server, answer_id, started, std::move(body));
+    // The course ends before the run does: its completion reads the id where the run keeps it.
+    course.capture.emplace(kExchangeBodyCaptureLimit, [&server, &run](CapturedBody body) {
+      store_response_body(server, *run.id, run.started, std::move(body));
     });
   }
   co_return std::nullopt;

@@ -359,9 +359,11 @@ constexpr std::string_view kHopByHopNames[] = {"connection", "proxy-connection",
 //! ASCII and tabs only), without "close", "keep-alive", "upgrade" and empty tokens.
 std::vector<std::string> names_connection_lists(const http::fields& headers) {
   std::vector<std::string> listed;
-  const auto [first, last] = headers.equal_range(http::field::connection);
-  for (auto field = first; field != last; ++field) {
-    const std::string_view value(field->value().data(), field->value().size());
+  // A head's few fields in their order, each already named by the parser: a walk costs
+  // less than the set's look-up by name.
+  for (const auto& field : headers) {
+    if (field.name() != http::field::connection) continue;
+    const std::string_view value(field.value().data(), field.value().size());
     if (!is_visible_ascii_or_tab(value)) continue;
     for (std::string_view rest = value; !rest.empty();) {
       const auto comma = rest.find(',');

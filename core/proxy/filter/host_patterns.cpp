@@ -7,28 +7,54 @@
 
 namespace corvanite {
 
-bool host_matches_pattern(std::string_view pattern, std::string_view host) {
+namespace {
+
+ProxyHostFilter::Pattern prepared_pattern(std::string_view pattern) {
   std::string_view trimmed = trim_unicode_whitespace(pattern);
-  if (trimmed == "*") return true;
+  if (trimmed == "*") return {true, {}};
   if (trimmed.starts_with("*.")) trimmed.remove_prefix(2);
-  const std::string wanted = normalize_host(trimmed);
+  return {false, normalize_host(trimmed)};
+}
+
+//! Whether the normalised `name` equals the pattern's host or ends with "." and it.
+bool prepared_pattern_matches(const ProxyHostFilter::Pattern& pattern, std::string_view name) {
+  if (pattern.every_host) return true;
+  const std::string& wanted = pattern.host;
   if (wanted.empty()) return false;
-  const std::string name = normalize_host(host);
   return name == wanted || (name.size() > wanted.size() && name.ends_with(wanted) &&
                             name[name.size() - wanted.size() - 1] == '.');
 }
 
-bool proxy_host_filter_allows(const ProxySettings& settings, std::string_view host) {
-  for (const auto& pattern : settings.exclude_hosts) {
-    if (host_matches_pattern(pattern, host)) return false;
-  }
-  bool any_include = false;
+}  // namespace
+
+bool host_matches_pattern(std::string_view pattern, std::string_view host) {
+  return prepared_pattern_matches(prepared_pattern(pattern), normalize_host(host));
+}
+
+ProxyHostFilter make_proxy_host_filter(const ProxySettings& settings) {
+  ProxyHostFilter filter;
+  filter.exclude.reserve(settings.exclude_hosts.size());
+  for (const auto& pattern : settings.exclude_hosts) filter.exclude.push_back(prepared_pattern(pattern));
   for (const auto& pattern : settings.include_hosts) {
-    if (is_blank_text(pattern)) continue;
-    any_include = true;
-    if (host_matches_pattern(pattern, host)) return true;
+    if (!is_blank_text(pattern)) filter.include.push_back(prepared_pattern(pattern));
   }
-  return !any_include;
+  return filter;
+}
+
+bool proxy_host_filter_allows(const ProxyHostFilter& filter, std::string_view host) {
+  if (filter.exclude.empty() && filter.include.empty()) return true;
+  const std::string name = normalize_host(host);
+  for (const auto& pattern : filter.exclude) {
+    if (prepared_pattern_matches(pattern, name)) return false;
+  }
+  for (const auto& pattern : filter.include) {
+    if (prepared_pattern_matches(pattern, name)) return true;
+  }
+  return filter.include.empty();
+}
+
+bool proxy_host_filter_allows(const ProxySettings& settings, std::string_view host) {
+  return proxy_host_filter_allows(make_proxy_host_filter(settings), host);
 }
 
 std::vector<std::string> clean_host_patterns(const std::vector<std::string>& patterns) {

@@ -16,8 +16,23 @@ namespace corvanite {
 //! host, and a pattern that normalises to nothing matches none.
 bool host_matches_pattern(std::string_view pattern, std::string_view host);
 
+//! The settings' patterns as the filter compares them, normalised once when the settings
+//! change, so that a request normalises only its own host.
+struct ProxyHostFilter {
+  struct Pattern {
+    bool every_host = false;  //!< "*"
+    std::string host;         //!< normalised; empty matches no host
+  };
+  std::vector<Pattern> exclude;
+  std::vector<Pattern> include;  //!< the include patterns that are not blank
+};
+
+//! The filter of `settings`.
+ProxyHostFilter make_proxy_host_filter(const ProxySettings& settings);
+
 //! False when an exclude pattern matches (exclusion wins); otherwise true when the
 //! include list holds no pattern that is not blank, or when one of them matches.
+bool proxy_host_filter_allows(const ProxyHostFilter& filter, std::string_view host);
 bool proxy_host_filter_allows(const ProxySettings& settings, std::string_view host);
 
 //! The entries trimmed, blank ones dropped and later repeats (ignoring ASCII case) left

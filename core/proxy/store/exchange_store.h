@@ -8,6 +8,7 @@
 // the feed is touched.
 
 #include <chrono>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -59,7 +61,23 @@ struct ProxyExchangeStore {
 };
 
 //! A change applied to a stored record under the store lock: quick, and never failing.
-using ExchangeChange = std::function<void(ProxyExchangeRecord&)>;
+//! It refers to the caller's callable for the one call (nothing is copied or allocated).
+class ExchangeChange {
+ public:
+  template <class Change>
+    requires(!std::same_as<std::remove_cvref_t<Change>, ExchangeChange> &&
+             std::invocable<std::remove_reference_t<Change>&, ProxyExchangeRecord&>)
+  ExchangeChange(Change&& change)
+      : target_(const_cast<void*>(static_cast<const void*>(std::addressof(change)))),
+        call_([](void* target, ProxyExchangeRecord& record) {
+          (*static_cast<std::remove_reference_t<Change>*>(target))(record);
+        }) {}
+  void operator()(ProxyExchangeRecord& record) const { call_(target_, record); }
+
+ private:
+  void* target_;
+  void (*call_)(void*, ProxyExchangeRecord&);
+};
 
 //! Whole milliseconds from `start` to now, saturating; 0 when the clock reads earlier.
 std::uint32_t exchange_elapsed_ms(std::chrono::steady_clock::time_point start);

@@ -4,12 +4,14 @@
 // when decryption is turned on.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "core/proxy/proxy_settings.h"
 #include "core/proxy/settings_update.h"
 #include "tests/core/proxy/proxy_listening_fixture.h"
 
@@ -61,6 +63,35 @@ TEST_F(ProxySettingsUpdate, RefusalsCleanListsAndTheKeptStartUpChoice) {
   // The same port and interface again: one more status event, nothing moves.
   ASSERT_TRUE(update(changed->settings));
   EXPECT_EQ(events().size(), 2u);
+}
+
+// What a request reads of the host filter follows every change of the lists at once.
+TEST_F(ProxySettingsUpdate, RequestsReadTheHostFilterOfTheNewestLists) {
+  struct Step {
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+    std::vector<std::pair<std::string, bool>> captured;  // host, recorded
+  };
+  const std::vector<Step> steps{
+      {{}, {}, {{"a.test", true}, {"x.b.test", true}}},
+      {{"*.B.test"}, {}, {{"a.test", false}, {"x.b.test", true}, {"B.TEST.:8080", true}}},
+      {{"b.test"}, {" x.b.test "}, {{"x.b.test", false}, {"y.b.test", true}, {"b.test", true}}},
+      {{"  "}, {"*"}, {{"a.test", false}, {"b.test", false}}},
+      {{}, {}, {{"a.test", true}, {"b.test", true}}},
+  };
+  ProxySettings settings;
+  settings.port = free_port();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    settings.include_hosts = steps[i].include;
+    settings.exclude_hosts = steps[i].exclude;
+    ASSERT_TRUE(update(settings)) << "step " << i;
+    for (const auto& [host, recorded] : steps[i].captured) {
+      const auto read = loaded_proxy_request_settings(*engine.proxy, host);
+      ASSERT_TRUE(read) << "step " << i;
+      EXPECT_EQ(read->capture, recorded) << "step " << i << ": " << host;
+      EXPECT_EQ(read->capture, proxy_host_filter_allows(settings, host)) << "step " << i << ": " << host;
+    }
+  }
 }
 
 TEST_F(ProxySettingsUpdate, ARunningProxyMovesToTheNewPortOrStopsWhenItIsTaken) {
