@@ -220,6 +220,12 @@ export function flowCanvasTests() {
         const look = async (id) => wire(id).locator("path").nth(1).evaluate((p) => [p.getAttribute("stroke"), p.getAttribute("stroke-dasharray")]);
         assertEqual(await look("e-false"), ["#ef4444", null], "the false wire solid red");
         assertEqual((await look("e-true"))[1], "3 5", "the true wire dashed");
+        // The fired wire is drawn 2 px wide in its port's colour by its fired path alone; a
+        // cut wire keeps that path out of sight.
+        const drawn = async (id) =>
+          wire(id).evaluate((g) => [...g.querySelectorAll("path")].slice(1).map((p) => [p.getAttribute("stroke"), p.getAttribute("stroke-width"), getComputedStyle(p).opacity]));
+        assertEqual(JSON.stringify(await drawn("e-false")), JSON.stringify([["#ef4444", "1.75", "0"], ["#ef4444", "2", "1"]]), "the false wire drawn by its fired path");
+        assertEqual((await drawn("e-true"))[1][2], "0", "the cut wire's fired path hidden");
         const pulses = await page.evaluate(() => window.__pulses);
         assert(pulses["e-start"] >= 1 && pulses["e-false"] >= 1 && !pulses["e-true"], `dots per wire ${JSON.stringify(pulses)}`);
       },
