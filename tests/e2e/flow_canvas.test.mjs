@@ -210,10 +210,14 @@ export function flowCanvasTests() {
             return arc(x, y, ...rest);
           };
         });
+        // Idle cards show no badge (each card keeps one out of sight until its node runs).
+        assertEqual(await page.locator('[data-testid="flow-node"] .flow-badge:visible').count(), 0, "no badge before the run");
         await page.getByTestId("flow-header").getByRole("button", { name: "Run Flow" }).click();
         await node("Delay 600 ms").getByTestId("flow-node-note").getByText(/^\d+ ms left$/).waitFor({ timeout: 5000 });
         await page.waitForSelector('[data-testid="flow-node"][data-node-id="wait"][data-state="success"] [data-testid="flow-node-badge"] svg', { timeout: 10000 });
         await page.waitForSelector('[data-node-id="get"][data-state="skipped"]');
+        assertEqual(await page.locator('[data-node-id="get"] [data-testid="flow-node-badge"]').innerText(), "skipped", "the skipped node's badge");
+        assert(await page.locator('[data-node-id="wait"] [data-testid="flow-node-badge"] svg').isVisible(), "the passed node's check mark shown");
         const wire = (id) => page.locator(`[data-edge-id="${id}"]`);
         assertEqual(await wire("e-false").getAttribute("data-edge-state"), "fired", "the false wire fired");
         assertEqual(await wire("e-true").getAttribute("data-edge-state"), "cut", "the true wire was cut");
