@@ -210,16 +210,26 @@ export function flowCanvasTests() {
             return arc(x, y, ...rest);
           };
         });
+        // Idle cards show no badge (each card keeps one out of sight until its node runs).
+        assertEqual(await page.locator('[data-testid="flow-node"] .flow-badge:visible').count(), 0, "no badge before the run");
         await page.getByTestId("flow-header").getByRole("button", { name: "Run Flow" }).click();
         await node("Delay 600 ms").getByTestId("flow-node-note").getByText(/^\d+ ms left$/).waitFor({ timeout: 5000 });
         await page.waitForSelector('[data-testid="flow-node"][data-node-id="wait"][data-state="success"] [data-testid="flow-node-badge"] svg', { timeout: 10000 });
         await page.waitForSelector('[data-node-id="get"][data-state="skipped"]');
+        assertEqual(await page.locator('[data-node-id="get"] [data-testid="flow-node-badge"]').innerText(), "skipped", "the skipped node's badge");
+        assert(await page.locator('[data-node-id="wait"] [data-testid="flow-node-badge"] svg').isVisible(), "the passed node's check mark shown");
         const wire = (id) => page.locator(`[data-edge-id="${id}"]`);
         assertEqual(await wire("e-false").getAttribute("data-edge-state"), "fired", "the false wire fired");
         assertEqual(await wire("e-true").getAttribute("data-edge-state"), "cut", "the true wire was cut");
         const look = async (id) => wire(id).locator("path").nth(1).evaluate((p) => [p.getAttribute("stroke"), p.getAttribute("stroke-dasharray")]);
         assertEqual(await look("e-false"), ["#ef4444", null], "the false wire solid red");
         assertEqual((await look("e-true"))[1], "3 5", "the true wire dashed");
+        // The fired wire is drawn 2 px wide in its port's colour by its fired path alone; a
+        // cut wire keeps that path out of sight.
+        const drawn = async (id) =>
+          wire(id).evaluate((g) => [...g.querySelectorAll("path")].slice(1).map((p) => [p.getAttribute("stroke"), p.getAttribute("stroke-width"), getComputedStyle(p).opacity]));
+        assertEqual(JSON.stringify(await drawn("e-false")), JSON.stringify([["#ef4444", "1.75", "0"], ["#ef4444", "2", "1"]]), "the false wire drawn by its fired path");
+        assertEqual((await drawn("e-true"))[1][2], "0", "the cut wire's fired path hidden");
         const pulses = await page.evaluate(() => window.__pulses);
         assert(pulses["e-start"] >= 1 && pulses["e-false"] >= 1 && !pulses["e-true"], `dots per wire ${JSON.stringify(pulses)}`);
       },

@@ -331,6 +331,7 @@ function Wire(props: { edge: FlowEdge; nodes: Map<string, import("../../gen/comm
   };
   const selected = () => flowState.selectedEdgeId === props.edge.id;
   const run = () => flowRunState.edgeRuns[props.edge.id];
+  const fired = () => run() === "fired" && !selected();
   // Each new pulse count sends one dot along the wire (a frame's events can bring several).
   createEffect(
     on(
@@ -365,10 +366,13 @@ function Wire(props: { edge: FlowEdge; nodes: Map<string, import("../../gen/comm
             d={e().d}
             fill="none"
             stroke={selected() ? "var(--accent-primary)" : run() === "fired" ? wireColour(e().tone) : e().tone === "neutral" ? "var(--border-strong)" : PORT_COLOURS[e().tone]}
-            stroke-width={selected() ? 2.5 : run() === "fired" ? 2 : 1.75}
+            stroke-width={selected() ? 2.5 : 1.75}
             stroke-dasharray={run() === "cut" && !selected() ? "3 5" : undefined}
-            opacity={run() === "cut" && !selected() ? 0.35 : 1}
+            opacity={fired() ? 0 : run() === "cut" && !selected() ? 0.35 : 1}
           />
+          {/* The fired look, laid out with the wire and shown by its opacity alone: a change of
+              stroke width lays the path out again, and a run fires hundreds of wires at once. */}
+          <path d={e().d} fill="none" stroke={wireColour(e().tone)} stroke-width="2" opacity={fired() ? 1 : 0} data-testid="flow-wire-fired" />
         </g>
       )}
     </Show>

@@ -71,12 +71,17 @@ export function NodeCard(props: { node: FlowNode; selected: boolean; dropTarget:
             <AlertTriangle size={12} />
           </span>
         </Show>
-        <Show when={state() !== "idle"}>
-          <span class={`flow-badge flow-badge-${state()}`} title={badgeTitle(state(), record()?.durationMs ?? null)} data-testid="flow-node-badge">
-            {state() === "running" ? runningIcon() : state() === "success" ? successIcon() : state()}
-            {executionsMark(record()?.executions ?? 0)}
-          </span>
-        </Show>
+        {/* The badge stays in place, out of the layout while the node is idle: a run turns
+            hundreds of cards at once, and a badge inserted beside the label restyles the label too. */}
+        <span
+          class={`flow-badge flow-badge-${state()}`}
+          style={{ display: state() === "idle" ? "none" : undefined }}
+          title={state() === "idle" ? undefined : badgeTitle(state(), record()?.durationMs ?? null)}
+          data-testid={state() === "idle" ? undefined : "flow-node-badge"}
+        >
+          {state() === "running" ? runningIcon() : state() === "success" ? successIcon() : state() === "idle" ? "" : state()}
+          {executionsMark(record()?.executions ?? 0)}
+        </span>
       </div>
       <div class="flex h-10 shrink-0 flex-col justify-center px-2.5">
         <span class="break-all font-mono text-xs text-secondary" classList={{ "line-clamp-1": note() !== null, "line-clamp-2": note() === null }} title={summary()} data-testid="flow-node-summary">

@@ -9,14 +9,13 @@ import type { BadgeColour } from "../../workbench/pills";
 import { flowRunState } from "../flow_run_store";
 import { nodeRunLine } from "./panel_texts";
 
-/** The longest the output's editor waits for an idle moment while a run goes on. */
-const EDITOR_IDLE_WAIT_MS = 200;
-
-/** Runs `task` once the page is idle (or after EDITOR_IDLE_WAIT_MS at the latest); answers
- *  the function that calls it off. */
+/** Runs `task` once the page is idle; answers the function that calls it off. No deadline:
+ *  a page kept busy by a run's events makes the editor once they let up, since making it
+ *  earlier lays out, inside the editor's first read of the page's selection, every card
+ *  change the coming frame would lay out anyway. */
 function whenIdle(task: () => void): () => void {
   if (typeof requestIdleCallback === "function") {
-    const handle = requestIdleCallback(task, { timeout: EDITOR_IDLE_WAIT_MS });
+    const handle = requestIdleCallback(task);
     return () => cancelIdleCallback(handle);
   }
   const timer = setTimeout(task, 0);
@@ -43,11 +42,10 @@ export function LastRunSection(props: { nodeId: string }) {
     if (!s || s.output === null) return null;
     return `${props.nodeId}|${flowRunState.shownRunId}|${picked()}|${s.output.length}`;
   };
-  // While a run goes on, the output's editor is made once the page is next idle (at most
-  // EDITOR_IDLE_WAIT_MS later): made inside the frame that shows the record, the editor's
-  // first read of the page would lay out every card the frame changed before the frame
-  // itself does, and made in the task right after it, its making and first measure hold
-  // back the frames that follow the run on the canvas.
+  // While a run goes on, the output's editor is made once the page is next idle: made inside
+  // the frame that shows the record, the editor's first read of the page would lay out every
+  // card the frame changed before the frame itself does, and made in the task right after it,
+  // its making and first measure hold back the frames that follow the run on the canvas.
   const [editorFor, setEditorFor] = createSignal<string | null>(null);
   createEffect(
     on(editorKey, (key) => {
