@@ -58,6 +58,39 @@ std::optional<std::string> visible_header_value(const Http1Request& request, htt
   return std::string(value);
 }
 
+//! visible_header_value over the request's header rows (names in lower case, values as
+//! received when they are visible ASCII): the first row of the name, one pass for all.
+struct VisibleRequestHeaders {
+  std::optional<std::string_view> host;
+  std::optional<std::string_view> origin;
+  std::optional<std::string_view> content_type;
+};
+
+std::optional<std::string_view> visible_value(std::string_view value) {
+  for (char c : value) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
+  }
+  return value;
+}
+
+VisibleRequestHeaders visible_request_headers(const std::vector<KeyValueRow>& rows) {
+  VisibleRequestHeaders out;
+  bool host = false, origin = false, content_type = false;
+  for (const auto& row : rows) {
+    if (!host && row.key == "host") {
+      host = true;
+      out.host = visible_value(row.value);
+    } else if (!origin && row.key == "origin") {
+      origin = true;
+      out.origin = visible_value(row.value);
+    } else if (!content_type && row.key == "content-type") {
+      content_type = true;
+      out.content_type = visible_value(row.value);
+    }
+  }
+  return out;
+}
+
 Http1Answer json_error_answer(unsigned status, std::string message) {
   Http1Answer answer{static_cast<http::status>(status), 11};
   answer.set(http::field::content_type, "application/json");
@@ -205,24 +238,26 @@ asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockSe
   const auto question = target.find('?');
   const std::string path = question == std::string::npos ? target : target.substr(0, question);
   const std::string query = question == std::string::npos ? std::string() : target.substr(question + 1);
+  // The row is built where the log keeps it: the request's header rows are its own.
+  std::shared_ptr<ChaosLogDetail> shared_detail = new_chaos_log_detail();
+  ChaosLogDetail& detail = *shared_detail;
+  write_received_head_rows(request, detail.request_headers);
+  const std::vector<KeyValueRow>& header_rows = detail.request_headers;
+  const VisibleRequestHeaders visible = visible_request_headers(header_rows);
   std::string host;
-  if (auto value = visible_header_value(request, http::field::host)) {
-    host = std::move(*value);
+  if (visible.host) {
+    host.assign(*visible.host);
   } else {
     host = fmt::format("127.0.0.1:{}", mock_bound_port(server).value_or(config.port));
   }
   std::string url;
   url.reserve(7 + host.size() + target.size());
   url.append("http://").append(host).append(target);
-  // The row is built where the log keeps it: the request's header rows are its own.
-  std::shared_ptr<ChaosLogDetail> shared_detail = new_chaos_log_detail();
-  ChaosLogDetail& detail = *shared_detail;
-  write_received_head_rows(request, detail.request_headers);
-  const std::vector<KeyValueRow>& header_rows = detail.request_headers;
   const std::vector<KeyValueRow> query_rows = query_to_key_value_rows(query);
-  const std::optional<std::string> origin = visible_header_value(request, http::field::origin);
+  const std::optional<std::string> origin =
+      visible.origin ? std::optional<std::string>(*visible.origin) : std::nullopt;
   const std::string client_ip = incoming.client_ip.empty() ? incoming.client.to_string() : incoming.client_ip;
-  const std::string content_type = ascii_lower(visible_header_value(request, http::field::content_type).value_or(""));
+  const std::string content_type = ascii_lower(visible.content_type.value_or(""));
   const std::string& body = request.body();
   const bool head_request = method == "HEAD";
 
