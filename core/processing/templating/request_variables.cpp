@@ -52,13 +52,20 @@ void append_request_template_variables(const RequestTemplateFacts& facts, Variab
   if (read_by(texts, "request.body")) {
     out.emplace_back("request.body", utf8_lossy(facts.body.substr(0, facts.body_bytes)));
   }
+  // A family whose prefix no text holds has no pair a text could read: its names are not built.
+  const bool path_read = read_by(texts, "request.path.");
+  const bool params_read = read_by(texts, "request.params.");
   for (const auto& [name, value] : facts.path_parameters) {
-    add_prefixed_variable(out, texts, "request.path.", name, value);
-    add_prefixed_variable(out, texts, "request.params.", name, value);
+    if (path_read) add_prefixed_variable(out, texts, "request.path.", name, value);
+    if (params_read) add_prefixed_variable(out, texts, "request.params.", name, value);
   }
-  for (const auto& row : facts.query_rows) add_prefixed_variable(out, texts, "request.query.", row.key, row.value);
-  for (const auto& row : facts.header_rows) {
-    add_prefixed_variable(out, texts, "request.header.", ascii_lower(row.key), row.value);
+  if (read_by(texts, "request.query.")) {
+    for (const auto& row : facts.query_rows) add_prefixed_variable(out, texts, "request.query.", row.key, row.value);
+  }
+  if (read_by(texts, "request.header.")) {
+    for (const auto& row : facts.header_rows) {
+      add_prefixed_variable(out, texts, "request.header.", ascii_lower(row.key), row.value);
+    }
   }
   if (facts.json_body != nullptr && read_by(texts, "request.json")) {
     const auto first = static_cast<std::ptrdiff_t>(out.size());
