@@ -26,14 +26,27 @@ struct ChaosEngine;
 //! Never waits for the interface, never fails. Callable from any thread.
 void record_chaos_log_entry(ChaosEngine& engine, ChaosLogDetail detail);
 //! The same for a row built in place: the log and the feed share it, unchanged from here.
+//! A row it pushes out that nothing else holds any more is kept for new_chaos_log_detail
+//! on the calling thread.
 void record_chaos_log_entry(ChaosEngine& engine, std::shared_ptr<const ChaosLogDetail> detail);
 
-//! Now, in UTC, as a row's `at`: RFC 3339 with milliseconds and `Z`.
-std::string chaos_log_row_time();
+//! A row to fill in place and record: one the log pushed out on this thread once nothing
+//! else held it, emptied (it equals ChaosLogDetail{}) with the room of its strings and
+//! lists kept, so that filling it takes few allocations; else a new row.
+std::shared_ptr<ChaosLogDetail> new_chaos_log_detail();
+
+//! Makes the row equal ChaosLogDetail{} while its strings and lists keep their room.
+void empty_chaos_log_detail(ChaosLogDetail& detail);
+
+//! Now, in UTC, as a row's `at`: RFC 3339 with milliseconds and `Z`. The text is the
+//! calling thread's and changes with its next call.
+const std::string& chaos_log_row_time();
 
 //! A new row's id: "mk-" and the 32 hexadecimal digits of a version 4 UUID, drawn from the
 //! calling thread's generator (no system call per row; ids only need to differ).
 std::string new_chaos_log_row_id();
+//! The same written over `id`, in its room.
+void write_new_chaos_log_row_id(std::string& id);
 
 //! An outbound request that chaos touched, as the send road hands it over.
 struct OutboundChaosRequest {
@@ -75,5 +88,7 @@ struct ChaosLogBody {
   bool truncated = false;
 };
 ChaosLogBody chaos_log_body(std::string_view body);
+//! The same written over `text`, in its room; true when the body was cut.
+bool write_chaos_log_body(std::string_view body, std::string& text);
 
 }  // namespace corvanite

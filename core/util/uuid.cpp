@@ -49,16 +49,22 @@ std::string thread_prefixed_uuid_v4_hex(std::string_view prefix) {
 std::string uuid_v4_hex() { return hex_encode(random_v4_bytes()); }
 
 std::string prefixed_uuid_v4_hex(std::string_view prefix, std::uint64_t high, std::uint64_t low) {
+  std::string id;
+  write_prefixed_uuid_v4_hex(id, prefix, high, low);
+  return id;
+}
+
+void write_prefixed_uuid_v4_hex(std::string& out, std::string_view prefix, std::uint64_t high, std::uint64_t low) {
   high = (high & ~0xF000ull) | 0x4000ull;                            // version 4
   low = (low & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;        // variant 1
   constexpr std::string_view kHex = "0123456789abcdef";
-  std::string id(prefix);
-  id.resize(prefix.size() + 32);
+  out.assign(prefix);
+  out.resize(prefix.size() + 32);
+  char* digits = out.data() + prefix.size();
   for (std::size_t i = 0; i < 16; ++i) {
-    id[prefix.size() + i] = kHex[(high >> (60 - 4 * i)) & 0xF];
-    id[prefix.size() + 16 + i] = kHex[(low >> (60 - 4 * i)) & 0xF];
+    digits[i] = kHex[(high >> (60 - 4 * i)) & 0xF];
+    digits[16 + i] = kHex[(low >> (60 - 4 * i)) & 0xF];
   }
-  return id;
 }
 
 }  // namespace corvanite

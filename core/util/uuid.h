@@ -23,5 +23,7 @@ std::string uuid_v4_hex();
 //! `high` and `low` halves (the version and variant bits set over them): for ids made many
 //! times a second from a generator of the caller's own, with no system call.
 std::string prefixed_uuid_v4_hex(std::string_view prefix, std::uint64_t high, std::uint64_t low);
+//! The same written over `out`, in its room.
+void write_prefixed_uuid_v4_hex(std::string& out, std::string_view prefix, std::uint64_t high, std::uint64_t low);
 
 }  // namespace corvanite

@@ -34,6 +34,12 @@ bool survives_injected_error(std::string_view name) {
 
 std::vector<KeyValueRow> header_rows_from_pairs(const VariablePairs& pairs) {
   std::vector<KeyValueRow> rows;
+  write_header_rows_from_pairs(pairs, rows);
+  return rows;
+}
+
+void write_header_rows_from_pairs(const VariablePairs& pairs, std::vector<KeyValueRow>& rows) {
+  rows.clear();
   rows.reserve(pairs.size());
   for (const auto& [name, value] : pairs) {
     KeyValueRow& row = rows.emplace_back();
@@ -41,7 +47,6 @@ std::vector<KeyValueRow> header_rows_from_pairs(const VariablePairs& pairs) {
     row.value = value;
     row.enabled = true;
   }
-  return rows;
 }
 
 std::string rule_name_suffix(std::string_view name) { return name.empty() ? std::string() : fmt::format(" '{}'", name); }

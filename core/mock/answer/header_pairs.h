@@ -30,6 +30,8 @@ bool survives_injected_error(std::string_view name);
 
 //! The pairs as the call log shows them: enabled rows with no id or description.
 std::vector<KeyValueRow> header_rows_from_pairs(const VariablePairs& pairs);
+//! The same written over `rows`, in the room of the list.
+void write_header_rows_from_pairs(const VariablePairs& pairs, std::vector<KeyValueRow>& rows);
 
 //! " '<name>'" for a named rule, nothing for an unnamed one.
 std::string rule_name_suffix(std::string_view name);

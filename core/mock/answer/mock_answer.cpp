@@ -190,6 +190,12 @@ MockAnswer stored_response_answer(MockState& state, const CompiledMockRoute& com
   sources.json_body = view.json;
   sources.script_vars = script_vars;
   sources.state = snapshot ? &*snapshot : nullptr;
+  // Only the body and the header values are rendered with the list.
+  std::vector<std::string_view> rendered_texts{response.body};
+  for (const auto& row : response.headers) {
+    if (row.enabled) rendered_texts.emplace_back(row.value);
+  }
+  sources.read_from = rendered_texts;
   const VariablePairs variables = mock_response_variables(sources);
   answer.status = response.status;
   answer.headers = response_header_pairs(response.headers, variables);

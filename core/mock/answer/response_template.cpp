@@ -52,7 +52,8 @@ VariablePairs mock_response_variables(const MockResponseVariableSources& sources
                              .path_parameters = {},
                              .query_rows = sources.query_rows,
                              .header_rows = sources.header_rows,
-                             .json_body = sources.json_body};
+                             .json_body = sources.json_body,
+                             .read_from = sources.read_from};
   if (sources.path_parameters != nullptr) facts.path_parameters = *sources.path_parameters;
   append_request_template_variables(facts, out);
   if (sources.script_vars != nullptr && sources.script_vars->is_object()) {

@@ -43,6 +43,8 @@ struct MockResponseVariableSources {
   const nlohmann::ordered_json* json_body = nullptr;    //!< when the body was parsed as JSON
   const nlohmann::ordered_json* script_vars = nullptr;  //!< an object in creation order; null when no script ran
   const nlohmann::ordered_json* state = nullptr;        //!< a state snapshot; null when it was not copied
+  //! The texts rendered with the list (RequestTemplateFacts::read_from); empty: all pairs.
+  std::span<const std::string_view> read_from;
 };
 
 //! "mk-" and the 32 hexadecimal digits of a new random UUID: one request's id.

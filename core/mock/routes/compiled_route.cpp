@@ -157,6 +157,7 @@ Result<std::shared_ptr<const CompiledMockRoute>> compile_mock_route(const MockRo
   compiled->literal_prefix = std::move(path.literal_prefix);
   compiled->first_literal_segment = std::move(path.first_literal_segment);
   compiled->second_literal_segment = std::move(path.second_literal_segment);
+  compiled->exact_path = std::move(path.exact_path);
   compiled->literal_segments = path.literal_segments;
   compiled->wildcard_segments = path.wildcard_segments;
   compiled->catch_all = path.catch_all;

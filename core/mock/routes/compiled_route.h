@@ -73,6 +73,8 @@ struct CompiledMockRoute {
   std::optional<std::string> first_literal_segment;
   //! MockPathPattern::second_literal_segment: the route's key within its first segment's group.
   std::optional<std::string> second_literal_segment;
+  //! MockPathPattern::exact_path: the route's path compared instead of searched for.
+  std::optional<std::string> exact_path;
   std::uint32_t literal_segments = 0;
   std::uint32_t wildcard_segments = 0;
   bool catch_all = false;

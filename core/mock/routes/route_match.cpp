@@ -36,6 +36,12 @@ std::optional<MockPathParameters> match_mock_route(const CompiledMockRoute& rout
   // Most routes of a large server fail here, without a search of their pattern.
   if (!path.starts_with(route.literal_prefix)) return std::nullopt;
   if (!trimmed_method_accepts(route.method, method)) return std::nullopt;
+  if (const auto& exact = route.exact_path) {
+    const bool taken = path.size() == exact->size() ||
+                       (path.size() == exact->size() + 1 && path.back() == '/');
+    if (!taken || !path.starts_with(*exact)) return std::nullopt;
+    return MockPathParameters{};
+  }
   const re2::RE2& pattern = *route.path_pattern;
   // Group 0 is the whole match; group i + 1 is the variable at position i.
   const std::size_t groups = route.variable_names.size() + 1;

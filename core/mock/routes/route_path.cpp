@@ -122,6 +122,12 @@ Result<MockPathPattern> mock_path_pattern(std::string_view path) {
   }
   if (segments.empty()) text += '/';
   text += "/?$";
+  const bool visible_ascii =
+      std::all_of(normalized.begin(), normalized.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+  if (prefix_open && visible_ascii && !pattern.catch_all && pattern.wildcard_segments == 0 &&
+      pattern.variable_names.empty()) {
+    pattern.exact_path = segments.empty() ? std::string("/") : pattern.literal_prefix;
+  }
   return pattern;
 }
 

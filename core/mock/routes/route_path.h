@@ -44,6 +44,10 @@ struct MockPathPattern {
   //! The second segment when it and the first are wholly literal ("4996" for
   //! "/r/4996/:x"): every path the template takes has it as its own second segment.
   std::optional<std::string> second_literal_segment;
+  //! When every segment is literal text of visible ASCII ("/r/7"; "/" for no segment): the
+  //! one path the pattern takes besides that path with one "/" more, so that a path is
+  //! matched by comparing it.
+  std::optional<std::string> exact_path;
 };
 
 //! The pattern of a template; InvalidConfig naming `path` as given for a "**" that is not

@@ -29,6 +29,7 @@
 #include "core/runtime/task_group.h"
 #include "core/servers/http1/head_rows.h"
 #include "core/util/text.h"
+#include "core/util/utf8.h"
 #include "core/capture/query_rows.h"
 
 namespace corvanite {
@@ -57,6 +58,39 @@ std::optional<std::string> visible_header_value(const Http1Request& request, htt
   return std::string(value);
 }
 
+//! visible_header_value over the request's header rows (names in lower case, values as
+//! received when they are visible ASCII): the first row of the name, one pass for all.
+struct VisibleRequestHeaders {
+  std::optional<std::string_view> host;
+  std::optional<std::string_view> origin;
+  std::optional<std::string_view> content_type;
+};
+
+std::optional<std::string_view> visible_value(std::string_view value) {
+  for (char c : value) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
+  }
+  return value;
+}
+
+VisibleRequestHeaders visible_request_headers(const std::vector<KeyValueRow>& rows) {
+  VisibleRequestHeaders out;
+  bool host = false, origin = false, content_type = false;
+  for (const auto& row : rows) {
+    if (!host && row.key == "host") {
+      host = true;
+      out.host = visible_value(row.value);
+    } else if (!origin && row.key == "origin") {
+      origin = true;
+      out.origin = visible_value(row.value);
+    } else if (!content_type && row.key == "content-type") {
+      content_type = true;
+      out.content_type = visible_value(row.value);
+    }
+  }
+  return out;
+}
+
 Http1Answer json_error_answer(unsigned status, std::string message) {
   Http1Answer answer{static_cast<http::status>(status), 11};
   answer.set(http::field::content_type, "application/json");
@@ -76,8 +110,24 @@ std::uint32_t elapsed_ms(std::chrono::steady_clock::time_point since) {
   return saturating_u32(static_cast<std::uint64_t>(std::max<std::int64_t>(ms.count(), 0)));
 }
 
-std::vector<KeyValueRow> path_parameter_rows(const MockPathParameters& parameters) {
-  return header_rows_from_pairs(parameters);
+//! The request's header rows as the log shows them (received_head_rows), written over
+//! `rows` so that a row filled again keeps the room of its list.
+void write_received_head_rows(const Http1Request& request, std::vector<KeyValueRow>& rows) {
+  rows.clear();
+  for (const auto& field : request) {
+    KeyValueRow& row = rows.emplace_back();
+    const auto name = field.name_string();
+    row.key.assign(name.data(), name.size());
+    for (char& c : row.key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    const std::string_view value(field.value().data(), field.value().size());
+    if (is_valid_utf8(value)) {
+      row.value.assign(value);
+    } else {
+      row.value = utf8_lossy(value);
+    }
+  }
 }
 
 MockAnswer no_route_answer(const MockServedRoutes& routes, std::string_view method, std::string_view path,
@@ -188,29 +238,31 @@ asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockSe
   const auto question = target.find('?');
   const std::string path = question == std::string::npos ? target : target.substr(0, question);
   const std::string query = question == std::string::npos ? std::string() : target.substr(question + 1);
+  // The row is built where the log keeps it: the request's header rows are its own.
+  std::shared_ptr<ChaosLogDetail> shared_detail = new_chaos_log_detail();
+  ChaosLogDetail& detail = *shared_detail;
+  write_received_head_rows(request, detail.request_headers);
+  const std::vector<KeyValueRow>& header_rows = detail.request_headers;
+  const VisibleRequestHeaders visible = visible_request_headers(header_rows);
   std::string host;
-  if (auto value = visible_header_value(request, http::field::host)) {
-    host = std::move(*value);
+  if (visible.host) {
+    host.assign(*visible.host);
   } else {
     host = fmt::format("127.0.0.1:{}", mock_bound_port(server).value_or(config.port));
   }
   std::string url;
   url.reserve(7 + host.size() + target.size());
   url.append("http://").append(host).append(target);
-  // The row is built where the log keeps it: the request's header rows are its own.
-  auto shared_detail = std::make_shared<ChaosLogDetail>();
-  ChaosLogDetail& detail = *shared_detail;
-  detail.request_headers = received_head_rows(request);
-  const std::vector<KeyValueRow>& header_rows = detail.request_headers;
   const std::vector<KeyValueRow> query_rows = query_to_key_value_rows(query);
-  const std::optional<std::string> origin = visible_header_value(request, http::field::origin);
+  const std::optional<std::string> origin =
+      visible.origin ? std::optional<std::string>(*visible.origin) : std::nullopt;
   const std::string client_ip = incoming.client_ip.empty() ? incoming.client.to_string() : incoming.client_ip;
-  const std::string content_type = ascii_lower(visible_header_value(request, http::field::content_type).value_or(""));
+  const std::string content_type = ascii_lower(visible.content_type.value_or(""));
   const std::string& body = request.body();
   const bool head_request = method == "HEAD";
 
   ChaosLogEntry& row = detail.entry;
-  row.id = new_chaos_log_row_id();
+  write_new_chaos_log_row_id(row.id);
   row.seq = server.chaos->seq.fetch_add(1, std::memory_order_relaxed) + 1;
   row.at = chaos_log_row_time();
   row.source = ChaosSource::Mock;
@@ -234,7 +286,7 @@ asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockSe
     row.status = 204;
     row.note = "CORS preflight";
     row.duration_ms = elapsed_ms(incoming.started);
-    detail.response_headers = header_rows_from_pairs(headers);
+    write_header_rows_from_pairs(headers, detail.response_headers);
     record_chaos_log_entry(*server.chaos, std::move(shared_detail));
     MockAnswer answer;
     answer.status = 204;
@@ -264,7 +316,7 @@ asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockSe
     }
     row.route_id = route.id;
     row.route_name = winner.route->label;
-    detail.path_params = path_parameter_rows(winner.parameters);
+    write_header_rows_from_pairs(winner.parameters, detail.path_params);
     const MockRequestFacts facts{row.id, url, query, client_ip};
     const MockRequestView view{method, path, query_rows, header_rows, body, json_body ? &*json_body : nullptr};
     // A route without a script is answered in a plain call.
@@ -287,9 +339,7 @@ asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockSe
   }
 
   // The body is no longer needed but for the row's part of it.
-  auto logged_body = chaos_log_body(body);
-  detail.request_body = std::move(logged_body.text);
-  detail.request_body_truncated = logged_body.truncated;
+  detail.request_body_truncated = write_chaos_log_body(body, detail.request_body);
   json_body.reset();
   request.body().clear();
   request.body().shrink_to_fit();
@@ -338,10 +388,8 @@ asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockSe
   row.response_size = saturating_u32(answer.body.size());
   row.duration_ms = elapsed_ms(incoming.started);
   if (!row.chaos.empty()) row.note = "Chaos: " + describe_chaos_actions(row.chaos);
-  detail.response_headers = header_rows_from_pairs(answer.headers);
-  auto logged_answer = chaos_log_body(answer.body);
-  detail.response_body = std::move(logged_answer.text);
-  detail.response_body_truncated = logged_answer.truncated;
+  write_header_rows_from_pairs(answer.headers, detail.response_headers);
+  detail.response_body_truncated = write_chaos_log_body(answer.body, detail.response_body);
   record_chaos_log_entry(*server.chaos, std::move(shared_detail));
   co_return outgoing_reply(std::move(answer), request, served);
 }

@@ -35,6 +35,10 @@ struct RequestTemplateFacts {
   std::span<const KeyValueRow> query_rows;   //!< the query decoded as a form, in order
   std::span<const KeyValueRow> header_rows;  //!< in the order received
   const nlohmann::ordered_json* json_body = nullptr;  //!< when the body was parsed as JSON
+  //! The texts the pairs will be looked up from by name (a template's lookup): a pair
+  //! whose name, trimmed of white space, none of them holds is left out, as no lookup
+  //! could read it. Empty: every pair.
+  std::span<const std::string_view> read_from;
 };
 
 //! Appends, in this order (a later pair of one name wins): request.id, .method, .path,

@@ -116,6 +116,84 @@ TEST_F(ChaosLogTest, TheLogKeepsTheNewest2000Rows) {
   EXPECT_EQ(chaos_log_detail(chaos(), "row-").error().kind, CoreErrorKind::NotFound);  // exact ids only
 }
 
+//! Every field of the row away from its default, as a row pushed out may hold them.
+void fill_every_field(ChaosLogDetail& detail, const std::string& id) {
+  ChaosLogEntry& e = detail.entry;
+  e.id = id;
+  e.seq = 7;
+  e.at = "2026-12-28T03:00:00.000Z";
+  e.source = ChaosSource::Proxy;
+  e.method = "POST";
+  e.url = "http://127.0.0.1:8081/a/rather/long/path/for/the/row?with=query";
+  e.path = "/a/rather/long/path/for/the/row?with=query";
+  e.server_id = "server-with-a-long-id";
+  e.route_id = "route-with-a-long-id";
+  e.route_name = "POST /a/rather/long/path";
+  e.response_name = "the response's name";
+  e.status = 503;
+  e.duration_ms = 12;
+  e.outcome = ChaosOutcome::Hung;
+  e.chaos = {ChaosLatencyAction{5}, ChaosErrorAction{503}};
+  e.client_ip = "127.0.0.1";
+  e.request_size = 3;
+  e.response_size = 4;
+  e.note = "a note that a later row must not show";
+  detail.request_headers = {KeyValueRow{"", "user-agent", "a client with a long name", "", true}};
+  detail.request_body = std::string(100, 'q');
+  detail.request_body_truncated = true;
+  detail.path_params = {KeyValueRow{"", "id", "a long path value", "", true}};
+  detail.response_headers = {KeyValueRow{"", "content-type", "application/json", "", true}};
+  detail.response_body = std::string(100, 'r');
+  detail.response_body_truncated = true;
+  detail.script_logs = {"a script's log line"};
+}
+
+TEST(ChaosLogRowReuse, EmptyingARowMakesItReadAsANewOne) {
+  ChaosLogDetail detail;
+  fill_every_field(detail, "row-1");
+  ASSERT_NE(detail, ChaosLogDetail{});
+  empty_chaos_log_detail(detail);
+  EXPECT_EQ(detail, ChaosLogDetail{});
+}
+
+TEST_F(ChaosLogTest, APushedOutRowIsFilledAgainOnlyOnceNothingElseHoldsIt) {
+  // Rows earlier cases pushed out on this thread are taken first.
+  for (int i = 0; i < 16; ++i) (void)new_chaos_log_detail();
+  std::shared_ptr<const ChaosLogDetail> held;
+  const ChaosLogDetail* second = nullptr;
+  for (int i = 1; i <= 2000; ++i) {
+    std::shared_ptr<ChaosLogDetail> row = new_chaos_log_detail();
+    fill_every_field(*row, "row-" + std::to_string(i));
+    if (i == 1) held = row;
+    if (i == 2) second = row.get();
+    record_chaos_log_entry(chaos(), std::move(row));
+  }
+  // The feed's batch holds the rows until it has gone out.
+  ASSERT_TRUE(testing::poll_until([&] { return held.use_count() == 2; }));  // here and in the log
+  // Row 1 leaves the log while held here: the row after is a new one.
+  std::shared_ptr<ChaosLogDetail> next = new_chaos_log_detail();
+  fill_every_field(*next, "row-2001");
+  record_chaos_log_entry(chaos(), std::move(next));
+  std::shared_ptr<ChaosLogDetail> fresh = new_chaos_log_detail();
+  EXPECT_NE(fresh.get(), held.get());
+  EXPECT_EQ(*fresh, ChaosLogDetail{});
+  EXPECT_EQ(held->entry.id, "row-1");
+  EXPECT_EQ(held->entry.note, "a note that a later row must not show");
+  // Row 2 leaves it held by no one: it is filled again, reading as a new row.
+  fill_every_field(*fresh, "row-2002");
+  record_chaos_log_entry(chaos(), std::move(fresh));
+  std::shared_ptr<ChaosLogDetail> reused = new_chaos_log_detail();
+  EXPECT_EQ(reused.get(), second);
+  EXPECT_EQ(*reused, ChaosLogDetail{});
+  // The log still reads as written.
+  const auto newest = chaos_log_detail(chaos(), "row-2002");
+  ASSERT_TRUE(newest.has_value());
+  ChaosLogDetail expected;
+  fill_every_field(expected, "row-2002");
+  EXPECT_EQ(*newest, expected);
+  EXPECT_FALSE(chaos_log_detail(chaos(), "row-2").has_value());
+}
+
 TEST_F(ChaosLogTest, RowsCountTheirFaults) {
   struct Case {
     std::string_view name;

@@ -25,6 +25,7 @@ const std::vector<std::string> kOracleTemplates{
     "/",         "/users/:id",  "orders/?limit=5",     "/files/**",       "/**",          "/a/*/c",
     "/shop/{cat}-{id}.html",    "/a.b//c/",            "/:id/:id",        "/x/{}",        "/files/{name}.json",
     "/a*/***/a:b", "/q/a&b~c",  "/r/a+b(c)|[d]^$",     "/caf\xC3\xA9/:n", "/v{a}{b}/:c/**",
+    "/r/4996",   "/r/4996/",
 };
 
 const std::vector<std::string> kOraclePaths{
@@ -37,6 +38,8 @@ const std::vector<std::string> kOraclePaths{
     "/1/2",      "/1/2/3",       "/x/anything",       "/files/report.json", "/files/.json",  "/files/a.json.json",
     "/a*/***/a:b", "/ab/***/a:b", "/q/a&b~c",         "/r/a+b(c)|[d]^$", "/caf\xC3\xA9/\xE2\x82\xAC",
     "/vxy/z",    "/vxy/z/more/parts", "/v/z",         "/vx/z/",
+    "/r/4996",   "/r/4996/",     "/r/4996//",         "/r/49960",        "/r/499",           "/r/4996x",
+    "/R/4996",   "/r//4996",
 };
 
 TEST(MockPathPatternOracle, Re2AndPythonFindTheSameMatchesAndCaptures) {

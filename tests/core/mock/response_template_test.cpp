@@ -34,8 +34,10 @@ struct TemplateRequest {
   std::optional<TemplateJson> vars;
   std::optional<TemplateJson> state;
 
-  VariablePairs variables() const {
+  //! With `read_from`, only the pairs a lookup in those texts could read.
+  VariablePairs variables(std::span<const std::string_view> read_from = {}) const {
     MockResponseVariableSources sources;
+    sources.read_from = read_from;
     sources.request_id = "mk-0123456789abcdef0123456789abcdef";
     sources.method = "POST";
     sources.path = "/users/42";
@@ -54,6 +56,11 @@ struct TemplateRequest {
     return mock_response_variables(sources);
   }
   std::string render(std::string_view text) const { return render_mock_template(variables(), text); }
+  //! The same over only the pairs a lookup in `text` and in `other` could read.
+  std::string render_from_read_pairs(std::string_view text, std::string_view other = "{{request.method}}") const {
+    const std::string_view texts[] = {other, text};
+    return render_mock_template(variables(texts), text);
+  }
 };
 
 //! A JSON value nested `levels` deep: {"l1":{"l2":...{"lN":"deep"}}}.
@@ -111,9 +118,32 @@ TEST(MockResponseTemplate, TextsRenderFromTheRequestRouteVarsAndState) {
       {"{{Request.method}}", "{{Request.method}}"},
       {"{{request.method", "{{request.method"},
   };
-  for (const auto& c : cases) EXPECT_EQ(request.render(c.text), c.expected) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(request.render(c.text), c.expected) << c.text;
+    EXPECT_EQ(request.render_from_read_pairs(c.text), c.expected) << c.text;
+  }
   EXPECT_EQ(request.render("{{request.json}}"), request.json->dump());
   EXPECT_EQ(request.render("{{request.body}}"), request.body);
+  EXPECT_EQ(request.render_from_read_pairs("{{request.json}}"), request.json->dump());
+  EXPECT_EQ(request.render_from_read_pairs("{{request.body}}"), request.body);
+}
+
+TEST(MockResponseTemplate, AListForSomeTextsHoldsOnlyThePairsTheirNamesRead) {
+  TemplateRequest request;
+  request.body = R"({"user":{"name":"Ada"},"n":1})";
+  request.json = TemplateJson::parse(request.body);
+  const std::string_view texts[] = {R"({"id":"{{request.path.id}}"})", "{{ request.header.x-twice }}",
+                                    "{{request.json.user.name}}"};
+  std::vector<std::string> names;
+  for (const auto& [name, value] : request.variables(texts)) names.push_back(name);
+  // Any name a text holds counts: request.path is part of request.path.id, request.header.x-t
+  // of request.header.x-twice, request.json of request.json.user.name.
+  EXPECT_EQ(names, (std::vector<std::string>{"request.path", "request.path.id", "request.header.x-t",
+                                             "request.header.x-twice",
+                                             "request.header.x-twice", "request.json", "request.json.user",
+                                             "request.json.user.name"}));
+  // Without texts, every pair.
+  EXPECT_GT(request.variables().size(), names.size() + 10);
 }
 
 TEST(MockResponseTemplate, ABodyThatIsNotJson) {
