@@ -63,7 +63,8 @@ VariablePairs webhook_template_variables(const WebhookRequestFacts& facts) {
                                                          .path_parameters = {},
                                                          .query_rows = query_rows,
                                                          .header_rows = facts.header_rows,
-                                                         .json_body = json_body ? &*json_body : nullptr},
+                                                         .json_body = json_body ? &*json_body : nullptr,
+                                                         .read_from = {}},
                                     out);
   return out;
 }
