@@ -56,23 +56,7 @@ std::string outbound_row_path(std::string_view url_text) {
 
 }  // namespace
 
-const std::string& chaos_log_row_time() {
-  // Rows come many a millisecond: the text is formatted when the millisecond changes.
-  struct Formatted {
-    std::int64_t seconds = -1;
-    std::int64_t millis = -1;
-    std::string text;
-  };
-  thread_local Formatted last;
-  const UtcInstant now = utc_now();
-  const std::int64_t millis = now.nanos / 1'000'000;
-  if (now.seconds != last.seconds || millis != last.millis) {
-    last.text = iso_timestamp_text(now);
-    last.seconds = now.seconds;
-    last.millis = millis;
-  }
-  return last.text;
-}
+std::string chaos_log_row_time() { return iso_timestamp_text(utc_now()); }
 
 std::string new_chaos_log_row_id() {
   std::string id;

@@ -38,9 +38,8 @@ std::shared_ptr<ChaosLogDetail> new_chaos_log_detail();
 //! Makes the row equal ChaosLogDetail{} while its strings and lists keep their room.
 void empty_chaos_log_detail(ChaosLogDetail& detail);
 
-//! Now, in UTC, as a row's `at`: RFC 3339 with milliseconds and `Z`. The text is the
-//! calling thread's and changes with its next call.
-const std::string& chaos_log_row_time();
+//! Now, in UTC, as a row's `at`: RFC 3339 with milliseconds and `Z`.
+std::string chaos_log_row_time();
 
 //! A new row's id: "mk-" and the 32 hexadecimal digits of a version 4 UUID, drawn from the
 //! calling thread's generator (no system call per row; ids only need to differ).

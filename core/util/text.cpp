@@ -1,5 +1,7 @@
 #include "core/util/text.h"
 
+#include <array>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -80,9 +82,22 @@ std::string shortened_for_message(std::string_view text, std::size_t max_bytes) 
   return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";
 }
 
-bool is_http_token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c)) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
+namespace {
+
+//! The bytes of an HTTP token: letters, digits and "!#$%&'*+-.^_`|~". Looked up, as every
+//! header name of every answer a local server writes is checked byte by byte.
+constexpr std::array<bool, 256> kHttpTokenBytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
+                                             std::string_view::npos;
+  }
+  return table;
+}();
+
+}  // namespace
+
+bool is_http_token_char(char c) { return kHttpTokenBytes[static_cast<unsigned char>(c)]; }
 
 }  // namespace corvanite

@@ -27,21 +27,10 @@ bool is_header_value(std::string_view value) {
   });
 }
 
-//! The bytes of an HTTP token, as is_http_token_char takes them.
-constexpr std::array<bool, 256> kTokenBytes = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    table[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-                                             std::string_view::npos;
-  }
-  return table;
-}();
-
 bool is_token(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    if (!kTokenBytes[static_cast<unsigned char>(c)]) return false;
+    if (!is_http_token_char(c)) return false;
   }
   return true;
 }

@@ -108,8 +108,25 @@ std::string iso_date_text(UtcInstant at) {
 
 std::string iso_timestamp_text(UtcInstant at) {
   auto s = split(at);
-  return fmt::format("{}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}Z", year_text(s.date.year), s.date.month,
-                     s.date.day, s.hour, s.minute, s.second, at.nanos / 1'000'000);
+  const unsigned millis = at.nanos / 1'000'000;
+  if (s.date.year < 0 || s.date.year > 9999) {
+    return fmt::format("{}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}Z", year_text(s.date.year), s.date.month,
+                       s.date.day, s.hour, s.minute, s.second, millis);
+  }
+  // Every log row and exchange is stamped: the usual years are written digit by digit.
+  const auto year = static_cast<unsigned>(s.date.year);
+  char text[] = "0000-00-00T00:00:00.000Z";
+  auto put = [&text](std::size_t at, unsigned value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10) text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  put(0, year, 4);
+  put(5, s.date.month, 2);
+  put(8, s.date.day, 2);
+  put(11, s.hour, 2);
+  put(14, s.minute, 2);
+  put(17, s.second, 2);
+  put(20, millis, 3);
+  return std::string(text, sizeof text - 1);
 }
 
 namespace {

@@ -71,24 +71,7 @@ std::uint32_t exchange_elapsed_ms(std::chrono::steady_clock::time_point start) {
   return saturated_u32(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
 }
 
-std::string exchange_started_at_text(UtcInstant at) {
-  // The last second this thread wrote, whole: its milliseconds are the three digits
-  // before the closing "Z".
-  thread_local std::int64_t cached_second = 0;
-  thread_local std::string cached_text;
-  if (cached_text.empty() || cached_second != at.seconds) {
-    cached_text = iso_timestamp_text(at);
-    cached_second = at.seconds;
-    return cached_text;
-  }
-  std::string text = cached_text;
-  const std::uint32_t ms = at.nanos / 1'000'000;
-  char* digits = text.data() + text.size() - 4;
-  digits[0] = static_cast<char>('0' + ms / 100);
-  digits[1] = static_cast<char>('0' + ms / 10 % 10);
-  digits[2] = static_cast<char>('0' + ms % 10);
-  return text;
-}
+std::string exchange_started_at_text(UtcInstant at) { return iso_timestamp_text(at); }
 
 std::string new_exchange_id() {
   return thread_prefixed_uuid_v4_hex("px-");

@@ -83,8 +83,7 @@ class ExchangeChange {
 std::uint32_t exchange_elapsed_ms(std::chrono::steady_clock::time_point start);
 
 //! `at` as an exchange's `started_at` shows it, RFC 3339 in UTC with milliseconds
-//! ("2024-05-01T08:30:00.123Z"). The text of the second is kept per thread, so that the
-//! exchanges begun within one second only write their milliseconds.
+//! ("2024-05-01T08:30:00.123Z").
 std::string exchange_started_at_text(UtcInstant at);
 
 //! "px-" and the 32 lower-case hex digits of a random version 4 UUID.

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/processing/dynamic_vars/dynamic_values.h"
+#include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/processing/dynamic_vars/word_lists.h"
 
 namespace corvanite {
@@ -217,6 +218,21 @@ TEST(DynamicValues, ParameterisedForms) {
       EXPECT_TRUE(std::regex_match(*value, std::regex(*c.pattern))) << c.name << " gave " << *value;
     }
   }
+}
+
+// The timestamp text, written digit by digit for four-digit years and by the formatter
+// past them: the epoch, a leap day, the last millisecond of a second, the last second of
+// year 9999, the first of year 10000 and a second before the epoch.
+TEST(DynamicValues, TimestampTextsOfEdgeInstants) {
+  const std::pair<UtcInstant, const char*> rows[] = {
+      {{0, 0}, "1970-01-01T00:00:00.000Z"},
+      {{951'782'400, 3'000'000}, "2000-02-29T00:00:00.003Z"},
+      {{1'700'000'000, 999'999'999}, "2023-11-14T22:13:20.999Z"},
+      {{253'402'300'799, 0}, "9999-12-31T23:59:59.000Z"},
+      {{253'402'300'800, 0}, "10000-01-01T00:00:00.000Z"},
+      {{-1, 5'000'000}, "1969-12-31T23:59:59.005Z"},
+  };
+  for (const auto& [at, text] : rows) EXPECT_EQ(iso_timestamp_text(at), text) << at.seconds << "." << at.nanos;
 }
 
 TEST(DynamicValues, ClockFormsFollowTheOffset) {
