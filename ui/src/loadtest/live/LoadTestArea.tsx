@@ -6,6 +6,7 @@ import * as Collapsible from "@kobalte/core/collapsible";
 import type { LoadTestReport, LoadTotals } from "../../gen/commands";
 import { formatLatency, groupedCount, groupedTenths, rateCapNote } from "../formats";
 import { loadTestPoints, loadTestPointsVersion, loadTestState } from "../loadtest_store";
+import { PointColumns } from "../point_columns";
 import { errorRateTone, formatBytes, percentileRows, progressPct, statusShares } from "./area_rules";
 import { latencyLabel, rateLabel, vusLabel } from "./chart_rules";
 import { LineChart, type ChartSeries } from "./LineChart";
@@ -280,9 +281,10 @@ function Samples(props: { report: LoadTestReport }) {
 
 export function LoadTestArea() {
   const report = () => loadTestState.report;
+  const reportPoints = createMemo(() => PointColumns.of(report()?.timeline ?? []));
   const chartPoints = () => {
     const live = loadTestPoints();
-    return live.length > 0 ? live : (report()?.timeline ?? []);
+    return live.length > 0 ? live : reportPoints();
   };
   const chartVersion = () => loadTestPointsVersion() + (report() ? 1_000_000 : 0);
   const totals = () => loadTestState.live?.totals ?? report()?.totals ?? null;
