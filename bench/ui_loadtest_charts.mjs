@@ -225,14 +225,18 @@ function rounds(count, before) {
       for (const run of [m.short, m.long]) console.log(`${String(r).padStart(5)} | ${name.padEnd(6)} | ${row(run)}`);
     }
   }
-  console.log("medians: build | frame gap ms short → long (long / short) | frames over 25 ms short → long | main thread ms a tick short → long (long / short) | longest frame callback ms short → long");
+  console.log(
+    "medians: build | frame gap ms short → long (long / short) | runs with a frame over 25 ms, short / long | main thread ms a tick short → long (long / short) | longest frame callback ms short → long | full collection ms short → long | heap MB short → long",
+  );
   for (const name of ["before", "after"]) {
     const m = (side, key) => median(kept[name].map((k) => k[side][key]));
+    const dropped = (side) => kept[name].filter((k) => k[side].slowFrames > 0).length;
+    const pair = (key, digits) => `${m("short", key).toFixed(digits)} → ${m("long", key).toFixed(digits)}`;
     console.log(
-      `${name.padEnd(6)} | ${m("short", "frameGapMs").toFixed(1)} → ${m("long", "frameGapMs").toFixed(1)} (x ${ratio(m("long", "frameGapMs"), m("short", "frameGapMs"))})` +
-        ` | ${m("short", "slowFrames")} → ${m("long", "slowFrames")}` +
-        ` | ${m("short", "busyMsPerTick").toFixed(2)} → ${m("long", "busyMsPerTick").toFixed(2)} (x ${ratio(m("long", "busyMsPerTick"), m("short", "busyMsPerTick"))})` +
-        ` | ${m("short", "frameMs").toFixed(2)} → ${m("long", "frameMs").toFixed(2)}`,
+      `${name.padEnd(6)} | ${pair("frameGapMs", 1)} (x ${ratio(m("long", "frameGapMs"), m("short", "frameGapMs"))})` +
+        ` | ${dropped("short")} / ${dropped("long")} of ${count}` +
+        ` | ${pair("busyMsPerTick", 2)} (x ${ratio(m("long", "busyMsPerTick"), m("short", "busyMsPerTick"))})` +
+        ` | ${pair("frameMs", 2)} | ${pair("fullGcMs", 1)} | ${pair("heapMb", 1)}`,
     );
   }
 }

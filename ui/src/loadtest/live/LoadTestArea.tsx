@@ -3,7 +3,7 @@
 
 import { createMemo, For, Show, type JSX } from "solid-js";
 import * as Collapsible from "@kobalte/core/collapsible";
-import type { LoadTestReport, LoadTotals } from "../../gen/commands";
+import type { LoadTestPoint, LoadTestReport, LoadTotals } from "../../gen/commands";
 import { formatLatency, groupedCount, groupedTenths, rateCapNote } from "../formats";
 import { loadTestPoints, loadTestPointsVersion, loadTestState } from "../loadtest_store";
 import { PointColumns } from "../point_columns";
@@ -281,7 +281,13 @@ function Samples(props: { report: LoadTestReport }) {
 
 export function LoadTestArea() {
   const report = () => loadTestState.report;
-  const reportPoints = createMemo(() => PointColumns.of(report()?.timeline ?? []));
+  // The report's timeline as columns, made when the charts first read it.
+  let kept: { timeline: LoadTestPoint[] | undefined; columns: PointColumns } | null = null;
+  const reportPoints = () => {
+    const timeline = report()?.timeline;
+    if (!kept || kept.timeline !== timeline) kept = { timeline, columns: PointColumns.of(timeline ?? []) };
+    return kept.columns;
+  };
   const chartPoints = () => {
     const live = loadTestPoints();
     return live.length > 0 ? live : reportPoints();
