@@ -16,12 +16,13 @@ describe("the kept points of a load test", () => {
     points.forEach((p) => columns.push(p));
     expect(columns.length).toBe(n);
     const probes = [0, 1, 4095, 4096, 8191, 8192, n - 1].filter((i) => i >= 0 && i < n);
+    const read = (of: PointColumns, i: number) => Object.fromEntries(POINT_FIELDS.map((field) => [field, of.column(field)(i)]));
+    const given = PointColumns.of(points);
+    expect(given.length).toBe(n);
     for (const i of probes) {
-      expect(columns.point(i)).toEqual(points[i]);
-      for (const field of POINT_FIELDS) expect(columns.get(field, i)).toBe(points[i][field]);
+      expect(read(columns, i)).toEqual(points[i]);
+      expect(read(given, i)).toEqual(points[i]);
     }
-    expect(PointColumns.of(points).length).toBe(n);
-    if (n > 0) expect(PointColumns.of(points).point(n - 1)).toEqual(points[n - 1]);
   });
 
   it("a column read before the points grew reads the points that came after", () => {
@@ -40,7 +41,7 @@ describe("the kept points of a load test", () => {
   ])("keep a field that is %s as 0", (_what, value) => {
     const columns = new PointColumns();
     columns.push({ ...point(3), p99_ms: value as number });
-    expect(columns.get("p99_ms", 0)).toBe(0);
-    expect(columns.get("p95_ms", 0)).toBe(point(3).p95_ms);
+    expect(columns.column("p99_ms")(0)).toBe(0);
+    expect(columns.column("p95_ms")(0)).toBe(point(3).p95_ms);
   });
 });

@@ -59,21 +59,9 @@ export class PointColumns {
     this.count++;
   }
 
-  /** The field's value at point `i` (0 ≤ i < length). */
-  get(field: PointField, i: number): number {
-    return this.blocks[FIELD_INDEX.get(field)!][i >> BLOCK_SHIFT][i & MASK];
-  }
-
-  /** The field's column, read by index. */
+  /** The field's column, read by index (0 ≤ i < length); it reads points appended later too. */
   column(field: PointField): (i: number) => number {
     const blocks = this.blocks[FIELD_INDEX.get(field)!];
     return (i) => blocks[i >> BLOCK_SHIFT][i & MASK];
-  }
-
-  /** Point `i` as an object (for a caller that wants the whole point). */
-  point(i: number): LoadTestPoint {
-    const p = {} as Record<PointField, number>;
-    POINT_FIELDS.forEach((field, f) => (p[field] = this.blocks[f][i >> BLOCK_SHIFT][i & MASK]));
-    return p as LoadTestPoint;
   }
 }
