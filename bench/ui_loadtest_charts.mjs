@@ -3,18 +3,33 @@
 // channel is fed synthetic ticks, 250 ms of test time apiece, until the charts hold the
 // points of a 3-hour test (43,200); then 5 s of ticks at the live rate of 4 per second are
 // timed. The same is done for a 40-point run. Reports the longest main-thread task, the
-// longest frame gap and the JS heap of each, and the ratios long / short.
+// longest frame gap, the frames later than two display frames, the main thread's busy time
+// a tick (Chromium's own task time over the timed ticks) and the JS heap of each, and the
+// ratios long / short.
 // Usage: node bench/ui_loadtest_charts.mjs [points]   (needs build/default/corvanite)
+//        node bench/ui_loadtest_charts.mjs [points] --rounds N --before <older corvanite>
+// The second form runs N rounds, each the older build and then this one (CORVANITE_BIN,
+// else build/default/corvanite), every run with an engine and a browser of its own, and
+// prints each run's figures and the medians of each build.
 
+import { spawnSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
 import { launchBrowser, startHeadless } from "../tests/e2e/harness.mjs";
 import { instrument, timeStep } from "./ui_frame_timing.mjs";
 
-const LONG = Number(process.argv[2] ?? 43_200);
+const args = process.argv.slice(2);
+const option = (name) => {
+  const at = args.indexOf(name);
+  return at >= 0 ? args[at + 1] : undefined;
+};
+const LONG = Number(args.find((a, i) => /^\d+$/.test(a) && (i === 0 || !args[i - 1].startsWith("--"))) ?? 43_200);
 const SHORT = 40;
 const LIVE_SECONDS = 5;
+/** A frame gap over this is a dropped frame (a display frame is 16.7 ms). */
+const SLOW_FRAME_MS = 25;
 
 /** In the page: answers loadtest_start itself and keeps the channel's receiver as window.__feed. */
-function fakeLoadEngine() {
+function fakeLoadEngine(SLOW_FRAME_MS) {
   // The longest animation-frame callback while timing: the charts draw in these.
   const raf = window.requestAnimationFrame.bind(window);
   window.__rafMax = 0;
@@ -51,6 +66,18 @@ function fakeLoadEngine() {
       bridge = given;
     },
   });
+  // Frames later than two display frames while timing, and how many frames there were.
+  window.__frames = { slow: 0, count: 0, last: 0 };
+  const everyFrame = (t) => {
+    const f = window.__frames;
+    if (window.__bench?.running) {
+      if (f.last && t - f.last > SLOW_FRAME_MS) f.slow++;
+      f.count++;
+      f.last = t;
+    } else f.last = 0;
+    raf(everyFrame);
+  };
+  raf(everyFrame);
   window.__tickMax = 0;
   window.__tick = (n) => {
     const started = performance.now();
@@ -98,7 +125,7 @@ function fakeLoadEngine() {
 
 async function runOnce(server, points) {
   const browser = await launchBrowser();
-  await browser.context.addInitScript(fakeLoadEngine);
+  await browser.context.addInitScript(fakeLoadEngine, SLOW_FRAME_MS);
   const page = await browser.context.newPage();
   try {
     await page.goto(server.url);
@@ -119,6 +146,10 @@ async function runOnce(server, points) {
       fed += n;
     }
     await instrument(page);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Performance.enable");
+    const taskSeconds = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+    const busyBefore = await taskSeconds();
     const live = await timeStep(page, async () => {
       for (let i = 0; i < LIVE_SECONDS * 4; i++) {
         await page.evaluate(() => {
@@ -127,31 +158,100 @@ async function runOnce(server, points) {
         });
       }
     });
-    const cdp = await page.context().newCDPSession(page);
+    const busyMsPerTick = ((await taskSeconds()) - busyBefore) * 1000 / (LIVE_SECONDS * 4);
+    // A full collection of the page's heap, timed: the collector's work for what the page keeps.
+    const gcStarted = performance.now();
     await cdp.send("HeapProfiler.collectGarbage");
+    const fullGcMs = performance.now() - gcStarted;
     const { usedSize } = await cdp.send("Runtime.getHeapUsage");
-    const { held, frameMs, tickMs } = await page.evaluate(() => ({ held: window.__ticks, frameMs: window.__rafMax, tickMs: window.__tickMax }));
-    return { ...live, heapMb: usedSize / 1048576, held, frameMs, tickMs };
+    const { held, frameMs, tickMs, frames } = await page.evaluate(() => ({ held: window.__ticks, frameMs: window.__rafMax, tickMs: window.__tickMax, frames: window.__frames }));
+    return { ...live, heapMb: usedSize / 1048576, held, frameMs, tickMs, slowFrames: frames.slow, frames: frames.count, busyMsPerTick, fullGcMs };
   } finally {
     await browser.close();
   }
 }
 
-const server = await startHeadless();
-try {
-  const short = await runOnce(server, SHORT);
-  const long = await runOnce(server, LONG);
-  const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
-  console.log(`live ticks at 4 per second for ${LIVE_SECONDS} s, after ${SHORT} and ${LONG.toLocaleString("en-US")} points`);
-  console.log("points  | longest task ms (≥ 50 reported) | longest tick handling ms | longest frame callback ms | frame gap ms | heap MB");
-  for (const r of [short, long]) {
-    console.log(
-      `${String(r.held).padStart(7)} | ${r.longestTaskMs.toFixed(0).padStart(31)} | ${r.tickMs.toFixed(2).padStart(24)} | ${r.frameMs.toFixed(2).padStart(25)} | ${r.frameGapMs.toFixed(1).padStart(12)} | ${r.heapMb.toFixed(1).padStart(7)}`,
-    );
+const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
+
+/** One run of both point counts with the build CORVANITE_BIN names. */
+async function measure() {
+  const server = await startHeadless();
+  try {
+    return { short: await runOnce(server, SHORT), long: await runOnce(server, LONG) };
+  } finally {
+    await server.stop();
+  }
+}
+
+const HEADER = "points  | longest task ms (≥ 50 reported) | longest tick handling ms | longest frame callback ms | frame gap ms | frames over 25 ms / frames | main thread ms a tick | full collection ms | heap MB";
+function row(r) {
+  return [
+    String(r.held).padStart(7),
+    r.longestTaskMs.toFixed(0).padStart(31),
+    r.tickMs.toFixed(2).padStart(24),
+    r.frameMs.toFixed(2).padStart(25),
+    r.frameGapMs.toFixed(1).padStart(12),
+    `${r.slowFrames} / ${r.frames}`.padStart(26),
+    r.busyMsPerTick.toFixed(2).padStart(21),
+    r.fullGcMs.toFixed(1).padStart(18),
+    r.heapMb.toFixed(1).padStart(7),
+  ].join(" | ");
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+/** Rounds of the older build and this one, one after the other, each run a child process of
+ *  this bench in `--json` mode. */
+function rounds(count, before) {
+  if (!before) throw new Error("--rounds needs --before <an older corvanite>");
+  const current = process.env.CORVANITE_BIN ?? fileURLToPath(new URL("../build/default/corvanite", import.meta.url));
+  const script = fileURLToPath(import.meta.url);
+  const one = (bin) => {
+    const child = spawnSync(process.execPath, [script, String(LONG), "--json"], { env: { ...process.env, CORVANITE_BIN: bin }, encoding: "utf8", timeout: 1200000 });
+    const line = (child.stdout ?? "").split("\n").find((l) => l.startsWith("{"));
+    if (!line) throw new Error(`the bench of ${bin} gave no result:\n${child.stdout}\n${child.stderr}`);
+    return JSON.parse(line);
+  };
+  const kept = { before: [], after: [] };
+  console.log(`round | build  | ${HEADER}`);
+  for (let r = 1; r <= count; r++) {
+    for (const [name, bin] of [["before", before], ["after", current]]) {
+      const m = one(bin);
+      kept[name].push(m);
+      for (const run of [m.short, m.long]) console.log(`${String(r).padStart(5)} | ${name.padEnd(6)} | ${row(run)}`);
+    }
   }
   console.log(
-    `long / short: longest task x ${ratio(long.longestTaskMs, short.longestTaskMs)}, tick handling x ${ratio(long.tickMs, short.tickMs)}, frame callback x ${ratio(long.frameMs, short.frameMs)}, heap x ${ratio(long.heapMb, short.heapMb)}`,
+    "medians: build | frame gap ms short → long (long / short) | runs with a frame over 25 ms, short / long | main thread ms a tick short → long (long / short) | longest frame callback ms short → long | full collection ms short → long | heap MB short → long",
   );
-} finally {
-  await server.stop();
+  for (const name of ["before", "after"]) {
+    const m = (side, key) => median(kept[name].map((k) => k[side][key]));
+    const dropped = (side) => kept[name].filter((k) => k[side].slowFrames > 0).length;
+    const pair = (key, digits) => `${m("short", key).toFixed(digits)} → ${m("long", key).toFixed(digits)}`;
+    console.log(
+      `${name.padEnd(6)} | ${pair("frameGapMs", 1)} (x ${ratio(m("long", "frameGapMs"), m("short", "frameGapMs"))})` +
+        ` | ${dropped("short")} / ${dropped("long")} of ${count}` +
+        ` | ${pair("busyMsPerTick", 2)} (x ${ratio(m("long", "busyMsPerTick"), m("short", "busyMsPerTick"))})` +
+        ` | ${pair("frameMs", 2)} | ${pair("fullGcMs", 1)} | ${pair("heapMb", 1)}`,
+    );
+  }
+}
+
+if (option("--rounds")) {
+  rounds(Math.max(1, Number(option("--rounds"))), option("--before"));
+} else if (args.includes("--json")) {
+  console.log(JSON.stringify(await measure()));
+} else {
+  const { short, long } = await measure();
+  console.log(`live ticks at 4 per second for ${LIVE_SECONDS} s, after ${SHORT} and ${LONG.toLocaleString("en-US")} points`);
+  console.log(HEADER);
+  for (const r of [short, long]) console.log(row(r));
+  console.log(
+    `long / short: longest task x ${ratio(long.longestTaskMs, short.longestTaskMs)}, tick handling x ${ratio(long.tickMs, short.tickMs)}, frame callback x ${ratio(long.frameMs, short.frameMs)}, ` +
+      `frame gap x ${ratio(long.frameGapMs, short.frameGapMs)}, main thread a tick x ${ratio(long.busyMsPerTick, short.busyMsPerTick)}, full collection x ${ratio(long.fullGcMs, short.fullGcMs)}, heap x ${ratio(long.heapMb, short.heapMb)}`,
+  );
 }

@@ -2,13 +2,14 @@
 // loading an nginx of the test's own on a free loopback port: both live canvases drawn,
 // the rate moving, time labels every 2 s for a 10 s test, the report's totals against
 // nginx's access log, an empty body's sample, failed thresholds, and a stored report's
-// timeline drawn again.
+// timeline drawn again. Then a run of an hour's points fed to the page's own channel: each
+// point under the pointer reads as it came, and a lone peak stays drawn.
 
 import { spawn } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, freePort, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, callInPage, freePort, launchBrowser, nextFrames, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
 /** nginx on a free loopback port answering /empty with an empty 200, logging one line per request. */
 export async function startLoadNginx(dir) {
@@ -58,6 +59,56 @@ export async function startLoadNginx(dir) {
         await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
       }
     },
+  };
+}
+
+/** In the page: answers loadtest_start itself and keeps the channel's receiver as window.__feed. */
+function feedOfItsOwn() {
+  let bridge;
+  const receivers = new Map();
+  Object.defineProperty(window, "__CORVANITE_BRIDGE__", {
+    configurable: true,
+    get: () => bridge,
+    set: (given) => {
+      const invoke = given.invoke.bind(given);
+      const register = given.registerChannel.bind(given);
+      given.registerChannel = (receive) => {
+        const id = register(receive);
+        receivers.set(id, receive);
+        return id;
+      };
+      given.invoke = (cmd, args) => {
+        if (cmd === "loadtest_start") {
+          const channel = args.onEvent;
+          const id = typeof channel === "object" && channel !== null ? channel.id : Number(String(channel).split(":")[1]);
+          let index = 0;
+          window.__feed = (message) => receivers.get(id)({ index: index++, message });
+          return Promise.resolve("fed-run");
+        }
+        if (cmd === "loadtest_cancel") return Promise.resolve(true);
+        return invoke(cmd, args);
+      };
+      bridge = given;
+    },
+  });
+}
+
+/** Point k of the fed run: latencies that tell every point apart, and one peak of requests. */
+function fedPoint(k, peakAt) {
+  return {
+    t_ms: (k + 1) * 250,
+    active_vus: 20,
+    target_vus: 20,
+    rps: k === peakAt ? 50_000 : 1000 + (k % 10),
+    error_rps: 0,
+    p50_ms: 1 + (k % 100) / 100,
+    p90_ms: 2,
+    p95_ms: 3 + (k % 7) / 100,
+    p99_ms: 5 + k / 10_000,
+    max_ms: 9,
+    mean_ms: 1.5,
+    bytes_in_per_s: 1000,
+    bytes_out_per_s: 1000,
   };
 }
 
@@ -189,6 +240,76 @@ export function loadTestLiveTests() {
         assert(report.timeline.length > 10, "the stored timeline");
         assert(await pollUntil(async () => (await drawnPixels(throughput())) > 0 && (await drawnPixels(latency())) > 0), "both canvases drawn");
         assertEqual(await figure("Total requests").innerText(), report.totals.requests.toLocaleString("en-US"), "the stored total");
+      },
+    ],
+    [
+      "load-test live: after an hour of points fed to the page, the point under the pointer reads as it came, across the kept blocks, and a lone peak of requests stays drawn",
+      async () => {
+        const fed = await launchBrowser();
+        try {
+          await fed.context.addInitScript(feedOfItsOwn);
+          const page = await fed.context.newPage();
+          await page.goto(server.url);
+          await waitForEngine(page);
+          await page.getByRole("tab", { name: "Load Test (Alt+8)" }).click();
+          await page.getByRole("button", { name: "Start Load Test", exact: true }).click();
+          await page.waitForFunction(() => typeof window.__feed === "function");
+          const points = 14_400;
+          const peakAt = 9_001;
+          await page.evaluate(
+            ([points, peakAt, pointOf]) => {
+              const fedPoint = new Function(`return ${pointOf}`)();
+              window.__feed({ type: "started", run_id: "fed-run", name: "fed", target_label: "GET fed", profile_label: "20 VUs · 1 h", protocol: "HTTP/1.1", planned_duration_ms: 3600_000, max_vus: 20, target_rps: 0, started_at: new Date().toISOString(), warnings: [] });
+              const latency = { min_ms: 1, mean_ms: 1.5, stdev_ms: 0.1, p50_ms: 1, p75_ms: 1, p90_ms: 2, p95_ms: 3, p99_ms: 5, p999_ms: 8, max_ms: 9 };
+              for (let k = 0; k < points; k++) {
+                const totals = { elapsed_ms: (k + 1) * 250, requests: k * 250, ok: k * 250, failed: 0, errors: 0, error_rate_pct: 0, rps: 1000, bytes_in: 0, bytes_out: 0, connections_opened: 20, latency, statuses: [], errors_by_kind: [] };
+                window.__feed({ type: "tick", run_id: "fed-run", point: fedPoint(k, peakAt), totals });
+              }
+            },
+            [points, peakAt, fedPoint.toString()],
+          );
+          await page.getByTestId("loadtest-elapsed").filter({ hasText: `${(points / 4).toFixed(1)} s /` }).waitFor();
+          await nextFrames(page);
+
+          // Where the pointer rests, the tooltip gives the nearest point's own three latencies.
+          const chart = page.getByTestId("loadtest-chart-latency");
+          const canvas = chart.getByTestId("loadtest-chart-canvas");
+          await canvas.scrollIntoViewIfNeeded();
+          const box = await canvas.boundingBox();
+          const tip = chart.getByTestId("loadtest-chart-tooltip");
+          const ms = (v) => `${v.toFixed(2)} ms`;
+          const seen = new Set();
+          for (const share of [0.1, 0.33, 0.5, 0.62, 0.8, 0.97]) {
+            await page.mouse.move(box.x + 56 + (box.width - 56 - 12) * share, box.y + box.height / 2);
+            await tip.waitFor();
+            const [time, ...rows] = (await tip.innerText()).split("\n").map((line) => line.trim()).filter(Boolean);
+            const k = Math.round((Number.parseFloat(time) * 1000) / 250) - 1;
+            assert(k >= 0 && k < points, `the tooltip's time ${time}`);
+            seen.add(k >> 12);
+            const point = fedPoint(k, peakAt);
+            assertEqual(rows, ["p50", ms(point.p50_ms), "p95", ms(point.p95_ms), "p99", ms(point.p99_ms)], `the tooltip at ${time}`);
+          }
+          assert(seen.size >= 3, `points read from ${seen.size} of the four blocks`);
+          await page.mouse.move(box.x + box.width / 2, box.y - 60);
+          await tip.waitFor({ state: "detached" });
+
+          // The one point of 50,000 requests / s reaches the top quarter of the throughput plot.
+          const rpsColour = [0x25, 0x63, 0xeb];
+          const top = await page.getByTestId("loadtest-chart-throughput").locator("canvas").evaluateAll((canvases, near) => {
+            let matching = 0;
+            for (const canvas of canvases) {
+              const dpr = window.devicePixelRatio || 1;
+              const data = canvas.getContext("2d").getImageData(Math.round(56 * dpr), Math.round(10 * dpr), canvas.width - Math.round(120 * dpr), Math.round(45 * dpr)).data;
+              for (let i = 0; i < data.length; i += 4) {
+                if (data[i + 3] > 200 && Math.abs(data[i] - near[0]) < 16 && Math.abs(data[i + 1] - near[1]) < 16 && Math.abs(data[i + 2] - near[2]) < 16) matching += 1;
+              }
+            }
+            return matching;
+          }, rpsColour);
+          assert(top > 0, "the peak is drawn in the top quarter of the throughput plot");
+        } finally {
+          await fed.close();
+        }
       },
     ],
     [

@@ -15,6 +15,7 @@ import { errorToast, showToast } from "../workbench/toasts";
 import { asCoreError } from "../workbench/types";
 import { groupedCount } from "./formats";
 import { buildLoadConfig, defaultExportPath, restoreLoadTestForm, storeLoadTestForm, type LoadTestForm } from "./loadtest_form";
+import { PointColumns } from "./point_columns";
 
 export interface LiveHeader {
   runId: string;
@@ -69,15 +70,15 @@ export const [loadTestState, setLoadTestState] = createStore<LoadTestState>({
 
 // ---- live points, outside the store
 
-let points: LoadTestPoint[] = [];
+let points = new PointColumns();
 const [pointsVersion, setPointsVersion] = createSignal(0);
 
-/** The running test's points in arrival order; the same array grows on every tick. */
-export const loadTestPoints = (): LoadTestPoint[] => points;
+/** The running test's points in arrival order; the same columns grow on every tick. */
+export const loadTestPoints = (): PointColumns => points;
 export { pointsVersion as loadTestPointsVersion };
 
-function replacePoints(next: LoadTestPoint[]): void {
-  points = next;
+function clearPoints(): void {
+  points = new PointColumns();
   setPointsVersion((v) => v + 1);
 }
 
@@ -94,7 +95,7 @@ let foundRunPoll: ReturnType<typeof setTimeout> | undefined;
 async function showFoundReport(runId: string): Promise<void> {
   const reply = await commands.loadtestReport(runId);
   if (reply.status !== "ok" || loadTestState.running || loadTestState.live || loadTestState.report) return;
-  replacePoints([]);
+  clearPoints();
   setLoadTestState({ report: reply.data, selectedRunId: runId });
 }
 
@@ -191,7 +192,7 @@ export function finishToastOf(report: LoadTestReport): { kind: "warning" | "succ
 export function handleLoadTestEvent(event: LoadTestEvent): void {
   if (event.type === "started") {
     forgetFoundRun();
-    replacePoints([]);
+    clearPoints();
     setLoadTestState({
       live: {
         runId: event.run_id,
@@ -217,8 +218,7 @@ export function handleLoadTestEvent(event: LoadTestEvent): void {
   if (live && live.runId !== event.run_id) return;
   if (event.type === "tick") {
     appendPoint(event.point);
-    // A copy in the store: the reactive store attaches its bookkeeping to what it holds,
-    // and the kept points must stay plain objects.
+    // A copy in the store: the reactive store attaches its bookkeeping to what it holds.
     if (live) setLoadTestState("live", { totals: event.totals, last: { ...event.point } });
     return;
   }
@@ -250,14 +250,14 @@ export async function openLoadTestReport(runId: string): Promise<void> {
     errorToast("Could not open the report", asCoreError(reply.error));
     return;
   }
-  replacePoints([]);
+  clearPoints();
   setLoadTestState({ report: reply.data, selectedRunId: runId, live: null });
   setActiveSection("load_test");
 }
 
 export function newLoadTest(): void {
   if (loadTestState.running) return;
-  replacePoints([]);
+  clearPoints();
   setLoadTestState({ report: null, live: null, selectedRunId: null, error: null });
 }
 

@@ -1,7 +1,7 @@
 // A canvas line chart over time for the load-test figures, drawn with uPlot. Points are
-// read from an array that only grows (or is replaced); the version says when it changed.
-// Redraws are coalesced to one per animation frame. The chart keeps the whole series (the
-// tooltip reads it) and draws at most two points per pixel of it (chart_decimate.ts).
+// read from columns that only grow (or are replaced); the version says when they changed.
+// Redraws are coalesced to one per animation frame. The tooltip reads the whole series from
+// those columns; the chart draws at most two points per pixel of it (chart_decimate.ts).
 // It is drawn on two canvases, one over the other: below, the axes, the grid and the settled
 // part of the lines, redrawn only when that part grows by a step or a scale changes; above,
 // the lines' end and the hover line, redrawn on every tick. A tick after hours of points
@@ -12,8 +12,8 @@ import { createEffect, createSignal, For, on, onCleanup, onMount, Show } from "s
 import "./locale_guard";
 import uPlot from "uplot";
 import "uplot/dist/uPlot.min.css";
-import type { LoadTestPoint } from "../../gen/commands";
-import { DecimatedColumns } from "./chart_decimate";
+import type { PointColumns } from "../point_columns";
+import { DecimatedColumns, type FullColumns } from "./chart_decimate";
 import { nearestIndex, niceMax, timeSpanMs, timeStepS, timeTicks, tooltipLeft, tooltipTime } from "./chart_rules";
 
 export type PointKey = "rps" | "error_rps" | "active_vus" | "p50_ms" | "p95_ms" | "p99_ms";
@@ -42,39 +42,46 @@ function cssColour(name: string): string {
   return value || "#888";
 }
 
-/** The chart's own columns, grown in place as points arrive. */
-class Columns {
-  source: LoadTestPoint[] | null = null;
-  times: number[] = [];
-  values: number[][];
-  maxima: number[];
-  constructor(private readonly keys: PointKey[]) {
-    this.values = keys.map(() => []);
+/** The chart's series as read from the kept points, with each one's largest value so far. */
+class ChartColumns implements FullColumns {
+  readonly maxima: number[];
+  readonly time: (i: number) => number;
+  private readonly reads: ((i: number) => number)[];
+  private scanned = 0;
+  constructor(readonly points: PointColumns, keys: readonly PointKey[]) {
+    this.time = points.column("t_ms");
+    this.reads = keys.map((key) => points.column(key));
     this.maxima = keys.map(() => 0);
   }
-  take(points: LoadTestPoint[]): void {
-    if (points !== this.source || points.length < this.times.length) {
-      this.source = points;
-      this.times = [];
-      this.values = this.keys.map(() => []);
-      this.maxima = this.keys.map(() => 0);
-    }
-    for (let i = this.times.length; i < points.length; i++) {
-      const p = points[i];
-      this.times.push(p.t_ms);
-      this.keys.forEach((key, s) => {
-        const v = Number.isFinite(p[key]) ? p[key] : 0;
-        this.values[s].push(v);
+  get length(): number {
+    return this.points.length;
+  }
+  get seriesCount(): number {
+    return this.reads.length;
+  }
+  value(series: number, i: number): number {
+    return this.reads[series](i);
+  }
+  /** Takes the points that arrived since the last call into the maxima. */
+  grow(): void {
+    const n = this.points.length;
+    for (let i = this.scanned; i < n; i++) {
+      this.reads.forEach((read, s) => {
+        const v = read(i);
         if (v > this.maxima[s]) this.maxima[s] = v;
       });
     }
+    this.scanned = n;
+  }
+  lastTime(): number | undefined {
+    return this.length > 0 ? this.time(this.length - 1) : undefined;
   }
 }
 
 export function LineChart(props: {
   title: string;
   series: ChartSeries[];
-  points: () => LoadTestPoint[];
+  points: () => PointColumns;
   version: () => number;
   leftFormat: (v: number) => string;
   rightFormat?: (v: number) => string;
@@ -87,8 +94,25 @@ export function LineChart(props: {
   const [hidden, setHidden] = createSignal<ReadonlySet<PointKey>>(new Set());
   const [timeStep, setTimeStep] = createSignal(0);
   const [tooltip, setTooltip] = createSignal<{ left: number; time: string; rows: TooltipRow[] } | null>(null);
-  const columns = new Columns(props.series.map((s) => s.key));
+  const keys = props.series.map((s) => s.key);
+  let columns = new ChartColumns(props.points(), keys);
   const drawn = new DecimatedColumns();
+  /** The series' colours, read from the theme again only when it changes: reading them
+   *  makes the browser work out the page's pending style inside the frame. */
+  const colours = new Map<string, string>();
+  let coloursVersion = -1;
+  const colour = (name: string) => {
+    if (coloursVersion !== themeVersion) {
+      colours.clear();
+      coloursVersion = themeVersion;
+    }
+    let value = colours.get(name);
+    if (value === undefined) {
+      value = cssColour(name);
+      colours.set(name, value);
+    }
+    return value;
+  };
   let host!: HTMLDivElement;
   /** The axes, the grid and the settled part of the lines. */
   let chart: uPlot | undefined;
@@ -109,7 +133,14 @@ export function LineChart(props: {
     });
     return max;
   };
-  const span = () => timeSpanMs(props.plannedMs?.(), columns.times[columns.times.length - 1]);
+  const span = () => timeSpanMs(props.plannedMs?.(), columns.lastTime());
+
+  /** Follows the kept points: the same columns grown, or new ones. */
+  function takePoints(): void {
+    const points = props.points();
+    if (points !== columns.points) columns = new ChartColumns(points, keys);
+    columns.grow();
+  }
   const quarterSplits = (max: number) => [0, max / 4, max / 2, (max * 3) / 4, max];
 
   /** The drawn columns from `from` to `to` (the arrays themselves when that is all). */
@@ -133,7 +164,7 @@ export function LineChart(props: {
     if (!chart || !tail) return;
     if (dataChanged) {
       dataChanged = false;
-      columns.take(props.points());
+      takePoints();
       setTimeStep(timeStepS(span()));
       drawn.update(columns, span(), width);
     }
@@ -161,31 +192,31 @@ export function LineChart(props: {
   }
 
   function updateTooltip(): void {
-    if (!chart || hoverX === null || columns.times.length === 0) {
+    if (!chart || hoverX === null || columns.length === 0) {
       hoverIndex = -1;
       setTooltip(null);
       return;
     }
     const t = chart.posToVal(hoverX, "x");
-    hoverIndex = nearestIndex(columns.times, t);
+    hoverIndex = nearestIndex(columns.length, columns.time, t);
     const rows = props.series
       .map((s, i) => ({ s, i }))
       .filter(({ s }) => !hidden().has(s.key))
       .map(({ s, i }) => ({
         label: s.label,
-        colour: cssColour(s.colour),
-        value: (s.right && props.rightFormat ? props.rightFormat : props.leftFormat)(columns.values[i][hoverIndex] ?? 0),
+        colour: colour(s.colour),
+        value: (s.right && props.rightFormat ? props.rightFormat : props.leftFormat)(columns.value(i, hoverIndex)),
       }));
     const pointerInCanvas = hoverX + chart.bbox.left / uPlot.pxRatio;
-    setTooltip({ left: tooltipLeft(pointerInCanvas, width), time: tooltipTime(columns.times[hoverIndex]), rows });
+    setTooltip({ left: tooltipLeft(pointerInCanvas, width), time: tooltipTime(columns.time(hoverIndex)), rows });
   }
 
   function drawHoverLine(u: uPlot): void {
-    if (hoverIndex < 0 || hoverIndex >= columns.times.length) return;
-    const x = Math.round(u.valToPos(columns.times[hoverIndex], "x", true));
+    if (hoverIndex < 0 || hoverIndex >= columns.length) return;
+    const x = Math.round(u.valToPos(columns.time(hoverIndex), "x", true));
     const ctx = u.ctx;
     ctx.save();
-    ctx.strokeStyle = cssColour("--text-secondary");
+    ctx.strokeStyle = colour("--text-secondary");
     ctx.lineWidth = uPlot.pxRatio;
     ctx.beginPath();
     ctx.moveTo(x, u.bbox.top);
@@ -196,8 +227,8 @@ export function LineChart(props: {
 
   onMount(() => {
     width = Math.max(1, Math.floor(host.clientWidth));
-    const textColour = () => cssColour("--text-secondary");
-    const gridColour = () => cssColour("--border-subtle");
+    const textColour = () => colour("--text-secondary");
+    const gridColour = () => colour("--border-subtle");
     const yAxis = (scale: string, side: 1 | 3, format: (v: number) => string): uPlot.Axis => ({
       scale,
       side,
@@ -242,7 +273,7 @@ export function LineChart(props: {
         ...props.series.map((s) => ({
           label: s.label,
           scale: s.right ? "vu" : "y",
-          stroke: () => cssColour(s.colour),
+          stroke: () => colour(s.colour),
           width: 1.75,
           join: "round" as CanvasLineJoin,
           dash: s.dashed ? [4, 3] : undefined,
@@ -252,7 +283,7 @@ export function LineChart(props: {
       ],
       hooks: { draw: [drawHoverLine] },
     };
-    columns.take(props.points());
+    takePoints();
     drawn.update(columns, span(), width);
     const settled = settledPoints();
     chart = new uPlot({ ...options, hooks: {} }, drawnSlice(0, settled), host);

@@ -3,9 +3,10 @@
 
 import { createMemo, For, Show, type JSX } from "solid-js";
 import * as Collapsible from "@kobalte/core/collapsible";
-import type { LoadTestReport, LoadTotals } from "../../gen/commands";
+import type { LoadTestPoint, LoadTestReport, LoadTotals } from "../../gen/commands";
 import { formatLatency, groupedCount, groupedTenths, rateCapNote } from "../formats";
 import { loadTestPoints, loadTestPointsVersion, loadTestState } from "../loadtest_store";
+import { PointColumns } from "../point_columns";
 import { errorRateTone, formatBytes, percentileRows, progressPct, statusShares } from "./area_rules";
 import { latencyLabel, rateLabel, vusLabel } from "./chart_rules";
 import { LineChart, type ChartSeries } from "./LineChart";
@@ -280,9 +281,16 @@ function Samples(props: { report: LoadTestReport }) {
 
 export function LoadTestArea() {
   const report = () => loadTestState.report;
+  // The report's timeline as columns, made when the charts first read it.
+  let kept: { timeline: LoadTestPoint[] | undefined; columns: PointColumns } | null = null;
+  const reportPoints = () => {
+    const timeline = report()?.timeline;
+    if (!kept || kept.timeline !== timeline) kept = { timeline, columns: PointColumns.of(timeline ?? []) };
+    return kept.columns;
+  };
   const chartPoints = () => {
     const live = loadTestPoints();
-    return live.length > 0 ? live : (report()?.timeline ?? []);
+    return live.length > 0 ? live : reportPoints();
   };
   const chartVersion = () => loadTestPointsVersion() + (report() ? 1_000_000 : 0);
   const totals = () => loadTestState.live?.totals ?? report()?.totals ?? null;

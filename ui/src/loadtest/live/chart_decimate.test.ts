@@ -14,8 +14,23 @@ function series(n: number): { times: number[]; values: number[][] } {
   return { times, values: [a, b] };
 }
 
-function grown(full: { times: number[]; values: number[][] }, from: number): { times: number[]; values: number[][] } {
-  return { times: full.times.slice(0, from), values: full.values.map((c) => c.slice(0, from)) };
+type Arrays = { times: number[]; values: number[][] };
+
+/** The arrays read as a chart reads its series; the view follows the arrays as they grow. */
+function view(arrays: Arrays): FullColumns {
+  return {
+    get length() {
+      return arrays.times.length;
+    },
+    seriesCount: arrays.values.length,
+    time: (i) => arrays.times[i],
+    value: (s, i) => arrays.values[s][i],
+  };
+}
+
+/** An empty series with as many value columns as `full`. */
+function emptyLike(full: Arrays): Arrays {
+  return { times: [], values: full.values.map(() => []) };
 }
 
 describe("the drawn columns of a line chart", () => {
@@ -29,16 +44,16 @@ describe("the drawn columns of a line chart", () => {
   it("draws a short series as it is", () => {
     const full = series(100);
     const drawn = new DecimatedColumns();
-    drawn.update(full, 25_000, 700);
-    expect(drawn.times).toBe(full.times);
-    expect(drawn.values).toBe(full.values);
+    drawn.update(view(full), 25_000, 700);
+    expect(drawn.times).toEqual(full.times);
+    expect(drawn.values).toEqual(full.values);
   });
 
   it("draws a long series in at most two points per pixel, keeping every bucket's extremes", () => {
     const full = series(43_200);
     const drawn = new DecimatedColumns();
     const span = 3 * 3600_000;
-    drawn.update(full, span, 700);
+    drawn.update(view(full), span, 700);
     expect(drawn.times.length).toBeLessThanOrEqual(2 * 700 + 2);
     expect(Math.max(...drawn.values[0])).toBe(Math.max(...full.values[0]));
     expect(Math.min(...drawn.values[0])).toBe(Math.min(...full.values[0]));
@@ -59,46 +74,49 @@ describe("the drawn columns of a line chart", () => {
 
   it("grown point by point, draws what it draws when given the whole series at once", () => {
     const all = series(6000);
-    const full: FullColumns & { times: number[]; values: number[][] } = grown(all, 0);
+    const full = emptyLike(all);
+    const growing = view(full);
     const live = new DecimatedColumns();
     for (let k = 0; k < all.times.length; k++) {
       full.times.push(all.times[k]);
       all.values.forEach((c, s) => full.values[s].push(c[k]));
-      live.update(full, 3600_000, 500);
+      live.update(growing, 3600_000, 500);
     }
     const once = new DecimatedColumns();
-    once.update(all, 3600_000, 500);
+    once.update(view(all), 3600_000, 500);
     expect([...live.times]).toEqual([...once.times]);
     expect(live.values.map((c) => [...c])).toEqual(once.values.map((c) => [...c]));
   });
 
   it("starts over when the series is replaced or the buckets change", () => {
     const drawn = new DecimatedColumns();
-    drawn.update(series(5000), 3600_000, 500);
+    const first = view(series(5000));
+    drawn.update(first, 3600_000, 500);
     const wider = drawn.times.length;
-    drawn.update(series(5000), 3600_000, 1000);
+    drawn.update(first, 3600_000, 1000);
     expect(drawn.times.length).toBeGreaterThan(wider);
     const other = series(3000);
-    drawn.update(other, 3600_000, 500);
+    drawn.update(view(other), 3600_000, 500);
     expect(Math.max(...drawn.values[0])).toBe(Math.max(...other.values[0]));
   });
 
   it("settles nothing of a series drawn as it is", () => {
     const drawn = new DecimatedColumns();
-    drawn.update(series(100), 25_000, 700);
+    drawn.update(view(series(100)), 25_000, 700);
     expect(drawn.bucketed).toBe(false);
     expect(drawn.settledLength(16)).toBe(0);
   });
 
   it.each([1, 4, 16])("settles whole steps of %d buckets, never the open last bucket, and never changes a settled point", (step) => {
     const all = series(6000);
-    const full: FullColumns & { times: number[]; values: number[][] } = grown(all, 0);
+    const full = emptyLike(all);
+    const growing = view(full);
     const live = new DecimatedColumns();
-    let kept: { times: number[]; values: number[][] } | null = null;
+    let kept: Arrays | null = null;
     for (let k = 0; k < all.times.length; k++) {
       full.times.push(all.times[k]);
       all.values.forEach((c, s) => full.values[s].push(c[k]));
-      live.update(full, 3600_000, 200);
+      live.update(growing, 3600_000, 200);
       if (!live.bucketed) continue;
       const settled = live.settledLength(step);
       expect(settled % (2 * step)).toBe(0);

@@ -3,14 +3,18 @@
 // points carrying the bucket's smallest and largest value of every series, so that the line
 // looks as the full series would while the points drawn stay bounded by the chart's width.
 // The buckets are kept up to date point by point as the series grows: appending a point
-// costs the same after hours as after seconds. The full series stays with the caller.
+// costs the same after hours as after seconds. The full series stays with the caller, read
+// point by point (it need not be an array).
 // Only the last bucket changes as points arrive: everything drawn before it is settled, so
 // that a chart can keep what it drew of it and redraw the end alone (`settledLength`).
 
-/** The full series: times ascending, one value column per series, all of one length. */
+/** The full series: times ascending, one value series per column, all of one length. The
+ *  same object growing is the same series; another object is another series. */
 export interface FullColumns {
-  times: readonly number[];
-  values: readonly (readonly number[])[];
+  readonly length: number;
+  readonly seriesCount: number;
+  time(i: number): number;
+  value(series: number, i: number): number;
 }
 
 /** The smallest power of two of milliseconds whose buckets over `spanMs` fit in `widthPx` pixels. */
@@ -20,13 +24,11 @@ export function bucketMsFor(spanMs: number, widthPx: number): number {
 }
 
 export class DecimatedColumns {
-  /** What the chart draws: the full columns themselves while they are short. */
-  times: readonly number[] = [];
-  values: readonly (readonly number[])[] = [];
-  private ownTimes: number[] = [];
-  private ownValues: number[][] = [];
-  /** The full time column drawn from: a new array means a new series. */
-  private source: readonly number[] | null = null;
+  /** What the chart draws: every point while the series is short, else two a bucket. */
+  times: number[] = [];
+  values: number[][] = [];
+  /** The series drawn from. */
+  private source: FullColumns | null = null;
   private bucketMs = 0;
   private lastBucket = -1;
   private consumed = 0;
@@ -40,46 +42,46 @@ export class DecimatedColumns {
    *  steps of `stepBuckets` buckets; none while the series is drawn as it is. */
   settledLength(stepBuckets: number): number {
     if (this.bucketMs === 0) return 0;
-    const buckets = this.ownTimes.length / 2;
+    const buckets = this.times.length / 2;
     const step = Math.max(1, Math.floor(stepBuckets));
     return Math.max(0, Math.floor((buckets - 1) / step) * step * 2);
   }
 
-  /** Brings the drawn columns up to date with `full`, shown over `spanMs` on `widthPx` pixels. */
+  /** Brings the drawn columns up to date with `full`, shown over `spanMs` on `widthPx` pixels,
+   *  reading only the points that arrived since the last call while the buckets stay. */
   update(full: FullColumns, spanMs: number, widthPx: number): void {
-    const n = full.times.length;
-    if (n <= 2 * Math.max(1, widthPx)) {
-      this.source = full.times;
-      this.bucketMs = 0;
-      this.times = full.times;
-      this.values = full.values;
-      return;
-    }
-    const bucketMs = bucketMsFor(spanMs, widthPx);
-    if (full.times !== this.source || bucketMs !== this.bucketMs || n < this.consumed) {
-      this.source = full.times;
+    const n = full.length;
+    const seriesCount = full.seriesCount;
+    const bucketMs = n <= 2 * Math.max(1, widthPx) ? 0 : bucketMsFor(spanMs, widthPx);
+    if (full !== this.source || bucketMs !== this.bucketMs || n < this.consumed || this.values.length !== seriesCount) {
+      this.source = full;
       this.bucketMs = bucketMs;
-      this.ownTimes = [];
-      this.ownValues = full.values.map(() => []);
+      this.times = [];
+      this.values = Array.from({ length: seriesCount }, () => []);
       this.lastBucket = -1;
       this.consumed = 0;
-      this.times = this.ownTimes;
-      this.values = this.ownValues;
     }
-    for (let i = this.consumed; i < n; i++) this.add(full, i);
+    for (let i = this.consumed; i < n; i++) {
+      if (bucketMs === 0) this.copy(full, i);
+      else this.add(full, i);
+    }
     this.consumed = n;
   }
 
+  private copy(full: FullColumns, i: number): void {
+    this.times.push(full.time(i));
+    this.values.forEach((own, s) => own.push(full.value(s, i)));
+  }
+
   private add(full: FullColumns, i: number): void {
-    const t = full.times[i];
+    const t = full.time(i);
     const bucket = Math.floor(t / this.bucketMs);
-    const times = this.ownTimes;
+    const times = this.times;
     if (bucket === this.lastBucket && times.length >= 2) {
       const hi = times.length - 1;
       times[hi] = t;
-      full.values.forEach((column, s) => {
-        const v = column[i];
-        const own = this.ownValues[s];
+      this.values.forEach((own, s) => {
+        const v = full.value(s, i);
         if (v < own[hi - 1]) own[hi - 1] = v;
         if (v > own[hi]) own[hi] = v;
       });
@@ -87,6 +89,9 @@ export class DecimatedColumns {
     }
     this.lastBucket = bucket;
     times.push(t, t);
-    full.values.forEach((column, s) => this.ownValues[s].push(column[i], column[i]));
+    this.values.forEach((own, s) => {
+      const v = full.value(s, i);
+      own.push(v, v);
+    });
   }
 }

@@ -52,13 +52,13 @@ describe("the nearest point", () => {
     [740, 3],
     [9000, 3],
   ])("at %d ms is index %d", (t, index) => {
-    expect(nearestIndex(times, t)).toBe(index);
+    expect(nearestIndex(times.length, (i) => times[i], t)).toBe(index);
   });
   it("the earlier neighbour wins when it is closer", () => {
-    expect(nearestIndex([0, 100, 1000], 520)).toBe(1);
+    expect(nearestIndex(3, (i) => [0, 100, 1000][i], 520)).toBe(1);
   });
   it("is -1 without points", () => {
-    expect(nearestIndex([], 5)).toBe(-1);
+    expect(nearestIndex(0, () => 0, 5)).toBe(-1);
   });
 });
 

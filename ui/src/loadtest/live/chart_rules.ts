@@ -35,18 +35,17 @@ export function timeSpanMs(plannedMs: number | undefined, lastPointMs: number | 
   return Math.max(plannedMs ?? 0, lastPointMs ?? 0, 1000);
 }
 
-/** The index of the point nearest to t in times sorted ascending; the earlier one on a tie or when closer. -1 when empty. */
-export function nearestIndex(times: ArrayLike<number>, t: number): number {
-  const n = times.length;
-  if (n === 0) return -1;
+/** The index of the point nearest to t among `length` times ascending (`timeAt` reads one); the earlier one on a tie or when closer. -1 when empty. */
+export function nearestIndex(length: number, timeAt: (i: number) => number, t: number): number {
+  if (length === 0) return -1;
   let lo = 0;
-  let hi = n - 1;
+  let hi = length - 1;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (times[mid] < t) lo = mid + 1;
+    if (timeAt(mid) < t) lo = mid + 1;
     else hi = mid;
   }
-  if (lo > 0 && t - times[lo - 1] <= times[lo] - t) return lo - 1;
+  if (lo > 0 && t - timeAt(lo - 1) <= timeAt(lo) - t) return lo - 1;
   return lo;
 }
 
