@@ -1,5 +1,5 @@
 // The Results tab's list as flat items of four kinds, built per iteration from the outcome
-// filter, the search and the collapsed iterations.
+// filter, the search and the collapsed iterations, and held in typed arrays (TreeItemList).
 
 import type { DataRunCell, DataRunColumn, DataRunRow, ScriptTestResult } from "../../gen/commands";
 import { keepsOutcome, type RunnerFilter } from "../runner_derive";
