@@ -234,8 +234,10 @@ export function keepsOutcome(filter: RunnerFilter, outcome: DataRunCell["outcome
   return true;
 }
 
+const OUTCOME_LABELS: Record<string, string> = { pass: "PASS", fail: "FAIL", error: "ERROR", skipped: "SKIPPED" };
+
 export function outcomeLabel(outcome: DataRunCell["outcome"]): string {
-  return { pass: "PASS", fail: "FAIL", error: "ERROR", skipped: "SKIPPED" }[outcome] ?? String(outcome).toUpperCase();
+  return OUTCOME_LABELS[outcome] ?? String(outcome).toUpperCase();
 }
 
 export function durationText(ms: unknown): string {
@@ -252,11 +254,18 @@ export function iterationTitle(row: Pick<DataRunRow, "index" | "label">): string
 
 /** Per column, the index of the row's (last) step for it, or null. */
 export function matrixColumns(row: Pick<DataRunRow, "steps">, columnCount: number): (number | null)[] {
-  const cells: (number | null)[] = Array.from({ length: columnCount }, () => null);
-  row.steps.forEach((step, index) => {
-    if (step.column >= 0 && step.column < columnCount) cells[step.column] = index;
-  });
-  return cells;
+  return Array.from(matrixColumnsInto(row, new Int32Array(columnCount)), (index) => (index < 0 ? null : index));
+}
+
+/** `matrixColumns` written into `into` (one place per column, -1 for none), which it answers. */
+export function matrixColumnsInto(row: Pick<DataRunRow, "steps">, into: Int32Array): Int32Array {
+  into.fill(-1);
+  const steps = row.steps;
+  for (let index = 0; index < steps.length; index++) {
+    const column = steps[index].column;
+    if (column >= 0 && column < into.length) into[column] = index;
+  }
+  return into;
 }
 
 export const plural = (n: number, word: string) => `${n.toLocaleString("en-US")} ${word}${n === 1 ? "" : "s"}`;

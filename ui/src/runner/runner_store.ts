@@ -38,6 +38,7 @@ import {
   type RunnerFilter,
   type RunView,
 } from "./runner_derive";
+import { SharedRowParts } from "./shared_row_parts";
 
 export interface RunnerState {
   view: "setup" | "results";
@@ -226,6 +227,7 @@ export async function startRun(): Promise<void> {
 
 export function handleRunEvent(event: DataRunEvent, config: DataRunConfig): void {
   if (event.type === "started") {
+    rowParts = new SharedRowParts();
     setRunnerState({
       run: liveRunView(event, config),
       view: "results",
@@ -242,7 +244,7 @@ export function handleRunEvent(event: DataRunEvent, config: DataRunConfig): void
   if (runnerState.run?.runId !== event.run_id) return;
   if (event.type === "rows") {
     const rows = unwrap(runnerState.run.rows);
-    for (const row of event.rows) rows.push(row);
+    for (const row of rowParts.take(event.rows)) rows.push(row);
     setRunnerState("run", { rowCount: rows.length, progress: event.progress, stats: event.stats });
     return;
   }
@@ -344,6 +346,8 @@ export async function openStoredRun(runId: string): Promise<void> {
     }
   }
   if (reply.status === "error" || first.status === "error") return;
+  rowParts = new SharedRowParts();
+  rowParts.take(first.data.rows);
   setRunnerState({
     run: storedRunView(reply.data, first.data),
     view: "results",
@@ -378,6 +382,8 @@ export const FIRST_ROWS_PAGE = 40;
 export const ROWS_PAGE = 250;
 /** The stored run whose rows are coming: a newer open ends the pages of an older one. */
 let rowsLoad = 0;
+/** The shown run's repeated row parts, held once (see shared_row_parts.ts). */
+let rowParts = new SharedRowParts();
 
 /** Reads the rest of the shown stored run's rows page by page, appending each in place as
  *  a live run's batches are, until every saved row is in or another run is shown. */
@@ -394,7 +400,7 @@ async function loadSavedRows(token: number, runId: string): Promise<void> {
       return;
     }
     if (reply.data.offset !== rows.length || reply.data.rows.length === 0) return;
-    for (const row of reply.data.rows) rows.push(row);
+    for (const row of rowParts.take(reply.data.rows)) rows.push(row);
     setRunnerState("run", "rowCount", rows.length);
   }
 }

@@ -6,13 +6,14 @@
 
 import { createEffect, createRenderEffect, createRoot, createSignal, getOwner, onCleanup, untrack, type Accessor, type JSX } from "solid-js";
 import type { DataRunRow } from "../../gen/commands";
-import { matrixColumns, outcomeLabel } from "../runner_derive";
+import { matrixColumnsInto, outcomeLabel } from "../runner_derive";
 import { runnerState, selectCell } from "../runner_store";
 import { cellText, cellTitle } from "./matrix_rows";
 import { RowPool, type PooledRow } from "./row_pool";
 import { DrawnRange, followScrollView } from "./scroll_view";
 
 const ROW_HEIGHT = 30;
+const RESULT_CLASS = "rounded px-1.5 text-center text-xs font-semibold";
 const CELL_CLASS = "flex h-[22px] min-w-0 items-center justify-between gap-1 rounded px-1.5 text-left text-xs font-medium";
 /** Rows drawn above and below the view. */
 const OVERSCAN = 5;
@@ -109,11 +110,14 @@ class MatrixRowFace {
   private readonly result: HTMLSpanElement;
   private readonly resultText: Text;
   private readonly cells: CellFace[] = [];
+  /** Per column, the shown row's step for it (-1 for none), written anew for each row. */
+  private readonly stepOfColumn: Int32Array;
   private row: DataRunRow | null = null;
   private at = -1;
   private outlined: HTMLButtonElement | null = null;
 
   constructor(columnCount: number, columns: string) {
+    this.stepOfColumn = new Int32Array(columnCount);
     this.node = document.createElement("div");
     this.node.setAttribute("role", "row");
     this.node.className = "runner-virtual-row absolute left-0 top-0 grid w-full items-center gap-2 border-b border-subtle px-3 text-md";
@@ -157,9 +161,9 @@ class MatrixRowFace {
     setText(this.number, String(row.index + 1));
     setText(this.labelText, row.label);
     if (this.label.title !== row.label) this.label.title = row.label;
-    const steps = matrixColumns(row, this.cells.length);
-    for (let c = 0; c < this.cells.length; c++) this.showCell(this.cells[c], steps[c], row);
-    const resultClass = `runner-cell-${row.outcome} rounded px-1.5 text-center text-xs font-semibold`;
+    const steps = matrixColumnsInto(row, this.stepOfColumn);
+    for (let c = 0; c < this.cells.length; c++) this.showCell(this.cells[c], steps[c] < 0 ? null : steps[c], row);
+    const resultClass = classOf(RESULT_CLASSES, row.outcome, RESULT_CLASS);
     if (this.result.className !== resultClass) this.result.className = resultClass;
     setText(this.resultText, outcomeLabel(row.outcome));
   }
@@ -181,7 +185,7 @@ class MatrixRowFace {
     if (other.parentNode === this.node) this.node.replaceChild(shown, other);
     cell.step = step ? stepIndex : null;
     if (!step) return;
-    const className = `runner-cell-${step.outcome} ${CELL_CLASS}`;
+    const className = classOf(CELL_CLASSES, step.outcome, CELL_CLASS);
     if (cell.shownClass !== className) {
       // The outline, when this button has it, is put back by `outline` once the row is shown.
       cell.button.className = className;
@@ -208,6 +212,18 @@ class MatrixRowFace {
     if (className) element.className = className;
     return element;
   }
+}
+
+/** The class texts of a cell and of a row's result by outcome, made once per outcome. */
+const CELL_CLASSES = new Map<string, string>();
+const RESULT_CLASSES = new Map<string, string>();
+function classOf(made: Map<string, string>, outcome: string, rest: string): string {
+  let text = made.get(outcome);
+  if (text === undefined) {
+    text = `runner-cell-${outcome} ${rest}`;
+    made.set(outcome, text);
+  }
+  return text;
 }
 
 function setText(node: Text, value: string): void {

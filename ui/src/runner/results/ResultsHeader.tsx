@@ -1,13 +1,14 @@
 // The results screen's header card: back, scope, status pill, actions, the progress bar,
 // the six counters, the run's message and the note on cut rows.
 
-import { For, Show } from "solid-js";
+import { createMemo, Index, Show } from "solid-js";
 import { ArrowLeft, ChevronDown, CircleAlert } from "lucide-solid";
 import { MenuButton } from "../../ui/MenuButton";
 import { backToSetup, cancelRun, editRun, exportRun, failedRequestIds, plainRows, rerunFailed, runAgain, runRunning } from "../runner_store";
 import type { RunView } from "../runner_derive";
 import { CARD } from "../runner_classes";
 import { counters, progressPercent, skippedBySetNextRequestNull, statusPill, type PillTone } from "./results_forms";
+import { GrowingRows } from "./tree_items";
 
 const PILL_TONES: Record<PillTone, string> = {
   blue: "runner-tone-blue",
@@ -25,6 +26,15 @@ export function ResultsHeader(props: { run: RunView }) {
   };
   const percent = () => progressPercent(props.run.progress.rows_done, props.run.totalRows);
   const anyRowFailed = () => props.run.progress.rows_failed > 0;
+  // The requests setNextRequest(null) left out, grown with the rows: a batch or a stored
+  // page counts its own rows. The six cards stay; only their texts follow the run.
+  const notReached = new GrowingRows<{ count: number }>(
+    () => ({ count: 0 }),
+    (sum, rows, from) => (sum.count += skippedBySetNextRequestNull({ rows, columns: props.run.columns }, from)),
+  );
+  const cards = createMemo(() =>
+    counters(props.run.progress, props.run.totalRows, props.run.status !== "running", notReached.update(plainRows(props.run), String(props.run.columns.length)).count),
+  );
   return (
     <section class={`${CARD} flex flex-col gap-2 p-3`} data-testid="run-results-header">
       <div class="flex flex-wrap items-center gap-2">
@@ -85,19 +95,19 @@ export function ResultsHeader(props: { run: RunView }) {
         />
       </div>
       <div class="grid gap-2" style={{ "grid-template-columns": "repeat(auto-fill, minmax(130px, 1fr))" }}>
-        <For each={counters(props.run.progress, props.run.totalRows, props.run.status !== "running", skippedBySetNextRequestNull({ rows: plainRows(props.run), columns: props.run.columns }))}>
+        <Index each={cards()}>
           {(c) => (
             <div class="rounded-lg border border-subtle bg-base px-2 py-1.5" data-testid="run-counter">
-              <div class="text-xs text-muted">{c.label}</div>
-              <div class="text-md font-semibold" classList={{ "text-error": c.tone === "red", "text-green-600": c.tone === "green", "text-primary": !c.tone }}>
-                {c.value}
+              <div class="text-xs text-muted">{c().label}</div>
+              <div class="text-md font-semibold" classList={{ "text-error": c().tone === "red", "text-green-600": c().tone === "green", "text-primary": !c().tone }}>
+                {c().value}
               </div>
-              <Show when={c.second}>
-                <div class="text-xs text-secondary">{c.second}</div>
+              <Show when={c().second}>
+                <div class="text-xs text-secondary">{c().second}</div>
               </Show>
             </div>
           )}
-        </For>
+        </Index>
       </div>
       <Show when={props.run.summary?.message}>
         <p class="flex items-center gap-1 text-sm text-error">

@@ -9,7 +9,7 @@ import { LINK_BUTTON } from "../runner_classes";
 import { ItemOffsets } from "./item_offsets";
 import { RowPool, type PooledRow } from "./row_pool";
 import { DrawnRange, followScrollView } from "./scroll_view";
-import { growingOutcomeCounts, ITEM_HEIGHTS, treeItemsOf, type TreeItem } from "./tree_items";
+import { growingOutcomeCounts, ITEM_HEIGHTS, treeItemsOf, type TreeItem, type TreeItemList } from "./tree_items";
 import { IterationRow, NoteRow, StepRow, TestRow } from "./tree_rows";
 
 /** Items drawn above and below the view. */
@@ -36,7 +36,7 @@ export function ResultsTree(props: { run: RunView }) {
   const counts = createMemo(() => ({ ...outcomes.update(plainRows(props.run)) }));
   // Where each item starts: a batch lays out only its own items; a new list (filter,
   // search, collapsed iterations) is laid out again.
-  const offsets = new ItemOffsets<TreeItem>((item) => ITEM_HEIGHTS[item.kind]);
+  const offsets = new ItemOffsets<TreeItemList>((list, index) => list.heightAt(index));
   const totalHeight = createMemo(() => {
     offsets.update(items());
     return offsets.total;
@@ -78,13 +78,13 @@ export function ResultsTree(props: { run: RunView }) {
 type TreeRowElement = PooledRow<TreeItem["kind"]>;
 
 /** The scrolled list: one row element per item in view (and a margin), placed by the pool. */
-function TreeBody(props: { run: RunView; items: Accessor<TreeItem[]>; offsets: ItemOffsets<TreeItem>; totalHeight: Accessor<number> }) {
+function TreeBody(props: { run: RunView; items: Accessor<TreeItemList>; offsets: ItemOffsets<TreeItemList>; totalHeight: Accessor<number> }) {
   const owner = getOwner();
   const [view, setView] = createSignal({ top: 0, height: 0 });
   let body!: HTMLDivElement;
   const makeRow = (kind: TreeItem["kind"], index: number): TreeRowElement =>
     createRoot((dispose) => {
-      const [item, setItem] = createSignal(props.items()[index]);
+      const [item, setItem] = createSignal(props.items().at(index));
       const content: JSX.Element =
         kind === "iteration" ? (
           <IterationRow item={item as Accessor<Extract<TreeItem, { kind: "iteration" }>>} />
@@ -114,16 +114,16 @@ function TreeBody(props: { run: RunView; items: Accessor<TreeItem[]>; offsets: I
         kind,
         index,
         show(at: number) {
-          setItem(() => props.items()[at]);
+          setItem(() => props.items().at(at));
           place(at);
         },
-        shows: (at: number) => props.items()[at] === item(),
+        shows: (at: number) => props.items().holds(at, item()),
         dispose,
       };
     }, owner);
   const pool = new RowPool<TreeItem["kind"]>(
     { get firstChild() { return body.firstChild; }, insertBefore: (n, b) => body.insertBefore(n, b), removeChild: (n) => body.removeChild(n) },
-    (index) => props.items()[index].kind,
+    (index) => props.items().kindAt(index),
     makeRow,
   );
   onCleanup(() => pool.dispose());

@@ -6,7 +6,7 @@ const heights = (n: number) => Array.from({ length: n }, (_, i) => [10, 20, 30][
 
 function laidOut(list: number[]) {
   let asked = 0;
-  const offsets = new ItemOffsets<number>((h) => (asked++, h));
+  const offsets = new ItemOffsets<number[]>((items, i) => (asked++, items[i]));
   offsets.update(list);
   return { offsets, asked: () => asked };
 }

@@ -3,16 +3,17 @@
 // batch of rows costs its own items however long the list is; a new list is laid out
 // again. Which items meet the view is a binary search.
 
-export class ItemOffsets<T> {
-  private list: readonly T[] | null = null;
+export class ItemOffsets<L extends { readonly length: number }> {
+  private list: L | null = null;
   /** starts[i] is where item i starts; starts[count] is the total height. */
   private starts = new Float64Array(1);
   private count = 0;
 
-  constructor(private readonly heightOf: (item: T) => number) {}
+  /** `heightOf(items, i)` is the height of item i of a list. */
+  constructor(private readonly heightOf: (items: L, index: number) => number) {}
 
   /** Lays out `items`: only those past the laid-out ones when it is the same list, grown. */
-  update(items: readonly T[]): void {
+  update(items: L): void {
     if (items !== this.list || items.length < this.count) {
       this.list = items;
       this.count = 0;
@@ -23,7 +24,7 @@ export class ItemOffsets<T> {
       grown.set(this.starts.subarray(0, this.count + 1));
       this.starts = grown;
     }
-    for (let i = this.count; i < n; i++) this.starts[i + 1] = this.starts[i] + this.heightOf(items[i]);
+    for (let i = this.count; i < n; i++) this.starts[i + 1] = this.starts[i] + this.heightOf(items, i);
     this.count = n;
   }
 

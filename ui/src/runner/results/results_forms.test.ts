@@ -89,4 +89,10 @@ describe("requests setNextRequest(null) skipped", () => {
   ])("%s", (_case, rows, skipped) => {
     expect(skippedBySetNextRequestNull({ rows, columns: [{}, {}, {}] })).toBe(skipped);
   });
+
+  it("counted from a row on, as rows arrive, adds up to the count of all of them", () => {
+    const rows = [row([0], ended), row([0, 1, 2], null), row([0, 1], ended)];
+    const run = { rows, columns: [{}, {}, {}] };
+    expect([0, 1, 2, 3].map((from) => skippedBySetNextRequestNull(run, from))).toEqual([3, 1, 1, 0]);
+  });
 });

@@ -33,10 +33,12 @@ export interface Counter {
 const ENDED_BY_NULL = "called setNextRequest(null): the iteration ended here.";
 
 /** Requests that iterations ended by setNextRequest(null) never reached: those after the
- *  ending request in the run order. They were skipped as much as a skipRequest() one. */
-export function skippedBySetNextRequestNull(run: { rows: readonly Pick<DataRunRow, "steps" | "note">[]; columns: readonly unknown[] }): number {
+ *  ending request in the run order. They were skipped as much as a skipRequest() one.
+ *  Only the rows from position `from` on are counted. */
+export function skippedBySetNextRequestNull(run: { rows: readonly Pick<DataRunRow, "steps" | "note">[]; columns: readonly unknown[] }, from = 0): number {
   let skipped = 0;
-  for (const row of run.rows) {
+  for (let r = from; r < run.rows.length; r++) {
+    const row = run.rows[r];
     const last = row.steps[row.steps.length - 1];
     if (!last || !row.note?.endsWith(ENDED_BY_NULL)) continue;
     skipped += Math.max(0, run.columns.length - 1 - last.column);

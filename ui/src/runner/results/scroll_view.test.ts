@@ -59,6 +59,20 @@ describe("drawn range", () => {
     expect(list.redraws()).toBe(1);
   });
 
+  it("drawn again with the same view while the margin waits (rows arrived), draws only the view and the margin still comes", () => {
+    const list = listOf();
+    list.at(100);
+    expect(list.at(300)).toEqual([300, 310]);
+    expect(list.at(300)).toEqual([300, 310]);
+    expect(list.at(300)).toEqual([300, 310]);
+    list.frames();
+    expect(list.redraws()).toBe(1);
+    expect(list.at(300)).toEqual([295, 315]);
+    // Drawn again once the margin is in: the margin stays.
+    expect(list.at(300)).toEqual([295, 315]);
+    expect(list.waiting).toHaveLength(0);
+  });
+
   it("asks for no margin once the list is gone", () => {
     const list = listOf();
     list.at(100);

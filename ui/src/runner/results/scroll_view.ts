@@ -26,10 +26,14 @@ function afterNextFrame(callback: () => void): void {
 /** Which items a virtual list draws: those in view and a margin around them, except just
  *  after a jump (none of the items drawn before is in view now), when only those in view are
  *  drawn and the margin follows once a frame has gone by without another jump. A fast scroll
- *  jumps every frame, and its margin would be drawn only to be dropped in the next. */
+ *  jumps every frame, and its margin would be drawn only to be dropped in the next. The list
+ *  drawn again with the same view meanwhile (rows arrived, the view did not move) keeps
+ *  waiting for the margin too. */
 export class DrawnRange {
   private drawn: ItemRange = [0, 0];
   private picks = 0;
+  /** A margin is to come: the view has not moved since the jump. */
+  private waiting = false;
 
   /** `redraw` asks the list to draw again (it then calls `pick` with the same view). */
   constructor(
@@ -41,12 +45,16 @@ export class DrawnRange {
   pick(inView: ItemRange, withMargin: ItemRange): ItemRange {
     const [first, end] = inView;
     const [drawnFirst, drawnEnd] = this.drawn;
+    if (this.waiting && first === drawnFirst && end === drawnEnd) return this.drawn;
     const jumped = drawnEnd > drawnFirst && end > first && (end <= drawnFirst || first >= drawnEnd);
     const at = ++this.picks;
     this.drawn = jumped ? inView : withMargin;
+    this.waiting = jumped;
     if (jumped) {
       this.later(() => {
-        if (at === this.picks) this.redraw();
+        if (at !== this.picks) return;
+        this.waiting = false;
+        this.redraw();
       });
     }
     return this.drawn;
@@ -55,5 +63,6 @@ export class DrawnRange {
   /** Drops a margin still to come (the list is gone). */
   dispose(): void {
     this.picks++;
+    this.waiting = false;
   }
 }

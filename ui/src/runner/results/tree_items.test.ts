@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { DataRunCell, DataRunRow } from "../../gen/commands";
-import { growingOutcomeCounts, growingTreeItems, outcomeCounts, treeItems, treeItemsOf } from "./tree_items";
+import { growingOutcomeCounts, growingTreeItems, ITEM_HEIGHTS, outcomeCounts, treeItems, treeItemsOf, type TreeItemList } from "./tree_items";
 
 const columns = [
   { request_id: "a", name: "Login", method: "POST", folder_path: null },
@@ -24,8 +24,9 @@ const rows = [
   row(2, []),
 ];
 
-const shape = (items: ReturnType<typeof treeItems>) =>
-  items.map((i) =>
+const itemsOf = (list: TreeItemList) => Array.from({ length: list.length }, (_, i) => list.at(i));
+const shape = (list: TreeItemList) =>
+  itemsOf(list).map((i) =>
     i.kind === "iteration" ? `it${i.row.index}` : i.kind === "step" ? `step${i.row.index}.${i.stepIndex}` : i.kind === "test" ? `test:${i.test.name}` : `note:${i.text}`,
   );
 
@@ -93,5 +94,43 @@ describe("tree items", () => {
     expect(shownAgain).toBe(shownFirst);
     expect(shape(shownAgain)).toEqual(shape(treeItems(live, columns, "all", "", [])));
     expect(treeItemsOf([rows[0]])).not.toBe(treeItemsOf(live));
+  });
+
+  it("a compact item is made with the row's own step, test and texts, and is known again by its fields", () => {
+    const list = treeItems(rows, columns, "all", "", [2]);
+    const items = itemsOf(list);
+    const step = items.find((i) => i.kind === "step" && i.row.index === 1 && i.stepIndex === 1);
+    const test = items.find((i) => i.kind === "test" && i.test.name === "token");
+    const notes = items.filter((i) => i.kind === "note");
+    expect(step).toMatchObject({ step: rows[1].steps[1] });
+    expect(test).toMatchObject({ row: rows[1], test: rows[1].steps[0].tests[1] });
+    expect(notes).toEqual([
+      { kind: "note", row: rows[1], text: "connection refused", tone: "error" },
+      { kind: "note", row: rows[1], text: "Stopped by setNextRequest(null)", tone: "error" },
+    ]);
+    expect(items[items.length - 1]).toEqual({ kind: "iteration", row: rows[2], collapsed: true });
+    expect(items.map((_, i) => list.heightAt(i))).toEqual(items.map((i) => ITEM_HEIGHTS[i.kind]));
+    expect(items.map((_, i) => list.kindAt(i))).toEqual(items.map((i) => i.kind));
+    // Each index holds what it makes, and no other index does.
+    items.forEach((item, i) => {
+      expect(list.holds(i, list.at(i))).toBe(true);
+      expect(items.filter((_, j) => list.holds(j, item)).length).toBe(1);
+    });
+    expect(list.holds(items.length, items[0])).toBe(false);
+    // The same row's item with another state is not the one shown.
+    expect(list.holds(items.length - 1, { kind: "iteration", row: rows[2], collapsed: false })).toBe(false);
+  });
+
+  it("a skipped step's note is muted", () => {
+    const skipped = [row(0, [cell(0, "skipped", { error: "skipped by setNextRequest", status_code: 0 })])];
+    expect(itemsOf(treeItems(skipped, columns, "all", "", []))[2]).toEqual({ kind: "note", row: skipped[0], text: "skipped by setNextRequest", tone: "muted" });
+  });
+
+  it("a list grown past its first room keeps every item", () => {
+    const many = Array.from({ length: 120 }, (_, i) => row(i, [cell(0, "pass", { tests: [test("ok", "passed")] }), cell(1, "fail", { error: "boom" })]));
+    const list = treeItems(many, columns, "all", "", []);
+    expect(list.length).toBe(120 * 5);
+    expect(shape(list).slice(0, 5)).toEqual(["it0", "step0.0", "test:ok", "step0.1", "note:boom"]);
+    expect(shape(list).slice(-5)).toEqual(["it119", "step119.0", "test:ok", "step119.1", "note:boom"]);
   });
 });
