@@ -7,7 +7,7 @@
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, nextFrames, tempDir } from "./harness.mjs";
+import { assert, assertEqual, callInPage, nextFrames, pollUntil, tempDir } from "./harness.mjs";
 import { openTransferPage } from "./import_export.test.mjs";
 
 const ROWS = "user,expected\nalice,200\nbob,200\ncarol,200\ndave,200\n";
@@ -24,6 +24,18 @@ function focusedInList() {
 }
 
 const ascending = (list) => list.every((v, i) => i === 0 || v > list[i - 1]);
+
+/** How many rows of the list under `selector` are drawn wholly above and wholly below the
+ *  view of its scroller (the row holding the focus left out: it is kept while out of view). */
+function rowsBeyondTheView(selector) {
+  const list = document.querySelector(selector);
+  const scroller = list.matches(".overflow-auto") ? list : list.querySelector(".overflow-auto");
+  const view = scroller.getBoundingClientRect();
+  const rows = [...scroller.querySelectorAll(".runner-virtual-row")].filter((row) => !row.contains(document.activeElement));
+  const above = rows.filter((row) => row.getBoundingClientRect().bottom <= view.top).length;
+  const below = rows.filter((row) => row.getBoundingClientRect().top >= view.bottom).length;
+  return `${above} above, ${below} below`;
+}
 
 export function runnerResultsTests() {
   let server;
@@ -274,6 +286,9 @@ export function runnerResultsTests() {
         const middle = page.getByTestId("run-result-iteration").filter({ hasText: /^Iteration 4\d\b/ }).first();
         await middle.waitFor({ timeout: 5000 });
         assertEqual((await focused())?.text, held.text, "the focused row scrolled out of view");
+        // Once the view rests, 20 items are drawn beyond it on each side.
+        await pollUntil(async () => (await page.evaluate(rowsBeyondTheView, '[data-testid="run-results-tree"]')) === "20 above, 20 below", { timeout: 5000 });
+        assertEqual(await page.evaluate(rowsBeyondTheView, '[data-testid="run-results-tree"]'), "20 above, 20 below", "the tree's rows beyond the view");
         assert(await page.evaluate(() => [...document.querySelectorAll('[data-testid="run-result-step"]')].some((el) => el.__before)), "the list reuses its rows");
         await middle.focus();
         const down = [await focused(), ...(await walk("Tab", 6))];
@@ -285,6 +300,9 @@ export function runnerResultsTests() {
         await page.getByTestId("run-matrix-row").first().waitFor({ timeout: 5000 });
         await page.getByTestId("run-matrix-grid").evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
         await nextFrames(page);
+        // 14 rows beyond the view on each side once it rests.
+        await pollUntil(async () => (await page.evaluate(rowsBeyondTheView, '[data-testid="run-matrix-grid"]')) === "14 above, 14 below", { timeout: 5000 });
+        assertEqual(await page.evaluate(rowsBeyondTheView, '[data-testid="run-matrix-grid"]'), "14 above, 14 below", "the matrix's rows beyond the view");
         const cell = page.locator('[data-testid="run-matrix-row"][aria-rowindex="44"]').getByTestId("run-matrix-cell").first();
         await cell.focus();
         const cells = [await focused(), ...(await walk("Tab", 5))];

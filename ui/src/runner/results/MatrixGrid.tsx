@@ -16,7 +16,7 @@ const ROW_HEIGHT = 30;
 const RESULT_CLASS = "rounded px-1.5 text-center text-xs font-semibold";
 const CELL_CLASS = "flex h-[22px] min-w-0 items-center justify-between gap-1 rounded px-1.5 text-left text-xs font-medium";
 /** Rows drawn above and below the view. */
-const OVERSCAN = 5;
+const OVERSCAN = 14;
 
 export interface MatrixGridProps {
   rows: Accessor<DataRunRow[]>;

@@ -13,7 +13,7 @@ import { growingOutcomeCounts, ITEM_HEIGHTS, treeItemsOf, type TreeItem, type Tr
 import { IterationRow, NoteRow, StepRow, TestRow } from "./tree_rows";
 
 /** Items drawn above and below the view. */
-const TREE_OVERSCAN = 6;
+const TREE_OVERSCAN = 20;
 
 const FILTERS: { filter: RunnerFilter; label: string }[] = [
   { filter: "all", label: "All" },
