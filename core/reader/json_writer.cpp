@@ -13,6 +13,33 @@
 
 namespace corvanite::reader {
 
+namespace {
+
+//! Appends `size` bytes to `out` that `write` writes from the pointer it is given, with
+//! one check of the room (which grows as appending grows it).
+template <class Write>
+void put(std::string& out, std::size_t size, Write write) {
+  const std::size_t old = out.size();
+  // The length is given back as asked for, not as the room handed in: when the text
+  // grows, this library hands in all the room it made (more than was asked for).
+  out.resize_and_overwrite(old + size, [&](char* data, std::size_t) {
+    write(data + old);
+    return old + size;
+  });
+}
+
+//! A number's text (never empty) as the next value, after its comma when one is due.
+void append_number_text(std::string& out, bool& needs_comma, std::string_view digits) {
+  const bool comma = needs_comma;
+  put(out, digits.size() + (comma ? 1 : 0), [&](char* at) {
+    if (comma) *at++ = ',';
+    std::memcpy(at, digits.data(), digits.size());
+  });
+  needs_comma = true;
+}
+
+}  // namespace
+
 struct JsonWriter::Tree {
   nlohmann::ordered_json root;
   //! The containers still open, innermost last; each is the last value placed in its parent,
@@ -75,11 +102,9 @@ void JsonWriter::unsigned_number(std::uint64_t value) {
     tree_->place(value);
     return;
   }
-  separate();
   char buffer[24];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out_.append(buffer, end);
-  needs_comma_ = true;
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  append_number_text(out_, needs_comma_, std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
 void JsonWriter::signed_number(std::int64_t value) {
@@ -87,11 +112,9 @@ void JsonWriter::signed_number(std::int64_t value) {
     tree_->place(value);
     return;
   }
-  separate();
   char buffer[24];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out_.append(buffer, end);
-  needs_comma_ = true;
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  append_number_text(out_, needs_comma_, std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
 void JsonWriter::number(double value) {
@@ -183,9 +206,28 @@ bool word_needs_care(std::uint64_t w) {
 void JsonWriter::escaped(std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  const std::size_t n = value.size();
+  // Most texts are written as they are: quoted in one append.
+  std::size_t clean = 0;
+  for (std::uint64_t word; clean + 8 <= n; clean += 8) {
+    std::memcpy(&word, value.data() + clean, sizeof word);
+    if (word_needs_care(word)) break;
+  }
+  while (clean < n) {
+    const auto byte = static_cast<unsigned char>(value[clean]);
+    if (byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80) break;
+    ++clean;
+  }
+  if (clean == n) {
+    put(out_, n + 2, [&](char* at) {
+      *at++ = '"';
+      if (n != 0) std::memcpy(at, value.data(), n);
+      at[n] = '"';
+    });
+    return;
+  }
   out_ += '"';
   std::size_t i = 0;
-  const std::size_t n = value.size();
   while (i < n) {
     // The run of bytes that are written as they are, appended at once.
     std::size_t run = i;
