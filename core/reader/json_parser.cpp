@@ -364,10 +364,19 @@ class Parser {
   //! Members in the byte order of their keys, each key once with its last value: the
   //! members' places sorted (a stable insertion sort: objects are small), then each member
   //! moved once into its place, a repeated key's value over the one before it.
+  //! Byte order of two keys (as std::string's), settled by their first bytes where they
+  //! differ there, as most keys of an object do.
+  static bool key_before(const std::string& a, const std::string& b) {
+    if (!a.empty() && !b.empty() && a.front() != b.front()) {
+      return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
+    }
+    return a < b;
+  }
+
   static void take_as_document(std::vector<Member>& members, std::vector<Member>& into) {
     const std::size_t n = members.size();
     bool ordered = true;
-    for (std::size_t k = 1; k < n && ordered; ++k) ordered = members[k - 1].key < members[k].key;
+    for (std::size_t k = 1; k < n && ordered; ++k) ordered = key_before(members[k - 1].key, members[k].key);
     if (ordered) {
       take_whole(members, into);
       return;
@@ -376,7 +385,7 @@ class Parser {
     for (std::size_t k = 0; k < n; ++k) {
       const auto p = static_cast<std::uint32_t>(k);
       std::size_t j = k;
-      for (; j > 0 && members[p].key < members[place[j - 1]].key; --j) place[j] = place[j - 1];
+      for (; j > 0 && key_before(members[p].key, members[place[j - 1]].key); --j) place[j] = place[j - 1];
       place[j] = p;
     }
     std::size_t distinct = n == 0 ? 0 : 1;
