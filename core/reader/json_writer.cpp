@@ -13,33 +13,6 @@
 
 namespace corvanite::reader {
 
-namespace {
-
-//! Appends `size` bytes to `out` that `write` writes from the pointer it is given, with
-//! one check of the room (which grows as appending grows it).
-template <class Write>
-void put(std::string& out, std::size_t size, Write write) {
-  const std::size_t old = out.size();
-  // The length is given back as asked for, not as the room handed in: when the text
-  // grows, this library hands in all the room it made (more than was asked for).
-  out.resize_and_overwrite(old + size, [&](char* data, std::size_t) {
-    write(data + old);
-    return old + size;
-  });
-}
-
-//! A number's text (never empty) as the next value, after its comma when one is due.
-void append_number_text(std::string& out, bool& needs_comma, std::string_view digits) {
-  const bool comma = needs_comma;
-  put(out, digits.size() + (comma ? 1 : 0), [&](char* at) {
-    if (comma) *at++ = ',';
-    std::memcpy(at, digits.data(), digits.size());
-  });
-  needs_comma = true;
-}
-
-}  // namespace
-
 struct JsonWriter::Tree {
   nlohmann::ordered_json root;
   //! The containers still open, innermost last; each is the last value placed in its parent,
@@ -104,7 +77,7 @@ void JsonWriter::unsigned_number(std::uint64_t value) {
   }
   char buffer[24];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  append_number_text(out_, needs_comma_, std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+  append_number_text(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
 void JsonWriter::signed_number(std::int64_t value) {
@@ -114,7 +87,16 @@ void JsonWriter::signed_number(std::int64_t value) {
   }
   char buffer[24];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  append_number_text(out_, needs_comma_, std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+  append_number_text(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+}
+
+void JsonWriter::append_number_text(std::string_view digits) {
+  const bool comma = needs_comma_;
+  put(digits.size() + (comma ? 1 : 0), [&](char* at) {
+    if (comma) *at++ = ',';
+    std::memcpy(at, digits.data(), digits.size());
+  });
+  needs_comma_ = true;
 }
 
 void JsonWriter::number(double value) {
@@ -219,7 +201,7 @@ void JsonWriter::escaped(std::string_view value) {
     ++clean;
   }
   if (clean == n) {
-    put(out_, n + 2, [&](char* at) {
+    put(n + 2, [&](char* at) {
       *at++ = '"';
       if (n != 0) std::memcpy(at, value.data(), n);
       at[n] = '"';
