@@ -281,12 +281,14 @@ class Parser {
       ++i_;
       return {};
     }
+    std::vector<Value>& items = scratch_at(item_scratch_, depth);
     while (true) {
-      CORV_TRY(parse_value(depth + 1, out.items.emplace_back()));
+      CORV_TRY(parse_value(depth + 1, items.emplace_back()));
       skip_ws();
       if (at_end()) return fail("EOF while parsing a list");
       if (peek() == ']') {
         ++i_;
+        take_whole(items, out.items);
         return {};
       }
       if (peek() != ',') return fail("expected `,` or `]`");
@@ -305,11 +307,12 @@ class Parser {
       ++i_;
       return {};
     }
+    std::vector<Member>& members = scratch_at(member_scratch_, depth);
     while (true) {
       skip_ws();
       if (at_end()) return fail("EOF while parsing an object");
       if (peek() != '"') return fail("key must be a string");
-      Member& member = out.members.emplace_back();
+      Member& member = members.emplace_back();
       CORV_TRY(parse_string(member.key));
       skip_ws();
       if (at_end()) return fail("EOF while parsing an object");
@@ -322,9 +325,10 @@ class Parser {
         ++i_;
         // Nested objects were merged when they closed; only this level is left.
         if (as_document_) {
-          order_as_document(out.members);
-        } else if (keys_ == RepeatedKeys::Merge) {
-          merge_repeated_keys(out, /*recursive=*/false);
+          take_as_document(members, out.members);
+        } else {
+          take_whole(members, out.members);
+          if (keys_ == RepeatedKeys::Merge) merge_repeated_keys(out, /*recursive=*/false);
         }
         return {};
       }
@@ -335,33 +339,71 @@ class Parser {
     }
   }
 
+  // An open array or object gathers its elements in the scratch list of its depth (one
+  // container is open at each depth at a time), kept for the parse, and then moves them
+  // once into a list of exactly their number: elements are not moved again each time
+  // their list grows, and the tree holds no spare room. The lists of every depth have
+  // their room from the first one on, so that a deeper level adding its list never
+  // moves the list of an open one.
+  template <class T>
+  std::vector<T>& scratch_at(std::vector<std::vector<T>>& lists, std::size_t depth) const {
+    if (lists.capacity() == 0) lists.reserve(max_depth_ + 1);
+    if (lists.size() <= depth) lists.resize(depth + 1);
+    std::vector<T>& list = lists[depth];
+    list.clear();
+    return list;
+  }
+
+  template <class T>
+  static void take_whole(std::vector<T>& gathered, std::vector<T>& into) {
+    into.reserve(gathered.size());
+    for (T& element : gathered) into.push_back(std::move(element));
+    gathered.clear();
+  }
+
   //! Members in the byte order of their keys, each key once with its last value: the
   //! members' places sorted (a stable insertion sort: objects are small), then each member
   //! moved once into its place, a repeated key's value over the one before it.
-  static void order_as_document(std::vector<Member>& members) {
+  //! Byte order of two keys (as std::string's), settled by their first bytes where they
+  //! differ there, as most keys of an object do.
+  static bool key_before(const std::string& a, const std::string& b) {
+    if (!a.empty() && !b.empty() && a.front() != b.front()) {
+      return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
+    }
+    return a < b;
+  }
+
+  static void take_as_document(std::vector<Member>& members, std::vector<Member>& into) {
     const std::size_t n = members.size();
     bool ordered = true;
-    for (std::size_t k = 1; k < n && ordered; ++k) ordered = members[k - 1].key < members[k].key;
-    if (ordered) return;
+    for (std::size_t k = 1; k < n && ordered; ++k) ordered = key_before(members[k - 1].key, members[k].key);
+    if (ordered) {
+      take_whole(members, into);
+      return;
+    }
     std::vector<std::uint32_t> place(n);
     for (std::size_t k = 0; k < n; ++k) {
       const auto p = static_cast<std::uint32_t>(k);
       std::size_t j = k;
-      for (; j > 0 && members[p].key < members[place[j - 1]].key; --j) place[j] = place[j - 1];
+      for (; j > 0 && key_before(members[p].key, members[place[j - 1]].key); --j) place[j] = place[j - 1];
       place[j] = p;
     }
-    std::vector<Member> sorted;
-    sorted.reserve(n);
+    std::size_t distinct = n == 0 ? 0 : 1;
+    for (std::size_t k = 1; k < n; ++k) distinct += members[place[k - 1]].key == members[place[k]].key ? 0 : 1;
+    into.reserve(distinct);
     for (const std::uint32_t p : place) {
       Member& m = members[p];
-      if (!sorted.empty() && sorted.back().key == m.key) {
-        sorted.back().value = std::move(m.value);
+      if (!into.empty() && into.back().key == m.key) {
+        into.back().value = std::move(m.value);
       } else {
-        sorted.push_back(std::move(m));
+        into.push_back(std::move(m));
       }
     }
-    members = std::move(sorted);
+    members.clear();
   }
+
+  std::vector<std::vector<Member>> member_scratch_;  //!< by depth: the open object's members
+  std::vector<std::vector<Value>> item_scratch_;     //!< by depth: the open array's items
 };
 
 }  // namespace

@@ -75,11 +75,9 @@ void JsonWriter::unsigned_number(std::uint64_t value) {
     tree_->place(value);
     return;
   }
-  separate();
   char buffer[24];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out_.append(buffer, end);
-  needs_comma_ = true;
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  append_number_text(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
 void JsonWriter::signed_number(std::int64_t value) {
@@ -87,10 +85,17 @@ void JsonWriter::signed_number(std::int64_t value) {
     tree_->place(value);
     return;
   }
-  separate();
   char buffer[24];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out_.append(buffer, end);
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  append_number_text(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+}
+
+void JsonWriter::append_number_text(std::string_view digits) {
+  const bool comma = needs_comma_;
+  put(digits.size() + (comma ? 1 : 0), [&](char* at) {
+    if (comma) *at++ = ',';
+    std::memcpy(at, digits.data(), digits.size());
+  });
   needs_comma_ = true;
 }
 
@@ -183,9 +188,28 @@ bool word_needs_care(std::uint64_t w) {
 void JsonWriter::escaped(std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  const std::size_t n = value.size();
+  // Most texts are written as they are: quoted in one append.
+  std::size_t clean = 0;
+  for (std::uint64_t word; clean + 8 <= n; clean += 8) {
+    std::memcpy(&word, value.data() + clean, sizeof word);
+    if (word_needs_care(word)) break;
+  }
+  while (clean < n) {
+    const auto byte = static_cast<unsigned char>(value[clean]);
+    if (byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80) break;
+    ++clean;
+  }
+  if (clean == n) {
+    put(n + 2, [&](char* at) {
+      *at++ = '"';
+      if (n != 0) std::memcpy(at, value.data(), n);
+      at[n] = '"';
+    });
+    return;
+  }
   out_ += '"';
   std::size_t i = 0;
-  const std::size_t n = value.size();
   while (i < n) {
     // The run of bytes that are written as they are, appended at once.
     std::size_t run = i;

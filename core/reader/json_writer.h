@@ -9,6 +9,7 @@
 // has one writer for its text and its document.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -72,10 +73,15 @@ class JsonWriter {
   //! A member's key. Keys are field names and tags, which need no escaping.
   void key(std::string_view name) {
     if (tree_ != nullptr) return tree_key(name);
-    separate();
-    out_ += '"';
-    out_ += name;
-    out_ += "\":";
+    const bool comma = needs_comma_;
+    put(name.size() + 3 + (comma ? 1 : 0), [&](char* at) {
+      if (comma) *at++ = ',';
+      *at++ = '"';
+      if (!name.empty()) std::memcpy(at, name.data(), name.size());
+      at += name.size();
+      *at++ = '"';
+      *at = ':';
+    });
     needs_comma_ = false;
   }
 
@@ -115,6 +121,20 @@ class JsonWriter {
   void separate() {
     if (needs_comma_) out_ += ',';
   }
+  //! Appends `size` bytes that `write` writes from the pointer it is given, with one
+  //! check of the room (which grows as appending grows it).
+  template <class Write>
+  void put(std::size_t size, Write write) {
+    const std::size_t old = out_.size();
+    // The length is given back as asked for, not as the room handed in: when the text
+    // grows, this library hands in all the room it made (more than was asked for).
+    out_.resize_and_overwrite(old + size, [&](char* data, std::size_t) {
+      write(data + old);
+      return old + size;
+    });
+  }
+  //! A number's text (never empty) as the next value, after its comma when one is due.
+  void append_number_text(std::string_view digits);
   void escaped(std::string_view value);
 
   void tree_open(bool object);

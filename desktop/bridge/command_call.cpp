@@ -1,8 +1,28 @@
 #include "desktop/bridge/command_call.h"
 
-#include <fmt/core.h>
+#include <string_view>
+
+#include "desktop/bridge/decimal_text.h"
 
 namespace corvanite::desktop {
+
+namespace {
+
+//! `{"index":<index>,<rest>`: a channel frame's text, built once at its full size.
+std::string channel_frame_text(std::uint32_t index, std::string_view rest_head, std::string_view rest,
+                               std::string_view rest_tail) {
+  constexpr std::string_view kHead = R"({"index":)";
+  std::string frame;
+  frame.reserve(kHead.size() + 10 + rest_head.size() + rest.size() + rest_tail.size());
+  frame += kHead;
+  append_decimal(frame, index);
+  frame += rest_head;
+  frame += rest;
+  frame += rest_tail;
+  return frame;
+}
+
+}  // namespace
 
 ReplyHandle& ReplyHandle::operator=(ReplyHandle&& other) noexcept {
   if (this != &other) {
@@ -39,13 +59,13 @@ bool ChannelSender::send_json_text(std::string_view message_json) const {
   auto transport = state_->transport.lock();
   if (!transport) return false;
   const auto index = state_->next_index.fetch_add(1);
-  transport->deliver_channel_frame(state_->id, fmt::format(R"({{"index":{},"message":{}}})", index, message_json));
+  transport->deliver_channel_frame(state_->id, channel_frame_text(index, R"(,"message":)", message_json, "}"));
   return true;
 }
 
 ChannelSender::State::~State() {
   if (auto t = transport.lock()) {
-    t->deliver_channel_frame(id, fmt::format(R"({{"index":{},"end":true}})", next_index.load()));
+    t->deliver_channel_frame(id, channel_frame_text(next_index.load(), R"(,"end":true})", {}, {}));
   }
 }
 

@@ -23,11 +23,11 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-#include <fmt/core.h>
 #include <spdlog/spdlog.h>
 
 #include "core/runtime/awaitable_tuple.h"
 #include "core/runtime/runtime.h"
+#include "desktop/bridge/decimal_text.h"
 #include "desktop/headless/bridge_call_frame.h"
 #include "desktop/headless/held_write_stream.h"
 
@@ -115,10 +115,20 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
   void deliver_channel_frame(std::uint32_t channel_id, std::string frame_json) override {
     // The event's text (a batch of up to 4 MiB) is written as it is, between its envelope's
     // two ends, rather than copied into the envelope.
-    enqueue(Outgoing{false, true, fmt::format(R"({{"t":"ch","ch":{},"frame":)", channel_id), std::move(frame_json), "}"});
+    enqueue(Outgoing{false, true, envelope_head(R"({"t":"ch","ch":)", channel_id, R"(,"frame":)"), std::move(frame_json), "}"});
   }
 
  private:
+  //! `<open><number><close>`: the part of a message's envelope in front of its value.
+  static std::string envelope_head(std::string_view open, std::uint64_t number, std::string_view close) {
+    std::string head;
+    head.reserve(open.size() + 20 + close.size());
+    head += open;
+    append_decimal(head, number);
+    head += close;
+    return head;
+  }
+
   //! One message to the page: `head`, `data` and `tail` one after the other.
   struct Outgoing {
     bool binary = false;
@@ -214,11 +224,11 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
             enqueue(Outgoing{true, false, {}, std::move(data), {}});
           } else if constexpr (std::is_same_v<R, JsonReply>) {
             std::string value = r.text.empty() ? text_of(r.value) : std::move(r.text);
-            enqueue(Outgoing{false, false, fmt::format(R"({{"t":"ok","id":{},"value":)", id), std::move(value), "}"});
+            enqueue(Outgoing{false, false, envelope_head(R"({"t":"ok","id":)", id, R"(,"value":)"), std::move(value), "}"});
           } else if constexpr (std::is_same_v<R, ErrorReply>) {
-            enqueue(Outgoing{false, false, fmt::format(R"({{"t":"err","id":{},"error":)", id), text_of(r.value), "}"});
+            enqueue(Outgoing{false, false, envelope_head(R"({"t":"err","id":)", id, R"(,"error":)"), text_of(r.value), "}"});
           } else {
-            enqueue(Outgoing{false, false, fmt::format(R"({{"t":"reject","id":{},"text":)", id),
+            enqueue(Outgoing{false, false, envelope_head(R"({"t":"reject","id":)", id, R"(,"text":)"),
                              text_of(ordered_json(std::move(r.text))), "}"});
           }
         },

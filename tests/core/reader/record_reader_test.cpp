@@ -241,6 +241,32 @@ TEST(RecordReader, TheTextWriterRepairsInvalidUtf8AndPlacesCommas) {
   EXPECT_EQ(w.str(), "[\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\",{\"k\":1,\"s\":-2},null,{\"x\":[]}]");
 }
 
+// Texts, keys and numbers that each pass the room the text has so far (from a writer's
+// first 128 bytes to tens of kilobytes) are written whole, with their commas, and
+// nothing more: what the document dumps for the same values.
+TEST(RecordReader, TheTextWriterKeepsEveryValueAsTheTextGrows) {
+  nlohmann::ordered_json expected = nlohmann::ordered_json::array();
+  JsonWriter w;
+  w.begin_array();
+  for (std::size_t round = 0; round < 12; ++round) {
+    const std::string text(std::size_t{1} << round, static_cast<char>('a' + round));
+    w.text(text);
+    expected.push_back(text);
+    w.unsigned_number(std::uint64_t{1} << (5 * round));
+    expected.push_back(std::uint64_t{1} << (5 * round));
+    w.signed_number(-static_cast<std::int64_t>(round) - 1);
+    expected.push_back(-static_cast<std::int64_t>(round) - 1);
+    w.begin_object();
+    const std::string key(round * 20 + 1, 'k');
+    w.key(key);
+    w.text("");
+    w.end_object();
+    expected.push_back({{key, ""}});
+  }
+  w.end_array();
+  EXPECT_EQ(w.str(), expected.dump());
+}
+
 TEST(RecordReader, TheDocumentWriterBuildsWhatTheTextWriterWrites) {
   // The same calls build the tree: numbers keep their kind, a raw value is parsed, a
   // repeated key replaces its value in place, and texts are kept as they are.
