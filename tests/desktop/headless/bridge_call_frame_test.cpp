@@ -97,7 +97,9 @@ TEST(BridgeCallFrame, OnePassGivesTheDocumentsFrame) {
     EXPECT_EQ(got, c.read);
     const OnePassCallFrame one_pass = read_bridge_call_frame_in_one_pass(c.text);
     EXPECT_EQ(one_pass.declined, c.declined);
-    if (!one_pass.declined) EXPECT_EQ(bridge_frame_text(one_pass.frame), bridge_frame_text(document));
+    if (!one_pass.declined) {
+      EXPECT_EQ(bridge_frame_text(one_pass.frame), bridge_frame_text(document));
+    }
     EXPECT_EQ(bridge_frame_text(read_bridge_call_frame(c.text)), bridge_frame_text(document));
   }
 }
