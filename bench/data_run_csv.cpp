@@ -9,7 +9,8 @@
 // Peak RSS is printed at the end.
 // Run: cmake --preset bench && cmake --build --preset bench &&
 //      build/bench/bench_data_run_csv [rounds=3] [rows=10000] [requests a row=1] [only]
-// With a fourth argument "run" it makes the data runs alone (no comparison), for profiling.
+// With a fourth argument "run" it makes the data runs alone (no comparison), with "steps"
+// the run's sends alone, for profiling.
 // $CORVANITE_BENCH_PEER_CPU pins nginx and the python3 loop to that CPU.
 #include <signal.h>
 #include <sys/resource.h>
@@ -23,6 +24,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -170,14 +173,6 @@ int main(int argc, char** argv) {
     plain_cpu_us.push_back((cpu_seconds() - cpu_before) * 1e6 / rows);
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rows;
   };
-  if (argc > 4 && std::string_view(argv[4]) == "run") {
-    for (int round = 0; round < rounds; ++round) std::printf("data run: %.1f us per row\n", data_run_us());
-    std::printf("CPU of this process per row: %.1f us\n", bench::spread_of(run_cpu_us).median);
-    engine.runtime->shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(work, ignored);
-    return 0;
-  }
   // The run's own sends without its loop: the saved requests with the run's data and
   // execution ids, one after another on a send lane as the run sends them. The loop's own
   // cost a row is the run's figure less this one.
@@ -186,13 +181,15 @@ int main(int argc, char** argv) {
     if (summary.id == collection->id) saved = summary.requests;
   }
   std::vector<double> steps_cpu_us;
+  int steps_round = 0;
   auto send_steps = [&]() -> boost::asio::awaitable<bool> {
+    ++steps_round;
     for (int i = 0; i < rows; ++i) {
       auto variables = std::make_shared<const std::vector<std::pair<std::string, std::string>>>(
           std::vector<std::pair<std::string, std::string>>{{"id", std::to_string(i + 1)}});
       for (std::size_t step = 0; step < saved.size(); ++step) {
         ExecScope scope;
-        scope.execution_id = fmt::format("bench-steps:{}:{}", i, step);
+        scope.execution_id = fmt::format("bench-steps:{}:{}:{}", steps_round, i, step);
         scope.cancel_key = scope.execution_id;
         scope.variables = variables;
         scope.iteration = std::pair<std::uint32_t, std::uint32_t>(i, rows);
@@ -210,6 +207,43 @@ int main(int argc, char** argv) {
     steps_cpu_us.push_back((cpu_seconds() - cpu_before) * 1e6 / rows);
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rows;
   };
+  const std::string_view only = argc > 4 ? std::string_view(argv[4]) : std::string_view();
+  if (only == "run" || only == "steps") {
+    const bool run = only == "run";
+    const double cpu_before = cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds; ++round) {
+      std::printf("%s: %.1f us per row\n", run ? "data run" : "its sends alone", run ? data_run_us() : steps_us());
+    }
+    const double made = static_cast<double>(rows) * rounds;
+    std::printf("CPU of this process per row: %.1f us (median round); over all rounds: wall %.1f us, CPU %.1f us\n",
+                bench::spread_of(run ? run_cpu_us : steps_cpu_us).median,
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / made,
+                (cpu_seconds() - cpu_before) * 1e6 / made);
+    // CPU a row of each thread that did any (since the process started): the send lane
+    // the run lives on, the history's lane, the pool.
+    std::vector<std::pair<double, std::string>> threads;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream stat(task.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const auto close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(text.substr(close + 2));
+      std::string field;
+      double ticks = 0;
+      for (int index = 3; fields >> field && index <= 15; ++index) {
+        if (index == 14 || index == 15) ticks += std::atof(field.c_str());
+      }
+      const double us = ticks * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK)) / made;
+      if (us >= 1.0) threads.emplace_back(us, task.path().filename().string());
+    }
+    std::sort(threads.rbegin(), threads.rend());
+    for (const auto& [us, tid] : threads) std::printf("  thread %s: %.1f us CPU per row\n", tid.c_str(), us);
+    engine.runtime->shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+    return 0;
+  }
   const auto compared = bench::compare_interleaved(
       fmt::format("data run over a {}-row CSV against nginx, {} request(s) a row", rows, per_row), "us per row",
       rounds,
