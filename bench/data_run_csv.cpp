@@ -1,12 +1,16 @@
 // A data run over a 10,000-row CSV, one GET with {{id}} per request against nginx on
 // loopback (one or more requests a row), in interleaved rounds against (1) a python3 loop
 // that reads the same CSV and sends each request with http.client on a new connection,
-// as the engine sends, and (2) plain run_request_boxed sends of the same URLs, as many as
-// the run makes (the runner's own cost per row). Figures are microseconds per row; the run
-// passes when it makes at least as many rows per second as the python3 loop and costs at
-// most 1.3 times the plain sends per row. Peak RSS is printed at the end.
+// as the engine sends, (2) plain run_request_boxed sends of the same URLs, as many as the
+// run makes (the runner's own cost per row), and (3) the run's own saved requests sent
+// one after another from a send lane with the run's data, without the loop around them.
+// Figures are microseconds per row; the run passes when it makes at least as many rows
+// per second as the python3 loop and costs at most 1.3 times the plain sends per row.
+// Peak RSS is printed at the end.
 // Run: cmake --preset bench && cmake --build --preset bench &&
-//      build/bench/bench_data_run_csv [rounds=3] [rows=10000] [requests a row=1]
+//      build/bench/bench_data_run_csv [rounds=3] [rows=10000] [requests a row=1] [only]
+// With a fourth argument "run" it makes the data runs alone (no comparison), with "steps"
+// the run's sends alone, for profiling.
 // $CORVANITE_BENCH_PEER_CPU pins nginx and the python3 loop to that CPU.
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,9 +24,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -39,6 +46,7 @@
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/data_driven/dataset_commands.h"
 #include "core/runtime/runtime.h"
+#include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_save.h"
 
 namespace {
@@ -165,15 +173,87 @@ int main(int argc, char** argv) {
     plain_cpu_us.push_back((cpu_seconds() - cpu_before) * 1e6 / rows);
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rows;
   };
+  // The run's own sends without its loop: the saved requests with the run's data and
+  // execution ids, one after another on a send lane as the run sends them. The loop's own
+  // cost a row is the run's figure less this one.
+  std::vector<SavedRequestItem> saved;
+  for (auto& summary : clone_collection_list(*engine.collections)) {
+    if (summary.id == collection->id) saved = summary.requests;
+  }
+  std::vector<double> steps_cpu_us;
+  int steps_round = 0;
+  auto send_steps = [&]() -> boost::asio::awaitable<bool> {
+    ++steps_round;
+    for (int i = 0; i < rows; ++i) {
+      auto variables = std::make_shared<const std::vector<std::pair<std::string, std::string>>>(
+          std::vector<std::pair<std::string, std::string>>{{"id", std::to_string(i + 1)}});
+      for (std::size_t step = 0; step < saved.size(); ++step) {
+        ExecScope scope;
+        scope.execution_id = fmt::format("bench-steps:{}:{}:{}", steps_round, i, step);
+        scope.cancel_key = scope.execution_id;
+        scope.variables = variables;
+        scope.iteration = std::pair<std::uint32_t, std::uint32_t>(i, rows);
+        auto sending = pipeline::run_request_boxed(engine, std::move(scope), saved_request_to_tab(saved[step]));
+        auto sent = co_await std::move(sending);
+        if (!sent || sent->status_code != 200) co_return false;
+      }
+    }
+    co_return true;
+  };
+  auto steps_us = [&]() -> double {
+    const double cpu_before = cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    if (!boost::asio::co_spawn(engine.runtime->send_lane(), send_steps(), boost::asio::use_future).get()) return -1;
+    steps_cpu_us.push_back((cpu_seconds() - cpu_before) * 1e6 / rows);
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rows;
+  };
+  const std::string_view only = argc > 4 ? std::string_view(argv[4]) : std::string_view();
+  if (only == "run" || only == "steps") {
+    const bool run = only == "run";
+    const double cpu_before = cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds; ++round) {
+      std::printf("%s: %.1f us per row\n", run ? "data run" : "its sends alone", run ? data_run_us() : steps_us());
+    }
+    const double made = static_cast<double>(rows) * rounds;
+    std::printf("CPU of this process per row: %.1f us (median round); over all rounds: wall %.1f us, CPU %.1f us\n",
+                bench::spread_of(run ? run_cpu_us : steps_cpu_us).median,
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / made,
+                (cpu_seconds() - cpu_before) * 1e6 / made);
+    // CPU a row of each thread that did any (since the process started): the send lane
+    // the run lives on, the history's lane, the pool.
+    std::vector<std::pair<double, std::string>> threads;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream stat(task.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const auto close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(text.substr(close + 2));
+      std::string field;
+      double ticks = 0;
+      for (int index = 3; fields >> field && index <= 15; ++index) {
+        if (index == 14 || index == 15) ticks += std::atof(field.c_str());
+      }
+      const double us = ticks * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK)) / made;
+      if (us >= 1.0) threads.emplace_back(us, task.path().filename().string());
+    }
+    std::sort(threads.rbegin(), threads.rend());
+    for (const auto& [us, tid] : threads) std::printf("  thread %s: %.1f us CPU per row\n", tid.c_str(), us);
+    engine.runtime->shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+    return 0;
+  }
   const auto compared = bench::compare_interleaved(
       fmt::format("data run over a {}-row CSV against nginx, {} request(s) a row", rows, per_row), "us per row",
       rounds,
       {{"data run (run_data_driven)", data_run_us}, {"python3 csv + http.client loop", python_us},
-       {"plain run_request_boxed sends", plain_us}});
+       {"plain run_request_boxed sends", plain_us}, {"the run's sends alone, from a send lane", steps_us}});
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  std::printf("CPU of this process per row: data run %.1f us, plain sends %.1f us\n",
-              bench::spread_of(run_cpu_us).median, bench::spread_of(plain_cpu_us).median);
+  std::printf("CPU of this process per row: data run %.1f us, plain sends %.1f us, the run's sends alone %.1f us\n",
+              bench::spread_of(run_cpu_us).median, bench::spread_of(plain_cpu_us).median,
+              bench::spread_of(steps_cpu_us).median);
   std::printf("peak RSS of the engine process: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   bool passed = compared.ok;
   if (compared.ok) {
@@ -182,7 +262,8 @@ int main(int argc, char** argv) {
     const double plain = compared.spreads[2].median;
     std::printf("rows per second: data run %.0f, python3 loop %.0f, plain sends %.0f\n", 1e6 / run, 1e6 / python,
                 1e6 / plain);
-    std::printf("cost per row, data run / plain sends: %.2f (at most 1.30)\n", run / plain);
+    std::printf("cost per row, data run / plain sends: %.2f (at most 1.30); data run / its sends alone: %.2f\n",
+                run / plain, run / compared.spreads[3].median);
     passed = run <= python && run <= 1.3 * plain;
   }
   std::printf("%s\n", passed ? "PASS" : "FAIL");

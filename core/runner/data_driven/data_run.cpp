@@ -9,7 +9,9 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -106,7 +108,10 @@ double milliseconds_since(Clock::time_point start) {
 class DataRunLoop {
  public:
   explicit DataRunLoop(std::shared_ptr<DataRunSetup> setup)
-      : run_(std::move(setup)), stats_(run_->columns), total_(static_cast<std::uint32_t>(run_->dataset->rows.size())) {}
+      : run_(std::move(setup)),
+        stats_(run_->columns),
+        total_(static_cast<std::uint32_t>(run_->dataset->rows.size())),
+        events_(asio::make_strand(blocking_pool(*run_->engine.runtime))) {}
 
   asio::awaitable<void> run() {
     started_ = Clock::now();
@@ -238,10 +243,20 @@ class DataRunLoop {
     co_return true;
   }
 
+  //! The batch goes out from the run's event lane: its text is written there while the
+  //! next row's send goes on, and the lane hands the run's events over one at a time, in
+  //! the order they were made.
   void send_rows() {
-    DataRunRowsEvent event{run_->run_id, std::move(batch_), progress_.progress(), stats_.snapshot()};
+    auto event = std::make_unique<DataRunRowsEvent>(
+        DataRunRowsEvent{run_->run_id, std::move(batch_), progress_.progress(), stats_.snapshot()});
     batch_.clear();
-    (void)send_data_run_event(run_->on_event, std::move(event));
+    asio::post(events_, [sink = run_->on_event, event = std::move(event)]() mutable {
+      try {
+        (void)send_data_run_event(sink, std::move(*event));
+      } catch (const std::exception&) {
+        // A batch that could not be written or handed over is not reported back.
+      }
+    });
   }
 
   asio::awaitable<void> finish() {
@@ -274,8 +289,17 @@ class DataRunLoop {
     };
     auto stored = co_await spawn_blocking(blocking_pool(*run_->engine.runtime), std::move(store));
     (void)stored;
-    (void)send_data_run_event(run_->on_event,
-                              DataRunFinishedEvent{run_->run_id, std::move(summary), std::move(stats)});
+    // `finished` goes out behind the batches still on the event lane, and the run ends
+    // once it has.
+    auto finished = [sink = run_->on_event,
+                     event = DataRunFinishedEvent{run_->run_id, std::move(summary), std::move(stats)}]() mutable {
+      return send_data_run_event(sink, std::move(event));
+    };
+    auto on_events_lane = [events = events_](std::move_only_function<void()> job) {
+      asio::post(events, std::move(job));
+    };
+    auto sending = run_posted(on_events_lane, std::move(finished));
+    (void)co_await std::move(sending);
   }
 
   std::shared_ptr<DataRunSetup> run_;
@@ -291,6 +315,8 @@ class DataRunLoop {
   DataRunStatus status_ = DataRunStatus::Completed;
   std::optional<std::string> message_;
   std::optional<std::string> stop_name_;
+  //! Where the run's `rows` and `finished` events are written and handed over, in order.
+  asio::strand<asio::thread_pool::executor_type> events_;
 };
 
 asio::awaitable<void> run_data_driven(std::shared_ptr<DataRunSetup> setup) {

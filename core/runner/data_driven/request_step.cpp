@@ -144,8 +144,9 @@ std::string error_cell_summary(std::string_view error_text) {
   return "ERROR: " + cut_for_cell(line, kCellErrorReasonBytes);
 }
 
-boost::asio::awaitable<RequestStepOutcome> execute_request_step(ExecScope scope, RunContext engine,
-                                                                SavedRequestItem request, std::size_t capture_limit) {
+boost::asio::awaitable<RequestStepOutcome> execute_request_step(ExecScope scope, const RunContext& engine,
+                                                                const SavedRequestItem& request,
+                                                                std::size_t capture_limit) {
   RequestStepOutcome step;
   step.detail = prefilled_step_detail(scope, request);
   const auto started = std::chrono::steady_clock::now();

@@ -55,7 +55,10 @@ struct RequestStepOutcome {
 //! detail keeps is cut to `capture_limit` bytes. With an execution id in the scope and
 //! no cancel key, the send is in flight under its execution id, so that steps of one
 //! saved request never stop each other. Dropping the step stops the send where it waits.
-boost::asio::awaitable<RequestStepOutcome> execute_request_step(ExecScope scope, RunContext engine,
-                                                                SavedRequestItem request, std::size_t capture_limit);
+//! The engine and the request are read where they stand: the caller keeps both until the
+//! step has ended (a run holds them for its whole loop).
+boost::asio::awaitable<RequestStepOutcome> execute_request_step(ExecScope scope, const RunContext& engine,
+                                                                const SavedRequestItem& request,
+                                                                std::size_t capture_limit);
 
 }  // namespace corvanite

@@ -630,6 +630,55 @@ TEST_F(DataRun, SlowIterationsArriveOneByOne) {
   EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 1, 1}));
 }
 
+// A sink slow to take the events holds no send back: the run goes on to its last row
+// while its first batch is still being handed over, and the events still come in the order
+// they were made, every row once, `finished` last.
+TEST_F(DataRun, ASlowSinkHoldsNoSendBackAndTheEventsKeepTheirOrder) {
+  add_request("Slow", debug_url("fast-ok?delay_ms=20"));
+  DataRunConfig c = config();
+  c.iterations = 20;
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  EventLog log;
+  DataRunEventSink logged = log.sink();
+  DataRunEventSink held = [gate, logged](std::string text) {
+    if (text.starts_with("{\"type\":\"rows\"")) {
+      std::unique_lock lock(gate->mutex);
+      gate->opened.wait_for(lock, std::chrono::seconds(60), [&] { return gate->open; });
+    }
+    return logged(std::move(text));
+  };
+  const std::string run_id = start_data_run(engine, c, held).value();
+  const bool went_on = testing::poll_until([&] { return data_run_cell_detail(engine, run_id, 19, 0).has_value(); },
+                                           std::chrono::seconds(30));
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
+  EXPECT_TRUE(went_on) << "the run waited for its sink";
+  const auto events = log.until_finished();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front()["type"], "started");
+  EXPECT_EQ(events.back()["type"], "finished");
+  std::size_t streamed = 0;
+  std::uint32_t next_index = 0;
+  for (std::size_t e = 1; e + 1 < events.size(); ++e) {
+    ASSERT_EQ(events[e]["type"], "rows");
+    streamed += events[e]["rows"].size();
+    EXPECT_EQ(events[e]["progress"]["rows_done"], streamed);
+    for (const auto& row : events[e]["rows"]) EXPECT_EQ(row["index"], next_index++);
+  }
+  EXPECT_EQ(streamed, 20u);
+  EXPECT_EQ(events.back()["summary"]["progress"]["rows_done"], 20u);
+  // Nothing comes after `finished`.
+  EXPECT_EQ(log.snapshot().size(), events.size());
+}
+
 TEST_F(DataRun, OnlyTheLastThreeRunsKeepTheirDetails) {
   add_request("Ping", debug_url("fast-ok"));
   std::string oldest;
