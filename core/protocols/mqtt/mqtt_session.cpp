@@ -97,7 +97,7 @@ class MqttSessionRun {
   //! Encodes one packet, writes it and records it once written; the packet's size. With
   //! `hold`, the write is left to `write_unwritten`, up to kHeldWriteBytes, so that a
   //! burst of publishes leaves in one write.
-  asio::awaitable<Result<std::size_t>> send_packet(const MqttPacket& packet, std::optional<std::string> note,
+  asio::awaitable<Result<std::size_t>> send_packet(MqttPacket packet, std::optional<std::string> note,
                                                    bool hold = false) {
     auto size = encode_mqtt_packet(packet, connection_->write_buffer);
     if (!size) {
@@ -105,7 +105,7 @@ class MqttSessionRun {
       if (auto written = co_await write_unwritten(); !written) co_return std::unexpected(std::move(written).error());
       co_return std::unexpected(std::move(size).error());
     }
-    auto [described, payload] = describe_mqtt_packet(packet);
+    auto [described, payload] = describe_mqtt_packet(std::move(packet));
     if (note) described.note = std::move(note);
     unwritten_.push_back(UnwrittenPacket{connection_->write_buffer.size(), std::move(described), std::move(payload)});
     if (!hold || connection_->write_buffer.size() >= kHeldWriteBytes) {
@@ -124,7 +124,8 @@ class MqttSessionRun {
     Status status = co_await mqtt_write_all(*connection_, &written);
     for (auto& packet : unwritten_) {
       if (packet.end > written) break;
-      push_live_entry(batch_, LiveDirection::Sent, std::move(packet.described), packet.payload);
+      push_live_entry_taking_payload(batch_, LiveDirection::Sent, std::move(packet.described),
+                                     std::move(packet.payload));
     }
     unwritten_.clear();
     co_return status;
@@ -151,10 +152,11 @@ class MqttSessionRun {
                                   state_.in_flight_limit()));
       co_return std::optional<std::uint16_t>();
     }
-    const MqttPacket& packet = std::get<MqttPacket>(outgoing);
-    auto sent = co_await send_packet(packet, std::move(note), hold);
+    MqttPacket& packet = std::get<MqttPacket>(outgoing);
+    const std::uint16_t packet_id = packet_id_of(packet);
+    auto sent = co_await send_packet(std::move(packet), std::move(note), hold);
     if (!sent) co_return std::unexpected(std::move(sent).error());
-    co_return std::optional<std::uint16_t>(packet_id_of(packet));
+    co_return std::optional<std::uint16_t>(packet_id);
   }
 
   asio::awaitable<Status> subscribe(const std::vector<std::pair<std::string, std::uint8_t>>& filters) {
@@ -262,7 +264,7 @@ class MqttSessionRun {
     }
     MqttIncoming answer = state_.incoming(packet);
     if (auto* reply = std::get_if<MqttPacket>(&answer)) {
-      auto sent = co_await send_packet(*reply, std::nullopt);
+      auto sent = co_await send_packet(std::move(*reply), std::nullopt);
       if (!sent) co_return reset_end(sent.error());
     } else if (auto* error = std::get_if<MqttStateError>(&answer)) {
       if (error->kind == MqttStateError::Kind::Unsolicited) {
@@ -289,7 +291,7 @@ class MqttSessionRun {
       co_return MqttSessionEnd{LiveCloseKind::Reset, "MQTT protocol error: " + error->text()};
     }
     if (auto* packet = std::get_if<MqttPacket>(&outgoing)) {
-      auto sent = co_await send_packet(*packet, std::nullopt);
+      auto sent = co_await send_packet(std::move(*packet), std::nullopt);
       if (!sent) co_return reset_end(sent.error());
     }
     co_return std::nullopt;
