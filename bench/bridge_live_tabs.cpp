@@ -14,6 +14,7 @@
 //
 //   bench_bridge_live_tabs [rounds=5] [ws messages=1000] [ws bytes=100] [mqtt messages=10000]
 //                          [grpc messages=100000] [corvanite binary] [other binary]
+//   (a count of 0 leaves that row out)
 //   (with an other binary, an earlier build, its serve process takes its turn in the same
 //   rounds of the WebSocket echo and the MQTT publishes, as a third side)
 //   (CORVANITE_BENCH_PEER_CPU=N puts the peers on CPU N, CORVANITE_BENCH_SERVE_CPU=N the serve
@@ -112,8 +113,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   bool ok = true;
 
-  // WebSocket echo.
-  {
+  // WebSocket echo (a count of 0 leaves the row out, and so for each row below).
+  if (ws_count > 0) {
     const std::uint16_t port = bench::free_port();
     const pid_t peer = bench::spawn_quiet({"/usr/bin/python3", kWsPeer, "serve", std::to_string(port)});
     bench::pin_peer(peer);
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
   }
 
   // MQTT publish and receive.
-  {
+  if (mqtt_count > 0) {
     const bench::MosquittoBroker mosquitto = bench::start_mosquitto(dir);
     if (mosquitto.port == 0) return 1;
     const pid_t broker = mosquitto.pid;
@@ -266,17 +267,13 @@ int main(int argc, char** argv) {
         const long long serve_before = bench::cpu_ns_of_all_threads(server.pid);
         const long long self_before = bench::cpu_ns_of_all_threads(::getpid());
         const long long broker_before = bench::cpu_ns_of(broker);
+        // The arguments in the page's member order, the same text for every call.
+        const std::string args = fmt::format(
+            R"({{"sessionId":{},"topic":{},"payload":{},"format":"text","qos":{},"retain":false,"note":null}})",
+            nlohmann::json(session).dump(), nlohmann::json(out_topic).dump(), nlohmann::json(message).dump(), qos);
         const auto start = Clock::now();
         std::set<int> waiting;
-        for (int i = 0; i < mqtt_count; ++i) {
-          waiting.insert(bridge.send_call("mqtt_publish", {{"sessionId", session},
-                                                           {"topic", out_topic},
-                                                           {"payload", message},
-                                                           {"format", "text"},
-                                                           {"qos", qos},
-                                                           {"retain", false},
-                                                           {"note", nullptr}}));
-        }
+        for (int i = 0; i < mqtt_count; ++i) waiting.insert(bridge.send_call_text("mqtt_publish", args));
         int sent = 0;
         const bool done = read_until(bridge, [&](const nlohmann::json& frame) {
           if (frame.value("t", "") == "ok") waiting.erase(frame.value("id", 0));
@@ -343,7 +340,7 @@ int main(int argc, char** argv) {
 
   // gRPC server stream.
 #if defined(CORVANITE_GRPC_TEST_SERVER) && defined(CORVANITE_GRPC_STREAM_CLIENT)
-  {
+  if (grpc_count > 0) {
     const std::uint16_t port = bench::free_port();
     const pid_t peer = bench::spawn_quiet({CORVANITE_GRPC_TEST_SERVER, std::to_string(port)});
     bench::pin_peer(peer);

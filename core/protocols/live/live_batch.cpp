@@ -108,10 +108,14 @@ void LiveBatchTraits::send_entries(LiveEventSink& sink, std::vector<LiveEntry> e
   if (sink) sink(LiveEntriesEvent{std::move(entries), stats});
 }
 
-void push_live_entry(LiveBatch& batch, LiveDirection direction, LivePacket packet, std::string_view payload) {
+namespace {
+
+template <class Payload>
+void push_entry(LiveBatch& batch, LiveDirection direction, LivePacket packet, Payload&& payload) {
   std::optional<bool> sent;
   if (direction != LiveDirection::Info) sent = direction == LiveDirection::Sent;
-  auto [stamp, kept] = begin_entry(batch, sent, payload, PayloadForm::TextOrHex);
+  const std::size_t payload_size = payload.size();
+  auto [stamp, kept] = begin_entry(batch, sent, std::forward<Payload>(payload), PayloadForm::TextOrHex);
   LiveEntry entry;
   entry.seq = stamp.seq;
   entry.direction = direction;
@@ -120,7 +124,7 @@ void push_live_entry(LiveBatch& batch, LiveDirection direction, LivePacket packe
   entry.at_ms = stamp.at_ms;
   entry.elapsed_ms = stamp.elapsed_ms;
   entry.delta_ms = stamp.delta_ms;
-  entry.size = clipped_size(payload.size());
+  entry.size = clipped_size(payload_size);
   entry.name = std::move(packet.name);
   entry.data = std::move(kept.data);
   entry.data_truncated = kept.data_truncated;
@@ -130,6 +134,17 @@ void push_live_entry(LiveBatch& batch, LiveDirection direction, LivePacket packe
   entry.tags = std::move(packet.tags);
   entry.note = std::move(packet.note);
   batch.entries.push_back(std::move(entry));
+}
+
+}  // namespace
+
+void push_live_entry(LiveBatch& batch, LiveDirection direction, LivePacket packet, std::string_view payload) {
+  push_entry(batch, direction, std::move(packet), payload);
+}
+
+void push_live_entry_taking_payload(LiveBatch& batch, LiveDirection direction, LivePacket packet,
+                                    std::string&& payload) {
+  push_entry(batch, direction, std::move(packet), std::move(payload));
 }
 
 void push_info_entry(LiveBatch& batch, std::string_view kind, std::optional<std::string> note) {

@@ -39,6 +39,9 @@ using LiveBatch = EntryBatch<LiveBatchTraits>;
 
 //! Records a packet sent or received (or noticed, `info`) with its payload bytes.
 void push_live_entry(LiveBatch& batch, LiveDirection direction, LivePacket packet, std::string_view payload);
+//! `push_live_entry` taking the payload: a text kept whole moves into the entry.
+void push_live_entry_taking_payload(LiveBatch& batch, LiveDirection direction, LivePacket packet,
+                                    std::string&& payload);
 
 //! Records an `info` entry: no payload, no name, no tags, not control; counts nothing.
 void push_info_entry(LiveBatch& batch, std::string_view kind, std::optional<std::string> note);

@@ -78,9 +78,11 @@ asio::awaitable<Result<std::optional<MqttPacket>>> mqtt_read_packet(MqttConnecti
   }
 }
 
-asio::awaitable<Status> mqtt_write_all(MqttConnection& c) {
+asio::awaitable<Status> mqtt_write_all(MqttConnection& c, std::size_t* written) {
+  if (written) *written = 0;
   if (c.write_buffer.empty()) co_return Status{};
   auto [ec, n] = co_await asio::async_write(c.stream, asio::buffer(c.write_buffer), asio::as_tuple(asio::use_awaitable));
+  if (written) *written = n;
   c.write_buffer.clear();
   if (!ec && n == 0) ec = asio::error::broken_pipe;
   if (ec) co_return make_error(CoreErrorKind::NetworkError, describe_mqtt_io_error(ec));

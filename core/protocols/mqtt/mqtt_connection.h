@@ -40,7 +40,8 @@ boost::asio::awaitable<Result<std::optional<MqttPacket>>> mqtt_read_packet(MqttC
 std::optional<Result<MqttPacket>> mqtt_take_buffered_packet(MqttConnection& connection);
 
 //! Writes the whole write buffer and empties it; NetworkError with
-//! describe_mqtt_io_error's text when the write fails or accepts nothing.
-boost::asio::awaitable<Status> mqtt_write_all(MqttConnection& connection);
+//! describe_mqtt_io_error's text when the write fails or accepts nothing. `written`, when
+//! given, is set to the bytes the socket took, all of them or those before the failure.
+boost::asio::awaitable<Status> mqtt_write_all(MqttConnection& connection, std::size_t* written = nullptr);
 
 }  // namespace corvanite

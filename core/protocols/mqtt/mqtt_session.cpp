@@ -8,6 +8,8 @@
 #include <fmt/core.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "core/http/socket_cork.h"
@@ -92,23 +94,53 @@ class MqttSessionRun {
   std::uint16_t keep_alive_period() const { return std::max<std::uint16_t>(keep_alive_secs_, 1); }
   bool keep_alive_enabled() const { return keep_alive_secs_ != 0; }
 
-  //! Encodes, writes and records one packet; the bytes written.
-  asio::awaitable<Result<std::size_t>> send_packet(const MqttPacket& packet, std::optional<std::string> note) {
+  //! Encodes one packet, writes it and records it once written; the packet's size. With
+  //! `hold`, the write is left to `write_unwritten`, up to kHeldWriteBytes, so that a
+  //! burst of publishes leaves in one write.
+  asio::awaitable<Result<std::size_t>> send_packet(MqttPacket packet, std::optional<std::string> note,
+                                                   bool hold = false) {
     auto size = encode_mqtt_packet(packet, connection_->write_buffer);
-    if (!size) co_return std::unexpected(std::move(size).error());
-    auto written = co_await mqtt_write_all(*connection_);
-    if (!written) co_return std::unexpected(std::move(written).error());
-    auto [described, payload] = describe_mqtt_packet(packet);
+    if (!size) {
+      // What was encoded before it still goes, as it would have gone on its own.
+      if (auto written = co_await write_unwritten(); !written) co_return std::unexpected(std::move(written).error());
+      co_return std::unexpected(std::move(size).error());
+    }
+    auto [described, payload] = describe_mqtt_packet(std::move(packet));
     if (note) described.note = std::move(note);
-    push_live_entry(batch_, LiveDirection::Sent, std::move(described), payload);
+    unwritten_.push_back(UnwrittenPacket{connection_->write_buffer.size(), std::move(described), std::move(payload)});
+    if (!hold || connection_->write_buffer.size() >= kHeldWriteBytes) {
+      if (auto written = co_await write_unwritten(); !written) co_return std::unexpected(std::move(written).error());
+    }
     co_return *size;
   }
 
-  //! Hands a request to the state machine and writes what it gives; the packet id of a
-  //! written packet (0 without one), none when nothing was written.
+  bool holds_unwritten() const { return !unwritten_.empty(); }
+
+  //! Writes the packets encoded and not written yet in one write and records each that the
+  //! socket took whole, in order.
+  asio::awaitable<Status> write_unwritten() {
+    if (unwritten_.empty()) co_return Status{};
+    std::size_t written = 0;
+    Status status = co_await mqtt_write_all(*connection_, &written);
+    for (auto& packet : unwritten_) {
+      if (packet.end > written) break;
+      push_live_entry_taking_payload(batch_, LiveDirection::Sent, std::move(packet.described),
+                                     std::move(packet.payload));
+    }
+    unwritten_.clear();
+    co_return status;
+  }
+
+  //! Hands a request to the state machine and writes what it gives (see `send_packet` for
+  //! `hold`); the packet id of a written packet (0 without one), none when nothing was
+  //! written.
   asio::awaitable<Result<std::optional<std::uint16_t>>> send_request(MqttPacket request,
-                                                                     std::optional<std::string> note) {
+                                                                     std::optional<std::string> note,
+                                                                     bool hold = false) {
     MqttOutgoing outgoing = state_.outgoing(std::move(request));
+    if (!std::holds_alternative<MqttPacket>(outgoing)) {
+      if (auto written = co_await write_unwritten(); !written) co_return std::unexpected(std::move(written).error());
+    }
     if (auto* error = std::get_if<MqttStateError>(&outgoing)) {
       push_info_entry(batch_, "error", "Not sent: " + error->text());
       co_return std::optional<std::uint16_t>();
@@ -120,10 +152,11 @@ class MqttSessionRun {
                                   state_.in_flight_limit()));
       co_return std::optional<std::uint16_t>();
     }
-    const MqttPacket& packet = std::get<MqttPacket>(outgoing);
-    auto sent = co_await send_packet(packet, std::move(note));
+    MqttPacket& packet = std::get<MqttPacket>(outgoing);
+    const std::uint16_t packet_id = packet_id_of(packet);
+    auto sent = co_await send_packet(std::move(packet), std::move(note), hold);
     if (!sent) co_return std::unexpected(std::move(sent).error());
-    co_return std::optional<std::uint16_t>(packet_id_of(packet));
+    co_return std::optional<std::uint16_t>(packet_id);
   }
 
   asio::awaitable<Status> subscribe(const std::vector<std::pair<std::string, std::uint8_t>>& filters) {
@@ -155,8 +188,12 @@ class MqttSessionRun {
     co_return Status{};
   }
 
-  //! A command; the end of the session when it ends it.
+  //! A command; the end of the session when it ends it. A publish is held back for
+  //! `write_unwritten`, to leave in one write with those after it.
   asio::awaitable<std::optional<MqttSessionEnd>> on_command(MqttCommand command) {
+    if (!std::holds_alternative<MqttPublishCommand>(command)) {
+      if (auto written = co_await write_unwritten(); !written) co_return reset_end(written.error());
+    }
     if (auto* subscribe = std::get_if<MqttSubscribeCommand>(&command)) {
       auto done = co_await subscribe_filters(subscribe->filters);
       co_return done;
@@ -175,6 +212,7 @@ class MqttSessionRun {
     }
     if (auto* publish = std::get_if<MqttPublishCommand>(&command)) {
       if (auto fault = request_fault(check_mqtt_topic(publish->topic), publish->qos)) {
+        if (auto written = co_await write_unwritten(); !written) co_return reset_end(written.error());
         push_info_entry(batch_, "error", fault->display());
         co_return std::nullopt;
       }
@@ -183,7 +221,7 @@ class MqttSessionRun {
       packet.payload = std::move(publish->payload);
       packet.qos = publish->qos;
       packet.retain = publish->retain;
-      auto sent = co_await send_request(MqttPacket(std::move(packet)), std::move(publish->note));
+      auto sent = co_await send_request(MqttPacket(std::move(packet)), std::move(publish->note), true);
       if (!sent) co_return reset_end(sent.error());
       co_return std::nullopt;
     }
@@ -226,7 +264,7 @@ class MqttSessionRun {
     }
     MqttIncoming answer = state_.incoming(packet);
     if (auto* reply = std::get_if<MqttPacket>(&answer)) {
-      auto sent = co_await send_packet(*reply, std::nullopt);
+      auto sent = co_await send_packet(std::move(*reply), std::nullopt);
       if (!sent) co_return reset_end(sent.error());
     } else if (auto* error = std::get_if<MqttStateError>(&answer)) {
       if (error->kind == MqttStateError::Kind::Unsolicited) {
@@ -253,7 +291,7 @@ class MqttSessionRun {
       co_return MqttSessionEnd{LiveCloseKind::Reset, "MQTT protocol error: " + error->text()};
     }
     if (auto* packet = std::get_if<MqttPacket>(&outgoing)) {
-      auto sent = co_await send_packet(*packet, std::nullopt);
+      auto sent = co_await send_packet(std::move(*packet), std::nullopt);
       if (!sent) co_return reset_end(sent.error());
     }
     co_return std::nullopt;
@@ -310,8 +348,18 @@ class MqttSessionRun {
     emit_subscriptions(batch_, subscriptions_);
   }
 
+  //! A packet in the write buffer, with the entry that records it once it is written.
+  struct UnwrittenPacket {
+    std::size_t end = 0;  //!< where it ends in the write buffer
+    LivePacket described;
+    std::string payload;
+  };
+  //! The most a burst of publishes holds back before writing.
+  static constexpr std::size_t kHeldWriteBytes = 16 * 1024;
+
   LiveBatch batch_;
   std::shared_ptr<MqttConnection> connection_;
+  std::vector<UnwrittenPacket> unwritten_;
   MqttClientState state_;
   std::uint16_t keep_alive_secs_;
   std::vector<LiveSubscription> subscriptions_;
@@ -345,8 +393,9 @@ asio::awaitable<void> mqtt_session(MqttSessionStart start, LiveReceiver<MqttComm
     }
   }
 
-  // While further commands or packets wait, the packets written for them (publishes,
-  // acknowledgements) are held back and leave together once both queues are empty.
+  // Publishes that queue up are written together (below). While further packets from the
+  // broker wait, the acknowledgements written for them are held back and leave together
+  // once that queue is empty.
   SocketCork cork(run.shared_connection()->stream.lowest_layer());
   FairCursor cursor;
   while (!end) {
@@ -354,6 +403,13 @@ asio::awaitable<void> mqtt_session(MqttSessionStart start, LiveReceiver<MqttComm
     if (!ready) {
       end = MqttSessionEnd{LiveCloseKind::Reset, "The session was stopped"};
       break;
+    }
+    // Anything but a command waits for the publishes before it to be written and recorded.
+    if (*ready != 0) {
+      if (auto written = co_await run.write_unwritten(); !written) {
+        end = reset_end(written.error());
+        break;
+      }
     }
     switch (*ready) {
       case 0: {
@@ -388,7 +444,16 @@ asio::awaitable<void> mqtt_session(MqttSessionStart start, LiveReceiver<MqttComm
         flush_if_dirty(run.batch());
         break;
     }
-    cork.hold(!end && (commands.holds_items() || incoming.holds_items()));
+    // Held publishes go once no further command waits. The session first gives the code
+    // on its thread one turn (the page's bridge, say, with the next call of a burst it
+    // has read), so that a burst of publishes leaves in one write.
+    if (!end && run.holds_unwritten() && !commands.holds_items()) {
+      co_await asio::post(executor, asio::use_awaitable);
+      if (!commands.holds_items()) {
+        if (auto written = co_await run.write_unwritten(); !written) end = reset_end(written.error());
+      }
+    }
+    cork.hold(!end && incoming.holds_items());
   }
   cork.hold(false);
   run.close(std::move(*end));

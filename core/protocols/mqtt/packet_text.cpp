@@ -9,7 +9,7 @@ namespace corvanite {
 
 namespace {
 
-std::string id_tag(std::uint16_t packet_id) { return fmt::format("id {}", packet_id); }
+std::string id_tag(std::uint16_t packet_id) { return "id " + std::to_string(packet_id); }
 
 LivePacket id_only(std::string_view kind, std::uint16_t packet_id) {
   LivePacket packet = live_packet_new(kind);
@@ -50,7 +50,7 @@ struct Describe {
   std::pair<LivePacket, std::string> operator()(const MqttPublish& publish) const {
     LivePacket packet = live_packet_new("publish");
     packet.name = publish.topic;
-    packet.tags.push_back(fmt::format("QoS {}", publish.qos));
+    packet.tags.push_back("QoS " + std::to_string(publish.qos));
     if (publish.retain) packet.tags.emplace_back("retained");
     if (publish.dup) packet.tags.emplace_back("dup");
     if (publish.packet_id != 0) packet.tags.push_back(id_tag(publish.packet_id));
@@ -114,6 +114,14 @@ std::string mqtt_connack_refusal(std::uint8_t return_code) {
 
 std::pair<LivePacket, std::string> describe_mqtt_packet(const MqttPacket& packet) {
   return std::visit(Describe{}, packet);
+}
+
+std::pair<LivePacket, std::string> describe_mqtt_packet(MqttPacket&& packet) {
+  auto* publish = std::get_if<MqttPublish>(&packet);
+  if (publish == nullptr) return std::visit(Describe{}, packet);
+  std::string payload = std::move(publish->payload);
+  publish->payload.clear();
+  return {Describe{}(*publish).first, std::move(payload)};
 }
 
 Result<std::size_t> encode_mqtt_packet(const MqttPacket& packet, std::string& out) {

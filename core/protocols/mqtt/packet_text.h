@@ -29,6 +29,8 @@ std::string mqtt_connack_refusal(std::uint8_t return_code);
 
 //! The packet as a live entry, and the entry's payload: a PUBLISH's message, else nothing.
 std::pair<LivePacket, std::string> describe_mqtt_packet(const MqttPacket& packet);
+//! The same, taking a PUBLISH's message from the packet instead of copying it.
+std::pair<LivePacket, std::string> describe_mqtt_packet(MqttPacket&& packet);
 
 //! Appends the packet to `out` and returns its size; InvalidConfig "Could not encode the
 //! MQTT packet: " and the codec's reason when it cannot be written (`out` unchanged).

@@ -159,6 +159,27 @@ TEST(LiveBatchTest, ATakenPayloadIsKeptAsACopiedOne) {
       EXPECT_EQ(taken.hex_truncated, copied.hex_truncated) << what;
     }
   }
+  // The same through a whole entry: a publish's entry that takes its payload is the one
+  // that copies it, its size and the counts included.
+  Recorder copying;
+  Recorder taking;
+  for (const auto& payload : payloads) {
+    push_live_entry(copying.batch, LiveDirection::Sent, live_packet_new("publish"), payload);
+    push_live_entry_taking_payload(taking.batch, LiveDirection::Sent, live_packet_new("publish"), std::string(payload));
+    const LiveEntry& copied = copying.batch.entries.back();
+    const LiveEntry& taken = taking.batch.entries.back();
+    const std::string what = std::to_string(payload.size()) + " bytes: " + payload.substr(0, 20);
+    EXPECT_EQ(taken.seq, copied.seq) << what;
+    EXPECT_EQ(taken.size, copied.size) << what;
+    EXPECT_EQ(taken.size, payload.size()) << what;
+    EXPECT_TRUE(taken.data == copied.data) << what;
+    EXPECT_EQ(taken.data_truncated, copied.data_truncated) << what;
+    EXPECT_EQ(taken.is_json, copied.is_json) << what;
+    EXPECT_TRUE(taken.hex == copied.hex) << what;
+    EXPECT_EQ(taken.hex_truncated, copied.hex_truncated) << what;
+  }
+  EXPECT_EQ(taking.batch.stats.sent, copying.batch.stats.sent);
+  EXPECT_EQ(taking.batch.stats.sent_bytes, copying.batch.stats.sent_bytes);
 }
 
 TEST(LiveBatchTest, DeeplyNestedPayloadsAreCheckedWithoutRecursion) {

@@ -112,6 +112,7 @@ TEST(MqttPacketText, DescribesEachPacket) {
        true},
       {MqttPublish{"t", "x", 0, false, false, 0}, "publish", "t", {"QoS 0"}, std::nullopt, false},
       {MqttPublish{"t", "x", 7, true, true, 1}, "publish", "t", {"QoS 1", "retained", "dup", "id 7"}, std::nullopt, false},
+      {MqttPublish{"t", "x", 65535, false, false, 2}, "publish", "t", {"QoS 2", "id 65535"}, std::nullopt, false},
       {MqttPubrel{5}, "pubrel", "", {"id 5"}, std::nullopt, true},
       {MqttSubscribe{3, {{"a/b", 0}, {"c/#", 2}}}, "subscribe", "a/b (QoS 0), c/# (QoS 2)", {"id 3"}, std::nullopt, true},
       {MqttSuback{3, {1, 0x80}}, "suback", "granted QoS 1, refused", {"id 3"}, std::nullopt, true},
@@ -127,6 +128,15 @@ TEST(MqttPacketText, DescribesEachPacket) {
     EXPECT_EQ(packet.note, c.note) << c.kind;
     EXPECT_EQ(packet.control, c.control) << c.kind;
     EXPECT_EQ(payload, c.kind == "publish" ? "x" : "") << c.kind;
+    // Described from a packet it may take the message from, it reads the same.
+    MqttPacket spent = c.packet;
+    auto [taken, taken_payload] = describe_mqtt_packet(std::move(spent));
+    EXPECT_EQ(taken.kind, packet.kind);
+    EXPECT_EQ(taken.name, packet.name) << c.kind;
+    EXPECT_EQ(taken.tags, packet.tags) << c.kind;
+    EXPECT_EQ(taken.note, packet.note) << c.kind;
+    EXPECT_EQ(taken.control, packet.control) << c.kind;
+    EXPECT_EQ(taken_payload, payload) << c.kind;
   }
 }
 

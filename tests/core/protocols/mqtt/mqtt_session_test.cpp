@@ -437,6 +437,66 @@ TEST_F(MqttSessionTest, APublishGoesAtOnceOnlyWithoutReferences) {
   }
 }
 
+// Publishes queued faster than the session writes them leave together, and nothing else
+// changes: the broker takes each one whole and in order (the tab, subscribed to them, gets
+// them back), each is recorded once, in order, and a command queued in the middle of the
+// burst is sent and recorded between the publishes before and after it. With QoS 1 the
+// broker's acknowledgements and returning publishes come in while the burst is written.
+TEST_F(MqttSessionTest, AQueuedBurstOfPublishesReachesTheBrokerWholeAndIsRecordedInOrder) {
+  struct Case {
+    std::uint8_t qos;
+    int count;
+  };
+  for (const Case c : {Case{0, 600}, Case{1, 90}}) {
+    SCOPED_TRACE(fmt::format("QoS {}", c.qos));
+    Mosquitto broker;
+    ASSERT_TRUE(broker.ready());
+    LiveEventLog log;
+    RequestTabState t = tab("t30", broker.url());
+    t.mqtt.keep_alive_secs = 0;
+    t.mqtt.subscriptions = {{"s1", "burst/#", c.qos, true}};
+    ASSERT_TRUE(connect(std::move(t), log));
+    ASSERT_TRUE(log.wait_subscriptions([](const auto& list) {
+      return list.size() == 1 && list[0].status == LiveSubscriptionStatus::Active;
+    }));
+    const std::string topic = fmt::format("burst/q{}", c.qos);
+    for (int i = 1; i <= c.count; ++i) {
+      std::optional<std::string> note;
+      auto done = mqtt_publish_at_once("t30", topic, std::to_string(i), WsPayloadFormat::Text, c.qos, false, note, engine);
+      ASSERT_TRUE(done && *done) << i;
+      if (i == c.count / 2) {
+        ASSERT_TRUE(subscribe("t30", {{"s2", "more/#", 0, true}}));
+      }
+    }
+    ASSERT_TRUE(log.wait_entries("publish", 2 * static_cast<std::size_t>(c.count)));
+
+    int sent_publishes = 0;
+    int received_publishes = 0;
+    int sent_publishes_before_subscribe = -1;
+    std::uint32_t seq = 0;
+    for (const LiveEntry& e : log.entries()) {
+      EXPECT_GT(e.seq, seq);
+      seq = e.seq;
+      if (sent("publish")(e)) {
+        ++sent_publishes;
+        EXPECT_EQ(e.data, std::to_string(sent_publishes));
+        EXPECT_EQ(e.name, topic);
+      } else if (received("publish")(e)) {
+        ++received_publishes;
+        EXPECT_EQ(e.data, std::to_string(received_publishes));
+        EXPECT_GE(sent_publishes, received_publishes) << "a publish comes back after it was recorded as sent";
+      } else if (sent("subscribe")(e) && e.name == "more/# (QoS 0)") {
+        sent_publishes_before_subscribe = sent_publishes;
+      }
+    }
+    EXPECT_EQ(sent_publishes, c.count);
+    EXPECT_EQ(received_publishes, c.count);
+    EXPECT_EQ(sent_publishes_before_subscribe, c.count / 2);
+    EXPECT_TRUE(mqtt_disconnect("t30", engine).value());
+    ASSERT_TRUE(log.wait_closed());
+  }
+}
+
 TEST_F(MqttSessionTest, DuplicateClientIdResetsTheFirstSession) {
   Mosquitto broker;
   ASSERT_TRUE(broker.ready());
