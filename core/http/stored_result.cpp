@@ -176,6 +176,28 @@ HttpExecutionResult masked_for_storage(const HttpExecutionResult& result, const 
   return stored;
 }
 
+HistoryInsert masked_history_insert(const HttpExecutionResult& result, const CredentialMask& base) {
+  // Only what the row keeps is masked: the rest of the result (its preview, its captured
+  // heads, its warnings) is not copied to be thrown away.
+  const CredentialMask mask = with_header_values(base, result.request_headers);
+  HistoryInsert insert;
+  insert.method = parse_http_method(result.method);
+  insert.url = scrub_secrets(result.final_url, mask);
+  insert.status_code = result.status_code;
+  insert.duration_ms = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(result.timing.total_us / 1000, std::numeric_limits<std::uint32_t>::max()));
+  insert.request_headers = mask_rows(result.request_headers, mask);
+  if (result.request_body) insert.request_body = *scrub_shared(result.request_body, mask);
+  insert.response_headers = mask_rows(result.headers, mask);
+  if (result.body) {
+    insert.response_body_owner = scrub_shared(result.body, mask);
+    insert.response_body = *insert.response_body_owner;
+    // The digest taken as the bytes arrived holds only while they are still those bytes.
+    if (insert.response_body_owner == result.body) insert.response_body_sha256 = result.body_sha256;
+  }
+  return insert;
+}
+
 HistoryInsert history_insert_from_result(const HttpExecutionResult& stored) {
   HistoryInsert insert;
   insert.method = parse_http_method(stored.method);

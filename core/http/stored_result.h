@@ -54,6 +54,10 @@ std::string mask_auth_query_params(std::string url, const std::vector<std::strin
 //! warnings and both bodies included.
 HttpExecutionResult masked_for_storage(const HttpExecutionResult& result, const CredentialMask& mask);
 
+//! The history row of `result` as masked_for_storage's copy would give it
+//! (history_insert_from_result of that copy), masking only what the row keeps.
+HistoryInsert masked_history_insert(const HttpExecutionResult& result, const CredentialMask& mask);
+
 //! The history row of a stored (masked) result.
 HistoryInsert history_insert_from_result(const HttpExecutionResult& stored);
 

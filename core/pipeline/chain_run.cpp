@@ -227,9 +227,14 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
   if (scope.resolve_templates) {
     auto refs = parse_chain_refs(prepared->tab);
     if (!refs) co_return make_error(CoreErrorKind::InvalidConfig, std::move(refs).error());
-    auto resolving = resolve_chain_values(engine, scope, std::move(*refs), chain, on_event, std::move(chain_collection_id));
-    chained = co_await std::move(resolving);
-    if (!chained) co_return std::unexpected(std::move(chained).error());
+    // A tab without references resolves to nothing: no task (and no copy of the context)
+    // is made to find that out.
+    if (!refs->empty()) {
+      auto resolving =
+          resolve_chain_values(engine, scope, std::move(*refs), chain, on_event, std::move(chain_collection_id));
+      chained = co_await std::move(resolving);
+      if (!chained) co_return std::unexpected(std::move(chained).error());
+    }
   }
 
   pipeline::FinalizeOptions options;
@@ -255,8 +260,13 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
   // resolves just before it goes.
   std::optional<RequestTabState> prepared_tab;
   if (working) prepared_tab = prepared->tab;
-  auto execution = pipeline::execute_prepared_request(engine, scope, std::move(prepared), on_event,
-                                                      std::move(on_stream));
+  // Without a test phase nothing below reads the context, the scope or the sink again:
+  // the send takes them over instead of copies.
+  auto execution = working ? pipeline::execute_prepared_request(engine, scope, std::move(prepared), on_event,
+                                                                std::move(on_stream))
+                           : pipeline::execute_prepared_request(std::move(engine), std::move(scope),
+                                                                std::move(prepared), std::move(on_event),
+                                                                std::move(on_stream));
   auto result = co_await std::move(execution);
   if (!result) co_return std::move(result);
   result->chained_values = std::move(chained->used);

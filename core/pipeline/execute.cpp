@@ -86,12 +86,10 @@ HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExe
   mask.secrets = prepared.secret_values;
   mask.header_names = prepared.auth_header_names;
   HistoryRecordCopy copy;
-  copy.stored = masked_for_storage(result, mask);
-  copy.insert = history_insert_from_result(copy.stored);
+  copy.insert = masked_history_insert(result, mask);
   copy.insert.method = prepared.tab.method;
   // A credential the auth step put into the query is masked in its encoded form too.
-  copy.stored.final_url = mask_auth_query_params(std::move(copy.stored.final_url), prepared.auth_query_params);
-  copy.insert.url = copy.stored.final_url;
+  copy.insert.url = mask_auth_query_params(std::move(copy.insert.url), prepared.auth_query_params);
   // The request as the user wrote it (every row, enabled or not), with what the auth step
   // added redacted and credentials masked.
   copy.insert.request_headers = prepared.tab.headers;
@@ -159,7 +157,7 @@ void complete_sent_result(const PreparedRequest& prepared, HttpExecutionResult& 
 void record_sent_result(const SendContext& engine, const ExecScope& scope, const PreparedRequest& prepared,
                         HttpExecutionResult& result) {
   HistoryRecordCopy copy = history_copy_of(prepared, result);
-  result.stored_url = copy.stored.final_url;
+  result.stored_url = copy.insert.url;
   // Only requests saved in a collection keep their latest response. The row keeps what
   // the server answered (a later send chains it), hiding only this send's own secrets.
   const bool keeps_latest = engine.collections && is_saved_request(*engine.collections, result.request_id);

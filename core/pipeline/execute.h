@@ -56,8 +56,7 @@ Result<std::string> resolve_client_cert_passphrase(const SecretVault& vault, con
 //! The history row of a send: the sent tab's header rows with the auth step's rows
 //! redacted, every secret of `prepared` masked wherever it appears (URL included).
 struct HistoryRecordCopy {
-  HttpExecutionResult stored;  //!< masked copy of the result; owns the bodies
-  HistoryInsert insert;        //!< views into `stored`
+  HistoryInsert insert;  //!< its response body held by its owner there
 };
 HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExecutionResult& result);
 

@@ -31,16 +31,6 @@ std::shared_ptr<const std::vector<CollectionSummary>> collection_snapshot(const 
 
 bool has_forbidden_byte(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
-//! Secret environment variables' values, for the history mask. A failed read only loses
-//! the extra masking of values that the scope could not have read either.
-void collect_environment_secrets(const SendContext& engine, const ExecScope& scope, std::vector<std::string>& out) {
-  auto environment = get_environment(engine.storage, scope);
-  if (!environment || !*environment) return;
-  for (const auto& variable : (*environment)->variables) {
-    if (variable.is_secret && variable.enabled && !variable.value.empty()) out.push_back(variable.value);
-  }
-}
-
 }  // namespace
 
 Result<VariableScope> build_variable_scope(const SendContext& engine, const ExecScope& scope,
@@ -213,7 +203,8 @@ Status finalize_prepared_request(const SendContext& engine, const ExecScope& sco
   prepared.auth_notes = std::move(options.auth_notes);
   for (auto& note : auth_notes) prepared.auth_notes.push_back(std::move(note));
   prepared.secret_values = std::move(options.keychain_values);
-  collect_environment_secrets(engine, scope, prepared.secret_values);
+  // Secret environment variables' values, for the history mask.
+  for (auto& value : layers.environment_secrets) prepared.secret_values.push_back(std::move(value));
   for (auto& value : placement.values) prepared.secret_values.push_back(std::move(value));
   prepared.auth_header_names = std::move(placement.header_names);
   prepared.auth_query_params = std::move(placement.query_params);

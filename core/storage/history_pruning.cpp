@@ -27,6 +27,10 @@ std::optional<std::string> named_body_path(const SQLite::Column& column) {
 
 const std::string kEntryTallySql = "SELECT entry_count FROM history_tallies WHERE workspace_id = ?1";
 const std::string kOffloadedTallySql = "SELECT offloaded_bytes FROM history_tallies";
+//! Both bounds in one walk of the tallies: whether the row is the default workspace's,
+//! its entry count, its offloaded bytes.
+const std::string kBoundsTallySql =
+    "SELECT workspace_id = ?1, entry_count, offloaded_bytes FROM history_tallies";
 
 //! The default workspace's entries beyond the newest kHistoryEntriesKept.
 std::int64_t entries_over_count(SQLite::Database& db) {
@@ -36,16 +40,19 @@ std::int64_t entries_over_count(SQLite::Database& db) {
   return std::max<std::int64_t>(0, tally.getColumn(0).getInt64() - kHistoryEntriesKept);
 }
 
+//! `total` and a tally's bytes (none below zero), staying at the largest unsigned 64-bit
+//! value once past it.
+std::uint64_t add_offloaded_bytes(std::uint64_t total, std::int64_t bytes) {
+  const std::uint64_t add = bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
+  return add > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
+                                                                  : total + add;
+}
+
 //! The sum of the offloaded bytes the statement's rows give (a sum past the largest
 //! unsigned 64-bit value stays there).
 std::uint64_t sum_offloaded_bytes(SQLite::Statement& totals) {
   std::uint64_t total = 0;
-  while (totals.executeStep()) {
-    const std::int64_t bytes = totals.getColumn(0).getInt64();
-    const std::uint64_t add = bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
-    total = add > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
-                                                                    : total + add;
-  }
+  while (totals.executeStep()) total = add_offloaded_bytes(total, totals.getColumn(0).getInt64());
   return total;
 }
 
@@ -135,13 +142,14 @@ class Savepoint {
 }  // namespace
 
 bool history_over_bounds(const DbGuard& guard) {
-  {
-    KeptStatement tally = guard.kept_statement(kEntryTallySql);
-    tally->bind(1, std::string(kDefaultWorkspaceId));
-    if (tally->executeStep() && tally->getColumn(0).getInt64() > kHistoryEntriesKept) return true;
+  KeptStatement tallies = guard.kept_statement(kBoundsTallySql);
+  tallies->bind(1, std::string(kDefaultWorkspaceId));
+  std::uint64_t total = 0;
+  while (tallies->executeStep()) {
+    if (tallies->getColumn(0).getInt() != 0 && tallies->getColumn(1).getInt64() > kHistoryEntriesKept) return true;
+    total = add_offloaded_bytes(total, tallies->getColumn(2).getInt64());
   }
-  KeptStatement totals = guard.kept_statement(kOffloadedTallySql);
-  return sum_offloaded_bytes(*totals) > kHistoryOffloadBudget;
+  return total > kHistoryOffloadBudget;
 }
 
 std::vector<std::string> prune_history(SQLite::Database& db) {

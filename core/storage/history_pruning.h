@@ -20,8 +20,8 @@ class Database;
 namespace corvanite {
 
 //! Whether pruning has anything to look at: more entries in the default workspace than
-//! are kept, or more offloaded bytes than the budget. Two tally rows are read (by
-//! statements the connection keeps: every recorded send asks).
+//! are kept, or more offloaded bytes than the budget. The tally rows are read in one
+//! walk, by a statement the connection keeps (every recorded send asks).
 bool history_over_bounds(const DbGuard& guard);
 
 //! Deletes the entries beyond the bounds (under a savepoint: on its own, or inside the

@@ -15,6 +15,9 @@ Result<VariableScope> load_variable_scopes(const Storage& storage, const ExecSco
   auto environment = CORV_TRY(get_environment(storage, scope));
   if (environment) {
     for (const auto& variable : environment->variables) {
+      if (variable.is_secret && variable.enabled && !variable.value.empty()) {
+        layers.environment_secrets.push_back(variable.value);
+      }
       if (!variable.enabled || trim_unicode_whitespace(variable.key).empty()) continue;
       layers.environment.emplace_back(variable.key, variable.value);
     }

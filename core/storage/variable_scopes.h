@@ -25,6 +25,9 @@ struct VariableScope {
   VariablePairs execution_scope;  //!< the runner's variables
   VariablePairs caller;           //!< variables the caller of the send passes in
   std::shared_ptr<const std::map<std::string, nlohmann::ordered_json>> json_variables;
+  //! The values of the environment's enabled secret variables (whatever their keys), for
+  //! masking what is stored: read with the environment, not again.
+  std::vector<std::string> environment_secrets;
 };
 
 //! Globals and the environment in effect; the other layers empty.

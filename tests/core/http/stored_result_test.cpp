@@ -6,6 +6,7 @@
 
 #include "core/http/send_request.h"
 #include "core/http/stored_result.h"
+#include "core/reader/record_reader.h"
 #include "core/storage/secret_vault.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
@@ -113,6 +114,95 @@ TEST(StoredResult, BodiesWithoutASecretAreSharedNotCopied) {
     EXPECT_EQ(scrubbed.body->find(secret), std::string::npos) << secret;
     EXPECT_NE(scrubbed.body->find(kMaskedValue), std::string::npos) << secret;
   }
+}
+
+// The history row made straight from the result holds what the row of the whole masked
+// copy holds, field by field, for results with and without secrets, bodies and digests.
+TEST(StoredResult, TheMaskedHistoryRowIsTheRowOfTheMaskedCopy) {
+  auto shared = [](std::string text) { return std::make_shared<const std::string>(std::move(text)); };
+  struct Case {
+    const char* name;
+    HttpExecutionResult result;
+    CredentialMask mask;
+    bool body_shared;  //!< the row's body is the result's own bytes
+  };
+  std::vector<Case> cases;
+  {
+    Case secrets{"secrets everywhere", {}, {{"p4ssw0rd"}, {"X-Api-Key"}}, false};
+    auto& r = secrets.result;
+    r.method = "POST";
+    r.final_url = "http://h/p?key=tok-abcdef&pw=p4ssw0rd";
+    r.status_code = 201;
+    r.timing.total_us = 12'345'678;
+    r.request_headers = {{"h-0", "Authorization", "Bearer tok-abcdef", "", true},
+                         {"h-1", "x-api-key", "k-123456", "", false},
+                         {"h-2", "accept", "*/*", "", true}};
+    r.headers = {{"h-0", "x-echo", "tok-abcdef and k-123456", "", true}, {"h-1", "Set-Cookie", "a=b", "", true},
+                 {"h-2", "cookie", "sid=1", "", true}};
+    r.body = shared("{\"token\":\"tok-abcdef\",\"pw\":\"p4ssw0rd\"}");
+    r.body_sha256 = std::string(64, 'a');
+    r.request_body = shared("password=p4ssw0rd");
+    cases.push_back(std::move(secrets));
+  }
+  {
+    Case clean{"no secret: bodies shared, digest kept", {}, {{"p4ssw0rd"}, {}}, true};
+    auto& r = clean.result;
+    r.method = "GET";
+    r.final_url = "http://h/users/1";
+    r.status_code = 200;
+    r.timing.total_us = 999;
+    r.headers = {{"h-0", "content-type", "application/json", "", true}};
+    r.body = shared("{\"id\":1}");
+    r.body_sha256 = std::string(64, 'b');
+    r.request_body = shared("");
+    cases.push_back(std::move(clean));
+  }
+  {
+    Case empty{"no bodies given (the result's own empty ones are shared)", {}, {}, true};
+    empty.result.method = "DELETE";
+    empty.result.final_url = "http://h/";
+    empty.result.status_code = 204;
+    cases.push_back(std::move(empty));
+  }
+  {
+    Case short_secret{"a short secret only as a whole value", {}, {{"ab"}, {}}, true};
+    auto& r = short_secret.result;
+    r.method = "GET";
+    r.request_headers = {{"h-0", "authorization", "ab", "", true}};
+    r.headers = {{"h-0", "x-value", "ab", "", true}};
+    r.body = shared("abcabc");
+    r.body_sha256 = std::string(64, 'c');
+    cases.push_back(std::move(short_secret));
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HistoryInsert expected = history_insert_from_result(masked_for_storage(c.result, c.mask));
+    const HistoryInsert row = masked_history_insert(c.result, c.mask);
+    EXPECT_EQ(row.method, expected.method);
+    EXPECT_EQ(row.url, expected.url);
+    EXPECT_EQ(row.status_code, expected.status_code);
+    EXPECT_EQ(row.duration_ms, expected.duration_ms);
+    EXPECT_EQ(reader::to_json_text(row.request_headers), reader::to_json_text(expected.request_headers));
+    EXPECT_EQ(row.request_body, expected.request_body);
+    EXPECT_EQ(reader::to_json_text(row.response_headers), reader::to_json_text(expected.response_headers));
+    EXPECT_EQ(row.response_body, expected.response_body);
+    EXPECT_EQ(row.response_body_sha256, expected.response_body_sha256);
+    EXPECT_EQ(row.response_body_owner != nullptr, c.result.body != nullptr);
+    if (row.response_body_owner) {
+      EXPECT_EQ(row.response_body.data(), row.response_body_owner->data());
+    }
+    EXPECT_EQ(row.response_body_owner == c.result.body && c.result.body != nullptr, c.body_shared);
+  }
+  // The secret-laden case shows the masking took place (not two equal wrong answers).
+  const HistoryInsert masked = masked_history_insert(cases[0].result, cases[0].mask);
+  EXPECT_EQ(masked.url, "http://h/p?key=********&pw=********");
+  EXPECT_EQ(masked.request_headers[0].value, kMaskedValue);
+  EXPECT_EQ(masked.request_headers[1].value, kMaskedValue);
+  EXPECT_EQ(masked.response_headers[0].value, "******** and ********");
+  EXPECT_EQ(masked.response_headers[2].value, kMaskedValue);
+  EXPECT_EQ(masked.response_body, "{\"token\":\"********\",\"pw\":\"********\"}");
+  EXPECT_FALSE(masked.response_body_sha256);
+  EXPECT_EQ(masked.request_body, "password=********");
 }
 
 struct KeychainTokenSend : testing::EngineFixture {};

@@ -266,6 +266,20 @@ TEST_F(Environments, VariableScopesLayerGlobalsEnvironmentAndCollection) {
   EXPECT_EQ(load_variable_scopes(storage(), gone).error().kind, CoreErrorKind::NotFound);
 }
 
+// The values a send masks in what it stores come with the environment's layer: every
+// enabled secret variable that has a value, whatever its key; none of a disabled one, of
+// an empty one or of a plain one.
+TEST_F(Environments, VariableScopesCarryTheEnvironmentsSecretValues) {
+  save("env-1", "One",
+       {var("token", "s-token", true), var("p", "plain"), var("off", "s-off", true, false), var("empty", "", true),
+        var("also", "s-also", true)},
+       true);
+  const auto layers = load_variable_scopes(storage(), default_exec_scope()).value();
+  EXPECT_EQ(layers.environment_secrets, (std::vector<std::string>{"s-token", "s-also"}));
+  EXPECT_EQ(layers.environment,
+            (VariablePairs{{"token", "s-token"}, {"p", "plain"}, {"empty", ""}, {"also", "s-also"}}));
+}
+
 TEST_F(Environments, HealthReportListsEnvironmentsAndServers) {
   save("env-1", "One", {var("a", "1"), var("b", "2", false, false)}, false, "#ABC");
   save("env-2", "Two", {}, true);

@@ -1,12 +1,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/storage/environments.h"
 #include "core/storage/history.h"
+#include "core/storage/history_pruning.h"
 #include "core/util/json_text.h"
 #include "core/util/sha256.h"
 #include "tests/support/engine_fixture.h"
@@ -178,6 +180,48 @@ TEST_F(History, OffloadBudgetKeepsTheNewestBodies) {
   record("small");
   EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE id LIKE 'big-%'"), 1);
   EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE id = 'big-2'"), 1);
+}
+
+// The look every recorded send takes at the bounds, over tallies set as each case says:
+// the count rule holds for the default workspace only, the bytes of every workspace count
+// together (none below zero), and a sum past 64 bits stays over the budget.
+TEST_F(History, TheBoundsLookReadsTheCountOfTheDefaultWorkspaceAndTheBytesOfAll) {
+  struct Tally {
+    const char* workspace;
+    long long entries;
+    long long bytes;
+  };
+  const long long budget = static_cast<long long>(kHistoryOffloadBudget);
+  const long long kept = kHistoryEntriesKept;
+  const struct {
+    const char* name;
+    std::vector<Tally> tallies;
+    bool over;
+  } cases[] = {
+      {"no tallies", {}, false},
+      {"the default workspace at the count", {{"ws-default", kept, 0}}, false},
+      {"the default workspace one past the count", {{"ws-default", kept + 1, 0}}, true},
+      {"another workspace past the count", {{"ws-default", 3, 0}, {"ws-other", kept + 50, 0}}, false},
+      {"the bytes at the budget", {{"ws-default", 3, budget}}, false},
+      {"the bytes of two workspaces past the budget", {{"ws-default", 3, budget - 10}, {"ws-other", 1, 11}}, true},
+      {"bytes below zero count as none", {{"ws-default", 3, budget}, {"ws-other", 1, -5}}, false},
+      {"a sum past 64 bits stays past the budget",
+       {{"ws-a", 1, std::numeric_limits<long long>::max()}, {"ws-b", 1, std::numeric_limits<long long>::max()},
+        {"ws-c", 1, std::numeric_limits<long long>::max()}},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec_sql("DELETE FROM history_tallies");
+    for (const auto& t : c.tallies) {
+      exec_sql(fmt::format("INSERT INTO history_tallies (workspace_id, entry_count, offloaded_bytes) "
+                           "VALUES ('{}', {}, {})",
+                           t.workspace, t.entries, t.bytes));
+    }
+    auto guard = lock_db(storage()).value();
+    EXPECT_EQ(history_over_bounds(guard), c.over);
+  }
+  exec_sql("DELETE FROM history_tallies");
 }
 
 TEST_F(History, PrunedBodyFilesGoUnlessAnotherEntryStillNamesThem) {
