@@ -260,8 +260,11 @@ export function FlowCanvas() {
     }
   };
 
-  // The dots' canvas covers what is on screen of the canvas plane.
+  // The dots' canvas covers what is on screen of the canvas plane; it holds its pixels
+  // while a run goes on.
   createEffect(() => dots.setView({ ...view(), ...size() }));
+  createEffect(() => dots.hold(flowRunState.runState === "running"));
+  const layerStyle = createMemo(() => ({ transform: `translate(${view().x}px, ${view().y}px) scale(${view().zoom})`, "transform-origin": "0 0" }));
 
   const nodesById = createMemo(() => new Map((flowState.current?.nodes ?? []).map((n) => [n.id, n])));
   // Selectors: a card reads only whether it is the one selected or hovered, so a card that
@@ -285,12 +288,17 @@ export function FlowCanvas() {
       onDrop={onDrop}
       onKeyDown={onKeyDown}
     >
-      <div class="absolute left-0 top-0" style={{ transform: `translate(${view().x}px, ${view().y}px) scale(${view().zoom})`, "transform-origin": "0 0" }} data-testid="flow-layer">
+      {/* Wires, then the dots' canvas, then the cards: two layers under one pan and zoom with
+          the canvas between them in a box of its own that covers the view and never changes,
+          so that drawing dots lays out neither the wires nor the cards. */}
+      <div class="absolute left-0 top-0" style={layerStyle()} data-testid="flow-wires-layer">
         <svg class="pointer-events-none absolute left-0 top-0 overflow-visible" width="1" height="1">
           <For each={flowState.current?.edges ?? []}>{(edge) => <Wire edge={edge} nodes={nodesById()} dots={dots} />}</For>
           <Show when={pending()}>{(p) => <path d={wirePath(p().from, p().to)} fill="none" stroke="var(--accent-primary)" stroke-width="1.75" stroke-dasharray="6 5" />}</Show>
         </svg>
-        <canvas ref={(c) => dots.attach(c)} class="pointer-events-none absolute left-0 top-0 h-0 w-0" style={{ "will-change": "transform" }} aria-hidden="true" data-testid="flow-pulses" />
+      </div>
+      <canvas ref={(c) => dots.attach(c)} class="flow-pulses pointer-events-none absolute left-0 top-0 h-full w-full" aria-hidden="true" data-testid="flow-pulses" />
+      <div class="absolute left-0 top-0" style={layerStyle()} data-testid="flow-layer">
         <For each={flowState.current?.nodes ?? []}>
           {(node) => <NodeCard node={node} selected={isSelected(node.id)} dropTarget={isHovered(node.id)} now={now()} />}
         </For>
@@ -331,7 +339,6 @@ function Wire(props: { edge: FlowEdge; nodes: Map<string, import("../../gen/comm
   };
   const selected = () => flowState.selectedEdgeId === props.edge.id;
   const run = () => flowRunState.edgeRuns[props.edge.id];
-  const fired = () => run() === "fired" && !selected();
   // Each new pulse count sends one dot along the wire (a frame's events can bring several).
   createEffect(
     on(
@@ -347,7 +354,7 @@ function Wire(props: { edge: FlowEdge; nodes: Map<string, import("../../gen/comm
   return (
     <Show when={ends()}>
       {(e) => (
-        <g data-edge-id={props.edge.id} data-edge-state={run() ?? "idle"} data-testid="flow-wire">
+        <g class="flow-wire" data-edge-id={props.edge.id} data-edge-state={run() ?? "idle"} data-selected={selected() ? "" : undefined} data-testid="flow-wire">
           <path
             d={e().d}
             fill="none"
@@ -362,17 +369,18 @@ function Wire(props: { edge: FlowEdge; nodes: Map<string, import("../../gen/comm
           >
             <title>Click to select, Delete to remove</title>
           </path>
+          {/* A run changes the wire's state attribute alone: the stylesheet hides the base path
+              of a fired wire and shows its fired path, laid out with the wire from the start
+              (a change of stroke width lays a path out again, and a run fires hundreds of
+              wires at once), and dashes and dims a cut one. */}
           <path
             d={e().d}
             fill="none"
-            stroke={selected() ? "var(--accent-primary)" : run() === "fired" ? wireColour(e().tone) : e().tone === "neutral" ? "var(--border-strong)" : PORT_COLOURS[e().tone]}
+            class="flow-wire-base"
+            stroke={selected() ? "var(--accent-primary)" : e().tone === "neutral" ? "var(--border-strong)" : PORT_COLOURS[e().tone]}
             stroke-width={selected() ? 2.5 : 1.75}
-            stroke-dasharray={run() === "cut" && !selected() ? "3 5" : undefined}
-            opacity={fired() ? 0 : run() === "cut" && !selected() ? 0.35 : 1}
           />
-          {/* The fired look, laid out with the wire and shown by its opacity alone: a change of
-              stroke width lays the path out again, and a run fires hundreds of wires at once. */}
-          <path d={e().d} fill="none" stroke={wireColour(e().tone)} stroke-width="2" opacity={fired() ? 1 : 0} data-testid="flow-wire-fired" />
+          <path d={e().d} fill="none" class="flow-wire-fired" stroke={wireColour(e().tone)} stroke-width="2" data-testid="flow-wire-fired" />
         </g>
       )}
     </Show>

@@ -2,7 +2,9 @@
 // the nodes. Every dot in flight is a few numbers; one animation-frame loop, running only
 // while a dot flies on a wire in view, clears the canvas and draws those dots, so that
 // however many wires fire at once the page neither adds elements nor lays anything out for
-// them, and dots flying out of view cost no frame and no redraw of the view.
+// them, and dots flying out of view cost no frame and no redraw of the view. The canvas's
+// box is the page's (it covers the view and never moves); only its pixels are sized here,
+// to the view, once a run starts.
 
 import { wirePoints } from "./geometry";
 
@@ -20,7 +22,7 @@ export const DOT_RADIUS = 5;
 const DOT_COLOUR = "#22c55e";
 /** Steps of a dot's way: each a straight stretch of equal length along the curve. */
 const WAY_STEPS = 10;
-/** How long the canvas keeps its size with no dot drawn. */
+/** How long the canvas keeps its pixels with no dot drawn and no run going on. */
 const PARK_AFTER_MS = 2000;
 
 /** Where a dot is `elapsedMs` after it set off along `way` (even steps from the source to
@@ -118,6 +120,7 @@ export class PulseDots {
   private frame = 0;
   private sized = "";
   private painted = false;
+  private held = false;
   private parking: ReturnType<typeof setTimeout> | undefined;
   private readonly ways = new WayCache();
 
@@ -129,8 +132,22 @@ export class PulseDots {
   /** The canvas follows the view: it covers the visible part of the canvas plane. */
   setView(view: DotView): void {
     this.view = view;
+    if (this.held) this.size();
     const shown = viewBox(view);
     if (this.painted || this.dots.some((d) => boxesMeet(d.box, shown))) this.schedule();
+  }
+
+  /** While a run goes on (`on`), the canvas holds pixels for the whole view from now on, so
+   *  that its first dot draws without sizing anything; after it, the pixels go once no dot
+   *  has been drawn for a while. */
+  hold(on: boolean): void {
+    if (on === this.held) return;
+    this.held = on;
+    if (on) {
+      if (this.parking !== undefined) clearTimeout(this.parking);
+      this.parking = undefined;
+      this.size();
+    } else if (!this.painted && this.frame === 0 && this.sized !== "") this.parkLater();
   }
 
   /** Sends one dot from `from` to `to`, leaving now; a dot on a wire out of view asks for
@@ -186,22 +203,7 @@ export class PulseDots {
       this.wipe();
       return;
     }
-    const ratio = globalThis.devicePixelRatio || 1;
-    const size = `${v.width}x${v.height}x${ratio}x${v.x}x${v.y}x${v.zoom}`;
-    if (size !== this.sized) {
-      this.sized = size;
-      const w = Math.max(1, Math.round(v.width * ratio));
-      const h = Math.max(1, Math.round(v.height * ratio));
-      if (canvas.width !== w) canvas.width = w;
-      if (canvas.height !== h) canvas.height = h;
-      // In the layer's own units: the layer scales it back to the canvas's pixels.
-      Object.assign(canvas.style, {
-        left: `${-v.x / v.zoom}px`,
-        top: `${-v.y / v.zoom}px`,
-        width: `${v.width / v.zoom}px`,
-        height: `${v.height / v.zoom}px`,
-      });
-    }
+    const ratio = this.size();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, canvas.width, canvas.height);
     this.painted = true;
@@ -219,31 +221,55 @@ export class PulseDots {
     this.schedule();
   }
 
-  /** Empties the canvas; it keeps its size until no dot has been drawn for PARK_AFTER_MS. */
+  /** Gives the canvas pixels for the view at the screen's ratio, when it has other ones
+   *  (the canvas's box on the page stays as it is); answers the ratio. */
+  private size(): number {
+    const ratio = globalThis.devicePixelRatio || 1;
+    const canvas = this.canvas;
+    const v = this.view;
+    if (!canvas || v.width <= 0 || v.height <= 0) return ratio;
+    const size = `${v.width}x${v.height}x${ratio}`;
+    if (size !== this.sized) {
+      this.sized = size;
+      const w = Math.max(1, Math.round(v.width * ratio));
+      const h = Math.max(1, Math.round(v.height * ratio));
+      if (canvas.width !== w) canvas.width = w;
+      if (canvas.height !== h) canvas.height = h;
+    }
+    return ratio;
+  }
+
+  /** Empties the canvas; it keeps its pixels while a run goes on, and after it until no dot
+   *  has been drawn for PARK_AFTER_MS. */
   private wipe(): void {
-    if (!this.painted || !this.canvas) return;
-    const ctx = this.canvas.getContext("2d");
-    ctx?.setTransform(1, 0, 0, 1, 0, 0);
-    ctx?.clearRect(0, 0, this.canvas.width, this.canvas.height);
-    this.painted = false;
+    if (!this.canvas) return;
+    if (this.painted) {
+      const ctx = this.canvas.getContext("2d");
+      ctx?.setTransform(1, 0, 0, 1, 0, 0);
+      ctx?.clearRect(0, 0, this.canvas.width, this.canvas.height);
+      this.painted = false;
+    }
+    if (!this.held && this.sized !== "") this.parkLater();
+  }
+
+  private parkLater(): void {
     if (this.parking !== undefined) clearTimeout(this.parking);
     this.parking = setTimeout(() => {
       this.parking = undefined;
-      if (!this.painted) this.park();
+      if (!this.painted && !this.held) this.park();
     }, PARK_AFTER_MS);
   }
 
-  /** With no dot drawn for a while the canvas shrinks to nothing: it covers nothing of the
-   *  page and holds no pixels until the next dot. Between a run's dots it keeps its size:
-   *  a canvas that covers the view makes the browser paint the nodes over it apart from
-   *  the rest of the page, and shrinking and growing it again between two dots would paint
-   *  the page's visible part over again each time. */
+  /** With no dot drawn for a while after a run the canvas lets its pixels go: it holds none
+   *  until the next run. Between a run's dots it keeps them: a canvas with pixels makes the
+   *  browser paint the nodes over it apart from the rest of the page, and dropping and
+   *  taking them again between two dots would paint the page's visible part over again
+   *  each time. */
   private park(): void {
     const canvas = this.canvas;
     if (!canvas) return;
     canvas.width = 0;
     canvas.height = 0;
-    Object.assign(canvas.style, { width: "0px", height: "0px" });
     this.sized = "";
   }
 }
