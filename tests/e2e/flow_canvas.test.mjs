@@ -212,6 +212,11 @@ export function flowCanvasTests() {
         });
         // Idle cards show no badge (each card keeps one out of sight until its node runs).
         assertEqual(await page.locator('[data-testid="flow-node"] .flow-badge:visible').count(), 0, "no badge before the run");
+        // The run shows itself on the elements the canvas already has: each card's badge, its
+        // icons and its note line, each wire's paths.
+        await page.evaluate(() => {
+          window.__madeBefore = [...document.querySelectorAll('[data-testid="flow-node-badge"], [data-testid="flow-node-badge"] svg, [data-testid="flow-node-note"], [data-testid="flow-wire"] path')];
+        });
         await page.getByTestId("flow-header").getByRole("button", { name: "Run Flow" }).click();
         await node("Delay 600 ms").getByTestId("flow-node-note").getByText(/^\d+ ms left$/).waitFor({ timeout: 5000 });
         await page.waitForSelector('[data-testid="flow-node"][data-node-id="wait"][data-state="success"] [data-testid="flow-node-badge"] svg:visible', { timeout: 10000 });
@@ -248,6 +253,11 @@ export function flowCanvasTests() {
         const selected = await drawn("e-false");
         assertEqual(JSON.stringify([selected[0][1], selected[0][2], selected[0][3], selected[1][3]]), JSON.stringify(["2.5px", "none", "1", "0"]), "the selected fired wire");
         await page.keyboard.press("Escape");
+        const kept = await page.evaluate(() => {
+          const now = new Set(document.querySelectorAll('[data-testid="flow-node-badge"], [data-testid="flow-node-badge"] svg, [data-testid="flow-node-note"], [data-testid="flow-wire"] path'));
+          return { before: window.__madeBefore.length, kept: window.__madeBefore.filter((e) => e.isConnected && now.has(e)).length, now: now.size };
+        });
+        assert(kept.before > 0 && kept.kept === kept.before && kept.now === kept.before, `the run's elements are the canvas's own: ${JSON.stringify(kept)}`);
         const pulses = await page.evaluate(() => window.__pulses);
         assert(pulses["e-start"] >= 1 && pulses["e-false"] >= 1 && !pulses["e-true"], `dots per wire ${JSON.stringify(pulses)}`);
       },

@@ -93,17 +93,16 @@ export function NodeCard(props: { node: FlowNode; selected: boolean; dropTarget:
           {badgeText()}
         </span>
       </div>
-      <div class="flex h-10 shrink-0 flex-col justify-center px-2.5">
-        <span class="break-all font-mono text-xs text-secondary" classList={{ "line-clamp-1": note() !== null, "line-clamp-2": note() === null }} title={summary()} data-testid="flow-node-summary">
+      {/* The note line is there from the start, shown by the body's note attribute with the
+          summary cut to one line above it: a run gives and takes the line on hundreds of
+          cards, each then changing an attribute and a text. */}
+      <div class="flow-node-body flex h-10 shrink-0 flex-col justify-center px-2.5" data-note={note() ? (note()!.error ? "error" : "plain") : undefined}>
+        <span class="flow-node-summary break-all font-mono text-xs text-secondary" title={summary()} data-testid="flow-node-summary">
           {summary()}
         </span>
-        <Show when={note()}>
-          {(n) => (
-            <span class="truncate text-xs" classList={{ "text-error": n().error, "text-secondary": !n().error }} data-testid="flow-node-note">
-              {n().text}
-            </span>
-          )}
-        </Show>
+        <span class="flow-node-note truncate text-xs text-secondary" data-testid="flow-node-note">
+          {note()?.text ?? ""}
+        </span>
       </div>
       <Show when={isBranching(kind())}>
         <div class="flex flex-col pt-0.5">

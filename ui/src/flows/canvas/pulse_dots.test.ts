@@ -159,6 +159,59 @@ describe("the pulse dots' frames", () => {
     expect(canvas.width).toBe(0);
   });
 
+  it("holds pixels for the whole view from a run's start, sizes no box, and lets them go a while after it", () => {
+    vi.useFakeTimers({ toFake: ["performance", "setTimeout", "clearTimeout"] });
+    const { canvas } = recordingCanvas();
+    const dots = new PulseDots();
+    dots.attach(canvas);
+    dots.setView(view);
+    expect(canvas.width).toBe(0);
+    dots.hold(true);
+    // Before any dot: the first one draws without sizing anything.
+    expect([canvas.width, canvas.height]).toEqual([400, 300]);
+    dots.launch(...inView);
+    runFrame();
+    vi.advanceTimersByTime(1000);
+    runFrame();
+    // A run's quiet spell keeps them.
+    vi.advanceTimersByTime(5000);
+    expect(canvas.width).toBe(400);
+    // The view's size changes the pixels while held; panning and zooming do not.
+    dots.setView({ ...view, width: 500 });
+    expect(canvas.width).toBe(500);
+    const resized = vi.fn();
+    Object.defineProperty(canvas, "width", { get: () => 500, set: resized, configurable: true });
+    dots.setView({ ...view, width: 500, x: -300, zoom: 0.5 });
+    dots.launch(...inView);
+    runFrame();
+    expect(resized).not.toHaveBeenCalled();
+    Object.defineProperty(canvas, "width", { value: 500, writable: true, configurable: true });
+    vi.advanceTimersByTime(1000);
+    runFrame();
+    dots.hold(false);
+    vi.advanceTimersByTime(1900);
+    expect(canvas.width).toBe(500);
+    vi.advanceTimersByTime(200);
+    expect([canvas.width, canvas.height]).toEqual([0, 0]);
+    // The canvas's box is the page's.
+    expect(canvas.style).toEqual({});
+    dots.clear();
+  });
+
+  it("lets the pixels go after a run whose dots all flew out of view", () => {
+    vi.useFakeTimers({ toFake: ["performance", "setTimeout", "clearTimeout"] });
+    const { canvas } = recordingCanvas();
+    const dots = new PulseDots();
+    dots.attach(canvas);
+    dots.setView(view);
+    dots.hold(true);
+    dots.launch(...outOfView);
+    dots.hold(false);
+    expect(canvas.width).toBe(400);
+    vi.advanceTimersByTime(2100);
+    expect(canvas.width).toBe(0);
+  });
+
   it("draws a flying dot once the view comes onto its wire", () => {
     const { canvas, arcs } = recordingCanvas();
     const dots = new PulseDots();
