@@ -327,7 +327,9 @@ export function FlowCanvas() {
 }
 
 function Wire(props: { edge: FlowEdge; nodes: Map<string, import("../../gen/commands").FlowNode>; dots: PulseDots }) {
-  const ends = () => {
+  // A memo: the path's text and the dots' ends are worked out once for the wire's place,
+  // not at each pulse.
+  const ends = createMemo(() => {
     const source = props.nodes.get(props.edge.source);
     const target = props.nodes.get(props.edge.target);
     if (!source || !target) return null;
@@ -336,7 +338,7 @@ function Wire(props: { edge: FlowEdge; nodes: Map<string, import("../../gen/comm
     const from = outputAnchor(source, source.config.kind, index);
     const to = inputAnchor(target);
     return { from, to, d: wirePath(from, to), tone: ports[index]?.tone ?? "neutral" };
-  };
+  });
   const selected = () => flowState.selectedEdgeId === props.edge.id;
   const run = () => flowRunState.edgeRuns[props.edge.id];
   // Each new pulse count sends one dot along the wire (a frame's events can bring several).
