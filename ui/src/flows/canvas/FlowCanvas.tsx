@@ -264,7 +264,8 @@ export function FlowCanvas() {
   // while a run goes on.
   createEffect(() => dots.setView({ ...view(), ...size() }));
   createEffect(() => dots.hold(flowRunState.runState === "running"));
-  const layerStyle = createMemo(() => ({ transform: `translate(${view().x}px, ${view().y}px) scale(${view().zoom})`, "transform-origin": "0 0" }));
+  // Each layer is drawn apart from the page, as the one layer holding both was.
+  const layerStyle = createMemo(() => ({ transform: `translate(${view().x}px, ${view().y}px) scale(${view().zoom})`, "transform-origin": "0 0", "will-change": "transform" }));
 
   const nodesById = createMemo(() => new Map((flowState.current?.nodes ?? []).map((n) => [n.id, n])));
   // Selectors: a card reads only whether it is the one selected or hovered, so a card that

@@ -46,7 +46,7 @@ function recordingCanvas() {
     fill: () => undefined,
     arc: (x: number, y: number) => arcs.push({ x, y }),
   };
-  const canvas = { width: 0, height: 0, style: {} as Record<string, string>, getContext: () => ctx };
+  const canvas = { width: 0, height: 0, hidden: false, style: {} as Record<string, string>, getContext: () => ctx };
   return { canvas: canvas as unknown as HTMLCanvasElement, arcs };
 }
 
@@ -165,10 +165,10 @@ describe("the pulse dots' frames", () => {
     const dots = new PulseDots();
     dots.attach(canvas);
     dots.setView(view);
-    expect(canvas.width).toBe(0);
+    expect([canvas.width, canvas.hidden]).toEqual([0, true]);
     dots.hold(true);
-    // Before any dot: the first one draws without sizing anything.
-    expect([canvas.width, canvas.height]).toEqual([400, 300]);
+    // Before any dot: the first one draws without sizing or showing anything.
+    expect([canvas.width, canvas.height, canvas.hidden]).toEqual([400, 300, false]);
     dots.launch(...inView);
     runFrame();
     vi.advanceTimersByTime(1000);
@@ -192,7 +192,7 @@ describe("the pulse dots' frames", () => {
     vi.advanceTimersByTime(1900);
     expect(canvas.width).toBe(500);
     vi.advanceTimersByTime(200);
-    expect([canvas.width, canvas.height]).toEqual([0, 0]);
+    expect([canvas.width, canvas.height, canvas.hidden]).toEqual([0, 0, true]);
     // The canvas's box is the page's.
     expect(canvas.style).toEqual({});
     dots.clear();

@@ -127,6 +127,7 @@ export class PulseDots {
   attach(canvas: HTMLCanvasElement | null): void {
     this.canvas = canvas;
     this.sized = "";
+    this.park();
   }
 
   /** The canvas follows the view: it covers the visible part of the canvas plane. */
@@ -231,6 +232,7 @@ export class PulseDots {
     const size = `${v.width}x${v.height}x${ratio}`;
     if (size !== this.sized) {
       this.sized = size;
+      canvas.hidden = false;
       const w = Math.max(1, Math.round(v.width * ratio));
       const h = Math.max(1, Math.round(v.height * ratio));
       if (canvas.width !== w) canvas.width = w;
@@ -260,16 +262,17 @@ export class PulseDots {
     }, PARK_AFTER_MS);
   }
 
-  /** With no dot drawn for a while after a run the canvas lets its pixels go: it holds none
-   *  until the next run. Between a run's dots it keeps them: a canvas with pixels makes the
-   *  browser paint the nodes over it apart from the rest of the page, and dropping and
-   *  taking them again between two dots would paint the page's visible part over again
-   *  each time. */
+  /** With no dot drawn for a while after a run the canvas lets its pixels go and leaves the
+   *  page until the next run (as it does until the first): a canvas over the view makes the
+   *  browser paint the nodes over it apart from the rest of the page. Between a run's dots it
+   *  keeps them: dropping and taking them again between two dots would paint the page's
+   *  visible part over again each time. */
   private park(): void {
     const canvas = this.canvas;
     if (!canvas) return;
     canvas.width = 0;
     canvas.height = 0;
+    canvas.hidden = true;
     this.sized = "";
   }
 }
