@@ -247,17 +247,17 @@ export function flowCanvasTests() {
         const cut = await drawn("e-true");
         assertEqual(JSON.stringify(cut[0].slice(1)), JSON.stringify(["1.75px", "3px, 5px", "0.35"]), "the true wire dashed and dim");
         assertEqual(cut[1][3], "0", "the cut wire's fired path hidden");
+        const kept = await page.evaluate(() => {
+          const now = new Set(document.querySelectorAll('[data-testid="flow-node-badge"], [data-testid="flow-node-badge"] svg, [data-testid="flow-node-note"], [data-testid="flow-wire"] path'));
+          return { before: window.__madeBefore.length, kept: window.__madeBefore.filter((e) => e.isConnected && now.has(e)).length, now: now.size };
+        });
+        assert(kept.before > 0 && kept.kept === kept.before && kept.now === kept.before, `the run's elements are the canvas's own: ${JSON.stringify(kept)}`);
         // A selected wire shows the selection's look whatever its run state.
         await wire("e-false").locator("path").first().dispatchEvent("pointerdown");
         await page.waitForSelector('[data-edge-id="e-false"][data-selected]');
         const selected = await drawn("e-false");
         assertEqual(JSON.stringify([selected[0][1], selected[0][2], selected[0][3], selected[1][3]]), JSON.stringify(["2.5px", "none", "1", "0"]), "the selected fired wire");
         await page.keyboard.press("Escape");
-        const kept = await page.evaluate(() => {
-          const now = new Set(document.querySelectorAll('[data-testid="flow-node-badge"], [data-testid="flow-node-badge"] svg, [data-testid="flow-node-note"], [data-testid="flow-wire"] path'));
-          return { before: window.__madeBefore.length, kept: window.__madeBefore.filter((e) => e.isConnected && now.has(e)).length, now: now.size };
-        });
-        assert(kept.before > 0 && kept.kept === kept.before && kept.now === kept.before, `the run's elements are the canvas's own: ${JSON.stringify(kept)}`);
         const pulses = await page.evaluate(() => window.__pulses);
         assert(pulses["e-start"] >= 1 && pulses["e-false"] >= 1 && !pulses["e-true"], `dots per wire ${JSON.stringify(pulses)}`);
       },
