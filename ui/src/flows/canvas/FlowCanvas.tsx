@@ -290,8 +290,9 @@ export function FlowCanvas() {
       onKeyDown={onKeyDown}
     >
       {/* Wires, then the dots' canvas, then the cards: two layers under one pan and zoom with
-          the canvas between them in a box of its own that covers the view and never changes,
-          so that drawing dots lays out neither the wires nor the cards. */}
+          the canvas between them in a box of its own over the view (in the page from a run's
+          start until a while after it), so that drawing dots lays out neither the wires nor
+          the cards. */}
       <div class="absolute left-0 top-0" style={layerStyle()} data-testid="flow-wires-layer">
         <svg class="pointer-events-none absolute left-0 top-0 overflow-visible" width="1" height="1">
           <For each={flowState.current?.edges ?? []}>{(edge) => <Wire edge={edge} nodes={nodesById()} dots={dots} />}</For>
