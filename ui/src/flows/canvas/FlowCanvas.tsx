@@ -260,12 +260,20 @@ export function FlowCanvas() {
     }
   };
 
-  // The dots' canvas covers what is on screen of the canvas plane; it holds its pixels
-  // while a run goes on.
+  // The dots' canvas covers what is on screen of the canvas plane: in the layer's units it
+  // starts at the view's corner and is scaled back to the screen's pixels.
   createEffect(() => dots.setView({ ...view(), ...size() }));
-  createEffect(() => dots.hold(flowRunState.runState === "running"));
-  // Each layer is drawn apart from the page, as the one layer holding both was.
-  const layerStyle = createMemo(() => ({ transform: `translate(${view().x}px, ${view().y}px) scale(${view().zoom})`, "transform-origin": "0 0", "will-change": "transform" }));
+  const pulsesStyle = () => {
+    const v = view();
+    const zoom = v.zoom || 1;
+    return {
+      width: `${size().width}px`,
+      height: `${size().height}px`,
+      transform: `translate(${-v.x / zoom}px, ${-v.y / zoom}px) scale(${1 / zoom})`,
+      "transform-origin": "0 0",
+      "will-change": "transform",
+    };
+  };
 
   const nodesById = createMemo(() => new Map((flowState.current?.nodes ?? []).map((n) => [n.id, n])));
   // Selectors: a card reads only whether it is the one selected or hovered, so a card that
@@ -289,18 +297,15 @@ export function FlowCanvas() {
       onDrop={onDrop}
       onKeyDown={onKeyDown}
     >
-      {/* Wires, then the dots' canvas, then the cards: two layers under one pan and zoom with
-          the canvas between them in a box of its own over the view (in the page from a run's
-          start until a while after it), so that drawing dots lays out neither the wires nor
-          the cards. */}
-      <div class="absolute left-0 top-0" style={layerStyle()} data-testid="flow-wires-layer">
+      <div class="absolute left-0 top-0" style={{ transform: `translate(${view().x}px, ${view().y}px) scale(${view().zoom})`, "transform-origin": "0 0" }} data-testid="flow-layer">
         <svg class="pointer-events-none absolute left-0 top-0 overflow-visible" width="1" height="1">
           <For each={flowState.current?.edges ?? []}>{(edge) => <Wire edge={edge} nodes={nodesById()} dots={dots} />}</For>
           <Show when={pending()}>{(p) => <path d={wirePath(p().from, p().to)} fill="none" stroke="var(--accent-primary)" stroke-width="1.75" stroke-dasharray="6 5" />}</Show>
         </svg>
-      </div>
-      <canvas ref={(c) => dots.attach(c)} class="flow-pulses pointer-events-none absolute left-0 top-0 h-full w-full" aria-hidden="true" data-testid="flow-pulses" />
-      <div class="absolute left-0 top-0" style={layerStyle()} data-testid="flow-layer">
+        {/* The dots' canvas, over the wires and under the cards, in a box the size of the view
+            that pan and zoom move by its transform alone: its box changes only when the view's
+            size does, so drawing dots never lays out the layer that holds the wires and cards. */}
+        <canvas ref={(c) => dots.attach(c)} class="flow-pulses pointer-events-none absolute left-0 top-0" style={pulsesStyle()} aria-hidden="true" data-testid="flow-pulses" />
         <For each={flowState.current?.nodes ?? []}>
           {(node) => <NodeCard node={node} selected={isSelected(node.id)} dropTarget={isHovered(node.id)} now={now()} />}
         </For>

@@ -46,7 +46,7 @@ function recordingCanvas() {
     fill: () => undefined,
     arc: (x: number, y: number) => arcs.push({ x, y }),
   };
-  const canvas = { width: 0, height: 0, hidden: false, style: {} as Record<string, string>, getContext: () => ctx };
+  const canvas = { width: 0, height: 0, style: {} as Record<string, string>, getContext: () => ctx };
   return { canvas: canvas as unknown as HTMLCanvasElement, arcs };
 }
 
@@ -131,12 +131,9 @@ describe("the pulse dots' frames", () => {
     expect(arcs).toHaveLength(1);
     expect(frames).toHaveLength(0);
     expect(dots.inFlight).toBe(1);
-    // Emptied, it keeps its size for the next dots a while, then holds no pixels.
+    // Emptied, it keeps its pixels for the next dots.
+    vi.advanceTimersByTime(5000);
     expect(canvas.width).toBe(400);
-    vi.advanceTimersByTime(1900);
-    expect(canvas.width).toBe(400);
-    vi.advanceTimersByTime(200);
-    expect(canvas.width).toBe(0);
   });
 
   it("keeps the canvas's size while dots come into view again before it would shrink", () => {
@@ -156,60 +153,31 @@ describe("the pulse dots' frames", () => {
     }
     expect(canvas.width).toBe(400);
     dots.clear();
-    expect(canvas.width).toBe(0);
+    expect(canvas.width).toBe(400);
+    expect(frames).toHaveLength(0);
   });
 
-  it("holds pixels for the whole view from a run's start, sizes no box, and lets them go a while after it", () => {
-    vi.useFakeTimers({ toFake: ["performance", "setTimeout", "clearTimeout"] });
+  it("has pixels for the view before any dot and sizes them again only when the view's size changes", () => {
     const { canvas } = recordingCanvas();
     const dots = new PulseDots();
     dots.attach(canvas);
     dots.setView(view);
-    expect([canvas.width, canvas.hidden]).toEqual([0, true]);
-    dots.hold(true);
-    // Before any dot: the first one draws without sizing or showing anything.
-    expect([canvas.width, canvas.height, canvas.hidden]).toEqual([400, 300, false]);
-    dots.launch(...inView);
-    runFrame();
-    vi.advanceTimersByTime(1000);
-    runFrame();
-    // A run's quiet spell keeps them.
-    vi.advanceTimersByTime(5000);
-    expect(canvas.width).toBe(400);
-    // The view's size changes the pixels while held; panning and zooming do not.
+    // Before any dot: the first one draws without sizing anything.
+    expect([canvas.width, canvas.height]).toEqual([400, 300]);
     dots.setView({ ...view, width: 500 });
-    expect(canvas.width).toBe(500);
-    const resized = vi.fn();
-    Object.defineProperty(canvas, "width", { get: () => 500, set: resized, configurable: true });
+    expect([canvas.width, canvas.height]).toEqual([500, 300]);
+    // Panning, zooming and drawing write no size.
+    const sized = vi.fn();
+    Object.defineProperty(canvas, "width", { get: () => 500, set: sized, configurable: true });
+    Object.defineProperty(canvas, "height", { get: () => 300, set: sized, configurable: true });
     dots.setView({ ...view, width: 500, x: -300, zoom: 0.5 });
     dots.launch(...inView);
     runFrame();
-    expect(resized).not.toHaveBeenCalled();
-    Object.defineProperty(canvas, "width", { value: 500, writable: true, configurable: true });
-    vi.advanceTimersByTime(1000);
+    dots.setView({ ...view, width: 500, x: 40, y: 10, zoom: 1.5 });
     runFrame();
-    dots.hold(false);
-    vi.advanceTimersByTime(1900);
-    expect(canvas.width).toBe(500);
-    vi.advanceTimersByTime(200);
-    expect([canvas.width, canvas.height, canvas.hidden]).toEqual([0, 0, true]);
+    expect(sized).not.toHaveBeenCalled();
     // The canvas's box is the page's.
     expect(canvas.style).toEqual({});
-    dots.clear();
-  });
-
-  it("lets the pixels go after a run whose dots all flew out of view", () => {
-    vi.useFakeTimers({ toFake: ["performance", "setTimeout", "clearTimeout"] });
-    const { canvas } = recordingCanvas();
-    const dots = new PulseDots();
-    dots.attach(canvas);
-    dots.setView(view);
-    dots.hold(true);
-    dots.launch(...outOfView);
-    dots.hold(false);
-    expect(canvas.width).toBe(400);
-    vi.advanceTimersByTime(2100);
-    expect(canvas.width).toBe(0);
   });
 
   it("draws a flying dot once the view comes onto its wire", () => {

@@ -3,8 +3,8 @@
 // while a dot flies on a wire in view, clears the canvas and draws those dots, so that
 // however many wires fire at once the page neither adds elements nor lays anything out for
 // them, and dots flying out of view cost no frame and no redraw of the view. The canvas's
-// box is the page's (it covers the view and never moves); only its pixels are sized here,
-// to the view, once a run starts.
+// box is the page's (the size of the view); its pixels are sized here to the view, only
+// when the view's size changes, so a run's first dot sizes nothing.
 
 import { wirePoints } from "./geometry";
 
@@ -22,8 +22,6 @@ export const DOT_RADIUS = 5;
 const DOT_COLOUR = "#22c55e";
 /** Steps of a dot's way: each a straight stretch of equal length along the curve. */
 const WAY_STEPS = 10;
-/** How long the canvas keeps its pixels with no dot drawn and no run going on. */
-const PARK_AFTER_MS = 2000;
 
 /** Where a dot is `elapsedMs` after it set off along `way` (even steps from the source to
  *  the target) and how opaque; null once it has faded out. */
@@ -120,35 +118,20 @@ export class PulseDots {
   private frame = 0;
   private sized = "";
   private painted = false;
-  private held = false;
-  private parking: ReturnType<typeof setTimeout> | undefined;
   private readonly ways = new WayCache();
 
   attach(canvas: HTMLCanvasElement | null): void {
     this.canvas = canvas;
     this.sized = "";
-    this.park();
+    this.size();
   }
 
   /** The canvas follows the view: it covers the visible part of the canvas plane. */
   setView(view: DotView): void {
     this.view = view;
-    if (this.held) this.size();
+    this.size();
     const shown = viewBox(view);
     if (this.painted || this.dots.some((d) => boxesMeet(d.box, shown))) this.schedule();
-  }
-
-  /** While a run goes on (`on`), the canvas holds pixels for the whole view from now on, so
-   *  that its first dot draws without sizing anything; after it, the pixels go once no dot
-   *  has been drawn for a while. */
-  hold(on: boolean): void {
-    if (on === this.held) return;
-    this.held = on;
-    if (on) {
-      if (this.parking !== undefined) clearTimeout(this.parking);
-      this.parking = undefined;
-      this.size();
-    } else if (!this.painted && this.frame === 0 && this.sized !== "") this.parkLater();
   }
 
   /** Sends one dot from `from` to `to`, leaving now; a dot on a wire out of view asks for
@@ -176,10 +159,7 @@ export class PulseDots {
     this.dots = [];
     if (this.frame && typeof cancelAnimationFrame === "function") cancelAnimationFrame(this.frame);
     this.frame = 0;
-    if (this.parking !== undefined) clearTimeout(this.parking);
-    this.parking = undefined;
-    this.painted = false;
-    this.park();
+    this.wipe();
   }
 
   private schedule(): void {
@@ -222,8 +202,9 @@ export class PulseDots {
     this.schedule();
   }
 
-  /** Gives the canvas pixels for the view at the screen's ratio, when it has other ones
-   *  (the canvas's box on the page stays as it is); answers the ratio. */
+  /** Gives the canvas pixels for the view at the screen's ratio when the view's size or the
+   *  ratio changed (the canvas's box on the page follows the view by itself); answers the
+   *  ratio. */
   private size(): number {
     const ratio = globalThis.devicePixelRatio || 1;
     const canvas = this.canvas;
@@ -232,47 +213,22 @@ export class PulseDots {
     const size = `${v.width}x${v.height}x${ratio}`;
     if (size !== this.sized) {
       this.sized = size;
-      canvas.hidden = false;
       const w = Math.max(1, Math.round(v.width * ratio));
       const h = Math.max(1, Math.round(v.height * ratio));
       if (canvas.width !== w) canvas.width = w;
       if (canvas.height !== h) canvas.height = h;
+      this.painted = false;
     }
     return ratio;
   }
 
-  /** Empties the canvas; it keeps its pixels while a run goes on, and after it until no dot
-   *  has been drawn for PARK_AFTER_MS. */
+  /** Empties the canvas (it keeps its pixels: taking them again for the next dots would lay
+   *  the canvas out again, and its layer with it). */
   private wipe(): void {
-    if (!this.canvas) return;
-    if (this.painted) {
-      const ctx = this.canvas.getContext("2d");
-      ctx?.setTransform(1, 0, 0, 1, 0, 0);
-      ctx?.clearRect(0, 0, this.canvas.width, this.canvas.height);
-      this.painted = false;
-    }
-    if (!this.held && this.sized !== "") this.parkLater();
-  }
-
-  private parkLater(): void {
-    if (this.parking !== undefined) clearTimeout(this.parking);
-    this.parking = setTimeout(() => {
-      this.parking = undefined;
-      if (!this.painted && !this.held) this.park();
-    }, PARK_AFTER_MS);
-  }
-
-  /** With no dot drawn for a while after a run the canvas lets its pixels go and leaves the
-   *  page until the next run (as it does until the first): a canvas over the view makes the
-   *  browser paint the nodes over it apart from the rest of the page. Between a run's dots it
-   *  keeps them: dropping and taking them again between two dots would paint the page's
-   *  visible part over again each time. */
-  private park(): void {
-    const canvas = this.canvas;
-    if (!canvas) return;
-    canvas.width = 0;
-    canvas.height = 0;
-    canvas.hidden = true;
-    this.sized = "";
+    if (!this.painted || !this.canvas) return;
+    const ctx = this.canvas.getContext("2d");
+    ctx?.setTransform(1, 0, 0, 1, 0, 0);
+    ctx?.clearRect(0, 0, this.canvas.width, this.canvas.height);
+    this.painted = false;
   }
 }
