@@ -212,24 +212,52 @@ export function flowCanvasTests() {
         });
         // Idle cards show no badge (each card keeps one out of sight until its node runs).
         assertEqual(await page.locator('[data-testid="flow-node"] .flow-badge:visible').count(), 0, "no badge before the run");
+        // The run shows itself on the elements the canvas already has: each card's badge, its
+        // icons and its note line, each wire's paths.
+        await page.evaluate(() => {
+          window.__madeBefore = [...document.querySelectorAll('[data-testid="flow-node-badge"], [data-testid="flow-node-badge"] svg, [data-testid="flow-node-note"], [data-testid="flow-wire"] path')];
+        });
         await page.getByTestId("flow-header").getByRole("button", { name: "Run Flow" }).click();
         await node("Delay 600 ms").getByTestId("flow-node-note").getByText(/^\d+ ms left$/).waitFor({ timeout: 5000 });
-        await page.waitForSelector('[data-testid="flow-node"][data-node-id="wait"][data-state="success"] [data-testid="flow-node-badge"] svg', { timeout: 10000 });
+        await page.waitForSelector('[data-testid="flow-node"][data-node-id="wait"][data-state="success"] [data-testid="flow-node-badge"] svg:visible', { timeout: 10000 });
         await page.waitForSelector('[data-node-id="get"][data-state="skipped"]');
         assertEqual(await page.locator('[data-node-id="get"] [data-testid="flow-node-badge"]').innerText(), "skipped", "the skipped node's badge");
-        assert(await page.locator('[data-node-id="wait"] [data-testid="flow-node-badge"] svg').isVisible(), "the passed node's check mark shown");
+        // Each badge holds both icons; only the one of its card's state shows.
+        const icons = (id) =>
+          page.locator(`[data-node-id="${id}"] [data-testid="flow-node-badge"] svg`).evaluateAll((all) => all.filter((i) => i.getBoundingClientRect().width > 0).map((i) => i.getAttribute("class")));
+        const shown = await icons("wait");
+        assert(shown.length === 1 && shown[0].includes("lucide-check"), `the passed node's check mark alone shown: ${JSON.stringify(shown)}`);
+        assertEqual(JSON.stringify(await icons("get")), "[]", "no icon on the skipped node's badge");
         const wire = (id) => page.locator(`[data-edge-id="${id}"]`);
         assertEqual(await wire("e-false").getAttribute("data-edge-state"), "fired", "the false wire fired");
         assertEqual(await wire("e-true").getAttribute("data-edge-state"), "cut", "the true wire was cut");
-        const look = async (id) => wire(id).locator("path").nth(1).evaluate((p) => [p.getAttribute("stroke"), p.getAttribute("stroke-dasharray")]);
-        assertEqual(await look("e-false"), ["#ef4444", null], "the false wire solid red");
-        assertEqual((await look("e-true"))[1], "3 5", "the true wire dashed");
-        // The fired wire is drawn 2 px wide in its port's colour by its fired path alone; a
-        // cut wire keeps that path out of sight.
+        // What is drawn of a wire's base path and its fired path: stroke, width, dashes, opacity.
         const drawn = async (id) =>
-          wire(id).evaluate((g) => [...g.querySelectorAll("path")].slice(1).map((p) => [p.getAttribute("stroke"), p.getAttribute("stroke-width"), getComputedStyle(p).opacity]));
-        assertEqual(JSON.stringify(await drawn("e-false")), JSON.stringify([["#ef4444", "1.75", "0"], ["#ef4444", "2", "1"]]), "the false wire drawn by its fired path");
-        assertEqual((await drawn("e-true"))[1][2], "0", "the cut wire's fired path hidden");
+          wire(id).evaluate((g) =>
+            [...g.querySelectorAll("path")].slice(1).map((p) => {
+              const style = getComputedStyle(p);
+              return [style.stroke, style.strokeWidth, style.strokeDasharray, style.opacity];
+            }),
+          );
+        // The fired wire is drawn 2 px wide in its port's colour by its fired path alone, solid;
+        // the cut wire by its base path dashed and dim, its fired path out of sight.
+        const red = "rgb(239, 68, 68)";
+        assertEqual(JSON.stringify((await drawn("e-false"))[1]), JSON.stringify([red, "2px", "none", "1"]), "the false wire drawn by its fired path");
+        assertEqual((await drawn("e-false"))[0][3], "0", "the false wire's base path hidden");
+        const cut = await drawn("e-true");
+        assertEqual(JSON.stringify(cut[0].slice(1)), JSON.stringify(["1.75px", "3px, 5px", "0.35"]), "the true wire dashed and dim");
+        assertEqual(cut[1][3], "0", "the cut wire's fired path hidden");
+        const kept = await page.evaluate(() => {
+          const now = new Set(document.querySelectorAll('[data-testid="flow-node-badge"], [data-testid="flow-node-badge"] svg, [data-testid="flow-node-note"], [data-testid="flow-wire"] path'));
+          return { before: window.__madeBefore.length, kept: window.__madeBefore.filter((e) => e.isConnected && now.has(e)).length, now: now.size };
+        });
+        assert(kept.before > 0 && kept.kept === kept.before && kept.now === kept.before, `the run's elements are the canvas's own: ${JSON.stringify(kept)}`);
+        // A selected wire shows the selection's look whatever its run state.
+        await wire("e-false").locator("path").first().dispatchEvent("pointerdown");
+        await page.waitForSelector('[data-edge-id="e-false"][data-selected]');
+        const selected = await drawn("e-false");
+        assertEqual(JSON.stringify([selected[0][1], selected[0][2], selected[0][3], selected[1][3]]), JSON.stringify(["2.5px", "none", "1", "0"]), "the selected fired wire");
+        await page.keyboard.press("Escape");
         const pulses = await page.evaluate(() => window.__pulses);
         assert(pulses["e-start"] >= 1 && pulses["e-false"] >= 1 && !pulses["e-true"], `dots per wire ${JSON.stringify(pulses)}`);
       },

@@ -120,6 +120,21 @@ describe("the run display takes a frame's events together", () => {
     expect(flowRunState.nodeRuns.b?.state).toBe("running");
   });
 
+  it("draws a frame's node and wire events and the run's end in one change", async () => {
+    const seen: string[] = [];
+    const dispose = createRoot((dispose) => {
+      createEffect(() => seen.push(`${flowRunState.nodeRuns.a?.state ?? "none"} ${flowRunState.edgeRuns.e1 ?? "-"} ${flowRunState.runState}`));
+      return dispose;
+    });
+    queueNodeUpdate("r1", update("a", "running"));
+    queueEdgeDecision("r1", "e1", true);
+    const shown = showFinishedRun("r1", summary("r1"));
+    flushRunEvents();
+    await shown;
+    expect(seen).toEqual(["none - running", "success fired success"]);
+    dispose();
+  });
+
   it("ends a run that a new one replaces before the new one starts", async () => {
     const shown = showFinishedRun("r1", summary("r1"));
     showStartedRun("r2");

@@ -59,8 +59,9 @@ export function queueEdgeDecision(runId: string, edgeId: string, fired: boolean)
   scheduleFlush();
 }
 
-/** Applies every queued event of the run on display, in arrival order: the events
- *  before a run's end as one change, then that end, then what follows it. */
+/** Applies every queued event of the run on display, in arrival order (the events before
+ *  a run's end, then that end, then what follows it), all in one change: the page draws
+ *  what they add up to once. */
 export function flushRunEvents(): void {
   if (frameHandle !== undefined && typeof cancelAnimationFrame === "function") cancelAnimationFrame(frameHandle);
   if (fallbackHandle !== undefined) clearTimeout(fallbackHandle);
@@ -68,13 +69,15 @@ export function flushRunEvents(): void {
   fallbackHandle = undefined;
   const taken = queued;
   queued = [];
-  let from = 0;
-  while (from < taken.length) {
-    const finish = applyUpTo(taken, from);
-    if (finish === undefined) break;
-    applyFinish(taken[finish] as Extract<QueuedRunEvent, { kind: "finish" }>);
-    from = finish + 1;
-  }
+  batch(() => {
+    let from = 0;
+    while (from < taken.length) {
+      const finish = applyUpTo(taken, from);
+      if (finish === undefined) break;
+      applyFinish(taken[finish] as Extract<QueuedRunEvent, { kind: "finish" }>);
+      from = finish + 1;
+    }
+  });
 }
 
 /** Applies events[from, ...) up to a run's end, as one change that writes each node and

@@ -500,8 +500,11 @@ export function handleFlowEvent(event: FlowEvent): void {
   switch (event.type) {
     case "run_started": {
       const index = flowState.list.findIndex((f) => f.id === event.flow_id);
-      if (index >= 0) setFlowState("list", index, "running", true);
-      if (thisFlow) showStartedRun(event.run_id);
+      // The list's flag and the canvas starting over are drawn together.
+      batch(() => {
+        if (index >= 0) setFlowState("list", index, "running", true);
+        if (thisFlow) showStartedRun(event.run_id);
+      });
       return;
     }
     case "node":

@@ -260,8 +260,20 @@ export function FlowCanvas() {
     }
   };
 
-  // The dots' canvas covers what is on screen of the canvas plane.
+  // The dots' canvas covers what is on screen of the canvas plane: in the layer's units it
+  // starts at the view's corner and is scaled back to the screen's pixels.
   createEffect(() => dots.setView({ ...view(), ...size() }));
+  const pulsesStyle = () => {
+    const v = view();
+    const zoom = v.zoom || 1;
+    return {
+      width: `${size().width}px`,
+      height: `${size().height}px`,
+      transform: `translate(${-v.x / zoom}px, ${-v.y / zoom}px) scale(${1 / zoom})`,
+      "transform-origin": "0 0",
+      "will-change": "transform",
+    };
+  };
 
   const nodesById = createMemo(() => new Map((flowState.current?.nodes ?? []).map((n) => [n.id, n])));
   // Selectors: a card reads only whether it is the one selected or hovered, so a card that
@@ -290,7 +302,10 @@ export function FlowCanvas() {
           <For each={flowState.current?.edges ?? []}>{(edge) => <Wire edge={edge} nodes={nodesById()} dots={dots} />}</For>
           <Show when={pending()}>{(p) => <path d={wirePath(p().from, p().to)} fill="none" stroke="var(--accent-primary)" stroke-width="1.75" stroke-dasharray="6 5" />}</Show>
         </svg>
-        <canvas ref={(c) => dots.attach(c)} class="pointer-events-none absolute left-0 top-0 h-0 w-0" style={{ "will-change": "transform" }} aria-hidden="true" data-testid="flow-pulses" />
+        {/* The dots' canvas, over the wires and under the cards, in a box the size of the view
+            that pan and zoom move by its transform alone: its box changes only when the view's
+            size does, so drawing dots never lays out the layer that holds the wires and cards. */}
+        <canvas ref={(c) => dots.attach(c)} class="flow-pulses pointer-events-none absolute left-0 top-0" style={pulsesStyle()} aria-hidden="true" data-testid="flow-pulses" />
         <For each={flowState.current?.nodes ?? []}>
           {(node) => <NodeCard node={node} selected={isSelected(node.id)} dropTarget={isHovered(node.id)} now={now()} />}
         </For>
@@ -319,7 +334,9 @@ export function FlowCanvas() {
 }
 
 function Wire(props: { edge: FlowEdge; nodes: Map<string, import("../../gen/commands").FlowNode>; dots: PulseDots }) {
-  const ends = () => {
+  // A memo: the path's text and the dots' ends are worked out once for the wire's place,
+  // not at each pulse.
+  const ends = createMemo(() => {
     const source = props.nodes.get(props.edge.source);
     const target = props.nodes.get(props.edge.target);
     if (!source || !target) return null;
@@ -328,10 +345,9 @@ function Wire(props: { edge: FlowEdge; nodes: Map<string, import("../../gen/comm
     const from = outputAnchor(source, source.config.kind, index);
     const to = inputAnchor(target);
     return { from, to, d: wirePath(from, to), tone: ports[index]?.tone ?? "neutral" };
-  };
+  });
   const selected = () => flowState.selectedEdgeId === props.edge.id;
   const run = () => flowRunState.edgeRuns[props.edge.id];
-  const fired = () => run() === "fired" && !selected();
   // Each new pulse count sends one dot along the wire (a frame's events can bring several).
   createEffect(
     on(
@@ -347,7 +363,7 @@ function Wire(props: { edge: FlowEdge; nodes: Map<string, import("../../gen/comm
   return (
     <Show when={ends()}>
       {(e) => (
-        <g data-edge-id={props.edge.id} data-edge-state={run() ?? "idle"} data-testid="flow-wire">
+        <g class="flow-wire" data-edge-id={props.edge.id} data-edge-state={run() ?? "idle"} data-selected={selected() ? "" : undefined} data-testid="flow-wire">
           <path
             d={e().d}
             fill="none"
@@ -362,17 +378,18 @@ function Wire(props: { edge: FlowEdge; nodes: Map<string, import("../../gen/comm
           >
             <title>Click to select, Delete to remove</title>
           </path>
+          {/* A run changes the wire's state attribute alone: the stylesheet hides the base path
+              of a fired wire and shows its fired path, laid out with the wire from the start
+              (a change of stroke width lays a path out again, and a run fires hundreds of
+              wires at once), and dashes and dims a cut one. */}
           <path
             d={e().d}
             fill="none"
-            stroke={selected() ? "var(--accent-primary)" : run() === "fired" ? wireColour(e().tone) : e().tone === "neutral" ? "var(--border-strong)" : PORT_COLOURS[e().tone]}
+            class="flow-wire-base"
+            stroke={selected() ? "var(--accent-primary)" : e().tone === "neutral" ? "var(--border-strong)" : PORT_COLOURS[e().tone]}
             stroke-width={selected() ? 2.5 : 1.75}
-            stroke-dasharray={run() === "cut" && !selected() ? "3 5" : undefined}
-            opacity={fired() ? 0 : run() === "cut" && !selected() ? 0.35 : 1}
           />
-          {/* The fired look, laid out with the wire and shown by its opacity alone: a change of
-              stroke width lays the path out again, and a run fires hundreds of wires at once. */}
-          <path d={e().d} fill="none" stroke={wireColour(e().tone)} stroke-width="2" opacity={fired() ? 1 : 0} data-testid="flow-wire-fired" />
+          <path d={e().d} fill="none" class="flow-wire-fired" stroke={wireColour(e().tone)} stroke-width="2" data-testid="flow-wire-fired" />
         </g>
       )}
     </Show>

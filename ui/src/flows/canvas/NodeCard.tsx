@@ -32,20 +32,33 @@ export function NodeCard(props: { node: FlowNode; selected: boolean; dropTarget:
   const kind = () => props.node.config.kind;
   const info = () => FLOW_KINDS[kind()];
   const record = () => flowRunState.nodeRuns[props.node.id];
-  const state = () => record()?.state ?? "idle";
+  // Memos: a run writes a node's record several times, and what the card shows of it
+  // changes less often than that.
+  const state = createMemo(() => record()?.state ?? "idle");
+  const badgeText = createMemo(() => {
+    const s = state();
+    return (s === "failed" || s === "skipped" ? s : "") + executionsMark(record()?.executions ?? 0);
+  });
   const issues = () => nodeIssues(props.node.id);
   // A memo: the summary's element also follows the note line, which a run changes often.
   const summary = createMemo(() => (flowState.current ? nodeSummary(props.node, flowState.current, requestName) : ""));
-  // Only a waiting node reads the clock, so a tick redraws the countdowns and no other card.
-  const note = () => {
-    const r = record();
-    return noteLine(r, r?.state === "running" && r.waitMs !== null ? props.now : 0);
-  };
+  // Only a waiting node reads the clock, so a tick redraws the countdowns and no other card;
+  // the line's element follows its text, not each write of the record.
+  const note = createMemo(
+    () => {
+      const r = record();
+      return noteLine(r, r?.state === "running" && r.waitMs !== null ? props.now : 0);
+    },
+    undefined,
+    { equals: (a, b) => a?.text === b?.text && a?.error === b?.error },
+  );
+  const spinner = runningIcon();
+  const check = successIcon();
   const Glyph = () => <Dynamic component={nodeGlyph(props.node.config, requestProtocol)} size={13} class="shrink-0 text-secondary" />;
   return (
     <div
       class="flow-node absolute flex flex-col rounded-control border bg-elevated shadow-card"
-      classList={{ "flow-node-selected": props.selected, "flow-node-drop": props.dropTarget, [`flow-node-${state()}`]: true }}
+      classList={{ "flow-node-selected": props.selected, "flow-node-drop": props.dropTarget }}
       style={{ left: `${props.node.x}px`, top: `${props.node.y}px`, width: `${NODE_WIDTH}px`, height: `${nodeHeight(kind())}px` }}
       data-testid="flow-node"
       data-node-id={props.node.id}
@@ -71,29 +84,25 @@ export function NodeCard(props: { node: FlowNode; selected: boolean; dropTarget:
             <AlertTriangle size={12} />
           </span>
         </Show>
-        {/* The badge stays in place, out of the layout while the node is idle: a run turns
-            hundreds of cards at once, and a badge inserted beside the label restyles the label too. */}
-        <span
-          class={`flow-badge flow-badge-${state()}`}
-          style={{ display: state() === "idle" ? "none" : undefined }}
-          title={state() === "idle" ? undefined : badgeTitle(state(), record()?.durationMs ?? null)}
-          data-testid={state() === "idle" ? undefined : "flow-node-badge"}
-        >
-          {state() === "running" ? runningIcon() : state() === "success" ? successIcon() : state() === "idle" ? "" : state()}
-          {executionsMark(record()?.executions ?? 0)}
+        {/* The badge, both its icons and its text are made with the card, and the card's state
+            attribute shows them (see the stylesheet): a run turns hundreds of cards at once,
+            and then each changes an attribute and a title, not its elements. */}
+        <span class="flow-badge" title={state() === "idle" ? undefined : badgeTitle(state(), record()?.durationMs ?? null)} data-testid="flow-node-badge">
+          {spinner}
+          {check}
+          {badgeText()}
         </span>
       </div>
-      <div class="flex h-10 shrink-0 flex-col justify-center px-2.5">
-        <span class="break-all font-mono text-xs text-secondary" classList={{ "line-clamp-1": note() !== null, "line-clamp-2": note() === null }} title={summary()} data-testid="flow-node-summary">
+      {/* The note line is there from the start, shown by the body's note attribute with the
+          summary cut to one line above it: a run gives and takes the line on hundreds of
+          cards, each then changing an attribute and a text. */}
+      <div class="flow-node-body flex h-10 shrink-0 flex-col justify-center px-2.5" data-note={note() ? (note()!.error ? "error" : "plain") : undefined}>
+        <span class="flow-node-summary break-all font-mono text-xs text-secondary" title={summary()} data-testid="flow-node-summary">
           {summary()}
         </span>
-        <Show when={note()}>
-          {(n) => (
-            <span class="truncate text-xs" classList={{ "text-error": n().error, "text-secondary": !n().error }} data-testid="flow-node-note">
-              {n().text}
-            </span>
-          )}
-        </Show>
+        <span class="flow-node-note truncate text-xs text-secondary" data-testid="flow-node-note">
+          {note()?.text ?? ""}
+        </span>
       </div>
       <Show when={isBranching(kind())}>
         <div class="flex flex-col pt-0.5">

@@ -131,12 +131,9 @@ describe("the pulse dots' frames", () => {
     expect(arcs).toHaveLength(1);
     expect(frames).toHaveLength(0);
     expect(dots.inFlight).toBe(1);
-    // Emptied, it keeps its size for the next dots a while, then holds no pixels.
+    // Emptied, it keeps its pixels for the next dots.
+    vi.advanceTimersByTime(5000);
     expect(canvas.width).toBe(400);
-    vi.advanceTimersByTime(1900);
-    expect(canvas.width).toBe(400);
-    vi.advanceTimersByTime(200);
-    expect(canvas.width).toBe(0);
   });
 
   it("keeps the canvas's size while dots come into view again before it would shrink", () => {
@@ -156,7 +153,31 @@ describe("the pulse dots' frames", () => {
     }
     expect(canvas.width).toBe(400);
     dots.clear();
-    expect(canvas.width).toBe(0);
+    expect(canvas.width).toBe(400);
+    expect(frames).toHaveLength(0);
+  });
+
+  it("has pixels for the view before any dot and sizes them again only when the view's size changes", () => {
+    const { canvas } = recordingCanvas();
+    const dots = new PulseDots();
+    dots.attach(canvas);
+    dots.setView(view);
+    // Before any dot: the first one draws without sizing anything.
+    expect([canvas.width, canvas.height]).toEqual([400, 300]);
+    dots.setView({ ...view, width: 500 });
+    expect([canvas.width, canvas.height]).toEqual([500, 300]);
+    // Panning, zooming and drawing write no size.
+    const sized = vi.fn();
+    Object.defineProperty(canvas, "width", { get: () => 500, set: sized, configurable: true });
+    Object.defineProperty(canvas, "height", { get: () => 300, set: sized, configurable: true });
+    dots.setView({ ...view, width: 500, x: -300, zoom: 0.5 });
+    dots.launch(...inView);
+    runFrame();
+    dots.setView({ ...view, width: 500, x: 40, y: 10, zoom: 1.5 });
+    runFrame();
+    expect(sized).not.toHaveBeenCalled();
+    // The canvas's box is the page's.
+    expect(canvas.style).toEqual({});
   });
 
   it("draws a flying dot once the view comes onto its wire", () => {

@@ -2,7 +2,9 @@
 // the nodes. Every dot in flight is a few numbers; one animation-frame loop, running only
 // while a dot flies on a wire in view, clears the canvas and draws those dots, so that
 // however many wires fire at once the page neither adds elements nor lays anything out for
-// them, and dots flying out of view cost no frame and no redraw of the view.
+// them, and dots flying out of view cost no frame and no redraw of the view. The canvas's
+// box is the page's (the size of the view); its pixels are sized here to the view, only
+// when the view's size changes, so a run's first dot sizes nothing.
 
 import { wirePoints } from "./geometry";
 
@@ -20,8 +22,6 @@ export const DOT_RADIUS = 5;
 const DOT_COLOUR = "#22c55e";
 /** Steps of a dot's way: each a straight stretch of equal length along the curve. */
 const WAY_STEPS = 10;
-/** How long the canvas keeps its size with no dot drawn. */
-const PARK_AFTER_MS = 2000;
 
 /** Where a dot is `elapsedMs` after it set off along `way` (even steps from the source to
  *  the target) and how opaque; null once it has faded out. */
@@ -118,17 +118,18 @@ export class PulseDots {
   private frame = 0;
   private sized = "";
   private painted = false;
-  private parking: ReturnType<typeof setTimeout> | undefined;
   private readonly ways = new WayCache();
 
   attach(canvas: HTMLCanvasElement | null): void {
     this.canvas = canvas;
     this.sized = "";
+    this.size();
   }
 
   /** The canvas follows the view: it covers the visible part of the canvas plane. */
   setView(view: DotView): void {
     this.view = view;
+    this.size();
     const shown = viewBox(view);
     if (this.painted || this.dots.some((d) => boxesMeet(d.box, shown))) this.schedule();
   }
@@ -158,10 +159,7 @@ export class PulseDots {
     this.dots = [];
     if (this.frame && typeof cancelAnimationFrame === "function") cancelAnimationFrame(this.frame);
     this.frame = 0;
-    if (this.parking !== undefined) clearTimeout(this.parking);
-    this.parking = undefined;
-    this.painted = false;
-    this.park();
+    this.wipe();
   }
 
   private schedule(): void {
@@ -186,22 +184,7 @@ export class PulseDots {
       this.wipe();
       return;
     }
-    const ratio = globalThis.devicePixelRatio || 1;
-    const size = `${v.width}x${v.height}x${ratio}x${v.x}x${v.y}x${v.zoom}`;
-    if (size !== this.sized) {
-      this.sized = size;
-      const w = Math.max(1, Math.round(v.width * ratio));
-      const h = Math.max(1, Math.round(v.height * ratio));
-      if (canvas.width !== w) canvas.width = w;
-      if (canvas.height !== h) canvas.height = h;
-      // In the layer's own units: the layer scales it back to the canvas's pixels.
-      Object.assign(canvas.style, {
-        left: `${-v.x / v.zoom}px`,
-        top: `${-v.y / v.zoom}px`,
-        width: `${v.width / v.zoom}px`,
-        height: `${v.height / v.zoom}px`,
-      });
-    }
+    const ratio = this.size();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, canvas.width, canvas.height);
     this.painted = true;
@@ -219,31 +202,33 @@ export class PulseDots {
     this.schedule();
   }
 
-  /** Empties the canvas; it keeps its size until no dot has been drawn for PARK_AFTER_MS. */
+  /** Gives the canvas pixels for the view at the screen's ratio when the view's size or the
+   *  ratio changed (the canvas's box on the page follows the view by itself); answers the
+   *  ratio. */
+  private size(): number {
+    const ratio = globalThis.devicePixelRatio || 1;
+    const canvas = this.canvas;
+    const v = this.view;
+    if (!canvas || v.width <= 0 || v.height <= 0) return ratio;
+    const size = `${v.width}x${v.height}x${ratio}`;
+    if (size !== this.sized) {
+      this.sized = size;
+      const w = Math.max(1, Math.round(v.width * ratio));
+      const h = Math.max(1, Math.round(v.height * ratio));
+      if (canvas.width !== w) canvas.width = w;
+      if (canvas.height !== h) canvas.height = h;
+      this.painted = false;
+    }
+    return ratio;
+  }
+
+  /** Empties the canvas (it keeps its pixels: taking them again for the next dots would lay
+   *  the canvas out again, and its layer with it). */
   private wipe(): void {
     if (!this.painted || !this.canvas) return;
     const ctx = this.canvas.getContext("2d");
     ctx?.setTransform(1, 0, 0, 1, 0, 0);
     ctx?.clearRect(0, 0, this.canvas.width, this.canvas.height);
     this.painted = false;
-    if (this.parking !== undefined) clearTimeout(this.parking);
-    this.parking = setTimeout(() => {
-      this.parking = undefined;
-      if (!this.painted) this.park();
-    }, PARK_AFTER_MS);
-  }
-
-  /** With no dot drawn for a while the canvas shrinks to nothing: it covers nothing of the
-   *  page and holds no pixels until the next dot. Between a run's dots it keeps its size:
-   *  a canvas that covers the view makes the browser paint the nodes over it apart from
-   *  the rest of the page, and shrinking and growing it again between two dots would paint
-   *  the page's visible part over again each time. */
-  private park(): void {
-    const canvas = this.canvas;
-    if (!canvas) return;
-    canvas.width = 0;
-    canvas.height = 0;
-    Object.assign(canvas.style, { width: "0px", height: "0px" });
-    this.sized = "";
   }
 }
