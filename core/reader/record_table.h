@@ -5,6 +5,7 @@
 // hold field tables include this; everyone else reads and writes records through
 // core/reader/record_reader.h, which declares the functions defined here.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -16,12 +17,39 @@ namespace corvanite::reader {
 //! A record from a YAML node: a mapping read by key, or an empty plain value read as a
 //! mapping without keys. A repeated known key fails before its value is read; an unknown
 //! key's value is skipped unread (aliases in it are neither followed nor counted).
+//! Which fields of a record an object has named so far: bits on the stack for the usual
+//! record, a list beyond that.
+class FieldsSeen {
+ public:
+  explicit FieldsSeen(std::size_t n) {
+    if (n > kInline) spill_.assign(n, false);
+  }
+  bool test(std::size_t i) const { return spill_.empty() ? (bits_[i / 64] >> (i % 64)) & 1U : spill_[i]; }
+  //! Marks field i; true when it was already marked.
+  bool test_and_set(std::size_t i) {
+    if (!spill_.empty()) {
+      const bool was = spill_[i];
+      spill_[i] = true;
+      return was;
+    }
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    const bool was = (bits_[i / 64] & bit) != 0;
+    bits_[i / 64] |= bit;
+    return was;
+  }
+
+ private:
+  static constexpr std::size_t kInline = 128;
+  std::uint64_t bits_[kInline / 64] = {};
+  std::vector<bool> spill_;
+};
+
 template <class R>
 Read<R> read_yaml_record(const RecordSpec<R>& spec, const Value& at) {
   const Value& v = *CORV_TRY(yaml_follow(at));
   const std::size_t n = spec.fields.size();
   R record{};
-  std::vector<bool> seen(n, false);
+  FieldsSeen seen(n);
   if (CORV_TRY(yaml_record_shape(v, spec.name))) {
     CORV_TRY(yaml_enter(v));
     YamlNesting nesting;
@@ -32,8 +60,7 @@ Read<R> read_yaml_record(const RecordSpec<R>& spec, const Value& at) {
         CORV_TRY(yaml_complete(member.value));
         continue;
       }
-      if (seen[i]) return fail(v, msg::duplicate_field(spec.fields[i].name));
-      seen[i] = true;
+      if (seen.test_and_set(i)) return fail(v, msg::duplicate_field(spec.fields[i].name));
       auto r = spec.fields[i].read(member.value, ReadMode::Yaml, record);
       if (!r) {
         prefix_path_key(r.error(), key.through_alias ? std::string_view("?") : key.text);
@@ -43,7 +70,7 @@ Read<R> read_yaml_record(const RecordSpec<R>& spec, const Value& at) {
     CORV_TRY(yaml_complete(v));
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if (!seen[i] && spec.fields[i].presence == Presence::Required) {
+    if (!seen.test(i) && spec.fields[i].presence == Presence::Required) {
       return fail(v, msg::missing_field(spec.fields[i].name));
     }
   }
@@ -57,16 +84,17 @@ Read<R> read_record(const RecordSpec<R>& spec, const Value& v, ReadMode mode) {
   static_assert(std::is_default_constructible_v<R>);
   R record{};
   if (v.kind == ValueKind::Object) {
-    std::vector<bool> seen(n, false);
+    FieldsSeen seen(n);
+    std::size_t next = 0;  // where the member after a known one usually is
     for (const auto& member : v.members) {
-      std::size_t i = field_position(spec, member.key);
+      std::size_t i = next < n && spec.fields[next].name == member.key ? next : field_position(spec, member.key);
       if (i == n) continue;  // unknown key: skipped unread
-      if (seen[i]) return fail(v, msg::duplicate_field(spec.fields[i].name));
-      seen[i] = true;
+      next = i + 1;
+      if (seen.test_and_set(i)) return fail(v, msg::duplicate_field(spec.fields[i].name));
       CORV_TRY(spec.fields[i].read(member.value, mode, record));
     }
     for (std::size_t i = 0; i < n; ++i) {
-      if (!seen[i] && spec.fields[i].presence == Presence::Required) {
+      if (!seen.test(i) && spec.fields[i].presence == Presence::Required) {
         return fail(v, msg::missing_field(spec.fields[i].name));
       }
     }

@@ -144,6 +144,55 @@ TEST(RecordReader, RecordRulesInBothModes) {
   });
 }
 
+// Members usually come in the table's order, and the reader looks there first; any other
+// order, unknown keys between them and a key repeated after later ones read the same.
+TEST(RecordReader, MemberOrderDoesNotChangeWhatIsRead) {
+  struct Case {
+    std::string_view json;
+    std::array<std::int64_t, 6> values;  // a..f
+  };
+  for (const Case& c : {
+           Case{R"({"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6})", {1, 2, 3, 4, 5, 6}},
+           Case{R"({"f": 6, "e": 5, "d": 4, "c": 3, "b": 2, "a": 1})", {1, 2, 3, 4, 5, 6}},
+           Case{R"({"c": 3, "a": 1, "f": 6, "b": 2})", {1, 2, 3, 0, 0, 6}},
+           Case{R"({"a": 1, "x": 9, "b": 2, "bb": 7, "c": 3, "": 0, "d": 4})", {1, 2, 3, 4, 0, 0}},
+           Case{R"({"b": 2, "c": 3, "a": 1, "b2": 5, "c": 4})", {1, 2, 4, 0, 0, 0}},
+           Case{R"({"e": -5, "f": -6})", {0, 0, 0, 0, -5, -6}},
+       }) {
+    auto v = parse_json_value(c.json, RepeatedKeys::Merge);
+    ASSERT_TRUE(v) << c.json;
+    auto w = Codec<sample::Widths>::read(*v, ReadMode::Command);
+    ASSERT_TRUE(w) << c.json << ": " << w.error().message;
+    const std::array<std::int64_t, 6> got{w->a, w->b, w->c, static_cast<std::int64_t>(w->d), w->e, w->f};
+    EXPECT_EQ(got, c.values) << c.json;
+  }
+  expect_cases<sample::Widths>({
+      {R"({"a": 1, "b": 2, "a": 3})", "duplicate field `a`", ""},
+      {R"({"a": 1, "b": 2, "c": 3, "b": 4})", "duplicate field `b`", ""},
+      {R"({"a": 1, "a": 2})", "duplicate field `a`", ""},
+      {R"({"f": 1, "a": 2, "f": 3})", "duplicate field `f`", ""},
+  });
+  expect_cases<sample::Item>({
+      {R"({"colour": "red", "note": null, "tags": [], "on": false})", "missing field `name`"},
+      {R"({"on": false, "tags": [], "note": "n", "colour": "red", "name": "a"})", ""},
+  });
+}
+
+TEST(FieldsSeen, EachFieldIsMarkedOnceAndAloneAtEverySize) {
+  for (const std::size_t n : {1, 2, 63, 64, 65, 127, 128, 129, 200}) {
+    FieldsSeen seen(n);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_FALSE(seen.test(i)) << n << " " << i;
+    // Every third field, from the last down, so that each word and the spill list are reached.
+    for (std::size_t i = n; i-- > 0;) {
+      if (i % 3 == 0) {
+        EXPECT_FALSE(seen.test_and_set(i)) << n << " " << i;
+        EXPECT_TRUE(seen.test_and_set(i)) << n << " " << i;
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(seen.test(i), i % 3 == 0) << n << " " << i;
+  }
+}
+
 TEST(RecordReader, EnumerationRuleInBothModes) {
   expect_cases<sample::Size>({
       {R"("small")", ""},
