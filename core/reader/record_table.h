@@ -5,6 +5,7 @@
 // hold field tables include this; everyone else reads and writes records through
 // core/reader/record_reader.h, which declares the functions defined here.
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
@@ -43,6 +44,45 @@ class FieldsSeen {
   std::uint64_t bits_[kInline / 64] = {};
   std::vector<bool> spill_;
 };
+
+//! A record's field positions in the byte order of their names.
+class NameOrder {
+ public:
+  explicit NameOrder(std::vector<std::string_view> names) {
+    by_name_.resize(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) by_name_[i] = i;
+    std::stable_sort(by_name_.begin(), by_name_.end(),
+                     [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    rank_.resize(names.size());
+    for (std::size_t r = 0; r < by_name_.size(); ++r) rank_[by_name_[r]] = r;
+  }
+  //! The field whose name comes after field i's (the first one for i == n), or n past the
+  //! last or when i is no field of this order.
+  std::size_t after(std::size_t i, std::size_t n) const {
+    std::size_t r = 0;
+    if (i != n) {
+      if (i >= rank_.size()) return n;
+      r = rank_[i] + 1;
+    }
+    return r < by_name_.size() && by_name_[r] < n ? by_name_[r] : n;
+  }
+
+ private:
+  std::vector<std::size_t> by_name_;
+  std::vector<std::size_t> rank_;
+};
+
+//! R's name order, built on first use.
+template <class R>
+const NameOrder& name_order(const RecordSpec<R>& spec) {
+  static const NameOrder order = [&] {
+    std::vector<std::string_view> names;
+    names.reserve(spec.fields.size());
+    for (const auto& f : spec.fields) names.push_back(f.name);
+    return NameOrder(std::move(names));
+  }();
+  return order;
+}
 
 template <class R>
 Read<R> read_yaml_record(const RecordSpec<R>& spec, const Value& at) {
@@ -85,11 +125,20 @@ Read<R> read_record(const RecordSpec<R>& spec, const Value& v, ReadMode mode) {
   R record{};
   if (v.kind == ValueKind::Object) {
     FieldsSeen seen(n);
-    std::size_t next = 0;  // where the member after a known one usually is
+    // Members come in the table's order (as written) or in the byte order of their keys (a
+    // command's arguments): the field after the last one found, in either order, is tried
+    // before the search. A guess is only taken when its name is the key.
+    const NameOrder& order = name_order(spec);
+    std::size_t next = 0;
+    std::size_t next_by_name = order.after(n, n);
     for (const auto& member : v.members) {
-      std::size_t i = next < n && spec.fields[next].name == member.key ? next : field_position(spec, member.key);
+      std::size_t i = n;
+      if (next < n && spec.fields[next].name == member.key) i = next;
+      else if (next_by_name < n && spec.fields[next_by_name].name == member.key) i = next_by_name;
+      else i = field_position(spec, member.key);
       if (i == n) continue;  // unknown key: skipped unread
       next = i + 1;
+      next_by_name = order.after(i, n);
       if (seen.test_and_set(i)) return fail(v, msg::duplicate_field(spec.fields[i].name));
       CORV_TRY(spec.fields[i].read(member.value, mode, record));
     }

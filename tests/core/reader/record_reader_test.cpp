@@ -178,6 +178,41 @@ TEST(RecordReader, MemberOrderDoesNotChangeWhatIsRead) {
   });
 }
 
+TEST(RecordReader, MembersInTheByteOrderOfTheirKeysReadAsInAnyOther) {
+  // Item's fields in name order: colour, name, note, on, tags.
+  auto sorted = read_ok<sample::Item>(R"({"colour": "red", "name": "a", "note": "n", "on": false, "tags": ["t"]})");
+  auto declared = read_ok<sample::Item>(R"({"name": "a", "colour": "red", "note": "n", "tags": ["t"], "on": false})");
+  for (const sample::Item* item : {&sorted, &declared}) {
+    EXPECT_EQ(item->name, "a");
+    EXPECT_EQ(item->colour, sample::Colour::Red);
+    EXPECT_EQ(item->note, std::optional<std::string>("n"));
+    EXPECT_EQ(item->tags, std::vector<std::string>{"t"});
+    EXPECT_FALSE(item->on);
+  }
+  expect_cases<sample::Item>({
+      {R"({"colour": "red", "name": "a", "name": "b"})", "duplicate field `name`", ""},
+      {R"({"colour": "red", "name": "a", "note": "n", "colour": "green"})", "duplicate field `colour`", ""},
+      {R"({"colour": "red", "note": "n", "on": true, "tags": []})", "missing field `name`"},
+      {R"({"colour": "red", "nam": "x", "name": "a", "name2": 1, "note": 5})",
+       "invalid type: integer `5`, expected a string"},
+  });
+}
+
+TEST(NameOrder, EachFieldLeadsToTheOneNamedAfterIt) {
+  const NameOrder order({"name", "colour", "note", "tags", "on"});
+  constexpr std::size_t n = 5;
+  struct Case {
+    std::size_t from;
+    std::size_t after;
+  };
+  for (const Case& c : {Case{n, 1}, Case{1, 0}, Case{0, 2}, Case{2, 4}, Case{4, 3}, Case{3, n}, Case{9, n}}) {
+    EXPECT_EQ(order.after(c.from, n), c.after) << c.from;
+  }
+  // A record with fewer fields than the order is never sent past its own.
+  EXPECT_EQ(order.after(0, 2), 2U);
+  EXPECT_EQ(NameOrder(std::vector<std::string_view>{}).after(0, 0), 0U);
+}
+
 TEST(FieldsSeen, EachFieldIsMarkedOnceAndAloneAtEverySize) {
   for (const std::size_t n : {1, 2, 63, 64, 65, 127, 128, 129, 200}) {
     FieldsSeen seen(n);
