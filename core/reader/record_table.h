@@ -5,6 +5,8 @@
 // hold field tables include this; everyone else reads and writes records through
 // core/reader/record_reader.h, which declares the functions defined here.
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -16,12 +18,78 @@ namespace corvanite::reader {
 //! A record from a YAML node: a mapping read by key, or an empty plain value read as a
 //! mapping without keys. A repeated known key fails before its value is read; an unknown
 //! key's value is skipped unread (aliases in it are neither followed nor counted).
+//! Which fields of a record an object has named so far: bits on the stack for the usual
+//! record, a list beyond that.
+class FieldsSeen {
+ public:
+  explicit FieldsSeen(std::size_t n) {
+    if (n > kInline) spill_.assign(n, false);
+  }
+  bool test(std::size_t i) const { return spill_.empty() ? (bits_[i / 64] >> (i % 64)) & 1U : spill_[i]; }
+  //! Marks field i; true when it was already marked.
+  bool test_and_set(std::size_t i) {
+    if (!spill_.empty()) {
+      const bool was = spill_[i];
+      spill_[i] = true;
+      return was;
+    }
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    const bool was = (bits_[i / 64] & bit) != 0;
+    bits_[i / 64] |= bit;
+    return was;
+  }
+
+ private:
+  static constexpr std::size_t kInline = 128;
+  std::uint64_t bits_[kInline / 64] = {};
+  std::vector<bool> spill_;
+};
+
+//! A record's field positions in the byte order of their names.
+class NameOrder {
+ public:
+  explicit NameOrder(std::vector<std::string_view> names) {
+    by_name_.resize(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) by_name_[i] = i;
+    std::stable_sort(by_name_.begin(), by_name_.end(),
+                     [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    rank_.resize(names.size());
+    for (std::size_t r = 0; r < by_name_.size(); ++r) rank_[by_name_[r]] = r;
+  }
+  //! The field whose name comes after field i's (the first one for i == n), or n past the
+  //! last or when i is no field of this order.
+  std::size_t after(std::size_t i, std::size_t n) const {
+    std::size_t r = 0;
+    if (i != n) {
+      if (i >= rank_.size()) return n;
+      r = rank_[i] + 1;
+    }
+    return r < by_name_.size() && by_name_[r] < n ? by_name_[r] : n;
+  }
+
+ private:
+  std::vector<std::size_t> by_name_;
+  std::vector<std::size_t> rank_;
+};
+
+//! R's name order, built on first use.
+template <class R>
+const NameOrder& name_order(const RecordSpec<R>& spec) {
+  static const NameOrder order = [&] {
+    std::vector<std::string_view> names;
+    names.reserve(spec.fields.size());
+    for (const auto& f : spec.fields) names.push_back(f.name);
+    return NameOrder(std::move(names));
+  }();
+  return order;
+}
+
 template <class R>
 Read<R> read_yaml_record(const RecordSpec<R>& spec, const Value& at) {
   const Value& v = *CORV_TRY(yaml_follow(at));
   const std::size_t n = spec.fields.size();
   R record{};
-  std::vector<bool> seen(n, false);
+  FieldsSeen seen(n);
   if (CORV_TRY(yaml_record_shape(v, spec.name))) {
     CORV_TRY(yaml_enter(v));
     YamlNesting nesting;
@@ -32,8 +100,7 @@ Read<R> read_yaml_record(const RecordSpec<R>& spec, const Value& at) {
         CORV_TRY(yaml_complete(member.value));
         continue;
       }
-      if (seen[i]) return fail(v, msg::duplicate_field(spec.fields[i].name));
-      seen[i] = true;
+      if (seen.test_and_set(i)) return fail(v, msg::duplicate_field(spec.fields[i].name));
       auto r = spec.fields[i].read(member.value, ReadMode::Yaml, record);
       if (!r) {
         prefix_path_key(r.error(), key.through_alias ? std::string_view("?") : key.text);
@@ -43,7 +110,7 @@ Read<R> read_yaml_record(const RecordSpec<R>& spec, const Value& at) {
     CORV_TRY(yaml_complete(v));
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if (!seen[i] && spec.fields[i].presence == Presence::Required) {
+    if (!seen.test(i) && spec.fields[i].presence == Presence::Required) {
       return fail(v, msg::missing_field(spec.fields[i].name));
     }
   }
@@ -57,16 +124,26 @@ Read<R> read_record(const RecordSpec<R>& spec, const Value& v, ReadMode mode) {
   static_assert(std::is_default_constructible_v<R>);
   R record{};
   if (v.kind == ValueKind::Object) {
-    std::vector<bool> seen(n, false);
+    FieldsSeen seen(n);
+    // Members come in the table's order (as written) or in the byte order of their keys (a
+    // command's arguments): the field after the last one found, in either order, is tried
+    // before the search. A guess is only taken when its name is the key.
+    const NameOrder& order = name_order(spec);
+    std::size_t next = 0;
+    std::size_t next_by_name = order.after(n, n);
     for (const auto& member : v.members) {
-      std::size_t i = field_position(spec, member.key);
+      std::size_t i = n;
+      if (next < n && spec.fields[next].name == member.key) i = next;
+      else if (next_by_name < n && spec.fields[next_by_name].name == member.key) i = next_by_name;
+      else i = field_position(spec, member.key);
       if (i == n) continue;  // unknown key: skipped unread
-      if (seen[i]) return fail(v, msg::duplicate_field(spec.fields[i].name));
-      seen[i] = true;
+      next = i + 1;
+      next_by_name = order.after(i, n);
+      if (seen.test_and_set(i)) return fail(v, msg::duplicate_field(spec.fields[i].name));
       CORV_TRY(spec.fields[i].read(member.value, mode, record));
     }
     for (std::size_t i = 0; i < n; ++i) {
-      if (!seen[i] && spec.fields[i].presence == Presence::Required) {
+      if (!seen.test(i) && spec.fields[i].presence == Presence::Required) {
         return fail(v, msg::missing_field(spec.fields[i].name));
       }
     }

@@ -144,6 +144,90 @@ TEST(RecordReader, RecordRulesInBothModes) {
   });
 }
 
+// Members usually come in the table's order, and the reader looks there first; any other
+// order, unknown keys between them and a key repeated after later ones read the same.
+TEST(RecordReader, MemberOrderDoesNotChangeWhatIsRead) {
+  struct Case {
+    std::string_view json;
+    std::array<std::int64_t, 6> values;  // a..f
+  };
+  for (const Case& c : {
+           Case{R"({"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6})", {1, 2, 3, 4, 5, 6}},
+           Case{R"({"f": 6, "e": 5, "d": 4, "c": 3, "b": 2, "a": 1})", {1, 2, 3, 4, 5, 6}},
+           Case{R"({"c": 3, "a": 1, "f": 6, "b": 2})", {1, 2, 3, 0, 0, 6}},
+           Case{R"({"a": 1, "x": 9, "b": 2, "bb": 7, "c": 3, "": 0, "d": 4})", {1, 2, 3, 4, 0, 0}},
+           Case{R"({"b": 2, "c": 3, "a": 1, "b2": 5, "c": 4})", {1, 2, 4, 0, 0, 0}},
+           Case{R"({"e": -5, "f": -6})", {0, 0, 0, 0, -5, -6}},
+       }) {
+    auto v = parse_json_value(c.json, RepeatedKeys::Merge);
+    ASSERT_TRUE(v) << c.json;
+    auto w = Codec<sample::Widths>::read(*v, ReadMode::Command);
+    ASSERT_TRUE(w) << c.json << ": " << w.error().message;
+    const std::array<std::int64_t, 6> got{w->a, w->b, w->c, static_cast<std::int64_t>(w->d), w->e, w->f};
+    EXPECT_EQ(got, c.values) << c.json;
+  }
+  expect_cases<sample::Widths>({
+      {R"({"a": 1, "b": 2, "a": 3})", "duplicate field `a`", ""},
+      {R"({"a": 1, "b": 2, "c": 3, "b": 4})", "duplicate field `b`", ""},
+      {R"({"a": 1, "a": 2})", "duplicate field `a`", ""},
+      {R"({"f": 1, "a": 2, "f": 3})", "duplicate field `f`", ""},
+  });
+  expect_cases<sample::Item>({
+      {R"({"colour": "red", "note": null, "tags": [], "on": false})", "missing field `name`"},
+      {R"({"on": false, "tags": [], "note": "n", "colour": "red", "name": "a"})", ""},
+  });
+}
+
+TEST(RecordReader, MembersInTheByteOrderOfTheirKeysReadAsInAnyOther) {
+  // Item's fields in name order: colour, name, note, on, tags.
+  auto sorted = read_ok<sample::Item>(R"({"colour": "red", "name": "a", "note": "n", "on": false, "tags": ["t"]})");
+  auto declared = read_ok<sample::Item>(R"({"name": "a", "colour": "red", "note": "n", "tags": ["t"], "on": false})");
+  for (const sample::Item* item : {&sorted, &declared}) {
+    EXPECT_EQ(item->name, "a");
+    EXPECT_EQ(item->colour, sample::Colour::Red);
+    EXPECT_EQ(item->note, std::optional<std::string>("n"));
+    EXPECT_EQ(item->tags, std::vector<std::string>{"t"});
+    EXPECT_FALSE(item->on);
+  }
+  expect_cases<sample::Item>({
+      {R"({"colour": "red", "name": "a", "name": "b"})", "duplicate field `name`", ""},
+      {R"({"colour": "red", "name": "a", "note": "n", "colour": "green"})", "duplicate field `colour`", ""},
+      {R"({"colour": "red", "note": "n", "on": true, "tags": []})", "missing field `name`"},
+      {R"({"colour": "red", "nam": "x", "name": "a", "name2": 1, "note": 5})",
+       "invalid type: integer `5`, expected a string"},
+  });
+}
+
+TEST(NameOrder, EachFieldLeadsToTheOneNamedAfterIt) {
+  const NameOrder order({"name", "colour", "note", "tags", "on"});
+  constexpr std::size_t n = 5;
+  struct Case {
+    std::size_t from;
+    std::size_t after;
+  };
+  for (const Case& c : {Case{n, 1}, Case{1, 0}, Case{0, 2}, Case{2, 4}, Case{4, 3}, Case{3, n}, Case{9, n}}) {
+    EXPECT_EQ(order.after(c.from, n), c.after) << c.from;
+  }
+  // A record with fewer fields than the order is never sent past its own.
+  EXPECT_EQ(order.after(0, 2), 2U);
+  EXPECT_EQ(NameOrder(std::vector<std::string_view>{}).after(0, 0), 0U);
+}
+
+TEST(FieldsSeen, EachFieldIsMarkedOnceAndAloneAtEverySize) {
+  for (const std::size_t n : {1, 2, 63, 64, 65, 127, 128, 129, 200}) {
+    FieldsSeen seen(n);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_FALSE(seen.test(i)) << n << " " << i;
+    // Every third field, from the last down, so that each word and the spill list are reached.
+    for (std::size_t i = n; i-- > 0;) {
+      if (i % 3 == 0) {
+        EXPECT_FALSE(seen.test_and_set(i)) << n << " " << i;
+        EXPECT_TRUE(seen.test_and_set(i)) << n << " " << i;
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(seen.test(i), i % 3 == 0) << n << " " << i;
+  }
+}
+
 TEST(RecordReader, EnumerationRuleInBothModes) {
   expect_cases<sample::Size>({
       {R"("small")", ""},
