@@ -1,5 +1,12 @@
 // Main-thread figures of a page step for the interface benches: the longest task the
 // browser reports and the longest gap between display frames while the step runs.
+//
+// The timed window holds the step and nothing else. With UI_BENCH_TRACE=1 the tracing and the
+// sampling profiler are started first and the page has drawn two frames since (their start-up
+// work on the main thread is over) before the window opens; the window is closed before they
+// are stopped, and the page marks both ends in the trace (`bench-window-start`,
+// `bench-window-end`) so that the trace's report counts only tasks, frames and samples
+// between the marks. Untraced runs time the step alone as well, with no mark made.
 
 /** Installs a long-task observer and a frame-gap recorder in the page. */
 export async function instrument(page) {
@@ -20,15 +27,20 @@ export async function instrument(page) {
 
 /** Runs one step; answers its wall time, longest task and longest frame gap (ms). */
 export async function timeStep(page, step) {
-  await page.evaluate(() => Object.assign(window.__bench, { longest: 0, gap: 0, last: 0, running: true }));
+  const trace = TRACE ? await startTrace(page) : null;
+  await page.evaluate((mark) => {
+    Object.assign(window.__bench, { longest: 0, gap: 0, last: 0, running: true });
+    if (mark) performance.mark(mark);
+  }, trace ? WINDOW_START : null);
   const started = Date.now();
-  if (TRACE) await withTrace(page, step);
-  else await step();
+  await step();
   const wallMs = Date.now() - started;
-  const { longest, gap } = await page.evaluate(() => {
+  const { longest, gap } = await page.evaluate((mark) => {
     window.__bench.running = false;
+    if (mark) performance.mark(mark);
     return window.__bench;
-  });
+  }, trace ? WINDOW_END : null);
+  if (trace) await trace.report();
   return { wallMs, longestTaskMs: longest, frameGapMs: gap };
 }
 
@@ -44,6 +56,7 @@ const TRACE_CATEGORIES = [
   "disabled-by-default-devtools.timeline",
   "v8.execute",
   "blink",
+  "blink.user_timing",
   ...(INVALIDATIONS ? ["disabled-by-default-devtools.timeline.invalidationTracking"] : []),
 ].join(",");
 const BUCKETS = [
@@ -54,7 +67,14 @@ const BUCKETS = [
   ["composite", ["CompositeLayers", "Commit", "UpdateLayer"]],
 ];
 
-async function withTrace(page, step) {
+// The page's marks at the two ends of the timed window.
+const WINDOW_START = "bench-window-start";
+const WINDOW_END = "bench-window-end";
+
+/** Starts the tracing and the sampling profiler and waits until the page has drawn two frames
+ *  since, so that their start-up work on the main thread is over before the window opens;
+ *  answers `report`, which stops both and prints what the trace holds between the marks. */
+async function startTrace(page) {
   const cdp = await page.context().newCDPSession(page);
   const events = [];
   cdp.on("Tracing.dataCollected", (m) => events.push(...m.value));
@@ -63,12 +83,40 @@ async function withTrace(page, step) {
   await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
   await cdp.send("Tracing.start", { categories: TRACE_CATEGORIES, transferMode: "ReportEvents" });
   await cdp.send("Profiler.start");
-  const result = await step();
-  const { profile } = await cdp.send("Profiler.stop");
-  await cdp.send("Tracing.end");
-  await done;
-  await cdp.detach();
-  const main = mainThreadOf(events);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  return {
+    async report() {
+      const { profile } = await cdp.send("Profiler.stop");
+      await cdp.send("Tracing.end");
+      await done;
+      await cdp.detach();
+      printTrace(events, profile);
+    },
+  };
+}
+
+/** The window's marks: where the page made them is its renderer's main thread (the trace may
+ *  hold other renderers' threads of the same name), and their times (µs, the trace's clock)
+ *  are the window's ends. */
+function windowOf(events) {
+  const mark = (name) => events.find((e) => e.name === name && e.cat?.includes("blink.user_timing"));
+  const [start, end] = [mark(WINDOW_START), mark(WINDOW_END)];
+  if (!start || !end || start.tid !== end.tid) return null;
+  return { main: start.tid, from: start.ts, to: end.ts };
+}
+
+function printTrace(allEvents, profile) {
+  const marked = windowOf(allEvents);
+  if (!marked) {
+    console.log("  trace: the window's marks are missing from the trace; nothing reported");
+    return;
+  }
+  const { main, from, to } = marked;
+  const window = [from, to];
+  // Only what began inside the window: the task that made the start mark and the one that
+  // made the end mark are the bench's own, and the tracing's start and stop lie outside.
+  const events = allEvents.filter((e) => e.ts >= from && e.ts < to);
+  console.log(`  traced window: ${((to - from) / 1000).toFixed(0)} ms between the page's marks`);
   const totals = Object.fromEntries(BUCKETS.map(([name]) => [name, 0]));
   // Self time per event on the renderer's main thread: nested complete events are subtracted
   // from their parents so that a function call inside a task is counted once.
@@ -88,7 +136,7 @@ async function withTrace(page, step) {
   }
   const lines = Object.entries(totals).map(([k, v]) => `${k} ${v.toFixed(0)} ms`);
   console.log(`  trace (main thread self time): ${lines.join(" · ")}`);
-  console.log(`  busiest script functions: ${hotFunctions(profile).join(" · ")}`);
+  console.log(`  busiest script functions: ${hotFunctions(profile, 8, window).join(" · ")}`);
   // The longest gap between two animation frames and what the main thread did in it.
   const frames = complete.filter((e) => e.name === "FireAnimationFrame").map((e) => e.ts);
   let gapAt = -1;
@@ -150,6 +198,8 @@ async function withTrace(page, step) {
       console.log(`  the longest layout (${(longest.dur / 1000).toFixed(1)} ms) followed: ${list.join(" · ")}`);
     }
   }
+  const longestTask = complete.filter((e) => e.name === "RunTask").reduce((max, e) => Math.max(max, e.dur), 0);
+  console.log(`  longest task in the window: ${(longestTask / 1000).toFixed(1)} ms`);
   // The three longest tasks, each with the script functions that took most of it.
   const tasks = complete.filter((e) => e.name === "RunTask" && e.dur > 50000).sort((a, b) => b.dur - a.dur).slice(0, 3);
   for (const task of tasks) {
@@ -161,7 +211,6 @@ async function withTrace(page, step) {
     const events = [...inside.entries()].sort((a, b) => b[1] - a[1]).slice(0, 5).map(([k, ms]) => `${k} ${ms.toFixed(0)} ms`);
     console.log(`  task of ${(task.dur / 1000).toFixed(0)} ms: ${events.join(" · ")}; script: ${hotFunctions(profile, 5, [task.ts, task.ts + task.dur]).join(" · ")}`);
   }
-  return result;
 }
 
 /** The main thread's layouts: Chromium writes each as a begin and an end event, the
@@ -179,11 +228,6 @@ function layoutSpans(events, main) {
     }
   }
   return spans;
-}
-
-function mainThreadOf(events) {
-  const named = events.find((e) => e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain");
-  return named?.tid;
 }
 
 function hotFunctions(profile, count = 8, window = null) {
