@@ -15,6 +15,7 @@
 import { spawnSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { launchBrowser, startHeadless } from "../tests/e2e/harness.mjs";
+import { feedOfItsOwn } from "../tests/e2e/loadtest_feed.mjs";
 import { instrument, timeStep } from "./ui_frame_timing.mjs";
 
 const args = process.argv.slice(2);
@@ -28,8 +29,8 @@ const LIVE_SECONDS = 5;
 /** A frame gap over this is a dropped frame (a display frame is 16.7 ms). */
 const SLOW_FRAME_MS = 25;
 
-/** In the page: answers loadtest_start itself and keeps the channel's receiver as window.__feed. */
-function fakeLoadEngine(SLOW_FRAME_MS) {
+/** In the page: times the frames and the animation-frame callbacks while the bench runs. */
+function timeFrames(SLOW_FRAME_MS) {
   // The longest animation-frame callback while timing: the charts draw in these.
   const raf = window.requestAnimationFrame.bind(window);
   window.__rafMax = 0;
@@ -39,33 +40,6 @@ function fakeLoadEngine(SLOW_FRAME_MS) {
       callback(t);
       if (window.__bench?.running) window.__rafMax = Math.max(window.__rafMax, performance.now() - started);
     });
-  let bridge;
-  const receivers = new Map();
-  Object.defineProperty(window, "__CORVANITE_BRIDGE__", {
-    configurable: true,
-    get: () => bridge,
-    set: (given) => {
-      const invoke = given.invoke.bind(given);
-      const register = given.registerChannel.bind(given);
-      given.registerChannel = (receive) => {
-        const id = register(receive);
-        receivers.set(id, receive);
-        return id;
-      };
-      given.invoke = (cmd, args) => {
-        if (cmd === "loadtest_start") {
-          const channel = args.onEvent;
-          const id = typeof channel === "object" && channel !== null ? channel.id : Number(String(channel).split(":")[1]);
-          let index = 0;
-          window.__feed = (message) => receivers.get(id)({ index: index++, message });
-          return Promise.resolve("bench-run");
-        }
-        if (cmd === "loadtest_cancel") return Promise.resolve(true);
-        return invoke(cmd, args);
-      };
-      bridge = given;
-    },
-  });
   // Frames later than two display frames while timing, and how many frames there were.
   window.__frames = { slow: 0, count: 0, last: 0 };
   const everyFrame = (t) => {
@@ -125,7 +99,8 @@ function fakeLoadEngine(SLOW_FRAME_MS) {
 
 async function runOnce(server, points) {
   const browser = await launchBrowser();
-  await browser.context.addInitScript(fakeLoadEngine, SLOW_FRAME_MS);
+  await browser.context.addInitScript(feedOfItsOwn, "bench-run");
+  await browser.context.addInitScript(timeFrames, SLOW_FRAME_MS);
   const page = await browser.context.newPage();
   try {
     await page.goto(server.url);

@@ -10,6 +10,7 @@ import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { assert, assertEqual, callInPage, freePort, launchBrowser, nextFrames, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+import { feedOfItsOwn } from "./loadtest_feed.mjs";
 
 /** nginx on a free loopback port answering /empty with an empty 200, logging one line per request. */
 export async function startLoadNginx(dir) {
@@ -62,36 +63,6 @@ export async function startLoadNginx(dir) {
   };
 }
 
-/** In the page: answers loadtest_start itself and keeps the channel's receiver as window.__feed. */
-function feedOfItsOwn() {
-  let bridge;
-  const receivers = new Map();
-  Object.defineProperty(window, "__CORVANITE_BRIDGE__", {
-    configurable: true,
-    get: () => bridge,
-    set: (given) => {
-      const invoke = given.invoke.bind(given);
-      const register = given.registerChannel.bind(given);
-      given.registerChannel = (receive) => {
-        const id = register(receive);
-        receivers.set(id, receive);
-        return id;
-      };
-      given.invoke = (cmd, args) => {
-        if (cmd === "loadtest_start") {
-          const channel = args.onEvent;
-          const id = typeof channel === "object" && channel !== null ? channel.id : Number(String(channel).split(":")[1]);
-          let index = 0;
-          window.__feed = (message) => receivers.get(id)({ index: index++, message });
-          return Promise.resolve("fed-run");
-        }
-        if (cmd === "loadtest_cancel") return Promise.resolve(true);
-        return invoke(cmd, args);
-      };
-      bridge = given;
-    },
-  });
-}
 
 /** Point k of the fed run: latencies that tell every point apart, and one peak of requests. */
 function fedPoint(k, peakAt) {
@@ -247,7 +218,7 @@ export function loadTestLiveTests() {
       async () => {
         const fed = await launchBrowser();
         try {
-          await fed.context.addInitScript(feedOfItsOwn);
+          await fed.context.addInitScript(feedOfItsOwn, "fed-run");
           const page = await fed.context.newPage();
           await page.goto(server.url);
           await waitForEngine(page);
