@@ -183,6 +183,22 @@ bool word_needs_care(std::uint64_t w) {
   return (w & kHighs) != 0 || below_space || has_zero_byte(w ^ (kOnes * '"')) || has_zero_byte(w ^ (kOnes * '\\'));
 }
 
+//! Where the run of bytes written as they are, from `from`, ends in `value`.
+std::size_t plain_run_end(std::string_view value, std::size_t from) {
+  const std::size_t n = value.size();
+  std::size_t run = from;
+  for (std::uint64_t word; run + 8 <= n; run += 8) {
+    std::memcpy(&word, value.data() + run, sizeof word);
+    if (word_needs_care(word)) break;
+  }
+  while (run < n) {
+    const auto byte = static_cast<unsigned char>(value[run]);
+    if (byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80) break;
+    ++run;
+  }
+  return run;
+}
+
 }  // namespace
 
 void JsonWriter::escaped(std::string_view value) {
@@ -190,16 +206,7 @@ void JsonWriter::escaped(std::string_view value) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   const std::size_t n = value.size();
   // Most texts are written as they are: quoted in one append.
-  std::size_t clean = 0;
-  for (std::uint64_t word; clean + 8 <= n; clean += 8) {
-    std::memcpy(&word, value.data() + clean, sizeof word);
-    if (word_needs_care(word)) break;
-  }
-  while (clean < n) {
-    const auto byte = static_cast<unsigned char>(value[clean]);
-    if (byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80) break;
-    ++clean;
-  }
+  const std::size_t clean = plain_run_end(value, 0);
   if (clean == n) {
     put(n + 2, [&](char* at) {
       *at++ = '"';
@@ -209,19 +216,8 @@ void JsonWriter::escaped(std::string_view value) {
     return;
   }
   out_ += '"';
-  std::size_t i = 0;
-  while (i < n) {
-    // The run of bytes that are written as they are, appended at once.
-    std::size_t run = i;
-    for (std::uint64_t word; run + 8 <= n; run += 8) {
-      std::memcpy(&word, value.data() + run, sizeof word);
-      if (word_needs_care(word)) break;
-    }
-    while (run < n) {
-      const auto byte = static_cast<unsigned char>(value[run]);
-      if (byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80) break;
-      ++run;
-    }
+  // Each run of bytes written as they are is appended at once, then the byte after it.
+  for (std::size_t i = 0, run = clean;; run = plain_run_end(value, i)) {
     out_.append(value.data() + i, run - i);
     i = run;
     if (i == n) break;

@@ -4,9 +4,6 @@
 
 namespace corvanite {
 
-namespace {
-
-//! `value` (at least 0) as exactly `width` decimal digits, zeros in front.
 void append_digits(std::string& out, std::int64_t value, int width) {
   char digits[20];
   for (int i = width - 1; i >= 0; --i) {
@@ -15,8 +12,6 @@ void append_digits(std::string& out, std::int64_t value, int width) {
   }
   out.append(digits, static_cast<std::size_t>(width));
 }
-
-}  // namespace
 
 std::string rfc3339_utc(std::chrono::system_clock::time_point at) {
   using namespace std::chrono;

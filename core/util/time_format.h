@@ -7,6 +7,10 @@
 
 namespace corvanite {
 
+//! Appends `value` (0 or more, at most `width` digits, `width` at most 20) as exactly
+//! `width` decimal digits, zeros in front: the fields of a date and time.
+void append_digits(std::string& out, std::int64_t value, int width);
+
 //! RFC 3339 in UTC with the offset written "+00:00" and a fraction of 3, 6 or 9
 //! digits (the fewest that hold the value exactly), none when it is zero:
 //! 2026-12-15T14:22:43.123456700+00:00. This is the form of the engine's record times.

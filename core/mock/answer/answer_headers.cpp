@@ -8,6 +8,7 @@
 
 #include <boost/beast/http/status.hpp>
 
+#include "core/servers/http1/answer_writer.h"
 #include "core/servers/http1/http1_connection.h"
 
 #include "core/util/text.h"
@@ -148,10 +149,8 @@ void compose_head(unsigned status, unsigned version, bool keep_alive, std::size_
   const std::size_t size = 13 + reason.size() + 2 + rows_bytes + 6 + date.size() + 2 + connection.size() + 16 +
                            length_text.size() + 2 + 2;
   out.resize_and_overwrite(size, [&](char* at, std::size_t) {
-    const char status_line[13] = {'H', 'T', 'T', 'P', '/', static_cast<char>('0' + version / 10), '.',
-                                  static_cast<char>('0' + version % 10), ' ', static_cast<char>('0' + status / 100),
-                                  static_cast<char>('0' + status / 10 % 10), static_cast<char>('0' + status % 10), ' '};
-    put(at, std::string_view(status_line, sizeof status_line));
+    const std::array<char, 13> status_line = http1_status_line_start(version, status);
+    put(at, std::string_view(status_line.data(), status_line.size()));
     put(at, reason);
     put(at, "\r\n");
     put_rows_at(at);

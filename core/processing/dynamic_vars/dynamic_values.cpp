@@ -14,6 +14,7 @@
 #include "core/processing/dynamic_vars/random_source.h"
 #include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/processing/dynamic_vars/word_lists.h"
+#include "core/util/time_format.h"
 #include "core/util/float_text.h"
 #include "core/util/text.h"
 
@@ -114,19 +115,23 @@ std::string iso_timestamp_text(UtcInstant at) {
                        s.date.day, s.hour, s.minute, s.second, millis);
   }
   // Every log row and exchange is stamped: the usual years are written digit by digit.
-  const auto year = static_cast<unsigned>(s.date.year);
-  char text[] = "0000-00-00T00:00:00.000Z";
-  auto put = [&text](std::size_t at, unsigned value, int digits) {
-    for (int i = digits - 1; i >= 0; --i, value /= 10) text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
-  };
-  put(0, year, 4);
-  put(5, s.date.month, 2);
-  put(8, s.date.day, 2);
-  put(11, s.hour, 2);
-  put(14, s.minute, 2);
-  put(17, s.second, 2);
-  put(20, millis, 3);
-  return std::string(text, sizeof text - 1);
+  std::string text;
+  text.reserve(24);
+  append_digits(text, s.date.year, 4);
+  text += '-';
+  append_digits(text, s.date.month, 2);
+  text += '-';
+  append_digits(text, s.date.day, 2);
+  text += 'T';
+  append_digits(text, s.hour, 2);
+  text += ':';
+  append_digits(text, s.minute, 2);
+  text += ':';
+  append_digits(text, s.second, 2);
+  text += '.';
+  append_digits(text, millis, 3);
+  text += 'Z';
+  return text;
 }
 
 namespace {

@@ -30,14 +30,7 @@ namespace {
 //! answer's own reason, else the standard one), each field as stored, in order, and the
 //! blank line.
 void serialise_head(const Http1Answer& answer, std::string& out) {
-  const unsigned version = answer.version();
-  const unsigned code = answer.result_int();
-  const std::array<char, 13> status_line{'H', 'T', 'T', 'P', '/',
-                                         static_cast<char>('0' + version / 10 % 10), '.',
-                                         static_cast<char>('0' + version % 10), ' ',
-                                         static_cast<char>('0' + code / 100 % 10),
-                                         static_cast<char>('0' + code / 10 % 10),
-                                         static_cast<char>('0' + code % 10), ' '};
+  const std::array<char, 13> status_line = http1_status_line_start(answer.version(), answer.result_int());
   const auto reason = answer.reason();
   std::size_t size = status_line.size() + reason.size() + 4;
   for (const auto& field : answer) size += field.name_string().size() + field.value().size() + 4;

@@ -20,6 +20,24 @@ namespace corvanite {
 //! An answer of a local server's HTTP/1.x connection.
 using Http1Answer = boost::beast::http::response<boost::beast::http::string_body>;
 
+//! How an answer's head begins, before its reason: "HTTP/1.1 200 " (version as 11, code
+//! of three digits).
+inline std::array<char, 13> http1_status_line_start(unsigned version, unsigned code) {
+  return {'H',
+          'T',
+          'T',
+          'P',
+          '/',
+          static_cast<char>('0' + version / 10 % 10),
+          '.',
+          static_cast<char>('0' + version % 10),
+          ' ',
+          static_cast<char>('0' + code / 100 % 10),
+          static_cast<char>('0' + code / 10 % 10),
+          static_cast<char>('0' + code % 10),
+          ' '};
+}
+
 //! An answer's write after its start: what the socket has not taken yet, or the error.
 struct Http1AnswerWrite {
   boost::system::error_code error;
