@@ -2,11 +2,16 @@
 // loopback (one or more requests a row), in interleaved rounds against (1) a python3 loop
 // that reads the same CSV and sends each request with http.client on a new connection,
 // as the engine sends, (2) plain run_request_boxed sends of the same URLs, as many as the
-// run makes (the runner's own cost per row), and (3) the run's own saved requests sent
-// one after another from a send lane with the run's data, without the loop around them.
+// run makes (the runner's own cost per row), (3) the run's own saved requests sent one
+// after another from a send lane with the run's data, without the loop around them, and
+// (4) the same python3 loop on this process's CPUs instead of nginx's.
 // Figures are microseconds per row; the run passes when it makes at least as many rows
 // per second as the python3 loop and costs at most 1.3 times the plain sends per row.
 // Peak RSS is printed at the end.
+// Where the python3 loop runs: pinned with nginx (1), each request's hand-over to nginx
+// and back stays on one core, which no client pinned apart from nginx (the engine) gets;
+// on this process's CPUs (4) it pays the cross-core wake-ups the engine pays. (1) is the
+// figure the pass is judged on; (4) shows how much of the gap that placement is.
 // Run: cmake --preset bench && cmake --build --preset bench &&
 //      build/bench/bench_data_run_csv [rounds=3] [rows=10000] [requests a row=1] [only]
 // With a fourth argument "run" it makes the data runs alone (no comparison), with "steps"
@@ -148,8 +153,10 @@ int main(int argc, char** argv) {
     run_cpu_us.push_back((cpu_seconds() - cpu_before) * 1e6 / rows);
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rows;
   };
-  auto python_us = [&]() -> double {
-    const std::string command = fmt::format("{}python3 '{}' {} '{}' {}", bench::peer_command_prefix(),
+  // With nginx's CPU (`with_peer`) or on the CPUs this process was given (a child keeps
+  // its parent's affinity).
+  auto python_loop_us = [&](bool with_peer) -> double {
+    const std::string command = fmt::format("{}python3 '{}' {} '{}' {}", with_peer ? bench::peer_command_prefix() : "",
                                             (work / "loop.py").string(), nginx.port, (work / "rows.csv").string(),
                                             per_row);
     FILE* out = ::popen(command.c_str(), "r");
@@ -159,6 +166,8 @@ int main(int argc, char** argv) {
     if (::pclose(out) != 0 || !read) return -1;
     return std::atof(line) * 1e6 / rows;
   };
+  auto python_us = [&] { return python_loop_us(true); };
+  auto python_here_us = [&] { return python_loop_us(false); };
   auto plain_us = [&]() -> double {
     const double cpu_before = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
@@ -248,7 +257,8 @@ int main(int argc, char** argv) {
       fmt::format("data run over a {}-row CSV against nginx, {} request(s) a row", rows, per_row), "us per row",
       rounds,
       {{"data run (run_data_driven)", data_run_us}, {"python3 csv + http.client loop", python_us},
-       {"plain run_request_boxed sends", plain_us}, {"the run's sends alone, from a send lane", steps_us}});
+       {"plain run_request_boxed sends", plain_us}, {"the run's sends alone, from a send lane", steps_us},
+       {"python3 loop on this process's CPUs", python_here_us}});
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   std::printf("CPU of this process per row: data run %.1f us, plain sends %.1f us, the run's sends alone %.1f us\n",
@@ -260,8 +270,13 @@ int main(int argc, char** argv) {
     const double run = compared.spreads[0].median;
     const double python = compared.spreads[1].median;
     const double plain = compared.spreads[2].median;
-    std::printf("rows per second: data run %.0f, python3 loop %.0f, plain sends %.0f\n", 1e6 / run, 1e6 / python,
-                1e6 / plain);
+    const double python_here = compared.spreads[4].median;
+    std::printf("rows per second: data run %.0f, python3 loop %.0f, plain sends %.0f, python3 loop on this "
+                "process's CPUs %.0f\n",
+                1e6 / run, 1e6 / python, 1e6 / plain, 1e6 / python_here);
+    std::printf("rows per second, data run / python3 loop: %.2f (goal 0.60, aim 1.00); / python3 loop on this "
+                "process's CPUs: %.2f\n",
+                python / run, python_here / run);
     std::printf("cost per row, data run / plain sends: %.2f (at most 1.30); data run / its sends alone: %.2f\n",
                 run / plain, run / compared.spreads[3].median);
     passed = run <= python && run <= 1.3 * plain;
