@@ -4,8 +4,9 @@
 // a run's node events arrive (two per node) and its dots travel the wires, and the frame
 // rate during that run, the run's time on the page (from the press of Run Flow to the
 // frame showing its end) and in the engine, the bridge's messages the page received during
-// the run and the frames they carried, and when the page sent `flow_run`, received the
-// run's first event and received its last (from the press); then the ratios large / small.
+// the run and the frames they carried, and when the page sent `flow_run`, when the engine
+// ran the flow, and when the page handled the run's first event and its last (all from the
+// press); then the ratios large / small.
 // Usage: node bench/ui_flow_canvas.mjs [nodes]   (needs build/default/corvanite;
 // pinning: see bench/ui_process_cpu.mjs)
 //        node bench/ui_flow_canvas.mjs [nodes] --rounds N --before <older corvanite>
@@ -43,6 +44,13 @@ function gridFlow(made, count) {
     edges.push({ id: `s${i}`, source: nodes[i].id, source_port: "out", target: nodes[i + 2].id });
   }
   return { ...made, nodes, edges };
+}
+
+/** Milliseconds since the epoch of an RFC 3339 UTC time, with its fraction of a second
+ *  (which Date.parse would cut at milliseconds); null when it is missing. */
+function wallClockMs(text) {
+  const m = /^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)(\.\d+)?/.exec(text ?? "");
+  return m ? Date.parse(`${m[1]}Z`) + Number(m[2] ?? 0) * 1000 : null;
 }
 
 async function measure(page, name, count) {
@@ -96,7 +104,7 @@ async function measure(page, name, count) {
   const cpuMs = (side) => Math.round((cpuAfter[side] - cpuBefore[side]) * 1000);
   const pageRunMs = Math.round(await page.evaluate(() => window.__runShown - window.__runPressed));
   const bridge = await page.evaluate(() => window.__messages);
-  const pressed = await page.evaluate(() => window.__runPressed);
+  const { pressed, origin } = await page.evaluate(() => ({ pressed: window.__runPressed, origin: performance.timeOrigin }));
   const since = (t) => (t === undefined || t === null ? null : Math.round(t - pressed));
   const phases = { runSent: since(bridge.runSent), firstEvent: since(bridge.firstEvent), lastEvent: since(bridge.lastEvent) };
   const frames = await page.evaluate(() => {
@@ -106,6 +114,13 @@ async function measure(page, name, count) {
   // The engine's own time for the run, from its stored summary.
   const runs = await page.evaluate((id) => window.__CORVANITE_BRIDGE__.invoke("flow_runs", { flowId: id, limit: 1 }), made.id);
   const engineMs = Math.round(runs[0]?.duration_ms ?? 0);
+  // When the engine ran, on the page's clock from the press: its start (the stored start
+  // time, on the wall clock the page's time origin shares) and its end (start + duration).
+  const startedAt = wallClockMs(runs[0]?.started_at);
+  if (startedAt !== null) {
+    phases.engineStart = Math.round(startedAt - origin - pressed);
+    phases.engineEnd = Math.round(startedAt - origin - pressed + (runs[0]?.duration_ms ?? 0));
+  }
   return { count, wires: flow.edges.length, drag, run, pageRunMs, engineMs, phases, fps: (frames * 1000) / Math.max(1, run.wallMs), bridge, browserCpuMs: cpuMs("browser"), engineCpuMs: cpuMs("engine") };
 }
 
@@ -172,7 +187,9 @@ async function single() {
     // figure than the frame rate on a loaded machine.
     for (const [name, m] of [["small", small], ["large", large]]) console.log(`${name}: CPU during the run: browser ${m.browserCpuMs} ms, engine ${m.engineCpuMs} ms`);
     for (const [name, m] of [["small", small], ["large", large]])
-      console.log(`${name}: from the press: flow_run sent at ${m.phases.runSent} ms, first run event at ${m.phases.firstEvent} ms, last at ${m.phases.lastEvent} ms, shown at ${m.pageRunMs} ms`);
+      console.log(
+        `${name}: from the press: flow_run sent at ${m.phases.runSent} ms, the engine ran from ${m.phases.engineStart} to ${m.phases.engineEnd} ms, the page handled the first run event at ${m.phases.firstEvent} ms and the last at ${m.phases.lastEvent} ms, shown at ${m.pageRunMs} ms`,
+      );
     for (const [name, m] of [["small", small], ["large", large]])
       console.log(`${name}: the bridge's messages to the page during the run: ${m.bridge.messages}, carrying ${m.bridge.frames} frames`);
     console.log(
@@ -203,12 +220,12 @@ function rounds(count, before) {
     if (!line) throw new Error(`the bench of ${bin} gave no result:\n${child.stdout}\n${child.stderr}`);
     return JSON.parse(line).large;
   };
-  console.log("round | build  | page run ms | engine run ms | page / engine | run fps | run longest task ms | run frame gap ms | browser CPU ms | flow_run sent | first event | last event");
+  console.log("round | build  | page run ms | engine run ms | page / engine | run fps | run longest task ms | run frame gap ms | browser CPU ms | flow_run sent | engine ran | first event | last event");
   for (let r = 1; r <= count; r++) {
     const round = { before: one(before), after: one(current) };
     results.push(round);
     for (const [name, m] of [["before", round.before], ["after", round.after]]) {
-      const cells = [String(r).padStart(5), name.padEnd(6), String(m.pageRunMs).padStart(11), String(m.engineMs).padStart(13), (m.pageRunMs / Math.max(1, m.engineMs)).toFixed(1).padStart(13), m.fps.toFixed(1).padStart(7), m.run.longestTaskMs.toFixed(0).padStart(19), m.run.frameGapMs.toFixed(1).padStart(16), String(m.browserCpuMs).padStart(14), String(m.phases.runSent).padStart(13), String(m.phases.firstEvent).padStart(11), String(m.phases.lastEvent).padStart(10)];
+      const cells = [String(r).padStart(5), name.padEnd(6), String(m.pageRunMs).padStart(11), String(m.engineMs).padStart(13), (m.pageRunMs / Math.max(1, m.engineMs)).toFixed(1).padStart(13), m.fps.toFixed(1).padStart(7), m.run.longestTaskMs.toFixed(0).padStart(19), m.run.frameGapMs.toFixed(1).padStart(16), String(m.browserCpuMs).padStart(14), String(m.phases.runSent).padStart(13), `${m.phases.engineStart}-${m.phases.engineEnd}`.padStart(10), String(m.phases.firstEvent).padStart(11), String(m.phases.lastEvent).padStart(10)];
       console.log(cells.join(" | "));
     }
   }

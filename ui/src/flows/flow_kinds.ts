@@ -119,10 +119,19 @@ export function outputAnchor(node: Point, kind: FlowNodeKind, portIndex: number)
   return { x: node.x + NODE_WIDTH, y: node.y + NODE_HEADER_HEIGHT + NODE_BODY_HEIGHT + portIndex * PORT_ROW_HEIGHT + PORT_ROW_HEIGHT / 2 };
 }
 
+/** The two inner control points of the wire's curve between two anchors. */
+export function wireControls(from: Point, to: Point): [Point, Point] {
+  const d = Math.max(40, Math.abs(to.x - from.x) * 0.5);
+  return [
+    { x: from.x + d, y: from.y },
+    { x: to.x - d, y: to.y },
+  ];
+}
+
 /** The wire between two anchors: a cubic curve leaving and entering horizontally. */
 export function wirePath(from: Point, to: Point): string {
-  const d = Math.max(40, Math.abs(to.x - from.x) * 0.5);
-  return `M ${from.x} ${from.y} C ${from.x + d} ${from.y}, ${to.x - d} ${to.y}, ${to.x} ${to.y}`;
+  const [c1, c2] = wireControls(from, to);
+  return `M ${from.x} ${from.y} C ${c1.x} ${c1.y}, ${c2.x} ${c2.y}, ${to.x} ${to.y}`;
 }
 
 /** Samples along the wire's curve per point handed out: enough that equal steps read as even. */
@@ -132,9 +141,7 @@ const WIRE_SAMPLES = 64;
  *  `from` to `to`. Worked out from the curve itself, so that no drawn path has to be measured
  *  (measuring one makes the browser lay out the page first). */
 export function wirePoints(from: Point, to: Point, steps: number): Point[] {
-  const d = Math.max(40, Math.abs(to.x - from.x) * 0.5);
-  const c1 = { x: from.x + d, y: from.y };
-  const c2 = { x: to.x - d, y: to.y };
+  const [c1, c2] = wireControls(from, to);
   const at = (t: number): Point => {
     const u = 1 - t;
     const a = u * u * u;

@@ -151,6 +151,38 @@ describe("the run display takes a frame's events together", () => {
     expect(flowRunState.shownRunId).toBe("r2");
   });
 
+  // When a run's events and its end come in one frame, the summary alone writes the node
+  // records: what the events said must not outlive it, and what only the events carry (the
+  // iterations) must reach it, whether the node had a record before the frame or not.
+  it.each([
+    ["a node first seen in the frame", false],
+    ["a node with a record from an earlier frame", true],
+  ])("ends a run within one frame from its summary: %s", async (_name, earlier) => {
+    if (earlier) {
+      queueNodeUpdate("r1", update("a", "running"));
+      queueNodeUpdate("r1", update("a", "success", { iteration: 0, detail: "item 0" }));
+      flushRunEvents();
+    }
+    const seen: string[] = [];
+    const dispose = createRoot((dispose) => {
+      createEffect(() => seen.push(`${flowRunState.nodeRuns.a?.detail ?? "-"} ${flowRunState.nodeRuns.gone?.state ?? "-"} ${flowRunState.edgeRuns.e1 ?? "-"}`));
+      return dispose;
+    });
+    queueNodeUpdate("r1", update("a", "running"));
+    queueNodeUpdate("r1", update("a", "success", { iteration: 1, detail: "item 1", duration_ms: 9 }));
+    queueNodeUpdate("r1", update("gone", "running"));
+    queueEdgeDecision("r1", "e1", true);
+    const shown = showFinishedRun("r1", summary("r1"));
+    flushRunEvents();
+    await shown;
+    expect(seen.slice(1)).toEqual(["done - fired"]);
+    expect(flowRunState.nodeRuns.a).toMatchObject({ state: "success", detail: "done", durationMs: 3, executions: 1, waitMs: null });
+    expect(flowRunState.nodeRuns.a?.iterations.map((i) => i.detail)).toEqual(earlier ? ["item 0", "item 1"] : ["item 1"]);
+    expect(flowRunState.nodeRuns.gone).toBeUndefined();
+    expect(flowRunState.pulses.e1).toBe(1);
+    dispose();
+  });
+
   it("applies the queued events before the summary when the run ends", async () => {
     queueNodeUpdate("r1", update("a", "running"));
     queueNodeUpdate("r1", update("a", "success", { iteration: 0 }));

@@ -35,6 +35,7 @@ type QueuedRunEvent =
   | { kind: "node"; runId: string; update: FlowNodeUpdate; at: number }
   | { kind: "edge"; runId: string; edgeId: string; fired: boolean }
   | { kind: "finish"; runId: string; summary: FlowRunSummary; shown: () => void };
+type FinishEvent = Extract<QueuedRunEvent, { kind: "finish" }>;
 
 /** The longest a queued event waits when no frame comes (a hidden page draws none). */
 const FLUSH_FALLBACK_MS = 100;
@@ -72,17 +73,20 @@ export function flushRunEvents(): void {
   batch(() => {
     let from = 0;
     while (from < taken.length) {
-      const finish = applyUpTo(taken, from);
+      const { finish, unwritten } = applyUpTo(taken, from);
       if (finish === undefined) break;
-      applyFinish(taken[finish] as Extract<QueuedRunEvent, { kind: "finish" }>);
+      applyFinish(taken[finish] as FinishEvent, unwritten);
       from = finish + 1;
     }
   });
 }
 
 /** Applies events[from, ...) up to a run's end, as one change that writes each node and
- *  wire once; answers that end's index when there is one. */
-function applyUpTo(events: QueuedRunEvent[], from: number): number | undefined {
+ *  wire once; answers that end's index when there is one. When that end is the shown run's,
+ *  its summary rebuilds every node's record right after, so the node records the events add
+ *  up to are not written but answered (`unwritten`), for the iterations they collected: a
+ *  run that ends within a frame writes its hundreds of cards once, not twice. */
+function applyUpTo(events: QueuedRunEvent[], from: number): { finish?: number; unwritten?: Map<string, NodeRunRecord> } {
   const shown = flowRunState.shownRunId;
   const records = new Map<string, NodeRunRecord>();
   const edges = new Map<string, "fired" | "cut">();
@@ -104,19 +108,20 @@ function applyUpTo(events: QueuedRunEvent[], from: number): number | undefined {
       if (event.fired) pulses.set(event.edgeId, (pulses.get(event.edgeId) ?? 0) + 1);
     }
   }
-  if (records.size > 0 || edges.size > 0)
+  const summarised = finish !== undefined && events[finish].runId === shown;
+  if ((records.size > 0 && !summarised) || edges.size > 0)
     batch(() => {
-      for (const [id, record] of records) setFlowRunState("nodeRuns", id, record);
+      if (!summarised) for (const [id, record] of records) setFlowRunState("nodeRuns", id, record);
       for (const [id, state] of edges) setFlowRunState("edgeRuns", id, state);
       for (const [id, n] of pulses) setFlowRunState("pulses", id, (count) => (count ?? 0) + n);
     });
-  return finish;
+  return { finish, unwritten: summarised ? records : undefined };
 }
 
-function applyFinish(event: Extract<QueuedRunEvent, { kind: "finish" }>): void {
+function applyFinish(event: FinishEvent, unwritten?: Map<string, NodeRunRecord>): void {
   batch(() => {
     setFlowRunState({ runState: event.summary.status === "running" ? "running" : event.summary.status, runId: null });
-    if (event.runId === flowRunState.shownRunId) applySummary(event.summary);
+    if (event.runId === flowRunState.shownRunId) applySummary(event.summary, unwritten);
   });
   event.shown();
 }
@@ -124,7 +129,7 @@ function applyFinish(event: Extract<QueuedRunEvent, { kind: "finish" }>): void {
 /** Forgets the queued events: what they would change is being replaced. A run's end among
  *  them still ends the run's state (before whatever replaces it). */
 function dropQueued(): void {
-  const ends = queued.filter((e): e is Extract<QueuedRunEvent, { kind: "finish" }> => e.kind === "finish");
+  const ends = queued.filter((e): e is FinishEvent => e.kind === "finish");
   queued = [];
   for (const end of ends) {
     setFlowRunState({ runState: end.summary.status === "running" ? "running" : end.summary.status, runId: null });
@@ -146,9 +151,12 @@ export function clearRunDisplay(): void {
 }
 
 /** Shows a finished run's summary: the node records rebuilt from it (Last run keeps the
- *  iterations the live run collected). */
-export function applySummary(summary: FlowRunSummary): void {
-  setFlowRunState("nodeRuns", reconcile(recordsFromSummary(summary.nodes, unwrap(flowRunState.nodeRuns))));
+ *  iterations the live run collected; `newer` holds records of the run not yet in the
+ *  store). */
+export function applySummary(summary: FlowRunSummary, newer?: ReadonlyMap<string, NodeRunRecord>): void {
+  const stored = unwrap(flowRunState.nodeRuns);
+  const previous = newer && newer.size > 0 ? { ...stored, ...Object.fromEntries(newer) } : stored;
+  setFlowRunState("nodeRuns", reconcile(recordsFromSummary(summary.nodes, previous)));
   setFlowRunState({ runSummary: summary, runError: summary.error, shownRunId: summary.run_id });
 }
 

@@ -5,7 +5,7 @@
 import type { FlowNode } from "../../gen/commands";
 import { NODE_WIDTH, nodeHeight } from "../flow_kinds";
 
-export { inputAnchor, nodeHeight, NODE_WIDTH, outputAnchor, wirePath, wirePoints } from "../flow_kinds";
+export { inputAnchor, nodeHeight, NODE_WIDTH, outputAnchor, wireControls, wirePath, wirePoints } from "../flow_kinds";
 
 export interface View {
   x: number;

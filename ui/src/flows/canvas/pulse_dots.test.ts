@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { boxesMeet, DOT_RADIUS, PulseDots, viewBox, WayCache, wayBox, type Box } from "./pulse_dots";
+import { boxesMeet, DOT_RADIUS, PulseDots, viewBox, WayCache, wayBox, wireBox, type Box } from "./pulse_dots";
 import { wirePoints } from "./geometry";
 
 describe("what of the canvas plane a view shows", () => {
@@ -17,6 +17,25 @@ describe("what of the canvas plane a view shows", () => {
   it("a dot's box holds its whole way and its radius", () => {
     const box = wayBox([{ x: 10, y: 40 }, { x: 60, y: 20 }, { x: 110, y: 30 }]);
     expect(box).toEqual({ left: 10 - DOT_RADIUS, top: 20 - DOT_RADIUS, right: 110 + DOT_RADIUS, bottom: 40 + DOT_RADIUS });
+  });
+
+  // The box a wire's dots are kept in is known before its way is worked out: it must hold
+  // every point of the way, and be no wider than the curve's control points make it.
+  it.each([
+    ["forward and down", { x: 0, y: 0 }, { x: 300, y: 160 }],
+    ["short, so the curve reaches past its ends", { x: 0, y: 0 }, { x: 30, y: 10 }],
+    ["backwards and up", { x: 500, y: 400 }, { x: 100, y: 40 }],
+    ["level", { x: 0, y: 50 }, { x: 260, y: 50 }],
+  ])("a wire's box holds its way: %s", (_name, from, to) => {
+    const box = wireBox(from, to);
+    const exact = wayBox(wirePoints(from, to, 200));
+    expect(box.left).toBeLessThanOrEqual(exact.left);
+    expect(box.top).toBeLessThanOrEqual(exact.top);
+    expect(box.right).toBeGreaterThanOrEqual(exact.right);
+    expect(box.bottom).toBeGreaterThanOrEqual(exact.bottom);
+    const d = Math.max(40, Math.abs(to.x - from.x) * 0.5);
+    expect(box.left).toBe(Math.min(from.x, to.x - d) - DOT_RADIUS);
+    expect(box.right).toBe(Math.max(to.x, from.x + d) + DOT_RADIUS);
   });
 
   const shown: Box = { left: 0, top: 0, right: 100, bottom: 100 };
@@ -56,7 +75,8 @@ describe("a wire's way, worked out once for its dots", () => {
     const a = ways.get({ x: 0, y: 0 }, { x: 300, y: 40 });
     expect(ways.get({ x: 0, y: 0 }, { x: 300, y: 40 })).toBe(a);
     expect(a.way).toEqual(wirePoints({ x: 0, y: 0 }, { x: 300, y: 40 }, a.way.length - 1));
-    expect(a.box).toEqual(wayBox(a.way));
+    expect(a.way).toBe(a.way);
+    expect(a.box).toEqual(wireBox({ x: 0, y: 0 }, { x: 300, y: 40 }));
     const b = ways.get({ x: 0, y: 0 }, { x: 300, y: 41 });
     expect(b).not.toBe(a);
     expect(b.way.at(-1)).toEqual({ x: 300, y: 41 });

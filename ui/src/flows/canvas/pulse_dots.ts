@@ -6,7 +6,7 @@
 // box is the page's (the size of the view); its pixels are sized here to the view, only
 // when the view's size changes, so a run's first dot sizes nothing.
 
-import { wirePoints } from "./geometry";
+import { wireControls, wirePoints } from "./geometry";
 
 interface Point {
   x: number;
@@ -78,29 +78,61 @@ export function boxesMeet(a: Box, b: Box): boolean {
   return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 }
 
+/** A wire's dot path: the box its dots stay in, known at once, and its way, worked out
+ *  when a dot on it is first drawn. */
+export interface WireWay {
+  readonly box: Box;
+  readonly way: Point[];
+}
+
 interface Dot {
-  way: Point[];
-  box: Box;
+  wire: WireWay;
   startedAt: number;
 }
 
 /** Wires' ways, kept once worked out. */
 const KEPT_WAYS = 2048;
 
-/** The way and box of a dot from one point to another, worked out once for a wire's ends and
- *  shared by every dot sent along it: a run's frame starts a dot on hundreds of wires, and
- *  the same wires fire again on the next run. Past KEPT_WAYS ends (nodes moved about many
- *  times) it starts over. */
-export class WayCache {
-  private ways = new Map<string, { way: Point[]; box: Box }>();
+/** The box a dot on the wire between two anchors stays in: the curve lies within its end
+ *  and control points, so their box with the dot's radius holds the whole way. Four points,
+ *  where the way itself is sampled along the curve. */
+export function wireBox(from: Point, to: Point): Box {
+  return wayBox([from, ...wireControls(from, to), to]);
+}
 
-  get(from: Point, to: Point): { way: Point[]; box: Box } {
+/** A wire's way, worked out on first use: a run's first frame starts a dot on hundreds of
+ *  wires, most of them out of view, whose dots are never drawn. */
+class LazyWay implements WireWay {
+  readonly box: Box;
+  private readonly from: Point;
+  private readonly to: Point;
+  private points: Point[] | null = null;
+
+  constructor(from: Point, to: Point) {
+    this.from = from;
+    this.to = to;
+    this.box = wireBox(from, to);
+  }
+
+  get way(): Point[] {
+    this.points ??= wirePoints(this.from, this.to, WAY_STEPS);
+    return this.points;
+  }
+}
+
+/** The box and way of a dot from one point to another, kept for a wire's ends and shared by
+ *  every dot sent along it: a run's frame starts a dot on hundreds of wires, and the same
+ *  wires fire again on the next run. Past KEPT_WAYS ends (nodes moved about many times) it
+ *  starts over. */
+export class WayCache {
+  private ways = new Map<string, WireWay>();
+
+  get(from: Point, to: Point): WireWay {
     const key = `${from.x},${from.y},${to.x},${to.y}`;
     let found = this.ways.get(key);
     if (!found) {
       if (this.ways.size >= KEPT_WAYS) this.ways.clear();
-      const way = wirePoints(from, to, WAY_STEPS);
-      found = { way, box: wayBox(way) };
+      found = new LazyWay({ x: from.x, y: from.y }, { x: to.x, y: to.y });
       this.ways.set(key, found);
     }
     return found;
@@ -131,22 +163,21 @@ export class PulseDots {
     this.view = view;
     this.size();
     const shown = viewBox(view);
-    if (this.painted || this.dots.some((d) => boxesMeet(d.box, shown))) this.schedule();
+    if (this.painted || this.dots.some((d) => boxesMeet(d.wire.box, shown))) this.schedule();
   }
 
   /** Sends one dot from `from` to `to`, leaving now; a dot on a wire out of view asks for
    *  no frame (the view coming onto its wire draws it). */
   launch(from: Point, to: Point): void {
-    const { way, box } = this.ways.get(from, to);
+    const wire = this.ways.get(from, to);
     const now = performance.now();
     // Dots that faded out unseen leave here: no frame comes for dots out of view. They left
     // in the order they set off.
     let gone = 0;
     while (gone < this.dots.length && now - this.dots[gone].startedAt >= PULSE_FADE_MS) gone++;
     if (gone > 0) this.dots.splice(0, gone);
-    const dot = { way, box, startedAt: now };
-    this.dots.push(dot);
-    if (boxesMeet(dot.box, viewBox(this.view))) this.schedule();
+    this.dots.push({ wire, startedAt: now });
+    if (boxesMeet(wire.box, viewBox(this.view))) this.schedule();
   }
 
   /** Dots still in flight. */
@@ -177,7 +208,7 @@ export class PulseDots {
     if (!canvas || !ctx) return;
     const v = this.view;
     const shown = viewBox(v);
-    const seen = this.dots.filter((d) => boxesMeet(d.box, shown));
+    const seen = this.dots.filter((d) => boxesMeet(d.wire.box, shown));
     if (seen.length === 0) {
       // Nothing to draw in view: the canvas empties and the loop stops until a dot comes
       // into view.
@@ -191,7 +222,7 @@ export class PulseDots {
     ctx.setTransform(ratio * v.zoom, 0, 0, ratio * v.zoom, ratio * v.x, ratio * v.y);
     ctx.fillStyle = DOT_COLOUR;
     for (const dot of seen) {
-      const at = dotAt(dot.way, now - dot.startedAt);
+      const at = dotAt(dot.wire.way, now - dot.startedAt);
       if (!at) continue;
       ctx.globalAlpha = at.alpha;
       ctx.beginPath();

@@ -62,9 +62,12 @@ export function FlowHeader() {
       <div class="flex min-w-0 flex-1 flex-col">
         <h2 class="min-w-0 truncate text-md font-semibold" data-testid="flow-studio-title">{`Visual Flow Builder · ${flowState.current?.name ?? ""}`}</h2>
         <p class="flex min-w-0 items-center gap-1.5 truncate text-xs text-secondary" data-testid="flow-status-line">
-          <Show when={running()}>
+          {/* The spinner and the Run and Stop buttons are made once and shown by the run's
+              state: a run starts and ends without making or dropping elements (dropping the
+              pressed Run button would also move the focus). */}
+          <span class="flex shrink-0" hidden={!running()}>
             <Spinner size={11} />
-          </Show>
+          </span>
           <span class={tone()} title={flowRunState.runError ?? flowRunState.runSummary?.error ?? undefined} data-testid="flow-status">
             {status()}
           </span>
@@ -107,20 +110,14 @@ export function FlowHeader() {
         <Download size={14} />
         Export
       </button>
-      <Show
-        when={running()}
-        fallback={
-          <button class="btn btn-sm btn-primary" title="Run Flow (Ctrl+Enter)" onClick={() => void runFlow()}>
-            <Play size={14} />
-            Run Flow
-          </button>
-        }
-      >
-        <button class="btn btn-sm btn-stop" title="Stop the running flow" onClick={() => void stopFlow()}>
-          <Square size={13} />
-          Stop
-        </button>
-      </Show>
+      <button class="btn btn-sm btn-primary" title="Run Flow (Ctrl+Enter)" hidden={running()} onClick={() => void runFlow()}>
+        <Play size={14} />
+        Run Flow
+      </button>
+      <button class="btn btn-sm btn-stop" title="Stop the running flow" hidden={!running()} onClick={() => void stopFlow()}>
+        <Square size={13} />
+        Stop
+      </button>
     </header>
   );
 }
