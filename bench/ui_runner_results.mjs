@@ -102,8 +102,8 @@ function cpuPerSend(before, after, iterations) {
 
 /** Runs the collection over `iterations` pasted rows and waits until the run is stored;
  *  answers whether the live view had shown its end by then, the time from the press on the
- *  run button until the run was stored (to the history's poll) and the CPU ms a send of
- *  each side meanwhile. */
+ *  run button until the run was stored (to the history's poll, once a second) and the CPU
+ *  ms a send of each side meanwhile. */
 async function runWith(iterations) {
   const remove = page.getByTestId("run-data-card").getByRole("button", { name: "Remove data" });
   if (await remove.count()) await remove.click();
@@ -124,7 +124,8 @@ async function runWith(iterations) {
     const history = await call("data_run_history", { collectionId: null, limit: 50 });
     if (history.length > before && history[0].status !== "running") break;
     if (Date.now() > deadline) throw new Error(`the run of ${iterations} iterations was not stored within 30 minutes`);
-    await new Promise((r) => setTimeout(r, 250));
+    // Seldom enough that the checks cost the engine and the browser nothing worth counting.
+    await new Promise((r) => setTimeout(r, 1000));
   }
   const runMs = Date.now() - pressed;
   const cpu = cpuPerSend(cpuBefore, cpuSeconds(), iterations);
