@@ -5,7 +5,11 @@
 // top to bottom and the time of a scroll step's frame (mean and largest), and
 // the JS heap after a collection; then the ratios large / small.
 // The large run is started from the page; beside its time, the CPU time a send of the
-// engine, its script hosts and the browser shows which side sets its pace.
+// engine, its script hosts and the browser shows which side sets its pace. Before it, the
+// same run (the same requests over the same rows) is started through a channel of the
+// page's bridge that drops its events: the engine's own pace for that run, with nothing
+// drawing it; the page's run is measured against it (then that run is deleted, so the
+// history holds the two runs measured below).
 // Usage: node bench/ui_runner_results.mjs [iterations]   (needs build/default/corvanite;
 // pinning: see bench/ui_process_cpu.mjs)
 // With UI_BENCH_RUNNER_DATA=<folder> the engine's data and the collection stay in that
@@ -60,8 +64,46 @@ async function openBenchRunner() {
   await page.getByTestId("runner-setup").waitFor({ timeout: 10000 });
 }
 
+/** Runs the collection over `iterations` rows through a channel of the page's bridge whose
+ *  events go nowhere, then deletes the stored run; answers the time from the start until its
+ *  finished event (sent once the run is stored) and the CPU ms a send of each side. */
+async function runUnviewed(collection, iterations) {
+  const dataset = await call("data_dataset_parse", { text: rowsText(iterations), format: "auto" });
+  const config = {
+    collection_id: collection.id, folder_path: null, request_ids: collection.requests.map((r) => r.id), dataset_id: dataset.dataset_id,
+    iterations, environment_id: null, delay_ms: 0, stop_on_failure: false,
+  };
+  const cpuBefore = cpuSeconds();
+  const { runId, ms } = await page.evaluate(
+    (config) =>
+      new Promise((resolve, reject) => {
+        const bridge = window.__CORVANITE_BRIDGE__;
+        const started = performance.now();
+        const id = bridge.registerChannel((frame) => {
+          if (frame.end === undefined && frame.message.type === "finished") {
+            bridge.unregisterChannel(id);
+            resolve({ runId: frame.message.run_id, ms: performance.now() - started });
+          }
+        });
+        bridge.invoke("data_run_start", { config, onEvent: `__CHANNEL__:${id}` }).catch((e) => reject(new Error(JSON.stringify(e))));
+      }),
+    config,
+  );
+  const cpu = cpuPerSend(cpuBefore, cpuSeconds(), iterations);
+  await call("data_run_delete", { runId });
+  return { ms, cpu };
+}
+
+/** CPU ms a send of each side between two readings, for a run of `iterations` × REQUESTS. */
+function cpuPerSend(before, after, iterations) {
+  const per = (side) => (((after[side] - before[side]) * 1000) / (iterations * REQUESTS)).toFixed(2);
+  return { engine: per("engine"), scripts: per("scripts"), browser: per("browser") };
+}
+
 /** Runs the collection over `iterations` pasted rows and waits until the run is stored;
- *  answers whether the live view had shown its end by then. */
+ *  answers whether the live view had shown its end by then, the time from the press on the
+ *  run button until the run was stored (to the history's poll, once a second) and the CPU
+ *  ms a send of each side meanwhile. */
 async function runWith(iterations) {
   const remove = page.getByTestId("run-data-card").getByRole("button", { name: "Remove data" });
   if (await remove.count()) await remove.click();
@@ -74,21 +116,26 @@ async function runWith(iterations) {
   await page.getByRole("button", { name: "Use this data" }).click();
   await page.getByTestId("run-data-card").waitFor({ timeout: 10000 });
   const before = (await call("data_run_history", { collectionId: null, limit: 50 })).length;
+  const cpuBefore = cpuSeconds();
+  const pressed = Date.now();
   await page.getByTestId("run-start").click();
-  const deadline = Date.now() + 1800000;
+  const deadline = pressed + 1800000;
   for (;;) {
     const history = await call("data_run_history", { collectionId: null, limit: 50 });
     if (history.length > before && history[0].status !== "running") break;
     if (Date.now() > deadline) throw new Error(`the run of ${iterations} iterations was not stored within 30 minutes`);
+    // Seldom enough that the checks cost the engine and the browser nothing worth counting.
     await new Promise((r) => setTimeout(r, 1000));
   }
+  const runMs = Date.now() - pressed;
+  const cpu = cpuPerSend(cpuBefore, cpuSeconds(), iterations);
   const ended = page.getByTestId("run-status-pill").getByText(/^(Passed|Completed with failures|Stopped|Cancelled)$/);
   const liveEnded = await ended.waitFor({ timeout: 10000 }).then(() => true, () => false);
   // A fresh page: what is measured is a stored run opened from the history.
   await page.reload();
   await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
   await openBenchRunner();
-  return liveEnded;
+  return { liveEnded, runMs, cpu };
 }
 
 /** Scrolls the element with the test id from top to bottom in bounded steps, a frame each;
@@ -175,9 +222,8 @@ async function measure(entryIndex) {
 const work = KEPT ?? tempDir("corvanite-bench-runner-");
 try {
   const stored = KEPT && existsSync(join(KEPT, "bench"));
-  let largeRunMs = Number.NaN;
-  let perSend = () => "n/a";
-  let largeLiveEnded = null;
+  let large = null;
+  let unviewed = null;
   let smallLiveEnded = null;
   if (!stored) {
     const template = (await call("list_collections", {}))[0].requests[0];
@@ -189,34 +235,32 @@ try {
     }
     await page.reload();
     await openBenchRunner();
-    const cpuBefore = cpuSeconds();
-    const started = Date.now();
-    largeLiveEnded = await runWith(LARGE);
-    largeRunMs = Date.now() - started;
-    const cpuAfter = cpuSeconds();
-    perSend = (side) => (((cpuAfter[side] - cpuBefore[side]) * 1000) / (LARGE * REQUESTS)).toFixed(2);
-    smallLiveEnded = await runWith(SMALL);
+    const collection = (await call("list_collections", {})).find((c) => c.id === made.id);
+    unviewed = await runUnviewed(collection, LARGE);
+    large = await runWith(LARGE);
+    smallLiveEnded = (await runWith(SMALL)).liveEnded;
   } else {
     await openBenchRunner();
   }
   await instrument(page);
   // The history lists the newest first: the small run, then the large one.
-  const large = await measure(1);
-  const small = await measure(0);
+  const largeOpen = await measure(1);
+  const smallOpen = await measure(0);
   const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
   if (args.includes("--json")) {
-    console.log(JSON.stringify({ small, large }));
+    console.log(JSON.stringify({ small: smallOpen, large: largeOpen }));
   } else if (!stored) {
-    console.log(`stored runs of ${LARGE.toLocaleString("en-US")} and ${SMALL} iterations × ${REQUESTS} requests (the large run took ${largeRunMs} ms)`);
-    console.log(
-      `the large run: ${(largeRunMs / (LARGE * REQUESTS)).toFixed(2)} ms a send; CPU ms a send: engine ${perSend("engine")}, ` +
-        `script hosts ${perSend("scripts")}, browser ${perSend("browser")}`,
-    );
-    console.log(`the live view showed the end of the run: large ${largeLiveEnded ? "yes" : "NO"}, small ${smallLiveEnded ? "yes" : "NO"}`);
+    const sends = LARGE * REQUESTS;
+    const cpuText = ({ engine, scripts, browser }) => `CPU ms a send: engine ${engine}, script hosts ${scripts}, browser ${browser}`;
+    console.log(`stored runs of ${LARGE.toLocaleString("en-US")} and ${SMALL} iterations × ${REQUESTS} requests (the large run took ${large.runMs} ms)`);
+    console.log(`the large run from the page: ${(large.runMs / sends).toFixed(2)} ms a send; ${cpuText(large.cpu)}`);
+    console.log(`the same run with its events dropped: ${(unviewed.ms / sends).toFixed(2)} ms a send (${unviewed.ms.toFixed(0)} ms); ${cpuText(unviewed.cpu)}`);
+    console.log(`the page's run against the engine's own pace: x ${ratio(large.runMs, unviewed.ms)}`);
+    console.log(`the live view showed the end of the run: large ${large.liveEnded ? "yes" : "NO"}, small ${smallLiveEnded ? "yes" : "NO"}`);
   } else {
     console.log(`the stored runs in ${KEPT}, opened by ${process.env.CORVANITE_BIN ?? "build/default/corvanite"}`);
   }
-  if (!args.includes("--json")) printTable(small, large, ratio);
+  if (!args.includes("--json")) printTable(smallOpen, largeOpen, ratio);
 } finally {
   await browser.close();
   await server.stop();

@@ -315,6 +315,39 @@ export function runnerResultsTests() {
       },
     ],
     [
+      "runner results: the matrix clips a label or a cell's text only where it runs out of its box",
+      async () => {
+        await page.getByRole("button", { name: "Back to run setup" }).click();
+        await page.getByRole("button", { name: "Remove data" }).click();
+        await page.getByRole("button", { name: "Paste", exact: true }).click();
+        await page.getByTestId("run-paste-text").fill(`user\n${"W".repeat(70)}\nbo\n`);
+        await page.getByRole("button", { name: "Use this data" }).click();
+        await page.getByTestId("run-start").click();
+        await pill().getByText("Passed", { exact: true }).waitFor({ timeout: 30000 });
+        await page.getByRole("tab", { name: "Matrix" }).click();
+        await page.getByTestId("run-matrix-row").nth(1).waitFor({ timeout: 5000 });
+        // Clipped: the box hides the end of its text behind an ellipsis; whole: the text is
+        // all inside its box.
+        const boxes = () =>
+          page.evaluate(() =>
+            [...document.querySelectorAll('[data-testid="run-matrix-row"]')].map((row) => {
+              const box = (el) => ({ clipped: getComputedStyle(el).textOverflow === "ellipsis", runsOut: el.scrollWidth > el.clientWidth });
+              const texts = [...row.querySelectorAll('button[data-testid="run-matrix-cell"] > span:first-child')].map(box);
+              return { label: box(row.children[1]), texts };
+            }),
+          );
+        await pollUntil(async () => (await boxes())[0].label.clipped, { timeout: 5000 });
+        const [long, short] = await boxes();
+        assertEqual(long.label, { clipped: true, runsOut: true }, "the long label is clipped");
+        assertEqual(short.label, { clipped: false, runsOut: false }, "the short label shows whole");
+        for (const { texts } of [long, short]) {
+          assert(texts.length === 2 && texts.every((t) => !t.runsOut && !t.clipped), `each cell's text shows whole: ${JSON.stringify(texts)}`);
+        }
+        assertEqual(await page.getByTestId("run-matrix-row").first().locator("span").nth(1).getAttribute("title"), `${"W".repeat(60)}…`, "the whole label as the title");
+        await page.getByRole("tab", { name: "Results" }).click();
+      },
+    ],
+    [
       "runner results: close",
       async () => {
         await browser?.close();

@@ -2,15 +2,17 @@
 // elements are kept and shown again as it scrolls (see row_pool.ts). A row element is made
 // for one column count and writes each iteration it shows into its cells in place: a frame
 // of a fast scroll shows every row anew, and a reactive computation per cell is more than
-// such a frame can afford.
+// such a frame can afford. For the same reason a cell's text and a row's label are clipped
+// (with an ellipsis) only when they do not fit their box (see text_fit.ts).
 
-import { createEffect, createRenderEffect, createRoot, createSignal, getOwner, onCleanup, untrack, type Accessor, type JSX } from "solid-js";
+import { createEffect, createRenderEffect, createRoot, createSignal, getOwner, onCleanup, onMount, untrack, type Accessor, type JSX } from "solid-js";
 import type { DataRunRow } from "../../gen/commands";
 import { matrixColumnsInto, outcomeLabel } from "../runner_derive";
 import { runnerState, selectCell } from "../runner_store";
 import { cellText, cellTitle } from "./matrix_rows";
 import { RowPool, type PooledRow } from "./row_pool";
 import { DrawnRange, followScrollView } from "./scroll_view";
+import { canvasMeasure, TextFit } from "./text_fit";
 
 const ROW_HEIGHT = 30;
 const RESULT_CLASS = "rounded px-1.5 text-center text-xs font-semibold";
@@ -30,9 +32,13 @@ export function MatrixGrid(props: MatrixGridProps) {
   const owner = getOwner();
   const [view, setView] = createSignal({ top: 0, height: 0 });
   let body!: HTMLDivElement;
+  const room = new TextRoom();
+  const faces = new Set<MatrixRowFace>();
   const makeRow = (columnCount: number, index: number): PooledRow<number> =>
     createRoot((dispose) => {
-      const face = new MatrixRowFace(columnCount, props.columns);
+      const face = new MatrixRowFace(columnCount, props.columns, room);
+      faces.add(face);
+      onCleanup(() => faces.delete(face));
       const [shown, setShown] = createSignal(props.rows()[index]);
       face.show(shown(), index);
       // Only the selected cell's outline follows the store; the rest is written per row shown.
@@ -70,6 +76,21 @@ export function MatrixGrid(props: MatrixGridProps) {
     untrack(() => pool.place(first, end, count, document.activeElement));
   });
   const watch = (el: HTMLDivElement) => followScrollView(el, setView, ROW_HEIGHT);
+  // The rooms are read once the rows are laid out, and again when the grid's size or the
+  // fonts change; each row then decides its clips anew.
+  const refit = (fontsChanged: boolean) => {
+    if (room.read(body, fontsChanged)) for (const face of faces) face.refit();
+  };
+  onMount(() => {
+    const resized = new ResizeObserver(() => refit(false));
+    resized.observe(body);
+    const fontsLoaded = () => refit(true);
+    document.fonts?.addEventListener("loadingdone", fontsLoaded);
+    onCleanup(() => {
+      resized.disconnect();
+      document.fonts?.removeEventListener("loadingdone", fontsLoaded);
+    });
+  });
   return (
     <div ref={watch} class="min-h-0 flex-1 overflow-auto" role="grid" aria-label="Matrix" aria-rowcount={props.rows().length + 1} data-testid="run-matrix-grid">
       <div style={{ "min-width": `${props.minWidth}px` }}>
@@ -87,11 +108,65 @@ export function MatrixGrid(props: MatrixGridProps) {
 }
 
 const OUTLINE = ["outline", "outline-2", "outline-[var(--accent-primary)]"];
+/** A cell's text and a row's label: clipped with an ellipsis, or whole on one line. */
+const CELL_TEXT_CLIPPED = "truncate";
+const CELL_TEXT_WHOLE = "whitespace-nowrap";
+const LABEL_CLIPPED = "truncate text-primary";
+const LABEL_WHOLE = "whitespace-nowrap text-primary";
+
+/** The fonts and the room (CSS px) of a cell's text and of a row's label, read from rows in
+ *  the document; until they are known, every text is clipped. */
+class TextRoom {
+  readonly fit = new TextFit(canvasMeasure());
+  cellFont = "";
+  /** A cell button's content width. */
+  cellRoom = 0;
+  /** The gap between a cell's text and its duration. */
+  cellGap = 0;
+  labelFont = "";
+  labelRoom = 0;
+
+  /** Reads the rooms from the first row in `body`; answers whether anything changed. */
+  read(body: HTMLElement, fontsChanged: boolean): boolean {
+    const row = body.querySelector<HTMLElement>('[data-testid="run-matrix-row"]');
+    const button = row?.querySelector<HTMLElement>('button[data-testid="run-matrix-cell"]');
+    const label = row?.children[1] as HTMLElement | undefined;
+    if (!row || !button || !label) return false;
+    const cell = getComputedStyle(button);
+    const labelStyle = getComputedStyle(label);
+    const next = {
+      cellFont: cell.font,
+      cellRoom: button.clientWidth - parseFloat(cell.paddingLeft) - parseFloat(cell.paddingRight),
+      cellGap: parseFloat(cell.columnGap) || 0,
+      labelFont: labelStyle.font,
+      labelRoom: label.clientWidth,
+    };
+    if (fontsChanged) this.fit.clear();
+    const changed = fontsChanged || (Object.keys(next) as (keyof typeof next)[]).some((key) => this[key] !== next[key]);
+    Object.assign(this, next);
+    return changed;
+  }
+
+  /** Whether a cell's text fits beside its duration (none when null). */
+  cellFits(text: string, duration: string | null): boolean {
+    const durationWidth = duration === null ? 0 : this.fit.width(duration, this.cellFont);
+    if (durationWidth === null) return false;
+    return this.fit.fits(text, this.cellFont, this.cellRoom - (duration === null ? 0 : durationWidth + this.cellGap));
+  }
+
+  labelFits(text: string): boolean {
+    return this.fit.fits(text, this.labelFont, this.labelRoom);
+  }
+}
 
 /** One cell: a button for the step of its column, or "Not run"; the one in the row at a time. */
 interface CellFace {
   button: HTMLButtonElement;
+  /** The element that holds the text, clipped or whole. */
+  textBox: HTMLSpanElement;
   text: Text;
+  /** The duration shown beside the text, null for none. */
+  shownDuration: string | null;
   duration: HTMLSpanElement;
   notRun: HTMLSpanElement;
   /** The step index it shows, null for "Not run". */
@@ -116,7 +191,7 @@ class MatrixRowFace {
   private at = -1;
   private outlined: HTMLButtonElement | null = null;
 
-  constructor(columnCount: number, columns: string) {
+  constructor(columnCount: number, columns: string, private readonly room: TextRoom) {
     this.stepOfColumn = new Int32Array(columnCount);
     this.node = document.createElement("div");
     this.node.setAttribute("role", "row");
@@ -126,20 +201,20 @@ class MatrixRowFace {
     this.node.style.height = `${ROW_HEIGHT}px`;
     const number = this.add("span", "text-muted");
     this.number = number.appendChild(document.createTextNode(""));
-    this.label = this.add("span", "truncate text-primary");
+    this.label = this.add("span", LABEL_CLIPPED);
     this.labelText = this.label.appendChild(document.createTextNode(""));
     for (let c = 0; c < columnCount; c++) {
       const button = document.createElement("button");
       button.setAttribute("data-testid", "run-matrix-cell");
-      const truncate = button.appendChild(document.createElement("span"));
-      truncate.className = "truncate";
-      const text = truncate.appendChild(document.createTextNode(""));
+      const textBox = button.appendChild(document.createElement("span"));
+      textBox.className = CELL_TEXT_CLIPPED;
+      const text = textBox.appendChild(document.createTextNode(""));
       const duration = document.createElement("span");
       duration.className = "shrink-0 opacity-75";
       const notRun = this.add("span", "text-sm text-muted");
       notRun.setAttribute("data-testid", "run-matrix-cell");
       notRun.textContent = "Not run";
-      const cell: CellFace = { button, text, duration, notRun, step: null, shownClass: "", shownTitle: "" };
+      const cell: CellFace = { button, textBox, text, shownDuration: null, duration, notRun, step: null, shownClass: "", shownTitle: "" };
       button.addEventListener("click", () => {
         if (this.row && cell.step !== null) void selectCell(this.row.index, cell.step);
       });
@@ -160,12 +235,20 @@ class MatrixRowFace {
     this.row = row;
     setText(this.number, String(row.index + 1));
     setText(this.labelText, row.label);
+    this.clipLabel();
     if (this.label.title !== row.label) this.label.title = row.label;
     const steps = matrixColumnsInto(row, this.stepOfColumn);
     for (let c = 0; c < this.cells.length; c++) this.showCell(this.cells[c], steps[c] < 0 ? null : steps[c], row);
     const resultClass = classOf(RESULT_CLASSES, row.outcome, RESULT_CLASS);
     if (this.result.className !== resultClass) this.result.className = resultClass;
     setText(this.resultText, outcomeLabel(row.outcome));
+  }
+
+  /** Decides every clip of the shown row again (the rooms changed). */
+  refit(): void {
+    if (!this.row) return;
+    this.clipLabel();
+    for (const cell of this.cells) if (cell.step !== null) this.clipText(cell);
   }
 
   /** Outlines the cell of step `step` of the shown row (none for null). */
@@ -205,6 +288,18 @@ class MatrixRowFace {
     } else if (cell.duration.parentNode === cell.button) {
       cell.button.removeChild(cell.duration);
     }
+    cell.shownDuration = duration;
+    this.clipText(cell);
+  }
+
+  private clipText(cell: CellFace): void {
+    const className = this.room.cellFits(cell.text.data, cell.shownDuration) ? CELL_TEXT_WHOLE : CELL_TEXT_CLIPPED;
+    if (cell.textBox.className !== className) cell.textBox.className = className;
+  }
+
+  private clipLabel(): void {
+    const className = this.room.labelFits(this.labelText.data) ? LABEL_WHOLE : LABEL_CLIPPED;
+    if (this.label.className !== className) this.label.className = className;
   }
 
   private add(tag: "span", className: string): HTMLSpanElement {
