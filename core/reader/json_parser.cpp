@@ -12,10 +12,38 @@
 namespace corvanite::reader {
 namespace {
 
+//! The scratch lists of a thread's parses, kept from one parse to the next: a parse
+//! neither sets up its lists of every depth nor grows a list of its objects' members
+//! again from nothing, as the many small documents read one after the other (command
+//! arguments) would each time. A parse takes them for its length; one that starts while
+//! they are taken (none does today) gets lists of its own.
+struct ParseScratch {
+  std::vector<std::vector<Member>> members;  //!< by depth: the open object's members
+  std::vector<std::vector<Value>> items;     //!< by depth: the open array's items
+};
+thread_local ParseScratch t_parse_scratch;
+
+//! A depth's list keeps its room for the next parse up to this many elements; a larger
+//! one (a long array) gives its memory back when the parse ends.
+constexpr std::size_t kKeptScratchElements = 64;
+
 class Parser {
  public:
   Parser(std::string_view text, RepeatedKeys keys, std::size_t max_depth, bool as_document = false)
-      : text_(text), keys_(keys), max_depth_(std::min(max_depth, kMaxValueDepth)), as_document_(as_document) {}
+      : text_(text), keys_(keys), max_depth_(std::min(max_depth, kMaxValueDepth)), as_document_(as_document) {
+    member_scratch_ = std::move(t_parse_scratch.members);
+    item_scratch_ = std::move(t_parse_scratch.items);
+    // Every depth's list has its place from the start, so that a deeper level adding its
+    // list never moves the list of an open one.
+    member_scratch_.reserve(kMaxValueDepth + 1);
+    item_scratch_.reserve(kMaxValueDepth + 1);
+  }
+  ~Parser() {
+    give_back(member_scratch_, t_parse_scratch.members);
+    give_back(item_scratch_, t_parse_scratch.items);
+  }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   Result<Value> run() {
     Value value;
@@ -347,7 +375,6 @@ class Parser {
   // moves the list of an open one.
   template <class T>
   std::vector<T>& scratch_at(std::vector<std::vector<T>>& lists, std::size_t depth) const {
-    if (lists.capacity() == 0) lists.reserve(max_depth_ + 1);
     if (lists.size() <= depth) lists.resize(depth + 1);
     std::vector<T>& list = lists[depth];
     list.clear();
@@ -400,6 +427,18 @@ class Parser {
       }
     }
     members.clear();
+  }
+
+  //! The lists go back to the thread emptied (a failed parse leaves elements in them),
+  //! each with its room when that is small.
+  template <class T>
+  static void give_back(std::vector<std::vector<T>>& lists, std::vector<std::vector<T>>& kept) {
+    if (!kept.empty()) return;
+    for (auto& list : lists) {
+      if (list.capacity() > kKeptScratchElements) std::vector<T>().swap(list);
+      else list.clear();
+    }
+    kept = std::move(lists);
   }
 
   std::vector<std::vector<Member>> member_scratch_;  //!< by depth: the open object's members

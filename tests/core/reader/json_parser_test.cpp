@@ -1,4 +1,6 @@
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,48 @@ TEST(JsonParser, AsDocumentGivesTheTreeOfTheJsonDocument) {
   std::string too_deep(kMaxValueDepth + 1, '[');
   too_deep += std::string(kMaxValueDepth + 1, ']');
   EXPECT_FALSE(parse_json_as_document(too_deep));
+}
+
+// A thread's parses share their working lists: what one parse leaves behind (a failure
+// half way through an object, a long array, a deep nesting) never shows in the next.
+TEST(JsonParser, ParsesOneAfterAnotherAreEachTheirOwn) {
+  std::string long_array = "[";
+  for (int i = 0; i < 500; ++i) long_array += std::to_string(i) + ",";
+  long_array += "{\"end\":true}]";
+  std::string deep;
+  for (std::size_t i = 0; i < kMaxValueDepth - 1; ++i) deep += "{\"k\":";
+  deep += "[1]" + std::string(kMaxValueDepth - 1, '}');
+  const std::string texts[] = {
+      R"({"a":{"b":[1,2,{"c":3}],"d":"x"},"e":[[],{}]})",
+      R"({"a":{"b":[1,2,{"c":3,)",  // fails inside three open containers
+      R"({"z":1,"y":{"x":[true]}})",
+      long_array,
+      R"([{"q":[{"r":{"s":1,"s":2}}]},"t"])",
+      deep,
+      R"({"b":1,"a":{"d":[0],"c":null}})",
+      R"([1,2,]])",  // fails with an array open
+      R"({})",
+  };
+  // What each text gives when it is the first parse of its thread.
+  std::vector<std::string> first_of_thread;
+  for (const auto& text : texts) {
+    std::thread([&] {
+      auto source = parse_json_value(text, RepeatedKeys::Merge);
+      auto document = parse_json_as_document(text);
+      first_of_thread.push_back(source ? testing_support::tree_text(*source) : source.error().message);
+      first_of_thread.push_back(document ? testing_support::tree_text(*document) : document.error().message);
+    }).join();
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    std::size_t k = 0;
+    for (const auto& text : texts) {
+      SCOPED_TRACE(text.substr(0, 60));
+      auto source = parse_json_value(text, RepeatedKeys::Merge);
+      auto document = parse_json_as_document(text);
+      EXPECT_EQ(source ? testing_support::tree_text(*source) : source.error().message, first_of_thread[k++]);
+      EXPECT_EQ(document ? testing_support::tree_text(*document) : document.error().message, first_of_thread[k++]);
+    }
+  }
 }
 
 TEST(ValueText, KindTexts) {
