@@ -176,16 +176,27 @@ HttpExecutionResult masked_for_storage(const HttpExecutionResult& result, const 
   return stored;
 }
 
+namespace {
+
+//! A history row's method, status and duration (whole milliseconds, at most the largest
+//! 32-bit value), which masking never changes.
+HistoryInsert history_insert_summary(const HttpExecutionResult& result) {
+  HistoryInsert insert;
+  insert.method = parse_http_method(result.method);
+  insert.status_code = result.status_code;
+  insert.duration_ms = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(result.timing.total_us / 1000, std::numeric_limits<std::uint32_t>::max()));
+  return insert;
+}
+
+}  // namespace
+
 HistoryInsert masked_history_insert(const HttpExecutionResult& result, const CredentialMask& base) {
   // Only what the row keeps is masked: the rest of the result (its preview, its captured
   // heads, its warnings) is not copied to be thrown away.
   const CredentialMask mask = with_header_values(base, result.request_headers);
-  HistoryInsert insert;
-  insert.method = parse_http_method(result.method);
+  HistoryInsert insert = history_insert_summary(result);
   insert.url = scrub_secrets(result.final_url, mask);
-  insert.status_code = result.status_code;
-  insert.duration_ms = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(result.timing.total_us / 1000, std::numeric_limits<std::uint32_t>::max()));
   insert.request_headers = mask_rows(result.request_headers, mask);
   if (result.request_body) insert.request_body = *scrub_shared(result.request_body, mask);
   insert.response_headers = mask_rows(result.headers, mask);
@@ -199,12 +210,8 @@ HistoryInsert masked_history_insert(const HttpExecutionResult& result, const Cre
 }
 
 HistoryInsert history_insert_from_result(const HttpExecutionResult& stored) {
-  HistoryInsert insert;
-  insert.method = parse_http_method(stored.method);
+  HistoryInsert insert = history_insert_summary(stored);
   insert.url = stored.final_url;
-  insert.status_code = stored.status_code;
-  insert.duration_ms = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(stored.timing.total_us / 1000, std::numeric_limits<std::uint32_t>::max()));
   insert.request_headers = stored.request_headers;
   insert.request_body = stored.request_body ? *stored.request_body : std::string();
   insert.response_headers = stored.headers;
