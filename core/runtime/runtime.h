@@ -2,6 +2,12 @@
 // The application's asynchronous runtime: one multi-threaded io_context for network
 // work and coroutines, single-threaded send lanes for HTTP sends, and a pool of blocking
 // workers for disk and CPU-heavy work (spawn_blocking, core/runtime/blocking.h).
+//
+// Every thread of the application is a row of kThreads below: what runs there, who owns
+// it and how it stops. A new thread is a row there first; one that waits for work its
+// owner hands it is a WorkerThread (core/util/worker_thread.h), never a fresh mutex,
+// condition and join. A test reads the sources and fails on a file that makes a thread
+// no row names.
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,6 +29,73 @@
 namespace corvanite {
 
 class BlockingLane;
+
+//! One thread, or one kind of thread, of the application.
+struct ThreadRow {
+  std::string_view name;
+  //! The source that makes it (without .h/.cpp).
+  std::string_view made_in;
+  std::string_view runs;
+  std::string_view owner;
+  std::string_view stops;
+};
+
+inline constexpr ThreadRow kThreads[] = {
+    {"io threads", "core/runtime/runtime",
+     "the shared io_context: servers, live sessions, coroutines; one per usable core, at least 2", "Runtime",
+     "shutdown(): the before_shutdown work first, then io_context::stop and a join"},
+    {"send lanes", "core/runtime/runtime",
+     "one io_context each, one thread each, half as many as the io threads: HTTP sends, flow runs, live sessions",
+     "Runtime", "shutdown(): stopped with the io threads and joined"},
+    {"blocking pool", "core/runtime/runtime",
+     "spawn_blocking and post_blocking_job: SQLite, file I/O, large-body compression; one per core", "Runtime",
+     "shutdown(): after the io threads; the pool is stopped and joined, queued jobs dropped"},
+    {"body-file lane", "core/runtime/runtime",
+     "reads of request body files; no thread of its own, at most half the blocking pool", "Runtime",
+     "with the blocking pool"},
+    {"file-read workers", "core/runtime/runtime",
+     "checked file reads (file_reads.h) with a time-out; 4 of their own, so a blocking worker may wait on them",
+     "Runtime", "shutdown(): last, stopped and joined"},
+    {"runtime starter", "core/runtime/runtime",
+     "makes the threads above, so that the constructor returns at once", "Runtime",
+     "ends when they are made; joined first by shutdown()"},
+    {"runtime release", "core/runtime/runtime",
+     "the shutdown of a shared runtime whose last reference went on one of its own threads", "itself (detached)",
+     "ends once the runtime is shut down and deleted"},
+    {"database lane", "core/storage/db_lane",
+     "the history's recordings that sends wait for, batched into one commit; the index step and pruning",
+     "HistoryUpkeep::lane", "destructor: runs what is queued, drops delayed jobs, then ends and is joined"},
+    {"WAL checkpoint", "core/storage/wal_checkpoint",
+     "checkpoints of the log past 1,000 pages, with a connection of its own (a WorkerThread)",
+     "HistoryUpkeep::checkpointer", "destructor: a wanted checkpoint is dropped, a running one finished; joined"},
+    {"history file sweep", "core/storage/history",
+     "removal of body files a pruning or a clear left unnamed, under the database lock", "itself (detached)",
+     "ends after its one sweep"},
+    {"deferred release", "core/util/deferred_release",
+     "destructors of large evicted records (a WorkerThread), started by the first hand-over",
+     "RecentExecutions::release_", "destructor: drops everything still handed over, then is joined"},
+    {"SHA-256 of a body", "core/util/background_sha256",
+     "the digest of one body while it is being read, one thread per body", "BackgroundSha256",
+     "finish() joins; abandon() or the destructor stops it at its next step and joins"},
+    {"prefault", "core/util/huge_pages", "faults in the pages of one large buffer ahead of its reader",
+     "BackgroundPrefault", "destructor: stops at its next step and joins"},
+    {"route-script workers", "core/mock/script/route_script_lane",
+     "mock route scripts waiting on their script hosts; a few threads and a short queue", "RouteScriptLane",
+     "stop(): running and queued runs are told to stop, later ones refused; the destructor joins"},
+    {"script host spawner", "core/scripting/script_host_client",
+     "forks the script host processes, which die with the thread that started them", "a static HostSpawner",
+     "at process exit: queued spawns run, then joined"},
+    {"file watcher", "core/platform/file_watcher", "inotify events of the watched collection folders",
+     "CollectionStore::watcher", "destructor: woken through its eventfd, then joined"},
+    {"reload coalescer", "core/storage/collections_fs/reload_coalescer",
+     "collection reloads, one per burst of file changes (a WorkerThread), started by the first change",
+     "CollectionStore::coalescer", "destructor: a waiting burst is dropped, a running reload finished; joined"},
+    {"single-instance listener", "desktop/shell/single_instance",
+     "the Unix socket on which a later start asks for the window", "InstanceLock",
+     "destructor: woken through its pipe, then joined"},
+    {"browser opener reaper", "desktop/bridge/call_router", "waits for one xdg-open child to end",
+     "itself (detached)", "ends with its child"},
+};
 
 class Runtime {
  public:

@@ -9,32 +9,17 @@ namespace corvanite {
 WalCheckpointer::WalCheckpointer(std::string path, std::weak_ptr<DbHandle> main, int pages)
     : path_(std::move(path)), main_(std::move(main)), pages_(pages) {}
 
-WalCheckpointer::~WalCheckpointer() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
+WalCheckpointer::~WalCheckpointer() { worker_.stop(); }
 
 void WalCheckpointer::note_log_pages(int pages) {
   if (pages < pages_ || path_.empty()) return;
-  // Every commit past the threshold comes here until the log starts over: only the first
-  // since the thread last took a checkpoint wakes it, the others find one already wanted.
-  bool wake = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    wake = !wanted_;
-    wanted_ = true;
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-  }
-  if (wake) wake_.notify_one();
+  // Every commit past the threshold comes here until the log starts over: the thread,
+  // woken by the first since it last took a checkpoint, finds one wanted for them all.
+  (void)worker_.hand_over([this] { wanted_ = true; });
 }
 
 bool WalCheckpointer::settled() const {
-  std::lock_guard lock(mutex_);
+  const auto lock = worker_.lock();
   return !wanted_ && !working_;
 }
 
@@ -49,10 +34,9 @@ void WalCheckpointer::run() {
   // checkpoint on it copies nothing (and says so with a log of -1 frames): it reads first
   // (again at the next checkpoint if that read failed).
   bool read_once = false;
-  std::unique_lock lock(mutex_);
+  auto lock = worker_.lock();
   for (;;) {
-    wake_.wait(lock, [this] { return wanted_ || stopping_; });
-    if (stopping_) break;
+    if (!worker_.wait(lock, [this] { return wanted_; })) break;
     wanted_ = false;
     working_ = true;
     lock.unlock();

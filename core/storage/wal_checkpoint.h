@@ -17,12 +17,11 @@
 // that comes meanwhile waits for the lock, as for any other database work.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
+
+#include "core/util/worker_thread.h"
 
 namespace corvanite {
 
@@ -55,14 +54,12 @@ class WalCheckpointer {
   const std::string path_;
   const std::weak_ptr<DbHandle> main_;
   const int pages_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  bool wanted_ = false;    //!< guarded by mutex_
-  bool working_ = false;   //!< guarded by mutex_
-  bool stopping_ = false;  //!< guarded by mutex_
-  std::thread thread_;     //!< started under mutex_ on the first checkpoint wanted
+  bool wanted_ = false;   //!< guarded by the worker's lock
+  bool working_ = false;  //!< guarded by the worker's lock
   std::atomic<std::uint64_t> done_{0};
   std::atomic<std::uint64_t> restarted_{0};
+  //! Started on the first checkpoint wanted; a checkpoint wanted when it stops is dropped.
+  WorkerThread worker_{[this] { run(); }};
 };
 
 }  // namespace corvanite

@@ -2,11 +2,10 @@
 // Letting go of large things on a thread of their own: handing back tens of megabytes to
 // the system (unmapping their pages) takes milliseconds that the caller need not wait for.
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
+
+#include "core/util/worker_thread.h"
 
 namespace corvanite {
 
@@ -27,12 +26,8 @@ class DeferredRelease {
  private:
   void run();
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<std::shared_ptr<const void>> waiting_;
-  bool stopping_ = false;
-  bool started_ = false;
-  std::thread thread_;
+  std::vector<std::shared_ptr<const void>> waiting_;  //!< guarded by the worker's lock
+  WorkerThread worker_{[this] { run(); }};
 };
 
 }  // namespace corvanite

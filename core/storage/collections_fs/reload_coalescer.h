@@ -8,12 +8,11 @@
 // a time; dropping the coalescer stops the thread and waits for a running reload.
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
+
+#include "core/util/worker_thread.h"
 
 namespace corvanite {
 
@@ -36,13 +35,13 @@ class ReloadCoalescer {
   Reload reload_;
   std::chrono::milliseconds quiet_;
   std::chrono::milliseconds longest_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  //! The burst under way, guarded by the worker's lock.
   std::optional<std::filesystem::path> first_;
   std::chrono::steady_clock::time_point burst_start_;
   std::chrono::steady_clock::time_point last_change_;
-  bool stopping_ = false;
-  std::thread thread_;
+  //! Started by the first change: most runs see none, and a thread made while the
+  //! application starts costs it time. A burst still waiting when it stops is dropped.
+  WorkerThread worker_{[this] { run(); }};
 };
 
 }  // namespace corvanite
