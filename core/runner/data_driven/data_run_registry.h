@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/runner/data_driven/data_run_cancel.h"
+#include "core/runner/data_driven/running_data_runs.h"
 #include "core/runner/data_driven/data_run_details.h"
 #include "core/runner/data_driven/dataset_store.h"
 

@@ -1,4 +1,4 @@
-#include "core/runner/data_driven/data_run_cancel.h"
+#include "core/runner/data_driven/running_data_runs.h"
 
 #include <utility>
 

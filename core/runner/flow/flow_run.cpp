@@ -3,7 +3,6 @@
 #include <chrono>
 #include <unordered_set>
 #include <utility>
-#include <variant>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -90,19 +89,17 @@ std::vector<std::size_t> top_level_scope(const FlowDocument& document, const Flo
   return scope;
 }
 
-//! What wakes the run task: the cancel signal, or the executor's end.
-struct RunCancelled {};
-using RunWake = std::variant<RunCancelled, FlowScopeEnd>;
-using RunWakeChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, RunWake)>;
+//! What the executor hands the run task when its nodes have ended.
+using ScopeEndChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, FlowScopeEnd)>;
 
-asio::awaitable<void> drive_flow_executor(std::shared_ptr<RunWakeChannel> wake, std::shared_ptr<const FlowRun> run,
+asio::awaitable<void> drive_flow_executor(std::shared_ptr<ScopeEndChannel> ended, std::shared_ptr<const FlowRun> run,
                                           std::vector<std::size_t> scope, std::shared_ptr<const FlowScopeLife> life) {
   if (!life->alive()) co_return;
   FlowContextValues context;
   context["vars"] = ojson::object();
   FlowScopeEnd end = co_await run_flow_nodes({}, nullptr, std::nullopt, run, std::move(context), std::move(scope), life);
   if (end.dropped || !life->alive()) co_return;
-  wake->try_send(boost::system::error_code{}, RunWake(std::move(end)));
+  ended->try_send(boost::system::error_code{}, std::move(end));
 }
 
 void record_unreachable_nodes(const FlowRun& run) {
@@ -135,23 +132,25 @@ std::vector<FlowNodeResult> settled_results(FlowRunContext& context, bool cancel
   return results;
 }
 
-asio::awaitable<void> run_flow_task(RunContext engine, std::shared_ptr<const FlowRun> run,
-                                    std::shared_ptr<FlowCancelSignal> cancel, FlowSummarySender sender) {
+//! The run's task, a reporting task of the flows' group (flow_runtime.h): its
+//! cancellation, which the engine's shutdown brings too, ends the wait for the nodes.
+asio::awaitable<void> run_flow_task(RunContext engine, std::shared_ptr<const FlowRun> run, FlowSummarySender sender) {
   co_await asio::this_coro::throw_if_cancelled(false);
   const auto executor = co_await asio::this_coro::executor;
   FlowRunContext& context = *run->context;
   auto run_life = std::make_shared<FlowScopeLife>();
-  auto wake = std::make_shared<RunWakeChannel>(executor, 2);
-  cancel->on_fire([wake] { wake->try_send(boost::system::error_code{}, RunWake(RunCancelled{})); });
+  auto nodes_ended = std::make_shared<ScopeEndChannel>(executor, 1);
 
   std::optional<FlowScopeEnd> ended;
-  if (!cancel->fired()) {
+  // A cancel that came before this step is kept in the task's cancellation state; one
+  // that comes later ends the receive below (both run on the task's one thread, so none
+  // falls between the question and the wait).
+  if (!co_await task_cancelled()) {
     record_unreachable_nodes(*run);
-    const TaskGroup::Handle executor_task =
-        run->tasks->spawn(executor, drive_flow_executor(wake, run, top_level_scope(*run->document, *run->graph), run_life));
-    // The first of the two decides; the engine shutting down counts as a cancel.
-    auto [error, woken] = co_await wake->async_receive(asio::as_tuple(asio::use_awaitable));
-    if (!error && std::holds_alternative<FlowScopeEnd>(woken)) ended = std::move(std::get<FlowScopeEnd>(woken));
+    const TaskGroup::Handle executor_task = run->tasks->spawn(
+        executor, drive_flow_executor(nodes_ended, run, top_level_scope(*run->document, *run->graph), run_life));
+    auto [error, end] = co_await nodes_ended->async_receive(asio::as_tuple(asio::use_awaitable));
+    if (!error) ended = std::move(end);
     if (!ended) {
       run_life->dropped = true;
       executor_task.cancel();
@@ -214,14 +213,13 @@ Result<StartedFlowRun> start_flow_run(const RunContext& engine, FlowDocument doc
     return make_error(CoreErrorKind::Internal, "Flows cannot run while Corvanite shuts down");
   }
   std::string run_id = uuid_v4();
-  auto cancel = std::make_shared<FlowCancelSignal>();
   {
     std::lock_guard lock(flows.runs_mutex);
     if (flows.runs.contains(document.id)) {
       return make_error(CoreErrorKind::InvalidConfig,
                         fmt::format("\"{}\" is already running. Stop it first.", document.name));
     }
-    flows.runs.emplace(document.id, ActiveFlowRun{run_id, cancel});
+    flows.runs.emplace(document.id, ActiveFlowRun{run_id, {}, false});
   }
 
   auto context = std::make_shared<FlowRunContext>();
@@ -249,9 +247,28 @@ Result<StartedFlowRun> start_flow_run(const RunContext& engine, FlowDocument doc
   // follows another without a thread hand-off.
   const asio::any_io_executor lane = engine.runtime->send_lane().get_executor();
   auto handoff = std::make_shared<FlowSummaryHandoff>(lane);
-  const auto handle = flows.run_tasks->spawn(
-      lane, run_flow_task(engine, std::move(run), cancel, FlowSummarySender{handoff}));
-  (void)handle;
+  // Spawned outside the registry's lock: a spawn from the lane's own thread runs the
+  // task's first steps at once. Its handle is then stored unless the run has ended
+  // meanwhile, and a cancel that came before it is handed over. A refusal (the engine
+  // began shutting down meanwhile) drops the task, whose sender then closes the summary's
+  // channel.
+  const std::string flow_id = context->flow_id;
+  TaskGroup::Handle task =
+      flows.run_tasks->spawn_reporting(lane, run_flow_task(engine, std::move(run), FlowSummarySender{handoff}));
+  bool cancel = false;
+  {
+    std::lock_guard lock(flows.runs_mutex);
+    auto entry = flows.runs.find(flow_id);
+    if (entry != flows.runs.end() && entry->second.run_id == run_id) {
+      if (!task.taken()) {
+        flows.runs.erase(entry);
+      } else {
+        entry->second.task = task;
+        cancel = entry->second.cancel_wanted;
+      }
+    }
+  }
+  if (cancel) task.cancel();
   return StartedFlowRun{std::move(run_id), FlowSummaryReceiver(std::move(handoff))};
 }
 

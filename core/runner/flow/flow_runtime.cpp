@@ -7,27 +7,6 @@
 
 namespace corvanite {
 
-void FlowCancelSignal::fire() {
-  std::function<void()> wake;
-  {
-    std::lock_guard lock(mutex_);
-    if (fired_.exchange(true)) return;
-    wake = std::move(wake_);
-  }
-  if (wake) wake();
-}
-
-void FlowCancelSignal::on_fire(std::function<void()> wake) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!fired_.load()) {
-      wake_ = std::move(wake);
-      return;
-    }
-  }
-  wake();
-}
-
 FlowRuntime::FlowRuntime() : run_tasks(TaskGroup::create()) {}
 FlowRuntime::~FlowRuntime() = default;
 
@@ -40,15 +19,17 @@ void remove_flow_subscriber(FlowRuntime& runtime, std::uint64_t id) { runtime.su
 void broadcast_flow_event(FlowRuntime& runtime, FlowEvent event) { runtime.subscribers.broadcast(std::move(event)); }
 
 bool cancel_flow_run(FlowRuntime& runtime, const std::string& flow_id) {
-  std::shared_ptr<FlowCancelSignal> signal;
+  TaskGroup::Handle task;
   {
     std::lock_guard lock(runtime.runs_mutex);
     auto it = runtime.runs.find(flow_id);
     if (it == runtime.runs.end()) return false;
-    signal = it->second.cancel;
+    it->second.cancel_wanted = true;
+    task = it->second.task;
   }
-  // Fired outside the registry's lock: the waker hands the task its wake-up.
-  if (signal) signal->fire();
+  // Outside the registry's lock; an empty handle (a task not spawned yet) is cancelled by
+  // its spawn, which finds the cancel wanted.
+  task.cancel();
   return true;
 }
 

@@ -20,31 +20,18 @@
 #include "core/runner/flow/flow_document.h"
 #include "core/runner/flow/flow_events.h"
 #include "core/runtime/subscriber_list.h"
+#include "core/runtime/task_group.h"
 
 namespace corvanite {
 
-class TaskGroup;
-
-//! A run's cancel signal. A cancel that comes before the run task listens is kept: the
-//! task's waker is called at once when it is installed after the fire.
-class FlowCancelSignal {
- public:
-  //! Fires the signal; the waker runs once, at the first fire.
-  void fire();
-  bool fired() const { return fired_.load(); }
-  //! Installs the waker (one per signal); called now when the signal has fired already.
-  void on_fire(std::function<void()> wake);
-
- private:
-  std::atomic<bool> fired_{false};
-  std::mutex mutex_;
-  std::function<void()> wake_;  //!< guarded by mutex_
-};
-
-//! The registry entry of a running flow.
+//! The registry entry of a running flow. A run is a task of `run_tasks`, and a cancel is
+//! that task's cancellation, as for data runs: a cancel that comes before the task has
+//! taken its first step is kept (TaskGroup::spawn_reporting), one that comes before the
+//! task is spawned is noted here and handed over by the spawn.
 struct ActiveFlowRun {
   std::string run_id;
-  std::shared_ptr<FlowCancelSignal> cancel;
+  TaskGroup::Handle task;       //!< empty until the run's task is spawned
+  bool cancel_wanted = false;  //!< a cancel came before the task was spawned
 };
 
 struct FlowRuntime {
@@ -77,8 +64,8 @@ std::uint64_t add_flow_subscriber(FlowRuntime& runtime, SubscriberList<FlowEvent
 void remove_flow_subscriber(FlowRuntime& runtime, std::uint64_t id);
 void broadcast_flow_event(FlowRuntime& runtime, FlowEvent event);
 
-//! Fires the cancel signal of the flow's run: true when the flow was running. Neither
-//! waits for the run to end nor removes it from the registry.
+//! Cancels the flow's run: true when the flow was running. Neither waits for the run to
+//! end nor removes it from the registry.
 bool cancel_flow_run(FlowRuntime& runtime, const std::string& flow_id);
 bool is_flow_running(FlowRuntime& runtime, const std::string& flow_id);
 

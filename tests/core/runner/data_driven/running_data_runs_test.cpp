@@ -17,7 +17,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
-#include "core/runner/data_driven/data_run_cancel.h"
+#include "core/runner/data_driven/running_data_runs.h"
 #include "core/runtime/task_group.h"
 #include "tests/support/poll_until.h"
 

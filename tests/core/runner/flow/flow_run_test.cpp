@@ -1,12 +1,14 @@
-// Flow runs started on a real engine: a cancel that comes before the run task has looked
-// at its signal, the summary handed to whoever started the run, and an engine that shuts
+// Flow runs started on a real engine: a cancel that comes before the run task has taken
+// its first step, the summary handed to whoever started the run, and an engine that shuts
 // down while a run waits.
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include "core/runner/flow/flow_run.h"
@@ -72,23 +74,6 @@ Result<FlowRunSummary> received_summary(Runtime& runtime, FlowSummaryReceiver re
   return future.get();
 }
 
-TEST(FlowCancelSignalTest, AFireBeforeTheWakerIsInstalledIsKept) {
-  FlowCancelSignal early;
-  int woken = 0;
-  early.fire();
-  early.fire();
-  EXPECT_TRUE(early.fired());
-  early.on_fire([&woken] { ++woken; });
-  EXPECT_EQ(woken, 1);
-
-  FlowCancelSignal late;
-  late.on_fire([&woken] { ++woken; });
-  EXPECT_EQ(woken, 1);
-  late.fire();
-  late.fire();
-  EXPECT_EQ(woken, 2);
-}
-
 class FlowRunTest : public testing::EngineFixture {
  protected:
   FlowFeedRecorder feed;
@@ -111,6 +96,54 @@ TEST_F(FlowRunTest, ACancelRightAfterTheStartStillCancelsAndTheStarterGetsTheSum
   ASSERT_TRUE(finished.has_value());
   EXPECT_EQ(finished->summary, *summary);
   EXPECT_FALSE(is_flow_running(*engine.flows, "f"));
+}
+
+//! Holds every send lane of the runtime until dropped: a run started meanwhile is
+//! spawned, but its task cannot take its first step.
+class HeldLanes {
+ public:
+  explicit HeldLanes(Runtime& runtime) {
+    const std::size_t lanes = std::max<std::size_t>(1, runtime.io_thread_count() / 2);
+    for (std::size_t i = 0; i < lanes; ++i) {
+      boost::asio::post(runtime.send_lane(), [future = released_.get_future().share()] {
+        (void)future.wait_for(std::chrono::seconds(30));
+      });
+    }
+  }
+  ~HeldLanes() { release(); }
+  void release() {
+    if (!let_go_) released_.set_value();
+    let_go_ = true;
+  }
+
+ private:
+  std::promise<void> released_;
+  bool let_go_ = false;
+};
+
+TEST_F(FlowRunTest, ACancelBeforeTheRunTaskTakesItsFirstStepIsKept) {
+  HeldLanes held(*engine.runtime);
+  auto started = start_flow_run(engine, waiting_flow("early", 10000), FlowTrigger::Manual);
+  ASSERT_TRUE(started.has_value()) << started.error().message;
+  EXPECT_TRUE(is_flow_running(*engine.flows, "early"));
+  EXPECT_TRUE(cancel_flow_run(*engine.flows, "early"));
+  held.release();
+  auto summary = received_summary(*engine.runtime, std::move(started->summary_receiver));
+  ASSERT_TRUE(summary.has_value()) << summary.error().message;
+  EXPECT_EQ(summary->status, FlowRunStatus::Cancelled);
+  EXPECT_EQ(summary->error, "Cancelled");
+  EXPECT_EQ(summary->succeeded, 0u);
+  for (const FlowNodeResult& node : summary->nodes) {
+    EXPECT_EQ(node.state, FlowNodeState::Skipped);
+    EXPECT_EQ(node.detail, "Not run");  // no node started
+  }
+  EXPECT_FALSE(is_flow_running(*engine.flows, "early"));
+  // The flow runs again: the cancel went with its run.
+  auto again = start_flow_run(engine, waiting_flow("early", 1), FlowTrigger::Manual);
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  auto second = received_summary(*engine.runtime, std::move(again->summary_receiver));
+  ASSERT_TRUE(second.has_value()) << second.error().message;
+  EXPECT_EQ(second->status, FlowRunStatus::Success);
 }
 
 TEST_F(FlowRunTest, AnEngineThatShutsDownEndsItsWaitingRuns) {
