@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
@@ -18,7 +19,10 @@
 #include "core/engine.h"
 #include "core/platform/memory_credential_store.h"
 #include "core/storage/fts_query.h"
+#include "core/runtime/blocking.h"
+#include "core/runtime/runtime.h"
 #include "core/storage/history.h"
+#include "core/storage/history_upkeep.h"
 
 namespace {
 
@@ -109,32 +113,49 @@ std::vector<std::string> search_by_bm25(const Storage& storage, const char* quer
   return ids;
 }
 
-//! One more entry, as a send stores it: the first search after it finds the database changed.
-void add_entry(const Storage& storage, int n) {
-  auto guard = lock_db(storage).value();
-  SQLite::Statement insert(guard.db(),
-                           "INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, "
-                           "response_headers_json, response_snippet, created_at) VALUES "
-                           "(?1, 'ws-other', 'GET', ?2, 200, 20, '[]', ?3, 't')");
-  insert.bind(1, "sent-" + std::to_string(n));
-  insert.bind(2, "https://api.example.com/v1/orders/" + std::to_string(n));
-  insert.bind(3, R"({"name":"customer )" + std::to_string(n % 1000) + R"(","status":"active"})");
-  insert.exec();
+//! One more entry, as a send stores it: recorded by the send road's call (the full-text
+//! step left to the history's lane), so that the first search after it finds the database
+//! changed and, unless the step has run, the entry still to index.
+void add_entry(CoreEngine& engine, int n) {
+  const Storage& storage = engine.storage;
+  HistoryLaterWork later;
+  later.run = [pool = &blocking_pool(*engine.runtime)](std::move_only_function<void()> job) {
+    post_blocking_job(*pool, std::move(job));
+  };
+  later.run_after = [upkeep = storage.history_upkeep](std::chrono::milliseconds delay,
+                                                       std::move_only_function<void()> job) {
+    upkeep->lane.post_after(delay, std::move(job));
+  };
+  HistoryInsert insert;
+  insert.url = "https://api.example.com/v1/orders/" + std::to_string(n);
+  insert.status_code = 200;
+  insert.duration_ms = 20;
+  const std::string body = R"({"name":"customer )" + std::to_string(n % 1000) + R"(","status":"active"})";
+  insert.response_body = body;
+  (void)insert_history_entry_now_finish_later(storage, insert, later).value();
 }
+
+//! How long after a send's reply the search of `after_a_send` is typed: about the
+//! quickest a first key follows a reply read on the screen.
+constexpr auto kTypingGap = std::chrono::milliseconds(50);
 
 // Each iteration runs the search, then the bm25 peer (A/B/A/B: both see the same load).
 // Wall time is what a user waits; on a busy machine it mostly measures the scheduler, so
-// the thread's own CPU time is reported beside it. With `after_a_send`, an entry is added
-// before each search, outside the time measured.
-void BM_SearchHistory(benchmark::State& state, const char* query, bool after_a_send = false) {
+// the thread's own CPU time is reported beside it. With `after_a_send`, an entry is
+// recorded as a send records it kTypingGap before each search, outside the time measured;
+// `right_after_a_send` searches at once, so that it waits for the entry's full-text step.
+enum class AfterSend { No, AfterTyping, AtOnce };
+
+void BM_SearchHistory(benchmark::State& state, const char* query, AfterSend after_a_send = AfterSend::No) {
   auto& c = corpus();
   std::vector<double> samples, cpu_samples, peer_samples;
   bool same = true;
   static int sent = 0;
   for (auto _ : state) {
-    if (after_a_send) {
+    if (after_a_send != AfterSend::No) {
       state.PauseTiming();
-      add_entry(c.engine.storage, ++sent);
+      add_entry(c.engine, ++sent);
+      if (after_a_send == AfterSend::AfterTyping) std::this_thread::sleep_for(kTypingGap);
       state.ResumeTiming();
     }
     const double cpu_started = thread_cpu_us();
@@ -184,8 +205,9 @@ BENCHMARK_CAPTURE(BM_SearchHistory, one_key, "9")->Iterations(200);
 BENCHMARK_CAPTURE(BM_SearchHistory, two_keys, "cu")->Iterations(200);
 // A whole word longer than every prefix index, found in every entry's headers.
 BENCHMARK_CAPTURE(BM_SearchHistory, long_word, "application")->Iterations(200);
-// A search typed right after a send: broad, and the first since the database changed.
-BENCHMARK_CAPTURE(BM_SearchHistory, after_a_send, "custom", true)->Iterations(200);
+// A search typed after a send: broad, and the first since the database changed.
+BENCHMARK_CAPTURE(BM_SearchHistory, after_a_send, "custom", AfterSend::AfterTyping)->Iterations(200);
+BENCHMARK_CAPTURE(BM_SearchHistory, right_after_a_send, "custom", AfterSend::AtOnce)->Iterations(200);
 
 }  // namespace
 

@@ -358,19 +358,9 @@ Result<HistoryEntryRecord> insert_history_entry_now_finish_later(const Storage& 
     // Marked under the lock, so that a search (which takes it) sees the mark with the row.
     upkeep->index_pending.store(true);
   }
-  // The row is in the full-text index shortly after, with every row recorded meanwhile.
-  // (The step holds the upkeep weakly: it waits on the upkeep's own lane.)
-  if (!upkeep->index_scheduled.exchange(true)) {
-    upkeep->lane.post_after(kHistoryIndexDelay, [db = std::weak_ptr<DbHandle>(storage.db),
-                                                 weak = std::weak_ptr<HistoryUpkeep>(upkeep)] {
-      Storage held;
-      held.db = db.lock();
-      held.history_upkeep = weak.lock();
-      if (!held.db || !held.history_upkeep) return;
-      held.history_upkeep->index_scheduled.store(false);
-      run_upkeep_step(held);
-    });
-  }
+  // The row is in the full-text index shortly after the reply, with every row recorded
+  // meanwhile, on the upkeep's own lane.
+  schedule_history_index_step(storage, run_upkeep_step);
   if (over_bounds && !upkeep->prune_scheduled.exchange(true)) {
     later.run_after(kDeferredPruneDelay, [storage] { run_scheduled_prune(storage); });
   }

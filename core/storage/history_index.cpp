@@ -1,5 +1,6 @@
 #include "core/storage/history_index.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,7 +45,40 @@ int index_rows_through(Statement&& statement) {
   return add->exec();
 }
 
+using Clock = std::chrono::steady_clock;
+
+//! The step `delay` from now, or later again while the sends go on (see kHistoryIndexQuiet).
+void post_index_step(const std::shared_ptr<HistoryUpkeep>& upkeep, std::weak_ptr<DbHandle> db,
+                     Clock::time_point first_row, Clock::duration delay, void (*step)(const Storage&)) {
+  upkeep->lane.post_after(std::chrono::ceil<std::chrono::milliseconds>(delay),
+                          [db = std::move(db), weak = std::weak_ptr<HistoryUpkeep>(upkeep), first_row, step] {
+                            Storage held;
+                            held.db = db.lock();
+                            held.history_upkeep = weak.lock();
+                            if (!held.db || !held.history_upkeep) return;
+                            const Clock::time_point last_row{
+                                Clock::duration(held.history_upkeep->last_recorded.load(std::memory_order_relaxed))};
+                            const Clock::time_point due =
+                                std::min(last_row + kHistoryIndexQuiet, first_row + kHistoryIndexDelay);
+                            if (const Clock::time_point now = Clock::now(); now < due) {
+                              post_index_step(held.history_upkeep, db, first_row, due - now, step);
+                              return;
+                            }
+                            held.history_upkeep->index_scheduled.store(false);
+                            step(held);
+                          });
+}
+
 }  // namespace
+
+void schedule_history_index_step(const Storage& storage, void (*step)(const Storage&)) {
+  const std::shared_ptr<HistoryUpkeep>& upkeep = storage.history_upkeep;
+  if (!upkeep) return;
+  const Clock::time_point now = Clock::now();
+  upkeep->last_recorded.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+  if (upkeep->index_scheduled.exchange(true)) return;
+  post_index_step(upkeep, storage.db, now, kHistoryIndexQuiet, step);
+}
 
 int index_unindexed_history_rows(SQLite::Database& db) {
   return index_rows_through([&db](const std::string& sql) { return std::make_unique<SQLite::Statement>(db, sql); });

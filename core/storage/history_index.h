@@ -18,9 +18,13 @@ class DbGuard;
 struct HistoryUpkeep;
 struct Storage;
 
-//! How long after a recorded send its row is indexed (with every send recorded meanwhile):
+//! When a recorded send's row is indexed: once the sends have paused for
+//! kHistoryIndexQuiet, so that a search typed after a send seldom finds the step still to
+//! do, and at the latest kHistoryIndexDelay after the row, so that a steady run of sends
+//! is indexed a burst at a time (with every send recorded meanwhile).
 //! insert_history_entry_now_finish_later leaves the step to the upkeep's lane, and a
 //! search indexes what is left before it reads, so it finds every committed entry.
+inline constexpr std::chrono::milliseconds kHistoryIndexQuiet{10};
 inline constexpr std::chrono::milliseconds kHistoryIndexDelay{100};
 
 //! Adds to the index every history row it lacks, in one statement; returns their number.
@@ -29,6 +33,12 @@ int index_unindexed_history_rows(SQLite::Database& db);
 //! The same through statements the guard's connection keeps: while sends are recorded
 //! the index step runs every kHistoryIndexDelay.
 int index_unindexed_history_rows(const DbGuard& guard);
+
+//! After a recorded send, whose row the caller has marked (index_pending): puts the index
+//! step on the upkeep's lane unless one is on its way, to run as kHistoryIndexQuiet and
+//! kHistoryIndexDelay say; `step` runs it (with a pruning that is due), on the lane, with
+//! the storage. Holds the storage weakly meanwhile. Nothing without an upkeep.
+void schedule_history_index_step(const Storage& storage, void (*step)(const Storage&));
 
 //! Runs the index step under the database lock when a recorded row may still lack its
 //! index row (the storage's history_upkeep says; without one, always). Best effort: a

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "core/storage/db_lane.h"
@@ -20,9 +21,9 @@ class DbHandle;
 struct Storage;
 
 //! How long after a recorded send finds the history over its bounds the pruning comes: as
-//! long as the index step's delay (kHistoryIndexDelay), so that the two, which the same
-//! send schedules, come together and share one transaction (whichever runs first does
-//! both).
+//! long as the index step's longest delay (kHistoryIndexDelay), so that the two, which the
+//! same send schedules, share one transaction: the index step, which comes first (or as
+//! long after when sends go on), does both.
 inline constexpr std::chrono::milliseconds kDeferredPruneDelay{100};
 
 struct HistoryUpkeep {
@@ -37,6 +38,9 @@ struct HistoryUpkeep {
   std::atomic<bool> index_pending{true};
   //! An index step is on its way.
   std::atomic<bool> index_scheduled{false};
+  //! When the newest send was recorded (steady clock ticks): the index step waits for
+  //! the sends to pause (schedule_history_index_step).
+  std::atomic<std::int64_t> last_recorded{0};
   //! The lane of the database work that sends wait for, and of the steps above.
   DbLane lane;
   //! The log's checkpoints, once attached to the connection (attach_wal_checkpoints).
