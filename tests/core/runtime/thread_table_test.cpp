@@ -44,7 +44,10 @@ TEST(ThreadTable, EverySourceThatMakesAThreadHasARow) {
         if (stem == "core/runtime/runtime") makers.insert(stem);
         continue;
       }
-      if (std::regex_search(read_all(path), kMakesThread)) makers.insert(stem);
+      const std::string text = read_all(path);
+      // The regular expression only where it may match: it is slow over the whole tree.
+      const bool may_make = text.find("thread") != std::string::npos || text.find("WorkerThread") != std::string::npos;
+      if (may_make && std::regex_search(text, kMakesThread)) makers.insert(stem);
     }
   }
   for (const std::string& maker : makers) {

@@ -104,10 +104,9 @@ class HeldLanes {
  public:
   explicit HeldLanes(Runtime& runtime) {
     const std::size_t lanes = std::max<std::size_t>(1, runtime.io_thread_count() / 2);
+    const std::shared_future<void> released = released_.get_future().share();
     for (std::size_t i = 0; i < lanes; ++i) {
-      boost::asio::post(runtime.send_lane(), [future = released_.get_future().share()] {
-        (void)future.wait_for(std::chrono::seconds(30));
-      });
+      boost::asio::post(runtime.send_lane(), [released] { (void)released.wait_for(std::chrono::seconds(30)); });
     }
   }
   ~HeldLanes() { release(); }
