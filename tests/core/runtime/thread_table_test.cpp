@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "core/runtime/runtime.h"
 
@@ -25,9 +26,35 @@ std::string read_all(const fs::path& path) {
   return out.str();
 }
 
-//! A thread made or held: `std::thread(`, `std::thread name`, `std::vector<std::thread>`,
-//! the same with jthread, or a WorkerThread member. Not `std::thread::hardware_concurrency`.
-const std::regex kMakesThread(R"(std::j?thread\s*[({]|std::j?thread\s+\w+|<std::j?thread>|\bWorkerThread\s+\w+\s*[{;(])");
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+//! Whether `text` makes or holds a thread: `std::thread(`, `std::thread name`,
+//! `std::vector<std::thread>`, the same with jthread, or a WorkerThread member (`WorkerThread
+//! name{` or `;`). Not `std::thread::hardware_concurrency`, nor `std::this_thread`.
+bool makes_thread(const std::string& text) {
+  for (const std::string_view token : {"std::thread", "std::jthread", "WorkerThread"}) {
+    for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + 1)) {
+      if (at > 0 && word_char(text[at - 1])) continue;
+      std::size_t next = at + token.size();
+      if (next < text.size() && word_char(text[next])) continue;  // a longer name
+      const bool worker = token == "WorkerThread";
+      std::size_t after = next;
+      while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
+      if (after >= text.size()) continue;
+      const char c = text[after];
+      if (!worker && (c == '(' || c == '{' || c == '>')) return true;
+      if (after > next && word_char(c)) {
+        // `Type name`: a member or a variable, unless the word opens a declaration of the type.
+        std::size_t end = after;
+        while (end < text.size() && word_char(text[end])) ++end;
+        while (end < text.size() && std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+        if (!worker) return true;
+        if (end < text.size() && (text[end] == '{' || text[end] == ';' || text[end] == '(')) return true;
+      }
+    }
+  }
+  return false;
+}
 
 TEST(ThreadTable, EverySourceThatMakesAThreadHasARow) {
   const fs::path root = CORVANITE_SOURCE_DIR;
@@ -44,10 +71,7 @@ TEST(ThreadTable, EverySourceThatMakesAThreadHasARow) {
         if (stem == "core/runtime/runtime") makers.insert(stem);
         continue;
       }
-      const std::string text = read_all(path);
-      // The regular expression only where it may match: it is slow over the whole tree.
-      const bool may_make = text.find("thread") != std::string::npos || text.find("WorkerThread") != std::string::npos;
-      if (may_make && std::regex_search(text, kMakesThread)) makers.insert(stem);
+      if (makes_thread(read_all(path))) makers.insert(stem);
     }
   }
   for (const std::string& maker : makers) {
