@@ -2,12 +2,12 @@
 // (1024 × 640) in Chromium against `corvanite --serve`: a hit's tabs on one line with its
 // sender's badge in the list and the detail, a canvas with room to work beside a titled
 // Condition that shows its expression, the load-test URL's underscores, the runner's
-// setup with whole request names, a new schedule's editor without a scroll, and the
-// status bar's words for the engine.
+// setup with whole request names, a new schedule's editor without a scroll, a mock
+// route's whole path, and the status bar's words for the engine.
 
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
-import { assert, assertEqual, callInPage, freePort, launchBrowser, nextFrames, startHeadless, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, callInPage, freePort, launchBrowser, nextFrames, pollUntil, startHeadless, waitForEngine } from "./harness.mjs";
 import { SMALLEST_WINDOW } from "./shell.test.mjs";
 
 const run = promisify(execFile);
@@ -181,6 +181,69 @@ export function smallViewTests() {
         const wide = await page.getByTestId("schedules-dashboard").evaluate((el) => ({ scroll: el.scrollWidth, shown: el.clientWidth }));
         assert(wide.scroll <= wide.shown, `no sideways scroll: ${JSON.stringify(wide)}`);
         await call("schedule_delete", { scheduleId: schedule.id });
+      },
+    ],
+    [
+      "small views: a mock route's path field shows the whole path beside the route list",
+      async () => {
+        const path = "/orders/:orderId/items";
+        const route = {
+          id: "", name: "", enabled: true, method: "DELETE", path,
+          responses: [{ id: "", name: "", status: 200, headers: [], body: '{"ok": true}', delay_ms: 0 }],
+          rules: [], default_response_id: "", script: "", origin: "manual", origin_label: "", origin_id: null, hits: 0,
+        };
+        await call("mock_create_server", { draft: { name: "Small shop", port: null, delay_ms: 0, source: { kind: "blank", routes: [route] }, start: false } });
+        // The page reads the mock servers when it loads.
+        await page.reload();
+        await waitForEngine(page);
+        await page.locator("body").press("Alt+7");
+        await page.getByTestId("mock-route-row").filter({ hasText: path }).click();
+        const field = page.getByTestId("mock-route-path-input");
+        await field.waitFor();
+        await nextFrames(page);
+        assertEqual(await field.inputValue(), path, "the path in its field");
+        const [scroll, client] = await field.evaluate((el) => [el.scrollWidth, el.clientWidth]);
+        assert(scroll <= client, `the whole path in view (${scroll} > ${client} px)`);
+        await inWindow(field, "the path field");
+        await inWindow(page.getByTestId("mock-route-save"), "Save");
+        await inWindow(page.getByTestId("mock-route-close"), "Close");
+      },
+    ],
+    [
+      "small views: a response's sub-tabs past the pane's edge are offered in a menu that brings each into view, at 1024 × 640 and 1400 × 900",
+      async () => {
+        await page.locator("body").press("Alt+1");
+        const url = page.getByTestId("request-url");
+        await url.click();
+        await page.keyboard.press("Control+A");
+        await page.keyboard.insertText(`http://127.0.0.1:${server.testServerPort}/__debug/fast-ok`);
+        await page.keyboard.press("Control+Enter");
+        await page.getByTestId("status-pill").waitFor();
+        const strip = page.getByRole("region", { name: "Response" }).getByRole("tablist");
+        for (const size of [SMALLEST_WINDOW, { width: 1400, height: 900 }]) {
+          await page.setViewportSize(size);
+          await nextFrames(page);
+          const menu = page.getByTestId("response-tabs-menu");
+          const [scroll, client] = await strip.evaluate((el) => [el.scrollWidth, el.clientWidth]);
+          assertEqual(await menu.isVisible(), scroll > client + 1, `the menu at ${size.width} × ${size.height} (${scroll} / ${client} px)`);
+          if (scroll <= client + 1) continue;
+          const box = await strip.boundingBox();
+          assert(box.x + box.width <= size.width, `the strip inside the window at ${size.width}: ${JSON.stringify(box)}`);
+          for (const [label, id] of [["Timeline", "timeline"], ["Body", "body"]]) {
+            await menu.click();
+            await page.getByRole("menuitemcheckbox", { name: new RegExp(`^${label}`) }).or(page.getByRole("menuitem", { name: new RegExp(`^${label}`) })).first().click();
+            const tab = page.getByTestId(`response-tab-${id}`);
+            await page.waitForFunction((el) => el.getAttribute("aria-selected") === "true", await tab.elementHandle());
+            // The picked tab is scrolled into the strip's view.
+            const inView = await pollUntil(async () => {
+              const t = await tab.boundingBox();
+              const b = await strip.boundingBox();
+              return t.x >= b.x - 0.5 && t.x + t.width <= b.x + b.width + 0.5;
+            });
+            assert(inView, `the ${label} tab in the strip's view at ${size.width} × ${size.height}`);
+          }
+        }
+        await page.setViewportSize(SMALLEST_WINDOW);
       },
     ],
     [

@@ -411,21 +411,35 @@ export function windowTests() {
       "window: appears after app_ready, well before the 6-second fallback, with the logo as its icon",
       async () => {
         if (!ready()) return "skip";
-        xvfb = await startXvfb();
         dataDir = tempDir("corvanite-window-data-");
         configDir = tempDir("corvanite-window-config-");
         writeStillGtkSettings(configDir);
-        env = { ...process.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: configDir };
-        const started = Date.now();
-        app = spawn(corvaniteBin, ["--data-dir", dataDir], { env, stdio: ["ignore", "pipe", "pipe"] });
-        let output = "";
-        app.stdout.on("data", (c) => (output += c));
-        app.stderr.on("data", (c) => (output += c));
-        const windows = await waitFor(async () => {
-          if (app.exitCode !== null) throw new Error(`corvanite exited with ${app.exitCode}:\n${output}`);
-          const found = await visibleWindows(env);
-          return found.length ? found : null;
-        }, WAIT_MS, "the main window");
+        let started;
+        let output;
+        let windows;
+        // An app that could not open the display (exit status 101) although Xvfb had taken a
+        // client gets one more try on a fresh Xvfb, as every other window check does.
+        for (let attempt = 1; !windows; attempt += 1) {
+          xvfb = await startXvfb();
+          env = { ...process.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: configDir };
+          started = Date.now();
+          app = spawn(corvaniteBin, ["--data-dir", dataDir], { env, stdio: ["ignore", "pipe", "pipe"] });
+          output = "";
+          app.stdout.on("data", (c) => (output += c));
+          app.stderr.on("data", (c) => (output += c));
+          try {
+            windows = await waitFor(async () => {
+              if (app.exitCode !== null) throw Object.assign(new Error(`corvanite exited with ${app.exitCode}:\n${output}`), { displayRefused: app.exitCode === 101 });
+              const found = await visibleWindows(env);
+              return found.length ? found : null;
+            }, WAIT_MS, "the main window");
+          } catch (error) {
+            if (!error.displayRefused || attempt > 1) throw error;
+            console.log(`     ${error.message.split("\n")[0]} on ${xvfb.display}; starting a fresh Xvfb once`);
+            stopScreenWatch(env);
+            xvfb.process.kill("SIGTERM");
+          }
+        }
         // The shell says what showed the window, counted from set-up as its 6-second
         // task is; it must be the page's app_ready, well before that task's turn.
         const shown = await waitFor(async () => /main window shown by (.+?) (\d+) ms after set-up/.exec(output), WAIT_MS, "the shell's log line");
