@@ -91,8 +91,8 @@ export function authTests() {
   const shown = (locator) => locator.count().then((n) => n > 0);
   const send = async () => {
     await page.getByTestId("send-button").click();
-    await page.getByTestId("status-pill").waitFor({ timeout: 20000 });
-    await page.getByTestId("send-button").waitFor({ timeout: 20000 });
+    await page.getByTestId("status-pill").waitFor();
+    await page.getByTestId("send-button").waitFor();
   };
   const freshTab = async (url) => {
     await page.getByRole("tablist", { name: "Request tabs" }).click({ position: { x: 2, y: 2 } });
@@ -311,12 +311,12 @@ export function authTests() {
         await panel().getByText("No token yet. Send requests one automatically, or click Get New Access Token.").waitFor();
         await panel().getByRole("button", { name: "Get New Access Token" }).click();
         const received = toast("Access token received");
-        await received.waitFor({ timeout: 20000 });
+        await received.waitFor();
         const message = await received.getByTestId("toast-message").innerText();
         assert(/^bearer token t\d+-read-x+… stored in the OS keychain, expires .+\.$/i.test(message), `toast message: ${message}`);
         await panel().getByText("Token ready").waitFor();
         await panel().getByRole("button", { name: "Refresh" }).click();
-        await toast("Token refreshed").waitFor({ timeout: 20000 });
+        await toast("Token refreshed").waitFor();
 
         await panel().getByRole("button", { name: "Manage Tokens" }).click();
         const manager = page.getByTestId("token-manager");
@@ -350,7 +350,7 @@ export function authTests() {
         for (const scope of ["read", "write"]) {
           await setTemplated("Scope", scope);
           await panel().getByRole("button", { name: "Get New Access Token" }).click();
-          await panel().getByText("Token ready").waitFor({ timeout: 20000 });
+          await panel().getByText("Token ready").waitFor();
         }
         const listed = await callInPage(page, "list_oauth2_tokens", {});
         assertEqual(listed.status, "ok", "list_oauth2_tokens");
@@ -374,7 +374,7 @@ export function authTests() {
         const before = opener.opened().length;
         await panel().getByRole("button", { name: "Get New Access Token" }).click();
         await panel().getByRole("button", { name: "Waiting…" }).waitFor();
-        await pollUntil(() => opener.opened().length > before, { timeout: 10000 });
+        await pollUntil(() => opener.opened().length > before);
         const url = opener.opened()[before];
         assert(url?.startsWith(`${tokens.issuer.url}/authorize?`), `the opened address: ${url}`);
         await panel().getByTestId("oauth-flow-url").filter({ hasText: url }).waitFor();
@@ -383,7 +383,7 @@ export function authTests() {
         const back = signIn.headers.get("location");
         assert(back?.startsWith(`${redirect}?`), `redirect: ${back}`);
         await fetch(back);
-        await toast("Access token received").waitFor({ timeout: 20000 });
+        await toast("Access token received").waitFor();
         await panel().getByText("Token ready").waitFor();
 
         await dismissToasts();
@@ -392,7 +392,7 @@ export function authTests() {
         await panel().getByRole("button", { name: "Cancel" }).click();
         // The button comes back once the flow's answer has been handled, after any toast
         // it would raise.
-        await panel().getByRole("button", { name: "Get New Access Token" }).waitFor({ timeout: 10000 });
+        await panel().getByRole("button", { name: "Get New Access Token" }).waitFor();
         assertEqual(await page.getByTestId("toast").count(), 0, "a cancelled flow raises no toast");
 
         const opened = opener.opened().length;
@@ -400,11 +400,11 @@ export function authTests() {
         await panel().getByRole("button", { name: "Get New Access Token" }).click();
         // The sign-in hands over the address; the interface refuses to open it and says so.
         const refused = toast("Open this URL in your browser");
-        await refused.waitFor({ timeout: 10000 });
+        await refused.waitFor();
         const why = await refused.getByTestId("toast-message").getAttribute("title");
         assert(/^file:\/\/\/etc\/passwd\S* \(Only http and https addresses can be opened: .+\)$/.test(why), `refusal: ${why}`);
         await panel().getByRole("button", { name: "Cancel" }).click();
-        await panel().getByRole("button", { name: "Get New Access Token" }).waitFor({ timeout: 10000 });
+        await panel().getByRole("button", { name: "Get New Access Token" }).waitFor();
         assertEqual(opener.opened().slice(opened), [], "nothing opened for a file: address");
         assert(!opener.opened().some((u) => u.startsWith("file:")), "never a file: address");
         const listed = await callInPage(page, "list_oauth2_tokens", {});
@@ -436,8 +436,8 @@ export function authTests() {
           await setTemplated("Scope", "read");
           await panel().getByText(/^No token yet\./).waitFor();
           await panel().getByRole("button", { name: "Get New Access Token" }).click();
-          await toast("Access token received").waitFor({ timeout: 20000 });
-          await panel().getByText("Token ready").waitFor({ timeout: 5000 });
+          await toast("Access token received").waitFor();
+          await panel().getByText("Token ready").waitFor();
           const listed = await callInPage(page, "list_oauth2_tokens", {});
           assertEqual(listed.data.map((r) => r.token_url), [`${tokens.issuer.url}/token`], "the record keeps the filled-in token URL");
           const preview = (await panel().getByTestId("oauth-token-preview").innerText()).trim();

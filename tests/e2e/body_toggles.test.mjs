@@ -24,7 +24,7 @@ export function bodyToggleTests() {
   };
   const send = async () => {
     await page.getByTestId("send-button").click();
-    await page.getByTestId("send-button").waitFor({ timeout: 20000 });
+    await page.getByTestId("send-button").waitFor();
   };
   const toggle = (path) => page.locator(`.cm-json-toggle[data-path="${path}"]`);
 
@@ -89,7 +89,7 @@ export function bodyToggleTests() {
         await setBody('{"a": hello world, "debug": 1}');
         await toggle("/a").uncheck();
         await page.getByTestId("send-button").click();
-        await page.getByTestId("error-card").filter({ hasText: "Invalid Request" }).waitFor({ timeout: 20000 });
+        await page.getByTestId("error-card").filter({ hasText: "Invalid Request" }).waitFor();
         assertEqual(
           await page.getByTestId("error-message").innerText(),
           "The JSON body is not valid JSON (line 1, column 13: expected ',' or '}'), so unticked keys cannot be removed. Fix the JSON or re-tick every key.",

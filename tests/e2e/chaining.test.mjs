@@ -59,8 +59,8 @@ export function chainingTests() {
   const pathInput = () => dialog().getByRole("textbox", { name: "JSONPath" });
   const send = async () => {
     await page.getByTestId("send-button").click();
-    await page.getByTestId("status-pill").waitFor({ timeout: 20000 });
-    await page.getByTestId("send-button").waitFor({ timeout: 20000 });
+    await page.getByTestId("status-pill").waitFor();
+    await page.getByTestId("send-button").waitFor();
   };
   const freshTab = async (url) => {
     await page.getByRole("tablist", { name: "Request tabs" }).click({ position: { x: 2, y: 2 } });
@@ -106,7 +106,7 @@ export function chainingTests() {
         await page.goto("about:blank");
         await page.goto(server.url);
         await waitForEngine(page);
-        await page.getByRole("treeitem", { name: "Login", exact: true }).waitFor({ timeout: 10000 });
+        await page.getByRole("treeitem", { name: "Login", exact: true }).waitFor();
       },
     ],
     [
@@ -114,7 +114,7 @@ export function chainingTests() {
       async () => {
         await bearerTab();
         await chainButton().click();
-        await dialog().waitFor({ timeout: 5000 });
+        await dialog().waitFor();
         const list = dialog().getByTestId("chain-request-list");
         assert((await list.textContent()).includes("Chain TestsGETBigGETLoginGETPlain"), `the collection heading and its requests by name in ${await list.textContent()}`);
         const search = dialog().getByRole("textbox", { name: "Find a saved request" });
@@ -125,25 +125,25 @@ export function chainingTests() {
         await search.fill("log");
         assertEqual(await dialog().getByTestId("chain-request").allTextContents(), ["GETLogin"], "a search by name");
         await dialog().getByTestId("chain-request").click();
-        await dialog().getByText("No response yet", { exact: true }).waitFor({ timeout: 5000 });
+        await dialog().getByText("No response yet", { exact: true }).waitFor();
         await dialog().getByRole("button", { name: "Send it now" }).click();
         const header = dialog().getByTestId("chain-source-header");
-        await header.getByText(/· HTTP 200 · \d+s ago/).waitFor({ timeout: 15000 });
+        await header.getByText(/· HTTP 200 · \d+s ago/).waitFor();
         await dialog().getByRole("button", { name: "Send again" }).waitFor();
 
         const rows = dialog().getByTestId("json-tree-row");
-        await rows.first().waitFor({ timeout: 5000 });
+        await rows.first().waitFor();
         assertEqual(await rows.evaluateAll((els) => els.map((e) => e.dataset.path)), ["$", "$.token", '$["user-name"]', "$.items", "$.items[0]"], "the tree's paths");
         assert(await dialog().getByRole("button", { name: "Insert" }).isDisabled(), "Insert waits for a path");
         await rows.filter({ hasText: "token" }).click();
         assertEqual(await pathInput().inputValue(), "$.token", "a click on the row sets its path");
         await dialog().getByRole("button", { name: "Test", exact: true }).click();
         const result = dialog().getByTestId("chain-test-result");
-        await result.waitFor({ timeout: 5000 });
+        await result.waitFor();
         assertEqual(await result.innerText(), "= abc", "the tested value");
 
         await dialog().getByRole("button", { name: "Insert" }).click();
-        await dialog().waitFor({ state: "detached", timeout: 5000 });
+        await dialog().waitFor({ state: "detached" });
         assertEqual(await docText("Bearer token"), token("body", "$.token", "if_missing_or_expired", 300), "the written reference");
         assertEqual(await pill("Bearer token").innerText(), "🔗 Login · $.token", "the pill");
         assertEqual(await pill("Bearer token").getAttribute("aria-label"), "Chained value Login · $.token. Click to edit.", "the pill's label");
@@ -154,9 +154,9 @@ export function chainingTests() {
       async () => {
         await send();
         await page.getByTestId("response-tab-headers").click();
-        await page.getByText("Bearer abc", { exact: true }).first().waitFor({ timeout: 5000 });
+        await page.getByText("Bearer abc", { exact: true }).first().waitFor();
         const strip = page.getByText("Chained values used:", { exact: true });
-        await strip.waitFor({ timeout: 5000 });
+        await strip.waitFor();
         const pills = await strip.locator("xpath=..").locator(".pill").allInnerTexts();
         assert(pills.some((t) => /Login \$\.token · \d+s old/.test(t)), `the strip's pill: ${JSON.stringify(pills)}`);
       },
@@ -165,7 +165,7 @@ export function chainingTests() {
       "chaining: editing from the pill shows Update; header, last response, ages 90.6 and -5; Cancel and Escape change nothing",
       async () => {
         await pill("Bearer token").click();
-        await dialog().waitFor({ timeout: 5000 });
+        await dialog().waitFor();
         assertEqual(await pathInput().inputValue(), "$.token", "the reference's path");
         assertEqual(await dialog().getByRole("spinbutton", { name: "Max age in seconds" }).inputValue(), "300", "the reference's age");
         await dialog().getByRole("tab", { name: "Headers" }).click();
@@ -189,28 +189,28 @@ export function chainingTests() {
         await pill("Bearer token").click();
         await dialog().getByRole("textbox", { name: "Header" }).fill("X-Trace");
         await dialog().getByRole("button", { name: "Cancel" }).click();
-        await dialog().waitFor({ state: "detached", timeout: 5000 });
+        await dialog().waitFor({ state: "detached" });
         await pill("Bearer token").click();
         await dialog().getByRole("textbox", { name: "Header" }).fill("X-Trace");
         await page.keyboard.press("Escape");
-        await dialog().waitFor({ state: "detached", timeout: 5000 });
+        await dialog().waitFor({ state: "detached" });
         assertEqual(await docText("Bearer token"), before, "Cancel and Escape leave the text");
 
         // The hover card names the request, the value and when Login runs; Edit opens the
         // dialog on the reference; Remove takes the whole reference out.
         await pill("Bearer token").hover();
         const card = page.getByTestId("chain-hover-card");
-        await card.waitFor({ timeout: 5000 });
+        await card.waitFor();
         const cardText = await card.innerText();
         for (const part of ["Chained value", "Login", "header Authorization", "Runs it first if missing or older than 0s"]) {
           assert(cardText.includes(part), `"${part}" in the card: ${cardText}`);
         }
         await card.getByRole("button", { name: "Edit" }).click();
-        await dialog().getByRole("button", { name: "Update" }).waitFor({ timeout: 5000 });
+        await dialog().getByRole("button", { name: "Update" }).waitFor();
         await page.keyboard.press("Escape");
-        await dialog().waitFor({ state: "detached", timeout: 5000 });
+        await dialog().waitFor({ state: "detached" });
         await page.mouse.move(0, 0);
-        await card.waitFor({ state: "detached", timeout: 5000 });
+        await card.waitFor({ state: "detached" });
         await pill("Bearer token").hover();
         await card.getByRole("button", { name: "Remove" }).click();
         assertEqual(await docText("Bearer token"), "", "Remove takes the reference out");
@@ -224,10 +224,10 @@ export function chainingTests() {
         assert((await pill("Bearer token").getAttribute("class")).includes("cm-chain-pill-broken"), "drawn broken");
         await pill("Bearer token").hover();
         const card = page.getByTestId("chain-hover-card");
-        await card.waitFor({ timeout: 5000 });
+        await card.waitFor();
         assert((await card.innerText()).includes('Expected $chain("request id", "body", "$.path", "policy").'), `the card: ${await card.innerText()}`);
         await card.getByRole("button", { name: "Pick again…" }).click();
-        await dialog().waitFor({ timeout: 5000 });
+        await dialog().waitFor();
         await dialog().getByTestId("chain-request").filter({ hasText: "Login" }).click();
         await dialog().getByRole("tab", { name: "Cookies" }).click();
         await dialog().getByTestId("chain-kv-rows").getByText("session", { exact: true }).click();
@@ -250,9 +250,9 @@ export function chainingTests() {
         await page.keyboard.press("End");
         await page.keyboard.type("{{$ch");
         const option = page.locator(".cm-tooltip-autocomplete li", { hasText: "$chain" }).first();
-        await option.waitFor({ timeout: 5000 });
+        await option.waitFor();
         await option.click();
-        await dialog().waitFor({ timeout: 5000 });
+        await dialog().waitFor();
         assertEqual(await docText("Bearer token"), "pre ", "the typed text goes");
         await dialog().getByTestId("chain-request").filter({ hasText: "Login" }).click();
         await pathInput().fill("$.items[0]");
@@ -281,13 +281,13 @@ export function chainingTests() {
         await dialog().getByTestId("chain-request").filter({ hasText: "Big" }).click();
         await dialog().getByRole("button", { name: "Send it now" }).click();
         const note = dialog().getByTestId("chain-body-note");
-        await note.waitFor({ timeout: 15000 });
+        await note.waitFor();
         assertEqual(await note.innerText(), "The body is too large for the tree. Type a JSONPath below and click Test.", "the large-body note");
         assertEqual(await dialog().getByTestId("json-tree").count(), 0, "no tree");
         await pathInput().fill("$[");
         await dialog().getByRole("button", { name: "Test", exact: true }).click();
         const result = dialog().getByTestId("chain-test-result");
-        await result.waitFor({ timeout: 5000 });
+        await result.waitFor();
         assertEqual(await result.getAttribute("data-ok"), "false", "an error");
         assert((await result.innerText()).length > 0 && !(await result.innerText()).startsWith("= "), `the engine's message: ${await result.innerText()}`);
         const colour = await result.evaluate((el) => getComputedStyle(el).color);
@@ -303,7 +303,7 @@ export function chainingTests() {
 
         await dialog().getByTestId("chain-request").filter({ hasText: "Plain" }).click();
         await dialog().getByRole("button", { name: "Send it now" }).click();
-        await dialog().getByText("The body is not JSON. Use a header or cookie, or switch the request to return JSON.", { exact: true }).waitFor({ timeout: 15000 });
+        await dialog().getByText("The body is not JSON. Use a header or cookie, or switch the request to return JSON.", { exact: true }).waitFor();
         assert((await dialog().getByTestId("chain-source-content").innerText()).includes("plain words"), "the raw preview");
         await dialog().getByRole("button", { name: "Cancel" }).click();
       },
@@ -322,7 +322,7 @@ export function chainingTests() {
         await row.hover();
         await row.getByRole("button", { name: "Copy as chained token" }).click();
         const copied = toast("Chained token copied");
-        await copied.waitFor({ timeout: 5000 });
+        await copied.waitFor();
         assertEqual(
           await copied.getByTestId("toast-message").innerText(),
           "Paste it into a URL, header or body. It reads $.token from this request's latest response.",
@@ -337,9 +337,9 @@ export function chainingTests() {
         await menu.getByRole("menuitem", { name: otherTab }).last().focus();
         await page.keyboard.press("ArrowRight");
         const sub = page.getByRole("menu", { name: otherTab }).last();
-        await sub.getByRole("menuitem", { name: "Add as header" }).waitFor({ timeout: 5000 });
+        await sub.getByRole("menuitem", { name: "Add as header" }).waitFor();
         await page.keyboard.press("Enter");
-        await toast("Added header 'Authorization'").waitFor({ timeout: 5000 });
+        await toast("Added header 'Authorization'").waitFor();
         await dismissToasts();
         await page.getByTestId("section-headers").click();
         const values = await page.evaluate(() =>
@@ -359,9 +359,9 @@ export function chainingTests() {
         await page.getByRole("menu", { name: "More actions for Login" }).getByRole("menuitem", { name: /^Delete/ }).first().click();
         const ask = page.getByRole("alertdialog", { name: "Delete request" });
         await ask.getByRole("button", { name: "Delete", exact: true }).click();
-        await page.getByRole("treeitem", { name: "Login", exact: true }).waitFor({ state: "detached", timeout: 10000 });
+        await page.getByRole("treeitem", { name: "Login", exact: true }).waitFor({ state: "detached" });
         await page.locator('[data-testid="request-tab"][aria-selected="true"]').waitFor();
-        await pill("Bearer token").filter({ hasText: "missing request · $.token" }).waitFor({ timeout: 5000 });
+        await pill("Bearer token").filter({ hasText: "missing request · $.token" }).waitFor();
         assert((await pill("Bearer token").getAttribute("class")).includes("cm-chain-pill-broken"), "drawn broken");
       },
     ],

@@ -58,13 +58,13 @@ export function chaosLabTests() {
   const confirmDialog = () => page.getByTestId("confirm-dialog");
   const openCallLog = async () => {
     await page.locator("body").press("Alt+7");
-    await page.getByTestId("mock-server-page").waitFor({ timeout: 10000 });
+    await page.getByTestId("mock-server-page").waitFor();
     await page.getByTestId("mock-tab-log").click();
     await page.getByTestId("call-log-tab").waitFor();
   };
   const openLab = async () => {
     await page.locator("body").press("Alt+0");
-    await page.getByTestId("chaos-lab").waitFor({ timeout: 10000 });
+    await page.getByTestId("chaos-lab").waitFor();
   };
 
   return [
@@ -87,7 +87,7 @@ export function chaosLabTests() {
 
         const sent = Date.now();
         assertEqual(curlStatus(["-X", "POST", "-H", "Content-Type: application/json", "-H", "X-Trace: <b>e2e-7</b>", "--data", '{"number":"4242","note":"<img src=x>"}', `${base}/cards`]), 201, "POST /cards");
-        await rowWithPath("/cards").waitFor({ timeout: 5000 });
+        await rowWithPath("/cards").waitFor();
         console.log(`     the call showed ${Date.now() - sent} ms after curl returned`);
         assertEqual(await rowWithPath("/cards").getByTestId("log-status-pill").innerText(), "201", "the status pill");
         assertEqual(await rowWithPath("/cards").getByTestId("log-status-pill").getAttribute("data-colour"), "lime", "2xx is lime");
@@ -107,12 +107,12 @@ export function chaosLabTests() {
         assertEqual(curlStatus([`${base}/nowhere`]), 404, "GET /nowhere");
         assertEqual(curlStatus([`${base}/health?x=4`]), 200, "GET /health?x=4");
         assertEqual(curlStatus([`${base}/health`]), 200, "GET /health");
-        await rowWithPath("/health").waitFor({ timeout: 5000 });
+        await rowWithPath("/health").waitFor();
         assertEqual(await rowWithPath("/nowhere").getByTestId("call-log-response").innerText(), "no route (404)", "the unmatched row");
         assertEqual(await rows().count(), 4, "every call listed");
 
         await page.getByTestId("call-log-filter").fill("4");
-        await pollUntil(async () => (await rows().count()) === 2, { timeout: 5000 });
+        await pollUntil(async () => (await rows().count()) === 2);
         assertEqual(await page.getByTestId("call-log-path").allInnerTexts(), ["/health?x=4", "/nowhere"], "status 4xx and paths with 4");
         await page.getByTestId("call-log-filter").fill("zzz");
         await page.getByTestId("call-log-empty").getByText("No call matches the filter.").waitFor();
@@ -126,11 +126,11 @@ export function chaosLabTests() {
 
         await page.getByTestId("call-log-list").focus();
         await page.keyboard.press("ArrowDown");
-        await page.getByTestId("log-detail-url").getByText(`${base}/nowhere`).waitFor({ timeout: 5000 });
+        await page.getByTestId("log-detail-url").getByText(`${base}/nowhere`).waitFor();
         assertEqual(await page.locator('[data-testid="call-log-row"][data-selected]').getByTestId("call-log-path").innerText(), "/nowhere", "the selection moved down");
         await page.keyboard.press("ArrowDown");
         await page.keyboard.press("ArrowDown");
-        await page.getByTestId("log-detail-url").getByText(`${base}/cards`).waitFor({ timeout: 5000 });
+        await page.getByTestId("log-detail-url").getByText(`${base}/cards`).waitFor();
         assertEqual(await page.locator('[data-testid="call-log-row"][data-selected]').getByTestId("call-log-path").innerText(), "/cards", "held at the last row");
       },
     ],
@@ -142,7 +142,7 @@ export function chaosLabTests() {
         await page.getByTestId("state-empty").getByText("Nothing stored yet.", { exact: false }).waitFor();
         assertEqual(curlStatus(["-X", "POST", "-H", "Content-Type: application/json", "--data", '{"id":7,"brand":"visa"}', `${base}/cards`]), 201, "POST /cards");
         const lastCard = page.getByTestId("state-row").filter({ has: page.getByTestId("state-row-key").getByText("lastCard", { exact: true }) });
-        await lastCard.waitFor({ timeout: 5000 });
+        await lastCard.waitFor();
         assert((await lastCard.getByTestId("state-row-value").innerText()).includes('"visa"'), "the script's value");
 
         await page.getByTestId("state-add").click();
@@ -153,22 +153,22 @@ export function chaosLabTests() {
         await page.keyboard.type("hello");
         await page.getByTestId("state-not-json").getByText("Not valid JSON: it will be saved as text.").waitFor();
         await page.getByTestId("state-save").click();
-        await page.getByTestId("state-panel").waitFor({ state: "detached", timeout: 5000 });
+        await page.getByTestId("state-panel").waitFor({ state: "detached" });
         const k = page.getByTestId("state-row").filter({ has: page.getByTestId("state-row-key").getByText("k", { exact: true }) });
         assertEqual(await k.getByTestId("state-row-value").innerText(), '"hello"', "text kept as a string");
 
         await call("mock_state_set", { key: "ten", value: JSON.stringify([1, 2, 3, 4, 5, 6, 7, 8]) });
         const ten = page.getByTestId("state-row").filter({ has: page.getByTestId("state-row-key").getByText("ten", { exact: true }) });
-        await ten.waitFor({ timeout: 5000 });
+        await ten.waitFor();
         const preview = (await ten.getByTestId("state-row-value").innerText()).split("\n");
         assertEqual(preview.length, 7, `six lines and the mark: ${preview.join("|")}`);
         assertEqual(preview.at(-1), "…", "the mark of more lines");
 
         await page.getByTestId("state-clear").click();
-        await confirmDialog().waitFor({ timeout: 5000 });
+        await confirmDialog().waitFor();
         assert((await confirmDialog().innerText()).includes("Delete all 3 keys? Every mock server shares this state."), "the question");
         await confirmDialog().getByRole("button", { name: "Clear", exact: true }).click();
-        await page.getByTestId("state-empty").getByText("Nothing stored yet.", { exact: false }).waitFor({ timeout: 5000 });
+        await page.getByTestId("state-empty").getByText("Nothing stored yet.", { exact: false }).waitFor();
         assertEqual((await call("mock_state_list")).length, 0, "the engine holds nothing");
       },
     ],
@@ -183,7 +183,7 @@ export function chaosLabTests() {
         await page.locator("body").press("Alt+7");
         await page.getByTestId("mock-server-page").waitFor();
         await page.locator("body").press("Alt+0");
-        await page.getByTestId("chaos-lab").waitFor({ timeout: 10000 });
+        await page.getByTestId("chaos-lab").waitFor();
         await page.getByTestId("chaos-readiness").getByText("Pick a scenario in step 2 first.").waitFor();
         const started = Date.now();
         await page.getByTestId("chaos-start").click();
@@ -194,7 +194,7 @@ export function chaosLabTests() {
         assert(pulsed >= 2500, `the pulse lasted ${pulsed} ms`);
 
         await page.getByTestId("chaos-target-mock").click();
-        await pollUntil(async () => !(await policy()).targets.mock, { timeout: 5000 });
+        await pollUntil(async () => !(await policy()).targets.mock);
         await page.getByTestId("chaos-start").click();
         await page.locator('[data-testid="chaos-step-1"][data-nudged]').waitFor({ timeout: 2000 });
         assertEqual(await page.locator('[data-testid="chaos-step-2"][data-nudged]').count(), 0, "only step 1 pulses");
@@ -205,7 +205,7 @@ export function chaosLabTests() {
         assertEqual(await page.getByTestId("chaos-sidebar-label").innerText(), "Chaos is off", "the sidebar's label");
         assertEqual((await policy()).enabled, false, "still off in the engine");
         await page.getByTestId("chaos-target-mock").click();
-        await pollUntil(async () => (await policy()).targets.mock, { timeout: 5000 });
+        await pollUntil(async () => (await policy()).targets.mock);
       },
     ],
     [
@@ -214,10 +214,10 @@ export function chaosLabTests() {
         await page.getByTestId("chaos-target-outbound").click();
         await page.getByTestId("chaos-url-filter").fill("/health, /cards");
         await page.getByTestId("chaos-url-filter").press("Tab");
-        await pollUntil(async () => (await policy()).url_filter === "/health, /cards", { timeout: 5000 });
+        await pollUntil(async () => (await policy()).url_filter === "/health, /cards");
         const outage = page.getByTestId("chaos-preset").filter({ hasText: "Server outage" });
         await outage.click();
-        await pollUntil(async () => (await policy()).preset === "outage-503", { timeout: 5000 });
+        await pollUntil(async () => (await policy()).preset === "outage-503");
         const held = await policy();
         assertEqual(held.targets, { mock: true, proxy: false, outbound: true }, "the targets kept");
         assertEqual(held.url_filter, "/health, /cards", "the URL filter kept");
@@ -226,9 +226,9 @@ export function chaosLabTests() {
 
         await page.getByTestId("chaos-fine-tune").click();
         await page.getByTestId("fault-slider-latency").fill("40");
-        await pollUntil(async () => (await page.getByTestId("chaos-preset-custom").getAttribute("aria-pressed")) === "true", { timeout: 5000 });
+        await pollUntil(async () => (await page.getByTestId("chaos-preset-custom").getAttribute("aria-pressed")) === "true");
         assertEqual(await outage.getAttribute("aria-pressed"), "false", "the outage card no longer marked");
-        await pollUntil(async () => (await policy()).preset === null && (await policy()).latency.probability === 40, { timeout: 5000 });
+        await pollUntil(async () => (await policy()).preset === null && (await policy()).latency.probability === 40);
 
         await setPolicy((p) => (p.error = { probability: 100, statuses: [503] }));
         await page.getByTestId("error-status-503").waitFor();
@@ -244,22 +244,22 @@ export function chaosLabTests() {
         const custom = page.getByTestId("chaos-preset-custom");
         const outage = page.getByTestId("chaos-preset").filter({ hasText: "Server outage" });
         await outage.click();
-        await pollUntil(async () => (await policy()).preset === "outage-503", { timeout: 5000 });
+        await pollUntil(async () => (await policy()).preset === "outage-503");
         const faults = (await policy()).error;
         await custom.click();
         await nextFrames(page);
         assertEqual(await custom.getAttribute("aria-pressed"), "true", "Custom marked on the click");
         assertEqual(await outage.getAttribute("aria-pressed"), "false", "the outage card no longer marked");
-        await pollUntil(async () => (await policy()).preset === null, { timeout: 5000 });
+        await pollUntil(async () => (await policy()).preset === null);
         assertEqual((await policy()).error, faults, "the preset's faults kept, now set by hand");
         await page.getByTestId("chaos-clear-faults").click();
-        await pollUntil(async () => (await policy()).error.probability === 0, { timeout: 5000 });
+        await pollUntil(async () => (await policy()).error.probability === 0);
         assertEqual(await custom.getAttribute("aria-pressed"), "false", "nothing marked once every fault is at 0%");
         await custom.click();
         await nextFrames(page);
         assertEqual(await custom.getAttribute("aria-pressed"), "true", "Custom marked with every fault at 0%");
         await outage.click();
-        await pollUntil(async () => (await policy()).preset === "outage-503", { timeout: 5000 });
+        await pollUntil(async () => (await policy()).preset === "outage-503");
         assertEqual(await custom.getAttribute("aria-pressed"), "false", "a preset takes the mark back");
       },
     ],
@@ -275,12 +275,12 @@ export function chaosLabTests() {
           p.error = { probability: 100, statuses: [503] };
         });
         await page.getByTestId("chaos-start").click();
-        await page.getByTestId("chaos-stop").waitFor({ timeout: 5000 });
+        await page.getByTestId("chaos-stop").waitFor();
         assertEqual((await policy()).enabled, true, "chaos on");
         assert((await page.getByTestId("chaos-status-line").innerText()).startsWith("Breaking mock servers: 100% fail with 503"), "the status line");
         await page.getByTestId("probe-path").fill("/health");
         await page.getByTestId("probe-send").click();
-        await page.getByTestId("probe-result").waitFor({ timeout: 20000 });
+        await page.getByTestId("probe-result").waitFor();
         const hits = page.getByTestId("probe-hit");
         assertEqual(await hits.count(), 20, "twenty squares");
         assertEqual([...new Set(await hits.allInnerTexts())], ["503"], "every square 503");
@@ -294,11 +294,11 @@ export function chaosLabTests() {
           p.drop = { probability: 100, mode: "reset", hang_ms: 30000 };
         });
         await page.getByTestId("probe-send").click();
-        await pollUntil(async () => (await page.getByTestId("probe-hit").first().innerText()) === "✕", { timeout: 20000 });
+        await pollUntil(async () => (await page.getByTestId("probe-hit").first().innerText()) === "✕");
         assertEqual(await hits.count(), 20, "twenty squares again");
         assertEqual([...new Set(await hits.allInnerTexts())], ["✕"], "every square ✕");
         assert((await page.getByTestId("probe-legend").innerText()).includes("20 dropped / hung"), "the legend of drops");
-        await page.getByTestId("chaos-log-row").first().waitFor({ timeout: 5000 });
+        await page.getByTestId("chaos-log-row").first().waitFor();
       },
     ],
     [
@@ -307,11 +307,11 @@ export function chaosLabTests() {
         await openCallLog();
         assertEqual(curlStatus([`${base}/health?dropped=1`]), null, "the connection was dropped");
         const dropped = rowWithPath("/health?dropped=1");
-        await dropped.waitFor({ timeout: 5000 });
+        await dropped.waitFor();
         assertEqual(await dropped.getByTestId("log-status-pill").innerText(), "Reset", "the status column");
         assertEqual(await dropped.getByTestId("chaos-action-pill").first().innerText(), "connection reset", "the chaos pill");
         await dropped.click();
-        await page.getByTestId("log-detail-response-headers").getByText("No response: the connection was dropped.").waitFor({ timeout: 5000 });
+        await page.getByTestId("log-detail-response-headers").getByText("No response: the connection was dropped.").waitFor();
         assertEqual(await page.getByTestId("log-detail-response-body").count(), 0, "no response body block");
       },
     ],
@@ -320,18 +320,18 @@ export function chaosLabTests() {
       async () => {
         const badge = page.getByTestId("section-badge-chaos");
         // The dropped call of the call log (and late rows of the test run) already count; the Lab clears them.
-        await badge.waitFor({ timeout: 5000 });
+        await badge.waitFor();
         await openLab();
-        await badge.waitFor({ state: "detached", timeout: 5000 });
+        await badge.waitFor({ state: "detached" });
         await page.locator("body").press("Alt+7");
         await page.getByTestId("mock-server-page").waitFor();
         assertEqual(curlStatus([`${base}/health`]), null, "dropped");
-        await badge.getByText("1", { exact: true }).waitFor({ timeout: 5000 });
+        await badge.getByText("1", { exact: true }).waitFor();
         const answered = await Promise.all(Array.from({ length: 150 }, () => fetch(`${base}/health`).then(() => true, () => false)));
         assertEqual(answered.filter(Boolean).length, 0, "every connection dropped");
-        await badge.getByText("99+", { exact: true }).waitFor({ timeout: 10000 });
+        await badge.getByText("99+", { exact: true }).waitFor();
         await openLab();
-        await badge.waitFor({ state: "detached", timeout: 5000 });
+        await badge.waitFor({ state: "detached" });
         await setPolicy((p) => (p.enabled = false));
       },
     ],

@@ -7,7 +7,7 @@ import { execFile } from "node:child_process";
 import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { assert, assertEqual, launchBrowser, outputDir, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, launchBrowser, outputDir, startHeadless, tempDir, WAIT_MS, waitForEngine } from "./harness.mjs";
 import { startBodyEchoPeer } from "./peers.mjs";
 import { captureScreen, colouredPixels, have, openDesktopWindow, pasteText, settled, settledAfter, waitFor } from "./window.test.mjs";
 
@@ -62,12 +62,12 @@ export function codeSnippetTests() {
         await rawMode();
         await setText("Request Body Editor", '{"id": {{userId}}}');
         await page.getByRole("button", { name: "Beautify" }).click();
-        await waitFor(async () => (await editorNamed("Request Body Editor").innerText()) === '{\n  "id": {{userId}}\n}', 5000, "the laid-out body");
+        await waitFor(async () => (await editorNamed("Request Body Editor").innerText()) === '{\n  "id": {{userId}}\n}', WAIT_MS, "the laid-out body");
         assertEqual(await toast("Indented, but this is not valid JSON").count(), 0, "no warning for a valid body");
         await setText("Request Body Editor", '{"a": true false}');
         await editorNamed("Request Body Editor").press("Control+b");
         const warning = toast("Indented, but this is not valid JSON");
-        await warning.waitFor({ timeout: 5000 });
+        await warning.waitFor();
         assertEqual(await warning.getByTestId("toast-message").innerText(), "Line 1, column 11: expected `,` or `}`", "the reason");
         assertEqual(await editorNamed("Request Body Editor").innerText(), '{\n  "a": true false\n}', "laid out all the same");
       },
@@ -78,7 +78,7 @@ export function codeSnippetTests() {
         await setText("Request Body Editor", "");
         await page.keyboard.type("{{$rand");
         const list = page.locator(".cm-tooltip-autocomplete");
-        await list.waitFor({ timeout: 5000 });
+        await list.waitFor();
         const sections = await list.locator("completion-section").allInnerTexts();
         assertEqual(sections, [
           "Common", "With arguments", "Text, numbers and colors", "Internet and IP addresses", "Names", "Profession",
@@ -92,7 +92,7 @@ export function codeSnippetTests() {
         await setText("Request Body Editor", '{"n": {{$randomInt(5, 10)}}}');
         await page.locator(".cm-template-var").filter({ hasText: "$randomInt(5, 10)" }).hover();
         const card = page.getByTestId("hover-card");
-        await card.waitFor({ timeout: 5000 });
+        await card.waitFor();
         assert((await card.innerText()).includes("Random integer between min and max. A new value is made on every send."), await card.innerText());
         await page.mouse.move(5, 5);
       },
@@ -109,7 +109,7 @@ export function codeSnippetTests() {
         await page.locator('.cm-json-toggle[data-path="/b"]').uncheck();
         await page.getByRole("button", { name: "Code" }).click();
         const dialog = page.getByTestId("code-snippet-dialog");
-        await dialog.getByTestId("code-snippet-command").waitFor({ timeout: 10000 });
+        await dialog.getByTestId("code-snippet-command").waitFor();
         const sources = await dialog.getByTestId("code-snippet-sources").innerText();
         for (const text of ["Network settings from Global", "· Auth: No Auth", "2 unticked JSON keys left out"]) {
           assert(sources.includes(text), `sources line lacks ${text}: ${sources}`);
@@ -124,7 +124,7 @@ export function codeSnippetTests() {
         assert(command.includes(`--data-raw '{"keep": 1}'`), command);
         await page.screenshot({ path: join(outputDir, "code-snippet-browser.png") });
         await dialog.getByRole("button", { name: "Copy" }).click();
-        await toast("Copied cURL command").waitFor({ timeout: 5000 });
+        await toast("Copied cURL command").waitFor();
         await dialog.getByRole("button", { name: "Close" }).first().click();
         await dialog.waitFor({ state: "detached" });
       },
@@ -137,11 +137,11 @@ export function codeSnippetTests() {
         await setText("GraphQL Query", "query Q($id: ID!) { item(id: $id) { name } }");
         await setText("GraphQL Variables", '{"id":"7","secret":"no"}');
         await page.getByRole("button", { name: "Beautify", exact: false }).last().click();
-        await waitFor(async () => (await editorNamed("GraphQL Variables").innerText()).startsWith('{\n  "id": "7",'), 5000, "beautified variables");
+        await waitFor(async () => (await editorNamed("GraphQL Variables").innerText()).startsWith('{\n  "id": "7",'), WAIT_MS, "beautified variables");
         await page.locator('.cm-json-toggle[data-path="/secret"]').uncheck();
         await setUrl(`http://127.0.0.1:${peer.port}/graphql`);
         await page.getByTestId("send-button").click();
-        await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor({ timeout: 20000 });
+        await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor();
         const last = JSON.parse((await received()).at(-1));
         assertEqual(last, { query: "query Q($id: ID!) { item(id: $id) { name } }", variables: { id: "7" } }, "what the peer got");
         // Coordinates for the window test: the Body section, the GraphQL radio and the query editor.
@@ -216,7 +216,7 @@ function windowShots(clicksOf) {
         await click(clicks.variables);
         await pasteText(env, '{"code": "NP", "lang": "en"}');
         // The variables are in once each carries its blue mark in the editor's first line.
-        await waitFor(async () => (await colouredPixels(env, VARIABLE_MARKS, "blue")) > 100, 30000, "the variables' marks");
+        await waitFor(async () => (await colouredPixels(env, VARIABLE_MARKS, "blue")) > 100, WAIT_MS, "the variables' marks");
         const files = { graphqlLight: await shot("window-graphql-light.png") };
         files.graphqlDark = await shotAfter("window-graphql-dark.png", () => key("ctrl+shift+t"));
         const openCode = async () => {
@@ -227,7 +227,7 @@ function windowShots(clicksOf) {
           // it, and its Copy button comes down to where it sits beneath the command.
           const from = await captureScreen(env);
           await key("Return");
-          await waitFor(async () => (await colouredPixels(env, COPY_UNDER_SNIPPET, "blue")) > 500, 30000, "the engine's snippet in the Code dialog");
+          await waitFor(async () => (await colouredPixels(env, COPY_UNDER_SNIPPET, "blue")) > 500, WAIT_MS, "the engine's snippet in the Code dialog");
           await settled(env, { what: "the Code dialog", from });
         };
         await openCode();

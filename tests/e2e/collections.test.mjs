@@ -78,7 +78,7 @@ export function collectionTests() {
   };
   const confirm = async (title, text, button) => {
     const ask = page.getByRole("alertdialog", { name: title });
-    await ask.waitFor({ timeout: 5000 });
+    await ask.waitFor();
     assertEqual(await ask.getByText(text, { exact: true }).count(), 1, `the question "${text}" in ${await ask.innerText()}`);
     await ask.getByRole("button", { name: button, exact: true }).click();
   };
@@ -104,10 +104,10 @@ export function collectionTests() {
     await item(name).focus();
     await page.keyboard.press("F2");
     const input = page.getByRole("textbox", { name: "New name" });
-    await input.waitFor({ timeout: 5000 });
+    await input.waitFor();
     await input.fill(typed);
     await input.press("Enter");
-    await input.waitFor({ state: "detached", timeout: 5000 });
+    await input.waitFor({ state: "detached" });
   };
   const typeUrl = async (url) => {
     await page.getByTestId("request-url").click();
@@ -123,7 +123,7 @@ export function collectionTests() {
       async () => {
         work = tempDir("corvanite-e2e-collections-");
         ({ server, browser, page } = await openEnginePage());
-        await item("Core Echo API").waitFor({ timeout: 10000 });
+        await item("Core Echo API").waitFor();
         assertEqual(await page.getByRole("tree", { name: "Collections" }).count(), 1, "one tree");
       },
     ],
@@ -139,12 +139,12 @@ export function collectionTests() {
         assertEqual(await form.getByRole("combobox", { name: "Format" }).inputValue(), "yaml", "YAML by default");
         await form.getByRole("button", { name: "Create" }).click();
         const done = toast("Created 'Payment API'");
-        await done.waitFor({ timeout: 10000 });
+        await done.waitFor();
         assertEqual(await done.getByTestId("toast-message").innerText(), `Folder: ${folder}`, "the toast's folder");
         await form.waitFor({ state: "detached" });
         assertEqual(await item("Payment API").getAttribute("aria-expanded"), "true", "the new collection is expanded");
         assert(existsSync(join(folder, "collection.yaml")), `collection.yaml in ${files(folder)}`);
-        await item("This collection is empty. Add a request").waitFor({ timeout: 5000 });
+        await item("This collection is empty. Add a request").waitFor();
         await dismissToasts();
       },
     ],
@@ -158,12 +158,12 @@ export function collectionTests() {
         assert(await italic(selectedTab()), "an unsaved tab's name is italic");
         await page.keyboard.press("Control+s");
         const dialog = page.getByTestId("save-request-dialog");
-        await dialog.waitFor({ timeout: 5000 });
+        await dialog.waitFor();
         assertEqual(await dialog.getByRole("textbox", { name: "Request name" }).inputValue(), "GET 42", "the suggested name");
         await dialog.getByRole("radio", { name: /Payment API/ }).check();
         await dialog.getByRole("button", { name: "Save", exact: true }).click();
         const saved = toast("Saved get-42.yaml");
-        await saved.waitFor({ timeout: 10000 });
+        await saved.waitFor();
         await dialog.waitFor({ state: "detached" });
         const file = join(folder, "get-42.yaml");
         assertEqual(await saved.getByTestId("toast-message").innerText(), `Payment API · ${file}`, "the toast's place");
@@ -174,7 +174,7 @@ export function collectionTests() {
 
         await typeUrl(`http://127.0.0.1:${server.testServerPort}/users/43`);
         await page.keyboard.press("Control+s");
-        await toast("Saved get-42.yaml").waitFor({ timeout: 10000 });
+        await toast("Saved get-42.yaml").waitFor();
         assertEqual(await dialog.count(), 0, "no dialog for a saved tab");
         assert(readFileSync(file, "utf8").includes("/users/43"), "Ctrl+S rewrote the same file");
         assertEqual(files(folder).filter((f) => f.endsWith(".yaml")), ["collection.yaml", "get-42.yaml"], "no second request file");
@@ -187,11 +187,11 @@ export function collectionTests() {
         if (need()) return "skip";
         await pick("Payment API", "Add folder");
         const input = page.getByRole("textbox", { name: "New name" });
-        await input.waitFor({ timeout: 10000 });
+        await input.waitFor();
         assertEqual(await input.inputValue(), "New Folder", "the new folder's name in rename mode");
         await input.fill("Auth Tests");
         await input.press("Enter");
-        await item("Auth Tests").waitFor({ timeout: 10000 });
+        await item("Auth Tests").waitFor();
         // The directory keeps its first name; the display name lives in its manifest.
         const authDir = await folderDir("Auth Tests");
         assert(authDir && existsSync(authDir), `the folder on disk: ${files(folder)}`);
@@ -206,7 +206,7 @@ export function collectionTests() {
         for (const name of ["New Request", "New Request 2"]) {
           await row("Auth Tests").hover();
           await row("Auth Tests").getByRole("button", { name: "Add request to this folder" }).click();
-          await item(name).waitFor({ timeout: 10000 });
+          await item(name).waitFor();
         }
         assertEqual(await item("Auth Tests").getAttribute("aria-expanded"), "true", "adding a request shows the folder");
         await dismissToasts();
@@ -215,16 +215,16 @@ export function collectionTests() {
         await pick("Payment API", "Add folder");
         await page.getByRole("textbox", { name: "New name" }).fill("Archive");
         await page.getByRole("textbox", { name: "New name" }).press("Enter");
-        await item("Archive").waitFor({ timeout: 10000 });
+        await item("Archive").waitFor();
         await pick("Archive", "Add folder");
         await page.getByRole("textbox", { name: "New name" }).fill("Old");
         await page.getByRole("textbox", { name: "New name" }).press("Enter");
-        await item("Old").waitFor({ timeout: 10000 });
+        await item("Old").waitFor();
 
         let menu = await openMenu("Archive");
         await menu.getByRole("menuitem", { name: "Move to" }).click();
         let sub = page.getByRole("menu", { name: "Move to" });
-        await sub.waitFor({ timeout: 5000 });
+        await sub.waitFor();
         assertEqual(await sub.getByRole("menuitem").allInnerTexts(), ["Auth Tests"], "Archive can move only into Auth Tests");
         await page.keyboard.press("Escape");
         await page.keyboard.press("Escape");
@@ -232,13 +232,13 @@ export function collectionTests() {
         menu = await openMenu("Old");
         await menu.getByRole("menuitem", { name: "Move to" }).click();
         sub = page.getByRole("menu", { name: "Move to" });
-        await sub.waitFor({ timeout: 5000 });
+        await sub.waitFor();
         assertEqual(await sub.getByRole("menuitem").allInnerTexts(), ["Payment API (top level)", "Auth Tests"], "Old's destinations");
         await sub.getByRole("menuitem", { name: "Payment API (top level)" }).click();
         await page.waitForFunction(() => {
           const row = [...document.querySelectorAll('[role="treeitem"]')].find((e) => e.getAttribute("aria-label") === "Old");
           return row?.getAttribute("aria-level") === "2";
-        }, null, { timeout: 10000 });
+        }, null);
 
         // Duplicate with Ctrl+D, then rename the copy.
         const foldersBefore = await page.locator('[data-testid="tree-row"][data-kind="folder"]').count();
@@ -247,17 +247,16 @@ export function collectionTests() {
         await page.waitForFunction(
           (n) => document.querySelectorAll('[data-testid="tree-row"][data-kind="folder"]').length > n,
           foldersBefore,
-          { timeout: 10000 },
         );
         const copies = (await names()).filter((n) => n.startsWith("Old") && n !== "Old");
         assertEqual(copies.length, 1, `one copy of Old: ${await names()}`);
         await rename(copies[0], "Old Copy Renamed");
-        await item("Old Copy Renamed").waitFor({ timeout: 10000 });
+        await item("Old Copy Renamed").waitFor();
 
         // Deleting a folder asks with the number of requests inside it.
         await pick("Auth Tests", "Delete");
         await confirm("Delete folder", 'Delete "Auth Tests" and the 2 requests inside it? The files are removed from disk.', "Delete");
-        await item("Auth Tests").waitFor({ state: "detached", timeout: 10000 });
+        await item("Auth Tests").waitFor({ state: "detached" });
         assert(!existsSync(authDir), `the folder left the disk: ${files(folder)}`);
         await dismissToasts();
       },
@@ -276,8 +275,8 @@ export function collectionTests() {
         const text = readFileSync(file, "utf8");
         writeFileSync(file, text.replace("/users/43", "/users/from-disk"));
         const synced = toast("Live Git / File Sync (notify)");
-        await synced.waitFor({ timeout: 15000 });
-        await page.getByTestId("request-url").filter({ hasText: "/users/from-disk" }).waitFor({ timeout: 5000 });
+        await synced.waitFor();
+        await page.getByTestId("request-url").filter({ hasText: "/users/from-disk" }).waitFor();
         await dismissToasts();
 
         const treeBefore = await names();
@@ -285,13 +284,13 @@ export function collectionTests() {
         // stops at that line's ":" in column 5.
         writeFileSync(file, [text.split("\n")[0], "bad: [1, 2", "   x: y", ""].join("\n"));
         const broken = toast("YAML / TOML Syntax Error (Last Valid State Preserved)");
-        await broken.waitFor({ timeout: 15000 });
+        await broken.waitFor();
         assertEqual(await broken.locator(".pill").innerText(), "Line 3, Col 5", "the position pill");
         const message = await broken.getByTestId("toast-message").innerText();
         assert(message.includes("get-42.yaml"), `the message names the file: ${message}`);
         assertEqual(await names(), treeBefore, "the tree is unchanged");
         writeFileSync(file, text);
-        await synced.waitFor({ timeout: 15000 });
+        await synced.waitFor();
         await dismissToasts();
       },
     ],
@@ -352,7 +351,7 @@ export function collectionTests() {
         for (const name of ["New Request", "New Request 2"]) {
           await row("Payment API").hover();
           await row("Payment API").getByRole("button", { name: "Add request", exact: true }).click();
-          await item(name).waitFor({ timeout: 10000 });
+          await item(name).waitFor();
         }
         // New Request 2 is open and selected: edit it.
         await tabNamed("New Request 2").click();
@@ -364,16 +363,16 @@ export function collectionTests() {
         const file = (await item("New Request").getAttribute("title")).match(/\(([^)]+)\)/)[1];
         await pick("New Request", "Delete");
         await confirm("Delete request", `Delete "New Request"? ${file} is removed from disk.`, "Delete");
-        await item("New Request").waitFor({ state: "detached", timeout: 10000 });
-        await tabNamed("New Request").waitFor({ state: "detached", timeout: 5000 });
+        await item("New Request").waitFor({ state: "detached" });
+        await tabNamed("New Request").waitFor({ state: "detached" });
 
         await pick("New Request 2", "Delete");
         await confirm("Delete request", 'Delete "New Request 2"? new-request-2.yaml is removed from disk.', "Delete");
-        await item("New Request 2").waitFor({ state: "detached", timeout: 10000 });
+        await item("New Request 2").waitFor({ state: "detached" });
         const dirty = tabNamed("New Request 2");
         assertEqual(await dirty.count(), 1, "the dirty tab stays open");
         // A watcher event read before the deletion may still arrive; the last list wins.
-        await dirty.getByTestId("tab-name").and(page.locator(".italic")).waitFor({ timeout: 5000 });
+        await dirty.getByTestId("tab-name").and(page.locator(".italic")).waitFor();
         await dismissToasts();
       },
     ],
@@ -391,7 +390,7 @@ export function collectionTests() {
           await pick("Archive", "Delete");
           await confirm("Delete folder", 'Delete "Archive"? The files are removed from disk.', "Delete");
           const failed = toast("Delete folder failed");
-          await failed.waitFor({ timeout: 10000 });
+          await failed.waitFor();
           assert((await failed.getByTestId("toast-message").innerText()).length > 0, "the engine's message");
         } finally {
           thawArchive();
@@ -423,12 +422,12 @@ export function collectionTests() {
         await callInPage(page, "create_collection", { name: "users-api", directoryPath: join(work, "users-api"), format: "yaml" });
         await page.getByRole("button", { name: "More collection actions" }).click();
         await page.getByRole("menuitem", { name: "Sync YAML / TOML from Disk" }).click();
-        await toast("Collections Synced").waitFor({ timeout: 10000 });
-        await item("users-api").waitFor({ timeout: 10000 });
+        await toast("Collections Synced").waitFor();
+        await item("users-api").waitFor();
 
         const filter = page.getByRole("textbox", { name: "Filter collections..." });
         await filter.fill("users");
-        await item("List users").waitFor({ timeout: 5000 });
+        await item("List users").waitFor();
         const shown = await names();
         for (const name of ["Users", "Remove user", "Patch user", "Options", "Archive", "List users", "users-api"]) assert(shown.includes(name), `${name} shows: ${shown}`);
         // GET 42's URL holds /users/; the seeded collection has nothing about users.
@@ -459,9 +458,9 @@ export function collectionTests() {
         for (const c of list) {
           await pick(c.name, "Remove from Corvanite");
           await confirm("Remove collection", `Remove "${c.name}" from Corvanite? Its folder and files stay on disk at ${c.directory_path}.`, "Remove");
-          await item(c.name).waitFor({ state: "detached", timeout: 10000 });
+          await item(c.name).waitFor({ state: "detached" });
         }
-        await page.getByTestId("collections-empty").waitFor({ timeout: 5000 });
+        await page.getByTestId("collections-empty").waitFor();
         assert(existsSync(join(folder, "get-42.yaml")), "the files stay on disk");
       },
     ],
@@ -494,7 +493,7 @@ export function collectionTests() {
           page = await browser.context.newPage();
           await page.goto(first.url);
           const error = toast("YAML / TOML Syntax Error (Last Valid State Preserved)");
-          await error.waitFor({ timeout: 15000 });
+          await error.waitFor();
           assertEqual(await error.locator(".pill").innerText(), "Line 3, Col 5", "the position pill");
           const message = await error.getByTestId("toast-message").innerText();
           assert(message.includes("collection.yaml"), `the message names the file: ${message}`);

@@ -56,14 +56,13 @@ export function environmentTests() {
         return id && id !== old;
       },
       before,
-      { timeout: 15000 },
     );
     return editor().getAttribute("data-env-id");
   };
   const save = async () => {
     await nameField().click();
     await page.keyboard.press("Control+s");
-    await editor().getByTestId("unsaved-pill").waitFor({ state: "detached", timeout: 15000 });
+    await editor().getByTestId("unsaved-pill").waitFor({ state: "detached" });
   };
   const need = () => (server ? null : "skip");
 
@@ -74,7 +73,7 @@ export function environmentTests() {
         if (!haveTestKeyring()) return "skip";
         ({ server, browser, page } = await openEnginePage());
         await page.getByRole("tab", { name: "Environments (Alt+3)" }).click();
-        await editor().waitFor({ timeout: 10000 });
+        await editor().waitFor();
       },
     ],
     [
@@ -87,21 +86,21 @@ export function environmentTests() {
         assertEqual(await rows().first().getByRole("textbox", { name: "Variable name" }).inputValue(), "STRIPE_SECRET_KEY", "the example secret");
         assertEqual(await rows().first().locator('[data-cell="value"]').getAttribute("type"), "password", "a secret's value is masked");
         const saved = toast("Saved 'Production' environment");
-        await saved.waitFor({ timeout: 10000 });
+        await saved.waitFor();
         assertEqual(
           await saved.getByTestId("toast-message").innerText(),
           "Secret values are in the OS keychain; only $keychain:<id> references are on disk.",
           "the save toast",
         );
         const rawText = editor().getByTestId("raw-row-text");
-        await rawText.filter({ hasText: `$keychain:env:${id}:STRIPE_SECRET_KEY` }).waitFor({ timeout: 10000 });
+        await rawText.filter({ hasText: `$keychain:env:${id}:STRIPE_SECRET_KEY` }).waitFor();
         assert(!(await rawText.innerText()).includes(EXAMPLE_SECRET), "the raw row never shows the value");
         const raw = await callInPage(page, "get_raw_environment_sqlite_json", { envId: id });
         const slot = slotsOf(raw.data).STRIPE_SECRET_KEY;
         assert(slot?.startsWith(`env:${id}:STRIPE_SECRET_KEY`), `the stored reference names the variable's slot: ${raw.data}`);
         assertEqual(keychainLookup(slot), EXAMPLE_SECRET, "secret-tool lookup of the slot");
         // The lock says where the value is once the engine has checked it.
-        await page.waitForFunction(() => document.querySelector('[data-testid="secret-lock"]')?.title === "Stored in OS keychain", null, { timeout: 10000 });
+        await page.waitForFunction(() => document.querySelector('[data-testid="secret-lock"]')?.title === "Stored in OS keychain", null);
         await rows().first().getByRole("button", { name: "Show value" }).click();
         assertEqual(await rows().first().locator('[data-cell="value"]').inputValue(), EXAMPLE_SECRET, "the revealed value");
         await rows().first().getByRole("button", { name: "Hide value" }).click();
@@ -128,7 +127,7 @@ export function environmentTests() {
         await url.click();
         await page.keyboard.insertText("{{baseUrl}}/__debug/fast-ok");
         await page.keyboard.press("Control+Enter");
-        await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor({ timeout: 20000 });
+        await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor();
         await page.getByRole("button", { name: "Inspect / Edit Active Environment Variables" }).click();
         await editor().waitFor();
         await dismissToasts();
@@ -163,7 +162,7 @@ export function environmentTests() {
         assertEqual(counted, "4 variables · 1 secret in OS keychain", "the count line");
         const before = await rows().count();
         await save();
-        await page.waitForFunction((n) => document.querySelectorAll('[data-testid="variable-row"]').length === n - 1, before, { timeout: 10000 });
+        await page.waitForFunction((n) => document.querySelectorAll('[data-testid="variable-row"]').length === n - 1, before);
         await dismissToasts();
       },
     ],
@@ -174,7 +173,7 @@ export function environmentTests() {
         await nameField().fill("");
         await editor().getByRole("button", { name: "Save Changes (Ctrl+S)" }).click();
         const refused = toast("Environment not saved");
-        await refused.waitFor({ timeout: 5000 });
+        await refused.waitFor();
         assertEqual(await refused.getByTestId("toast-message").innerText(), "Give the environment a name first.", "the refusal");
         await nameField().fill("Production EU");
         const other = page.locator('[data-testid="environment-row"][data-env-id="env-local"] > button');
@@ -232,7 +231,7 @@ export function environmentTests() {
           `the question: ${await ask.innerText()}`,
         );
         await ask.getByRole("button", { name: "Delete" }).click();
-        await toast("Deleted 'Production'").waitFor({ timeout: 10000 });
+        await toast("Deleted 'Production'").waitFor();
         await page.locator(`[data-testid="environment-row"][data-env-id="${id}"]`).waitFor({ state: "detached" });
         assertEqual(keychainLookup(slot), null, "the secret left the keychain");
         // Another client leaves one environment; the reloaded page offers no deletion.

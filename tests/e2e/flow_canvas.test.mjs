@@ -60,13 +60,13 @@ export function flowCanvasTests() {
         await node("HTTP Request").waitFor();
         const zoom = (await openFlowDoc()).viewport.zoom || 1;
         assert(c.width > 500, "the canvas is wide enough");
-        const saved = await pollUntil(async () => (await openFlowDoc()).nodes.length === 2, { timeout: 5000 });
+        const saved = await pollUntil(async () => (await openFlowDoc()).nodes.length === 2);
         assert(saved, "the new node was saved");
         const doc = await openFlowDoc();
         const added = doc.nodes.find((n) => n.config.kind === "http");
         assertEqual([added.key, added.x, added.y], ["node1", Math.round(500 / zoom - 112), Math.round(200 / zoom - 20)], "the new node's key and place");
         await wire("Start", "HTTP Request");
-        assert(await pollUntil(async () => (await openFlowDoc()).edges.length === 1, { timeout: 5000 }), "the wire was saved");
+        assert(await pollUntil(async () => (await openFlowDoc()).edges.length === 1), "the wire was saved");
         await wire("HTTP Request", "Start");
         await toast("Cannot connect").getByText("Nothing can be wired into the Start node.", { exact: true }).waitFor();
         // A Delay after the request, then a wire back to the request makes a loop.
@@ -76,7 +76,7 @@ export function flowCanvasTests() {
         await wire("Delay 500 ms", "HTTP Request");
         await toast("Cannot connect").getByText("That wire would make a loop. Use a For Each node to repeat steps.", { exact: true }).waitFor();
         await wire("Delay 500 ms", "Delay 500 ms");
-        assert(await pollUntil(async () => (await openFlowDoc()).edges.length === 2, { timeout: 5000 }), "two wires stored");
+        assert(await pollUntil(async () => (await openFlowDoc()).edges.length === 2), "two wires stored");
         assertEqual(await page.getByTestId("flow-wire").count(), 2, "two wires drawn");
       },
     ],
@@ -218,8 +218,8 @@ export function flowCanvasTests() {
           window.__madeBefore = [...document.querySelectorAll('[data-testid="flow-node-badge"], [data-testid="flow-node-badge"] svg, [data-testid="flow-node-note"], [data-testid="flow-wire"] path')];
         });
         await page.getByTestId("flow-header").getByRole("button", { name: "Run Flow" }).click();
-        await node("Delay 600 ms").getByTestId("flow-node-note").getByText(/^\d+ ms left$/).waitFor({ timeout: 5000 });
-        await page.waitForSelector('[data-testid="flow-node"][data-node-id="wait"][data-state="success"] [data-testid="flow-node-badge"] svg:visible', { timeout: 10000 });
+        await node("Delay 600 ms").getByTestId("flow-node-note").getByText(/^\d+ ms left$/).waitFor();
+        await page.waitForSelector('[data-testid="flow-node"][data-node-id="wait"][data-state="success"] [data-testid="flow-node-badge"] svg:visible');
         await page.waitForSelector('[data-node-id="get"][data-state="skipped"]');
         assertEqual(await page.locator('[data-node-id="get"] [data-testid="flow-node-badge"]').innerText(), "skipped", "the skipped node's badge");
         // Each badge holds both icons; only the one of its card's state shows.

@@ -84,7 +84,7 @@ export function flowPanelTests() {
         await page.getByTestId("flow-header").getByRole("button", { name: "Validate" }).click();
         await toast("No problems found").getByText("Every node is configured and wired; the flow is ready to run.", { exact: true }).waitFor();
         await runButton().click();
-        await status().getByText(/^Last run passed in .+ · 4 of 4 nodes ran$/).waitFor({ timeout: 10000 });
+        await status().getByText(/^Last run passed in .+ · 4 of 4 nodes ran$/).waitFor();
         await page.getByTestId("flow-save-state").getByText(" · Saved", { exact: true }).waitFor();
         await select("HTTP Request");
         const section = panel.getByTestId("flow-last-run");
@@ -94,7 +94,7 @@ export function flowPanelTests() {
         await section.getByRole("button", { name: "Copy", exact: true }).click();
         // The copy lands a moment after the click.
         let copied = "";
-        await pollUntil(async () => (copied = await page.evaluate(() => navigator.clipboard.readText())).includes('"ok": true'), { timeout: 10000 });
+        await pollUntil(async () => (copied = await page.evaluate(() => navigator.clipboard.readText())).includes('"ok": true'));
         assert(copied.includes('"status": 200') && copied.includes('"ok": true'), `the copied output ${copied.slice(0, 200)}`);
         await page.keyboard.press("Escape");
         await page.mouse.click((await canvas().boundingBox()).x + 20, (await canvas().boundingBox()).y + 20);
@@ -174,7 +174,7 @@ export function flowPanelTests() {
         });
         await openFlow("Three items");
         await runButton().click();
-        await status().getByText(/^Last run passed in /).waitFor({ timeout: 10000 });
+        await status().getByText(/^Last run passed in /).waitFor();
         await select("Set Variables");
         const chips = inspector().getByTestId("flow-iterations");
         assertEqual(await chips.getByRole("button").allInnerTexts(), ["Last", "#1", "#2", "#3"], "the iteration chips");
@@ -189,7 +189,7 @@ export function flowPanelTests() {
       "flow panels: the Runs tab lists runs newest first; an older run is marked",
       async () => {
         await runButton().click();
-        await page.getByRole("radio", { name: /^Runs\s*2$/ }).waitFor({ timeout: 10000 });
+        await page.getByRole("radio", { name: /^Runs\s*2$/ }).waitFor();
         await page.getByRole("radio", { name: /^Runs/ }).click();
         await page.getByTestId("flow-inspector-heading").getByText("Run history", { exact: true }).waitFor();
         const rows = inspector().getByTestId("flow-run-row");

@@ -35,7 +35,7 @@ export function flowTests() {
   };
   const confirm = async (title, text, button) => {
     const ask = page.getByRole("alertdialog", { name: title });
-    await ask.waitFor({ timeout: 5000 });
+    await ask.waitFor();
     assertEqual(await ask.getByText(text, { exact: true }).count(), 1, `the question "${text}" in ${await ask.innerText()}`);
     await ask.getByRole("button", { name: button, exact: true }).click();
   };
@@ -168,7 +168,7 @@ export function flowTests() {
         const ran = await pollUntil(async () => {
           const runs = await call("flow_runs", { flowId: copy.id, limit: 30 });
           return runs.length === runsBefore + 1 && runs[0].status === "success";
-        }, { timeout: 15000 });
+        });
         assert(ran, "the palette ran the flow once");
         await page.waitForFunction(() => document.querySelectorAll('[data-testid="toast-title"]').length > 0);
         const message = await toast('"Flow 1 (copy)" finished').last().getByTestId("toast-message").innerText();

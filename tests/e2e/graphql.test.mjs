@@ -62,17 +62,17 @@ export function graphqlTests() {
     await page.keyboard.press("Backspace");
     await page.keyboard.insertText(text);
   };
-  const waitSummary = (text) => summary().filter({ hasText: text }).waitFor({ timeout: 10000 });
+  const waitSummary = (text) => summary().filter({ hasText: text }).waitFor();
   const fetchSchema = async () => {
     await page.getByTestId("gql-fetch-schema").click();
-    await page.getByTestId("gql-fetch-schema").filter({ hasText: "Refresh Schema" }).waitFor({ timeout: 15000 });
+    await page.getByTestId("gql-fetch-schema").filter({ hasText: "Refresh Schema" }).waitFor();
   };
   const search = async (text) => {
     await page.getByTestId("gql-explorer-search").fill(text);
   };
   /** Waits until the completion list shows, and answers its labels. */
   const completionLabels = async () => {
-    await page.locator(".cm-tooltip-autocomplete").waitFor({ timeout: 5000 });
+    await page.locator(".cm-tooltip-autocomplete").waitFor();
     return options();
   };
 
@@ -193,7 +193,7 @@ export function graphqlTests() {
       async () => {
         await setQuery("{ countr }");
         await waitSummary("1 error");
-        await page.locator(".cm-lintRange-error").first().waitFor({ timeout: 5000 });
+        await page.locator(".cm-lintRange-error").first().waitFor();
         assertEqual(
           await page.getByTestId("gql-query-diagnostics").innerText(),
           '1:3 Cannot query field "countr" on type "Query". Did you mean "country" or "countries"?',
@@ -206,19 +206,19 @@ export function graphqlTests() {
       "graphql: the first named operation is picked and sent; picking the subscription subscribes and ends",
       async () => {
         await setQuery("query A { hello } subscription B { countdown(from: 2, intervalMs: 50) }");
-        await page.getByTestId("gql-operation").waitFor({ timeout: 10000 });
-        await page.waitForFunction(() => document.querySelector('[data-testid="gql-operation"]')?.value === "A", null, { timeout: 10000 });
+        await page.getByTestId("gql-operation").waitFor();
+        await page.waitForFunction(() => document.querySelector('[data-testid="gql-operation"]')?.value === "A", null);
         assertEqual(await page.getByTestId("gql-kind").innerText(), "query", "the kind pill");
         assertEqual(await action().innerText(), "Send", "a query sends");
         await action().click();
-        await page.locator("#gql-response-pane").filter({ hasText: "Hello, World!" }).waitFor({ timeout: 15000 });
+        await page.locator("#gql-response-pane").filter({ hasText: "Hello, World!" }).waitFor();
         await page.getByTestId("gql-operation").selectOption("B");
-        await action().filter({ hasText: "Subscribe" }).waitFor({ timeout: 10000 });
+        await action().filter({ hasText: "Subscribe" }).waitFor();
         assertEqual(await page.getByTestId("gql-kind").innerText(), "subscription", "the kind pill");
         await page.getByTestId("live-status").filter({ hasText: "GraphQL subscription · Not connected" }).waitFor();
         assertEqual(await page.getByTestId("live-detail").innerText(), "Click Subscribe to run this subscription over WebSocket.", "the idle hint");
         await action().click();
-        await page.getByTestId("live-status").filter({ hasText: "GraphQL subscription · Ended by the server" }).waitFor({ timeout: 15000 });
+        await page.getByTestId("live-status").filter({ hasText: "GraphQL subscription · Ended by the server" }).waitFor();
         const next = await page.locator('[data-testid="live-row"][data-kind="next"]').count();
         assertEqual(next, 3, "three events");
         assert((await page.locator('[data-testid="live-row"][data-kind="complete"]').count()) === 1, "the completed status");
@@ -230,11 +230,11 @@ export function graphqlTests() {
       "graphql: switching back to the query while a ticker runs keeps Unsubscribe, the log and the tab's dot",
       async () => {
         await setQuery("query A { hello } subscription T { ticker(intervalMs: 100) { seq } }");
-        await page.waitForFunction(() => document.querySelector('[data-testid="gql-operation"]')?.value === "A", null, { timeout: 10000 });
+        await page.waitForFunction(() => document.querySelector('[data-testid="gql-operation"]')?.value === "A", null);
         await page.getByTestId("gql-operation").selectOption("T");
         await action().filter({ hasText: "Subscribe" }).click();
-        await action().filter({ hasText: "Unsubscribe" }).waitFor({ timeout: 10000 });
-        await page.locator('[data-testid="live-row"][data-kind="next"]').first().waitFor({ timeout: 10000 });
+        await action().filter({ hasText: "Unsubscribe" }).waitFor();
+        await page.locator('[data-testid="live-row"][data-kind="next"]').first().waitFor();
         await countAnswers(page);
         const validations = await asked(page, "graphql_validate");
         await page.getByTestId("gql-operation").selectOption("A");
@@ -248,8 +248,8 @@ export function graphqlTests() {
         assertEqual(await page.getByTestId("tab-live-connected").getAttribute("title"), "Subscription running", "the dot's title");
         // Once the session has closed, the selected query brings back Send and the response.
         await action().click();
-        await action().filter({ hasText: "Send" }).waitFor({ timeout: 10000 });
-        await page.locator("#gql-response-pane").filter({ hasText: "Hello, World!" }).waitFor({ timeout: 5000 });
+        await action().filter({ hasText: "Send" }).waitFor();
+        await page.locator("#gql-response-pane").filter({ hasText: "Hello, World!" }).waitFor();
         assertEqual(await page.getByTestId("tab-live-connected").count(), 0, "no dot once closed");
       },
     ],
@@ -258,7 +258,7 @@ export function graphqlTests() {
       async () => {
         await setUrl(`http://127.0.0.1:${await closedPort()}/graphql`);
         await page.getByTestId("gql-fetch-schema").click();
-        await page.getByTestId("gql-schema-error").waitFor({ timeout: 15000 });
+        await page.getByTestId("gql-schema-error").waitFor();
         const error = await page.getByTestId("gql-schema-error").innerText();
         assert(error.length > 0, "the error is shown");
         assertEqual(await page.getByTestId("gql-fetch-schema").innerText(), "Refresh Schema", "the schema stays loaded");
@@ -312,9 +312,9 @@ export function graphqlTests() {
         await page.keyboard.press("Control+K");
         await page.keyboard.insertText("Open Built-in Demo GraphQL");
         const entry = page.getByText("Debug: Open Built-in Demo GraphQL API (http://localhost:45123/__debug/graphql)");
-        await entry.waitFor({ timeout: 5000 });
+        await entry.waitFor();
         await page.keyboard.press("Enter");
-        await page.getByTestId("gql-panel").waitFor({ timeout: 10000 });
+        await page.getByTestId("gql-panel").waitFor();
         assertEqual(await page.getByTestId("request-tab").last().getByTestId("tab-name").innerText(), "GraphQL demo · GetCountry", "the tab's name");
         assert((await query().innerText()).startsWith("query GetCountry($code: ID!) {"), "the query");
         assertEqual((await page.getByTestId("gql-url").innerText()).trim(), "http://localhost:45123/__debug/graphql", "the entry's address");
@@ -324,7 +324,7 @@ export function graphqlTests() {
         await page.waitForFunction(() => {
           const b = document.querySelector('[data-testid="gql-fetch-schema"]');
           return b && !b.disabled;
-        }, null, { timeout: 40000 });
+        }, null);
         await setUrl(demoUrl());
         await fetchSchema();
         await explorer().waitFor();

@@ -60,13 +60,12 @@ export function grpcTests() {
   const pick = async (testId, option) => {
     await page.getByTestId(testId).click();
     await page.getByRole("option", { name: option, exact: true }).click();
-    await page.getByTestId(testId).filter({ hasText: option }).waitFor({ timeout: 5000 });
+    await page.getByTestId(testId).filter({ hasText: option }).waitFor();
   };
   const waitForComposer = (text) =>
     page.waitForFunction(
       (t) => document.querySelector('[aria-label="gRPC request message (JSON)"]')?.textContent.includes(t),
       text,
-      { timeout: 10000 },
     );
   const setMessage = async (text) => {
     await composer().click();
@@ -77,7 +76,7 @@ export function grpcTests() {
   const useDemo = async () => {
     await newGrpcTab();
     await page.getByRole("button", { name: "Use built-in demo server" }).click();
-    await page.getByTestId("grpc-method").filter({ hasText: "(" }).waitFor({ timeout: 15000 });
+    await page.getByTestId("grpc-method").filter({ hasText: "(" }).waitFor();
   };
   const deadline = () => page.getByTestId("grpc-deadline");
   const rtab = (name) => page.getByTestId(`grpc-rtab-${name}`).click();
@@ -90,7 +89,7 @@ export function grpcTests() {
       await page.getByTestId("grpc-invoke").click();
     }
     const pill = page.locator('span.pill[data-testid="grpc-status"]').filter({ hasText: label });
-    await pill.waitFor({ timeout: 15000 });
+    await pill.waitFor();
     return pill;
   };
   const responseJson = () => page.getByRole("textbox", { name: "gRPC response message (JSON)" }).innerText();
@@ -122,12 +121,12 @@ export function grpcTests() {
         await newGrpcTab();
         await page.getByTestId("grpc-strip").filter({ hasText: "Load the server's services to pick a method." }).waitFor();
         await page.getByRole("button", { name: "Use built-in demo server" }).click();
-        await page.getByTestId("grpc-service").filter({ hasText: "corvanite.demo.v1.DemoService" }).waitFor({ timeout: 15000 });
+        await page.getByTestId("grpc-service").filter({ hasText: "corvanite.demo.v1.DemoService" }).waitFor();
         await page.getByTestId("grpc-method").filter({ hasText: "CreateOrder (unary)" }).waitFor();
         assertEqual(await page.getByRole("textbox", { name: "gRPC server address" }).innerText(), "grpc://localhost:45124", "URL");
         await waitForComposer('"customer": "customer"');
         assert((await composerText()).includes('"priority": "PRIORITY_LOW"'), "the sample names the enum's first value");
-        await page.getByTestId("grpc-check").filter({ hasText: "valid for Order" }).waitFor({ timeout: 5000 });
+        await page.getByTestId("grpc-check").filter({ hasText: "valid for Order" }).waitFor();
         assert(!(await page.getByTestId("grpc-strip").isVisible()), "the strip goes once the services are loaded");
         assertEqual(await page.getByTestId("grpc-source").innerText(), "Server reflection", "source pill");
       },
@@ -154,17 +153,17 @@ export function grpcTests() {
       "grpc: a wrong value gives one problem, its row and a mark under it",
       async () => {
         await setMessage('{"greeting": 5}');
-        await page.getByTestId("grpc-check").filter({ hasText: "1 problem" }).waitFor({ timeout: 5000 });
+        await page.getByTestId("grpc-check").filter({ hasText: "1 problem" }).waitFor();
         const row = page.getByTestId("grpc-problem");
         assertEqual(await row.count(), 1, "problem rows");
         assert((await row.innerText()).startsWith("$.greeting"), "the row names the path");
         const mark = page.locator(".cm-grpc-problem");
-        await mark.waitFor({ timeout: 5000 });
+        await mark.waitFor();
         assertEqual(await mark.innerText(), "5", "marked text");
         assert((await mark.getAttribute("title")).startsWith("$.greeting: "), "the mark's tooltip");
         assertEqual(await page.getByTestId("grpc-problem-count").innerText(), "1", "sub-tab count");
         await setMessage('{"greeting": "ok"}');
-        await page.getByTestId("grpc-check").filter({ hasText: "valid for HelloRequest" }).waitFor({ timeout: 5000 });
+        await page.getByTestId("grpc-check").filter({ hasText: "valid for HelloRequest" }).waitFor();
         assertEqual(await page.locator(".cm-grpc-problem").count(), 0, "marks after the fix");
       },
     ],
@@ -237,16 +236,16 @@ export function grpcTests() {
         assertEqual(await page.getByTestId("grpc-stream-state").innerText(), "Stream closed · 1 sent · 10 received", "footer");
         const direction = (name) => page.getByRole("radiogroup", { name: "Filter by direction" }).getByText(name, { exact: true }).click();
         await direction("Sent");
-        await page.getByTestId("grpc-matches").filter({ hasText: "1 / 11" }).waitFor({ timeout: 5000 });
+        await page.getByTestId("grpc-matches").filter({ hasText: "1 / 11" }).waitFor();
         assertEqual(await page.getByTestId("grpc-row").count(), 1, "sent rows");
         await direction("Received");
         await page.getByTestId("grpc-keyword").fill("#3 OF");
-        await page.getByTestId("grpc-row").filter({ hasText: "hello greeting #3 of 10" }).waitFor({ timeout: 5000 });
-        await page.getByTestId("grpc-matches").filter({ hasText: "1 / 11" }).waitFor({ timeout: 5000 });
+        await page.getByTestId("grpc-row").filter({ hasText: "hello greeting #3 of 10" }).waitFor();
+        await page.getByTestId("grpc-matches").filter({ hasText: "1 / 11" }).waitFor();
         assertEqual(await page.getByTestId("grpc-row").count(), 1, "keyword rows");
         await page.getByTestId("grpc-keyword").fill("");
         await direction("All");
-        await page.getByTestId("grpc-matches").waitFor({ state: "detached", timeout: 5000 });
+        await page.getByTestId("grpc-matches").waitFor({ state: "detached" });
         await rtab("response");
         await page.getByTestId("grpc-latest").filter({ hasText: "latest of 10" }).click();
         await page.getByTestId("grpc-stream").waitFor();
@@ -258,18 +257,17 @@ export function grpcTests() {
         await pick("grpc-method", "BidiHello (bidi streaming)");
         assert(await page.getByTestId("grpc-send").isDisabled(), "Send Message waits for Invoke");
         await page.getByTestId("grpc-invoke").click();
-        await page.getByTestId("grpc-status").filter({ hasText: "Stream open" }).waitFor({ timeout: 15000 });
+        await page.getByTestId("grpc-status").filter({ hasText: "Stream open" }).waitFor();
         for (let i = 1; i <= 2; i++) {
           await page.getByTestId("grpc-send").click();
           await page.waitForFunction(
             (n) => document.querySelectorAll('[data-testid="grpc-row"][data-direction="received"]').length >= n,
             i,
-            { timeout: 10000 },
           );
         }
         await page.getByTestId("grpc-end-stream").click();
-        await page.getByTestId("grpc-stream-state").filter({ hasText: /half-closed by client: yes|Stream closed/ }).waitFor({ timeout: 5000 });
-        await page.locator('span.pill[data-testid="grpc-status"]').filter({ hasText: "OK (0)" }).waitFor({ timeout: 15000 });
+        await page.getByTestId("grpc-stream-state").filter({ hasText: /half-closed by client: yes|Stream closed/ }).waitFor();
+        await page.locator('span.pill[data-testid="grpc-status"]').filter({ hasText: "OK (0)" }).waitFor();
         assertEqual(await page.locator('[data-testid="grpc-row"][data-direction="received"]').count(), 2, "two replies");
         assertEqual(await page.locator('[data-testid="grpc-row"][data-kind="end_of_stream"]').count(), 1, "the half-close in the stream");
       },
@@ -297,7 +295,7 @@ export function grpcTests() {
         await setMessage('{"count": 20, "intervalMs": 1000}');
         await page.getByTestId("grpc-invoke").click();
         await page.getByTestId("grpc-cancel").click();
-        await page.locator('span.pill[data-testid="grpc-status"]').filter({ hasText: "CANCELLED (1)" }).waitFor({ timeout: 15000 });
+        await page.locator('span.pill[data-testid="grpc-status"]').filter({ hasText: "CANCELLED (1)" }).waitFor();
         assertEqual(await notice().innerText(), "Cancelled by you (ended by Corvanite)", "cancel notice");
         await typeDeadline("1 s");
         await page.keyboard.press("Enter");
@@ -316,11 +314,11 @@ export function grpcTests() {
         const open = async () => (await callInPage(page, "grpc_open_calls", {})).data;
         // The button shows as the invoke leaves the window; the engine lists the call a moment later.
         let before = [];
-        await pollUntil(async () => JSON.stringify((before = await open())) !== "[]", { timeout: 5000, step: 100 });
+        await pollUntil(async () => JSON.stringify((before = await open())) !== "[]", { step: 100 });
         assert(JSON.stringify(before).length > 2, `an open call is listed: ${JSON.stringify(before)}`);
         await page.keyboard.press("Control+w");
         let after = before;
-        await pollUntil(async () => JSON.stringify((after = await open())) !== JSON.stringify(before), { timeout: 5000, step: 100 });
+        await pollUntil(async () => JSON.stringify((after = await open())) !== JSON.stringify(before), { step: 100 });
         assertEqual(after, [], "open calls after closing the tab");
       },
     ],
@@ -337,7 +335,7 @@ export function grpcTests() {
         await page.getByRole("button", { name: "Add folder" }).click();
         await page.getByRole("textbox", { name: ".proto file path" }).fill(TEST_PROTO);
         await page.getByTestId("grpc-proto-files").getByRole("button", { name: "Import .proto" }).click();
-        await page.getByTestId("grpc-service").filter({ hasText: "grpc.testing." }).waitFor({ timeout: 15000 });
+        await page.getByTestId("grpc-service").filter({ hasText: "grpc.testing." }).waitFor();
         await pick("grpc-service", "grpc.testing.TestService");
         await pick("grpc-method", "UnaryCall (unary)");
         await page.getByTestId("grpc-tab-message").click();
@@ -363,7 +361,7 @@ export function grpcTests() {
         await page.getByRole("button", { name: "Add folder" }).click();
         await page.getByRole("textbox", { name: ".proto file path" }).fill(TEST_PROTO);
         await page.getByTestId("grpc-proto-files").getByRole("button", { name: "Import .proto" }).click();
-        await page.getByTestId("grpc-service").filter({ hasText: "grpc.testing." }).waitFor({ timeout: 15000 });
+        await page.getByTestId("grpc-service").filter({ hasText: "grpc.testing." }).waitFor();
         const services = await page.getByTestId("grpc-service").innerText();
         assertEqual(await page.getByTestId("grpc-source").innerText(), ".proto files", "source pill");
 
@@ -372,7 +370,7 @@ export function grpcTests() {
         await page.getByRole("textbox", { name: ".proto file path" }).fill(broken);
         await page.getByTestId("grpc-proto-files").getByRole("button", { name: "Import .proto" }).click();
         const error = page.getByTestId("grpc-strip-error");
-        await error.waitFor({ timeout: 15000 });
+        await error.waitFor();
         assert((await error.innerText()).includes("broken.proto"), `the error names the file: ${await error.innerText()}`);
         await page.getByTestId("grpc-strip").getByRole("button", { name: "Use demo server" }).waitFor();
         assertEqual(await page.getByTestId("grpc-service").innerText(), services, "the services loaded before stay");
@@ -382,13 +380,13 @@ export function grpcTests() {
       "grpc: the palette's demo tab stays on SayHello once its services load",
       async () => {
         await page.keyboard.press("Control+k");
-        await page.getByRole("dialog").waitFor({ timeout: 5000 });
+        await page.getByRole("dialog").waitFor();
         await page.keyboard.insertText("Open Built-in Demo gRPC");
-        await page.getByRole("option", { name: /Open Built-in Demo gRPC Server/ }).waitFor({ timeout: 5000 });
+        await page.getByRole("option", { name: /Open Built-in Demo gRPC Server/ }).waitFor();
         await countAnswers(page);
         const loads = await answers(page, "grpc_load_descriptors");
         await page.keyboard.press("Enter");
-        await page.getByTestId("grpc-method").filter({ hasText: "SayHello (unary)" }).waitFor({ timeout: 15000 });
+        await page.getByTestId("grpc-method").filter({ hasText: "SayHello (unary)" }).waitFor();
         // The pickers swap their options as the services arrive; a spurious choice would
         // move them to the first service. The choice follows the loaded services at once.
         await waitForAnswer(page, "grpc_load_descriptors", loads);

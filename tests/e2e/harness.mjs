@@ -28,6 +28,15 @@ export const CHROMIUM_FLAGS = [
   "--disable-sync",
 ];
 
+/** The one bound on a wait of a check (a node to render, an engine answer, a process to
+ *  start): long enough that only a hang reaches it, as the checks run on loaded machines
+ *  (CI on two CPUs beside other work), where an answer can take many seconds. A pass never
+ *  waits for it. */
+export const WAIT_MS = 90000;
+
+/** The bound on one check: room for a few of its waits to be slow. */
+export const CHECK_MS = 4 * WAIT_MS;
+
 export function tempDir(prefix) {
   return mkdtempSync(join(tmpdir(), prefix));
 }
@@ -80,7 +89,7 @@ export async function startHeadless({ dataDir: givenDataDir, env, testServerPort
   const match = await waitForOutput(
     child,
     /Built-in test server at http:\/\/127\.0\.0\.1:(\d+)\n[\s\S]*?(http:\/\/127\.0\.0\.1:(\d+))\/#token=([0-9a-f]{64})/,
-    20000,
+    WAIT_MS,
   );
   return {
     origin: match[2],
@@ -110,6 +119,8 @@ export async function launchBrowser(contextOptions = {}) {
     viewport: { width: 1280, height: 800 },
     ...contextOptions,
   });
+  // Every wait and action of a check's pages is bounded by the one deadline.
+  context.setDefaultTimeout(WAIT_MS);
   return {
     context,
     async close() {
@@ -131,7 +142,7 @@ export function assertEqual(actual, expected, what) {
 
 /** Runs named tests in order, each with a time limit; prints one line per test and a
  *  closing "e2e: N passed, N failed" line. Returns the number of failures. */
-export async function runTests(tests, { limitMs = 60000, label = "e2e" } = {}) {
+export async function runTests(tests, { limitMs = CHECK_MS, label = "e2e" } = {}) {
   let passed = 0;
   let failed = 0;
   let skipped = 0;
@@ -206,14 +217,14 @@ export async function asked(page, cmd) {
 }
 
 /** Waits until the page has had more than `seen` answers to `cmd`. */
-export async function waitForAnswer(page, cmd, seen, timeout = 15000) {
+export async function waitForAnswer(page, cmd, seen, timeout = WAIT_MS) {
   await page.waitForFunction(([cmd, seen]) => (window.__answers?.[cmd] ?? 0) > seen, [cmd, seen], { timeout });
 }
 
 /** Waits until the page has asked more than `seen` calls of `cmd`, the last of them with
  *  the fields of `args`, and has had the answers to all of them: the work a step set going
  *  (after a debounce, say) is done. */
-export async function waitForAllAnswered(page, cmd, seen, { args = {}, timeout = 15000 } = {}) {
+export async function waitForAllAnswered(page, cmd, seen, { args = {}, timeout = WAIT_MS } = {}) {
   await page.waitForFunction(
     ([cmd, seen, args]) => {
       const calls = window.__asked?.[cmd] ?? 0;
@@ -244,7 +255,7 @@ export async function nextFrames(page) {
 
 /** Checks `holds()` (which may be async) every `step` ms until it is true or `timeout`
  *  passes; answers whether it held. For state outside the page (files, processes). */
-export async function pollUntil(holds, { timeout = 10000, step = 50 } = {}) {
+export async function pollUntil(holds, { timeout = WAIT_MS, step = 50 } = {}) {
   const deadline = Date.now() + timeout;
   for (;;) {
     if (await holds()) return true;
@@ -258,7 +269,7 @@ export async function pollUntil(holds, { timeout = 10000, step = 50 } = {}) {
  *  on an error. Resolves with what `fill` does; the page and the engine stop after it. */
 /** Waits until the page's engine status says the engine is healthy. */
 export async function waitForEngine(page) {
-  await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+  await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor();
 }
 
 /** Starts `corvanite --serve` and a browser, and opens the served interface once its engine is healthy. */

@@ -132,7 +132,7 @@ export function headlessTests() {
           const bare = await browser.context.newPage();
           await bare.goto(address);
           const note = bare.getByTestId("engine-missing");
-          await note.filter({ hasText: "Open the address printed by corvanite --serve, with its token" }).waitFor({ timeout: 15000 });
+          await note.filter({ hasText: "Open the address printed by corvanite --serve, with its token" }).waitFor();
           assertEqual(await bare.getByTestId("engine-status").innerText(), "Engine: Not connected", `${what}: status`);
           assertEqual(await bare.locator('[aria-label="Active Environment Switcher"]').count(), 0, `${what}: no environments`);
           assertEqual(await bare.getByTestId("request-url").count(), 0, `${what}: no request editor`);

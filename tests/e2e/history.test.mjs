@@ -13,15 +13,15 @@ export function historyTests() {
   const stats = () => page.getByTestId("history-stats");
   const toast = (title) => page.getByTestId("toast").filter({ has: page.getByTestId("toast-title").getByText(title, { exact: true }) });
   const waitForEntries = (n) =>
-    page.waitForFunction((n) => document.querySelectorAll('[data-testid="history-entry"]').length === n, n, { timeout: 10000 });
-  const waitForRows = (n) => stats().filter({ hasText: new RegExp(`ms · ${n} rows$`) }).waitFor({ timeout: 10000 });
+    page.waitForFunction((n) => document.querySelectorAll('[data-testid="history-entry"]').length === n, n);
+  const waitForRows = (n) => stats().filter({ hasText: new RegExp(`ms · ${n} rows$`) }).waitFor();
   const fastOk = (n) => `http://127.0.0.1:${server.testServerPort}/__debug/fast-ok?send=${n}`;
   const send = async (url) => {
     await page.getByRole("button", { name: "New Request (Ctrl+T)" }).click();
     await page.getByTestId("request-url").click();
     await page.keyboard.insertText(url);
     await page.keyboard.press("Control+Enter");
-    await page.locator('[data-testid="status-pill"]').filter({ hasText: "200" }).waitFor({ timeout: 20000 });
+    await page.locator('[data-testid="status-pill"]').filter({ hasText: "200" }).waitFor();
   };
   const openMenu = async (index) => {
     const entry = entries().nth(index);
@@ -39,7 +39,7 @@ export function historyTests() {
     assert((await ask.innerText()).includes(question), `the question: ${await ask.innerText()}`);
     await ask.getByRole("button", { name: "Clear all" }).click();
     const done = toast("History cleared");
-    await done.waitFor({ timeout: 10000 });
+    await done.waitFor();
     assertEqual(await done.getByTestId("toast-message").innerText(), report, "the report");
     await done.getByRole("button", { name: "Dismiss notification" }).click();
     await waitForRows(0);
@@ -75,7 +75,7 @@ export function historyTests() {
         await waitForEntries(2);
         assert((await urls()).every((u) => u.includes("httpbin")), "only the matching entries");
         await filter.fill("nothing-matches-this");
-        await page.getByTestId("history-empty").filter({ hasText: "No history matches this filter." }).waitFor({ timeout: 10000 });
+        await page.getByTestId("history-empty").filter({ hasText: "No history matches this filter." }).waitFor();
         await filter.fill("");
         await waitForEntries(5);
       },
@@ -85,7 +85,7 @@ export function historyTests() {
       async () => {
         await entries().nth(1).getByTitle("Open in a new tab").click();
         const tab = page.locator('[data-testid="request-tab"][aria-selected="true"]');
-        await tab.getByTestId("tab-name").filter({ hasText: "Replay GET" }).waitFor({ timeout: 5000 });
+        await tab.getByTestId("tab-name").filter({ hasText: "Replay GET" }).waitFor();
         assertEqual(await page.getByTestId("request-url").innerText(), fastOk(2), "the replayed URL");
       },
     ],

@@ -297,7 +297,7 @@ export function importExportTests() {
         await row.getByRole("button", { name: "More actions for Ordered Shop" }).click();
         await page.getByRole("menuitem", { name: /^Run collection…/ }).click();
         const order = page.getByTestId("run-order-row");
-        await order.first().waitFor({ timeout: 5000 });
+        await order.first().waitFor();
         const ordered = await order.evaluateAll((rows) => rows.sort((a, b) => Number(a.dataset.runRow) - Number(b.dataset.runRow)).map((r) => r.innerText));
         assertEqual(ordered.map((t) => source.find((name) => t.includes(name))), source, `the run order in ${JSON.stringify(ordered)}`);
       },

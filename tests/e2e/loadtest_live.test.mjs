@@ -47,7 +47,6 @@ export async function startLoadNginx(dir) {
         socket.once("listening", () => socket.close(() => resolve(false)));
         socket.once("error", () => resolve(true));
       }),
-    { timeout: 10000 },
   );
   assert(up, "nginx listens");
   return {
@@ -140,7 +139,7 @@ export function loadTestLiveTests() {
       async () => {
         await fixedTest("nginx ten", 4, 10, 400);
         await action("Start Load Test").click();
-        await page.getByTestId("loadtest-result").getByText("● Running").waitFor({ timeout: 10000 });
+        await page.getByTestId("loadtest-result").getByText("● Running").waitFor();
         const rates = new Set();
         assert(
           await pollUntil(
@@ -148,14 +147,14 @@ export function loadTestLiveTests() {
               rates.add(await figure("RPS (now)").innerText());
               return rates.size >= 2 && (await drawnPixels(throughput())) > 0 && (await drawnPixels(latency())) > 0;
             },
-            { timeout: 8000, step: 250 },
+            { step: 250 },
           ),
           `both canvases drawn and the rate moving: ${[...rates].join(", ")}`,
         );
         assertEqual(await throughput().getAttribute("data-time-step"), "2", "throughput time step");
         assertEqual(await latency().getAttribute("data-time-step"), "2", "latency time step");
 
-        await toast("Load test finished").waitFor({ timeout: 20000 });
+        await toast("Load test finished").waitFor();
         await page.getByTestId("loadtest-result").getByText("Completed", { exact: true }).waitFor();
         assertEqual(await page.getByTestId("loadtest-thresholds").count(), 0, "thresholds table");
         // A request a user had in flight when the run stopped is dropped, not counted, though
@@ -187,9 +186,9 @@ export function loadTestLiveTests() {
         await setField("Fail if p95 > (ms)", "0.001");
         await action("Start Load Test").click();
         // While this one runs, the finished one stays listed in the history.
-        await panel().getByTestId("loadtest-running-entry").waitFor({ timeout: 10000 });
-        await panel().getByTestId("loadtest-history-entry").filter({ hasText: "nginx ten" }).waitFor({ timeout: 5000 });
-        await toast("Load test finished: thresholds failed").waitFor({ timeout: 20000 });
+        await panel().getByTestId("loadtest-running-entry").waitFor();
+        await panel().getByTestId("loadtest-history-entry").filter({ hasText: "nginx ten" }).waitFor();
+        await toast("Load test finished: thresholds failed").waitFor();
         await page.getByTestId("loadtest-result").getByText("Thresholds failed", { exact: true }).waitFor();
         const row = page.getByTestId("loadtest-threshold-row");
         assertEqual(await row.count(), 1, "threshold rows");

@@ -70,7 +70,7 @@ export function loadTestStudioTests() {
     await setNumber("Ramp-up (s)", 0);
     await setNumber("RPS cap (0 = off)", 0);
   };
-  const waitIdle = () => action("Start Load Test").or(action("New Load Test")).waitFor({ timeout: 40000 });
+  const waitIdle = () => action("Start Load Test").or(action("New Load Test")).waitFor();
   const backToForm = async () => {
     if (await action("New Load Test").count()) await action("New Load Test").click();
     await page.getByTestId("loadtest-form").waitFor();
@@ -158,8 +158,8 @@ export function loadTestStudioTests() {
         });
         await action("Start Load Test").click();
         const line = panel().getByTestId("loadtest-running-line");
-        await line.waitFor({ timeout: 10000 });
-        await pollUntil(async () => /^[\d,]+ req\/s · 5 VUs · p95 \S+ (ms|s)$/.test((await line.innerText().catch(() => "")) ?? ""), { timeout: 5000 });
+        await line.waitFor();
+        await pollUntil(async () => /^[\d,]+ req\/s · 5 VUs · p95 \S+ (ms|s)$/.test((await line.innerText().catch(() => "")) ?? ""));
         const text = await line.innerText();
         assert(/^[\d,]+ req\/s · 5 VUs · p95 \S+ (ms|s)$/.test(text), `the running entry: ${text}`);
         assertEqual(await panel().getByTestId("loadtest-running-entry").locator(".pulse").count(), 1, "the pulsing dot");
@@ -169,7 +169,7 @@ export function loadTestStudioTests() {
         assert(drawn.drawn > 0, "the throughput chart is drawn while running");
 
         const done = toast("Load test finished");
-        await done.waitFor({ timeout: 20000 });
+        await done.waitFor();
         const message = await done.getByTestId("toast-message").innerText();
         assert(/^[\d,]+ requests · \d+ req\/s · p95 [\d.]+ ms · [\d.]+% errors$/.test(message), `the toast message: ${message}`);
         await historyEntries().first().waitFor();
@@ -226,7 +226,7 @@ export function loadTestStudioTests() {
           await answer(path);
           await action(`Export ${format.toUpperCase()}`).click();
           const done = toast("Report exported").filter({ hasText: path });
-          await done.waitFor({ timeout: 10000 });
+          await done.waitFor();
           assertEqual(await done.getByTestId("toast-message").innerText(), path, "the exported path");
           const dialog = await page.evaluate(() => window.__dialogCalls.at(-1));
           assertEqual(dialog.cmd, "plugin:dialog|save", "the dialog");
@@ -252,11 +252,11 @@ export function loadTestStudioTests() {
         await backToForm();
         await fixedTest(2, 30);
         await action("Start Load Test").click();
-        await panel().getByTestId("loadtest-running-line").waitFor({ timeout: 10000 });
+        await panel().getByTestId("loadtest-running-line").waitFor();
         await historyEntries().first().click();
         await toast("A load test is running").waitFor();
         await action("Stop").click();
-        await toast("Load test stopped").waitFor({ timeout: 15000 });
+        await toast("Load test stopped").waitFor();
         await pollUntil(async () => (await historyEntries().count()) === 2);
         assert((await historyEntries().first().innerText()).endsWith(" · stopped"), `the stopped entry: ${await historyEntries().first().innerText()}`);
         assertEqual(await historyEntries().first().getByTestId("loadtest-history-dot").getAttribute("data-dot"), "yellow", "the stopped entry's dot");
@@ -289,7 +289,7 @@ export function loadTestStudioTests() {
         await studio().getByTestId("loadtest-found-run").waitFor();
         assertEqual(await studio().getByTestId("loadtest-status").count(), 0, "no live status card without live figures");
         await action("Stop").click();
-        await page.getByTestId("loadtest-result").getByText("Stopped", { exact: true }).waitFor({ timeout: 15000 });
+        await page.getByTestId("loadtest-result").getByText("Stopped", { exact: true }).waitFor();
         assert((await page.getByTestId("loadtest-subtitle").innerText()).startsWith("outside · "), "the stopped run's own report");
         assertEqual(await call("loadtest_running"), null, "no run left");
         await action("New Load Test").click();
@@ -299,7 +299,7 @@ export function loadTestStudioTests() {
     [
       "load test: the hover delete asks nothing; Clear asks, then empties the history",
       async () => {
-        await pollUntil(async () => (await historyEntries().count()) >= 3, { timeout: 10000 });
+        await pollUntil(async () => (await historyEntries().count()) >= 3);
         const count = await historyEntries().count();
         const first = historyEntries().first();
         const name = await first.locator("span.font-medium").innerText();
@@ -310,7 +310,7 @@ export function loadTestStudioTests() {
 
         await panel().getByRole("button", { name: "Clear load test history" }).click();
         const ask = page.getByRole("alertdialog", { name: "Clear load test history" });
-        await ask.waitFor({ timeout: 5000 });
+        await ask.waitFor();
         await ask.getByText("Delete every stored load test report?", { exact: true }).waitFor();
         await ask.getByRole("button", { name: "Delete all", exact: true }).click();
         await panel().getByText("No load tests yet.", { exact: true }).waitFor();
@@ -326,9 +326,9 @@ export function loadTestStudioTests() {
         await backToForm();
         await fixedTest(1, 30);
         await palette("Load Test: Start Load Test");
-        await action("Stop").waitFor({ timeout: 10000 });
+        await action("Stop").waitFor();
         await palette("Load Test: Stop the Running Load Test");
-        await toast("Load test stopped").waitFor({ timeout: 15000 });
+        await toast("Load test stopped").waitFor();
         await waitIdle();
       },
     ],

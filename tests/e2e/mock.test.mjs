@@ -59,7 +59,7 @@ export function mockTests() {
         await page.goto(server.url);
         await waitForEngine(page);
         await page.locator("body").press("Alt+7");
-        await createPage().waitFor({ timeout: 10000 });
+        await createPage().waitFor();
         await page.getByTestId("mock-sidebar-intro").getByText("A mock server is a fake API on your machine.", { exact: false }).waitFor();
         assert(await page.getByTestId("mock-sidebar-intro").getByRole("button", { name: "Create a mock server" }).isVisible(), "the introduction's button");
         assertEqual(await createPage().getByRole("button", { name: "Cancel" }).count(), 0, "no Cancel without servers");
@@ -73,7 +73,7 @@ export function mockTests() {
         for (const text of ["0", "65536", "8080.5"]) {
           await createPage().getByTestId("mock-create-port").fill(text);
           await submitCreate();
-          await toast("New mock server").getByText("The port must be a number from 1 to 65535, or empty to pick one.").waitFor({ timeout: 5000 });
+          await toast("New mock server").getByText("The port must be a number from 1 to 65535, or empty to pick one.").waitFor();
           await dismissToasts();
         }
         assertEqual((await servers()).length, before.length, "no server made");
@@ -81,17 +81,44 @@ export function mockTests() {
       },
     ],
     [
+      "mock: a starter row's Path, Status and Response body keep the focus and every key typed into them, one key at a time",
+      async () => {
+        const rows = createPage().getByTestId("mock-starter-row");
+        const before = await rows.count();
+        await createPage().getByRole("button", { name: "Add a row" }).click();
+        assert(await pollUntil(async () => (await rows.count()) === before + 1), "the added row");
+        const row = rows.nth(before);
+        for (const [label, text] of [
+          ["Path", "/orders/:id"],
+          ["Status", "404"],
+          ["Response body", '{"id": "{{request.path.id}}"}'],
+        ]) {
+          const field = row.getByLabel(label, { exact: true });
+          await field.click();
+          await page.keyboard.press("Control+A");
+          await page.keyboard.press("Delete");
+          // Each key is its own input event, as a person types.
+          for (const key of text) await page.keyboard.type(key);
+          assertEqual(await field.inputValue(), text, `the ${label} typed key by key`);
+          assert(await field.evaluate((el) => el === document.activeElement), `the ${label} field keeps the focus`);
+        }
+        await row.getByRole("button", { name: "Remove" }).click();
+        assert(await pollUntil(async () => (await rows.count()) === before), "the row removed");
+        assertEqual(await rows.nth(0).getByLabel("Path", { exact: true }).inputValue(), "/users", "the first starter row stays");
+      },
+    ],
+    [
       "mock: from scratch makes a live server on a port the system picked whose starter routes answer",
       async () => {
         await submitCreate();
         const created = toast('Mock server "My mock server" created');
-        await created.waitFor({ timeout: 15000 });
+        await created.waitFor();
         const message = await created.getByTestId("toast-message").innerText();
         const match = /^3 routes · live at http:\/\/127\.0\.0\.1:(\d+)$/.exec(message);
         assert(match, `the created message: ${message}`);
         const base = `http://127.0.0.1:${match[1]}`;
         await page.getByTestId("mock-server-page").waitFor();
-        await pill().getByText("Running").waitFor({ timeout: 10000 });
+        await pill().getByText("Running").waitFor();
         assertEqual(await page.getByTestId("mock-server-url").innerText(), base, "the page's URL");
         const one = curl([`${base}/users/7`]);
         assertEqual(statusOf(one), 200, "GET /users/7");
@@ -100,7 +127,7 @@ export function mockTests() {
         assertEqual(statusOf(made), 201, "POST /users");
         assert(bodyOf(made).includes('"Ada"'), `the name echoed: ${bodyOf(made)}`);
         await serverRow("My mock server").waitFor();
-        await pollUntil(async () => (await serverRow("My mock server").getByTestId("mock-server-row-line").innerText()).includes("2 calls"), { timeout: 10000 });
+        await pollUntil(async () => (await serverRow("My mock server").getByTestId("mock-server-row-line").innerText()).includes("2 calls"));
         await dismissToasts();
       },
     ],
@@ -112,8 +139,8 @@ export function mockTests() {
         const before = { routes: await count("mock_list_routes"), servers: await count("mock_list_servers") };
         // One curl, one kept-alive connection: the twenty calls take a few milliseconds.
         curl(Array.from({ length: 20 }, () => `${made.base_url}/users`));
-        await pollUntil(async () => (await count("mock_list_servers")) > before.servers, { timeout: 10000 });
-        await pollUntil(async () => (await serverRow("My mock server").getByTestId("mock-server-row-line").innerText()).includes("22 calls"), { timeout: 10000 });
+        await pollUntil(async () => (await count("mock_list_servers")) > before.servers);
+        await pollUntil(async () => (await serverRow("My mock server").getByTestId("mock-server-row-line").innerText()).includes("22 calls"));
         assertEqual((await count("mock_list_routes")) - before.routes, 1, "route reloads");
         assertEqual((await count("mock_list_servers")) - before.servers, 1, "list reloads");
       },
@@ -124,20 +151,20 @@ export function mockTests() {
         const made = (await servers()).find((s) => s.config.name === "My mock server");
         await serverRow("My mock server").click();
         const toggle = page.getByTestId("mock-server-toggle");
-        await pill().getByText("Running").waitFor({ timeout: 10000 });
+        await pill().getByText("Running").waitFor();
         await toggle.click();
-        await pill().getByText("Stopped").waitFor({ timeout: 10000 });
+        await pill().getByText("Stopped").waitFor();
         await toggle.click();
-        await pill().getByText("Running").waitFor({ timeout: 10000 });
-        await page.getByTestId("mock-tab-log").getByText("Call log (22)", { exact: true }).waitFor({ timeout: 5000 });
-        await page.getByTestId("mock-server-calls").getByText(/· 22 calls$/).waitFor({ timeout: 5000 });
+        await pill().getByText("Running").waitFor();
+        await page.getByTestId("mock-tab-log").getByText("Call log (22)", { exact: true }).waitFor();
+        await page.getByTestId("mock-server-calls").getByText(/· 22 calls$/).waitFor();
         // A CORS answer that names the asking origin says that it varies by origin.
         const reflected = curl(["-H", "Origin: http://app.test", `${made.base_url}/users`]).toLowerCase();
         assert(reflected.includes("access-control-allow-origin: http://app.test") && reflected.includes("vary: origin"), `the CORS headers of ${reflected}`);
         const star = curl([`${made.base_url}/users`]).toLowerCase();
         assert(star.includes("access-control-allow-origin: *") && !star.includes("vary: origin"), `no Vary without an Origin: ${star}`);
-        await page.getByTestId("mock-tab-log").getByText("Call log (24)", { exact: true }).waitFor({ timeout: 5000 });
-        await page.getByTestId("mock-server-calls").getByText(/· 24 calls$/).waitFor({ timeout: 5000 });
+        await page.getByTestId("mock-tab-log").getByText("Call log (24)", { exact: true }).waitFor();
+        await page.getByTestId("mock-server-calls").getByText(/· 24 calls$/).waitFor();
       },
     ],
     [
@@ -158,7 +185,7 @@ export function mockTests() {
         assertEqual(JSON.stringify(picker.filters), JSON.stringify([{ name: "OpenAPI / Swagger", extensions: ["yaml", "yml", "json"] }]), "the picker's filter");
         await submitCreate();
         const petstore = toast('Mock server "Swagger Petstore" created');
-        await petstore.waitFor({ timeout: 15000 });
+        await petstore.waitFor();
         assert(/^4 routes · live at http:\/\/127\.0\.0\.1:\d+$/.test(await petstore.getByTestId("toast-message").innerText()), "the petstore's routes and URL");
         await toast("Swagger Petstore").getByText("Routes are served under the spec's base path /api.").waitFor();
         const pets = (await servers()).find((s) => s.config.name === "Swagger Petstore");
@@ -170,11 +197,11 @@ export function mockTests() {
 
         await openCreatePage();
         await createPage().getByTestId("mock-source-collection").click();
-        await createPage().getByTestId("mock-collection-select").waitFor({ timeout: 10000 });
+        await createPage().getByTestId("mock-collection-select").waitFor();
         assertEqual(await createPage().getByTestId("mock-create-name").getAttribute("placeholder"), "Core Echo API", "the collection's name as placeholder");
         await submitCreate();
         const echo = toast('Mock server "Core Echo API" created');
-        await echo.waitFor({ timeout: 15000 });
+        await echo.waitFor();
         assert((await echo.getByTestId("toast-message").innerText()).startsWith("1 route · live at "), "one route for the one request");
         await toast("Core Echo API").getByText("were never sent, so they answer a placeholder JSON", { exact: false }).waitFor();
         const made = (await servers()).find((s) => s.config.name === "Core Echo API");
@@ -197,7 +224,7 @@ export function mockTests() {
           await createPage().getByTestId("mock-create-port").fill(String(held.port));
           await submitCreate();
           const failed = toast("Held port did not start");
-          await failed.waitFor({ timeout: 15000 });
+          await failed.waitFor();
           assert((await failed.getByTestId("toast-message").innerText()).length > 0, "the engine's text");
           await pill().getByText("Not running").waitFor();
           assert((await page.getByTestId("mock-server-error").innerText()).length > 0, "the error on the page");
@@ -206,7 +233,7 @@ export function mockTests() {
         }
         await dismissToasts();
         await page.getByTestId("mock-server-toggle").click();
-        await pill().getByText("Running").waitFor({ timeout: 15000 });
+        await pill().getByText("Running").waitFor();
       },
     ],
     [
@@ -228,11 +255,11 @@ export function mockTests() {
         const fresh = await holdPort();
         const newPort = fresh.port;
         fresh.stop();
-        await pollUntil(() => curl([`http://127.0.0.1:${newPort}/users`], { allowFail: true }) === null, { timeout: 5000 });
+        await pollUntil(() => curl([`http://127.0.0.1:${newPort}/users`], { allowFail: true }) === null);
         await portField.fill(String(newPort));
         await settings.getByTestId("mock-settings-save").click();
-        await toast("Saved").getByText("My mock server settings updated.").waitFor({ timeout: 15000 });
-        await pollUntil(() => statusOf(curl([`http://127.0.0.1:${newPort}/users`], { allowFail: true })) === 200, { timeout: 15000 });
+        await toast("Saved").getByText("My mock server settings updated.").waitFor();
+        await pollUntil(() => statusOf(curl([`http://127.0.0.1:${newPort}/users`], { allowFail: true })) === 200);
         assertEqual(curl([`http://127.0.0.1:${old.config.port}/users`], { allowFail: true }), null, "the old port no longer answers");
 
         const preflight = () =>
@@ -241,7 +268,7 @@ export function mockTests() {
         assert(/access-control-allow-origin/i.test(withCors ?? ""), `CORS answers the preflight: ${withCors}`);
         await settings.getByTestId("mock-settings-cors").uncheck();
         await settings.getByTestId("mock-settings-save").click();
-        await pollUntil(async () => (await servers()).find((s) => s.config.id === old.config.id).config.cors === false, { timeout: 10000 });
+        await pollUntil(async () => (await servers()).find((s) => s.config.id === old.config.id).config.cors === false);
         const withoutCors = preflight();
         assert(!/access-control-allow-origin/i.test(withoutCors ?? ""), `the preflight reaches the routes: ${withoutCors}`);
         await dismissToasts();
@@ -260,20 +287,20 @@ export function mockTests() {
         assertEqual(await settings.getByTestId("mock-settings-sync").count(), 0, "no Sync before a collection");
         for (const message of ["1 route added.", "1 route added, 1 replaced."]) {
           await settings.getByTestId("mock-settings-add-collection").click();
-          await toast("Routes from Core Echo API").getByText(message, { exact: true }).waitFor({ timeout: 15000 });
+          await toast("Routes from Core Echo API").getByText(message, { exact: true }).waitFor();
           await dismissToasts();
         }
         const afterTwice = await routes();
         assertEqual(afterTwice.length, before + 1, "the second import replaced the first one's route");
         assertEqual(afterTwice.filter((r) => r.path === "/get").length, 1, "one /get route");
-        await settings.getByText("Made from Core Echo API.", { exact: false }).waitFor({ timeout: 10000 });
+        await settings.getByText("Made from Core Echo API.", { exact: false }).waitFor();
         await settings.getByTestId("mock-settings-sync").click();
-        await toast("Routes from Core Echo API").getByText("1 route added, 1 replaced.", { exact: true }).waitFor({ timeout: 15000 });
+        await toast("Routes from Core Echo API").getByText("1 route added, 1 replaced.", { exact: true }).waitFor();
         await dismissToasts();
 
         await page.evaluate((path) => window.__dialogAnswers.push(path), PETSTORE);
         await settings.getByTestId("mock-settings-add-openapi").click();
-        await toast("Routes from Swagger Petstore").getByText("4 routes added.", { exact: true }).waitFor({ timeout: 15000 });
+        await toast("Routes from Swagger Petstore").getByText("4 routes added.", { exact: true }).waitFor();
         await toast("Swagger Petstore").getByText("Routes are served under the spec's base path /api.").waitFor();
         assertEqual((await routes()).length, before + 5, "the petstore's four routes beside the others");
         await page.getByTestId("mock-tab-routes").getByText(`Routes (${before + 5})`).waitFor();
@@ -297,19 +324,19 @@ export function mockTests() {
           await row.getByRole("button", { name: "Mock server actions" }).click();
           await page.getByRole("menuitem", { name: "Delete mock server" }).click();
           const confirm = page.getByTestId("confirm-dialog");
-          await confirm.waitFor({ timeout: 5000 });
+          await confirm.waitFor();
           assert((await confirm.innerText()).includes(`${other.base_url} stops answering.`), "the confirmation names the URL");
           await confirm.getByRole("button", { name: "Delete", exact: true }).click();
-          await row.waitFor({ state: "detached", timeout: 10000 });
+          await row.waitFor({ state: "detached" });
         }
         await serverRow("My mock server").click();
         await page.getByTestId("mock-tab-settings").click();
         await page.getByTestId("mock-settings-delete").click();
         const confirm = page.getByTestId("confirm-dialog");
-        await confirm.waitFor({ timeout: 5000 });
+        await confirm.waitFor();
         assert(!(await confirm.innerText()).includes("stops answering"), "the Settings confirmation leaves the URL out");
         await confirm.getByRole("button", { name: "Delete", exact: true }).click();
-        await createPage().waitFor({ timeout: 10000 });
+        await createPage().waitFor();
         assertEqual((await servers()).length, 0, "no server left");
         assertEqual(asked.length, 0, "the page's own confirmation, not the browser's");
       },

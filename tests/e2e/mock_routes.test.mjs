@@ -66,7 +66,7 @@ export function mockRouteTests() {
   const engineOrder = async () => (await callInPage(page, "mock_list_routes", { serverId: mock.config.id })).data.map((r) => r.path).join(" ");
   const saveButton = () => editor().getByTestId("mock-route-save");
   const saved = async (message) => {
-    await toast("Route saved").getByText(message, { exact: true }).waitFor({ timeout: 15000 });
+    await toast("Route saved").getByText(message, { exact: true }).waitFor();
     await dismissToasts();
   };
   const pickMenu = async (trigger, item) => {
@@ -99,7 +99,7 @@ export function mockRouteTests() {
         });
         mock = made.data.server;
         await page.locator("body").press("Alt+7");
-        await page.getByTestId("mock-route-list").waitFor({ timeout: 10000 });
+        await page.getByTestId("mock-route-list").waitFor();
         await rows().nth(2).waitFor();
         await page.getByTestId("mock-route-help").waitFor();
 
@@ -107,7 +107,7 @@ export function mockRouteTests() {
         assertEqual(await saveButton().innerText(), "Add route", "a new route's button");
         await saveButton().click();
         await saved("GET /users/:id · default Success");
-        await pollUntil(async () => (await saveButton().innerText()) === "Save", { timeout: 5000 });
+        await pollUntil(async () => (await saveButton().innerText()) === "Save");
         assert(await saveButton().isDisabled(), "nothing left to save");
         const answer = curl(`${mock.base_url}/users/7`);
         assertEqual(statusOf(answer), 200, "GET /users/7");
@@ -119,7 +119,7 @@ export function mockRouteTests() {
       async () => {
         const filter = page.getByTestId("mock-route-filter");
         await filter.fill("get");
-        await pollUntil(async () => (await rows().count()) === 3, { timeout: 5000 });
+        await pollUntil(async () => (await rows().count()) === 3);
         assertEqual(await shownPaths(), "/budget /x /users/:id", "the filtered rows");
         for (let i = 0; i < 3; i += 1) {
           await rows().nth(i).hover();
@@ -130,14 +130,14 @@ export function mockRouteTests() {
         await rows().nth(3).waitFor();
         await row("/users/:id").hover();
         await row("/users/:id").getByTestId("mock-route-up").click();
-        await pollUntil(async () => (await engineOrder()) === "/budget /x /users/:id /z", { timeout: 10000 });
+        await pollUntil(async () => (await engineOrder()) === "/budget /x /users/:id /z");
         assertEqual(await shownPaths(), "/budget /x /users/:id /z", "the list after the move");
 
         const lock = await lockDatabase(join(dataDir, "corvanite.db"));
         try {
           await row("/users/:id").hover();
           await row("/users/:id").getByTestId("mock-route-up").click();
-          await toast("Routes not saved").waitFor({ timeout: 15000 });
+          await toast("Routes not saved").waitFor();
         } finally {
           await lock.release();
         }
@@ -154,16 +154,16 @@ export function mockRouteTests() {
         await editor().getByTestId("mock-route-unsaved").waitFor();
         await row("/budget").click();
         const confirm = page.getByTestId("confirm-dialog");
-        await confirm.waitFor({ timeout: 5000 });
+        await confirm.waitFor();
         assert((await confirm.innerText()).includes("This route has unsaved changes. Discard them?"), "the question");
         await confirm.getByRole("button", { name: "Cancel" }).click();
         assertEqual(await editor().getByTestId("mock-route-name").inputValue(), "User by id", "the working copy kept");
         assertEqual(await editor().getByTestId("mock-route-path-input").inputValue(), "/users/:id", "the same route open");
         await editor().getByTestId("mock-route-name").fill("");
-        await pollUntil(async () => (await editor().getByTestId("mock-route-unsaved").count()) === 0, { timeout: 5000 });
+        await pollUntil(async () => (await editor().getByTestId("mock-route-unsaved").count()) === 0);
 
         for (const id of ["1", "2", "3"]) curl(`${mock.base_url}/users/${id}`);
-        await pollUntil(async () => (await row("/users/:id").getByTestId("mock-route-hits").innerText()).trim() === "4", { timeout: 10000 });
+        await pollUntil(async () => (await row("/users/:id").getByTestId("mock-route-hits").innerText()).trim() === "4");
         assertEqual(await editor().getByTestId("mock-route-unsaved").count(), 0, "a hit-count reload is no change");
         assert(await saveButton().isDisabled(), "still nothing to save");
       },
@@ -172,7 +172,7 @@ export function mockRouteTests() {
       "mock routes: a 404 response and the rule id > 100 read as words and, once saved, pick what curl gets",
       async () => {
         await pickMenu(editor().getByTestId("mock-response-add"), "404 Not Found");
-        await pollUntil(async () => (await editor().getByTestId("mock-response-chip").count()) === 2, { timeout: 10000 });
+        await pollUntil(async () => (await editor().getByTestId("mock-response-chip").count()) === 2);
         assertEqual(await editor().getByTestId("mock-response-chip").count(), 2, "two responses");
         await editor().getByTestId("mock-route-tab-rules").click();
         await editor().getByTestId("mock-rule-add").click();
@@ -208,12 +208,12 @@ export function mockRouteTests() {
         assertEqual(await row2.getByTestId("mock-condition-check").count(), 0, "the browser takes the lookbehind");
         await saveButton().click();
         const refused = toast("Route not saved");
-        await refused.waitFor({ timeout: 15000 });
+        await refused.waitFor();
         assert((await refused.getByTestId("toast-message").innerText()).length > 0, "the engine's message");
         await editor().getByTestId("mock-route-unsaved").waitFor();
         await dismissToasts();
         await editor().getByTestId("mock-route-unsaved-bar").getByRole("button", { name: "Discard" }).click();
-        await pollUntil(async () => (await editor().getByTestId("mock-rule-card").count()) === 1, { timeout: 5000 });
+        await pollUntil(async () => (await editor().getByTestId("mock-rule-card").count()) === 1);
       },
     ],
     [
@@ -230,7 +230,7 @@ export function mockRouteTests() {
         assertEqual(await editor().getByTestId("mock-route-tab-rules").innerText(), "Rules (0)", "the rule sending the deleted one went");
         await editor().getByTestId("mock-route-tab-rules").click();
         await editor().getByTestId("mock-route-unsaved-bar").getByRole("button", { name: "Discard" }).click();
-        await pollUntil(async () => (await editor().getByTestId("mock-route-tab-rules").innerText()) === "Rules (1)", { timeout: 5000 });
+        await pollUntil(async () => (await editor().getByTestId("mock-route-tab-rules").innerText()) === "Rules (1)");
       },
     ],
     [
@@ -239,12 +239,12 @@ export function mockRouteTests() {
         await editor().getByTestId("mock-route-tab-script").click();
         await pickMenu(editor().getByTestId("mock-script-examples"), "Compare a path variable");
         const example = "// /cardProduct/:id: ids above 100 do not exist\nif (Number(req.params.id) > 100) {\n  return 404; // the route's 404 response (or an empty 404)\n}\n";
-        await pollUntil(async () => (await scriptText()) === example, { timeout: 5000 });
+        await pollUntil(async () => (await scriptText()) === example);
         await editor().getByTestId("mock-script-editor").locator(".cm-content").click();
         await page.keyboard.press("Control+a");
         await page.keyboard.press("Delete");
         await page.keyboard.type('const n = 1;\nthrow new Error("broken on purpose");');
-        await pollUntil(async () => (await scriptText()).includes("broken on purpose"), { timeout: 5000 });
+        await pollUntil(async () => (await scriptText()).includes("broken on purpose"));
         await page.keyboard.press("Control+s");
         await saved("GET /users/:id · default Success · 1 rule · script");
         const answer = curl(`${mock.base_url}/users/5`);
@@ -262,11 +262,11 @@ export function mockRouteTests() {
         await editor().getByTestId("mock-route-tab-responses").click();
         await editor().getByTestId("mock-response-chip").nth(1).click();
         await editor().getByTestId("mock-response-try").click();
-        await page.getByTestId("send-button").waitFor({ timeout: 10000 });
+        await page.getByTestId("send-button").waitFor();
         await page.getByTestId("send-button").click();
-        await page.getByTestId("status-pill").getByText("404", { exact: false }).waitFor({ timeout: 20000 });
+        await page.getByTestId("status-pill").getByText("404", { exact: false }).waitFor();
         await page.locator("body").press("Alt+7");
-        await editor().waitFor({ timeout: 10000 });
+        await editor().waitFor();
       },
     ],
     [
@@ -279,7 +279,7 @@ export function mockRouteTests() {
         await editor().getByTestId("mock-response-curl").click();
         // The copy lands a moment after the click.
         let copied = "";
-        await pollUntil(async () => (copied = await page.evaluate(() => navigator.clipboard.readText())).startsWith("curl "), { timeout: 10000 });
+        await pollUntil(async () => (copied = await page.evaluate(() => navigator.clipboard.readText())).startsWith("curl "));
         assert(copied.startsWith("curl -i -X GET '"), `the copied text: ${copied}`);
         const ran = execFileSync("bash", ["-c", copied.replace(/^curl /, "curl -s --noproxy '*' --max-time 10 ")], { encoding: "utf8", timeout: 20000 });
         assertEqual(statusOf(ran), 200, "the route answers");

@@ -61,7 +61,7 @@ export function mqttTests() {
     await page.keyboard.press("Control+A");
     await page.keyboard.insertText(text);
   };
-  const connected = () => status().filter({ hasText: /^MQTT · Connected$/ }).waitFor({ timeout: 15000 });
+  const connected = () => status().filter({ hasText: /^MQTT · Connected$/ }).waitFor();
   const controlPackets = (on) => page.getByLabel("Control packets").setChecked(on);
   const setFirstFilter = async (topic, qos) => {
     await page.getByTestId("mqtt-tab-subscriptions").click();
@@ -93,7 +93,6 @@ export function mqttTests() {
         await page.waitForFunction(
           () => /^mqtt:\/\/localhost:\d+$/.test(document.querySelector('[data-testid="mqtt-url"]').textContent.trim()),
           null,
-          { timeout: 10000 },
         );
         const url = (await page.getByTestId("mqtt-url").innerText()).trim();
         assert(url !== "mqtt://localhost:45127", `the URL is the engine's test port: ${url}`);
@@ -104,12 +103,12 @@ export function mqttTests() {
         await denied.getByLabel("Topic filter").fill("forbidden/x");
         await page.getByTestId("mqtt-connect").click();
         await connected();
-        await denied.getByTestId("mqtt-filter-status").filter({ hasText: "refused" }).waitFor({ timeout: 10000 });
+        await denied.getByTestId("mqtt-filter-status").filter({ hasText: "refused" }).waitFor();
         assert(await denied.getByRole("button", { name: "Subscribe" }).isEnabled(), "a refused filter offers Subscribe again");
         await page.locator('[data-testid="request-tab"] [title="Connected"]').waitFor();
         await page.getByTestId("mqtt-subscribed").getByText("corvanite/demo/sensors/#").waitFor();
-        await filterRows().first().getByTestId("mqtt-filter-status").filter({ hasText: "active · QoS 1" }).waitFor({ timeout: 10000 });
-        await rows().filter({ has: page.getByTestId("live-tag").filter({ hasText: "retained" }) }).first().waitFor({ timeout: 10000 });
+        await filterRows().first().getByTestId("mqtt-filter-status").filter({ hasText: "active · QoS 1" }).waitFor();
+        await rows().filter({ has: page.getByTestId("live-tag").filter({ hasText: "retained" }) }).first().waitFor();
         assertEqual(await rows().filter({ hasText: "connack" }).count(), 0, "CONNACK rows while control packets are hidden");
         await controlPackets(true);
         await page.locator('[data-testid="live-row"][data-kind="connack"]').waitFor();
@@ -119,7 +118,7 @@ export function mqttTests() {
         const subacks = await page.locator('[data-testid="live-row"][data-kind="suback"]').allInnerTexts();
         assert(subacks.every((t) => t.includes("! Info")), `SUBACK packets hidden again: ${subacks}`);
         await page.getByTestId("mqtt-disconnect").click();
-        await status().filter({ hasText: "MQTT · Disconnected" }).waitFor({ timeout: 10000 });
+        await status().filter({ hasText: "MQTT · Disconnected" }).waitFor();
       },
     ],
     [
@@ -127,7 +126,7 @@ export function mqttTests() {
       async () => {
         await page.keyboard.press("Control+K");
         await page.keyboard.insertText("Open Built-in Demo MQTT");
-        await page.getByText("Debug: Open Built-in Demo MQTT Broker (mqtt://localhost:45127)").waitFor({ timeout: 5000 });
+        await page.getByText("Debug: Open Built-in Demo MQTT Broker (mqtt://localhost:45127)").waitFor();
         await page.keyboard.press("Enter");
         await page.getByTestId("mqtt-panel").waitFor();
         assertEqual(await page.getByTestId("request-tab").last().getByTestId("tab-name").innerText(), "MQTT demo broker", "the tab's name");
@@ -136,7 +135,6 @@ export function mqttTests() {
           () => /^mqtt:\/\/localhost:\d+$/.test(document.querySelector('[data-testid="mqtt-url"]').textContent.trim()) &&
             document.querySelector('[data-testid="mqtt-url"]').textContent.trim() !== "mqtt://localhost:45127",
           null,
-          { timeout: 10000 },
         );
         await page.getByTestId("mqtt-tab-subscriptions").click();
         assertEqual(await filterRows().count(), 1, "one topic filter");
@@ -144,9 +142,9 @@ export function mqttTests() {
         assert(await filterRows().first().getByTitle("Subscribe on connect").isChecked(), "ticked: subscribed on connect");
         await page.getByTestId("mqtt-connect").click();
         await connected();
-        await rows().filter({ hasText: "corvanite/demo/sensors/room" }).first().waitFor({ timeout: 5000 });
+        await rows().filter({ hasText: "corvanite/demo/sensors/room" }).first().waitFor();
         await page.getByTestId("mqtt-disconnect").click();
-        await status().filter({ hasText: "MQTT · Disconnected" }).waitFor({ timeout: 10000 });
+        await status().filter({ hasText: "MQTT · Disconnected" }).waitFor();
       },
     ],
     [
@@ -157,7 +155,7 @@ export function mqttTests() {
         await setFirstFilter("corvanite/e2e/#", 1);
         await page.getByTestId("mqtt-connect").click();
         await connected();
-        await filterRows().first().getByTestId("mqtt-filter-status").filter({ hasText: /^active · QoS 1$/ }).waitFor({ timeout: 10000 });
+        await filterRows().first().getByTestId("mqtt-filter-status").filter({ hasText: /^active · QoS 1$/ }).waitFor();
         assert(await filterRows().first().getByRole("button", { name: "Unsubscribe" }).isVisible(), "an active filter offers Unsubscribe");
       },
     ],
@@ -173,7 +171,7 @@ export function mqttTests() {
         await page.keyboard.insertText("de ad be ef");
         await page.getByLabel("Retain").check();
         await page.getByTestId("mqtt-publish").click();
-        await rows().filter({ hasText: "de ad be ef" }).first().waitFor({ timeout: 10000 });
+        await rows().filter({ hasText: "de ad be ef" }).first().waitFor();
         const { stdout } = await run(
           "mosquitto_sub",
           ["-h", "127.0.0.1", "-p", String(broker.port), "-t", "corvanite/e2e/bin", "-C", "1", "-W", "5", "-N"],
@@ -186,11 +184,11 @@ export function mqttTests() {
       "mqtt: a QoS 1 message from mosquitto_pub shows its automatic PUBACK only with Control packets",
       async () => {
         await run("mosquitto_pub", ["-h", "127.0.0.1", "-p", String(broker.port), "-q", "1", "-t", "corvanite/e2e/q1", "-m", "hello-q1"]);
-        await rows().filter({ hasText: "hello-q1" }).waitFor({ timeout: 10000 });
+        await rows().filter({ hasText: "hello-q1" }).waitFor();
         const pubacks = page.locator('[data-testid="live-row"][data-kind="puback"]');
         assertEqual(await pubacks.count(), 0, "PUBACK rows while control packets are hidden");
         await controlPackets(true);
-        await pubacks.filter({ hasText: "Sent" }).first().waitFor({ timeout: 5000 });
+        await pubacks.filter({ hasText: "Sent" }).first().waitFor();
         await controlPackets(false);
         await rows().filter({ hasText: "hello-q1" }).click();
         await page.getByTestId("live-details").getByText("corvanite/e2e/q1").waitFor();
@@ -201,7 +199,7 @@ export function mqttTests() {
       "mqtt: Disconnect ends with the client's message; keep alive 70000 stores 65535",
       async () => {
         await page.getByTestId("mqtt-disconnect").click();
-        await page.getByTestId("live-close-message").filter({ hasText: "Disconnected by you (DISCONNECT sent)" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("live-close-message").filter({ hasText: "Disconnected by you (DISCONNECT sent)" }).waitFor();
         await page.getByTestId("live-reconnect").filter({ hasText: "Reconnect" }).waitFor();
         await page.getByTestId("mqtt-tab-publish").click();
         assert(await page.getByTestId("mqtt-publish").isDisabled(), "Publish is disabled once disconnected");

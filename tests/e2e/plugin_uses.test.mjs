@@ -95,7 +95,7 @@ export function pluginUseTests() {
   const dismissToasts = async () => {
     // A modal dialog hides the toasts from the accessibility tree: the buttons are clicked in the page.
     await page.evaluate(() => document.querySelectorAll('[data-testid="toast"] button[aria-label="Dismiss notification"]').forEach((b) => b.click()));
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="toast"]').length === 0, null, { timeout: 5000 });
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="toast"]').length === 0, null);
   };
   const item = (name) => page.getByRole("treeitem", { name, exact: true });
   const treeRow = (name) => page.getByTestId("tree-row").filter({ has: item(name) });
@@ -128,13 +128,13 @@ export function pluginUseTests() {
   const commandsSince = (since, cmd) => page.evaluate(([n, cmd]) => window.__commandArgs.slice(n).filter((c) => c.cmd === cmd), [since.commands, cmd]);
   const pluginCallsSince = (since, cmd) => page.evaluate(([n, cmd]) => window.__pluginCalls.slice(n).filter((c) => c.cmd === cmd), [since.plugins, cmd]);
   const waitForCommand = async (since, cmd) => {
-    await page.waitForFunction(([n, cmd]) => window.__commandArgs.slice(n).some((c) => c.cmd === cmd), [since.commands, cmd], { timeout: 15000 });
+    await page.waitForFunction(([n, cmd]) => window.__commandArgs.slice(n).some((c) => c.cmd === cmd), [since.commands, cmd]);
     return (await commandsSince(since, cmd)).at(-1).args;
   };
   /** Two frames drawn and no command of the page still unanswered. */
   const settle = async () => {
     await nextFrames(page);
-    await page.waitForFunction(() => window.__inFlight === 0, null, { timeout: 15000 });
+    await page.waitForFunction(() => window.__inFlight === 0, null);
     await nextFrames(page);
   };
   // Each answer is the only one queued: an answer a failed check left behind is dropped.
@@ -144,7 +144,7 @@ export function pluginUseTests() {
   /** How each row's failing dialog shows. */
   const failures = {
     picker: async () => {
-      await toast(PICKER_FAILED).waitFor({ timeout: 5000 });
+      await toast(PICKER_FAILED).waitFor();
       assertEqual(await toastMessage(PICKER_FAILED), REFUSAL, "the picker failure's message");
     },
     ignored: async () => {
@@ -155,15 +155,15 @@ export function pluginUseTests() {
       await page
         .getByTestId("grpc-settings-banner")
         .getByText("File dialogs need the desktop application: type the path and press Enter.")
-        .waitFor({ timeout: 5000 });
+        .waitFor();
       await page.getByTestId("grpc-settings-banner").getByRole("button").first().click();
     },
     toast: (title) => async () => {
-      await toast(title).waitFor({ timeout: 5000 });
+      await toast(title).waitFor();
       assertEqual(await toastMessage(title), REFUSAL, `the message of "${title}"`);
     },
     datasetError: async () => {
-      await page.getByText(REFUSAL, { exact: true }).first().waitFor({ timeout: 5000 });
+      await page.getByText(REFUSAL, { exact: true }).first().waitFor();
     },
   };
 
@@ -177,7 +177,7 @@ export function pluginUseTests() {
       const options = typeof use.options === "function" ? await use.options() : use.options;
       await queueDialog(given);
       await use.trigger();
-      await page.waitForFunction((n) => window.__dialogCalls.length > n, since.dialogs, { timeout: 10000 });
+      await page.waitForFunction((n) => window.__dialogCalls.length > n, since.dialogs);
       const [asked] = await page.evaluate((n) => window.__dialogCalls.slice(n), since.dialogs);
       assertEqual(asked.cmd, use.kind === "save" ? "plugin:dialog|save" : "plugin:dialog|open", `row ${use.row}: the dialog`);
       assertEqual(canonical(asked.options), canonical(options), `row ${use.row}: the options`);
@@ -208,7 +208,7 @@ export function pluginUseTests() {
       const message = typeof use.message === "function" ? await use.message() : use.message;
       await queueMessage(pressed);
       await use.trigger();
-      await page.waitForFunction((n) => window.__pluginCalls.slice(n).some((c) => c.cmd === "plugin:dialog|message"), since.plugins, { timeout: 10000 });
+      await page.waitForFunction((n) => window.__pluginCalls.slice(n).some((c) => c.cmd === "plugin:dialog|message"), since.plugins);
       const [asked] = await pluginCallsSince(since, "plugin:dialog|message");
       assertEqual(
         canonical(asked.args),
@@ -268,7 +268,7 @@ export function pluginUseTests() {
     await page.keyboard.insertText(text);
   };
   const clipboardText = () => page.evaluate(() => navigator.clipboard.readText());
-  const liveStatus = (text) => page.getByTestId("live-status").filter({ hasText: text }).waitFor({ timeout: 15000 });
+  const liveStatus = (text) => page.getByTestId("live-status").filter({ hasText: text }).waitFor();
   const liveRow = (text) => page.getByTestId("live-row").filter({ hasText: text }).first();
   const disconnect = async (button, status) => {
     await page.getByTestId(button).click();
@@ -348,7 +348,7 @@ export function pluginUseTests() {
       },
       async took(given, since) {
         assertEqual((await waitForCommand(since, "export_collections")).target, given, "the export's target");
-        await toast("Export complete").waitFor({ timeout: 10000 });
+        await toast("Export complete").waitFor();
         assert(existsSync(given), "the export was written");
       },
     },
@@ -371,7 +371,7 @@ export function pluginUseTests() {
       },
       async took(given, since) {
         assertEqual((await waitForCommand(since, "export_collections")).target, given[0], "the first folder of the list");
-        await toast("Export complete").waitFor({ timeout: 10000 });
+        await toast("Export complete").waitFor();
       },
     },
     {
@@ -442,7 +442,7 @@ export function pluginUseTests() {
         return [files.proto];
       },
       async took(given) {
-        await page.getByTestId("grpc-proto-files").getByText(given[0]).waitFor({ timeout: 5000 });
+        await page.getByTestId("grpc-proto-files").getByText(given[0]).waitFor();
         assert(await page.getByTestId("grpc-source-proto_files").isChecked(), "the descriptor source is the .proto files");
       },
     },
@@ -457,7 +457,7 @@ export function pluginUseTests() {
         return work;
       },
       async took(given) {
-        await page.getByTestId("grpc-import-paths").getByText(given, { exact: true }).waitFor({ timeout: 5000 });
+        await page.getByTestId("grpc-import-paths").getByText(given, { exact: true }).waitFor();
       },
     },
     {
@@ -532,7 +532,7 @@ export function pluginUseTests() {
         await mockCreatePage().getByTestId("mock-create-submit").click();
         const draft = (await waitForCommand(since, "mock_create_server")).draft;
         assertEqual([draft.source.kind, draft.source.path], ["openapi", given], "the new server's source");
-        await page.getByTestId("mock-server-page").waitFor({ timeout: 15000 });
+        await page.getByTestId("mock-server-page").waitFor();
       },
     },
     {
@@ -557,7 +557,7 @@ export function pluginUseTests() {
         const args = await waitForCommand(since, "mock_import_openapi");
         const [made] = (await call("mock_list_servers")).filter((s) => s.config.name === "Swagger Petstore");
         assertEqual(args, { serverId: made.config.id, path: given }, "the import's arguments");
-        await toast("Routes from Swagger Petstore").waitFor({ timeout: 15000 });
+        await toast("Routes from Swagger Petstore").waitFor();
       },
     },
     {
@@ -581,7 +581,7 @@ export function pluginUseTests() {
       },
       async took(given, since) {
         assertEqual(await waitForCommand(since, "proxy_export_ca"), { path: given }, "the export's arguments");
-        await toast("Root CA exported").waitFor({ timeout: 10000 });
+        await toast("Root CA exported").waitFor();
         assert(existsSync(given), "the certificate was written");
       },
     },
@@ -602,14 +602,14 @@ export function pluginUseTests() {
       },
       command: "data_dataset_load",
       failure: async () => {
-        await page.getByTestId("run-data-error").getByText(REFUSAL, { exact: true }).waitFor({ timeout: 5000 });
+        await page.getByTestId("run-data-error").getByText(REFUSAL, { exact: true }).waitFor();
       },
       get answer() {
         return files.csv;
       },
       async took(given, since) {
         assertEqual(await waitForCommand(since, "data_dataset_load"), { path: given }, "the load's arguments");
-        await page.getByTestId("run-data-card").getByTitle(/people\.csv$/).waitFor({ timeout: 5000 });
+        await page.getByTestId("run-data-card").getByTitle(/people\.csv$/).waitFor();
         await page.getByRole("button", { name: "Remove data" }).click();
       },
     },
@@ -621,9 +621,9 @@ export function pluginUseTests() {
         await openRunnerFor("!!!");
         const since = await marks();
         await page.getByTestId("run-start").click();
-        await page.getByTestId("run-export").waitFor({ timeout: 20000 });
+        await page.getByTestId("run-export").waitFor();
         await page.waitForFunction(([n]) => window.__commandArgs.slice(n).some((c) => c.cmd === "data_run_start"), [since.commands]);
-        await page.getByTestId("run-status-pill").filter({ hasText: /^(Passed|Completed)/ }).waitFor({ timeout: 20000 });
+        await page.getByTestId("run-status-pill").filter({ hasText: /^(Passed|Completed)/ }).waitFor();
       },
       trigger: async () => {
         await page.getByTestId("run-export").click();
@@ -641,7 +641,7 @@ export function pluginUseTests() {
       async took(given, since) {
         const [run] = await call("data_run_history", { collectionId: null, limit: 1 });
         assertEqual(await waitForCommand(since, "data_run_export"), { runId: run.run_id, format: "json", path: given }, "the export's arguments");
-        await toast("Results exported").getByText(given, { exact: true }).waitFor({ timeout: 10000 });
+        await toast("Results exported").getByText(given, { exact: true }).waitFor();
       },
     },
     {
@@ -660,7 +660,7 @@ export function pluginUseTests() {
           await studio.getByLabel(label, { exact: true }).press("Tab");
         }
         await loadTestAction("Start Load Test").click();
-        await loadTestAction("Export HTML").waitFor({ timeout: 40000 });
+        await loadTestAction("Export HTML").waitFor();
       },
       trigger: () => loadTestAction("Export HTML").click(),
       options: async () => {
@@ -675,7 +675,7 @@ export function pluginUseTests() {
       async took(given, since) {
         const [report] = await call("loadtest_history", { limit: 1 });
         assertEqual(await waitForCommand(since, "loadtest_export"), { runId: report.run_id, format: "html", path: given }, "the export's arguments");
-        await toast("Report exported").getByText(given, { exact: true }).waitFor({ timeout: 10000 });
+        await toast("Report exported").getByText(given, { exact: true }).waitFor();
       },
     },
     {
@@ -695,7 +695,7 @@ export function pluginUseTests() {
       },
       async took(given, since) {
         assertEqual(await waitForCommand(since, "flow_export"), { flowId: ids.flow, path: given }, "the export's arguments");
-        await toast("Flow exported").getByText(given, { exact: true }).waitFor({ timeout: 10000 });
+        await toast("Flow exported").getByText(given, { exact: true }).waitFor();
       },
     },
     {
@@ -712,7 +712,7 @@ export function pluginUseTests() {
       },
       async took(given, since) {
         assertEqual(await waitForCommand(since, "flow_import"), { path: given }, "the import's arguments");
-        await toast("Flow imported").getByText("My Flow! (imported)", { exact: true }).waitFor({ timeout: 10000 });
+        await toast("Flow imported").getByText("My Flow! (imported)", { exact: true }).waitFor();
       },
     },
     // ---- copies, the sign-in's browser open, default names
@@ -747,7 +747,7 @@ export function pluginUseTests() {
               await showCollections();
               await item("Lone").click();
               await page.getByTestId("send-button").click();
-              await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor({ timeout: 20000 });
+              await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor();
               await page.getByTestId("response-tab-body").click();
               await page.getByTestId("tree-mode").click();
               const row = page.getByTestId("json-tree").locator('[data-testid="json-tree-row"][data-path="$.ok"]');
@@ -770,7 +770,7 @@ export function pluginUseTests() {
           await page.evaluate(() => navigator.clipboard.writeText("(nothing copied yet)"));
           const since = await marks();
           await p.copy();
-          await toast(p.title).waitFor({ timeout: 5000 });
+          await toast(p.title).waitFor();
           const text = typeof p.text === "function" ? await p.text() : p.text;
           assertEqual([await toast(p.title).getAttribute("data-kind"), await toastMessage(p.title)], [p.kind, p.message], `${p.place}: the toast`);
           assertEqual(await clipboardText(), text, `${p.place}: the clipboard`);
@@ -790,7 +790,7 @@ export function pluginUseTests() {
         const url = `http://127.0.0.1:${server.testServerPort}/__debug/fast-ok?copied=2`;
         await page.keyboard.insertText(url);
         await page.keyboard.press("Control+Enter");
-        await page.getByTestId("status-pill").waitFor({ timeout: 20000 });
+        await page.getByTestId("status-pill").waitFor();
         const [petstore] = (await call("mock_list_servers")).filter((s) => s.config.name === "Swagger Petstore");
         const places = [
           {
@@ -838,9 +838,9 @@ export function pluginUseTests() {
               await flowCard("Copied output").click();
               await page.getByTestId("flow-studio-title").getByText("Visual Flow Builder · Copied output", { exact: true }).waitFor();
               await page.getByTestId("flow-header").getByRole("button", { name: "Run Flow" }).click();
-              await page.getByTestId("flow-status").getByText(/^Last run passed in /).waitFor({ timeout: 10000 });
+              await page.getByTestId("flow-status").getByText(/^Last run passed in /).waitFor();
               // The run's own toast goes before the copy, which shows none.
-              await toast('"Copied output" finished').waitFor({ timeout: 5000 });
+              await toast('"Copied output" finished').waitFor();
               await dismissToasts();
               const label = await page.getByTestId("flow-node").filter({ has: page.getByTestId("flow-node-label").getByText("Set Variables", { exact: true }) }).getByTestId("flow-node-label").boundingBox();
               await page.mouse.click(label.x + label.width / 2, label.y + label.height / 2);
@@ -869,7 +869,7 @@ export function pluginUseTests() {
           await page.evaluate(() => navigator.clipboard.writeText("(nothing copied yet)"));
           const since = await marks();
           await p.copy();
-          if (p.title) await toast(p.title).waitFor({ timeout: 5000 });
+          if (p.title) await toast(p.title).waitFor();
           const text = typeof p.text === "function" ? await p.text() : p.text;
           // A copy with no toast says nothing when it lands.
           if (!p.title) await pollUntil(async () => (await clipboardText()).trim() === text.trim());
@@ -888,7 +888,7 @@ export function pluginUseTests() {
           navigator.clipboard.writeText = () => Promise.reject(new DOMException("Write permission denied.", "NotAllowedError"));
         });
         await page.getByTestId("mock-server-url").click();
-        await toast("Copy failed").waitFor({ timeout: 5000 });
+        await toast("Copy failed").waitFor();
         assertEqual([await toast("Copy failed").getAttribute("data-kind"), await toastMessage("Copy failed")], ["error", "The clipboard is not available."], "the failed copy's toast");
         assertEqual(await toast("Copied mock server URL").count(), 0, "no success toast for a failed copy");
         await page.evaluate(() => (navigator.clipboard.writeText = window.__keptWrite));
@@ -907,7 +907,7 @@ export function pluginUseTests() {
               await page.getByTestId("request-url").click();
               await page.keyboard.insertText(`http://127.0.0.1:${server.testServerPort}/__debug/sse?interval_ms=20&count=3`);
               await page.keyboard.press("Control+Enter");
-              await page.getByTestId("stream-status").filter({ hasText: /^CLOSED/ }).waitFor({ timeout: 20000 });
+              await page.getByTestId("stream-status").filter({ hasText: /^CLOSED/ }).waitFor();
               await page.getByTestId("stream-row").first().click();
               await page.getByTestId("stream-detail").getByTitle("Copy payload").click();
             },
@@ -919,7 +919,7 @@ export function pluginUseTests() {
               await page.getByTestId("ws-url").click();
               await page.keyboard.insertText(`ws://127.0.0.1:${server.testServerPort}/__debug/ws-echo`);
               await page.getByTestId("ws-connect").click();
-              await page.getByTestId("ws-status").filter({ hasText: /^Connected/ }).waitFor({ timeout: 15000 });
+              await page.getByTestId("ws-status").filter({ hasText: /^Connected/ }).waitFor();
               await page.getByRole("radiogroup", { name: "Message format" }).getByRole("radio", { name: "Text" }).click();
               await replaceText(page.getByRole("textbox", { name: "WebSocket message" }), "copied frame");
               await page.getByTestId("ws-send").click();
@@ -933,9 +933,9 @@ export function pluginUseTests() {
             async copy() {
               await newTabOf("New gRPC Request", "grpc-panel");
               await page.getByRole("button", { name: "Use built-in demo server" }).click();
-              await page.getByTestId("grpc-method").filter({ hasText: "(" }).waitFor({ timeout: 15000 });
+              await page.getByTestId("grpc-method").filter({ hasText: "(" }).waitFor();
               await page.getByTestId("grpc-invoke").click();
-              await page.locator('span.pill[data-testid="grpc-status"]').filter({ hasText: "OK (0)" }).waitFor({ timeout: 15000 });
+              await page.locator('span.pill[data-testid="grpc-status"]').filter({ hasText: "OK (0)" }).waitFor();
               await page.getByTitle("Copy JSON").click();
             },
             check: (text) => assert(typeof JSON.parse(text) === "object", `the message's JSON: ${text}`),
@@ -950,7 +950,6 @@ export function pluginUseTests() {
                 () => /^mqtt:\/\/localhost:\d+$/.test(document.querySelector('[data-testid="mqtt-url"]').textContent.trim()) &&
                   document.querySelector('[data-testid="mqtt-url"]').textContent.trim() !== "mqtt://localhost:45127",
                 null,
-                { timeout: 10000 },
               );
               await page.getByTestId("mqtt-connect").click();
               await liveStatus(/^MQTT · Connected$/);
@@ -1062,7 +1061,7 @@ export function pluginUseTests() {
             assertEqual(opened()[before], open.args.path, "the address the browser got");
           } else {
             const refused = toast("Open this URL in your browser");
-            await refused.waitFor({ timeout: 10000 });
+            await refused.waitFor();
             const why = await toastMessage("Open this URL in your browser");
             assert(/^file:\/\/\/etc\/passwd\S* \(Only http and https addresses can be opened: file:\/\/\/etc\/passwd\S*\)$/.test(why), `the warning: ${why}`);
             assertEqual(await refused.getAttribute("data-kind"), "warning", "a warning toast");
@@ -1073,7 +1072,7 @@ export function pluginUseTests() {
             assertEqual(await page.evaluate(() => window.__inFlight > 0), true, "the sign-in call is still open");
           }
           await panel.getByRole("button", { name: "Cancel" }).click();
-          await panel.getByRole("button", { name: "Get New Access Token" }).waitFor({ timeout: 10000 });
+          await panel.getByRole("button", { name: "Get New Access Token" }).waitFor();
         }
         await dismissToasts();
       },
@@ -1106,7 +1105,7 @@ export function pluginUseTests() {
         if (await back.count()) await back.click();
         await page.getByTestId("section-auth").click();
         await page.getByRole("button", { name: "Manage Tokens" }).click();
-        await page.getByTestId("token-row").first().waitFor({ timeout: 10000 });
+        await page.getByTestId("token-row").first().waitFor();
       },
       trigger: () => page.getByTestId("token-row").first().getByRole("button", { name: "Delete token" }).click(),
       message: 'Delete the token used by Request "Token holder"? It is removed from the OS keychain.',
@@ -1214,7 +1213,7 @@ export function pluginUseTests() {
       label: "Clear all",
       async reach() {
         await showSection("History", 2);
-        await page.getByTestId("history-entry").first().waitFor({ timeout: 10000 });
+        await page.getByTestId("history-entry").first().waitFor();
       },
       trigger: () => page.getByRole("button", { name: "Clear all history" }).click(),
       message: async () => {
@@ -1302,7 +1301,7 @@ export function pluginUseTests() {
         return `Delete "Swagger Petstore" and its ${petstore.route_count} routes?`;
       },
       command: "mock_delete_server",
-      done: () => mockCreatePage().waitFor({ timeout: 10000 }),
+      done: () => mockCreatePage().waitFor(),
     },
     {
       use: "confirm",
@@ -1314,7 +1313,7 @@ export function pluginUseTests() {
       message: "Create a new Corvanite Root CA? Devices that trust the current one will reject decrypted HTTPS until they trust the new certificate.",
       command: "proxy_regenerate_ca",
       done: async () => {
-        await toast("New Root CA created").waitFor({ timeout: 20000 });
+        await toast("New Root CA created").waitFor();
         assertEqual(await toastMessage("New Root CA created"), "Trust the new certificate on your devices again.", "the new CA's toast");
       },
     },
@@ -1481,7 +1480,7 @@ export function pluginUseTests() {
         writeFileSync(files.seed, JSON.stringify({ corvanite_export: 1, exported_at: "2026-01-01T00:00:00Z", collections: [], environments: [] }));
         await page.reload();
         await waitForEngine(page);
-        await item("Uses").waitFor({ timeout: 10000 });
+        await item("Uses").waitFor();
       },
     ],
     ...uses.map((use) => [

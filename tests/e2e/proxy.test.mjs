@@ -9,7 +9,7 @@ import http from "node:http";
 import net from "node:net";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { answerPluginCalls, assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+import { answerPluginCalls, assert, assertEqual, callInPage, freePort, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
 /** A loopback origin: JSON for any path, a 300 KB text body at /big-text, 12 MiB at
  *  /huge, binary bytes at /binary, a 404 at /missing. */
@@ -34,16 +34,6 @@ function startOrigin() {
     }
   });
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const probe = net.createServer();
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
 }
 
 const run = promisify(execFile);
@@ -81,11 +71,11 @@ export function proxyTests() {
     await page.keyboard.press("Control+k");
     const palette = page.getByRole("dialog", { name: "Global Command Palette" });
     await palette.getByRole("combobox", { name: "Search commands" }).fill(text);
-    await palette.getByRole("option").first().filter({ hasText: text }).waitFor({ timeout: 5000 });
+    await palette.getByRole("option").first().filter({ hasText: text }).waitFor();
     await page.keyboard.press("Enter");
-    await page.getByRole("dialog", { name: "Global Command Palette" }).waitFor({ state: "detached", timeout: 5000 });
+    await page.getByRole("dialog", { name: "Global Command Palette" }).waitFor({ state: "detached" });
   };
-  const waitForRows = (n) => page.waitForFunction((n) => document.querySelectorAll('[data-testid="proxy-row"]').length === n, n, { timeout: 15000 });
+  const waitForRows = (n) => page.waitForFunction((n) => document.querySelectorAll('[data-testid="proxy-row"]').length === n, n);
 
   return [
     [
@@ -100,8 +90,8 @@ export function proxyTests() {
         await waitForEngine(page);
         origin = await startOrigin();
         await page.locator("body").press("Alt+5");
-        await sidebar().waitFor({ timeout: 10000 });
-        await page.getByTestId("proxy-inspector").waitFor({ timeout: 10000 });
+        await sidebar().waitFor();
+        await page.getByTestId("proxy-inspector").waitFor();
         assertEqual(await page.getByTestId("proxy-title").innerText(), "Proxy stopped", "the stopped state");
       },
     ],
@@ -110,18 +100,18 @@ export function proxyTests() {
       async () => {
         await setPort(0);
         const refused = toast("Proxy settings");
-        await refused.waitFor({ timeout: 5000 });
+        await refused.waitFor();
         assertEqual(await refused.getByTestId("toast-message").innerText(), "The port must be a number from 1 to 65535.", "the port message");
         assert(await page.getByTestId("proxy-settings-form").isVisible(), "the form stays open");
         await dismissToasts();
         held = net.createServer();
         await new Promise((r) => held.listen(0, "127.0.0.1", r));
         await setPort(held.address().port);
-        await page.getByTestId("proxy-settings-form").waitFor({ state: "detached", timeout: 10000 });
+        await page.getByTestId("proxy-settings-form").waitFor({ state: "detached" });
         await page.getByTestId("proxy-switch-track").click();
-        await toast("Proxy did not start").waitFor({ timeout: 10000 });
+        await toast("Proxy did not start").waitFor();
         const error = page.getByTestId("proxy-error");
-        await error.waitFor({ timeout: 5000 });
+        await error.waitFor();
         assert((await error.innerText()).includes("already in use"), `the engine's error: ${await error.innerText()}`);
         assertEqual(await page.getByTestId("proxy-dot").getAttribute("data-state"), "error", "the red dot");
         await dismissToasts();
@@ -132,7 +122,7 @@ export function proxyTests() {
       async () => {
         await sidebar().getByRole("button", { name: "Proxy settings", exact: true }).click();
         const form = page.getByTestId("proxy-settings-form");
-        await form.waitFor({ timeout: 5000 });
+        await form.waitFor();
         const warning = form.getByTestId("proxy-listen-all-warning");
         assertEqual(
           await warning.innerText(),
@@ -142,7 +132,7 @@ export function proxyTests() {
         const label = form.locator("label").filter({ hasText: "Listen on all interfaces (0.0.0.0)" });
         assert((await label.innerText()).includes("Any device on the network"), "the warning stands beside the switch");
         await form.getByRole("button", { name: "Cancel" }).click();
-        await form.waitFor({ state: "detached", timeout: 5000 });
+        await form.waitFor({ state: "detached" });
       },
     ],
     [
@@ -150,12 +140,12 @@ export function proxyTests() {
       async () => {
         port = await freePort();
         await setPort(port);
-        await page.getByTestId("proxy-settings-form").waitFor({ state: "detached", timeout: 10000 });
+        await page.getByTestId("proxy-settings-form").waitFor({ state: "detached" });
         await page.getByTestId("proxy-switch-track").click();
-        await page.getByTestId("proxy-title").filter({ hasText: "Capturing" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-title").filter({ hasText: "Capturing" }).waitFor();
         assertEqual(await page.getByTestId("proxy-address").innerText(), `127.0.0.1:${port} · 0 captured`, "the address line");
         await page.getByTestId("proxy-empty").getByText("Waiting for traffic…").waitFor();
-        await page.getByTestId("server-proxy").filter({ hasText: `Proxy :${port}` }).waitFor({ timeout: 10000 });
+        await page.getByTestId("server-proxy").filter({ hasText: `Proxy :${port}` }).waitFor();
       },
     ],
     [
@@ -163,10 +153,10 @@ export function proxyTests() {
       async () => {
         assertEqual(await curlThrough(port, originUrl("/items?q=a+b&x=%41")), "200", "the origin's answer through the proxy");
         await waitForRows(1);
-        await page.getByTestId("proxy-address").filter({ hasText: " · 1 captured" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-address").filter({ hasText: " · 1 captured" }).waitFor();
         const row = rows().first();
         assert((await row.getAttribute("data-fresh")) !== null, "the new row flashes");
-        await row.getByTestId("proxy-status-cell").filter({ hasText: "200" }).waitFor({ timeout: 10000 });
+        await row.getByTestId("proxy-status-cell").filter({ hasText: "200" }).waitFor();
         assertEqual(await row.getByTestId("proxy-row-seq").innerText(), "1", "the sequence number");
         assert((await row.innerText()).includes("GET"), "the method pill");
         assertEqual(await row.getByTestId("proxy-row-host").innerText(), "127.0.0.1", "the host");
@@ -176,7 +166,7 @@ export function proxyTests() {
         assert(/ms$/.test(await row.getByTestId("proxy-row-time").innerText()), "a time");
         // Nothing was selected: the first row was selected on arrival.
         const detail = page.getByTestId("proxy-detail");
-        await detail.waitFor({ timeout: 10000 });
+        await detail.waitFor();
         const responseTab = page.getByTestId("proxy-detail-tab-response");
         assert(/^Response \(\d+\)$/.test(await responseTab.innerText()), `the response tab: ${await responseTab.innerText()}`);
         assertEqual(await responseTab.getAttribute("aria-selected"), "true", "the response tab is first");
@@ -198,21 +188,21 @@ export function proxyTests() {
       async () => {
         await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.origin });
         await page.getByRole("button", { name: "cURL", exact: true }).click();
-        await toast("Copied cURL").waitFor({ timeout: 5000 });
+        await toast("Copied cURL").waitFor();
         const copied = await page.evaluate(() => navigator.clipboard.readText());
         assert(copied.startsWith(`curl -X GET '${originUrl("/items?q=a+b&x=%41")}'`), `the copied command: ${copied}`);
         await dismissToasts();
         await page.getByRole("button", { name: "Open in Request Builder" }).click();
-        await page.getByTestId("request-url").filter({ hasText: originUrl("/items?q=a+b&x=%41") }).waitFor({ timeout: 10000 });
+        await page.getByTestId("request-url").filter({ hasText: originUrl("/items?q=a+b&x=%41") }).waitFor();
         await page.locator("body").press("Alt+5");
-        await page.getByTestId("proxy-detail").waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-detail").waitFor();
         await page.getByRole("button", { name: "Save to Collection" }).click();
         const dialog = page.getByTestId("save-request-dialog");
-        await dialog.waitFor({ timeout: 10000 });
+        await dialog.waitFor();
         await page.keyboard.press("Escape");
         await dialog.waitFor({ state: "detached" });
         await page.locator("body").press("Alt+5");
-        await page.getByTestId("proxy-inspector").waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-inspector").waitFor();
       },
     ],
     [
@@ -221,7 +211,7 @@ export function proxyTests() {
         assertEqual(await curlThrough(port, originUrl("/missing")), "404", "the 404");
         assertEqual(await curlThrough(port, originUrl("/other")), "200", "another 200");
         await waitForRows(3);
-        await page.getByTestId("proxy-count").filter({ hasText: "3 captured" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-count").filter({ hasText: "3 captured" }).waitFor();
         await page.getByRole("combobox", { name: "Status code" }).selectOption("4xx");
         await waitForRows(1);
         assertEqual(await page.getByTestId("proxy-count").innerText(), "1 of 3", "the filtered count");
@@ -235,15 +225,15 @@ export function proxyTests() {
         await page.getByText("Follow new", { exact: true }).click();
         assertEqual(await curlThrough(port, originUrl("/followed")), "200", "a followed request");
         await waitForRows(4);
-        await page.getByTestId("proxy-detail-url").filter({ hasText: "/followed" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-detail-url").filter({ hasText: "/followed" }).waitFor();
         await page.getByText("Follow new", { exact: true }).click();
 
         await page.getByTestId("proxy-traffic").focus();
         await page.keyboard.press("ArrowDown");
-        await page.getByTestId("proxy-detail-url").filter({ hasText: "/other" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-detail-url").filter({ hasText: "/other" }).waitFor();
         await page.getByRole("button", { name: "Remove from the log" }).click();
         await waitForRows(3);
-        await page.getByTestId("proxy-detail-url").filter({ hasText: "/missing" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-detail-url").filter({ hasText: "/missing" }).waitFor();
       },
     ],
     [
@@ -252,7 +242,7 @@ export function proxyTests() {
         await page.evaluate(() => (window.__failCommands.proxy_delete_exchange = "refused by the test"));
         await page.getByRole("button", { name: "Remove from the log" }).click();
         const refused = toast("Could not delete the exchange");
-        await refused.waitFor({ timeout: 5000 });
+        await refused.waitFor();
         assertEqual(await refused.getByTestId("toast-message").innerText(), "refused by the test", "the message");
         await waitForRows(3);
         await page.evaluate(() => delete window.__failCommands.proxy_delete_exchange);
@@ -270,12 +260,12 @@ export function proxyTests() {
         ];
         for (const [path, testId, text] of cases) {
           assertEqual(await curlThrough(port, originUrl(path)), "200", path);
-          await page.getByTestId("proxy-detail-url").filter({ hasText: path }).waitFor({ timeout: 10000 });
-          await page.getByTestId(testId).filter({ hasText: text }).waitFor({ timeout: 10000 });
+          await page.getByTestId("proxy-detail-url").filter({ hasText: path }).waitFor();
+          await page.getByTestId(testId).filter({ hasText: text }).waitFor();
         }
         await page.getByText("Follow new", { exact: true }).click();
         await page.getByRole("button", { name: "Clear", exact: true }).click();
-        await page.getByTestId("proxy-empty").getByText("Waiting for traffic…").waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-empty").getByText("Waiting for traffic…").waitFor();
       },
     ],
     [
@@ -284,7 +274,7 @@ export function proxyTests() {
         await page.getByText("Follow new", { exact: true }).click();
         const sent = await curlThrough(port, originUrl("/private"), ["-H", "Authorization: Bearer secret-token-1", "-H", "Cookie: sid=abc"]);
         assertEqual(sent, "200", "the private request");
-        await page.getByTestId("proxy-detail-url").filter({ hasText: "/private" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-detail-url").filter({ hasText: "/private" }).waitFor();
         await page.getByText("Follow new", { exact: true }).click();
         await page.getByTestId("proxy-detail-tab-request").click();
         const headers = page.getByTestId("proxy-request-headers");
@@ -301,14 +291,14 @@ export function proxyTests() {
         await row("authorization").getByRole("button", { name: "Hide authorization" }).click();
         assertEqual(await row("authorization").getByTestId("kv-value").innerText(), "••••••••", "masked again");
         await page.getByRole("button", { name: "Open in Request Builder" }).click();
-        await toast("Captured request").filter({ hasText: "became the request's Bearer Token auth" }).waitFor({ timeout: 10000 });
-        await toast("Captured request").filter({ hasText: "The captured Cookie header was left out" }).waitFor({ timeout: 10000 });
-        await page.getByTestId("request-url").filter({ hasText: originUrl("/private") }).waitFor({ timeout: 10000 });
+        await toast("Captured request").filter({ hasText: "became the request's Bearer Token auth" }).waitFor();
+        await toast("Captured request").filter({ hasText: "The captured Cookie header was left out" }).waitFor();
+        await page.getByTestId("request-url").filter({ hasText: originUrl("/private") }).waitFor();
         await dismissToasts();
         await page.locator("body").press("Alt+5");
-        await page.getByTestId("proxy-inspector").waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-inspector").waitFor();
         await page.getByRole("button", { name: "Clear", exact: true }).click();
-        await page.getByTestId("proxy-empty").getByText("Waiting for traffic…").waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-empty").getByText("Waiting for traffic…").waitFor();
       },
     ],
     [
@@ -323,7 +313,7 @@ export function proxyTests() {
         await waitForRows(1);
         await rows().first().click();
         const tunnel = page.getByTestId("proxy-tunnel");
-        await tunnel.waitFor({ timeout: 10000 });
+        await tunnel.waitFor();
         assert((await tunnel.innerText()).includes("Encrypted HTTPS tunnel"), "the tunnel block");
         assertEqual(await page.getByTestId("proxy-detail-tab-request").count(), 0, "no tabs");
         await pollUntil(async () => ["Tunnel", "Failed", "Open"].includes(await rows().first().getByTestId("proxy-status-cell").innerText()));
@@ -334,7 +324,7 @@ export function proxyTests() {
       async () => {
         await sidebar().getByText("Decrypt HTTPS", { exact: true }).click();
         const fingerprint = page.getByTestId("proxy-ca-fingerprint");
-        await fingerprint.waitFor({ timeout: 20000 });
+        await fingerprint.waitFor();
         assert((await page.getByTestId("proxy-ca-name").innerText()).length > 0, "the CA's name");
         assert((await page.getByTestId("proxy-ca-valid").innerText()).startsWith("Valid until "), "the validity");
         const shown = (await fingerprint.innerText()).trim();
@@ -342,7 +332,7 @@ export function proxyTests() {
         await page.evaluate((path) => window.__dialogAnswers.push(path), file);
         await sidebar().getByRole("button", { name: "Export CA…" }).click();
         const exported = toast("Root CA exported");
-        await exported.waitFor({ timeout: 10000 });
+        await exported.waitFor();
         assert((await exported.getByTestId("toast-message").innerText()).includes(file), "the toast names the path");
         const openssl = execFileSync("openssl", ["x509", "-noout", "-fingerprint", "-sha256", "-in", file], { encoding: "utf8" });
         assertEqual(openssl.trim().split("=")[1].toUpperCase(), shown.toUpperCase(), "the file's fingerprint");
@@ -350,10 +340,10 @@ export function proxyTests() {
         await dismissToasts();
         await page.getByRole("button", { name: "Create a new Root CA" }).click();
         const ask = page.getByRole("alertdialog", { name: "New Root CA" });
-        await ask.waitFor({ timeout: 5000 });
+        await ask.waitFor();
         await ask.getByRole("button", { name: "Create new CA" }).click();
-        await toast("New Root CA created").waitFor({ timeout: 20000 });
-        await pollUntil(async () => (await fingerprint.innerText()).trim() !== shown, { timeout: 10000 });
+        await toast("New Root CA created").waitFor();
+        await pollUntil(async () => (await fingerprint.innerText()).trim() !== shown);
         await dismissToasts();
       },
     ],
@@ -382,18 +372,18 @@ export function proxyTests() {
       async () => {
         await sidebar().getByRole("button", { name: "Setup guide" }).click();
         const guide = page.getByTestId("proxy-guide");
-        await guide.waitFor({ timeout: 5000 });
+        await guide.waitFor();
         await guide.getByRole("tab", { name: "CLI & SDKs" }).click();
         const curlStep = guide.getByTestId("proxy-guide-step").filter({ hasText: "curl" }).first();
         await curlStep.getByRole("button", { name: "Copy" }).click();
-        await toast("Copied command").waitFor({ timeout: 5000 });
+        await toast("Copied command").waitFor();
         const copied = await page.evaluate(() => navigator.clipboard.readText());
         const cert = (await callInPage(page, "proxy_status")).data.ca.cert_path;
         assert(copied.includes(`--cacert "${cert}"`), `the curl step names the CA file: ${copied}`);
         await page.keyboard.press("Escape");
         await guide.waitFor({ state: "detached" });
         await runPalette("HTTPS Setup Guide");
-        await guide.waitFor({ timeout: 5000 });
+        await guide.waitFor();
         assertEqual(await guide.getByRole("tab", { name: "CLI & SDKs" }).getAttribute("aria-selected"), "true", "the chosen tab is kept");
         await page.keyboard.press("Escape");
         await dismissToasts();
@@ -405,12 +395,12 @@ export function proxyTests() {
       "proxy: the status-bar pill and srv-proxy toggle it; px-open opens the section",
       async () => {
         await page.getByTestId("server-proxy").click();
-        await page.getByTestId("proxy-title").filter({ hasText: "Proxy stopped" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-title").filter({ hasText: "Proxy stopped" }).waitFor();
         await runPalette("Start / Stop Capture Proxy");
-        await page.getByTestId("proxy-title").filter({ hasText: "Capturing" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-title").filter({ hasText: "Capturing" }).waitFor();
         await page.getByRole("tab", { name: "History (Alt+2)" }).click();
         await runPalette("Open Proxy & Traffic Interceptor");
-        await sidebar().waitFor({ timeout: 5000 });
+        await sidebar().waitFor();
       },
     ],
     [

@@ -8,10 +8,9 @@ import { execFile, execFileSync } from "node:child_process";
 import { readFileSync, rmSync } from "node:fs";
 import http from "node:http";
 import https from "node:https";
-import net from "node:net";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { assert, assertEqual, haveTestKeyring, launchBrowser, nextFrames, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, freePort, haveTestKeyring, launchBrowser, nextFrames, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
 const run = promisify(execFile);
 
@@ -44,16 +43,6 @@ function startSelfSignedOrigin(folder) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-function freePort() {
-  return new Promise((resolve) => {
-    const probe = net.createServer();
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
 export function proxyInspectorTests() {
   let server;
   let browser;
@@ -72,7 +61,7 @@ export function proxyInspectorTests() {
   };
   const open = async (path) => {
     await row(path).first().click();
-    await page.getByTestId("proxy-detail-url").filter({ hasText: path }).waitFor({ timeout: 10000 });
+    await page.getByTestId("proxy-detail-url").filter({ hasText: path }).waitFor();
   };
   /** Fails unless the element lies wholly inside the window. */
   const inWindow = async (locator, what) => {
@@ -104,16 +93,16 @@ export function proxyInspectorTests() {
         await page.getByTestId("proxy-sidebar").getByRole("button", { name: "Proxy settings", exact: true }).click();
         await form.getByRole("spinbutton", { name: "Port" }).fill(String(port));
         await form.getByRole("button", { name: "Apply" }).click();
-        await form.waitFor({ state: "detached", timeout: 10000 });
+        await form.waitFor({ state: "detached" });
         await page.getByTestId("proxy-switch-track").click();
-        await page.getByTestId("proxy-title").filter({ hasText: "Capturing" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-title").filter({ hasText: "Capturing" }).waitFor();
       },
     ],
     [
       "proxy inspector: at 1400 × 900 the detail's delete, Copy body and timing figures and the # column stay in the window",
       async () => {
         for (const path of ["/users/42?expand=roles&page=2&sort=name", "/catalog", "/health"]) assertEqual(await through(originUrl(path)), "200", path);
-        await page.waitForFunction(() => document.querySelectorAll('[data-testid="proxy-row"]').length === 3, null, { timeout: 15000 });
+        await page.waitForFunction(() => document.querySelectorAll('[data-testid="proxy-row"]').length === 3, null);
         await open("/users/42?expand=roles&page=2&sort=name");
         await inWindow(page.getByRole("button", { name: "Remove from the log" }), "the delete button");
         await inWindow(detail().getByRole("button", { name: "Copy body" }), "Copy body");
@@ -135,13 +124,13 @@ export function proxyInspectorTests() {
       async () => {
         await open("/catalog");
         const viewer = detail().getByTestId("proxy-body-viewer");
-        await viewer.waitFor({ timeout: 10000 });
+        await viewer.waitFor();
         const lines = await viewer.locator(".cm-line").allInnerTexts();
         assertEqual(lines, ['<?xml version="1.0"?>', "<catalog>", '  <book id="1">', "    <title>Dune</title>", "  </book>", "</catalog>"], "the re-indented lines");
         assertEqual(await through(originUrl("/broken")), "200", "/broken");
         await open("/broken");
         const note = detail().getByTestId("proxy-body-xml-error");
-        await note.waitFor({ timeout: 10000 });
+        await note.waitFor();
         const text = await note.innerText();
         assert(text.startsWith("Could not pretty-print the XML (") && text.endsWith("); showing the raw text."), `the note: ${text}`);
         assertEqual(await detail().getByTestId("proxy-body-viewer").locator(".cm-line").allInnerTexts(), ["<a><b></a>"], "the raw text");
@@ -155,39 +144,39 @@ export function proxyInspectorTests() {
         const seq = await row("/catalog").getByTestId("proxy-row-seq").innerText();
         await detail().getByTestId("proxy-compare").click();
         const banner = page.getByTestId("proxy-compare-banner");
-        await banner.waitFor({ timeout: 5000 });
+        await banner.waitFor();
         assert((await banner.innerText()).includes(`Compare #${seq} GET /catalog with…`), `the banner: ${await banner.innerText()}`);
         await open("/catalog-next");
         const compare = detail().getByTestId("proxy-compare");
         assertEqual(await compare.innerText(), `Compare with #${seq}`, "the button names the first pick");
         await compare.click();
         const dialog = page.getByTestId("response-diff-dialog");
-        await dialog.getByTestId("diff-summary").waitFor({ timeout: 20000 });
+        await dialog.getByTestId("diff-summary").waitFor();
         assertEqual(await dialog.getByTestId("diff-body-pill").innerText(), "+3 \u22120 ~0 lines", "three lines added after the printer");
         const labels = await dialog.getByTestId("diff-side-label").allInnerTexts();
         assert(labels[0].startsWith(`#${seq} GET 127.0.0.1`) && labels[0].endsWith("/catalog · 200"), `A's label: ${labels[0]}`);
         assert(labels[1].includes("/catalog-next · 200"), `B's label: ${labels[1]}`);
         assertEqual(await banner.count(), 0, "the banner is gone");
         await page.keyboard.press("Escape");
-        await dialog.waitFor({ state: "detached", timeout: 5000 });
+        await dialog.waitFor({ state: "detached" });
       },
     ],
     [
       "proxy inspector: after Clear the sidebar counts the new captures from 0",
       async () => {
         const address = page.getByTestId("proxy-address");
-        await address.filter({ hasText: " · 5 captured" }).waitFor({ timeout: 10000 });
+        await address.filter({ hasText: " · 5 captured" }).waitFor();
         await page.getByRole("button", { name: "Clear", exact: true }).click();
-        await page.getByTestId("proxy-empty").waitFor({ timeout: 10000 });
-        await address.filter({ hasText: " · 0 captured" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-empty").waitFor();
+        await address.filter({ hasText: " · 0 captured" }).waitFor();
         assertEqual(await through(originUrl("/after-clear")), "200", "/after-clear");
-        await address.filter({ hasText: " · 1 captured" }).waitFor({ timeout: 10000 });
+        await address.filter({ hasText: " · 1 captured" }).waitFor();
         // A page opened after the clear counts from it as well, though the engine's count went on.
         await page.reload();
         await waitForEngine(page);
         await page.locator("body").press("Alt+5");
-        await rows().first().waitFor({ timeout: 10000 });
-        await address.filter({ hasText: " · 1 captured" }).waitFor({ timeout: 10000 });
+        await rows().first().waitFor();
+        await address.filter({ hasText: " · 1 captured" }).waitFor();
       },
     ],
     [
@@ -195,7 +184,7 @@ export function proxyInspectorTests() {
       async () => {
         if (!haveTestKeyring()) return "skip";
         await page.getByTestId("proxy-sidebar").getByText("Decrypt HTTPS", { exact: true }).click();
-        await page.getByTestId("proxy-ca-fingerprint").waitFor({ timeout: 20000 });
+        await page.getByTestId("proxy-ca-fingerprint").waitFor();
         const url = `https://127.0.0.1:${tlsOrigin.address().port}/secure`;
         assertEqual(await through(url, ["-k"]), "502", "refused by the proxy");
         await open("/secure");
@@ -203,7 +192,7 @@ export function proxyInspectorTests() {
         assert(error.includes('Turn on "Accept invalid server certificates"'), `the error names the proxy's switch: ${error}`);
         assert(!error.includes("Network settings"), `the error does not send the user to Network settings: ${error}`);
         await page.getByTestId("proxy-sidebar").getByText("Accept invalid server certificates", { exact: true }).click();
-        await pollUntil(async () => (await through(url, ["-k"])) === "200", { timeout: 10000 });
+        await pollUntil(async () => (await through(url, ["-k"])) === "200");
       },
     ],
     [
@@ -211,7 +200,7 @@ export function proxyInspectorTests() {
       async () => {
         await page.getByTestId("proxy-sidebar").getByRole("button", { name: "Setup guide" }).click();
         const guide = page.getByTestId("proxy-guide");
-        await guide.waitFor({ timeout: 5000 });
+        await guide.waitFor();
         const titles = await guide.getByTestId("proxy-guide-step").locator("h3").allInnerTexts();
         assertEqual(titles.slice(0, 4), [
           "Linux (Debian / Ubuntu): trust the Root CA",

@@ -6,20 +6,9 @@
 import { execFile } from "node:child_process";
 import { rmSync } from "node:fs";
 import http from "node:http";
-import net from "node:net";
 import { promisify } from "node:util";
-import { assert, haveTestKeyring, tempDir, withEnginePage } from "./harness.mjs";
+import { assert, freePort, haveTestKeyring, tempDir, withEnginePage } from "./harness.mjs";
 import { have, meanBrightness, openDesktopWindow } from "./window.test.mjs";
-
-function freePort() {
-  return new Promise((resolve) => {
-    const probe = net.createServer();
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 export function proxyWindowTests() {
   let dataDir;

@@ -87,7 +87,7 @@ export function responseDiffTests() {
     await page.getByTestId("request-url").click();
     await page.keyboard.insertText(url);
     await page.keyboard.press("Control+Enter");
-    await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor({ timeout: 20000 });
+    await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor();
   };
   /** Chooses, in one of the picker's selects, the open tab's response named `name`. */
   const pickTab = async (label, name) => {
@@ -108,7 +108,7 @@ export function responseDiffTests() {
     await picker().getByRole("button", { name: "Compare", exact: true }).click();
     await picker().waitFor({ state: "detached" });
   };
-  const waitForReport = () => dialog().getByTestId("diff-summary").waitFor({ timeout: 20000 });
+  const waitForReport = () => dialog().getByTestId("diff-summary").waitFor();
   const closeDialog = async () => {
     await dialog().getByRole("button", { name: "Close" }).first().click();
     await dialog().waitFor({ state: "detached" });
@@ -148,7 +148,7 @@ export function responseDiffTests() {
         // two answers fall in different seconds.
         const headers = (await suggestions.getByTitle("Ignore this header").allInnerTexts()).map((t) => t.toLowerCase());
         assert(headers.includes("x-trace-id header"), `the header suggestions: ${headers}`);
-        await dialog().getByTestId("diff-text-editor").locator(".cm-changedText").first().waitFor({ timeout: 10000 });
+        await dialog().getByTestId("diff-text-editor").locator(".cm-changedText").first().waitFor();
         assertEqual(await dialog().getByTestId("diff-side-A").getByTestId("diff-side-label").innerText(), "json A", "A's label");
       },
     ],
@@ -156,7 +156,7 @@ export function responseDiffTests() {
       "response diff: a suggestion recomputes at once; three quick option changes send one compute",
       async () => {
         await dialog().getByTestId("diff-suggestions").getByRole("button", { name: "$.timestamp" }).click();
-        await dialog().getByTestId("diff-tab-fields").filter({ hasText: "Field changes (1)" }).waitFor({ timeout: 10000 });
+        await dialog().getByTestId("diff-tab-fields").filter({ hasText: "Field changes (1)" }).waitFor();
         assertEqual(await dialog().getByTestId("ignore-paths").getByTestId("ignore-chip").innerText(), "$.timestamp", "the new chip");
         const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("corvanite.diff.options.v1")));
         assertEqual(stored.ignore_paths, ["$.timestamp"], "the stored paths");
@@ -173,12 +173,12 @@ export function responseDiffTests() {
         assertEqual((await calls()).filter((c) => c === "compute_response_diff").length, before, "nothing sent within the pause");
         await page.clock.runFor(200);
         await page.clock.resume();
-        await page.waitForFunction((n) => window.__calls.filter((c) => c === "compute_response_diff").length > n, before, { timeout: 5000 });
+        await page.waitForFunction((n) => window.__calls.filter((c) => c === "compute_response_diff").length > n, before);
         // The pause's timers have all run; a second compute would start from the first's answer.
         await waitForAnswer(page, "compute_response_diff", computed, 10000);
         assertEqual((await calls()).filter((c) => c === "compute_response_diff").length, before + 1, "one compute for three changes");
         await sortKeys.click(); // back on
-        await dialog().getByTestId("diff-tab-fields").filter({ hasText: "Field changes (1)" }).waitFor({ timeout: 10000 });
+        await dialog().getByTestId("diff-tab-fields").filter({ hasText: "Field changes (1)" }).waitFor();
       },
     ],
     [
@@ -215,7 +215,7 @@ export function responseDiffTests() {
       async () => {
         const label = (side) => dialog().getByTestId(`diff-side-${side}`).getByTestId("diff-side-label");
         await dialog().getByRole("button", { name: "Swap" }).click();
-        await label("A").filter({ hasText: "json B" }).waitFor({ timeout: 10000 });
+        await label("A").filter({ hasText: "json B" }).waitFor();
         assertEqual(await label("B").innerText(), "json A", "B after the swap");
         await closeDialog();
       },
@@ -318,7 +318,7 @@ export function responseDiffTests() {
         await waitForReport();
         assertEqual([(await peerState(alpha)).hits.length, (await peerState(beta)).hits.length], [hitsBefore[0] + 1, hitsBefore[1] + 1], "one send to each peer");
         assert((await dialog().getByTestId("diff-side-A").innerText()).includes("Staging EU-West"), "A is Staging");
-        await page.waitForFunction((n) => document.querySelectorAll('[data-testid="history-entry"]').length === n + 2, rowsBefore, { timeout: 10000 });
+        await page.waitForFunction((n) => document.querySelectorAll('[data-testid="history-entry"]').length === n + 2, rowsBefore);
         await closeDialog();
       },
     ],
@@ -349,11 +349,11 @@ export function responseDiffTests() {
           await page.keyboard.press("Control+A");
           await page.keyboard.insertText(`http://127.0.0.1:${server.testServerPort}/__debug/fast-ok?n=${n}`);
           await page.keyboard.press("Control+Enter");
-          await page.waitForFunction((done) => window.__sendsDone > done, done, { timeout: 20000 });
+          await page.waitForFunction((done) => window.__sendsDone > done, done);
         }
         await compareTabs("json A", "filler");
         const card = dialog().getByTestId("diff-error");
-        await card.waitFor({ timeout: 20000 });
+        await card.waitFor();
         assert((await card.innerText()).includes("Could not compare the responses"), `the card: ${await card.innerText()}`);
         assertEqual(
           await card.getByTestId("diff-cache-hint").innerText(),
@@ -384,7 +384,7 @@ export function responseDiffTests() {
         await compareTabs("crlf A", "crlf B");
         await waitForReport();
         const editor = dialog().getByTestId("diff-text-editor");
-        await editor.locator(".cm-changedText").first().waitFor({ timeout: 10000 });
+        await editor.locator(".cm-changedText").first().waitFor();
         const report = await lastReport();
         assertEqual(report.body.mode, "text", "the body mode");
         const texts = { a: "line one\r\nthe alpha line\r\nline three\r\n", b: "line one\r\nthe beta line\r\nline three\r\n" };

@@ -7,18 +7,8 @@ import net from "node:net";
 import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, tempDir, openEnginePage } from "./harness.mjs";
+import { assert, assertEqual, callInPage, freePort, openEnginePage, tempDir } from "./harness.mjs";
 import { startHoldingRelay } from "./peers.mjs";
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 /** nghttpd without TLS (h2c by prior knowledge) on a free port, or null without it. */
 async function startH2c() {
@@ -58,7 +48,7 @@ export function responseViewTests() {
     await setUrl(url);
     await page.getByTestId("send-button").click();
   };
-  const waitIdle = () => page.getByTestId("send-button").waitFor({ timeout: 60000 });
+  const waitIdle = () => page.getByTestId("send-button").waitFor();
   const selectedSubTab = () => page.locator('[role="tab"][aria-selected="true"][data-testid^="response-tab-"]').getAttribute("data-testid");
   const summary = () => page.getByTestId("body-view-summary").innerText();
   /** The `folded` argument of every read_response_lines call since the last reset. */
@@ -100,7 +90,7 @@ export function responseViewTests() {
         } finally {
           relay.stop();
         }
-        await page.getByTestId("body-view-summary").waitFor({ timeout: 60000 });
+        await page.getByTestId("body-view-summary").waitFor();
         assertEqual(await selectedSubTab(), "response-tab-body", "the sub-tab after a download");
         const text = await summary();
         const m = /^([\d,]+) lines · ([\d.]+) MB formatted · indexed in (\d+) ms$/.exec(text);
@@ -117,7 +107,7 @@ export function responseViewTests() {
       async () => {
         await page.getByTestId("body-lines").evaluate((el) => (el.scrollTop = el.scrollHeight));
         const last = page.locator(`[data-testid="body-lines"] [data-line="${lineCount - 1}"]`);
-        await last.waitFor({ timeout: 20000 });
+        await last.waitFor();
         assertEqual((await last.innerText()).replace(/\s+/g, " ").trim(), `${lineCount} }`, "last line");
         const box = await last.boundingBox();
         const area = await page.getByTestId("body-lines").boundingBox();
@@ -152,7 +142,7 @@ export function responseViewTests() {
         assert(await field.evaluate((el) => document.activeElement === el), "Ctrl+F focuses the search field");
         await page.keyboard.insertText("user4242");
         await page.keyboard.press("Enter");
-        await page.waitForFunction(() => /^1\/[\d,]+\+?$/.test(document.querySelector('[data-testid="search-counter"]')?.textContent ?? ""), null, { timeout: 60000 });
+        await page.waitForFunction(() => /^1\/[\d,]+\+?$/.test(document.querySelector('[data-testid="search-counter"]')?.textContent ?? ""), null);
         const total = Number((await page.getByTestId("search-counter").innerText()).split("/")[1].replace(/[,+]/g, ""));
         assert(total > 1, `total ${total}`);
         // The hit was inside the collapsed records: its fold opened and the hit is drawn.
@@ -170,13 +160,13 @@ export function responseViewTests() {
         const field = page.getByTestId("jsonpath-field");
         await field.fill("$.records[0:3].email");
         await field.press("Enter");
-        await page.getByTestId("jsonpath-status").waitFor({ timeout: 60000 });
+        await page.getByTestId("jsonpath-status").waitFor();
         const status = await page.getByTestId("jsonpath-status").innerText();
         assert(/^3 matches · \d+ ms · streamed$/.test(status), `filter status: ${status}`);
         await page.locator('[data-testid="body-lines"]', { hasText: "user2@example.com" }).waitFor();
         await field.fill("$.nothing_here");
         await field.press("Enter");
-        await page.getByTestId("body-view-empty").filter({ hasText: "No matches" }).waitFor({ timeout: 60000 });
+        await page.getByTestId("body-view-empty").filter({ hasText: "No matches" }).waitFor();
         await field.fill("$[");
         await field.press("Enter");
         await page.getByTestId("jsonpath-error").waitFor();
@@ -189,9 +179,9 @@ export function responseViewTests() {
       "response views: SSE ends on the Stream tab with CLOSED",
       async () => {
         await send(`http://127.0.0.1:${server.testServerPort}/__debug/sse?interval_ms=50&count=6`);
-        await page.getByTestId("stream-view").waitFor({ timeout: 20000 });
+        await page.getByTestId("stream-view").waitFor();
         await waitIdle();
-        await page.getByTestId("stream-status").filter({ hasText: /^CLOSED$/ }).waitFor({ timeout: 10000 });
+        await page.getByTestId("stream-status").filter({ hasText: /^CLOSED$/ }).waitFor();
         assertEqual(await selectedSubTab(), "response-tab-stream", "SSE stays on Stream");
         assert((await page.getByTestId("stream-row").count()) >= 6, "the events are listed");
         assert(/^Stream \(\d+\)$/.test(await page.getByTestId("response-tab-stream").innerText()), "stream tab label");
@@ -201,20 +191,20 @@ export function responseViewTests() {
       "response views: a chunked answer goes back to Body when it ends",
       async () => {
         await send(`http://127.0.0.1:${server.testServerPort}/__debug/chunked?interval_ms=150&count=8`);
-        await page.getByTestId("stream-view").waitFor({ timeout: 20000 });
+        await page.getByTestId("stream-view").waitFor();
         await waitIdle();
-        await page.waitForFunction(() => document.querySelector('[data-testid="response-tab-body"]')?.getAttribute("aria-selected") === "true", null, { timeout: 10000 });
-        await page.getByTestId("body-view-summary").waitFor({ timeout: 20000 });
+        await page.waitForFunction(() => document.querySelector('[data-testid="response-tab-body"]')?.getAttribute("aria-selected") === "true", null);
+        await page.getByTestId("body-view-summary").waitFor();
       },
     ],
     [
       "response views: Cancel keeps the events under CLOSED · cancelled",
       async () => {
         await send(`http://127.0.0.1:${server.testServerPort}/__debug/sse?interval_ms=40&count=0`);
-        await page.getByTestId("stream-status").filter({ hasText: "LIVE STREAMING" }).waitFor({ timeout: 20000 });
-        await page.waitForFunction(() => document.querySelectorAll('[data-testid="stream-row"]').length >= 3, null, { timeout: 10000 });
+        await page.getByTestId("stream-status").filter({ hasText: "LIVE STREAMING" }).waitFor();
+        await page.waitForFunction(() => document.querySelectorAll('[data-testid="stream-row"]').length >= 3, null);
         await page.getByTestId("stream-cancel").click();
-        await page.getByTestId("stream-status").filter({ hasText: "CLOSED · cancelled" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("stream-status").filter({ hasText: "CLOSED · cancelled" }).waitFor();
         assert((await page.getByTestId("stream-row").count()) >= 3, "events kept after cancel");
         assertEqual(await selectedSubTab(), "response-tab-stream", "still on Stream");
         await waitIdle();
@@ -248,7 +238,7 @@ export function responseViewTests() {
           await callInPage(page, "set_global_network_settings", { network: { ...before.data, http_version: "http2" } });
           await send(`http://127.0.0.1:${h2c.port}/hello.txt`);
           await waitIdle();
-          await page.getByTestId("http-version").filter({ hasText: "HTTP/2" }).waitFor({ timeout: 10000 });
+          await page.getByTestId("http-version").filter({ hasText: "HTTP/2" }).waitFor();
           await page.getByTestId("response-tab-wire").click();
           await page.getByTestId("frame-row").first().waitFor();
           assertEqual(await page.getByTestId("wire-mode-frames").getAttribute("aria-checked"), "true", "frames mode first");
@@ -277,7 +267,7 @@ export function responseViewTests() {
         await page.locator(`[data-testid="request-tab"][data-tab-id="${first}"]`).click();
         await page.getByTestId("response-tab-wire").click();
         await page.getByTestId("wire-mode-hex").click();
-        await page.getByTestId("wire-evicted").waitFor({ timeout: 10000 });
+        await page.getByTestId("wire-evicted").waitFor();
         assertEqual(
           await page.getByTestId("wire-evicted").innerText(),
           "Raw bytes are no longer cached for this response. Send the request again.",

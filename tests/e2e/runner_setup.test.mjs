@@ -33,7 +33,7 @@ export function runnerSetupTests() {
     await row.hover();
     await row.getByRole("button", { name: `More actions for ${name}` }).click();
     await page.getByRole("menu", { name: `More actions for ${name}` }).getByRole("menuitem", { name: /^Run collection…/ }).click();
-    await setup().waitFor({ timeout: 10000 });
+    await setup().waitFor();
   };
   const paste = async (text) => {
     await page.getByRole("button", { name: "Paste", exact: true }).click();
@@ -70,40 +70,40 @@ export function runnerSetupTests() {
         for (let i = 0; i < 40; i += 1) await save(many.id, `Request ${String(i + 1).padStart(2, "0")}`);
         Object.assign(ids, { three: three.id, nested: nested.id, many: many.id });
         await page.reload();
-        await page.getByRole("treeitem", { name: "Three", exact: true }).waitFor({ timeout: 10000 });
+        await page.getByRole("treeitem", { name: "Three", exact: true }).waitFor();
       },
     ],
     [
       "runner: Run collection… opens the setup; pasted rows plan one iteration per row; the engine's complaints show in the dialog",
       async () => {
         await openRunnerFor("Three");
-        await page.getByTestId("run-order-count").getByText(/^3 of 3 selected/).waitFor({ timeout: 5000 });
+        await page.getByTestId("run-order-count").getByText(/^3 of 3 selected/).waitFor();
         assertEqual(await rowNames(), ["Alpha", "Beta", "Gamma"], "the collection's order");
         await page.getByTestId("run-sends").getByText("3 requests × 1 iteration = 3 sends", { exact: true }).waitFor();
 
         await paste(FOUR_ROWS);
-        await dialog().waitFor({ state: "hidden", timeout: 5000 });
-        await page.getByTestId("run-data-summary").getByText("CSV · 4 rows · 2 variables", { exact: true }).waitFor({ timeout: 5000 });
+        await dialog().waitFor({ state: "hidden" });
+        await page.getByTestId("run-data-summary").getByText("CSV · 4 rows · 2 variables", { exact: true }).waitFor();
         await page.getByTestId("run-sends").getByText("3 requests × 4 iterations = 12 sends", { exact: true }).waitFor();
         assertEqual(await page.getByTestId("run-iterations").isDisabled(), true, "iterations follow the data");
         await page.getByRole("button", { name: "Preview data" }).click();
-        await dialog().getByTestId("run-preview-bar").getByText(/4 rows = 4 iterations · 2 variables/).waitFor({ timeout: 5000 });
+        await dialog().getByTestId("run-preview-bar").getByText(/4 rows = 4 iterations · 2 variables/).waitFor();
         assertEqual(await dialog().getByTitle("{{user}}").count(), 1, "a column headed by its variable");
         assertEqual((await dialog().getByTestId("run-preview-row").first().innerText()).split(/\s+/), ["1", "alice", "200"], "the first row");
         await page.keyboard.press("Escape");
-        await dialog().waitFor({ state: "hidden", timeout: 5000 });
+        await dialog().waitFor({ state: "hidden" });
         await page.getByRole("button", { name: "Remove data" }).click();
-        await page.getByTestId("run-sends").getByText("3 requests × 1 iteration = 3 sends", { exact: true }).waitFor({ timeout: 5000 });
+        await page.getByTestId("run-sends").getByText("3 requests × 1 iteration = 3 sends", { exact: true }).waitFor();
 
         for (const [text, complaint] of [
           ["user,expected\n", /^The data has a header but no rows\.$/],
           ['{"a":1}', /^The JSON is an object; /],
         ]) {
           await paste(text);
-          await dialog().getByTestId("run-paste-error").getByText(complaint).waitFor({ timeout: 5000 });
+          await dialog().getByTestId("run-paste-error").getByText(complaint).waitFor();
           assertEqual(await page.getByTestId("run-data-card").count(), 0, `nothing loaded from ${JSON.stringify(text)}`);
           await page.keyboard.press("Escape");
-          await dialog().waitFor({ state: "hidden", timeout: 5000 });
+          await dialog().waitFor({ state: "hidden" });
         }
       },
     ],
@@ -114,11 +114,11 @@ export function runnerSetupTests() {
         writeFileSync(file, FOUR_ROWS);
         await page.evaluate((path) => window.__dialogAnswers.push(path), file);
         await page.getByRole("button", { name: "Select file" }).click();
-        await page.getByTestId("run-data-card").getByTitle(/people\.csv$/).waitFor({ timeout: 5000 });
+        await page.getByTestId("run-data-card").getByTitle(/people\.csv$/).waitFor();
         const open = await page.evaluate(() => window.__dialogCalls.at(-1));
         assertEqual([open.cmd, open.options.title, open.options.filters.map((f) => f.name)], ["plugin:dialog|open", "Load data file", ["Data (CSV, JSON)", "All files"]], "the open dialog");
         await page.getByRole("button", { name: "Remove data" }).click();
-        await page.getByRole("button", { name: "Select file" }).waitFor({ timeout: 5000 });
+        await page.getByRole("button", { name: "Select file" }).waitFor();
       },
     ],
     [
@@ -136,9 +136,9 @@ export function runnerSetupTests() {
         assert((await page.evaluate(() => document.activeElement?.textContent ?? "")).includes("Beta"), "the moved row keeps the focus");
         assertEqual(await reset.isDisabled(), false, "Reset order after a move");
         await page.keyboard.press(" ");
-        await page.getByTestId("run-order-count").getByText(/^2 of 3 selected/).waitFor({ timeout: 5000 });
+        await page.getByTestId("run-order-count").getByText(/^2 of 3 selected/).waitFor();
         await page.keyboard.press("Enter");
-        await page.getByTestId("run-order-count").getByText(/^3 of 3 selected/).waitFor({ timeout: 5000 });
+        await page.getByTestId("run-order-count").getByText(/^3 of 3 selected/).waitFor();
         await reset.click();
         assertEqual(await rowNames(), ["Alpha", "Beta", "Gamma"], "after Reset order");
         assertEqual(await reset.isDisabled(), true, "Reset order once reset");
@@ -148,7 +148,7 @@ export function runnerSetupTests() {
       "runner: dragging above the list's top edge scrolls it up; Escape leaves the order unchanged",
       async () => {
         await page.getByTestId("run-collection").selectOption(ids.many);
-        await page.getByTestId("run-order-count").getByText(/^40 of 40 selected/).waitFor({ timeout: 5000 });
+        await page.getByTestId("run-order-count").getByText(/^40 of 40 selected/).waitFor();
         const list = page.getByTestId("run-order-list");
         await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
         await pollUntil(() => list.evaluate((el) => el.scrollTop > 0));
@@ -159,7 +159,7 @@ export function runnerSetupTests() {
         await page.mouse.move(at.x + at.width / 2, at.y + at.height / 2);
         await page.mouse.down();
         await page.mouse.move(at.x + at.width / 2, box.y + 4, { steps: 5 });
-        await pollUntil(() => list.evaluate((el, start) => el.scrollTop < start - 24, before), { timeout: 5000 });
+        await pollUntil(() => list.evaluate((el, start) => el.scrollTop < start - 24, before));
         await page.keyboard.press("Escape");
         await page.mouse.up();
         assertEqual(await page.getByRole("button", { name: "Reset order" }).isDisabled(), true, "the order after Escape");
@@ -172,10 +172,10 @@ export function runnerSetupTests() {
         const folder = page.getByTestId("run-folder");
         assertEqual(await folder.locator("option").allTextContents(), ["Whole collection", "API", "API / Users"], "the folder options");
         await folder.selectOption(ids.usersPath);
-        await page.getByTestId("run-start").getByText("Run Users", { exact: true }).waitFor({ timeout: 5000 });
+        await page.getByTestId("run-start").getByText("Run Users", { exact: true }).waitFor();
         assertEqual(await rowNames(), ["List users"], "the folder's requests");
         await page.getByTestId("run-folder").selectOption("");
-        await page.getByTestId("run-start").getByText("Run Nested", { exact: true }).waitFor({ timeout: 5000 });
+        await page.getByTestId("run-start").getByText("Run Nested", { exact: true }).waitFor();
       },
     ],
     [
@@ -183,20 +183,20 @@ export function runnerSetupTests() {
       async () => {
         await page.getByTestId("run-collection").selectOption(ids.three);
         await page.getByTestId("run-start").click();
-        await page.getByTestId("runner-results").waitFor({ timeout: 10000 });
-        await page.getByTestId("run-status-pill").getByText("Passed", { exact: true }).waitFor({ timeout: 20000 });
+        await page.getByTestId("runner-results").waitFor();
+        await page.getByTestId("run-status-pill").getByText("Passed", { exact: true }).waitFor();
         await page.getByRole("button", { name: "Back to run setup" }).click();
         const entry = page.getByTestId("run-history-entry");
-        await entry.first().waitFor({ timeout: 10000 });
+        await entry.first().waitFor();
         assertEqual(await entry.count(), 1, "one stored run");
         assertEqual(await entry.first().getAttribute("data-status"), "passed", "its status dot");
         assert((await entry.first().innerText()).includes("1 iteration · 3 requests"), `the entry's counts in ${await entry.first().innerText()}`);
         await page.getByTestId("run-history-clear").click();
         const ask = page.getByRole("alertdialog", { name: "Clear run history" });
-        await ask.waitFor({ timeout: 5000 });
+        await ask.waitFor();
         assertEqual(await ask.getByText("Delete the saved runs of this collection?", { exact: true }).count(), 1, "the question");
         await ask.getByRole("button", { name: "Clear", exact: true }).click();
-        await page.getByText("No runs yet. Finished runs are saved here.", { exact: true }).waitFor({ timeout: 5000 });
+        await page.getByText("No runs yet. Finished runs are saved here.", { exact: true }).waitFor();
       },
     ],
     [

@@ -50,7 +50,7 @@ export function scheduleTests() {
   const row = (name) => sidebar().getByTestId("schedule-row").filter({ has: page.getByText(name, { exact: true }) });
   const confirm = async (title, text, button) => {
     const ask = page.getByRole("alertdialog", { name: title });
-    await ask.waitFor({ timeout: 5000 });
+    await ask.waitFor();
     assertEqual(await ask.getByText(text, { exact: true }).count(), 1, `the question "${text}" in ${await ask.innerText()}`);
     await ask.getByRole("button", { name: button, exact: true }).click();
   };
@@ -82,7 +82,7 @@ export function scheduleTests() {
         await page.reload();
         await waitForEngine(page);
         await schedulesTab().click();
-        await page.getByTestId("schedules-empty").getByText("Scheduled Health Checks", { exact: true }).waitFor({ timeout: 10000 });
+        await page.getByTestId("schedules-empty").getByText("Scheduled Health Checks", { exact: true }).waitFor();
         await sidebar().getByText("No schedules yet. A schedule runs a collection or flow on a cron expression while Corvanite is open.", { exact: true }).waitFor();
       },
     ],
@@ -90,14 +90,14 @@ export function scheduleTests() {
       "schedules: a four-field cron shows the engine's message in red; five fields list croniter's next runs",
       async () => {
         await page.getByTestId("schedules-empty").getByRole("button", { name: "New Schedule" }).click();
-        await editor().getByRole("heading", { name: "New Schedule" }).waitFor({ timeout: 5000 });
+        await editor().getByRole("heading", { name: "New Schedule" }).waitFor();
         await editor().getByRole("combobox", { name: "Collection" }).selectOption({ label: "Shop" });
         const cron = editor().getByTestId("schedule-cron");
         await cron.fill("*/5 * * *");
         const expected = await callInPage(page, "schedule_preview", { cron: "*/5 * * *", count: 5 });
         assertEqual(expected.status, "error", "the engine refuses four fields");
         const error = editor().getByTestId("schedule-preview-error");
-        await error.getByText(expected.error.message, { exact: true }).waitFor({ timeout: 5000 });
+        await error.getByText(expected.error.message, { exact: true }).waitFor();
         assertEqual(await error.evaluate((el) => getComputedStyle(el).color), "rgb(239, 68, 68)", "the message is red");
         assertEqual(await cron.evaluate((el) => getComputedStyle(el).borderTopColor), "rgb(239, 68, 68)", "the input's border is red");
         // L and W of other cron dialects are named as unsupported, not as names or a column.
@@ -105,12 +105,12 @@ export function scheduleTests() {
           await cron.fill(typed);
           await error
             .getByText(`'${typed}' is not a valid cron expression: The '${field}' field does not support L (last) or W (nearest weekday). '${item}' specified.`, { exact: true })
-            .waitFor({ timeout: 5000 });
+            .waitFor();
         }
         const before = Date.now();
         await cron.fill("*/5 * * * *");
         const runs = editor().getByTestId("schedule-next-run");
-        await pollUntil(async () => (await runs.count()) === 5, { timeout: 5000 });
+        await pollUntil(async () => (await runs.count()) === 5);
         const after = Date.now();
         const shown = await runs.evaluateAll((els) => els.map((el) => Date.parse(el.dataset.at)));
         const matches = [before, after].some((base) => JSON.stringify(croniterTimes("*/5 * * * *", base, 5)) === JSON.stringify(shown));
@@ -125,7 +125,7 @@ export function scheduleTests() {
       async () => {
         await editor().getByRole("textbox", { name: "Name" }).fill("Shop check");
         await editor().getByRole("button", { name: "Create Schedule" }).click();
-        await toast("Schedule created").waitFor({ timeout: 5000 });
+        await toast("Schedule created").waitFor();
         await editor().getByRole("heading", { name: "Shop check" }).waitFor();
         const runNow = editor().getByRole("button", { name: "Run Now" });
         assertEqual(await runNow.isEnabled(), true, "Run Now after the save");
@@ -133,26 +133,26 @@ export function scheduleTests() {
         assertEqual(await runNow.isEnabled(), false, "Run Now while dirty");
         assertEqual(await runNow.getAttribute("title"), "Save first", "its title while dirty");
         await editor().getByRole("button", { name: "Save", exact: true }).click();
-        await toast("Schedule saved").waitFor({ timeout: 5000 });
+        await toast("Schedule saved").waitFor();
         assertEqual(await runNow.getAttribute("title"), "Run the check now", "its title once saved");
         await runNow.click();
         const passed = toast("Shop checks: passed");
-        await passed.waitFor({ timeout: 15000 });
+        await passed.waitFor();
         const text = await passed.getByTestId("toast-message").innerText();
         assert(/^3\/3 requests · avg \d+ ms$/.test(text), `the passed toast's message: ${text}`);
-        await page.getByTestId("schedule-run-row").first().waitFor({ timeout: 5000 });
+        await page.getByTestId("schedule-run-row").first().waitFor();
         const bars = page.getByTestId("schedule-bar");
         assertEqual(await bars.count(), 1, "one bar for the one run");
         assertEqual(await bars.first().getAttribute("data-failed"), "false", "the passed run's bar");
         // Opening the run from the history brings its stored rows into sight, below it.
         await page.getByTestId("schedule-run-row").first().click();
         const details = page.getByTestId("schedule-run-details");
-        await details.waitFor({ timeout: 5000 });
+        await details.waitFor();
         const inSight = () => details.evaluate((el) => {
           const box = el.getBoundingClientRect();
           return box.top >= 0 && box.top < window.innerHeight;
         });
-        assert(await pollUntil(inSight, { timeout: 5000 }), "the run's details scrolled into sight");
+        assert(await pollUntil(inSight), "the run's details scrolled into sight");
         const rows = await details.getByTestId("schedule-result-row").allInnerTexts();
         assertEqual(rows.length, 3, `the run's three requests in ${JSON.stringify(rows)}`);
         assertEqual(rows.map((t) => t.split(/\s+/).slice(1, 4)), [["Cart", "PASS", "200"], ["Product", "PASS", "200"], ["Products", "PASS", "200"]], "request, result and status of each row");
@@ -165,23 +165,23 @@ export function scheduleTests() {
           schedule: { id: "", name: "Down check", cron: "0 9 * * *", target: { kind: "collection", collection_id: (await call("list_collections")).find((c) => c.name === "Down").id, folder_path: null }, environment_id: null, enabled: true, latency_threshold_ms: null, notify_on_failure: true },
         });
         assertEqual(down.status, "ok", JSON.stringify(down.error));
-        await row("Down check").waitFor({ timeout: 5000 });
+        await row("Down check").waitFor();
         await page.getByRole("tab", { name: "Flows (Alt+4)" }).click();
-        await page.getByTestId("schedules-dashboard").waitFor({ state: "detached", timeout: 5000 });
+        await page.getByTestId("schedules-dashboard").waitFor({ state: "detached" });
         const reply = await callInPage(page, "schedule_run_now", { scheduleId: down.data.id });
         assertEqual(reply.status, "ok", JSON.stringify(reply.error));
         assertEqual(reply.data.status === "passed", false, "the check failed");
-        await toast("Health check failed: Down check").waitFor({ timeout: 10000 });
-        await page.getByTestId("section-badge-schedules").getByText("1", { exact: true }).waitFor({ timeout: 5000 });
+        await toast("Health check failed: Down check").waitFor();
+        await page.getByTestId("section-badge-schedules").getByText("1", { exact: true }).waitFor();
         await schedulesTab().click();
-        await page.getByTestId("section-badge-schedules").waitFor({ state: "detached", timeout: 5000 });
+        await page.getByTestId("section-badge-schedules").waitFor({ state: "detached" });
         const alert = page.getByTestId("schedule-alert");
-        await alert.getByText("Health check failed: Down check", { exact: true }).waitFor({ timeout: 5000 });
+        await alert.getByText("Health check failed: Down check", { exact: true }).waitFor();
         await sidebar().getByTestId("schedule-sidebar-alert").getByText("Down check failed", { exact: true }).waitFor();
         await alert.getByRole("button", { name: "View" }).click();
-        await editor().getByRole("heading", { name: "Down check" }).waitFor({ timeout: 5000 });
+        await editor().getByRole("heading", { name: "Down check" }).waitFor();
         const details = page.getByTestId("schedule-run-details");
-        await details.waitFor({ timeout: 5000 });
+        await details.waitFor();
         assertEqual(await details.getByTestId("schedule-result-row").count(), 1, "the run's one request");
         const bars = page.getByTestId("schedule-bar");
         assertEqual(await bars.count(), 1, "one bar");
@@ -194,16 +194,16 @@ export function scheduleTests() {
         await row("Down check").hover();
         await row("Down check").getByRole("button", { name: "Down check actions" }).click();
         await page.getByRole("menuitem", { name: "Pause", exact: true }).click();
-        await pollUntil(async () => (await row("Down check").getAttribute("data-enabled")) === "false", { timeout: 5000 });
+        await pollUntil(async () => (await row("Down check").getAttribute("data-enabled")) === "false");
         // The row is drawn again when the engine's answer comes: read its style once it has settled.
         const opacity = () => row("Down check").evaluate((el) => getComputedStyle(el).opacity);
-        await pollUntil(async () => (await opacity().catch(() => "")) === "0.6", { timeout: 5000 });
+        await pollUntil(async () => (await opacity().catch(() => "")) === "0.6");
         assertEqual(await opacity(), "0.6", "the paused row's opacity");
         assert((await row("Down check").getByTestId("schedule-row-line").innerText()).endsWith(" · paused"), "the row says paused");
         assertEqual(await editor().getByRole("checkbox", { name: "Enabled" }).isChecked(), false, "the editor follows");
         await row("Down check").getByRole("button", { name: "Down check actions" }).click();
         await page.getByRole("menuitem", { name: "Resume", exact: true }).click();
-        await pollUntil(async () => /· in \d+ (s|min|h)$|· \d/.test(await row("Down check").getByTestId("schedule-row-line").innerText()), { timeout: 5000 });
+        await pollUntil(async () => /· in \d+ (s|min|h)$|· \d/.test(await row("Down check").getByTestId("schedule-row-line").innerText()));
       },
     ],
     [
@@ -211,12 +211,12 @@ export function scheduleTests() {
       async () => {
         await page.getByTestId("schedule-history").getByRole("button", { name: "Clear" }).click();
         await confirm("Clear run history", "Delete every stored run of this schedule?", "Clear");
-        await page.getByTestId("schedule-history-empty").getByText("No runs yet. Click Run Now, or wait for the next scheduled time.", { exact: true }).waitFor({ timeout: 5000 });
+        await page.getByTestId("schedule-history-empty").getByText("No runs yet. Click Run Now, or wait for the next scheduled time.", { exact: true }).waitFor();
         assertEqual((await call("schedule_runs", { scheduleId: (await call("schedule_list")).find((i) => i.schedule.name === "Down check").schedule.id, limit: 200 })).length, 0, "no stored runs");
         await editor().getByRole("button", { name: "Delete schedule" }).click();
         await confirm("Delete schedule", 'Delete "Down check" and its run history?', "Delete");
-        await row("Down check").waitFor({ state: "detached", timeout: 5000 });
-        await page.getByTestId("schedule-card").first().waitFor({ timeout: 5000 });
+        await row("Down check").waitFor({ state: "detached" });
+        await page.getByTestId("schedule-card").first().waitFor();
         assertEqual(await page.getByTestId("schedule-alert").count(), 0, "the deleted schedule's alert went with it");
       },
     ],
@@ -235,10 +235,10 @@ export function scheduleTests() {
         await editor().getByRole("combobox", { name: "Flow" }).selectOption({ label: "Login check" });
         await editor().getByRole("textbox", { name: "Name" }).fill("Login flow");
         await editor().getByRole("button", { name: "Create Schedule" }).click();
-        await toast("Schedule created").waitFor({ timeout: 5000 });
+        await toast("Schedule created").waitFor();
         await editor().getByRole("button", { name: "← All schedules" }).click();
         const card = page.getByTestId("schedule-card").filter({ has: page.getByText("Login flow", { exact: true }) });
-        await card.getByTestId("schedule-card-target").getByText("Flow: Login check", { exact: true }).waitFor({ timeout: 5000 });
+        await card.getByTestId("schedule-card-target").getByText("Flow: Login check", { exact: true }).waitFor();
       },
     ],
     [

@@ -14,7 +14,7 @@ export function scriptTests() {
   const editor = () => page.getByTestId("script-editor");
   const lines = () => editor().locator(".cm-line").allTextContents();
   const tab = (id) => page.getByTestId(`response-tab-${id}`);
-  const waitIdle = () => page.getByTestId("send-button").waitFor({ timeout: 60000 });
+  const waitIdle = () => page.getByTestId("send-button").waitFor();
   const fastOk = () => `http://127.0.0.1:${server.testServerPort}/__debug/fast-ok`;
 
   /** Opens the given script of the active tab and replaces its text. */
@@ -97,7 +97,7 @@ export function scriptTests() {
       "scripts: completion offers the status words after pm.response.to.be. and the assertion words after expect(…)",
       async () => {
         const offered = async () => {
-          await page.locator(".cm-tooltip-autocomplete li").first().waitFor({ timeout: 5000 });
+          await page.locator(".cm-tooltip-autocomplete li").first().waitFor();
           return page.locator(".cm-tooltip-autocomplete li .cm-completionLabel").allTextContents();
         };
         await setScript("test", "");
@@ -119,7 +119,7 @@ export function scriptTests() {
       "scripts: no scripts give No tests ran and Console is empty",
       async () => {
         await sendWith({});
-        await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor({ timeout: 20000 });
+        await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor();
         assertEqual(await tab("tests").innerText(), "Test Results", "the label without tests");
         assertEqual(await tab("console").innerText(), "Console", "the label without console lines");
         assertEqual(await page.getByTestId("tests-pill").count(), 0, "no tests pill");
@@ -139,7 +139,7 @@ export function scriptTests() {
         await page.getByTestId("script-snippet").filter({ hasText: "Status code is 200" }).click();
         await page.getByTestId("send-button").click();
         await waitIdle();
-        await page.getByTestId("status-pill").waitFor({ timeout: 20000 });
+        await page.getByTestId("status-pill").waitFor();
         assertEqual(await tab("tests").innerText(), "Test Results (1/1)", "the label");
         const pill = page.getByTestId("tests-pill");
         assertEqual(await pill.innerText(), "Tests 1/1", "the pill");
@@ -262,7 +262,6 @@ export function scriptTests() {
         await page.waitForFunction(
           () => document.querySelector('[data-testid="environment-editor"] [data-testid="variable-row"] [data-cell="value"]')?.value === "x",
           null,
-          { timeout: 10000 },
         );
         assertEqual(await variable.locator('[data-cell="value"]').inputValue(), "x", "the environment's value");
         await page.getByRole("tab", { name: "Collections (Alt+1)" }).click();
@@ -280,7 +279,7 @@ export function scriptTests() {
           const drawn = await page.getByTestId(rowId).count();
           assert(drawn > 5 && drawn < 80, `${rowId}: ${drawn} rows in the page`);
           await page.getByTestId(list).evaluate((el) => (el.scrollTop = el.scrollHeight));
-          await page.getByTestId(rowId).filter({ hasText: last }).waitFor({ timeout: 5000 });
+          await page.getByTestId(rowId).filter({ hasText: last }).waitFor();
           assert((await page.getByTestId(rowId).count()) < 80, `${rowId}: rows after scrolling`);
         };
         await tab("tests").click();

@@ -56,7 +56,7 @@ export function settingsTests() {
   };
   const expectToast = async (title, message) => {
     const shown = toast(title);
-    await shown.waitFor({ timeout: 10000 });
+    await shown.waitFor();
     if (message !== undefined) assertEqual(await shown.getByTestId("toast-message").innerText(), message, `the message of "${title}"`);
     await dismissToasts();
   };
@@ -116,9 +116,9 @@ export function settingsTests() {
           folderPaths[name] = parentPath;
         }
         await page.reload();
-        await item(COLLECTION).waitFor({ timeout: 10000 });
+        await item(COLLECTION).waitFor();
         await item("Outer").click();
-        await item("Inner").waitFor({ timeout: 5000 });
+        await item("Inner").waitFor();
         started = true;
       },
     ],
@@ -139,7 +139,7 @@ export function settingsTests() {
         const url = `http://127.0.0.1:${server.testServerPort}/__debug/fast-ok?delay_ms=2000`;
         await sendUrl(url);
         const card = page.getByTestId("error-card");
-        await card.waitFor({ timeout: 15000 });
+        await card.waitFor();
         assert((await card.getByTestId("error-message").innerText()).includes("Request timed out after 200 ms"), `the error: ${await card.innerText()}`);
 
         await page.getByRole("button", { name: "Global network settings" }).click();
@@ -148,7 +148,7 @@ export function settingsTests() {
         await page.keyboard.press("Control+s");
         await expectToast("Global network settings saved");
         await sendUrl(url);
-        await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor({ timeout: 15000 });
+        await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor();
       },
     ],
     [
@@ -285,7 +285,7 @@ export function settingsTests() {
         await pick(COLLECTION, "Add request");
         await page.getByTestId("section-network").click();
         const source = page.getByTestId("network-source");
-        await source.waitFor({ timeout: 5000 });
+        await source.waitFor();
         assertEqual(await source.innerText(), `Using Collection "${COLLECTION}" settings Edit`, "the source line");
         await page.screenshot({ path: join(outputDir, "settings-request-network.png") });
         await source.getByRole("button", { name: "Edit" }).click();
@@ -308,7 +308,7 @@ export function settingsTests() {
           await page.getByTestId("request-network").getByRole("button", { name: "Add rule" }).click();
           await page.getByTestId("request-url").click();
           await page.keyboard.press("Control+Enter");
-          await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor({ timeout: 15000 });
+          await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor();
           assertEqual(peer.hosts, [`example.test:${peer.port}`, `example.test:${peer.port}`], "Host headers (curl, then Corvanite)");
         } finally {
           await peer.close();
@@ -334,7 +334,7 @@ export function settingsTests() {
         await pick(COLLECTION, "Remove from Corvanite");
         const ask = page.getByRole("alertdialog", { name: "Remove collection" });
         await ask.getByRole("button", { name: "Remove", exact: true }).click();
-        await view().getByTestId("settings-gone").waitFor({ timeout: 10000 });
+        await view().getByTestId("settings-gone").waitFor();
         assertEqual(await view().getByTestId("settings-gone").innerText(), "This collection or folder no longer exists.", "the note");
         assert(await view().getByRole("button", { name: "Save", exact: true }).isDisabled(), "Save is disabled");
         assert(existsSync(collectionDir), "removing from the app keeps the folder");

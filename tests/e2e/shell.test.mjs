@@ -70,7 +70,7 @@ export function shellTests() {
   const tabs = () => page.getByTestId("request-tab");
   const activeTab = () => page.locator('[data-testid="request-tab"][aria-selected="true"]');
   const engineStatus = () => page.getByTestId("engine-status");
-  const idle = () => page.getByTestId("send-button").waitFor({ timeout: 20000 });
+  const idle = () => page.getByTestId("send-button").waitFor();
   const pressGlobal = async (keys) => {
     await page.getByRole("tablist", { name: "Request tabs" }).click({ position: { x: 2, y: 2 } });
     await page.keyboard.press(keys);
@@ -86,7 +86,7 @@ export function shellTests() {
     const first = peer.received.length;
     for (let n = 1; n <= times; n++) {
       await page.keyboard.press("Control+Enter");
-      assert(await pollUntil(() => peer.received.length >= first + n, { timeout: 15000 }), `send ${n} reached the peer`);
+      assert(await pollUntil(() => peer.received.length >= first + n), `send ${n} reached the peer`);
       await sendEnded();
     }
     return peer.received.slice(first);
@@ -115,7 +115,7 @@ export function shellTests() {
         // the end would stay in the field.
         for (let n = 0; n < "?q=1".length; n++) await page.keyboard.press("ArrowLeft");
         const received = await sendWithShortcut(3, async () => {
-          await page.getByTestId("status-pill").waitFor({ timeout: 20000 });
+          await page.getByTestId("status-pill").waitFor();
           await idle();
         });
         assertEqual(received.map((r) => r.path), ["/typed/path?q=1", "/typed/path?q=1", "/typed/path?q=1"], "paths the peer received");
@@ -137,7 +137,7 @@ export function shellTests() {
         await page.keyboard.press("Backspace");
         // The editor closes the brace as it is typed and steps over the typed closing one.
         await page.keyboard.type("{ recorded }");
-        const received = await sendWithShortcut(3, () => page.getByTestId("gql-action").filter({ hasText: "Send" }).waitFor({ timeout: 20000 }));
+        const received = await sendWithShortcut(3, () => page.getByTestId("gql-action").filter({ hasText: "Send" }).waitFor());
         assertEqual(received.map((r) => JSON.parse(r.body).query), ["{ recorded }", "{ recorded }", "{ recorded }"], "queries the peer received");
         assertEqual(await query.innerText(), "{ recorded }", "the query editor after three presses");
       },
@@ -154,7 +154,7 @@ export function shellTests() {
         await page.getByTestId("request-url").click();
         await page.keyboard.type(`http://127.0.0.1:${peer.port}/small-window`);
         await page.keyboard.press("Control+Enter");
-        await page.getByTestId("status-pill").waitFor({ timeout: 20000 });
+        await page.getByTestId("status-pill").waitFor();
         for (const selector of ['[aria-label="Workbench Status Bar"]', '[aria-label="Request tabs"]', '[aria-label="Response"] [role="tablist"]']) {
           const clipped = await clippedParts(page, selector);
           assertEqual(clipped, [], `parts of ${selector} cut off`);
@@ -196,7 +196,7 @@ export function shellTests() {
         await page.getByTestId("request-url").click();
         await page.keyboard.type(`http://127.0.0.1:${peer.port}/hold/forever`);
         await page.getByTestId("send-button").click();
-        await page.getByTestId("sending-state").waitFor({ timeout: 10000 });
+        await page.getByTestId("sending-state").waitFor();
         assert(await pollUntil(() => peer.received.some((r) => r.path === "/hold/forever")), "the held send reached the peer");
         await server.stop();
         const exited = Date.now();

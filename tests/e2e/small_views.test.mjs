@@ -2,26 +2,15 @@
 // (1024 × 640) in Chromium against `corvanite --serve`: a hit's tabs on one line with its
 // sender's badge in the list and the detail, a canvas with room to work beside a titled
 // Condition that shows its expression, the load-test URL's underscores, the runner's
-// setup with whole request names, a new schedule's editor without a scroll, and the
-// status bar's words for the engine.
+// setup with whole request names, a new schedule's editor without a scroll, a mock
+// route's whole path, and the status bar's words for the engine.
 
 import { execFile } from "node:child_process";
-import net from "node:net";
 import { promisify } from "node:util";
-import { assert, assertEqual, callInPage, launchBrowser, nextFrames, startHeadless, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, callInPage, freePort, launchBrowser, nextFrames, pollUntil, startHeadless, waitForEngine } from "./harness.mjs";
 import { SMALLEST_WINDOW } from "./shell.test.mjs";
 
 const run = promisify(execFile);
-
-function freePort() {
-  return new Promise((resolve) => {
-    const probe = net.createServer();
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 export function smallViewTests() {
   let server;
@@ -51,7 +40,7 @@ export function smallViewTests() {
         // The status bar names the engine in plain words, not by its libraries.
         const { engine_runtime: runtime } = await call("get_engine_health");
         assertEqual(runtime, "Native async engine + built-in HTTP client", "the engine's runtime text");
-        await page.locator(`footer [title="${runtime}"]`).first().waitFor({ timeout: 5000 });
+        await page.locator(`footer [title="${runtime}"]`).first().waitFor();
       },
     ],
     [
@@ -70,13 +59,13 @@ export function smallViewTests() {
         await page.locator("body").press("Alt+6");
         await page.getByTestId("webhook-sidebar").getByTestId("inbox-row").filter({ hasText: "Stripe Dev" }).click();
         const rows = page.getByTestId("hit-row");
-        await page.waitForFunction(() => document.querySelectorAll('[data-testid="hit-row"]').length === 2, null, { timeout: 15000 });
+        await page.waitForFunction(() => document.querySelectorAll('[data-testid="hit-row"]').length === 2, null);
         assertEqual(await rows.getByTestId("hit-sender").allInnerTexts(), ["GitHub", "Stripe"], "the badges, newest first");
         await rows.filter({ hasText: "invoice.paid" }).click();
         const detail = page.getByTestId("hit-detail");
-        await detail.getByTestId("hit-body-viewer").waitFor({ timeout: 10000 });
+        await detail.getByTestId("hit-body-viewer").waitFor();
         // The newest hit's detail shows until the clicked one's has loaded.
-        await detail.getByTestId("hit-sender").filter({ hasText: /^Stripe$/ }).waitFor({ timeout: 10000 });
+        await detail.getByTestId("hit-sender").filter({ hasText: /^Stripe$/ }).waitFor();
         assertEqual(await detail.getByTestId("hit-sender").innerText(), "Stripe", "the detail's badge");
         const tops = [];
         for (const tab of ["payload", "headers", "query", "form", "raw", "response"]) tops.push(Math.round((await detail.getByTestId(`hit-tab-${tab}`).boundingBox()).y));
@@ -122,7 +111,7 @@ export function smallViewTests() {
         await page.locator("body").press("Alt+4");
         await page.getByRole("complementary", { name: "Flows" }).getByTestId("flow-card").filter({ hasText: "Small window" }).click();
         const canvas = page.getByTestId("flow-canvas");
-        await canvas.waitFor({ timeout: 10000 });
+        await canvas.waitFor();
         await nextFrames(page);
         const box = await canvas.boundingBox();
         assert(box.width >= 300 && box.height >= 300, `the canvas has ${box.width} × ${box.height} px`);
@@ -141,7 +130,7 @@ export function smallViewTests() {
       async () => {
         await page.locator("body").press("Alt+8");
         const url = page.getByRole("textbox", { name: "Target URL" });
-        await url.waitFor({ timeout: 10000 });
+        await url.waitFor();
         const typed = await url.inputValue();
         assert(typed.includes("/__debug/"), `the pre-filled URL: ${typed}`);
         const shot = async (text) => {
@@ -166,7 +155,7 @@ export function smallViewTests() {
         await row.getByRole("button", { name: `More actions for ${name}` }).click();
         await page.getByRole("menu", { name: `More actions for ${name}` }).getByRole("menuitem", { name: /^Run collection…/ }).click();
         const setup = page.getByTestId("runner-setup");
-        await setup.waitFor({ timeout: 10000 });
+        await setup.waitFor();
         await nextFrames(page);
         // The run order takes the view's width here; its rows keep their names whole.
         const cut = await setup.evaluate((el) =>
@@ -175,8 +164,8 @@ export function smallViewTests() {
         assertEqual(cut, [], "names cut short in the runner's setup");
         await page.getByRole("tab", { name: "Schedules (Cron) (Alt+9)" }).click();
         await page.getByRole("button", { name: "New Schedule" }).first().click();
-        await page.getByTestId("schedule-editor").waitFor({ timeout: 5000 });
-        await page.getByTestId("schedule-next-run").nth(4).waitFor({ timeout: 5000 });
+        await page.getByTestId("schedule-editor").waitFor();
+        await page.getByTestId("schedule-next-run").nth(4).waitFor();
         await nextFrames(page);
         const dashboard = await page.getByTestId("schedules-dashboard").evaluate((el) => ({ scroll: el.scrollHeight, shown: el.clientHeight }));
         assert(dashboard.scroll <= dashboard.shown, `the editor fits: ${JSON.stringify(dashboard)}`);
@@ -187,11 +176,74 @@ export function smallViewTests() {
         });
         await call("schedule_run_now", { scheduleId: schedule.id });
         await page.getByTestId("schedule-row").filter({ hasText: "Small check" }).click();
-        await page.getByTestId("schedule-run-row").first().waitFor({ timeout: 15000 });
+        await page.getByTestId("schedule-run-row").first().waitFor();
         await nextFrames(page);
         const wide = await page.getByTestId("schedules-dashboard").evaluate((el) => ({ scroll: el.scrollWidth, shown: el.clientWidth }));
         assert(wide.scroll <= wide.shown, `no sideways scroll: ${JSON.stringify(wide)}`);
         await call("schedule_delete", { scheduleId: schedule.id });
+      },
+    ],
+    [
+      "small views: a mock route's path field shows the whole path beside the route list",
+      async () => {
+        const path = "/orders/:orderId/items";
+        const route = {
+          id: "", name: "", enabled: true, method: "DELETE", path,
+          responses: [{ id: "", name: "", status: 200, headers: [], body: '{"ok": true}', delay_ms: 0 }],
+          rules: [], default_response_id: "", script: "", origin: "manual", origin_label: "", origin_id: null, hits: 0,
+        };
+        await call("mock_create_server", { draft: { name: "Small shop", port: null, delay_ms: 0, source: { kind: "blank", routes: [route] }, start: false } });
+        // The page reads the mock servers when it loads.
+        await page.reload();
+        await waitForEngine(page);
+        await page.locator("body").press("Alt+7");
+        await page.getByTestId("mock-route-row").filter({ hasText: path }).click();
+        const field = page.getByTestId("mock-route-path-input");
+        await field.waitFor();
+        await nextFrames(page);
+        assertEqual(await field.inputValue(), path, "the path in its field");
+        const [scroll, client] = await field.evaluate((el) => [el.scrollWidth, el.clientWidth]);
+        assert(scroll <= client, `the whole path in view (${scroll} > ${client} px)`);
+        await inWindow(field, "the path field");
+        await inWindow(page.getByTestId("mock-route-save"), "Save");
+        await inWindow(page.getByTestId("mock-route-close"), "Close");
+      },
+    ],
+    [
+      "small views: a response's sub-tabs past the pane's edge are offered in a menu that brings each into view, at 1024 × 640 and 1400 × 900",
+      async () => {
+        await page.locator("body").press("Alt+1");
+        const url = page.getByTestId("request-url");
+        await url.click();
+        await page.keyboard.press("Control+A");
+        await page.keyboard.insertText(`http://127.0.0.1:${server.testServerPort}/__debug/fast-ok`);
+        await page.keyboard.press("Control+Enter");
+        await page.getByTestId("status-pill").waitFor();
+        const strip = page.getByRole("region", { name: "Response" }).getByRole("tablist");
+        for (const size of [SMALLEST_WINDOW, { width: 1400, height: 900 }]) {
+          await page.setViewportSize(size);
+          await nextFrames(page);
+          const menu = page.getByTestId("response-tabs-menu");
+          const [scroll, client] = await strip.evaluate((el) => [el.scrollWidth, el.clientWidth]);
+          assertEqual(await menu.isVisible(), scroll > client + 1, `the menu at ${size.width} × ${size.height} (${scroll} / ${client} px)`);
+          if (scroll <= client + 1) continue;
+          const box = await strip.boundingBox();
+          assert(box.x + box.width <= size.width, `the strip inside the window at ${size.width}: ${JSON.stringify(box)}`);
+          for (const [label, id] of [["Timeline", "timeline"], ["Body", "body"]]) {
+            await menu.click();
+            await page.getByRole("menuitemcheckbox", { name: new RegExp(`^${label}`) }).or(page.getByRole("menuitem", { name: new RegExp(`^${label}`) })).first().click();
+            const tab = page.getByTestId(`response-tab-${id}`);
+            await page.waitForFunction((el) => el.getAttribute("aria-selected") === "true", await tab.elementHandle());
+            // The picked tab is scrolled into the strip's view.
+            const inView = await pollUntil(async () => {
+              const t = await tab.boundingBox();
+              const b = await strip.boundingBox();
+              return t.x >= b.x - 0.5 && t.x + t.width <= b.x + b.width + 0.5;
+            });
+            assert(inView, `the ${label} tab in the strip's view at ${size.width} × ${size.height}`);
+          }
+        }
+        await page.setViewportSize(SMALLEST_WINDOW);
       },
     ],
     [

@@ -67,7 +67,7 @@ export function socketIoTests() {
   const connect = async (url) => {
     await setField("sio-url", url);
     await page.getByTestId("sio-connect").click();
-    await status().filter({ hasText: /^Socket\.IO · Connected$/ }).waitFor({ timeout: 15000 });
+    await status().filter({ hasText: /^Socket\.IO · Connected$/ }).waitFor();
   };
   const emit = async (event, data) => {
     await page.getByTestId("sio-tab-emit").click();
@@ -99,10 +99,10 @@ export function socketIoTests() {
         assertEqual((await page.getByTestId("sio-url").innerText()).trim(), "http://localhost:45123", "demo URL");
         // Test runs put the demo server (the built-in test server) on a port of their own.
         await connect(`http://localhost:${server.testServerPort}`);
-        await receivedEvent("welcome").first().waitFor({ timeout: 10000 });
+        await receivedEvent("welcome").first().waitFor();
         assert(await rows().filter({ hasText: "welcome" }).first().getAttribute("data-highlighted") !== null, "welcome is listened");
         await page.getByTestId("sio-disconnect").click();
-        await status().filter({ hasText: "Socket.IO · Disconnected" }).waitFor({ timeout: 10000 });
+        await status().filter({ hasText: "Socket.IO · Disconnected" }).waitFor();
       },
     ],
     [
@@ -120,7 +120,7 @@ export function socketIoTests() {
         assertEqual(await timeout.inputValue(), "10000", "an empty timeout");
         await emit("chat", '"hello"');
         const ack = page.locator('[data-testid="live-row"][data-kind="ack"]');
-        await ack.first().waitFor({ timeout: 10000 });
+        await ack.first().waitFor();
         await ack.first().click();
         const note = await page.getByTestId("live-details-grid").innerText();
         assert(/Acknowledged after .* ms/.test(note), `ack note: ${note}`);
@@ -136,7 +136,7 @@ export function socketIoTests() {
         assertEqual(await page.getByTestId("sio-listener").filter({ hasText: /^(news|alert)/ }).count(), 2, "news and alert added once");
         await page.getByRole("button", { name: "Stop listening to alert" }).click();
         await emit("burst", "");
-        await receivedEvent("alert").waitFor({ timeout: 10000 });
+        await receivedEvent("alert").waitFor();
         await receivedEvent("news").nth(1).waitFor();
         assertEqual(await receivedEvent("news").first().getAttribute("data-highlighted"), "", "news rows are marked");
         assertEqual(await receivedEvent("alert").getAttribute("data-highlighted"), null, "alert rows are not");
@@ -158,7 +158,7 @@ export function socketIoTests() {
       async () => {
         await emit("big", "");
         const big = receivedEvent("big");
-        await big.waitFor({ timeout: 10000 });
+        await big.waitFor();
         await big.click();
         const body = await page.getByTestId("live-details-body").innerText();
         assertEqual(body, '{\n  "id": 12345678901234567890\n}', "details body");
@@ -173,7 +173,7 @@ export function socketIoTests() {
       "socketio: a server-side disconnect reads Ended by the server",
       async () => {
         await emit("kickme", "");
-        await status().filter({ hasText: "Socket.IO · Ended by the server" }).waitFor({ timeout: 10000 });
+        await status().filter({ hasText: "Socket.IO · Ended by the server" }).waitFor();
         await page.getByTestId("live-reconnect").waitFor();
       },
     ],
@@ -184,9 +184,9 @@ export function socketIoTests() {
         await setField("sio-url", `http://127.0.0.1:${silent.port}`);
         await page.getByTestId("sio-connect").click();
         const cancel = page.getByTestId("sio-disconnect").filter({ hasText: "Cancel" });
-        await cancel.waitFor({ timeout: 5000 });
+        await cancel.waitFor();
         await cancel.click();
-        await page.getByTestId("live-close-message").filter({ hasText: "Connection attempt cancelled" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("live-close-message").filter({ hasText: "Connection attempt cancelled" }).waitFor();
       },
     ],
     [

@@ -4,9 +4,8 @@
 
 import { execFileSync, spawn } from "node:child_process";
 import { rmSync, writeFileSync } from "node:fs";
-import net from "node:net";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, callInPage, freePort, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 import { startRecordingPeer } from "./peers.mjs";
 
 /** curl's status line, headers and body for a request; `-s -i` with the given options. */
@@ -30,16 +29,6 @@ function holdPort() {
   return new Promise((resolve) => child.stdout.once("data", (chunk) => resolve({ port: Number(String(chunk).trim()), stop: () => child.kill() })));
 }
 
-function freePort() {
-  return new Promise((resolve) => {
-    const probe = net.createServer();
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
 export function webhookTests() {
   let server;
   let browser;
@@ -53,7 +42,7 @@ export function webhookTests() {
   const status = async () => (await callInPage(page, "webhook_status")).data;
   const base = async () => (await status()).base_url;
   const hitRows = () => page.getByTestId("hit-row");
-  const waitForHits = (n) => page.waitForFunction((n) => document.querySelectorAll('[data-testid="hit-row"]').length === n, n, { timeout: 15000 });
+  const waitForHits = (n) => page.waitForFunction((n) => document.querySelectorAll('[data-testid="hit-row"]').length === n, n);
   const openMenu = async (name) => {
     await inboxRow(name).hover();
     await inboxRow(name).getByRole("button", { name: "Inbox actions" }).click();
@@ -66,9 +55,9 @@ export function webhookTests() {
     await page.keyboard.press("Control+k");
     const palette = page.getByRole("dialog", { name: "Global Command Palette" });
     await palette.getByRole("combobox", { name: "Search commands" }).fill(text);
-    await palette.getByRole("option").first().filter({ hasText: text }).waitFor({ timeout: 5000 });
+    await palette.getByRole("option").first().filter({ hasText: text }).waitFor();
     await page.keyboard.press("Enter");
-    await page.getByRole("dialog", { name: "Global Command Palette" }).waitFor({ state: "detached", timeout: 5000 });
+    await page.getByRole("dialog", { name: "Global Command Palette" }).waitFor({ state: "detached" });
   };
   const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
   const createInbox = async (name, slug, preset) => {
@@ -79,7 +68,7 @@ export function webhookTests() {
     if (slug !== undefined) await dialog.getByRole("textbox", { name: "URL path" }).fill(slug);
     if (preset) await dialog.getByText(preset, { exact: true }).click();
     await dialog.getByRole("button", { name: "Create inbox" }).click();
-    await dialog.waitFor({ state: "detached", timeout: 10000 });
+    await dialog.waitFor({ state: "detached" });
   };
 
   return [
@@ -94,11 +83,11 @@ export function webhookTests() {
         await waitForEngine(page);
         await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.origin });
         await page.locator("body").press("Alt+6");
-        await sidebar().waitFor({ timeout: 10000 });
-        await pollUntil(async () => (await status()).running, { timeout: 15000 });
+        await sidebar().waitFor();
+        await pollUntil(async () => (await status()).running);
         const { port } = await status();
         assert(port !== 45125, "a free port, not the usual one");
-        await page.getByTestId("receiver-title").filter({ hasText: `Receiver on :${port}` }).waitFor({ timeout: 10000 });
+        await page.getByTestId("receiver-title").filter({ hasText: `Receiver on :${port}` }).waitFor();
         assertEqual(await page.getByTestId("receiver-dot").getAttribute("data-state"), "running", "the green dot");
         assertEqual(await inboxRow("Default Inbox").getByTestId("inbox-line").innerText(), "0 requests", "the default inbox's line");
       },
@@ -126,12 +115,12 @@ export function webhookTests() {
         await slug.fill("stripe-dev-2");
         await dialog.getByText("202 Accepted", { exact: true }).click();
         await create.click();
-        await dialog.waitFor({ state: "detached", timeout: 10000 });
-        await page.getByTestId("webhook-inbox-name").filter({ hasText: "Stripe Dev #2" }).waitFor({ timeout: 10000 });
+        await dialog.waitFor({ state: "detached" });
+        await page.getByTestId("webhook-inbox-name").filter({ hasText: "Stripe Dev #2" }).waitFor();
         const answer = curl(["-X", "POST", `${await base()}/wh/stripe-dev-2`, "-d", "{}"]);
         assertEqual(statusOf(answer), 202, "the inbox answers 202");
         assertEqual(answer.split("\r\n\r\n").slice(1).join(""), "", "with an empty body");
-        await inboxRow("Stripe Dev #2").getByTestId("inbox-line").filter({ hasText: "1 request · auto-respond 202" }).waitFor({ timeout: 10000 });
+        await inboxRow("Stripe Dev #2").getByTestId("inbox-line").filter({ hasText: "1 request · auto-respond 202" }).waitFor();
       },
     ],
     [
@@ -139,13 +128,13 @@ export function webhookTests() {
       async () => {
         await page.getByRole("tab", { name: "History (Alt+2)" }).click();
         for (const n of [1, 2, 3]) curl(["-X", "POST", `${await base()}/wh/default`, "-d", `{"n":${n}}`]);
-        await page.getByTestId("section-badge-webhook").filter({ hasText: "3" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("section-badge-webhook").filter({ hasText: "3" }).waitFor();
         await page.getByRole("tab", { name: "Webhooks (Alt+6)" }).click();
-        await inboxRow("Default Inbox").getByTestId("inbox-new").filter({ hasText: "3 new" }).waitFor({ timeout: 10000 });
+        await inboxRow("Default Inbox").getByTestId("inbox-new").filter({ hasText: "3 new" }).waitFor();
         await inboxRow("Default Inbox").click();
         await page.getByTestId("webhook-inbox-name").filter({ hasText: "Default Inbox" }).waitFor();
-        await page.getByTestId("section-badge-webhook").waitFor({ state: "detached", timeout: 5000 });
-        await inboxRow("Default Inbox").getByTestId("inbox-new").waitFor({ state: "detached", timeout: 5000 });
+        await page.getByTestId("section-badge-webhook").waitFor({ state: "detached" });
+        await inboxRow("Default Inbox").getByTestId("inbox-new").waitFor({ state: "detached" });
         curl(["-X", "POST", `${await base()}/wh/default`, "-d", "{}"]);
         await waitForHits(4);
         assertEqual(await page.getByTestId("section-badge-webhook").count(), 0, "no badge while the inbox is shown");
@@ -157,7 +146,7 @@ export function webhookTests() {
       async () => {
         const menu = await openMenu("Stripe Dev #2");
         await menu.getByRole("menuitem", { name: "Copy sample cURL" }).click();
-        await toast("Copied sample cURL").waitFor({ timeout: 5000 });
+        await toast("Copied sample cURL").waitFor();
         const sample = await clipboard();
         assertEqual(sample.split("\n").length, 4, "four lines");
         execFileSync("bash", ["-c", sample.replace(/^curl /, "curl -s -o /dev/null --noproxy '*' ")], { timeout: 10000 });
@@ -173,7 +162,7 @@ export function webhookTests() {
       async () => {
         const url = `${await base()}/wh/default`;
         await sidebar().getByTestId("receiver-switch-track").click();
-        await page.getByTestId("receiver-title").filter({ hasText: "Receiver off" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("receiver-title").filter({ hasText: "Receiver off" }).waitFor();
         assertEqual(await page.getByTestId("receiver-dot").getAttribute("data-state"), "stopped", "the grey dot");
         assertEqual(curl(["-X", "POST", url], { allowFail: true }), null, "curl is refused");
         await page.getByTestId("receiver-off-banner").getByText("The receiver is off, so requests to this URL are refused.").waitFor();
@@ -187,23 +176,23 @@ export function webhookTests() {
           };
           await apply(0);
           const refused = toast("Receiver settings");
-          await refused.waitFor({ timeout: 5000 });
+          await refused.waitFor();
           assertEqual(await refused.getByTestId("toast-message").innerText(), "The port must be a number from 1 to 65535.", "the port message");
           await dismissToasts();
           await apply(held.port);
           await pollUntil(async () => (await status()).port === held.port);
           await sidebar().getByTestId("receiver-switch-track").click();
-          await toast("Webhook receiver did not start").waitFor({ timeout: 10000 });
+          await toast("Webhook receiver did not start").waitFor();
           const error = page.getByTestId("receiver-error");
-          await error.waitFor({ timeout: 5000 });
+          await error.waitFor();
           assert(/^Port \d+ is already in use/.test(await error.innerText()), `the engine's error: ${await error.innerText()}`);
           await dismissToasts();
           const port = await freePort();
           await apply(port);
           await sidebar().getByTestId("receiver-switch-track").click();
-          await page.getByTestId("receiver-title").filter({ hasText: `Receiver on :${port}` }).waitFor({ timeout: 10000 });
+          await page.getByTestId("receiver-title").filter({ hasText: `Receiver on :${port}` }).waitFor();
           await page.getByTestId("inbox-url").click();
-          await toast("Copied webhook URL").waitFor({ timeout: 5000 });
+          await toast("Copied webhook URL").waitFor();
           assert((await clipboard()).includes(`:${port}/wh/`), "the copied URL has the new port");
           await dismissToasts();
         } finally {
@@ -224,15 +213,15 @@ export function webhookTests() {
         menu = await openMenu("Stripe Dev #2");
         await menu.getByRole("menuitem", { name: "Delete inbox" }).click();
         const ask = page.getByRole("alertdialog", { name: "Delete inbox" });
-        await ask.waitFor({ timeout: 5000 });
+        await ask.waitFor();
         assert(
           (await ask.innerText()).includes('Delete "Stripe Dev #2" and its 2 captured requests? Requests to /wh/stripe-dev-2 will get 404.'),
           `the question: ${await ask.innerText()}`,
         );
         await ask.getByRole("button", { name: "Delete" }).click();
-        await inboxRow("Stripe Dev #2").waitFor({ state: "detached", timeout: 10000 });
+        await inboxRow("Stripe Dev #2").waitFor({ state: "detached" });
         assertEqual(statusOf(curl(["-X", "POST", `${await base()}/wh/stripe-dev-2`])), 404, "the deleted inbox's URL");
-        await page.getByTestId("webhook-inbox-name").filter({ hasText: "Default Inbox" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("webhook-inbox-name").filter({ hasText: "Default Inbox" }).waitFor();
       },
     ],
     [
@@ -269,9 +258,9 @@ export function webhookTests() {
       async () => {
         await hitRows().filter({ hasText: "invoice.paid" }).click();
         const viewer = page.getByTestId("hit-body-viewer");
-        await viewer.waitFor({ timeout: 10000 });
+        await viewer.waitFor();
         // The editor fills its lines a moment after it shows.
-        await pollUntil(async () => (await viewer.innerText()).includes('"amount": 4900'), { timeout: 10000 });
+        await pollUntil(async () => (await viewer.innerText()).includes('"amount": 4900'));
         assert((await viewer.innerText()).includes('"amount": 4900'), `the pretty payload: ${await viewer.innerText()}`);
         const headersTab = page.getByTestId("hit-tab-headers");
         assert(/^Headers \(\d+\)$/.test(await headersTab.innerText()), "the headers count");
@@ -291,7 +280,7 @@ export function webhookTests() {
         await waitForHits(4);
         await hitRows().first().click();
         const partsTab = page.getByTestId("hit-tab-form");
-        await partsTab.filter({ hasText: "Parts (2)" }).waitFor({ timeout: 10000 });
+        await partsTab.filter({ hasText: "Parts (2)" }).waitFor();
         await partsTab.click();
         assertEqual(await page.getByTestId("hit-part-file").innerText(), "pixel.png", "the file name pill");
         await page.getByText("Binary content (use Save to collection to keep the file).").waitFor();
@@ -305,10 +294,10 @@ export function webhookTests() {
         curl(["-X", "POST", `${await base()}/wh/orders/big`, "-H", "Content-Type: application/json", "-d", body]);
         await waitForHits(5);
         await hitRows().first().click();
-        await page.getByTestId("hit-body-viewer").waitFor({ timeout: 10000 });
+        await page.getByTestId("hit-body-viewer").waitFor();
         await page.getByRole("button", { name: "More actions" }).click();
         await page.getByRole("menuitem", { name: "Copy as cURL" }).click();
-        await toast("Copied cURL").waitFor({ timeout: 5000 });
+        await toast("Copied cURL").waitFor();
         const command = await clipboard();
         assert(command.includes(`--data-raw '${body}'`), `both tokens kept: ${command}`);
         execFileSync("bash", ["-c", command.replace(/^curl /, "curl -s -o /dev/null --noproxy '*' ")], { timeout: 10000 });
@@ -330,7 +319,7 @@ export function webhookTests() {
         const target = bar.getByRole("textbox", { name: "Replay target URL" });
         await target.fill(`http://127.0.0.1:${recorder.port}`);
         await bar.getByRole("button", { name: "Send" }).click();
-        await bar.getByTestId("replay-status").filter({ hasText: "200 OK" }).waitFor({ timeout: 10000 });
+        await bar.getByTestId("replay-status").filter({ hasText: "200 OK" }).waitFor();
         assertEqual(recorder.received.at(-1).path, "/events?x=1", "the sub-path and query");
         assertEqual(recorder.received.at(-1).body, '{"event":"invoice.paid","amount":4900}', "the exact body");
         // The headers curl sent, none of the send road's own: curl asked for no encoding.
@@ -339,7 +328,7 @@ export function webhookTests() {
         assert(/^curl\//.test(headers["user-agent"] ?? ""), `curl's own User-Agent: ${headers["user-agent"]}`);
         await target.fill("ftp://x");
         await bar.getByRole("button", { name: "Send" }).click();
-        await bar.getByTestId("replay-error").filter({ hasText: "Replay targets must be http:// or https:// URLs" }).waitFor({ timeout: 10000 });
+        await bar.getByTestId("replay-error").filter({ hasText: "Replay targets must be http:// or https:// URLs" }).waitFor();
         assertEqual(await toast("Replay").count(), 0, "no toast");
         await page.reload();
         await waitForEngine(page);
@@ -359,13 +348,13 @@ export function webhookTests() {
         const hit = (await callInPage(page, "webhook_hit_detail", { hitId: paid.id })).data;
         await page.getByTitle("Open as a new request tab").click();
         await page.getByTestId("section-headers").click();
-        await page.getByTestId("headers-defaults-note").filter({ hasText: "sent as listed: Corvanite adds no User-Agent, Accept, Accept-Encoding or cookies to this request." }).waitFor({ timeout: 10000 });
+        await page.getByTestId("headers-defaults-note").filter({ hasText: "sent as listed: Corvanite adds no User-Agent, Accept, Accept-Encoding or cookies to this request." }).waitFor();
         await page.getByTestId("request-url").click();
         await page.keyboard.press("Control+A");
         await page.keyboard.insertText(`http://127.0.0.1:${recorder.port}/opened`);
         const before = recorder.received.length;
         await page.getByTestId("send-button").click();
-        await pollUntil(async () => recorder.received.length > before, { timeout: 10000 });
+        await pollUntil(async () => recorder.received.length > before);
         const connection = new Set(["host", "content-length", "connection", "transfer-encoding", "expect", "te", "keep-alive"]);
         const names = (pairs) => pairs.map(([name]) => name.toLowerCase()).filter((name) => !connection.has(name)).sort();
         const arrived = Object.entries(recorder.received.at(-1).headers);
@@ -391,7 +380,7 @@ export function webhookTests() {
         await editor.getByTestId("response-body-editor").locator(".cm-content").click();
         await editor.getByRole("button", { name: "{{request.method}}" }).click();
         await save.click();
-        await editor.getByTestId("response-state").filter({ hasText: "Sent automatically to every new request to this inbox." }).waitFor({ timeout: 10000 });
+        await editor.getByTestId("response-state").filter({ hasText: "Sent automatically to every new request to this inbox." }).waitFor();
         const answer = curl(["-X", "POST", `${await base()}/wh/orders`, "-d", "{}"]);
         assertEqual(statusOf(answer), 202, "the new status");
         assert(/\r\nx-test: 1\r\n/i.test(answer), "the new header");
@@ -408,7 +397,7 @@ export function webhookTests() {
       async () => {
         const markup = '<img src=x onerror="window.__hit=1">';
         curl(["-X", "POST", `${await base()}/wh/orders/${encodeURIComponent(markup)}`, "-H", `X-Evil: ${markup}`, "-H", "Content-Type: application/json", "-d", JSON.stringify({ event: markup })]);
-        await pollUntil(async () => (await hitRows().first().getByTestId("hit-label").innerText()) === markup, { timeout: 10000 });
+        await pollUntil(async () => (await hitRows().first().getByTestId("hit-label").innerText()) === markup);
         await hitRows().first().click();
         for (const tab of ["headers", "raw", "payload"]) await page.getByTestId(`hit-tab-${tab}`).click();
         assertEqual(await page.evaluate(() => window.__hit), undefined, "no markup ran");
@@ -419,14 +408,14 @@ export function webhookTests() {
       async () => {
         await page.getByRole("tab", { name: "History (Alt+2)" }).click();
         await runPalette("Create Webhook Inbox");
-        await page.getByTestId("inbox-dialog").waitFor({ timeout: 5000 });
+        await page.getByTestId("inbox-dialog").waitFor();
         await page.keyboard.press("Escape");
         await sidebar().waitFor();
         for (const inbox of (await callInPage(page, "webhook_list_inboxes")).data) await callInPage(page, "webhook_delete_inbox", { inboxId: inbox.id });
         await page.reload();
         await waitForEngine(page);
         await runPalette("Open Webhook Inspector");
-        await page.getByTestId("webhook-no-inbox").getByText("Create an inbox to get a URL that captures webhooks.").waitFor({ timeout: 10000 });
+        await page.getByTestId("webhook-no-inbox").getByText("Create an inbox to get a URL that captures webhooks.").waitFor();
       },
     ],
     [

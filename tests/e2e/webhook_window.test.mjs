@@ -5,20 +5,9 @@
 
 import { execFileSync } from "node:child_process";
 import { rmSync, writeFileSync } from "node:fs";
-import net from "node:net";
 import { join } from "node:path";
-import { assert, tempDir, withEnginePage } from "./harness.mjs";
+import { assert, freePort, tempDir, withEnginePage } from "./harness.mjs";
 import { have, meanBrightness, openDesktopWindow } from "./window.test.mjs";
-
-function freePort() {
-  return new Promise((resolve) => {
-    const probe = net.createServer();
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 export function webhookWindowTests() {
   let dataDir;

@@ -35,7 +35,7 @@ export function webSocketTests() {
   const connect = async (url) => {
     await setUrl(url);
     await page.getByTestId("ws-connect").click();
-    await status().filter({ hasText: /^Connected \d\d:\d\d:\d\d$/ }).waitFor({ timeout: 15000 });
+    await status().filter({ hasText: /^Connected \d\d:\d\d:\d\d$/ }).waitFor();
   };
   const setDraft = async (text) => {
     await composer().click();
@@ -54,7 +54,6 @@ export function webSocketTests() {
   const waitForSent = (count) => page.waitForFunction(
     (n) => new RegExp(`· ${n.toLocaleString("en-US")} sent ·`).test(document.querySelector('[data-testid="ws-totals"]').textContent),
     count,
-    { timeout: 10000 },
   );
   const settings = async () => page.getByTestId("ws-tab-settings").click();
 
@@ -78,7 +77,7 @@ export function webSocketTests() {
         await page.getByTestId("ws-url").click();
         await page.keyboard.press("Control+Enter");
         const toast = page.getByTestId("toast").filter({ hasText: "No URL" });
-        await toast.waitFor({ timeout: 5000 });
+        await toast.waitFor();
         assertEqual(await toast.getByTestId("toast-message").innerText(), "Enter a WebSocket URL, e.g. ws://localhost:45123/__debug/ws-echo", "toast");
         await connect(echoUrl());
         await row("Connected · HTTP/1.1 101 Switching Protocols").waitFor();
@@ -196,12 +195,12 @@ export function webSocketTests() {
         await format("Text");
         await setDraft("!bye");
         await page.getByTestId("ws-send").click();
-        await row("Closed by server · 1001 Going Away · bye").waitFor({ timeout: 10000 });
+        await row("Closed by server · 1001 Going Away · bye").waitFor();
 
         await connect(echoUrl());
         await setDraft("!drop");
         await page.getByTestId("ws-send").click();
-        await row("Closed · 1006 abnormal closure (no close frame)").waitFor({ timeout: 10000 });
+        await row("Closed · 1006 abnormal closure (no close frame)").waitFor();
         await row("Reconnect is off. Click Connect.").last().waitFor();
 
         await settings();
@@ -211,7 +210,7 @@ export function webSocketTests() {
         await page.getByTestId("ws-tab-message").click();
         await setDraft("!drop");
         await page.getByTestId("ws-send").click();
-        await row("Reconnecting in 1 s · attempt 1").waitFor({ timeout: 10000 });
+        await row("Reconnecting in 1 s · attempt 1").waitFor();
         // The moment the stopped reconnect was due, with room for a late timer: that nothing
         // connects by then can only be seen by waiting for it.
         const reconnectDue = Date.now() + 1000 + 500;
@@ -268,9 +267,8 @@ export function webSocketTests() {
         await page.waitForFunction(
           () => /60,000 received/.test(document.querySelector('[data-testid="ws-totals"]').textContent),
           null,
-          { timeout: 60000 },
         );
-        await rows().filter({ hasText: '"burst":60000' }).waitFor({ timeout: 10000 });
+        await rows().filter({ hasText: '"burst":60000' }).waitFor();
         const older = await page.getByTestId("ws-older").innerText();
         const dropped = Number(older.match(/^([\d,]+) older not shown$/)[1].replace(/,/g, ""));
         // One trim per display frame: the log fell back to 50,000 entries when it passed

@@ -8,7 +8,7 @@ import { connect } from "node:net";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { assert, assertEqual, corvaniteBin, outputDir, tempDir } from "./harness.mjs";
+import { assert, assertEqual, corvaniteBin, outputDir, tempDir, WAIT_MS } from "./harness.mjs";
 
 const run = promisify(execFile);
 export const TITLE = "^Corvanite — Local-First API Client & Protocol Inspector$";
@@ -28,7 +28,7 @@ export async function startXvfb() {
       stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
     let text = "";
-    const timer = setTimeout(() => reject(new Error("Xvfb did not start")), 15000);
+    const timer = setTimeout(() => reject(new Error("Xvfb did not start")), WAIT_MS);
     xvfb.stdio[3].on("data", (chunk) => {
       text += chunk.toString();
       if (text.includes("\n")) {
@@ -48,7 +48,7 @@ export async function startXvfb() {
         return false;
       }
     },
-    10000,
+    WAIT_MS,
     `the display ${started.display}`,
   );
   return started;
@@ -152,7 +152,7 @@ const ENGINE_PILL = { x: 5, y: 873, width: 140, height: 22 };
 /** Waits until the window shows the engine's answer (its status pill is coloured), then
  *  until the screen has settled: the first page is ready for the keyboard. */
 export async function engineShown(env) {
-  await waitFor(async () => (await colouredPixels(env, ENGINE_PILL)) > 100, 20000, "the engine's status in the window");
+  await waitFor(async () => (await colouredPixels(env, ENGINE_PILL)) > 100, WAIT_MS, "the engine's status in the window");
   await settled(env, { what: "the window's first page" });
 }
 
@@ -170,7 +170,7 @@ export const ANSWERED_QUIET_MS = 700;
  *  The bound only ends a wait that fails: a loaded machine can take many seconds to start
  *  drawing an answer (a demo server starting, services loaded by reflection), so it is
  *  generous and a pass never waits for it. */
-export async function settled(env, { what = "the screen", from, ignore, quietMs = 400, stepMs = 100, timeoutMs = 30000 } = {}) {
+export async function settled(env, { what = "the screen", from, ignore, quietMs = 400, stepMs = 100, timeoutMs = WAIT_MS } = {}) {
   const deadline = Date.now() + timeoutMs;
   const pause = () => new Promise((r) => setTimeout(r, stepMs));
   let last = await captureScreen(env, ignore);
@@ -217,14 +217,14 @@ export async function storedRows(dataDir, table) {
 
 /** Runs `action`, then waits (up to `ms`) until the engine has stored one more row in
  *  `table` than before it: a run started by the action has ended. */
-export async function afterStoredRow(dataDir, table, action, ms = 20000) {
+export async function afterStoredRow(dataDir, table, action, ms = WAIT_MS) {
   const before = await storedRows(dataDir, table);
   await action();
   await waitFor(async () => (await storedRows(dataDir, table)) > before, ms, `a new row of ${table}`);
 }
 
 /** Waits until something accepts connections on `port` of 127.0.0.1. */
-export async function listening(port, what, ms = 15000) {
+export async function listening(port, what, ms = WAIT_MS) {
   const open = () =>
     new Promise((resolve) => {
       const socket = connect(port, "127.0.0.1", () => (socket.end(), resolve(true)));
@@ -258,10 +258,10 @@ export async function pasteText(env, text) {
         reader.stdout.on("data", (chunk) => (out += chunk));
         reader.on("close", () => resolve(out === text));
       });
-    await waitFor(offered, 10000, "the text on the clipboard");
+    await waitFor(offered, WAIT_MS, "the text on the clipboard");
     const before = await captureScreen(env);
     await run("xdotool", ["key", "--clearmodifiers", "ctrl+v"], { env });
-    await waitFor(async () => (await captureScreen(env)) !== before, 30000, "the pasted text");
+    await waitFor(async () => (await captureScreen(env)) !== before, WAIT_MS, "the pasted text");
   } finally {
     clip.kill();
   }
@@ -277,7 +277,7 @@ export async function darkerThan(light, file) {
  *  window draws in stages, such as a theme switch that repaints each part of the page in
  *  turn: on a loaded machine a still moment can come before the last stage. The caller
  *  still checks what `accept` looks for. */
-export async function screenshotUntil(env, name, action, accept, { ms = 30000, ...options } = {}) {
+export async function screenshotUntil(env, name, action, accept, { ms = WAIT_MS, ...options } = {}) {
   const from = await captureScreen(env, options.ignore);
   await action();
   let file = await screenshotRoot(env, name, { ...options, from });
@@ -323,7 +323,7 @@ async function startDesktopApp(dataDir, label, args) {
       }
       const found = await visibleWindows(env);
       return found.length ? found : null;
-    }, 15000, "the main window");
+    }, WAIT_MS, "the main window");
   } catch (error) {
     await close();
     if (error.displayRefused) return { displayRefused: error };
@@ -411,24 +411,38 @@ export function windowTests() {
       "window: appears after app_ready, well before the 6-second fallback, with the logo as its icon",
       async () => {
         if (!ready()) return "skip";
-        xvfb = await startXvfb();
         dataDir = tempDir("corvanite-window-data-");
         configDir = tempDir("corvanite-window-config-");
         writeStillGtkSettings(configDir);
-        env = { ...process.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: configDir };
-        const started = Date.now();
-        app = spawn(corvaniteBin, ["--data-dir", dataDir], { env, stdio: ["ignore", "pipe", "pipe"] });
-        let output = "";
-        app.stdout.on("data", (c) => (output += c));
-        app.stderr.on("data", (c) => (output += c));
-        const windows = await waitFor(async () => {
-          if (app.exitCode !== null) throw new Error(`corvanite exited with ${app.exitCode}:\n${output}`);
-          const found = await visibleWindows(env);
-          return found.length ? found : null;
-        }, 15000, "the main window");
+        let started;
+        let output;
+        let windows;
+        // An app that could not open the display (exit status 101) although Xvfb had taken a
+        // client gets one more try on a fresh Xvfb, as every other window check does.
+        for (let attempt = 1; !windows; attempt += 1) {
+          xvfb = await startXvfb();
+          env = { ...process.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: configDir };
+          started = Date.now();
+          app = spawn(corvaniteBin, ["--data-dir", dataDir], { env, stdio: ["ignore", "pipe", "pipe"] });
+          output = "";
+          app.stdout.on("data", (c) => (output += c));
+          app.stderr.on("data", (c) => (output += c));
+          try {
+            windows = await waitFor(async () => {
+              if (app.exitCode !== null) throw Object.assign(new Error(`corvanite exited with ${app.exitCode}:\n${output}`), { displayRefused: app.exitCode === 101 });
+              const found = await visibleWindows(env);
+              return found.length ? found : null;
+            }, WAIT_MS, "the main window");
+          } catch (error) {
+            if (!error.displayRefused || attempt > 1) throw error;
+            console.log(`     ${error.message.split("\n")[0]} on ${xvfb.display}; starting a fresh Xvfb once`);
+            stopScreenWatch(env);
+            xvfb.process.kill("SIGTERM");
+          }
+        }
         // The shell says what showed the window, counted from set-up as its 6-second
         // task is; it must be the page's app_ready, well before that task's turn.
-        const shown = await waitFor(async () => /main window shown by (.+?) (\d+) ms after set-up/.exec(output), 5000, "the shell's log line");
+        const shown = await waitFor(async () => /main window shown by (.+?) (\d+) ms after set-up/.exec(output), WAIT_MS, "the shell's log line");
         assertEqual(shown[1], "app_ready", `what showed the window (${Date.now() - started} ms after the process started)`);
         assert(Number(shown[2]) < 5000, `app_ready came ${shown[2]} ms after set-up`);
         console.log(`     app_ready showed the window ${shown[2]} ms after set-up`);
@@ -481,7 +495,7 @@ export function windowTests() {
         const shown = await waitFor(async () => {
           const found = await visibleWindows(env);
           return found.length ? found : null;
-        }, 10000, "the window brought forward");
+        }, WAIT_MS, "the window brought forward");
         assertEqual(shown, [id], "the same single window");
         const { stdout } = await run("xdotool", ["getwindowfocus"], { env });
         assertEqual(stdout.trim(), id, "focused window");

@@ -3,9 +3,9 @@
 // compared through the palette; the Body and Field changes tabs in light and dark.
 
 import { rmSync } from "node:fs";
-import { assert, tempDir, withEnginePage, waitForEngine } from "./harness.mjs";
+import { assert, tempDir, WAIT_MS, withEnginePage, waitForEngine } from "./harness.mjs";
 import { startDiffPeer } from "./peers.mjs";
-import { have, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
+import { have, historyEntries, meanBrightness, openDesktopWindow, saturatedPixels, waitFor } from "./window.test.mjs";
 
 /** The palette's "Compare Two Responses", then the picker's Compare: from its first
  *  focused control (Close), five Tabs reach Compare. */
@@ -33,9 +33,10 @@ export function windowDiffTests() {
               await page.getByTestId("request-url").click();
               await page.keyboard.press("Control+A");
               await page.keyboard.insertText(`http://127.0.0.1:${peer.port}/data`);
+              // The send is done once the engine has recorded its history entry.
+              const before = await historyEntries(dataDir);
               await page.keyboard.press("Control+Enter");
-              await page.getByTestId("status-pill").waitFor({ timeout: 20000 });
-              await page.getByTestId("send-button").waitFor({ timeout: 20000 });
+              await waitFor(async () => (await historyEntries(dataDir)) > before, WAIT_MS, `the history entry of ${peer.port}`);
             }
             // A fresh page holds no tab responses, as the window will not: the picker then
             // offers the same history pair. The window's keys follow.
@@ -58,7 +59,7 @@ export function windowDiffTests() {
             });
             for (const key of PALETTE_KEYS.slice(2)) await page.keyboard.press(key === "Return" ? "Enter" : key);
             const tab = page.getByTestId("diff-tab-fields");
-            await tab.waitFor({ timeout: 20000 });
+            await tab.waitFor();
             const box = await tab.boundingBox();
             fieldsTab = { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
           });

@@ -7,7 +7,7 @@ import { execFile } from "node:child_process";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { assert, freePort, outputDir, pollUntil, tempDir, withEnginePage } from "./harness.mjs";
+import { assert, freePort, outputDir, pollUntil, tempDir, WAIT_MS, withEnginePage } from "./harness.mjs";
 import { withDelay } from "./flows.test.mjs";
 import { have, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
 
@@ -51,7 +51,7 @@ async function shotWhen(env, name, holds) {
   const ok = await pollUntil(async () => {
     await exec("import", ["-window", "root", file], { env });
     return holds(file);
-  }, { timeout: 8000, step: 200 });
+  }, { timeout: WAIT_MS, step: 200 });
   assert(ok, `${name}: the screen never showed what was waited for`);
   return file;
 }
@@ -70,7 +70,7 @@ export function windowFlowTests() {
   /** Runs `flow` and waits for its run to be stored as finished. */
   const runToEnd = async (call, flow) => {
     await call("flow_run", { flow });
-    const ended = await pollUntil(async () => (await call("flow_runs", { flowId: flow.id, limit: 1 }))[0]?.status !== "running", { timeout: 15000 });
+    const ended = await pollUntil(async () => (await call("flow_runs", { flowId: flow.id, limit: 1 }))[0]?.status !== "running");
     assert(ended, `the run of ${flow.name} ended`);
   };
 
@@ -115,8 +115,10 @@ export function windowFlowTests() {
         // A click on the status bar's empty middle gives the page the keyboard.
         await desktop.click(720, 884);
         const light = await shotAfter("window-flows-light.png", () => key("alt+4"));
-        const dark = await shotAfter("window-flows-dark.png", () => key("ctrl+shift+t"));
-        await desktop.keys("ctrl+shift+t");
+        // Each theme's capture is taken once the window is drawn in it: a switch repaints
+        // the parts of the page in turn, and a loaded machine can pause between them.
+        const dark = await desktop.darkShot("window-flows-dark.png", light);
+        await desktop.lightShot("window-flows-light-again.png", dark);
         for (const [name, file] of Object.entries({ light, dark })) {
           const coloured = await saturatedPixels(file);
           assert(coloured > 200, `${name}: coloured pixels ${coloured}`);
@@ -131,7 +133,7 @@ export function windowFlowTests() {
         // The second card, "Checkout smoke test", whose request failed.
         const light = await desktop.shotAfter("window-flow-canvas-failed-light.png", () => desktop.click(150, 172));
         const dark = await desktop.darkShot("window-flow-canvas-failed-dark.png", light);
-        await desktop.keys("ctrl+shift+t");
+        await desktop.lightShot("window-flow-canvas-failed-light-again.png", dark);
         assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark canvas is darker");
       },
     ],
@@ -152,9 +154,9 @@ export function windowFlowTests() {
         // Stop, then the Sign in node on the canvas (the canvas starts 525 px from the left, 104 from the top).
         await click(1372, 67);
         const inspector = await shotAfter("window-flow-http-inspector-dark.png", () => click(525 + 300 + 80, 104 + 30 + 16));
-        const inspectorLight = await shotAfter("window-flow-http-inspector-light.png", () => keys("ctrl+shift+t"));
+        const inspectorLight = await desktop.lightShot("window-flow-http-inspector-light.png", inspector);
         const runs = await shotAfter("window-flow-runs-light.png", () => click(1386, 124));
-        const runsDark = await shotAfter("window-flow-runs-dark.png", () => keys("ctrl+shift+t"));
+        const runsDark = await desktop.darkShot("window-flow-runs-dark.png", runs);
         await keys("ctrl+shift+t");
         for (const [light, dark] of [
           [running, runningDark],

@@ -3,7 +3,7 @@
 // against the app's built-in demo API on a free port.
 
 import { rmSync } from "node:fs";
-import { assert, freePort, tempDir } from "./harness.mjs";
+import { assert, freePort, tempDir, WAIT_MS } from "./harness.mjs";
 import { have, meanBrightness, openDesktopWindow, waitFor } from "./window.test.mjs";
 
 // Places in the 1440 × 900 window (the URL field, the schema button, the query editor, Send / Subscribe).
@@ -45,7 +45,7 @@ export function windowGraphqlTests() {
       valid
         ? (await desktop.colouredPixels(VALIDATION_MARK, "green")) > 20 && (await desktop.colouredPixels(VALIDATION_ERRORS, "red")) === 0
         : (await desktop.colouredPixels(VALIDATION_MARK, "red")) > 20 && (await desktop.colouredPixels(VALIDATION_ERRORS, "red")) > 300;
-    await waitFor(drawn, 10000, "the engine's validation of the typed query");
+    await waitFor(drawn, WAIT_MS, "the engine's validation of the typed query");
     await desktop.settled({ what: "the typed query and its validation" });
   };
 
@@ -83,7 +83,7 @@ export function windowGraphqlTests() {
           // The pointer leaves the button, so that no tooltip covers the log.
           await desktop.xdo("mousemove", "--window", desktop.id, "760", "860");
         }, { what: "the running subscription", ...live });
-        await waitFor(async () => (await desktop.colouredPixels(TENTH_TICK)) > 200, 15000, "ten ticks in the live log");
+        await waitFor(async () => (await desktop.colouredPixels(TENTH_TICK)) > 200, WAIT_MS, "ten ticks in the live log");
         await lightAndDark("subscription", live);
       },
     ],

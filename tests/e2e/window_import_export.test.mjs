@@ -4,7 +4,7 @@
 
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, callInPage, tempDir, withEnginePage } from "./harness.mjs";
+import { assert, callInPage, tempDir, WAIT_MS, withEnginePage } from "./harness.mjs";
 import { environment, nativeExport } from "./import_export.test.mjs";
 import { ANSWERED_QUIET_MS, have, meanBrightness, openDesktopWindow, settledAfter, waitFor } from "./window.test.mjs";
 
@@ -61,7 +61,7 @@ export function windowImportExportTests() {
         // Pasted in one piece, as the tab expects: the engine is asked about the whole command
         // once, so the first detection drawn (its green check) is the answer to be shown.
         await desktop.paste("curl -X POST https://api.example.test/v1/users -H 'Authorization: Bearer abc' -H 'Content-Type: application/json' -d '{\"name\":\"Ada\"}'");
-        await waitFor(async () => (await desktop.colouredPixels(DETECTED_CHECK, "green")) > 8, 30000, "the detected command's check");
+        await waitFor(async () => (await desktop.colouredPixels(DETECTED_CHECK, "green")) > 8, WAIT_MS, "the detected command's check");
         const light = await desktop.shot("window-import-paste-light.png");
         const dark = await desktop.darkShot("window-import-paste-dark.png", light);
         await desktop.settledAfter(() => desktop.keys("ctrl+shift+t Escape"), { what: "the closed dialog" });
@@ -79,12 +79,12 @@ export function windowImportExportTests() {
         await settledAfter(desktop.env, () => desktop.keys("ctrl+o"), { what: "the import dialog" });
         // From the dialog's close button: the Files tab, then "Choose files…".
         await desktop.keys("Tab Tab Return");
-        const id = (await waitFor(chooser, 10000, "the GTK file chooser")).split("\n")[0];
+        const id = (await waitFor(chooser, WAIT_MS, "the GTK file chooser")).split("\n")[0];
         await desktop.shot("window-import-file-chooser.png");
         // Without a window manager the new window gets the keyboard only when given it.
         await desktop.xdo("windowfocus", "--sync", id);
         await desktop.keys("Escape");
-        await waitFor(async () => (await chooser()) === "", 10000, "the chooser closing");
+        await waitFor(async () => (await chooser()) === "", WAIT_MS, "the chooser closing");
         await settledAfter(desktop.env, () => desktop.keys("Escape"), { what: "the import dialog closing" });
       },
     ],

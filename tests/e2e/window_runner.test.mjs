@@ -5,7 +5,7 @@
 
 import { join } from "node:path";
 import { rmSync } from "node:fs";
-import { assert, assertEqual, callInPage, tempDir, waitForEngine, withEnginePage } from "./harness.mjs";
+import { assert, assertEqual, callInPage, tempDir, WAIT_MS, waitForEngine, withEnginePage } from "./harness.mjs";
 import { afterStoredRow, have, meanBrightness, openDesktopWindow, saturatedPixels, waitFor } from "./window.test.mjs";
 
 const PALETTE_QUERY = "Open Collection Runner";
@@ -52,30 +52,30 @@ export function windowRunnerTests() {
           await page.keyboard.press("Control+K");
           await page.keyboard.type(PALETTE_QUERY);
           await page.keyboard.press("Enter");
-          await page.getByTestId("runner-setup").waitFor({ timeout: 10000 });
+          await page.getByTestId("runner-setup").waitFor();
           await page.getByTestId("run-start").click();
-          await page.getByTestId("run-status-pill").getByText("Completed with failures", { exact: true }).waitFor({ timeout: 20000 });
+          await page.getByTestId("run-status-pill").getByText("Completed with failures", { exact: true }).waitFor();
           const matrixTab = await centre(page.getByRole("tab", { name: "Matrix" }));
           await page.getByRole("tab", { name: "Matrix" }).click();
           const cart = page.getByTestId("run-matrix-row").first().getByTestId("run-matrix-cell").filter({ hasText: /^FAIL/ }).first();
           const cartCell = await centre(cart);
           await cart.click();
           const outcomeBadge = page.getByTestId("run-cell-details").getByTestId("run-cell-outcome");
-          await outcomeBadge.waitFor({ timeout: 10000 });
+          await outcomeBadge.waitFor();
           const badge = await outcomeBadge.boundingBox();
           const outcome = { x: Math.floor(badge.x), y: Math.floor(badge.y), width: Math.ceil(badge.width), height: Math.ceil(badge.height) };
           await page.getByRole("button", { name: "Close details" }).click();
           await page.getByRole("tab", { name: "Results" }).click();
           resultSpots = { matrixTab, cartCell, outcome };
           await page.getByRole("button", { name: "Back to run setup" }).click();
-          await page.getByTestId("run-history-entry").first().waitFor({ timeout: 10000 });
+          await page.getByTestId("run-history-entry").first().waitFor();
           const pasteButton = await centre(page.getByRole("button", { name: "Paste", exact: true }));
           await page.getByRole("button", { name: "Paste", exact: true }).click();
           const text = await centre(page.getByTestId("run-paste-text"));
           await page.getByTestId("run-paste-text").fill(PASTED);
           const use = await centre(page.getByRole("button", { name: "Use this data" }));
           await page.getByRole("button", { name: "Use this data" }).click();
-          await page.getByTestId("run-data-card").waitFor({ timeout: 5000 });
+          await page.getByTestId("run-data-card").waitFor();
           spots = { pasteButton, text, use, run: await centre(page.getByTestId("run-start")) };
           assertEqual((await callInPage(page, "data_run_history", { collectionId: null, limit: 50 })).data.length, 1, "one stored run");
         });
@@ -110,7 +110,7 @@ export function windowRunnerTests() {
         const openDetails = async () => {
           await win.click(resultSpots.cartCell.x, resultSpots.cartCell.y);
           await win.xdo("mousemove", "--window", win.id, "700", "880");
-          await waitFor(async () => (await win.colouredPixels(resultSpots.outcome, "red")) > 20, 10000, "the cell's details");
+          await waitFor(async () => (await win.colouredPixels(resultSpots.outcome, "red")) > 20, WAIT_MS, "the cell's details");
         };
         files.detailsDark = await win.shotAfter("window-runner-details-dark.png", openDetails);
         files.detailsLight = await win.lightShot("window-runner-details-light.png", files.detailsDark);

@@ -6,7 +6,7 @@
 
 import { join } from "node:path";
 import { rmSync } from "node:fs";
-import { assert, freePort, tempDir, waitForEngine, withEnginePage } from "./harness.mjs";
+import { assert, freePort, tempDir, WAIT_MS, waitForEngine, withEnginePage } from "./harness.mjs";
 import { afterStoredRow, have, meanBrightness, openDesktopWindow, saturatedPixels, waitFor } from "./window.test.mjs";
 
 /** A cron whose next run is more than a day away, so that no relative time ticks. */
@@ -57,17 +57,17 @@ export function windowScheduleTests() {
           await waitForEngine(page);
           await page.locator("body").press("Alt+9");
           const row = page.getByTestId("schedule-row").filter({ has: page.getByText("Legacy API check", { exact: true }) });
-          await row.waitFor({ timeout: 10000 });
+          await row.waitFor();
           const menu = await centre(row.getByRole("button", { name: "Legacy API check actions" }));
           await row.getByRole("button", { name: "Legacy API check actions" }).click();
           const runNow = await centre(page.getByRole("menuitem", { name: "Run now", exact: true }));
           await page.getByRole("menuitem", { name: "Run now", exact: true }).click();
-          await page.getByTestId("schedule-alert").waitFor({ timeout: 15000 });
+          await page.getByTestId("schedule-alert").waitFor();
           const card = page.getByTestId("schedule-card").filter({ has: page.getByText("Payments API check", { exact: true }) });
           const paymentsCard = await centre(card);
           await card.click();
-          await page.getByTestId("schedule-run-row").first().waitFor({ timeout: 10000 });
-          await page.getByTestId("schedule-next-run").nth(4).waitFor({ timeout: 5000 });
+          await page.getByTestId("schedule-run-row").first().waitFor();
+          await page.getByTestId("schedule-next-run").nth(4).waitFor();
           // The window scrolls the dashboard to its end, where the bars and the history are.
           await page.getByTestId("schedules-dashboard").evaluate((el) => {
             el.scrollTop = el.scrollHeight;
@@ -98,7 +98,7 @@ export function windowScheduleTests() {
         const openAndScroll = async () => {
           await win.settledAfter(() => win.click(spots.paymentsCard.x, spots.paymentsCard.y), { ignore: spots.stats, what: "the editor" });
           await win.xdo("mousemove", "--window", win.id, String(spots.wheel.x), String(spots.wheel.y), "click", "--repeat", "12", "--delay", "40", "5");
-          await waitFor(async () => (await win.colouredPixels(spots.bars, "green")) > 1000, 10000, "the run bars at the editor's end");
+          await waitFor(async () => (await win.colouredPixels(spots.bars, "green")) > 1000, WAIT_MS, "the run bars at the editor's end");
         };
         files.editorDark = await win.shotAfter("window-schedules-editor-dark.png", openAndScroll, ticking);
         files.editorLight = await win.lightShot("window-schedules-editor-light.png", files.editorDark, ticking);

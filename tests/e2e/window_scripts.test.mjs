@@ -7,7 +7,7 @@
 
 import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { assert, tempDir, withEnginePage, waitForEngine } from "./harness.mjs";
+import { assert, tempDir, WAIT_MS, waitForEngine, withEnginePage } from "./harness.mjs";
 import { startBodyEchoPeer } from "./peers.mjs";
 import { have, historyEntries, meanBrightness, openDesktopWindow, saturatedPixels, waitFor } from "./window.test.mjs";
 
@@ -77,7 +77,7 @@ export function windowScriptTests() {
           await row.click();
           found.send = await centre(page.getByTestId("send-button"));
           await page.getByTestId("send-button").click();
-          await page.getByTestId("tests-pill").waitFor({ timeout: 30000 });
+          await page.getByTestId("tests-pill").waitFor();
           found.pill = await centre(page.getByTestId("tests-pill"));
           found.tests = await centre(page.getByTestId("response-tab-tests"));
           found.console = await centre(page.getByTestId("response-tab-console"));
@@ -98,7 +98,7 @@ export function windowScriptTests() {
         const entries = await historyEntries(dataDir);
         const from = await win.capture();
         await win.click(at.send.x, at.send.y);
-        await waitFor(async () => (await historyEntries(dataDir)) > entries, 30000, "the send's history entry");
+        await waitFor(async () => (await historyEntries(dataDir)) > entries, WAIT_MS, "the send's history entry");
         await win.settled({ what: "the response and its test results", from });
         // The tests pill selects Test Results.
         const files = {

@@ -7,7 +7,7 @@ import { execFile } from "node:child_process";
 import { readdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { assert, assertEqual, pollUntil, tempDir, withEnginePage } from "./harness.mjs";
+import { assert, assertEqual, pollUntil, tempDir, WAIT_MS, withEnginePage } from "./harness.mjs";
 import { startRecordingPeer } from "./peers.mjs";
 import { SMALLEST_WINDOW } from "./shell.test.mjs";
 import { have, openDesktopWindow, waitFor } from "./window.test.mjs";
@@ -175,7 +175,7 @@ export function windowShellTests() {
         await waitFor(async () => {
           const { stdout } = await run("xwininfo", ["-id", desktop.id], { env: desktop.env });
           return stdout.includes(`Width: ${SMALLEST_WINDOW.width}`) && stdout.includes(`Height: ${SMALLEST_WINDOW.height}`);
-        }, 5000, "the window at 1024 × 640");
+        }, WAIT_MS, "the window at 1024 × 640");
         // The HTTP tab with its response, then (once it is closed) the GraphQL tab.
         await desktop.shot("window-shell-1024x640-http.png");
         await desktop.keys("ctrl+w");

@@ -8,10 +8,9 @@
 import { execFile } from "node:child_process";
 import { rmSync } from "node:fs";
 import http from "node:http";
-import net from "node:net";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { assert, haveTestKeyring, outputDir, tempDir, waitForEngine, withEnginePage } from "./harness.mjs";
+import { assert, freePort, haveTestKeyring, outputDir, tempDir, WAIT_MS, waitForEngine, withEnginePage } from "./harness.mjs";
 import { SMALLEST_WINDOW } from "./shell.test.mjs";
 import { have, openDesktopWindow, saturatedPixels, waitFor } from "./window.test.mjs";
 
@@ -20,16 +19,6 @@ const run = promisify(execFile);
 const FAR_CRON = "0 9 1 1 *";
 /** An empty stretch of the activity bar at 1024 × 640: a click there gives the page the keyboard. */
 const QUIET_SPOT = [24, 460];
-
-function freePort() {
-  return new Promise((resolve) => {
-    const probe = net.createServer();
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 export function windowSmallViewTests() {
   let dataDir;
@@ -147,7 +136,7 @@ export function windowSmallViewTests() {
         await waitFor(async () => {
           const { stdout } = await run("xwininfo", ["-id", desktop.id], { env: desktop.env });
           return stdout.includes(`Width: ${SMALLEST_WINDOW.width}`) && stdout.includes(`Height: ${SMALLEST_WINDOW.height}`);
-        }, 5000, "the window at 1024 × 640");
+        }, WAIT_MS, "the window at 1024 × 640");
         await desktop.settled({ what: "the smaller window" });
         await desktop.click(...QUIET_SPOT);
         await desktop.settledAfter(() => desktop.keys("alt+5"), { what: "the proxy section" });

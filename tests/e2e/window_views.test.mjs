@@ -27,7 +27,7 @@ export function windowViewTests() {
           await page.getByTestId("request-url").click();
           await page.keyboard.insertText("{{baseUrl}}/__debug/fast-ok");
           await page.keyboard.press("Control+Enter");
-          await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor({ timeout: 20000 });
+          await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor();
         });
       },
     ],

@@ -7,18 +7,7 @@ import net from "node:net";
 import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import {
-  asked,
-  assert,
-  assertEqual,
-  countAnswers,
-  launchBrowser,
-  outputDir,
-  startHeadless,
-  tempDir,
-  waitForAllAnswered,
-  waitForEngine,
-} from "./harness.mjs";
+import { asked, assert, assertEqual, countAnswers, launchBrowser, outputDir, startHeadless, tempDir, WAIT_MS, waitForAllAnswered, waitForEngine } from "./harness.mjs";
 import { waitFor } from "./window.test.mjs";
 
 /** A loopback peer that answers nested JSON with two cookies and a header of its own. */
@@ -132,7 +121,7 @@ export function workbenchTests() {
     await page.keyboard.press(keys);
   };
   const statusPill = () => page.getByTestId("status-pill");
-  const waitIdle = () => page.getByTestId("send-button").waitFor({ timeout: 20000 });
+  const waitIdle = () => page.getByTestId("send-button").waitFor();
 
   return [
     [
@@ -266,9 +255,15 @@ export function workbenchTests() {
         const palette = page.getByRole("dialog", { name: "Global Command Palette" });
         const search = palette.getByRole("combobox", { name: "Search commands" });
         const highlighted = () => palette.locator('[role="option"][aria-selected="true"]');
-        await page.keyboard.press("Control+k");
+        // The search field has the focus once the shortcut's own key event is handled, so
+        // that keys typed right after it land there however busy the page is.
+        const focusedAtOnce = await page.evaluate(() => {
+          const key = { key: "k", code: "KeyK", ctrlKey: true, bubbles: true, cancelable: true };
+          document.activeElement.dispatchEvent(new KeyboardEvent("keydown", key));
+          return document.activeElement?.getAttribute("aria-label");
+        });
+        assertEqual(focusedAtOnce, "Search commands", "focus in the search field in the shortcut's own turn");
         await palette.waitFor();
-        assertEqual(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Search commands", "focus in the search field");
         await page.keyboard.type("theme: use");
         const titles = await palette.getByRole("option").evaluateAll((els) => els.map((e) => e.firstElementChild.textContent));
         assertEqual(titles, ["Theme: Use Light Mode", "Theme: Use Dark Mode", "Theme: Use High-Contrast Mode"], "matches");
@@ -280,7 +275,7 @@ export function workbenchTests() {
         assertEqual(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Search commands", "Tab stays in the palette");
         await page.keyboard.press("Enter");
         await palette.waitFor({ state: "detached" });
-        await page.waitForFunction(() => document.documentElement.dataset.theme === "dark", null, { timeout: 3000 }).catch(() => {});
+        await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
         assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), "dark", "the second match ran");
         await focusBackOn(keep, "focus back on the tab after the palette");
         mkdirSync(outputDir, { recursive: true });
@@ -299,7 +294,7 @@ export function workbenchTests() {
         await page.keyboard.press("Enter");
         await palette.waitFor({ state: "detached" });
         // The choice runs once focus is back where it was, a moment after the palette is gone.
-        await page.waitForFunction(() => document.documentElement.dataset.theme === "light", null, { timeout: 3000 }).catch(() => {});
+        await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
         assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), "light", "Enter runs the first match");
       },
     ],
@@ -346,7 +341,6 @@ export function workbenchTests() {
             .waitForFunction(
               (s) => document.querySelector('[data-testid="status-pill"]')?.textContent.startsWith(`${s} `),
               status,
-              { timeout: 20000 },
             )
             .catch(async (e) => {
               const card = await page.getByTestId("error-card").allInnerTexts();
@@ -362,7 +356,7 @@ export function workbenchTests() {
       async () => {
         await setUrl(`http://127.0.0.1:${peer.address().port}/profile`);
         await page.getByTestId("send-button").click();
-        await page.waitForFunction(() => document.querySelector('[data-testid="status-pill"]')?.textContent === "200 OK", null, { timeout: 20000 });
+        await page.waitForFunction(() => document.querySelector('[data-testid="status-pill"]')?.textContent === "200 OK", null);
         await page.getByTestId("response-tab-headers").click();
         const headers = await page.getByTestId("response-headers").innerText();
         assert(/x-peer-header\s+peer-value/i.test(headers), `response headers:\n${headers}`);
@@ -394,7 +388,7 @@ export function workbenchTests() {
         await page.getByTestId("send-button").click();
         await page.getByTestId("sending-state").waitFor();
         await page.getByTestId("cancel-button").click();
-        await page.getByTestId("error-card").waitFor({ timeout: 10000 });
+        await page.getByTestId("error-card").waitFor();
         assertEqual(await page.getByTestId("error-title").innerText(), "Request Cancelled", "title");
         assertEqual(await page.getByTestId("error-badge").innerText(), "Cancelled", "badge");
         await waitIdle();
@@ -410,7 +404,7 @@ export function workbenchTests() {
         const port = await deadPort();
         await setUrl(`http://127.0.0.1:${port}/`);
         await page.getByTestId("send-button").click();
-        await page.getByTestId("error-card").filter({ hasText: "Could Not Send Request" }).waitFor({ timeout: 20000 });
+        await page.getByTestId("error-card").filter({ hasText: "Could Not Send Request" }).waitFor();
         const message = await page.getByTestId("error-message").innerText();
         assert(message.length > 0 && message.includes(String(port)), `engine message names the port: ${message}`);
         mkdirSync(outputDir, { recursive: true });
@@ -437,7 +431,7 @@ export function workbenchTests() {
         assertEqual(removed.status, "ok", "delete_environment");
         await choose("env-prod");
         const toast = page.getByTestId("toast").filter({ hasText: "Could not switch the environment" });
-        await toast.waitFor({ timeout: 10000 });
+        await toast.waitFor();
         assertEqual(await toast.getAttribute("data-kind"), "error", "toast kind");
         assert((await toast.getByTestId("toast-message").innerText()).length > 0, "the engine's message");
         mkdirSync(outputDir, { recursive: true });
@@ -456,10 +450,10 @@ export function workbenchTests() {
         await mark.waitFor();
         await mark.hover();
         const card = page.getByTestId("hover-card");
-        await card.filter({ hasText: "Unresolved" }).waitFor({ timeout: 5000 });
+        await card.filter({ hasText: "Unresolved" }).waitFor();
         await card.getByRole("textbox", { name: "Value for corvTestVar" }).fill("v-42");
         await card.getByRole("button", { name: "Add to environment" }).click();
-        await page.getByTestId("toast").filter({ hasText: "Added {{corvTestVar}}" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("toast").filter({ hasText: "Added {{corvTestVar}}" }).waitFor();
         const envs = await callInPage(page, "list_environment_details");
         const active = envs.data.find((e) => e.is_active);
         assert(active.variables.some((v) => v.key === "corvTestVar" && v.value === "v-42"), "the engine holds the new variable");
@@ -467,7 +461,9 @@ export function workbenchTests() {
         await urlField().locator(".cm-template-var").waitFor();
         mkdirSync(outputDir, { recursive: true });
         await page.screenshot({ path: join(outputDir, "workbench-hover-card.png") });
+        // The card, turned over to the variable now defined, goes once the pointer is elsewhere.
         await page.mouse.move(5, 5);
+        await card.waitFor({ state: "detached" });
       },
     ],
     [
@@ -482,7 +478,7 @@ export function workbenchTests() {
         await waitForAllAnswered(page, "toggle_local_server", seen, { args: { serverKind: "mock" } });
         const toast = page.getByTestId("toast").filter({ hasText: "Local server" });
         if (reply.status === "error") {
-          await toast.waitFor({ timeout: 10000 });
+          await toast.waitFor();
           assertEqual(await toast.getByTestId("toast-message").innerText(), reply.error.message, "the engine's message verbatim");
         }
         // Whatever the engine did, the pill shows what the engine reports now.
@@ -540,7 +536,7 @@ export function workbenchTests() {
         await editor.click();
         await page.keyboard.insertText('{"a":1}');
         await page.keyboard.press("Control+b");
-        await waitFor(async () => (await editor.innerText()) === '{\n  "a": 1\n}', 10000, "the laid-out body");
+        await waitFor(async () => (await editor.innerText()) === '{\n  "a": 1\n}', WAIT_MS, "the laid-out body");
         assert(await page.locator("aside[aria-label]").isVisible(), "the sidebar stays");
       },
     ],
@@ -557,7 +553,7 @@ export function workbenchTests() {
         try {
           await other.goto(`http://localhost:${foreign.address().port}/`);
           const target = `http://127.0.0.1:${server.testServerPort}/__debug/huge-json?size_kb=64`;
-          const answered = other.waitForResponse((res) => res.url() === target, { timeout: 20000 });
+          const answered = other.waitForResponse((res) => res.url() === target);
           // A simple no-cors GET: the browser sends no Origin, only its fetch metadata.
           await other.evaluate(
             (url) =>
@@ -645,7 +641,7 @@ export function workbenchTests() {
           ];
           for (const hint of hints) {
             await page.getByTestId("send-button").click();
-            await page.locator('[data-testid="error-card"][data-kind="TlsError"]').waitFor({ timeout: 20000 });
+            await page.locator('[data-testid="error-card"][data-kind="TlsError"]').waitFor();
             await waitIdle();
             assertEqual(await page.getByTestId("error-hint").innerText(), hint, "the TLS error's hint");
             if (hint === hints[0]) {
@@ -655,7 +651,7 @@ export function workbenchTests() {
           }
           await page.getByTestId("request-network").getByLabel("Allow insecure TLS (self-signed, expired, wrong host)").check();
           await page.getByTestId("send-button").click();
-          await page.waitForFunction(() => document.querySelector('[data-testid="status-pill"]')?.textContent === "200 OK", null, { timeout: 20000 });
+          await page.waitForFunction(() => document.querySelector('[data-testid="status-pill"]')?.textContent === "200 OK", null);
           await page.getByTestId("response-tab-tls").click();
           const view = page.getByTestId("tls-view");
           await view.waitFor();

@@ -28,6 +28,25 @@ function chainCard(view: EditorView, ref: TemplateRef) {
   });
 }
 
+/** Closes the card once the pointer is over neither the card nor the editor. The editor
+ *  closes it on the pointer leaving either, but a leave is only seen while the pointer is
+ *  over the card: when the card changes size under a resting pointer (its variable just
+ *  added), the pointer can be elsewhere without having left it, and the card would stay
+ *  open over whatever lies beneath. Answers the function that stops watching. */
+function closeWhenPointerLeaves(view: EditorView, card: HTMLElement): () => void {
+  const check = (e: PointerEvent) => {
+    const target = e.target instanceof Node ? e.target : null;
+    if (target && (card.contains(target) || view.dom.contains(target))) return;
+    view.dispatch({ effects: closeHoverTooltips });
+  };
+  document.addEventListener("pointermove", check, true);
+  document.addEventListener("pointerdown", check, true);
+  return () => {
+    document.removeEventListener("pointermove", check, true);
+    document.removeEventListener("pointerdown", check, true);
+  };
+}
+
 export function hoverCards(): Extension {
   return [
     tooltips({ parent: document.body }),
@@ -46,7 +65,14 @@ export function hoverCards(): Extension {
               () => (ref.name.startsWith("$chain") ? chainCard(view, ref) : createComponent(HoverCard, { name: ref.name })),
               dom,
             );
-            return { dom, destroy: dispose };
+            const stopWatching = closeWhenPointerLeaves(view, dom);
+            return {
+              dom,
+              destroy: () => {
+                stopWatching();
+                dispose();
+              },
+            };
           },
         };
       },

@@ -8,7 +8,7 @@ import { switchEnvironment } from "../workbench/engine_actions";
 import { shellState } from "../workbench/shell_store";
 import { openEnvironmentEditor } from "./environment_actions";
 import { environmentState, setEnvironmentState, shownEnvironment } from "./environment_store";
-import { keychainName } from "./environment_texts";
+import { keychainOwnName } from "./environment_texts";
 import { NewEnvironmentForm } from "./NewEnvironmentForm";
 import type { EnvironmentDetail } from "../gen/commands";
 
@@ -48,7 +48,7 @@ export function EnvironmentList() {
         </For>
       </ul>
       <p class="px-4 py-3 text-sm text-muted">
-        Values marked secret are stored in the OS keychain ({keychainName(navigator.userAgent)}); YAML / SQLite only keep a
+        Values marked secret are stored in the OS keychain ({keychainOwnName(navigator.userAgent)}); YAML / SQLite only keep a
         $keychain: reference.
       </p>
     </div>

@@ -4,6 +4,7 @@ import {
   duplicateNames,
   duplicateWarning,
   keychainName,
+  keychainOwnName,
   rawRowText,
   savedEnvironmentMessage,
   storageValueFor,
@@ -85,6 +86,14 @@ describe("editing rules", () => {
     expect(keychainName("Mozilla/5.0 (Windows NT 10.0; Win64; x64)")).toBe("Windows Credential Manager");
     expect(keychainName("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)")).toBe("macOS Keychain");
     expect(keychainName("Mozilla/5.0 (X11; Linux x86_64)")).toBe("OS keychain");
+  });
+
+  it.each([
+    ["Mozilla/5.0 (Windows NT 10.0; Win64; x64)", "Windows Credential Manager"],
+    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)", "macOS Keychain"],
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", "Secret Service"],
+  ])("the note beside 'the OS keychain' names the keychain itself: %s", (userAgent, name) => {
+    expect(keychainOwnName(userAgent)).toBe(name);
   });
 
   it("re-indents a JSON raw row and keeps any other text", () => {

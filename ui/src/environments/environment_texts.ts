@@ -23,6 +23,13 @@ export function keychainName(userAgent: string): string {
   return "OS keychain";
 }
 
+/** The keychain's own name, for a text that already says "the OS keychain": elsewhere
+ *  the secrets live in the desktop's Secret Service. */
+export function keychainOwnName(userAgent: string): string {
+  const name = keychainName(userAgent);
+  return name === "OS keychain" ? "Secret Service" : name;
+}
+
 export function plural(n: number, one: string, many: string): string {
   return n === 1 ? one : many;
 }

@@ -1,7 +1,7 @@
 // The page that creates a mock server: what it should answer (from scratch, a collection
 // or an OpenAPI file), then its name, port, delay and whether it starts at once.
 
-import { createSignal, For, Match, Show, Switch } from "solid-js";
+import { createSignal, For, Index, Match, Show, Switch } from "solid-js";
 import { FileCode2, FolderTree, PenLine, Plus, Server, X } from "lucide-solid";
 import { collectionState } from "../collections/collection_store";
 import { DelayPicker } from "../ui/DelayPicker";
@@ -44,16 +44,18 @@ function StarterTable(props: { rows: StarterRow[]; onChange: (rows: StarterRow[]
           </tr>
         </thead>
         <tbody>
-          <For each={props.rows}>
+          {/* Rows are kept by position: a keyed list would build a fresh row (and drop the
+              focus) on every key, as each edit replaces the row's record. */}
+          <Index each={props.rows}>
             {(row, i) => (
               <tr data-testid="mock-starter-row">
                 <td class="py-0.5 pr-2">
-                  <select class="field" aria-label="Method" value={row.method} onChange={(e) => patch(i(), { method: e.currentTarget.value })}>
+                  <select class="field" aria-label="Method" value={row().method} onChange={(e) => patch(i, { method: e.currentTarget.value })}>
                     <For each={STARTER_METHODS}>{(m) => <option value={m}>{m}</option>}</For>
                   </select>
                 </td>
                 <td class="py-0.5 pr-2">
-                  <input class="field font-mono" aria-label="Path" placeholder="/orders/:id" spellcheck={false} value={row.path} onInput={(e) => patch(i(), { path: e.currentTarget.value })} />
+                  <input class="field font-mono" aria-label="Path" placeholder="/orders/:id" spellcheck={false} value={row().path} onInput={(e) => patch(i, { path: e.currentTarget.value })} />
                 </td>
                 <td class="py-0.5 pr-2">
                   <input
@@ -62,25 +64,25 @@ function StarterTable(props: { rows: StarterRow[]; onChange: (rows: StarterRow[]
                     min="100"
                     max="999"
                     aria-label="Status"
-                    value={row.status}
+                    value={row().status}
                     onChange={(e) => {
                       const status = starterStatus(e.currentTarget.value);
                       e.currentTarget.value = String(status);
-                      patch(i(), { status });
+                      patch(i, { status });
                     }}
                   />
                 </td>
                 <td class="py-0.5 pr-2">
-                  <input class="field font-mono" aria-label="Response body" placeholder='{"ok": true}' spellcheck={false} value={row.body} onInput={(e) => patch(i(), { body: e.currentTarget.value })} />
+                  <input class="field font-mono" aria-label="Response body" placeholder='{"ok": true}' spellcheck={false} value={row().body} onInput={(e) => patch(i, { body: e.currentTarget.value })} />
                 </td>
                 <td class="py-0.5">
-                  <button type="button" class="icon-btn" title="Remove" aria-label="Remove" onClick={() => props.onChange(props.rows.filter((_, j) => j !== i()))}>
+                  <button type="button" class="icon-btn" title="Remove" aria-label="Remove" onClick={() => props.onChange(props.rows.filter((_, j) => j !== i))}>
                     <X size={14} />
                   </button>
                 </td>
               </tr>
             )}
-          </For>
+          </Index>
         </tbody>
       </table>
       <div class="flex flex-wrap items-center gap-3 text-xs">

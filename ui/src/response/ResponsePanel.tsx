@@ -1,8 +1,9 @@
 import { createEffect, createSignal, For, Match, on, Show, Switch } from "solid-js";
-import { Link, Send } from "lucide-solid";
+import { ChevronDown, Link, Send } from "lucide-solid";
 import { formatAge } from "../lib/format";
 import { cancelActiveRequest } from "../workbench/send_actions";
 import { tabsState } from "../workbench/tabs_store";
+import { MenuButton } from "../ui/MenuButton";
 import { Pill } from "../ui/Pill";
 import { Spinner } from "../ui/Spinner";
 import { BodyTab } from "./BodyTab";
@@ -82,25 +83,40 @@ export function ResponsePanel(props: { tabId: string }) {
   };
   const idle = () => !sending() && result() !== undefined;
   let strip: HTMLDivElement | undefined;
-  useScrollStrip(() => strip);
+  // A pane too narrow for every sub-tab scrolls them and offers them all in a menu at its
+  // end, so that the ones past the edge are a click away.
+  const [overflowing, setOverflowing] = createSignal(false);
+  useScrollStrip(() => strip, setOverflowing);
   return (
     <section class="flex h-full min-w-0 flex-col bg-base" aria-label="Response">
-      <div ref={strip} class="scroll-strip flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 pt-2 no-scrollbar" role="tablist">
-        <For each={tabs()}>
-          {([id, label]) => (
-            <button
-              ref={(el) => revealWhenSelected(el, () => shown() === id)}
-              role="tab"
-              class="sub-tab"
-              data-active={shown() === id ? "" : undefined}
-              aria-selected={shown() === id}
-              data-testid={`response-tab-${id}`}
-              onClick={() => choose(id)}
-            >
-              {label}
-            </button>
-          )}
-        </For>
+      <div class="flex shrink-0 items-center border-b border-subtle pt-2 pr-1">
+        <div ref={strip} class="scroll-strip flex min-w-0 flex-1 items-center gap-0.5 overflow-x-auto pl-3 no-scrollbar" role="tablist">
+          <For each={tabs()}>
+            {([id, label]) => (
+              <button
+                ref={(el) => revealWhenSelected(el, () => shown() === id)}
+                role="tab"
+                class="sub-tab"
+                data-active={shown() === id ? "" : undefined}
+                aria-selected={shown() === id}
+                data-testid={`response-tab-${id}`}
+                onClick={() => choose(id)}
+              >
+                {label}
+              </button>
+            )}
+          </For>
+        </div>
+        <Show when={overflowing()}>
+          <MenuButton
+            label="All response tabs"
+            class="icon-btn shrink-0"
+            items={tabs().map(([id, label]) => ({ label, checked: shown() === id, run: () => choose(id) }))}
+            testId="response-tabs-menu"
+          >
+            <ChevronDown size={14} />
+          </MenuButton>
+        </Show>
       </div>
       <div class="flex min-h-0 flex-1 flex-col gap-3 p-4">
         <Show when={idle()}>

@@ -27,6 +27,15 @@ export function CommandPalette() {
         <Dialog.Content
           aria-label="Global Command Palette"
           class="fixed left-1/2 top-[12vh] z-50 w-xl max-w-[calc(100vw-2rem)] -translate-x-1/2 overflow-hidden rounded-2xl border border-strong bg-elevated shadow-popover outline-none"
+          onOpenAutoFocus={(e) => {
+            // The search field takes the focus as the palette opens, in the same turn as
+            // the shortcut: keys typed right after it go to the search, never to the field
+            // that had the focus before (the dialog's own focus move waits a turn).
+            const field = (e.currentTarget as HTMLElement).querySelector<HTMLInputElement>('input[role="combobox"]');
+            if (!field) return;
+            e.preventDefault();
+            field.focus();
+          }}
           onCloseAutoFocus={(e) => {
             focusReturn.restore(e);
             const command = chosen;

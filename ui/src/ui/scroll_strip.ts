@@ -6,9 +6,10 @@
 import { createEffect, on, onCleanup, onMount } from "solid-js";
 
 /** Keeps `data-more-left` / `data-more-right` on the strip while tabs lie past that edge,
- *  and turns a vertical wheel over an overflowing strip into sideways scrolling. Call it
- *  while the owning component is set up; it ends with the component. */
-export function useScrollStrip(strip: () => HTMLElement | undefined): void {
+ *  tells `onOverflow` whether any tab lies past either, and turns a vertical wheel over an
+ *  overflowing strip into sideways scrolling. Call it while the owning component is set
+ *  up; it ends with the component. */
+export function useScrollStrip(strip: () => HTMLElement | undefined, onOverflow?: (overflowing: boolean) => void): void {
   onMount(() => {
     const el = strip();
     if (!el) return;
@@ -16,6 +17,7 @@ export function useScrollStrip(strip: () => HTMLElement | undefined): void {
       const max = el.scrollWidth - el.clientWidth;
       el.toggleAttribute("data-more-left", el.scrollLeft > 1);
       el.toggleAttribute("data-more-right", el.scrollLeft < max - 1);
+      onOverflow?.(max > 1);
     };
     const wheel = (e: WheelEvent) => {
       if (el.scrollWidth <= el.clientWidth || Math.abs(e.deltaX) >= Math.abs(e.deltaY)) return;

@@ -94,8 +94,10 @@ export function RouteEditor(props: { server: MockServerStatus; stored: () => Moc
   return (
     <div class="flex min-h-0 min-w-0 flex-1 flex-col" data-testid="mock-route-editor">
       <div class="flex flex-col gap-2 border-b border-subtle p-3">
-        <div class="flex items-center gap-2">
-          <div class="flex min-w-0 flex-1 items-center rounded-control border border-button">
+        {/* The buttons go to a line of their own before the path field gets narrower than a
+            typical path: on a small window beside the route list it would show a few letters. */}
+        <div class="flex flex-wrap items-center gap-2">
+          <div class="flex min-w-64 flex-1 items-center rounded-control border border-button">
             <select class="h-8 rounded-l-control bg-transparent px-2 font-mono text-sm font-semibold" aria-label="Method" value={draft.method} onChange={(e) => setDraft("method", e.currentTarget.value)} data-testid="mock-route-method">
               <For each={METHODS}>{(method) => <option value={method}>{method}</option>}</For>
             </select>
