@@ -425,9 +425,9 @@ TEST_F(Execute, SendsRecordedTogetherAreEachCommittedBeforeTheirReply) {
   SQLite::Statement query(other, "SELECT count(*) FROM history_entries WHERE url = ?1");
   std::vector<bool> checked(kSends, false);
   int left = kSends;
-  // Each reply is checked as soon as it is seen (bounded: every send ends within its own
-  // 60 s wait in finish()).
-  for (int round = 0; left > 0 && round < 600'000; ++round) {
+  // Each reply is checked as soon as it is seen, for at most a minute.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (left > 0 && std::chrono::steady_clock::now() < give_up) {
     for (int i = 0; i < kSends; ++i) {
       if (checked[i] || sending[i].wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
       checked[i] = true;
