@@ -78,7 +78,7 @@ asio::awaitable<void> start_endless_run(BridgeClient& bridge, int channel, Clock
   co_await bridge.until_frames_on(channels);
 }
 
-TEST(DataRunShutdown, SigtermStopsARunWithASendInFlightAndAnnouncesItCancelled) {
+TEST(DataRunShutdown, SigtermStopsARunWithASendInFlightAndStoresItCancelled) {
   testing::TempDir data;
   ServeProcess process(data.path());
   const std::regex announced(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
