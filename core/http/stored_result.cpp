@@ -29,20 +29,6 @@ bool has_scrubbed_secret(const CredentialMask& mask) {
                      [](const std::string& secret) { return secret.size() >= kMinScrubbedSecretBytes; });
 }
 
-//! The mask with the credential values of `headers` added to its secrets, so that an echo
-//! of them anywhere else is scrubbed too.
-CredentialMask with_header_values(CredentialMask mask, const std::vector<KeyValueRow>& headers) {
-  for (const auto& row : headers) {
-    if (!is_credential_header(row.key, mask)) continue;
-    const std::string value = trim_ascii(row.value);
-    if (value.empty()) continue;
-    mask.secrets.push_back(value);
-    // "Bearer <token>", "Basic <base64>": the credential without its scheme word.
-    if (auto space = value.find(' '); space != std::string::npos) mask.secrets.push_back(trim_ascii(value.substr(space + 1)));
-  }
-  return mask;
-}
-
 std::vector<KeyValueRow> mask_rows(const std::vector<KeyValueRow>& rows, const CredentialMask& mask) {
   std::vector<KeyValueRow> out = rows;
   for (auto& row : out) {
@@ -90,7 +76,39 @@ std::shared_ptr<const std::string> scrub_shared(const std::shared_ptr<const std:
   return std::make_shared<const std::string>(scrub_secrets(*bytes, mask));
 }
 
+//! Adds `value` to the secrets once.
+void add_secret(CredentialMask& mask, std::string value) {
+  if (value.empty() || std::find(mask.secrets.begin(), mask.secrets.end(), value) != mask.secrets.end()) return;
+  mask.secrets.push_back(std::move(value));
+}
+
 }  // namespace
+
+CredentialMask with_credential_header_values(CredentialMask mask, const std::vector<KeyValueRow>& headers) {
+  for (const auto& row : headers) {
+    if (!is_credential_header(row.key, mask)) continue;
+    const std::string value = trim_ascii(row.value);
+    if (value.empty()) continue;
+    add_secret(mask, value);
+    // "Bearer <token>", "Basic <base64>": the credential without its scheme word.
+    if (auto space = value.find(' '); space != std::string::npos) add_secret(mask, trim_ascii(value.substr(space + 1)));
+    if (!equal_ignoring_ascii_case(trimmed_ascii(row.key), "cookie")) continue;
+    // "a=1; sid=<value>": each cookie, and each value long enough to be told from other
+    // bytes (a short one stays a whole header value only, as any short secret does).
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      const auto end = rest.find(';');
+      const std::string_view pair = trimmed_ascii(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      const auto equals = pair.find('=');
+      if (equals == std::string_view::npos) continue;
+      add_secret(mask, std::string(pair));
+      const std::string cookie_value = trim_ascii(pair.substr(equals + 1));
+      if (cookie_value.size() >= kMinScrubbedSecretBytes) add_secret(mask, cookie_value);
+    }
+  }
+  return mask;
+}
 
 CredentialMask credential_mask_for(const AuthConfig& auth) {
   CredentialMask mask;
@@ -106,7 +124,7 @@ CredentialMask credential_mask_for(const AuthConfig& auth) {
 }
 
 std::vector<std::string> send_secret_values(const CredentialMask& mask, const std::vector<KeyValueRow>& request_headers) {
-  return with_header_values(mask, request_headers).secrets;
+  return with_credential_header_values(mask, request_headers).secrets;
 }
 
 bool is_credential_header(std::string_view name, const CredentialMask& mask) {
@@ -148,7 +166,7 @@ std::string mask_auth_query_params(std::string url, const std::vector<std::strin
 }
 
 HttpExecutionResult masked_for_storage(const HttpExecutionResult& result, const CredentialMask& base) {
-  const CredentialMask mask = with_header_values(base, result.request_headers);
+  const CredentialMask mask = with_credential_header_values(base, result.request_headers);
   HttpExecutionResult stored = result;
   stored.final_url = scrub_secrets(result.final_url, mask);
   stored.request_headers = mask_rows(result.request_headers, mask);
@@ -194,7 +212,7 @@ HistoryInsert history_insert_summary(const HttpExecutionResult& result) {
 HistoryInsert masked_history_insert(const HttpExecutionResult& result, const CredentialMask& base) {
   // Only what the row keeps is masked: the rest of the result (its preview, its captured
   // heads, its warnings) is not copied to be thrown away.
-  const CredentialMask mask = with_header_values(base, result.request_headers);
+  const CredentialMask mask = with_credential_header_values(base, result.request_headers);
   HistoryInsert insert = history_insert_summary(result);
   insert.url = scrub_secrets(result.final_url, mask);
   insert.request_headers = mask_rows(result.request_headers, mask);

@@ -37,6 +37,12 @@ CredentialMask credential_mask_for(const AuthConfig& auth);
 //! True for a header whose value is a credential under `mask`.
 bool is_credential_header(std::string_view name, const CredentialMask& mask);
 
+//! `mask` with the credential values of `headers` added to its secrets, each once: a
+//! credential header's whole value, the value without its scheme word ("Bearer x" and
+//! "x"), and for a Cookie each "name=value" and each value of at least
+//! kMinScrubbedSecretBytes. An echo of them anywhere else is then scrubbed too.
+CredentialMask with_credential_header_values(CredentialMask mask, const std::vector<KeyValueRow>& headers);
+
 //! The secret values of one send: the mask's secrets plus the credential header values
 //! the request carried (whole, and without their scheme word: "Bearer x" and "x").
 std::vector<std::string> send_secret_values(const CredentialMask& mask, const std::vector<KeyValueRow>& request_headers);

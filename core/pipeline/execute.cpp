@@ -4,8 +4,13 @@
 #include <limits>
 #include <memory>
 
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
 #include "core/chaining/chain_responses.h"
 #include "core/pipeline/chain_run.h"
@@ -85,6 +90,11 @@ HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExe
   CredentialMask mask;
   mask.secrets = prepared.secret_values;
   mask.header_names = prepared.auth_header_names;
+  // A credential typed as a header row (an Authorization, a Cookie) is masked wherever it
+  // appears, as one the auth step placed is: the rows sent, and the rows as written (a
+  // row left off is still the user's credential).
+  mask = with_credential_header_values(std::move(mask), result.request_headers);
+  mask = with_credential_header_values(std::move(mask), prepared.tab.headers);
   HistoryRecordCopy copy;
   copy.insert = masked_history_insert(result, mask);
   copy.insert.method = prepared.tab.method;
@@ -152,10 +162,10 @@ void complete_sent_result(const PreparedRequest& prepared, HttpExecutionResult& 
   for (const auto& warning : prepared.template_warnings) result.warnings.push_back(warning);
 }
 
-//! The recording of a send, on the history's lane (or the pool): the latest response of a
-//! saved request, then the history row; the result gets its masked URL.
-void record_sent_result(const SendContext& engine, const ExecScope& scope, const PreparedRequest& prepared,
-                        HttpExecutionResult& result) {
+//! The recording of a send: the latest response of a saved request, then the history
+//! row; the result gets its masked URL. A row that could not be written is the failure.
+Status record_sent_result(const SendContext& engine, const ExecScope& scope, const PreparedRequest& prepared,
+                          HttpExecutionResult& result) {
   HistoryRecordCopy copy = history_copy_of(prepared, result);
   result.stored_url = copy.insert.url;
   // Only requests saved in a collection keep their latest response. The row keeps what
@@ -172,7 +182,10 @@ void record_sent_result(const SendContext& engine, const ExecScope& scope, const
     record_chain_response(engine.storage, result, result.body ? *result.body : std::string_view(),
                           send_secret_values(mask, result.request_headers));
   }
-  if (!scope.skip_history) (void)insert_history_entry_now_finish_later(engine.storage, copy.insert, history_later_work(engine));
+  if (scope.skip_history) return {};
+  auto inserted = insert_history_entry_now_finish_later(engine.storage, copy.insert, history_later_work(engine));
+  if (!inserted) return std::unexpected(std::move(inserted).error());
+  return {};
 }
 
 //! Bodies up to this size are recorded on the send's thread when the history's lane is
@@ -180,12 +193,78 @@ void record_sent_result(const SendContext& engine, const ExecScope& scope, const
 //! to the lane's thread and back costs.
 constexpr std::size_t kInPlaceRecordBytes = 65'536;
 
-//! What the recording of a send handed to the history's lane reads, owned by the job.
+//! What the recording of a send reads, owned by the recording: the frame that waits for
+//! it may be gone when it runs (after an abandoned wait has given up).
 struct SendRecord {
   SendContext engine;
   ExecScope scope;
   std::shared_ptr<const PreparedRequest> prepared;
 };
+
+//! The one road of a send's recording, whoever waits for it: completes the result (when
+//! the send gave one), records it, lets go of what it holds, and then calls `resume` with
+//! how the recording went, once the commit that holds its row is made, so that no reply
+//! ever precedes its row. A small answer is recorded on the calling thread when the
+//! history's lane is idle: no thread is woken to record it and none to hand its end back.
+//! Large answers (masking and hashing their bodies takes long) and recordings that come
+//! while the lane is busy go to the lane, where they share its next commit; without a lane
+//! (a storage without upkeep), the blocking pool records them. A runner's data shared
+//! with the scope (a flow's context) has no other holder by the time `resume` runs, or the
+//! runner's next write would copy it.
+void record_after_send(std::shared_ptr<SendRecord> kept, std::shared_ptr<std::optional<HttpExecutionResult>> sent,
+                       std::move_only_function<void(Status)> resume) {
+  const std::shared_ptr<HistoryUpkeep> upkeep = kept->engine.storage.history_upkeep;
+  boost::asio::thread_pool& pool = blocking_pool(*kept->engine.runtime);
+  const bool in_place = !*sent || ((**sent).body ? (**sent).body->size() : 0) <= kInPlaceRecordBytes;
+  auto record = [kept = std::move(kept), sent = std::move(sent), resume = std::move(resume)]() mutable {
+    Status recorded;
+    if (*sent) {
+      complete_sent_result(*kept->prepared, **sent);
+      recorded = record_sent_result(kept->engine, kept->scope, *kept->prepared, **sent);
+    }
+    kept.reset();
+    sent.reset();
+    // Recordings queued behind one another share one commit: the caller goes on once the
+    // batch this one ran in is committed (at once off the lane).
+    DbLane::when_batch_done([resume = std::move(resume), recorded = std::move(recorded)]() mutable {
+      resume(std::move(recorded));
+    });
+  };
+  if (!upkeep) {
+    post_blocking_job(pool, std::move(record));
+  } else if (in_place) {
+    (void)upkeep->lane.run_here_or_post(std::move(record));
+  } else {
+    upkeep->lane.post(std::move(record));
+  }
+}
+
+//! record_after_send for a frame that awaits it: resumed on its own executor, always
+//! through a post (the recording may end on this very thread, inside the call).
+boost::asio::awaitable<Status> record_after_send(std::shared_ptr<SendRecord> kept,
+                                                 std::shared_ptr<std::optional<HttpExecutionResult>> sent) {
+  auto initiate = [](auto handler, std::shared_ptr<SendRecord> kept,
+                     std::shared_ptr<std::optional<HttpExecutionResult>> sent) {
+    auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+    record_after_send(std::move(kept), std::move(sent),
+                      [handler = std::move(handler), work = std::move(work)](Status recorded) mutable {
+                        auto executor = work.get_executor();
+                        boost::asio::post(executor, [handler = std::move(handler),
+                                                     recorded = std::move(recorded)]() mutable {
+                          std::move(handler)(std::move(recorded));
+                        });
+                      });
+  };
+  auto waiting = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Status)>(
+      std::move(initiate), boost::asio::use_awaitable, std::move(kept), std::move(sent));
+  co_return co_await std::move(waiting);
+}
+
+//! A recording that failed does not fail the send (its answer stands); it is logged
+//! without the send's own texts.
+void note_failed_recording(const Status& recorded) {
+  if (!recorded) spdlog::warn("A send's history entry was not recorded: {}", recorded.error().display());
+}
 
 }  // namespace
 
@@ -228,12 +307,13 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
   // server's place, the rest is carried out on the result.
   auto chaos = co_await apply_outbound_chaos(engine, tab, scope.cancel_key.value_or(tab.id));
   if (!chaos) co_return std::unexpected(std::move(chaos).error());
-  // A plain send hands its result from its lane straight to the history's lane, which
-  // completes the result, records it and resumes this frame: one hand-off each way, and
-  // none back to this thread in between. The job owns what it reads (this frame may be
-  // gone when it runs, after an abandoned wait has given up).
-  const std::shared_ptr<HistoryUpkeep> upkeep = engine.storage.history_upkeep;
-  const bool record_from_lane = upkeep && !chaos->invented && !chaos->pending;
+  // A plain send hands its result from its lane straight to the recording (record_after_send),
+  // which resumes this frame once the row is committed: one hand-off each way, and none
+  // back to this thread in between. Chaos that answered in the server's place, or that
+  // still has a body to damage, records once that is done, by the same road.
+  const bool record_from_send = !chaos->invented && !chaos->pending;
+  auto kept = std::make_shared<SendRecord>(engine, scope, held);
+  auto recorded = std::make_shared<Status>();
   // The send. It does not change the tab: the history copy is made from `prepared`
   // afterwards.
   HttpExecutionResult result;
@@ -241,34 +321,15 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
     result = std::move(*chaos->invented);
   } else {
     AfterSend after;
-    if (record_from_lane) {
-      // The job lets go of what it holds before the caller resumes: a runner's data shared
-      // with the scope (a flow's context) must have no other holder by then, or the
-      // runner's next write would copy it.
-      auto kept = std::make_shared<SendRecord>(engine, scope, held);
-      after = [kept = std::move(kept), upkeep](std::shared_ptr<std::optional<HttpExecutionResult>> sent,
-                                               std::move_only_function<void()> resume) mutable {
-        // A small answer is recorded on the send's own thread when the history's lane is
-        // idle: no thread is woken to record it and none to hand its end back. Large
-        // answers (masking and hashing their bodies takes long) and recordings that come
-        // while the lane is busy go to the lane, where they share its next commit.
-        const bool in_place = !*sent || ((**sent).body ? (**sent).body->size() : 0) <= kInPlaceRecordBytes;
-        auto record = [kept = std::move(kept), sent = std::move(sent), resume = std::move(resume)]() mutable {
-          if (*sent) {
-            complete_sent_result(*kept->prepared, **sent);
-            record_sent_result(kept->engine, kept->scope, *kept->prepared, **sent);
-          }
-          kept.reset();
-          sent.reset();
-          // Recordings queued behind one another share one commit: the caller goes on once
-          // the batch this one ran in is committed, so its reply never precedes its row.
-          DbLane::when_batch_done(std::move(resume));
-        };
-        if (in_place) {
-          (void)upkeep->lane.run_here_or_post(std::move(record));
-        } else {
-          upkeep->lane.post(std::move(record));
-        }
+    if (record_from_send) {
+      after = [kept = std::move(kept), recorded](std::shared_ptr<std::optional<HttpExecutionResult>> sent,
+                                                 std::move_only_function<void()> resume) mutable {
+        record_after_send(std::move(kept), std::move(sent),
+                          [recorded = std::move(recorded), resume = std::move(resume)](Status status) mutable {
+                            *recorded = std::move(status);
+                            recorded.reset();
+                            resume();
+                          });
       };
     }
     // The tab is read where it stands, held by the task while it runs.
@@ -279,32 +340,21 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
     if (!sent) co_return std::unexpected(std::move(sent).error());
     result = std::move(*sent);
   }
-  if (record_from_lane) co_return result;
-  if (chaos->pending) {
-    // A damaged body is previewed again: on the blocking pool, as the send previews one.
-    auto finish = [&engine, &result, pending = std::move(*chaos->pending)]() mutable -> Status {
-      finish_outbound_chaos(engine, std::move(pending), result);
-      return {};
-    };  // named before the co_await: see spawn_blocking
-    (void)co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(finish));
+  if (!record_from_send) {
+    if (chaos->pending) {
+      // A damaged body is previewed again: on the blocking pool, as the send previews one.
+      auto finish = [&engine, &result, pending = std::move(*chaos->pending)]() mutable -> Status {
+        finish_outbound_chaos(engine, std::move(pending), result);
+        return {};
+      };  // named before the co_await: see spawn_blocking
+      (void)co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(finish));
+    }
+    // The result is the recording's while it runs, and this frame's again once it is done.
+    auto slot = std::make_shared<std::optional<HttpExecutionResult>>(std::move(result));
+    *recorded = co_await record_after_send(std::move(kept), slot);
+    result = std::move(**slot);
   }
-  complete_sent_result(prepared, result);
-  // Recording: the body handed over with the result (the recent executions may
-  // have evicted it already under load). The row is committed before the reply, on the
-  // history's lane, which the send hands its work to once: masking a large body and
-  // hashing it (when its digest was not taken as it arrived) take long, and stay off the
-  // io threads. The file of a large body is written after the reply, by a job of its own
-  // on the pool; the row that names it is there before the reply.
-  // (The job reads `prepared` and `result`, which this frame keeps while it waits.)
-  auto record_job = [&engine, &scope, &prepared, &result]() -> Status {
-    record_sent_result(engine, scope, prepared, result);
-    return {};
-  };  // named before the co_await: see spawn_blocking
-  if (upkeep) {
-    (void)co_await run_on_db_lane(upkeep->lane, std::move(record_job));
-  } else {
-    (void)co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(record_job));
-  }
+  note_failed_recording(*recorded);
   co_return result;
 }
 

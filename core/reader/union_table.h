@@ -6,6 +6,7 @@
 // compiles them once per union; only the units that hold union tables include this.
 
 #include <cstddef>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -24,6 +25,28 @@ void write_union(JsonWriter& w, const UnionSpec<U>& spec, const U& value) {
   w.text(spec.variants[value.index()]);
   std::visit([&](const auto& x) { write_fields(w, describe_record(tag<std::decay_t<decltype(x)>>{}), x); }, value);
   w.end_object();
+}
+
+//! The union's JSON text, written into one buffer that reserves `size_hint` bytes ahead:
+//! the caller's guess at the whole text, so that most values take one allocation.
+template <class U>
+std::string union_json_text(const U& value, std::size_t size_hint) {
+  JsonWriter w(DoubleForm::Decimal, size_hint);
+  Codec<U>::write(w, value);
+  return w.take();
+}
+
+//! Keys and punctuation of one item of a batch event (a frame, an entry, a message), in
+//! bytes, besides the item's own texts: a few hundred.
+inline constexpr std::size_t kBatchItemKeyBytes = 320;
+
+//! The size guess for a batch event's text: `base`, and for each item its keys and its
+//! own texts (`text_bytes(item)`).
+template <class Items, class TextBytes>
+std::size_t batch_size_hint(std::size_t base, const Items& items, TextBytes text_bytes) {
+  std::size_t hint = base;
+  for (const auto& item : items) hint += kBatchItemKeyBytes + text_bytes(item);
+  return hint;
 }
 
 template <class U, std::size_t... I>

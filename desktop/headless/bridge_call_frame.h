@@ -25,6 +25,12 @@ struct BridgeCallFrame {
 //! document, which gives the same frame for everything the pass takes.
 std::optional<BridgeCallFrame> read_bridge_call_frame(std::string_view text);
 
+//! For a frame that read_bridge_call_frame gives nothing for: the id of the call it was
+//! meant to be, when what keeps it from reading is only `\u` escapes of lone surrogates
+//! (which no JSON reader here takes), so that this one call is refused while the session
+//! goes on. None for any other frame.
+std::optional<std::uint32_t> call_id_behind_lone_surrogates(std::string_view text);
+
 //! The one pass alone: `declined` when it leaves the text to the document; otherwise
 //! `frame` is what the document would give.
 struct OnePassCallFrame {

@@ -73,31 +73,30 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
     // What the calls of a burst of frames answered at once waits until every frame read
     // ahead has been handled, and then leaves as one run.
     ws_.next_layer().on_read_from_socket([this] { wake_writer_for_answers(); });
-    arm_keep_alive(ws_.next_layer().last_read_started() + idle_ / 2);
+    arm_keep_alive(ws_.next_layer().last_heard() + idle_ / 2);
     beast::flat_buffer buffer;
     for (;;) {
       auto [ec, n] = co_await ws_.async_read(buffer, kTuple);
       if (ec) break;
-      // Commands are JSON text: a binary frame is unsupported data (1003); a text frame
-      // from which no call id can be read is an invalid payload (1007). Either ends
-      // the session; a call with a usable id gets a rejection instead.
-      std::optional<websocket::close_code> refusal;
+      // Commands are JSON text: a binary frame is unsupported data (1003), which ends the
+      // session. A text frame is one call at most: one with a usable id that is not a
+      // well-formed call gets a rejection, and one from which no call id can be read is
+      // dropped alone; the session goes on either way.
       if (!ws_.got_text()) {
-        refusal = websocket::close_code::unknown_data;
-      } else {
-        t_reading_session = this;
-        if (!handle_call_frame(frame_text(buffer))) refusal = websocket::close_code::bad_payload;
-        t_reading_session = nullptr;
-      }
-      buffer.consume(buffer.size());
-      if (refusal) {
-        spdlog::warn("headless bridge: closed a session that sent a frame that is not a call ({})",
-                     static_cast<int>(*refusal));
+        buffer.consume(buffer.size());
+        spdlog::warn("headless bridge: closed a session that sent a binary frame ({})",
+                     static_cast<int>(websocket::close_code::unknown_data));
         wake_writer_for_answers();
         closed_ = true;
-        co_await ws_.async_close(websocket::close_reason(*refusal), kTuple);
+        co_await ws_.async_close(websocket::close_reason(websocket::close_code::unknown_data), kTuple);
         break;
       }
+      t_reading_session = this;
+      if (!handle_call_frame(frame_text(buffer))) {
+        spdlog::warn("headless bridge: dropped a frame of {} bytes from which no call id can be read", buffer.size());
+      }
+      t_reading_session = nullptr;
+      buffer.consume(buffer.size());
     }
     closed_ = true;
     keep_alive_.cancel();
@@ -143,7 +142,10 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
   // heard nothing from for half the idle time is pinged; when nothing at all (not even
   // its pong) comes in the half after the ping, the connection is ended. Bytes count
   // from when they are read, whatever they carry, and a page that stopped reading what
-  // it is sent (its ping then waits behind a write) is ended the same way.
+  // it is sent (its ping then waits behind a write) is ended the same way. Every deadline
+  // is one stamp of the steady clock plus half the idle time, and the ping's stamp is
+  // taken no earlier than half the idle time after the page was last heard: a page is
+  // let go no sooner than the whole idle time after it last sent anything.
   void arm_keep_alive(std::chrono::steady_clock::time_point due) {
     keep_alive_.expires_at(due);
     keep_alive_.async_wait([weak = weak_from_this()](beast::error_code ec) {
@@ -156,7 +158,7 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
   void keep_alive_due() {
     if (closed_) return;
     const auto now = std::chrono::steady_clock::now();
-    const auto heard = ws_.next_layer().last_read_started();
+    const auto heard = ws_.next_layer().last_heard();
     if (pinged_at_) {
       if (heard <= *pinged_at_) {
         end();
@@ -179,11 +181,16 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
     return {static_cast<const char*>(data.data()), data.size()};
   }
 
-  //! False when the frame carries no usable call id (the session is then closed); a
-  //! frame with an id that is not a well-formed call is answered with a rejection.
+  //! False when the frame carries no usable call id (it is then dropped); a frame with an
+  //! id that is not a well-formed call is answered with a rejection.
   bool handle_call_frame(std::string_view text) {
     std::optional<BridgeCallFrame> frame = read_bridge_call_frame(text);
-    if (!frame) return false;
+    if (!frame) {
+      const std::optional<std::uint32_t> id = call_id_behind_lone_surrogates(text);
+      if (!id) return false;
+      send_reply(*id, Rejection{"The bridge frame is not valid JSON: a \\u escape in it names a lone surrogate"});
+      return true;
+    }
     if (!frame->is_call) {
       send_reply(frame->id, Rejection{"The bridge frame is not a call: it needs \"t\":\"call\" and a text \"cmd\""});
       return true;

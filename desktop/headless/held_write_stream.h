@@ -13,8 +13,9 @@
 // kReadAheadBytes at once and hands out the rest to the reads after it: a call frame a
 // little larger than the library's own read buffer, or a burst of frames, comes in with
 // one system call, and every frame read ahead is handled before the library next waits
-// on the socket. The stream notes when a read was last started: the moment the bytes
-// before it had come in, which is when the page was last heard from.
+// on the socket. The stream notes when the page was last heard from: the moment a read
+// from the socket gave bytes (or, before any has, when the stream took the socket over,
+// which is after the bytes of the upgrade request came in).
 
 #include <algorithm>
 #include <chrono>
@@ -70,26 +71,26 @@ class HeldWriteStream {
     read_ahead_taken_ = 0;
   }
 
-  //! When the library last asked for bytes: once the stream is open, just after the
-  //! bytes before them came in (the library reads on for as long as the stream is open).
-  std::chrono::steady_clock::time_point last_read_started() const { return last_read_started_; }
+  //! When bytes last came in from the socket, stamped as the read that took them ended
+  //! (before any: when the stream was made).
+  std::chrono::steady_clock::time_point last_heard() const { return last_heard_; }
 
   template <class MutableBuffers, class ReadToken>
   auto async_read_some(const MutableBuffers& buffers, ReadToken&& token) {
-    last_read_started_ = std::chrono::steady_clock::now();
     const bool from_socket = read_ahead_length_ == read_ahead_taken_;
-    if (from_socket) {
-      if (on_read_) on_read_();
-      if (boost::asio::buffer_size(buffers) >= kReadAheadBytes) {
-        return stream_.async_read_some(buffers, std::forward<ReadToken>(token));
-      }
-    }
-    enum class Step { Start, Read, HandOut };
+    if (from_socket && on_read_) on_read_();
+    const bool direct = from_socket && boost::asio::buffer_size(buffers) >= kReadAheadBytes;
+    enum class Step { Start, Direct, Read, HandOut };
     return boost::asio::async_compose<ReadToken, void(boost::system::error_code, std::size_t)>(
-        [this, buffers, step = Step::Start, from_socket](auto& self, boost::system::error_code ec = {},
-                                                         std::size_t n = 0) mutable {
+        [this, buffers, step = Step::Start, from_socket, direct](auto& self, boost::system::error_code ec = {},
+                                                                 std::size_t n = 0) mutable {
           switch (step) {
             case Step::Start:
+              if (direct) {
+                step = Step::Direct;
+                stream_.async_read_some(buffers, std::move(self));
+                return;
+              }
               if (from_socket) {
                 step = Step::Read;
                 if (read_ahead_.size() < kReadAheadBytes) read_ahead_.resize(kReadAheadBytes);
@@ -102,7 +103,12 @@ class HeldWriteStream {
               step = Step::HandOut;
               boost::asio::post(std::move(self));
               return;
+            case Step::Direct:
+              if (n > 0) last_heard_ = std::chrono::steady_clock::now();
+              self.complete(ec, n);
+              return;
             case Step::Read:
+              if (n > 0) last_heard_ = std::chrono::steady_clock::now();
               read_ahead_length_ = ec ? 0 : n;
               if (ec) {
                 self.complete(ec, 0);
@@ -239,7 +245,7 @@ class HeldWriteStream {
   bool hold_ = false;
   std::size_t held_in_place_ = 0;  //!< kept writes completed in place since the last through the executor
   std::function<void()> on_read_;
-  std::chrono::steady_clock::time_point last_read_started_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_heard_ = std::chrono::steady_clock::now();
   //! Bytes read from the socket and not handed out yet: the first `read_ahead_length_`,
   //! from `read_ahead_taken_` on. Its size only grows, so that a read ahead neither
   //! allocates nor clears memory.

@@ -10,7 +10,7 @@
 
 CORVANITE_FUZZ_TARGET(bridge_call_frame, 1 << 20) {
   using namespace corvanite;
-  (void)desktop::read_bridge_call_frame(input);
+  if (!desktop::read_bridge_call_frame(input)) (void)desktop::call_id_behind_lone_surrogates(input);
   const desktop::OnePassCallFrame one_pass = desktop::read_bridge_call_frame_in_one_pass(input);
   if (one_pass.declined) return;
   const std::string read = testing_support::bridge_frame_text(one_pass.frame);

@@ -156,14 +156,13 @@ const reader::UnionSpec<LiveEvent>& describe_union(reader::tag<LiveEvent>) {
 CORV_DEFINE_UNION_CODECS(LiveEvent)
 
 std::string live_event_json(const LiveEvent& event) {
-  // One allocation for most batches: a full entry is a few hundred bytes of keys.
-  std::size_t reserve = 256;
-  if (const auto* entries = std::get_if<LiveEntriesEvent>(&event)) {
-    for (const auto& entry : entries->entries) reserve += 320 + entry.data.size() + entry.hex.size();
-  }
-  reader::JsonWriter w(reader::DoubleForm::Decimal, reserve);
-  reader::Codec<LiveEvent>::write(w, event);
-  return w.take();
+  constexpr std::size_t kBase = 256;
+  const auto* entries = std::get_if<LiveEntriesEvent>(&event);
+  // One allocation for most batches.
+  const std::size_t hint = !entries ? kBase : reader::batch_size_hint(kBase, entries->entries, [](const auto& entry) {
+    return entry.data.size() + entry.hex.size();
+  });
+  return reader::union_json_text(event, hint);
 }
 
 std::string serialize_live_connect_info(const LiveConnectInfo& info) { return reader::to_json_text(info); }

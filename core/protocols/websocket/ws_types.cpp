@@ -138,14 +138,13 @@ const reader::UnionSpec<WsMessage>& describe_union(reader::tag<WsMessage>) {
 CORV_DEFINE_UNION_CODECS(WsMessage)
 
 std::string ws_message_json(const WsMessage& message) {
-  // One allocation for most batches: a frame is a few hundred bytes of keys.
-  std::size_t reserve = 128;
-  if (const auto* frames = std::get_if<WsFramesMessage>(&message)) {
-    for (const auto& frame : frames->frames) reserve += 320 + frame.data.size() + frame.hex.size();
-  }
-  reader::JsonWriter w(reader::DoubleForm::Decimal, reserve);
-  reader::Codec<WsMessage>::write(w, message);
-  return w.take();
+  constexpr std::size_t kBase = 128;
+  const auto* frames = std::get_if<WsFramesMessage>(&message);
+  // One allocation for most batches.
+  const std::size_t hint = !frames ? kBase : reader::batch_size_hint(kBase, frames->frames, [](const auto& frame) {
+    return frame.data.size() + frame.hex.size();
+  });
+  return reader::union_json_text(message, hint);
 }
 
 }  // namespace corvanite

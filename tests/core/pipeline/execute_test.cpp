@@ -313,6 +313,63 @@ TEST_F(Execute, SecretEnvironmentValuesAreMaskedInHistory) {
   EXPECT_EQ(newest("request_headers_json").find("env-secret-value"), std::string::npos);
 }
 
+// A credential typed as a header row is kept out of the history row wherever else it
+// appears (the body sent, the URL, the answer), as one the auth step placed is; the row
+// as stored in the database file is read.
+TEST_F(Execute, CredentialsTypedAsHeadersAreMaskedEverywhereInTheHistoryRow) {
+  struct Case {
+    const char* name;
+    const char* header;
+    std::string value;      //!< the row's value as typed
+    std::string credential;  //!< what must appear nowhere in the row
+  };
+  const std::vector<Case> cases = {
+      {"a bearer token", "Authorization", "Bearer typed-bearer-1f7c", "typed-bearer-1f7c"},
+      {"a proxy password", "Proxy-Authorization", "Basic cHJveHk6dHlwZWQtOWQy", "cHJveHk6dHlwZWQtOWQy"},
+      {"a cookie among others", "Cookie", "theme=dark; sid=typed-cookie-3b8e", "typed-cookie-3b8e"},
+      {"a header name in another case", "authorization", "Token typed-lower-6a05", "typed-lower-6a05"},
+      {"a session token", "X-Amz-Security-Token", "typed-amz-token-84c1", "typed-amz-token-84c1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = "seen: " + c.credential;
+    const std::string answer = fmt::format(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-Echo: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+        c.credential, body.size(), body);
+    corvanite::testing::LoopbackServer server(corvanite::testing::ServerMode::Respond, answer);
+    RequestTabState tab = new_request_tab("tab-typed", "Typed");
+    tab.url = fmt::format("http://127.0.0.1:{}/typed?echo={}", server.port(), c.credential);
+    tab.method = HttpMethod::Post;
+    tab.body_mode = BodyMode::Raw;
+    tab.body = "payload " + c.credential + " end";
+    tab.headers = {{"h1", c.header, c.value, "", true}, {"h2", "X-Note", "copy of " + c.credential, "", true}};
+    auto result = run(tab);
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_EQ(result->status_code, 200);
+    EXPECT_NE(result->body->find(c.credential), std::string::npos) << "the reply keeps what was answered";
+
+    SQLite::Database other(storage().db_path.string(), SQLite::OPEN_READONLY);
+    SQLite::Statement row(other,
+                          "SELECT url, request_headers_json, request_body, response_headers_json, response_snippet "
+                          "FROM history_entries ORDER BY rowid DESC LIMIT 1");
+    ASSERT_TRUE(row.executeStep());
+    const char* columns[] = {"url", "request_headers_json", "request_body", "response_headers_json",
+                             "response_snippet"};
+    for (int i = 0; i < 5; ++i) {
+      const std::string text = row.getColumn(i).getString();
+      EXPECT_EQ(text.find(c.credential), std::string::npos) << columns[i] << ": " << text;
+    }
+    EXPECT_EQ(row.getColumn(2).getString(), "payload ******** end");
+    EXPECT_NE(row.getColumn(0).getString().find("echo=********"), std::string::npos) << row.getColumn(0).getString();
+    EXPECT_NE(row.getColumn(1).getString().find("copy of ********"), std::string::npos) << row.getColumn(1).getString();
+  }
+  // Nor does any of them reach the database's files.
+  const std::string files = corvanite::testing::read_file_bytes(storage().db_path) +
+                            corvanite::testing::read_file_bytes(storage().db_path.string() + "-wal");
+  EXPECT_NE(files.find("/typed?echo="), std::string::npos);
+  for (const auto& c : cases) EXPECT_EQ(files.find(c.credential), std::string::npos) << c.name;
+}
+
 // A large body's SHA-256, taken while it arrived, is kept only while the stored body is
 // those bytes: the history file is named by, and recorded with, the hash of what it holds
 // for a plain body, a gzip-coded one (the decoded bytes are stored) and one holding a
@@ -347,6 +404,83 @@ TEST_F(Execute, EveryAnsweredSendIsCommittedBeforeItsReplyWhateverTheBodysSize) 
     EXPECT_EQ(query.getColumn(1).getInt(), 200) << c.name;
   }
   ASSERT_TRUE(finish_history_upkeep(storage(), std::chrono::seconds(30)));
+}
+
+// Sends that end together find the history's lane busy: most recordings are queued behind
+// one another there and share commits. Each reply still comes after its own row, which
+// another connection sees as soon as that reply is here.
+TEST_F(Execute, SendsRecordedTogetherAreEachCommittedBeforeTheirReply) {
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+  constexpr int kSends = 24;
+  std::vector<std::unique_ptr<corvanite::testing::LoopbackServer>> servers;
+  std::vector<std::future<Result<HttpExecutionResult>>> sending;
+  for (int i = 0; i < kSends; ++i) {
+    servers.push_back(std::make_unique<corvanite::testing::LoopbackServer>(corvanite::testing::ServerMode::Respond, answer));
+    RequestTabState tab = new_request_tab(fmt::format("tab-together-{}", i), "Together");
+    tab.url = fmt::format("http://127.0.0.1:{}/together/{}", servers.back()->port(), i);
+    sending.push_back(corvanite::testing::start(*engine.runtime, run_request_boxed(engine, {}, std::move(tab))));
+  }
+  SQLite::Database other(storage().db_path.string(), SQLite::OPEN_READONLY);
+  SQLite::Statement query(other, "SELECT count(*) FROM history_entries WHERE url = ?1");
+  std::vector<bool> checked(kSends, false);
+  int left = kSends;
+  // Each reply is checked as soon as it is seen, for at most a minute.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (left > 0 && std::chrono::steady_clock::now() < give_up) {
+    for (int i = 0; i < kSends; ++i) {
+      if (checked[i] || sending[i].wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
+      checked[i] = true;
+      --left;
+      auto result = sending[i].get();
+      ASSERT_TRUE(result) << i << ": " << result.error().message;
+      query.reset();
+      query.bind(1, result->stored_url);
+      ASSERT_TRUE(query.executeStep());
+      EXPECT_EQ(query.getColumn(0).getInt(), 1) << result->stored_url;
+    }
+    if (left > 0) std::this_thread::yield();
+  }
+  EXPECT_EQ(left, 0);
+  ASSERT_TRUE(finish_history_upkeep(storage(), std::chrono::seconds(30)));
+}
+
+// Another process holds the database's write lock past the connection's busy timeout: the
+// send still answers (its recording failing is not its failure), and no row claims it
+// was recorded. Once the lock is let go, the next send is recorded as usual.
+TEST_F(Execute, AHeldDatabaseCostsTheHistoryRowButNotTheSend) {
+  const auto release = dir.path() / "release-the-lock";
+  const auto held = dir.path() / "lock-held";
+  const auto released = dir.path() / "lock-released";
+  corvanite::testing::PeerProcess holder(
+      {"/usr/bin/python3", "-c",
+       "import os, sqlite3, sys, time\n"
+       "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+       "db.execute('BEGIN EXCLUSIVE')\n"
+       "open(sys.argv[2], 'w').close()\n"
+       "deadline = time.monotonic() + 60\n"
+       "while not os.path.exists(sys.argv[3]) and time.monotonic() < deadline: time.sleep(0.02)\n"
+       "db.execute('ROLLBACK')\n"
+       "db.close()\n"
+       "open(sys.argv[4], 'w').close()\n",
+       storage().db_path.string(), held.string(), release.string(), released.string()},
+      (dir.path() / "holder.log").string());
+  ASSERT_TRUE(corvanite::testing::poll_until([&] { return std::filesystem::exists(held); }));
+
+  RequestTabState tab = new_request_tab("tab-held", "Held");
+  tab.url = "{{baseUrl}}/__debug/fast-ok?while=held";
+  auto answered = run(tab);
+  ASSERT_TRUE(answered) << answered.error().message;
+  EXPECT_EQ(answered->status_code, 200);
+
+  std::ofstream(release).close();
+  ASSERT_TRUE(corvanite::testing::poll_until([&] { return std::filesystem::exists(released); },
+                                             std::chrono::seconds(30)));
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM history_entries WHERE url LIKE '%while=held%'"), 0);
+  tab.url = "{{baseUrl}}/__debug/fast-ok?while=free";
+  auto recorded = run(tab);
+  ASSERT_TRUE(recorded) << recorded.error().message;
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM history_entries WHERE url LIKE '%while=free%'"), 1);
 }
 
 TEST_F(Execute, LargeBodyFilesAreNamedByTheHashOfTheStoredBytes) {

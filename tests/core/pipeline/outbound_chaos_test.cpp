@@ -302,6 +302,8 @@ TEST_F(OutboundChaos, AnInjectedErrorAnswersInTheServersPlace) {
   EXPECT_EQ(*(*cached)->body, injected_error_body(503));
   EXPECT_EQ((*cached)->received, result->wire.response_head);
   EXPECT_EQ((*cached)->status_code, 503);
+  // Its history row, committed before the reply as a sent answer's is.
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM history_entries WHERE url = '" + url("/json") + "' AND status_code = 503"), 1);
   // Its log row.
   const auto rows = outbound_rows();
   ASSERT_EQ(rows.size(), 1u);
@@ -386,9 +388,8 @@ TEST_F(OutboundChaos, ACutBodyIsTheSameInResultHistoryAndChainingWhileOtherSends
   EXPECT_LT(cut->body->size(), cut->encoded_body_size_bytes);
   EXPECT_EQ(cut->body_size_bytes, cut->body->size());
   EXPECT_EQ(query_text("SELECT CAST(body AS TEXT) FROM chain_responses WHERE request_id = 'req-doc'"), *cut->body);
-  EXPECT_TRUE(testing::poll_until([&] {
-    return query_int("SELECT COUNT(*) FROM history_entries WHERE url LIKE '%/json-doc'") == 1;
-  }));
+  // Its row was committed before its reply, as every send's is.
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM history_entries WHERE url LIKE '%/json-doc'"), 1);
   EXPECT_EQ(query_text("SELECT response_snippet FROM history_entries WHERE url LIKE '%/json-doc'"), *cut->body);
   // Only the filtered send was touched, and each touched send is one outbound row.
   const auto rows = outbound_rows();

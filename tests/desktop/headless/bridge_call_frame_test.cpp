@@ -104,6 +104,40 @@ TEST(BridgeCallFrame, OnePassGivesTheDocumentsFrame) {
   }
 }
 
+// A frame kept from reading only by escapes of lone surrogates still names its call, so
+// that the call alone can be refused; any other unreadable frame names none.
+TEST(BridgeCallFrame, TheIdBehindLoneSurrogates) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::uint32_t> id;
+  };
+  const Case cases[] = {
+      {"a lone high surrogate", R"({"t":"call","id":3,"cmd":"\ud800"})", 3},
+      {"a lone low surrogate", R"({"t":"call","id":4,"cmd":"a\uDC00b"})", 4},
+      {"a high one then a plain escape", R"({"t":"call","id":5,"cmd":"\ud83d\u0041"})", 5},
+      {"two high ones", R"({"t":"call","id":6,"cmd":"\ud800\ud800"})", 6},
+      {"one at the end of a text", R"({"t":"call","id":7,"cmd":"x","args":{"k":"\udbff"}})", 7},
+      {"in a key", R"({"t":"call","id":8,"cmd":"x","args":{"\ud800":1}})", 8},
+      {"a lone one beside a pair", R"({"t":"call","id":9,"cmd":"\ud83d\ude00\ud800"})", 9},
+      {"after an escaped quote", R"({"t":"call","id":10,"cmd":"\"\ud800"})", 10},
+      {"an id of zero", R"({"t":"call","id":0,"cmd":"\ud800"})", 0},
+      {"no lone surrogate: a pair", R"({"t":"call","id":1,"cmd":"\ud83d\ude00"} x)", std::nullopt},
+      {"no lone surrogate: not JSON", "{oops", std::nullopt},
+      {"a lone one in the id", R"({"t":"call","id":"\ud800","cmd":"x"})", std::nullopt},
+      {"a lone one, no id", R"({"t":"call","cmd":"\ud800"})", std::nullopt},
+      {"a lone one and something else wrong", R"({"t":"call","id":2,"cmd":"\ud800",})", std::nullopt},
+      {"an escape cut short", R"({"t":"call","id":2,"cmd":"\ud80)", std::nullopt},
+      {"a backslash outside a text", R"({"t":"call","id":2,"cmd":"x"}\ud800)", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(read_bridge_call_frame(c.text));
+    EXPECT_EQ(call_id_behind_lone_surrogates(c.text), c.id);
+  }
+}
+
 TEST(BridgeCallFrame, TheDocumentsTreeIsInByteOrderWithTheLastValues) {
   const auto frame = read_bridge_call_frame(R"({"t":"call","id":5,"cmd":"x","args":{"b":{"y":1,"x":2,"y":3},"a":1,"b":{"z":0,"y":4,"z":5}}})");
   ASSERT_TRUE(frame);

@@ -96,8 +96,11 @@ TEST_F(BridgeKeepAliveTest, AQuietPageThatAnswersPingsIsKept) {
 }
 
 TEST_F(BridgeKeepAliveTest, APageThatAnswersNothingIsLetGoOnceTheIdleTimeHasPassed) {
+  // The page is last heard from when its upgrade request comes in: after this moment.
+  // (Taken once the page has its answer, the moment could come after the host's own
+  // stamp, when the page's thread is slow to run, and the idle time would look short.)
+  const auto before_upgrade = Clock::now();
   auto ws = open_page();
-  const auto opened = Clock::now();
   // The page reads nothing as a WebSocket (so answers no ping): the raw bytes the host
   // sends are read from the socket until it ends the connection.
   tcp::socket& socket = ws->next_layer();
@@ -122,7 +125,7 @@ TEST_F(BridgeKeepAliveTest, APageThatAnswersNothingIsLetGoOnceTheIdleTimeHasPass
   // One ping (an empty one: 0x89, no length), then the end; never before the idle time.
   ASSERT_GE(received.size(), 2u);
   EXPECT_EQ(received.substr(0, 2), std::string("\x89\x00", 2));
-  EXPECT_GE(*ended - opened, kIdle);
+  EXPECT_GE(*ended - before_upgrade, kIdle);
 }
 
 TEST_F(BridgeKeepAliveTest, APageThatKeepsCallingIsNeverPinged) {

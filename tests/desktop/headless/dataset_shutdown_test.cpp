@@ -33,9 +33,6 @@ using namespace std::chrono_literals;
 using testing::BridgeClient;
 using testing::ServeProcess;
 
-//! How long the process may take to exit after SIGTERM.
-constexpr auto kExitLimit = 1s;
-
 //! The resident memory of the process, in KiB (0 once it is gone).
 long resident_kib(pid_t pid) {
   std::ifstream status(fmt::format("/proc/{}/status", pid));
@@ -95,18 +92,8 @@ TEST(DatasetShutdown, SigtermDuringTheParseOfALargeDataFileExitsAtOnce) {
       << "the parse did not start; output:\n" << process.output();
   (void)call;
 
-  const auto signalled = Clock::now();
-  ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
-  std::optional<int> status = process.wait_exit(signalled + kExitLimit);
-  if (!status) {
-    status = process.wait_exit(signalled + 60s);
-    ADD_FAILURE() << fmt::format("the process took {:.1f} s to exit after SIGTERM (limit {} s)",
-                                 std::chrono::duration<double>(Clock::now() - signalled).count(), kExitLimit.count())
-                  << "\noutput:\n" << process.output();
-  }
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  const ServeProcess::SignalledExit exit = process.signal_and_wait(SIGTERM);
+  EXPECT_TRUE(exit.clean()) << exit.describe() << "\noutput:\n" << process.output();
 }
 
 }  // namespace

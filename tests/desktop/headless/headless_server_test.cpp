@@ -440,41 +440,51 @@ TEST_F(HeadlessServerTest, EveryPageAnswerCarriesTheSecurityPolicy) {
   }
 }
 
-// A frame that is not a call: answered when its id can be read, else the session ends
-// with the code that says why.
-TEST_F(HeadlessServerTest, MalformedFramesAreRejectedOrClosed) {
-  {
-    auto ws = open_ipc();
-    ws->text(true);
-    ws->write(asio::buffer(json{{"t", "call"}, {"id", 7}}.dump()));
-    auto reply = read_json(*ws);
-    EXPECT_EQ(reply["t"], "reject");
-    EXPECT_EQ(reply["id"], 7);
-    ws->write(asio::buffer(json{{"t", "call"}, {"id", 8}, {"cmd", "count_calls"}}.dump()));
-    EXPECT_EQ(read_json(*ws)["t"], "ok");  // the session goes on
-  }
+// A frame that is not a call: answered when its id can be read, else dropped alone; the
+// session goes on either way. Only a binary frame ends it, with the code that says why.
+TEST_F(HeadlessServerTest, MalformedFramesAreRejectedOrDroppedAndTheSessionGoesOn) {
   struct Case {
     const char* what;
-    bool binary;
     std::string payload;
-    websocket::close_code code;
+    std::optional<int> rejected_id;  //!< none: no reply at all
   } cases[] = {
-      {"binary frame", true, "\x01\x02", websocket::close_code::unknown_data},
-      {"not JSON", false, "{oops", websocket::close_code::bad_payload},
-      {"no id", false, R"({"t":"call","cmd":"count_calls"})", websocket::close_code::bad_payload},
-      {"id not a number", false, R"({"t":"call","id":"1","cmd":"count_calls"})", websocket::close_code::bad_payload},
+      {"no command", json{{"t", "call"}, {"id", 7}}.dump(), 7},
+      {"a lone surrogate in the command", R"({"t":"call","id":11,"cmd":"\ud800"})", 11},
+      {"a lone low surrogate in an argument", R"({"t":"call","id":12,"cmd":"count_calls","args":{"a":"x\udc00y"}})", 12},
+      {"a lone surrogate before the id", R"({"t":"call","cmd":"\udbff\u0041","id":13})", 13},
+      {"not JSON", "{oops", std::nullopt},
+      {"no id", R"({"t":"call","cmd":"count_calls"})", std::nullopt},
+      {"an id as text", R"({"t":"call","id":"1","cmd":"count_calls"})", std::nullopt},
+      {"an id with a fraction", R"({"t":"call","id":1.5,"cmd":"count_calls"})", std::nullopt},
+      {"a negative id", R"({"t":"call","id":-3,"cmd":"count_calls"})", std::nullopt},
+      {"a lone surrogate and no usable id", R"({"t":"call","id":"\ud800","cmd":"count_calls"})", std::nullopt},
   };
+  auto ws = open_ipc();
+  ws->text(true);
+  int next_id = 100;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto ws = open_ipc();
-    ws->binary(c.binary);
     ws->write(asio::buffer(c.payload));
-    beast::flat_buffer buffer;
-    beast::error_code ec;
-    ws->read(buffer, ec);
-    EXPECT_EQ(ec, websocket::error::closed);
-    EXPECT_EQ(ws->reason().code, c.code);
+    // A call right behind it: its answer is the next reply when the frame got none.
+    const int id = next_id++;
+    ws->write(asio::buffer(json{{"t", "call"}, {"id", id}, {"cmd", "count_calls"}}.dump()));
+    if (c.rejected_id) {
+      auto rejection = read_json(*ws);
+      EXPECT_EQ(rejection["t"], "reject");
+      EXPECT_EQ(rejection["id"], *c.rejected_id);
+    }
+    auto reply = read_json(*ws);
+    EXPECT_EQ(reply["t"], "ok") << reply.dump();
+    EXPECT_EQ(reply["id"], id);
   }
+  // A binary frame ends the session as unsupported data.
+  ws->binary(true);
+  ws->write(asio::buffer(std::string("\x01\x02")));
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  ws->read(buffer, ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(ws->reason().code, websocket::close_code::unknown_data);
 }
 
 //! A page's frame as a client writes it: masked, FIN set, text.

@@ -55,8 +55,7 @@ class ServedMockBridge {
   ~ServedMockBridge() {
     io_.stop();
     if (runner_.joinable()) runner_.join();
-    ::kill(process_.pid(), SIGTERM);
-    (void)process_.wait_exit(Clock::now() + 30s);
+    (void)process_.signal_and_wait(SIGTERM, 30s);
   }
 
   //! The value of an "ok" reply (the call throws otherwise).

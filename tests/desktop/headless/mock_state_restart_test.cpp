@@ -60,12 +60,8 @@ json call_then_signal(const std::filesystem::path& data_dir, const std::string& 
   }
   io.stop();
   runner.join();
-  EXPECT_EQ(::kill(process.pid(), signal), 0);
-  const std::optional<int> status = process.wait_exit(Clock::now() + 30s);
-  if (signal == SIGKILL) {
-    EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << process.output();
-  }
-  else EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << process.output();
+  const ServeProcess::SignalledExit exit = process.signal_and_wait(signal, 30s);
+  EXPECT_TRUE(signal == SIGKILL ? exit.killed_by(SIGKILL) : exit.clean()) << exit.describe() << "\n" << process.output();
   return reply;
 }
 

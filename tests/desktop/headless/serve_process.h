@@ -32,6 +32,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 extern char** environ;
@@ -101,6 +102,38 @@ class ServeProcess {
   std::string output() {
     std::lock_guard lock(mutex_);
     return output_;
+  }
+
+  //! How the process ended after a signal: its wait status (none when it still ran at the
+  //! end of the watch) and how long after the signal it was seen gone, or watched.
+  struct SignalledExit {
+    std::optional<int> status;
+    Clock::duration took{};
+    //! Exited by itself with status 0.
+    bool clean() const { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0; }
+    //! Ended by the signal `signal` itself.
+    bool killed_by(int signal) const { return status && WIFSIGNALED(*status) && WTERMSIG(*status) == signal; }
+    double seconds() const { return std::chrono::duration<double>(took).count(); }
+    //! "exited (wait status 0) 0.21 s after the signal", or "still ran 40 s after the signal".
+    std::string describe() const {
+      if (!status) return fmt::format("still ran {:.0f} s after the signal", seconds());
+      return fmt::format("exited (wait status {}) {:.2f} s after the signal", *status, seconds());
+    }
+  };
+
+  //! Sends `signal` and waits, at most `watch`, for the process to end. How long it took is
+  //! recorded as the running test's `exit_after_signal_ms` property (a figure to read, not
+  //! a limit: how fast a shutdown is belongs to the benchmarks).
+  SignalledExit signal_and_wait(int signal, Clock::duration watch = std::chrono::seconds(40)) {
+    const auto signalled = Clock::now();
+    SignalledExit exit;
+    if (::kill(pid_, signal) != 0) return exit;
+    exit.status = wait_exit(signalled + watch);
+    exit.took = Clock::now() - signalled;
+    ::testing::Test::RecordProperty(
+        "exit_after_signal_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(exit.took).count()));
+    return exit;
   }
 
   //! The wait status once the process has exited, or nothing when it still runs at
@@ -233,6 +266,23 @@ class BridgeClient {
     }
   }
 
+  //! Keeps the frames of channel `ch` from now on, for frames_of.
+  void keep_frames_of(int ch) { kept_frames_[ch]; }
+  const std::vector<json>& frames_of(int ch) { return kept_frames_[ch]; }
+
+  //! Reads frames, as a page does, until the connection ends (the frames of the channels
+  //! asked for are kept).
+  asio::awaitable<void> read_until_closed() {
+    beast::get_lowest_layer(ws_).expires_never();
+    for (;;) {
+      try {
+        (void)co_await read_frame();
+      } catch (const std::exception&) {
+        co_return;
+      }
+    }
+  }
+
   std::string channel_summary() const {
     std::string text;
     for (const auto& [ch, count] : frames_by_channel_) text += fmt::format(" {}:{}", ch, count);
@@ -263,7 +313,11 @@ class BridgeClient {
     }
     json frame = std::move(unread_.front());
     unread_.pop_front();
-    if (frame.value("t", "") == "ch") ++frames_by_channel_[frame.value("ch", 0)];
+    if (frame.value("t", "") == "ch") {
+      const int ch = frame.value("ch", 0);
+      ++frames_by_channel_[ch];
+      if (auto kept = kept_frames_.find(ch); kept != kept_frames_.end()) kept->second.push_back(frame["frame"]);
+    }
     co_return frame;
   }
 
@@ -276,6 +330,7 @@ class BridgeClient {
   int next_channel_ = 1;
   std::map<int, int> frames_by_channel_;
   std::map<int, json> replies_;  //!< replies read while another call was awaited
+  std::map<int, std::vector<json>> kept_frames_;  //!< the frames of the channels asked for
   std::deque<json> unread_;      //!< frames of the last message not handed out yet
 };
 

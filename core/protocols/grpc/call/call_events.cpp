@@ -124,13 +124,13 @@ const reader::UnionSpec<GrpcEvent>& describe_union(reader::tag<GrpcEvent>) {
 CORV_DEFINE_UNION_CODECS(GrpcEvent)
 
 std::string grpc_event_json(const GrpcEvent& event) {
-  std::size_t reserve = 128;
-  if (const auto* batch = std::get_if<GrpcMessagesEvent>(&event)) {
-    for (const auto& message : batch->messages) reserve += 320 + message.json.size() + message.hex.size();
-  }
-  reader::JsonWriter w(reader::DoubleForm::Decimal, reserve);
-  reader::Codec<GrpcEvent>::write(w, event);
-  return w.take();
+  constexpr std::size_t kBase = 128;
+  const auto* batch = std::get_if<GrpcMessagesEvent>(&event);
+  // One allocation for most batches.
+  const std::size_t hint = !batch ? kBase : reader::batch_size_hint(kBase, batch->messages, [](const auto& message) {
+    return message.json.size() + message.hex.size();
+  });
+  return reader::union_json_text(event, hint);
 }
 
 GrpcBatch::GrpcBatch(GrpcEventSink sink, const google::protobuf::Descriptor* input,
