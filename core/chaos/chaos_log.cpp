@@ -84,58 +84,8 @@ bool write_chaos_log_body(std::string_view body, std::string& text) {
   return body.size() > kChaosLogBodyBytes;
 }
 
-void empty_chaos_log_detail(ChaosLogDetail& detail) {
-  ChaosLogEntry& entry = detail.entry;
-  entry.id.clear();
-  entry.seq = 0;
-  entry.at.clear();
-  entry.source = ChaosSource::Mock;
-  entry.method.clear();
-  entry.url.clear();
-  entry.path.clear();
-  entry.server_id.reset();
-  entry.route_id.reset();
-  entry.route_name.reset();
-  entry.response_name.reset();
-  entry.status.reset();
-  entry.duration_ms = 0;
-  entry.outcome = ChaosOutcome::Responded;
-  entry.chaos.clear();
-  entry.client_ip.clear();
-  entry.request_size = 0;
-  entry.response_size = 0;
-  entry.note.reset();
-  detail.request_headers.clear();
-  detail.request_body.clear();
-  detail.request_body_truncated = false;
-  detail.path_params.clear();
-  detail.response_headers.clear();
-  detail.response_body.clear();
-  detail.response_body_truncated = false;
-  detail.script_logs.clear();
-}
-
-namespace {
-
-//! Rows the log pushed out on this thread that nothing else held, for new_chaos_log_detail.
-//! A few are enough: a writer takes one for each it records.
-constexpr std::size_t kSpareChaosLogRows = 4;
-thread_local std::vector<std::shared_ptr<ChaosLogDetail>> spare_chaos_log_rows;
-
-}  // namespace
-
-std::shared_ptr<ChaosLogDetail> new_chaos_log_detail() {
-  auto& spare = spare_chaos_log_rows;
-  if (spare.empty()) return std::make_shared<ChaosLogDetail>();
-  std::shared_ptr<ChaosLogDetail> detail = std::move(spare.back());
-  spare.pop_back();
-  empty_chaos_log_detail(*detail);
-  return detail;
-}
-
 void record_chaos_log_entry(ChaosEngine& engine, ChaosLogDetail detail) {
-  // Made as a changeable row, so that it may be filled again once pushed out.
-  record_chaos_log_entry(engine, std::make_shared<ChaosLogDetail>(std::move(detail)));
+  record_chaos_log_entry(engine, std::make_shared<const ChaosLogDetail>(std::move(detail)));
 }
 
 void record_chaos_log_entry(ChaosEngine& engine, std::shared_ptr<const ChaosLogDetail> detail) {
@@ -151,12 +101,6 @@ void record_chaos_log_entry(ChaosEngine& engine, std::shared_ptr<const ChaosLogD
     }
   }
   (void)engine.feed.push(std::move(detail), bytes);
-  // Past the lock and the log, no one can take a new share of the pushed-out row: held
-  // only here, it is this thread's to fill again. Every row is made changeable (above and
-  // new_chaos_log_detail), shared as const.
-  if (pushed_out && pushed_out.use_count() == 1 && spare_chaos_log_rows.size() < kSpareChaosLogRows) {
-    spare_chaos_log_rows.push_back(std::const_pointer_cast<ChaosLogDetail>(std::move(pushed_out)));
-  }
 }
 
 void log_outbound_chaos(ChaosEngine& engine, const OutboundChaosRequest& request, std::optional<std::uint16_t> status,

@@ -26,17 +26,7 @@ struct ChaosEngine;
 //! Never waits for the interface, never fails. Callable from any thread.
 void record_chaos_log_entry(ChaosEngine& engine, ChaosLogDetail detail);
 //! The same for a row built in place: the log and the feed share it, unchanged from here.
-//! A row it pushes out that nothing else holds any more is kept for new_chaos_log_detail
-//! on the calling thread.
 void record_chaos_log_entry(ChaosEngine& engine, std::shared_ptr<const ChaosLogDetail> detail);
-
-//! A row to fill in place and record: one the log pushed out on this thread once nothing
-//! else held it, emptied (it equals ChaosLogDetail{}) with the room of its strings and
-//! lists kept, so that filling it takes few allocations; else a new row.
-std::shared_ptr<ChaosLogDetail> new_chaos_log_detail();
-
-//! Makes the row equal ChaosLogDetail{} while its strings and lists keep their room.
-void empty_chaos_log_detail(ChaosLogDetail& detail);
 
 //! Now, in UTC, as a row's `at`: RFC 3339 with milliseconds and `Z`.
 std::string chaos_log_row_time();

@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/processing/templating/json_vars.h"
+#include "core/servers/http1/field_bound_parser.h"
 #include "core/processing/templating/request_variables.h"
 #include "core/util/text.h"
 #include "core/capture/query_rows.h"
+#include "core/webhook/capture.h"
 
 namespace corvanite {
 
@@ -35,6 +37,17 @@ std::string render_webhook_text(TemplateContext& context, std::string_view text)
   if (text.find("{{") == std::string_view::npos) return std::string(text);
   std::vector<std::string> unresolved;  // unresolved names stay as written; the list is not shown
   return resolve_template(context, text, unresolved);
+}
+
+//! The text of the 500 sent instead of rows that go out with a field longer than a head
+//! may carry; none when every row fits.
+std::optional<std::string> overlong_row_text(std::span<const KeyValueRow> rows) {
+  for (const auto& row : rows) {
+    if (is_sendable_answer_row(row) && !answer_field_fits(row.key, row.value)) {
+      return answer_field_too_large_text(row.key);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -95,6 +108,11 @@ RenderedResponse render_webhook_response(const WebhookResponseTemplate& response
   RenderedResponse rendered;
   rendered.status = response.status >= 100 && response.status <= 999 ? response.status : 200;
   rendered.headers = render_template_headers(response.headers, context);
+  std::optional<std::string> refusal = overlong_row_text(rendered.headers);
+  if (refusal) {
+    rendered.status = 500;
+    rendered.headers = {answer_row("Content-Type", "text/plain; charset=utf-8")};
+  }
   if (response.cors) {
     const auto add_unless_present = [&rendered](std::string_view name, std::string value) {
       if (!has_header_row(rendered.headers, name)) rendered.headers.push_back(answer_row(name, std::move(value)));
@@ -105,7 +123,7 @@ RenderedResponse render_webhook_response(const WebhookResponseTemplate& response
                        echoed_or_wildcard(request_headers, "access-control-request-headers"));
   }
   rendered.headers.push_back(answer_row(kHitIdHeader, std::string(hit_id)));
-  rendered.body = render_webhook_text(context, response.body);
+  rendered.body = refusal ? std::move(*refusal) : render_webhook_text(context, response.body);
   rendered.delay_ms = std::min(response.delay_ms, kMaxResponseDelayMs);
   return rendered;
 }

@@ -78,7 +78,10 @@ std::vector<KeyValueRow> render_template_headers(std::span<const KeyValueRow> ro
 //! else "*"), -Methods and -Headers (the request's `access-control-request-headers` when
 //! printable, else "*"), each only when no row so far has its name; the hit-id row last;
 //! the rendered body; the delay capped at kMaxResponseDelayMs. Names that stay
-//! unresolved stay as written. Never fails.
+//! unresolved stay as written. Rendered rows with a field longer than an answer's head
+//! may carry (answer_field_fits) make it a 500 with a text naming the field as its body
+//! and a plain-text Content-Type as its only row before the CORS and hit-id rows. Never
+//! fails.
 RenderedResponse render_webhook_response(const WebhookResponseTemplate& response, TemplateContext& context,
                                          std::span<const KeyValueRow> request_headers, std::string_view hit_id);
 

@@ -85,14 +85,23 @@ void append_header_rows(boost::beast::http::fields& headers, const VariablePairs
   }
 }
 
+std::optional<std::string_view> first_overlong_header_row(const VariablePairs& rows) {
+  for (const auto& [name, value] : rows) {
+    if (is_header_name(name) && is_header_value(value) && !answer_field_fits(name, value)) return name;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 //! Answers with more rows go the library's way.
 constexpr std::size_t kMostPlainRows = 32;
 using KeptRows = std::array<bool, kMostPlainRows>;
 
+//! 204, 205 and 304 answers are framed without their body (prepare_answer_payload).
 bool plain_status(unsigned status, unsigned version) {
-  return status >= 200 && status <= 999 && status != 204 && status != 304 && (version == 10 || version == 11);
+  return status >= 200 && status <= 999 && status != 204 && status != 205 && status != 304 &&
+         (version == 10 || version == 11);
 }
 
 //! Marks the rows the head keeps, looked at once each; the bytes of their lines, or
@@ -105,7 +114,7 @@ std::optional<std::size_t> plain_rows(const VariablePairs& rows, KeptRows& kept)
     const auto& [name, value] = rows[i];
     if (!is_token(name) || !is_header_value(value)) continue;
     // The library refuses a field of 64 KiB or more: such an answer goes its way.
-    if (framing_row(name) || name.size() + 2 > 65535 || value.size() + 2 > 65535) return std::nullopt;
+    if (framing_row(name) || !answer_field_fits(name, value)) return std::nullopt;
     // The library writes a name's values together, under its first: a row that repeats
     // an earlier name after another one goes its way too.
     if (last_kept == kMostPlainRows || !equal_ignoring_ascii_case(rows[last_kept].first, name)) {

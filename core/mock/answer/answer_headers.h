@@ -24,11 +24,15 @@ VariablePairs cors_header_rows(std::string_view origin);
 //! byte below 0x20 other than the tab, or 0x7F (a rendered line break, say).
 void append_header_rows(boost::beast::http::fields& headers, const VariablePairs& rows);
 
+//! The name of the first row append_header_rows keeps whose name or value is longer than
+//! an answer's head may carry (answer_field_fits), or none.
+std::optional<std::string_view> first_overlong_header_row(const VariablePairs& rows);
+
 //! The head of an answer with `status`, `rows` (appended as append_header_rows does), a
 //! Date, the connection's keep-alive and a Content-Length of `body_bytes`, written into
 //! `out` byte for byte as the HTTP library would write that answer (each value without
 //! spaces and tabs at its ends, as the library keeps it), without building it:
-//! for a status of 200 or more other than 204 and 304, whose kept rows name none of
+//! for a status of 200 or more other than 204, 205 and 304, whose kept rows name none of
 //! Date, Content-Length, Transfer-Encoding and Connection, and that repeat a name only
 //! right after its row (the library writes a name's rows together). False (and `out`
 //! left as it is) for any other answer: the library then builds it. `version` is 10 or 11.

@@ -72,9 +72,9 @@ MockAnswer script_failure_answer(const MockRoute& route, std::string_view messag
   body["route"] = mock_route_label(route);
   body["hint"] = kScriptFailureHint;
   answer.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
-  answer.headers = {{"Content-Type", "application/json"},
-                    {"X-Corvanite-Mock-Route", mock_route_label(route)},
-                    {"X-Corvanite-Mock-Script-Error", script_error_header_value(message)}};
+  answer.set_headers({{"Content-Type", "application/json"},
+                      {"X-Corvanite-Mock-Route", mock_route_label(route)},
+                      {"X-Corvanite-Mock-Script-Error", script_error_header_value(message)}});
   answer.script_logs = std::move(logs);
   return answer;
 }
@@ -90,9 +90,9 @@ MockAnswer scripts_busy_answer(const MockRoute& route) {
   body["error"] = "The mock servers are running too many route scripts at once; try again";
   body["route"] = mock_route_label(route);
   answer.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
-  answer.headers = {{"Content-Type", "application/json"},
-                    {"Retry-After", "1"},
-                    {"X-Corvanite-Mock-Route", mock_route_label(route)}};
+  answer.set_headers({{"Content-Type", "application/json"},
+                      {"Retry-After", "1"},
+                      {"X-Corvanite-Mock-Route", mock_route_label(route)}});
   return answer;
 }
 
@@ -101,12 +101,13 @@ MockAnswer script_built_answer(const MockRoute& route, const CustomResponse& cus
   answer.status = static_cast<std::uint16_t>(custom.status);
   answer.response_name = "Built by the script";
   answer.note = fmt::format("The route script built a {} response", http_status_label(answer.status));
-  answer.headers = script_header_pairs(custom.headers);
-  if (!custom.body.empty() && !has_header_row(answer.headers, "content-type")) {
-    answer.headers.emplace_back("Content-Type", default_content_type(custom.body, custom.json));
+  VariablePairs headers = script_header_pairs(custom.headers);
+  if (!custom.body.empty() && !has_header_row(headers, "content-type")) {
+    headers.emplace_back("Content-Type", default_content_type(custom.body, custom.json));
   }
-  answer.headers.emplace_back("X-Corvanite-Mock-Route", mock_route_label(route));
-  answer.headers.emplace_back("X-Corvanite-Mock-Response", "script");
+  headers.emplace_back("X-Corvanite-Mock-Route", mock_route_label(route));
+  headers.emplace_back("X-Corvanite-Mock-Response", "script");
+  answer.set_headers(std::move(headers));
   answer.body = custom.body;
   if (custom.delay_ms > 0) {
     const double whole = std::min(std::floor(custom.delay_ms), 4294967295.0);
@@ -167,9 +168,8 @@ MockAnswer stored_response_answer(MockState& state, const CompiledMockRoute& com
   if (choice.index < compiled.static_answers.size() && compiled.static_answers[choice.index]) {
     const StaticMockAnswer& fixed = *compiled.static_answers[choice.index];
     answer.status = response.status;
-    answer.headers = fixed.headers;
+    answer.set_static_headers(fixed.headers, fixed.head_rows ? &*fixed.head_rows : nullptr);
     answer.body = fixed.body;
-    if (fixed.head_rows) answer.head_rows = &*fixed.head_rows;
     return answer;
   }
   std::optional<json> snapshot;
@@ -198,9 +198,10 @@ MockAnswer stored_response_answer(MockState& state, const CompiledMockRoute& com
   sources.read_from = rendered_texts;
   const VariablePairs variables = mock_response_variables(sources);
   answer.status = response.status;
-  answer.headers = response_header_pairs(response.headers, variables);
+  VariablePairs headers = response_header_pairs(response.headers, variables);
   answer.body = render_mock_template(variables, response.body);
-  add_answer_headers(answer.headers, compiled.label, answer.body, answer.response_name);
+  add_answer_headers(headers, compiled.label, answer.body, answer.response_name);
+  answer.set_headers(std::move(headers));
   return answer;
 }
 

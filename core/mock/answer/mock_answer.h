@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -36,16 +37,35 @@ struct MockRequestFacts {
 
 struct MockAnswer {
   std::uint16_t status = 200;
-  VariablePairs headers;  //!< in the order they go out
   std::string body;
   std::uint32_t response_delay_ms = 0;
   std::vector<std::string> script_logs;
   std::string response_name;  //!< the call-log row's response label
   std::string note;           //!< the call-log row's note; empty for a plain route
-  //! The head lines of `headers`, made when the route compiled (plain_head_rows), while
-  //! `headers` are still those of the route's static answer; whoever changes `headers`
-  //! sets it to null. It lives as long as the compiled route.
-  const std::string* head_rows = nullptr;
+
+  //! The header rows, in the order they go out.
+  const VariablePairs& headers() const { return headers_; }
+  //! The rows to change: the head lines of a static answer no longer stand for them.
+  VariablePairs& edit_headers() {
+    head_rows_ = nullptr;
+    return headers_;
+  }
+  void set_headers(VariablePairs rows) {
+    head_rows_ = nullptr;
+    headers_ = std::move(rows);
+  }
+  //! A static answer's rows with their head lines, made when the route compiled
+  //! (plain_head_rows, null when it made none); the lines live as long as the compiled route.
+  void set_static_headers(const VariablePairs& rows, const std::string* head_rows) {
+    headers_ = rows;
+    head_rows_ = head_rows;
+  }
+  //! The head lines of headers() while they are a static answer's, unchanged; else null.
+  const std::string* head_rows() const { return head_rows_; }
+
+ private:
+  VariablePairs headers_;
+  const std::string* head_rows_ = nullptr;
 };
 
 //! The longest `X-Corvanite-Mock-Script-Error` value, in characters.

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/mock/server/mock_server.h"
-#include "core/mock/server/request_handler.h"
+#include "core/mock/server/mock_connection.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/local_server.h"
 

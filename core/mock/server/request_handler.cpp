@@ -35,7 +35,6 @@
 namespace corvanite {
 
 namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
 using ordered_json = nlohmann::ordered_json;
 
 namespace {
@@ -91,13 +90,6 @@ VisibleRequestHeaders visible_request_headers(const std::vector<KeyValueRow>& ro
   return out;
 }
 
-Http1Answer json_error_answer(unsigned status, std::string message) {
-  Http1Answer answer{static_cast<http::status>(status), 11};
-  answer.set(http::field::content_type, "application/json");
-  answer.body() = ordered_json{{"error", std::move(message)}}.dump();
-  return answer;
-}
-
 bool looks_like_json(std::string_view body, std::string_view content_type) {
   if (body.size() > kMockJsonBodyBytes) return false;
   if (content_type.find("json") != std::string_view::npos) return true;
@@ -146,7 +138,7 @@ MockAnswer no_route_answer(const MockServedRoutes& routes, std::string_view meth
   body["routes"] = std::move(listed);
   MockAnswer answer;
   answer.status = 404;
-  answer.headers = {{"Content-Type", "application/json"}};
+  answer.set_headers({{"Content-Type", "application/json"}});
   answer.body = body.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
   return answer;
 }
@@ -155,7 +147,6 @@ MockAnswer no_route_answer(const MockServedRoutes& routes, std::string_view meth
 std::uint32_t apply_answer_faults(const ChaosPlan& plan, MockAnswer& answer, bool head_request,
                                   std::vector<ChaosAction>& actions) {
   std::uint32_t latency = 0;
-  answer.head_rows = nullptr;  // its headers may change below
   if (plan.latency_ms) {
     latency = *plan.latency_ms;
     actions.push_back(ChaosLatencyAction{latency});
@@ -165,17 +156,16 @@ std::uint32_t apply_answer_faults(const ChaosPlan& plan, MockAnswer& answer, boo
     actions.push_back(ChaosErrorAction{status});
     answer.status = status;
     answer.body = injected_error_body(status);
-    std::erase_if(answer.headers, [](const auto& pair) { return !survives_injected_error(pair.first); });
-    for (auto& pair : injected_error_headers(status)) answer.headers.push_back(std::move(pair));
+    VariablePairs& headers = answer.edit_headers();
+    std::erase_if(headers, [](const auto& pair) { return !survives_injected_error(pair.first); });
+    for (auto& pair : injected_error_headers(status)) headers.push_back(std::move(pair));
   }
   if (plan.corrupt) actions.push_back(apply_body_fault(*plan.corrupt, answer.body, head_request, thread_chaos_random()));
   if (std::string value = chaos_header_value(actions); !value.empty()) {
-    answer.headers.emplace_back("X-Corvanite-Chaos", std::move(value));
+    answer.edit_headers().emplace_back("X-Corvanite-Chaos", std::move(value));
   }
   return latency;
 }
-
-unsigned sent_status(std::uint16_t status) { return status >= 100 && status <= 999 ? status : 200; }
 
 MockReply outgoing_reply(MockAnswer answer, const Http1Request& request,
                          std::shared_ptr<const MockServedRoutes> routes) {
@@ -191,321 +181,268 @@ asio::awaitable<bool> wait_ms(std::uint32_t ms) {
   co_return !ec;
 }
 
-}  // namespace
+//! One request on its way from its facts to its log row: what the steps share. It stays
+//! where it was made: the request views the answer is built from point into it.
+struct MockCall {
+  MockCall(MockServer& server, MockIncoming incoming)
+      : server(server), incoming(std::move(incoming)), config(mock_server_config(server)) {}
+  MockCall(const MockCall&) = delete;
+  MockCall& operator=(const MockCall&) = delete;
 
-Http1Options mock_http1_options(const ServerLimits& limits) {
-  Http1Options options;
-  options.header_limit = 417792;
-  options.body_limit = kMockBodyLimit;
-  options.idle_timeout = limits.idle_timeout;
-  options.head_timeout = limits.head_timeout;
-  options.body_timeout = limits.body_timeout;
-  options.continue_expected_bodies = true;
-  return options;
+  MockServer& server;
+  MockIncoming incoming;
+  const MockServerConfig config;
+  std::shared_ptr<const MockServedRoutes> served;
+
+  std::string method;
+  std::string target;  //!< as received; "/" when empty
+  std::string path;    //!< the target before its "?"
+  std::string query;   //!< the raw text after it
+  std::string url;     //!< "http://" + Host (or 127.0.0.1:<port>) + the target
+  std::vector<KeyValueRow> query_rows;
+  std::optional<std::string> origin;  //!< the Origin when visible ASCII
+  std::string client_ip;
+  std::string content_type;  //!< in lower case; empty when none
+  std::optional<ordered_json> json_body;
+
+  //! The call-log row, built where the log keeps it: the request's header rows are its own.
+  std::shared_ptr<ChaosLogDetail> detail = std::make_shared<ChaosLogDetail>();
+  ChaosLogEntry& row() { return detail->entry; }
+
+  MockAnswer answer;
+
+  const std::string& body() const { return incoming.request.body(); }
+  bool head_request() const { return method == "HEAD"; }
+};
+
+//! The request's facts, gathered once: the target's parts, the URL, the visible Host,
+//! Origin and Content-Type, the client; the request's header rows go into the row.
+void read_request_facts(MockCall& call) {
+  const Http1Request& request = call.incoming.request;
+  call.method.assign(request.method_string());
+  call.target.assign(request.target());
+  if (call.target.empty()) call.target = "/";
+  const auto question = call.target.find('?');
+  call.path = call.target.substr(0, question);
+  if (question != std::string::npos) call.query = call.target.substr(question + 1);
+  write_received_head_rows(request, call.detail->request_headers);
+  const VisibleRequestHeaders visible = visible_request_headers(call.detail->request_headers);
+  const std::string host = visible.host ? std::string(*visible.host)
+                                        : fmt::format("127.0.0.1:{}", mock_bound_port(call.server).value_or(call.config.port));
+  call.url.reserve(7 + host.size() + call.target.size());
+  call.url.append("http://").append(host).append(call.target);
+  call.query_rows = query_to_key_value_rows(call.query);
+  if (visible.origin) call.origin.emplace(*visible.origin);
+  call.client_ip = call.incoming.client_ip.empty() ? call.incoming.client.to_string() : call.incoming.client_ip;
+  call.content_type = ascii_lower(visible.content_type.value_or(""));
 }
 
-Http1Answer mock_http1_answer(const MockReply& reply) {
-  const MockAnswer& answer = reply.answer;
-  Http1Answer out{static_cast<http::status>(sent_status(answer.status)), reply.version};
-  append_header_rows(out, answer.headers);
-  if (out.find(http::field::date) == out.end()) out.set(http::field::date, http_date());
-  out.body() = answer.body;
-  out.keep_alive(reply.keep_alive);
-  prepare_answer_payload(out);
-  return out;
-}
-
-bool write_mock_reply_head(const MockReply& reply, std::string& out) {
-  const MockAnswer& answer = reply.answer;
-  if (answer.head_rows != nullptr) {
-    return write_plain_answer_head(sent_status(answer.status), reply.version, reply.keep_alive, *answer.head_rows,
-                                   answer.body.size(), out);
-  }
-  return write_plain_answer_head(sent_status(answer.status), reply.version, reply.keep_alive, answer.headers,
-                                 answer.body.size(), out);
-}
-
-asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockServer& server, MockIncoming incoming,
-                                                                            asio::thread_pool& blocking) {
-  Http1Request& request = incoming.request;
-  const MockServerConfig config = mock_server_config(server);
-  server.requests.fetch_add(1, std::memory_order_relaxed);
-
-  // The request's facts.
-  const std::string method(request.method_string());
-  std::string target(request.target());
-  if (target.empty()) target = "/";
-  const auto question = target.find('?');
-  const std::string path = question == std::string::npos ? target : target.substr(0, question);
-  const std::string query = question == std::string::npos ? std::string() : target.substr(question + 1);
-  // The row is built where the log keeps it: the request's header rows are its own.
-  std::shared_ptr<ChaosLogDetail> shared_detail = new_chaos_log_detail();
-  ChaosLogDetail& detail = *shared_detail;
-  write_received_head_rows(request, detail.request_headers);
-  const std::vector<KeyValueRow>& header_rows = detail.request_headers;
-  const VisibleRequestHeaders visible = visible_request_headers(header_rows);
-  std::string host;
-  if (visible.host) {
-    host.assign(*visible.host);
-  } else {
-    host = fmt::format("127.0.0.1:{}", mock_bound_port(server).value_or(config.port));
-  }
-  std::string url;
-  url.reserve(7 + host.size() + target.size());
-  url.append("http://").append(host).append(target);
-  const std::vector<KeyValueRow> query_rows = query_to_key_value_rows(query);
-  const std::optional<std::string> origin =
-      visible.origin ? std::optional<std::string>(*visible.origin) : std::nullopt;
-  const std::string client_ip = incoming.client_ip.empty() ? incoming.client.to_string() : incoming.client_ip;
-  const std::string content_type = ascii_lower(visible.content_type.value_or(""));
-  const std::string& body = request.body();
-  const bool head_request = method == "HEAD";
-
-  ChaosLogEntry& row = detail.entry;
+//! The row's fields known before the answer: id, seq, time, the request and the server.
+void begin_call_row(MockCall& call) {
+  ChaosLogEntry& row = call.row();
   write_new_chaos_log_row_id(row.id);
-  row.seq = server.chaos->seq.fetch_add(1, std::memory_order_relaxed) + 1;
+  row.seq = call.server.chaos->seq.fetch_add(1, std::memory_order_relaxed) + 1;
   row.at = chaos_log_row_time();
   row.source = ChaosSource::Mock;
-  row.method = method;
-  row.url = url;
-  row.path = target;
-  row.server_id = config.id;
-  row.client_ip = client_ip;
-  row.request_size = saturating_u32(body.size());
+  row.method = call.method;
+  row.url = call.url;
+  row.path = call.target;
+  row.server_id = call.config.id;
+  row.client_ip = call.client_ip;
+  row.request_size = saturating_u32(call.body().size());
   row.outcome = ChaosOutcome::Responded;
+}
 
-  const std::shared_ptr<const MockServedRoutes> served = mock_served_routes(server);
-
-  // A CORS preflight is answered here, without a route, chaos or delay.
-  if (config.cors && method == "OPTIONS" && request.find("access-control-request-method") != request.end() &&
-      !options_route_takes(*served, path)) {
-    VariablePairs headers = cors_header_rows(origin.value_or(""));
-    const std::string asked = visible_header_value(request, http::field::access_control_request_headers).value_or("");
-    headers.emplace_back("Access-Control-Allow-Headers", asked.empty() ? "*" : asked);
-    headers.emplace_back("Access-Control-Max-Age", kMockCorsMaxAge);
-    row.status = 204;
-    row.note = "CORS preflight";
-    row.duration_ms = elapsed_ms(incoming.started);
-    write_header_rows_from_pairs(headers, detail.response_headers);
-    record_chaos_log_entry(*server.chaos, std::move(shared_detail));
-    MockAnswer answer;
-    answer.status = 204;
-    answer.headers = std::move(headers);
-    co_return outgoing_reply(std::move(answer), request, served);
+//! A CORS preflight is answered here, without a route, chaos or delay, and its row
+//! recorded; none for any other request.
+std::optional<MockAnswer> answer_cors_preflight(MockCall& call) {
+  const Http1Request& request = call.incoming.request;
+  if (!call.config.cors || call.method != "OPTIONS" ||
+      request.find("access-control-request-method") == request.end() || options_route_takes(*call.served, call.path)) {
+    return std::nullopt;
   }
-
-  std::optional<ordered_json> json_body;
-  if (looks_like_json(body, content_type)) {
-    ordered_json parsed = ordered_json::parse(body, nullptr, false);
-    if (!parsed.is_discarded()) json_body = std::move(parsed);
-  }
-
-  const MockRouteWinner winner = select_mock_route(*served, method, path);
+  VariablePairs headers = cors_header_rows(call.origin.value_or(""));
+  const std::string asked = visible_header_value(request, http::field::access_control_request_headers).value_or("");
+  headers.emplace_back("Access-Control-Allow-Headers", asked.empty() ? "*" : asked);
+  headers.emplace_back("Access-Control-Max-Age", kMockCorsMaxAge);
+  ChaosLogEntry& row = call.row();
+  row.status = 204;
+  row.note = "CORS preflight";
+  row.duration_ms = elapsed_ms(call.incoming.started);
+  write_header_rows_from_pairs(headers, call.detail->response_headers);
+  record_chaos_log_entry(*call.server.chaos, std::move(call.detail));
   MockAnswer answer;
+  answer.status = 204;
+  answer.set_headers(std::move(headers));
+  return answer;
+}
+
+//! The answer of the most specific matching route (its hit counted), or the "no route"
+//! 404; the row takes the route, the response's label, the answer's note and script logs.
+asio::awaitable<void> choose_answer(MockCall& call) {
+  if (looks_like_json(call.body(), call.content_type)) {
+    ordered_json parsed = ordered_json::parse(call.body(), nullptr, false);
+    if (!parsed.is_discarded()) call.json_body = std::move(parsed);
+  }
+  MockServer& server = call.server;
+  ChaosLogEntry& row = call.row();
+  const MockRouteWinner winner = select_mock_route(*call.served, call.method, call.path);
   if (winner.route == nullptr) {
     server.unmatched.fetch_add(1, std::memory_order_relaxed);
     row.outcome = ChaosOutcome::Unmatched;
-    row.note = fmt::format("No route for {} {}", method, path);
-    answer = no_route_answer(*served, method, path, config.name);
-  } else {
-    const MockRoute& route = winner.route->route;
-    server.matched.fetch_add(1, std::memory_order_relaxed);
-    {
-      std::lock_guard lock(server.hits_mutex);
-      ++server.hits[route.id];
-    }
-    row.route_id = route.id;
-    row.route_name = winner.route->label;
-    write_header_rows_from_pairs(winner.parameters, detail.path_params);
-    const MockRequestFacts facts{row.id, url, query, client_ip};
-    const MockRequestView view{method, path, query_rows, header_rows, body, json_body ? &*json_body : nullptr};
-    // A route without a script is answered in a plain call.
-    if (is_blank_text(route.script)) {
-      answer = build_unscripted_mock_answer(*server.state, *winner.route, facts, view, winner.parameters);
-    } else {
-      answer = co_await build_mock_answer(*server.state, *winner.route, facts, view, winner.parameters, *server.scripts);
-    }
-    row.response_name = answer.response_name;
-    if (!answer.note.empty()) row.note = answer.note;
+    row.note = fmt::format("No route for {} {}", call.method, call.path);
+    call.answer = no_route_answer(*call.served, call.method, call.path, call.config.name);
+    co_return;
   }
-  detail.script_logs = answer.script_logs;
+  const MockRoute& route = winner.route->route;
+  server.matched.fetch_add(1, std::memory_order_relaxed);
+  {
+    std::lock_guard lock(server.hits_mutex);
+    ++server.hits[route.id];
+  }
+  row.route_id = route.id;
+  row.route_name = winner.route->label;
+  write_header_rows_from_pairs(winner.parameters, call.detail->path_params);
+  const MockRequestFacts facts{row.id, call.url, call.query, call.client_ip};
+  const MockRequestView view{call.method,          call.path,   call.query_rows,
+                             call.detail->request_headers, call.body(), call.json_body ? &*call.json_body : nullptr};
+  // A route without a script is answered in a plain call.
+  if (is_blank_text(route.script)) {
+    call.answer = build_unscripted_mock_answer(*server.state, *winner.route, facts, view, winner.parameters);
+  } else {
+    auto building = build_mock_answer(*server.state, *winner.route, facts, view, winner.parameters, *server.scripts);
+    call.answer = co_await std::move(building);
+  }
+  row.response_name = call.answer.response_name;
+  if (!call.answer.note.empty()) row.note = call.answer.note;
+  call.detail->script_logs = call.answer.script_logs;
+}
 
-  const bool has_allow_origin = std::any_of(answer.headers.begin(), answer.headers.end(), [](const auto& pair) {
+//! With CORS on, the CORS rows, unless the answer allows an origin itself.
+void add_cors_rows(MockCall& call) {
+  if (!call.config.cors) return;
+  const VariablePairs& headers = call.answer.headers();
+  const bool has_allow_origin = std::any_of(headers.begin(), headers.end(), [](const auto& pair) {
     return equal_ignoring_ascii_case(pair.first, "Access-Control-Allow-Origin");
   });
-  if (config.cors && !has_allow_origin) {
-    answer.head_rows = nullptr;
-    for (auto& pair : cors_header_rows(origin.value_or(""))) answer.headers.push_back(std::move(pair));
-  }
+  if (has_allow_origin) return;
+  VariablePairs& edited = call.answer.edit_headers();
+  for (auto& pair : cors_header_rows(call.origin.value_or(""))) edited.push_back(std::move(pair));
+}
 
-  // The body is no longer needed but for the row's part of it.
-  detail.request_body_truncated = write_chaos_log_body(body, detail.request_body);
-  json_body.reset();
-  request.body().clear();
-  request.body().shrink_to_fit();
-  if (incoming.body_share) incoming.body_share->release();
+//! The body is no longer needed but for the row's part of it: its bytes and its share of
+//! the budget go back before the delays.
+void release_request_body(MockCall& call) {
+  call.detail->request_body_truncated = write_chaos_log_body(call.body(), call.detail->request_body);
+  call.json_body.reset();
+  call.incoming.request.body().clear();
+  call.incoming.request.body().shrink_to_fit();
+  if (call.incoming.body_share) call.incoming.body_share->release();
+}
 
-  // Chaos: rolled on the active policy in place once it is loaded (the load reads the
-  // database, off this thread).
-  std::optional<ChaosPlan> rolled;
-  if (chaos_policy_loaded(*server.chaos)) {
-    rolled = roll_chaos_faults(*server.chaos, ChaosSource::Mock, url, thread_chaos_random());
+//! The faults for mock traffic, rolled on the active policy in place once it is loaded
+//! (the load reads the database, off this thread).
+asio::awaitable<std::optional<ChaosPlan>> roll_mock_chaos(MockCall& call, asio::thread_pool& blocking) {
+  ChaosEngine& chaos = *call.server.chaos;
+  if (chaos_policy_loaded(chaos)) co_return roll_chaos_faults(chaos, ChaosSource::Mock, call.url, thread_chaos_random());
+  auto load = [chaos = call.server.chaos]() -> Result<ChaosPolicy> { return current_chaos_policy(*chaos); };
+  Result<ChaosPolicy> loaded = co_await spawn_blocking(blocking, std::move(load));
+  co_return roll_chaos_faults(loaded ? *loaded : ChaosPolicy{}, ChaosSource::Mock, call.url, thread_chaos_random());
+}
+
+//! A drop fault: the row says so and is recorded; a hang holds the connection first (a
+//! stop of the server meanwhile ends the hold). The caller then resets the connection.
+asio::awaitable<void> drop_connection(MockCall& call, DropMode drop, std::uint32_t hang_ms) {
+  ChaosLogEntry& row = call.row();
+  row.status.reset();
+  row.response_size = 0;
+  const bool hang = drop == DropMode::Hang;
+  if (hang) {
+    row.chaos = {ChaosHangAction{hang_ms}};
+    row.outcome = ChaosOutcome::Hung;
+    row.note = fmt::format("Connection held open for {} ms without a response, then reset (chaos)", hang_ms);
+    row.duration_ms = hang_ms;
   } else {
-    auto load = [chaos = server.chaos]() -> Result<ChaosPolicy> { return current_chaos_policy(*chaos); };
-    Result<ChaosPolicy> loaded = co_await spawn_blocking(blocking, std::move(load));
-    rolled = roll_chaos_faults(loaded ? *loaded : ChaosPolicy{}, ChaosSource::Mock, url, thread_chaos_random());
+    row.chaos = {ChaosResetAction{}};
+    row.outcome = ChaosOutcome::Reset;
+    row.note = "Connection reset without a response (chaos)";
+    row.duration_ms = elapsed_ms(call.incoming.started);
   }
-  std::uint32_t latency = 0;
-  if (auto& plan = rolled) {
-    if (plan->drop) {
-      const bool hang = *plan->drop == DropMode::Hang;
-      row.status.reset();
-      row.response_size = 0;
-      if (hang) {
-        row.chaos = {ChaosHangAction{plan->hang_ms}};
-        row.outcome = ChaosOutcome::Hung;
-        row.note = fmt::format("Connection held open for {} ms without a response, then reset (chaos)", plan->hang_ms);
-        row.duration_ms = plan->hang_ms;
-      } else {
-        row.chaos = {ChaosResetAction{}};
-        row.outcome = ChaosOutcome::Reset;
-        row.note = "Connection reset without a response (chaos)";
-        row.duration_ms = elapsed_ms(incoming.started);
-      }
-      record_chaos_log_entry(*server.chaos, std::move(shared_detail));
-      // The connection is reset after the hold, and at once when the server stops meanwhile.
-      if (hang) co_await wait_ms(plan->hang_ms);
-      co_return std::unexpected(ChaosAbort{});
-    }
-    latency = apply_answer_faults(*plan, answer, head_request, row.chaos);
-  }
+  record_chaos_log_entry(*call.server.chaos, std::move(call.detail));
+  if (hang) co_await wait_ms(hang_ms);
+}
 
-  const std::uint64_t delay = std::uint64_t{latency} + std::min(config.delay_ms, kMockServerDelayCapMs) +
-                              answer.response_delay_ms;
-  if (delay > 0 && !co_await wait_ms(saturating_u32(delay))) co_return std::unexpected(ChaosAbort{});
+//! The server's delay, the answer's own and the latency fault, in one wait; false when a
+//! stop cut it short.
+asio::awaitable<bool> wait_answer_delays(const MockCall& call, std::uint32_t latency_ms) {
+  const std::uint64_t delay = std::uint64_t{latency_ms} + std::min(call.config.delay_ms, kMockServerDelayCapMs) +
+                              call.answer.response_delay_ms;
+  if (delay == 0) co_return true;
+  co_return co_await wait_ms(saturating_u32(delay));
+}
 
+//! An answer with a header field longer than a head can carry cannot be sent: it becomes
+//! a 500 that names the field, and the row's note says the same.
+std::optional<std::string> refuse_unsendable_head(MockAnswer& answer) {
+  const std::optional<std::string_view> too_long = first_overlong_header_row(answer.headers());
+  if (!too_long) return std::nullopt;
+  std::string text = answer_field_too_large_text(*too_long);
+  answer.status = 500;
+  answer.set_headers({{"Content-Type", "text/plain; charset=utf-8"}});
+  answer.body = text;
+  return text;
+}
+
+//! The row of an answer that goes out: its status, sizes, duration, faults in words and
+//! response; recorded.
+void record_answer_row(MockCall& call, std::optional<std::string> refusal) {
+  ChaosLogEntry& row = call.row();
+  const MockAnswer& answer = call.answer;
   row.status = answer.status;
   row.response_size = saturating_u32(answer.body.size());
-  row.duration_ms = elapsed_ms(incoming.started);
+  row.duration_ms = elapsed_ms(call.incoming.started);
   if (!row.chaos.empty()) row.note = "Chaos: " + describe_chaos_actions(row.chaos);
-  write_header_rows_from_pairs(answer.headers, detail.response_headers);
-  detail.response_body_truncated = write_chaos_log_body(answer.body, detail.response_body);
-  record_chaos_log_entry(*server.chaos, std::move(shared_detail));
-  co_return outgoing_reply(std::move(answer), request, served);
+  if (refusal) row.note = std::move(*refusal);
+  write_header_rows_from_pairs(answer.headers(), call.detail->response_headers);
+  call.detail->response_body_truncated = write_chaos_log_body(answer.body, call.detail->response_body);
+  record_chaos_log_entry(*call.server.chaos, std::move(call.detail));
 }
-
-namespace {
-
-//! The body bytes a head announces: its Content-Length, or the whole limit for a chunked
-//! body (its length is known only once it is read).
-std::uint64_t mock_announced_body_bytes(const Http1Request& head) {
-  if (head.chunked()) return kMockBodyLimit;
-  const auto length = head.find(http::field::content_length);
-  if (length == head.end()) return 0;
-  std::uint64_t value = 0;
-  for (char c : length->value()) {
-    if (c < '0' || c > '9' || value > kMockBodyLimit) return kMockBodyLimit;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return std::min(value, kMockBodyLimit);
-}
-
-//! Counts the connection in the server's `active_connections` while it lives.
-class MockConnectionCount {
- public:
-  explicit MockConnectionCount(MockServer& server) : server_(server) {
-    server_.active_connections.fetch_add(1, std::memory_order_relaxed);
-  }
-  ~MockConnectionCount() { server_.active_connections.fetch_sub(1, std::memory_order_relaxed); }
-  MockConnectionCount(const MockConnectionCount&) = delete;
-  MockConnectionCount& operator=(const MockConnectionCount&) = delete;
-
- private:
-  MockServer& server_;
-};
-
-class MockConnectionService final : public Http1Service {
- public:
-  MockConnectionService(std::shared_ptr<MockServer> server, asio::ip::address client, asio::thread_pool& blocking)
-      : server_(std::move(server)), client_(std::move(client)), client_ip_(client_.to_string()), blocking_(blocking) {}
-
-  Http1Answer refusal(Http1Refusal why, std::string_view detail) override {
-    share_.release();
-    Http1Answer answer = [&] {
-      switch (why) {
-        case Http1Refusal::BodyTooLarge:
-          return json_error_answer(413, fmt::format("Bodies larger than {} MB are not accepted",
-                                                    kMockBodyLimit / (1024 * 1024)));
-        case Http1Refusal::MalformedBody:
-          return json_error_answer(400, fmt::format("Could not read the body: {}", detail));
-        case Http1Refusal::HeadTooLarge: return json_error_answer(431, "The request head is too large");
-        case Http1Refusal::HostNotOne:
-          return json_error_answer(400, "An HTTP/1.1 request needs exactly one Host header");
-        case Http1Refusal::MalformedHead: break;
-      }
-      return json_error_answer(400, fmt::format("Could not read the request: {}", detail));
-    }();
-    answer.set(http::field::date, http_date());
-    answer.keep_alive(false);
-    return answer;
-  }
-
-  std::optional<Http1Answer> check_head(const Http1Request& head) override {
-    started_ = std::chrono::steady_clock::now();
-    if (!share_.take(server_->bodies, mock_announced_body_bytes(head))) {
-      Http1Answer answer =
-          json_error_answer(503, "The mock servers are reading too many request bodies at once; try again");
-      answer.set(http::field::date, http_date());
-      return answer;
-    }
-    return std::nullopt;
-  }
-
-  asio::awaitable<Http1Next> serve(Http1Request request, Http1Exchange& exchange) override {
-    const bool head_only = request.method() == http::verb::head;
-    // Named before the wait: GCC 12 destroys a temporary argument of a co_await twice.
-    MockIncoming incoming{std::move(request), client_, client_ip_, started_, &share_};
-    auto reply = co_await mock_handle_request(*server_, std::move(incoming), blocking_);
-    share_.release();
-    if (!reply) {
-      abort_connection(exchange.socket);
-      co_return Http1Next::TakenOver;
-    }
-    // The usual answer's head is written straight from its rows; any other answer is
-    // built and written by the HTTP library.
-    if (write_mock_reply_head(*reply, exchange.answer_head)) {
-      const std::string_view body = head_only ? std::string_view() : std::string_view(reply->answer.body);
-      Http1AnswerWrite write = start_http1_write(exchange.socket, exchange.answer_head, body);
-      bool written = !write.error;
-      if (write.pending()) written = !co_await finish_http1_answer(exchange.socket, write);
-      co_return written && reply->keep_alive ? Http1Next::KeepAlive : Http1Next::Close;
-    }
-    const Http1Answer answer = mock_http1_answer(*reply);
-    const auto failed = co_await write_http1_answer(exchange.socket, answer, head_only, exchange.answer_head);
-    co_return failed || !answer.keep_alive() ? Http1Next::Close : Http1Next::KeepAlive;
-  }
-
- private:
-  std::shared_ptr<MockServer> server_;
-  asio::ip::address client_;
-  std::string client_ip_;
-  asio::thread_pool& blocking_;
-  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-  BodyBudgetShare share_;
-};
 
 }  // namespace
 
-asio::awaitable<void> serve_mock_connection(tcp::socket socket, ServerConnection connection,
-                                            std::shared_ptr<MockServer> server, Http1Options options,
-                                            asio::thread_pool& blocking) {
-  if (!server) co_return;
-  MockConnectionCount counted(*server);
-  boost::system::error_code ec;
-  const tcp::endpoint peer = socket.remote_endpoint(ec);
-  if (ec) co_return;
-  auto service = std::make_shared<MockConnectionService>(server, peer.address(), blocking);
-  co_await serve_http1_connection(std::move(socket), connection, std::move(service), options);
+asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockServer& server, MockIncoming incoming,
+                                                                            asio::thread_pool& blocking) {
+  server.requests.fetch_add(1, std::memory_order_relaxed);
+  MockCall call(server, std::move(incoming));
+  read_request_facts(call);
+  begin_call_row(call);
+  call.served = mock_served_routes(server);
+
+  if (std::optional<MockAnswer> preflight = answer_cors_preflight(call)) {
+    co_return outgoing_reply(std::move(*preflight), call.incoming.request, call.served);
+  }
+
+  auto choosing = choose_answer(call);
+  co_await std::move(choosing);
+  add_cors_rows(call);
+  release_request_body(call);
+
+  auto rolling = roll_mock_chaos(call, blocking);
+  const std::optional<ChaosPlan> plan = co_await std::move(rolling);
+  std::uint32_t latency_ms = 0;
+  if (plan && plan->drop) {
+    auto dropping = drop_connection(call, *plan->drop, plan->hang_ms);
+    co_await std::move(dropping);
+    co_return std::unexpected(ChaosAbort{});
+  }
+  if (plan) latency_ms = apply_answer_faults(*plan, call.answer, call.head_request(), call.row().chaos);
+  std::optional<std::string> refusal = refuse_unsendable_head(call.answer);
+
+  auto waiting = wait_answer_delays(call, latency_ms);
+  if (!co_await std::move(waiting)) co_return std::unexpected(ChaosAbort{});
+
+  record_answer_row(call, std::move(refusal));
+  co_return outgoing_reply(std::move(call.answer), call.incoming.request, call.served);
 }
 
 }  // namespace corvanite

@@ -1,11 +1,11 @@
 #pragma once
-// How a mock server answers: each connection is served by the servers' HTTP/1.1 loop
-// (bodies up to 50 MiB, one byte budget for the bodies being read across the engine's
-// mock servers), and each whole request by `mock_handle_request`: a CORS preflight is
-// answered at once; otherwise the most specific matching route builds the answer (or
+// How a mock server answers one whole request (`mock_handle_request`): a CORS preflight
+// is answered at once; otherwise the most specific matching route builds the answer (or
 // the "no route" 404 lists the routes), CORS headers are added, the chaos faults rolled
 // for mock traffic are applied, the delays are waited out and one call-log row is
-// written. A drop fault ends the connection with a reset instead of an answer.
+// written. A drop fault ends the connection with a reset instead of an answer. An answer
+// whose head cannot be written (a header field of 64 KiB or more) goes out as a 500 that
+// says why. The connections are mock_connection.h's.
 
 #include <chrono>
 #include <expected>
@@ -13,7 +13,7 @@
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "core/chaos/connection_abort.h"
@@ -31,10 +31,6 @@ inline constexpr std::string_view kMockNoRouteError = "No mock route matches thi
 inline constexpr std::string_view kMockNoRouteHint =
     "Add a route to this mock server in Corvanite \u2192 Mock Servers, or check the method and path.";
 inline constexpr std::string_view kMockCorsMaxAge = "600";
-
-//! The read options of a mock server's connections under `limits`: heads up to 417,792
-//! bytes, bodies up to kMockBodyLimit.
-Http1Options mock_http1_options(const ServerLimits& limits);
 
 //! One request whose body has been read, from its head to its answer.
 struct MockIncoming {
@@ -64,20 +60,5 @@ struct MockReply {
 //! server during a wait ends the coroutine where it stands, with no row.
 boost::asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(
     MockServer& server, MockIncoming incoming, boost::asio::thread_pool& blocking);
-
-//! The reply as the HTTP library's answer: its status when it lies in 100-999, else 200;
-//! its header rows through append_header_rows; a Date unless a row names one; the
-//! connection's keep-alive; the body and its framing (prepare_answer_payload).
-Http1Answer mock_http1_answer(const MockReply& reply);
-
-//! The head of that answer, as the library writes it, into `out` without building the
-//! answer, where write_plain_answer_head can; false otherwise.
-bool write_mock_reply_head(const MockReply& reply, std::string& out);
-
-//! Serves one admitted connection until either side ends it, counting it in the
-//! server's `active_connections` meanwhile. A gone server closes it at once.
-boost::asio::awaitable<void> serve_mock_connection(boost::asio::ip::tcp::socket socket, ServerConnection connection,
-                                                   std::shared_ptr<MockServer> server, Http1Options options,
-                                                   boost::asio::thread_pool& blocking);
 
 }  // namespace corvanite

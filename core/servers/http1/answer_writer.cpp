@@ -119,6 +119,8 @@ asio::awaitable<boost::system::error_code> write_http1_answer(tcp::socket& socke
 
 void prepare_answer_payload(Http1Answer& answer) {
   const unsigned status = answer.result_int();
+  // 205 asks the client to reset its view: its answer is "Content-Length: 0".
+  if (status == 205) answer.body().clear();
   if (status >= 200 && status != 204 && status != 304) {
     answer.prepare_payload();
     return;

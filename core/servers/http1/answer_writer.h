@@ -68,9 +68,9 @@ boost::asio::awaitable<boost::system::error_code> finish_http1_answer(boost::asi
 
 //! Frames the answer's body (its Content-Length) once its status and body are set. 1xx,
 //! 204 and 304 answers carry no body and no framing (HTTP forbids them, and the
-//! serializer refuses a body): their body is emptied, and a 1xx becomes the last answer
-//! of its connection, since a client reads it as an interim answer and would otherwise
-//! wait for a final one.
+//! serializer refuses a body), and a 205 none with "Content-Length: 0": their body is
+//! emptied, and a 1xx becomes the last answer of its connection, since a client reads it
+//! as an interim answer and would otherwise wait for a final one.
 void prepare_answer_payload(Http1Answer& answer);
 
 //! Both in one.

@@ -21,6 +21,13 @@ const HeaderFieldCategory& header_field_category() {
 
 boost::system::error_code header_field_too_large() { return {1, header_field_category()}; }
 
+std::string answer_field_too_large_text(std::string_view name) {
+  constexpr std::size_t kNamedBytes = 64;
+  std::string named(name.substr(0, kNamedBytes));
+  if (name.size() > kNamedBytes) named += "...";
+  return "The answer's header '" + named + "' is larger than 64 KiB, more than an HTTP/1.1 head can carry";
+}
+
 bool is_header_field_too_large(const boost::system::error_code& ec) {
   return ec.category() == header_field_category();
 }

@@ -7,6 +7,7 @@
 // the head and in a chunked body's trailer alike.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -21,6 +22,17 @@ inline constexpr std::size_t kMaxHeaderFieldBytes = 65533;
 
 //! What a peer is told of a head that carries a longer one.
 inline constexpr std::string_view kHeaderFieldTooLargeText = "A header field is larger than 64 KiB";
+
+//! Whether an answer's field fits the same bound: the library's fields refuse a longer
+//! name or value (std::length_error from the insert), so such an answer cannot be written.
+constexpr bool answer_field_fits(std::string_view name, std::string_view value) {
+  return name.size() <= kMaxHeaderFieldBytes && value.size() <= kMaxHeaderFieldBytes;
+}
+
+//! The text of the 500 a local server sends instead of an answer with such a field, naming
+//! it (its first 64 bytes when longer): "The answer's header '<name>' is larger than 64
+//! KiB, more than an HTTP/1.1 head can carry".
+std::string answer_field_too_large_text(std::string_view name);
 
 //! The parse error of such a field, "a header field is larger than 64 KiB".
 boost::system::error_code header_field_too_large();

@@ -79,7 +79,7 @@ class MockAnswerTest : public testing::EngineFixture {
   }
 
   static std::string header(const MockAnswer& a, std::string_view name) {
-    for (const auto& [n, v] : a.headers) {
+    for (const auto& [n, v] : a.headers()) {
       if (n == name) return v;
     }
     return "(none)";
@@ -148,7 +148,7 @@ TEST_F(MockAnswerTest, AStoredResponseIsRendered) {
   const MockAnswer a = answer(route);
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, R"({"id":"7","user":"Ada"})");
-  EXPECT_EQ(a.headers, (VariablePairs{{"X-Who", "Ada"},
+  EXPECT_EQ(a.headers(), (VariablePairs{{"X-Who", "Ada"},
                                       {"Content-Type", "application/json"},
                                       {"X-Corvanite-Mock-Route", "GET /users/:id"},
                                       {"X-Corvanite-Mock-Response", "Found"}}));
@@ -198,7 +198,7 @@ TEST_F(MockAnswerTest, TheAnswersAScriptDecides) {
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.response_name, c.response_name);
     EXPECT_EQ(a.body, c.body);
-    EXPECT_EQ(a.headers, c.headers);
+    EXPECT_EQ(a.headers(), c.headers);
     EXPECT_EQ(a.response_delay_ms, c.delay_ms);
     EXPECT_EQ(a.script_logs, c.logs_end);
   }

@@ -115,13 +115,13 @@ TEST(OpenapiMockRoutes, OperationsComeInPathOrderThenMethodOrder) {
 
 TEST(OpenapiMockRoutes, ResponsesAreChosenAndOrderedByStatus) {
   // 25 distinct statuses from 820 down to 100: the lowest 2xx (220) first, then the 19
-  // lowest of the others.
+  // lowest of the others but the interim ones (1xx).
   std::string many = "{";
   std::vector<std::uint16_t> others;
   for (int i = 24; i >= 0; --i) {
     const auto status = static_cast<std::uint16_t>(100 + i * 30);
     many += fmt::format(R"({}"{}":{{}})", i != 24 ? "," : "", status);
-    if (status != 220) others.push_back(status);
+    if (status != 220 && status >= 200) others.push_back(status);
   }
   many += "}";
   std::sort(others.begin(), others.end());

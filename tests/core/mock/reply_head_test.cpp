@@ -16,7 +16,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "core/mock/answer/answer_headers.h"
-#include "core/mock/server/request_handler.h"
+#include "core/mock/server/mock_connection.h"
 
 namespace corvanite {
 namespace {
@@ -55,7 +55,7 @@ MockReply reply_of(std::uint16_t status, VariablePairs headers, std::string body
                    bool keep_alive = true) {
   MockReply reply;
   reply.answer.status = status;
-  reply.answer.headers = std::move(headers);
+  reply.answer.set_headers(std::move(headers));
   reply.answer.body = std::move(body);
   reply.version = version;
   reply.keep_alive = keep_alive;
@@ -109,6 +109,7 @@ TEST(MockReplyHead, AnswersThatFrameThemselvesAreLeftToTheLibrary) {
       {"an interim status", reply_of(101, {}, "")},
       {"the lowest status", reply_of(100, {}, "x")},
       {"no content", reply_of(204, {{"X-A", "1"}}, "dropped")},
+      {"reset content", reply_of(205, {{"X-A", "1"}}, "dropped")},
       {"not modified", reply_of(304, {}, "")},
       {"a Date of its own", reply_of(200, {{"date", "Mon, 01 Jan 2024 00:00:00 GMT"}}, "x")},
       {"a Content-Length of its own", reply_of(200, {{"Content-Length", "99"}}, "x")},
@@ -129,6 +130,41 @@ TEST(MockReplyHead, AnswersThatFrameThemselvesAreLeftToTheLibrary) {
             compare(reply_of(200, {{"Date", "a\nb"}}, "x")).library);
 }
 
+TEST(MockReplyHead, AStaticAnswerWhoseRowsChangeIsWrittenWithItsNewRows) {
+  const VariablePairs route_rows{{"Content-Type", "application/json"}, {"X-Corvanite-Mock-Route", "GET /a"}};
+  const std::optional<std::string> lines = plain_head_rows(route_rows);
+  ASSERT_TRUE(lines.has_value());
+  // Each way the handler changes an answer's rows: CORS, an injected error, the chaos row,
+  // and rows set anew.
+  const struct {
+    const char* what;
+    void (*change)(MockAnswer&);
+  } cases[] = {
+      {"rows appended", [](MockAnswer& a) { a.edit_headers().emplace_back("Access-Control-Allow-Origin", "*"); }},
+      {"a row removed", [](MockAnswer& a) { a.edit_headers().pop_back(); }},
+      {"a value changed", [](MockAnswer& a) { a.edit_headers().front().second = "text/plain"; }},
+      {"rows set anew", [](MockAnswer& a) { a.set_headers({{"X-Corvanite-Chaos", "error=503"}}); }},
+  };
+  for (const auto& c : cases) {
+    MockReply reply = reply_of(200, {}, R"({"ok":true})");
+    reply.answer.set_static_headers(route_rows, &*lines);
+    ASSERT_EQ(reply.answer.head_rows(), &*lines);
+    c.change(reply.answer);
+    EXPECT_EQ(reply.answer.head_rows(), nullptr) << c.what;
+    const Compared got = compare(reply);
+    EXPECT_TRUE(got.written) << c.what;
+    EXPECT_EQ(got.direct, got.library) << c.what;
+  }
+}
+
+TEST(MockReplyHead, ResetContentGoesOutWithoutItsBody) {
+  for (const unsigned version : {10u, 11u}) {
+    const std::string bytes = library_bytes(reply_of(205, {{"X-A", "1"}}, "not sent", version));
+    EXPECT_NE(bytes.find("Content-Length: 0\r\n"), std::string::npos) << bytes;
+    EXPECT_TRUE(bytes.ends_with("\r\n\r\n")) << bytes;
+  }
+}
+
 TEST(MockReplyHead, RandomAnswersAreWrittenAsTheLibraryWritesThemWheneverTheyAreWrittenDirectly) {
   const std::vector<std::string> names{"Content-Type", "content-type", "X-Corvanite-Mock-Route", "Vary", "X-A",
                                        "Set-Cookie", "ETag", "Server", "date", "Content-Length", "Connection",
@@ -137,7 +173,7 @@ TEST(MockReplyHead, RandomAnswersAreWrittenAsTheLibraryWritesThemWheneverTheyAre
   const std::vector<std::string> values{"", "application/json", "a, b", " spaced ", "tab\there", "line\nbreak",
                                         "\x7f", "\xc3\xa9t\xc3\xa9", "close", "keep-alive", "chunked", "12",
                                         std::string(300, 'w')};
-  const std::vector<std::uint16_t> statuses{0, 100, 101, 199, 200, 201, 204, 206, 299, 301, 304, 404, 418, 500,
+  const std::vector<std::uint16_t> statuses{0, 100, 101, 199, 200, 201, 204, 205, 206, 299, 301, 304, 404, 418, 500,
                                             503, 599, 600, 999, 1000, 65535};
   std::mt19937 random(20261230);
   auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
@@ -154,7 +190,7 @@ TEST(MockReplyHead, RandomAnswersAreWrittenAsTheLibraryWritesThemWheneverTheyAre
     const std::optional<std::string> lines = plain_head_rows(rows);
     if (lines) {
       MockReply kept = reply;
-      kept.answer.head_rows = &*lines;
+      kept.answer.set_static_headers(rows, &*lines);
       for (int attempt = 0; attempt < 3; ++attempt) {
         std::string from_rows, from_lines, again;
         const bool by_rows = write_mock_reply_head(reply, from_rows);
