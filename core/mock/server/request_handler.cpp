@@ -28,6 +28,7 @@
 #include "core/runtime/blocking.h"
 #include "core/runtime/task_group.h"
 #include "core/servers/http1/head_rows.h"
+#include "core/util/json_depth.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
 #include "core/capture/query_rows.h"
@@ -296,8 +297,7 @@ asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockSe
 
   std::optional<ordered_json> json_body;
   if (looks_like_json(body, content_type)) {
-    ordered_json parsed = ordered_json::parse(body, nullptr, false);
-    if (!parsed.is_discarded()) json_body = std::move(parsed);
+    if (auto parsed = parse_json_bounded<ordered_json>(body)) json_body = std::move(*parsed);
   }
 
   const MockRouteWinner winner = select_mock_route(*served, method, path);

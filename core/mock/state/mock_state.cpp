@@ -16,6 +16,7 @@
 #include "core/runtime/runtime.h"
 #include "core/storage/settings.h"
 #include "core/util/float_text.h"
+#include "core/util/json_depth.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -31,8 +32,12 @@ std::string compact_state_json(const json& value) {
 
 CoreError state_error(std::string message) { return CoreError{CoreErrorKind::InvalidConfig, std::move(message)}; }
 
-//! The value's length as compact JSON, or the per-key size error.
+//! The value's length as compact JSON, or the per-key nesting or size error. The nesting
+//! is checked first: writing the value takes a call frame per level.
 Result<std::size_t> measured_state_value(std::string_view key, const json& value) {
+  if (const std::size_t nesting = json_value_nesting(value); nesting > kMaxStateValueNesting) {
+    return std::unexpected(state_value_nesting_error(key, nesting));
+  }
   const std::size_t n = compact_json_bytes(value);
   if (n <= kMaxStateValueBytes) return n;
   return std::unexpected(
@@ -61,6 +66,18 @@ json state_number_value(double r) {
   if (std::abs(r) < 9e15 && std::trunc(r) == r) return json(static_cast<std::int64_t>(r));
   if (std::isfinite(r)) return json(r);
   return json(nullptr);
+}
+
+//! A stored object read whole, without the members whose values nest too deep. nlohmann's
+//! parser and destructor keep heap stacks, so only the kept values are ever copied.
+std::optional<json> loaded_without_deep_values(std::string_view text) {
+  json whole = json::parse(text, nullptr, false);
+  if (whole.is_discarded() || !whole.is_object()) return std::nullopt;
+  json kept = json::object();
+  for (auto it = whole.begin(); it != whole.end(); ++it) {
+    if (json_value_nesting(it.value()) <= kMaxStateValueNesting) kept[it.key()] = std::move(it.value());
+  }
+  return kept;
 }
 
 void ensure_mock_state_loaded(MockState& state) { std::call_once(state.loaded, [&state] { load_mock_state(state); }); }
@@ -140,9 +157,15 @@ void load_mock_state(MockState& state) {
   // The database is released before the state's lock is taken.
   auto text = read_setting_text(state.storage, kMockStateKey);
   if (!text || !*text) return;
-  json parsed = json::parse(**text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return;
-  MockStateObject loaded = MockStateObject::from_json(parsed);
+  // The object holds its values one level down.
+  std::optional<json> parsed;
+  if (auto read = parse_json_bounded<json>(**text, kMaxStateValueNesting + 1)) {
+    parsed = std::move(*read);
+  } else if (read.error() == JsonTextFault::TooDeep) {
+    parsed = loaded_without_deep_values(**text);
+  }
+  if (!parsed || !parsed->is_object()) return;
+  MockStateObject loaded = MockStateObject::from_json(*parsed);
   std::unique_lock lock(state.data_mutex);
   state.data = std::move(loaded);
 }
@@ -187,6 +210,11 @@ Result<std::string> validate_state_key(std::string_view key) {
 Status check_state_value_size(std::string_view key, const json& value) {
   CORV_TRY(measured_state_value(key, value));
   return {};
+}
+
+CoreError state_value_nesting_error(std::string_view key, std::size_t nesting) {
+  return state_error(fmt::format("The state value '{}' nests {} levels deep; at most {} levels per key", key, nesting,
+                                 kMaxStateValueNesting));
 }
 
 Status apply_state_op(MockStateObject& object, const StateOp& op) {
@@ -280,9 +308,13 @@ Status save_mock_state_now(MockState& state) {
 
 Result<std::vector<MockStateEntry>> set_mock_state_value(MockState& state, std::string_view key,
                                                          std::string_view value_text) {
-  json value = json::parse(trim_unicode_whitespace(value_text), nullptr, false);
-  if (value.is_discarded()) value = json(std::string(value_text));
+  const std::string_view trimmed_text = trim_unicode_whitespace(value_text);
+  auto parsed = parse_json_bounded<json>(trimmed_text, kMaxStateValueNesting);
   std::string trimmed = CORV_TRY(validate_state_key(key));
+  if (!parsed && parsed.error() == JsonTextFault::TooDeep) {
+    return std::unexpected(state_value_nesting_error(trimmed, json_text_nesting(trimmed_text)));
+  }
+  json value = parsed ? std::move(*parsed) : json(std::string(value_text));
   ensure_mock_state_loaded(state);
   {
     std::unique_lock lock(state.data_mutex);
