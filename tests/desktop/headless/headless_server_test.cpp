@@ -452,6 +452,11 @@ TEST_F(HeadlessServerTest, MalformedFramesAreRejectedOrClosed) {
     EXPECT_EQ(reply["id"], 7);
     ws->write(asio::buffer(json{{"t", "call"}, {"id", 8}, {"cmd", "count_calls"}}.dump()));
     EXPECT_EQ(read_json(*ws)["t"], "ok");  // the session goes on
+    ws->write(asio::buffer(std::string(R"({"t":"call","id":9,"cmd":"count_calls","cmd":"count_calls"})")));
+    auto repeated = read_json(*ws);
+    EXPECT_EQ(repeated["t"], "reject");
+    EXPECT_EQ(repeated["id"], 9);
+    EXPECT_EQ(repeated["text"], "The bridge frame is not a call: duplicate field `cmd`");
   }
   struct Case {
     const char* what;
@@ -463,6 +468,7 @@ TEST_F(HeadlessServerTest, MalformedFramesAreRejectedOrClosed) {
       {"not JSON", false, "{oops", websocket::close_code::bad_payload},
       {"no id", false, R"({"t":"call","cmd":"count_calls"})", websocket::close_code::bad_payload},
       {"id not a number", false, R"({"t":"call","id":"1","cmd":"count_calls"})", websocket::close_code::bad_payload},
+      {"id given twice", false, R"({"t":"call","id":1,"id":1,"cmd":"count_calls"})", websocket::close_code::bad_payload},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
