@@ -68,18 +68,6 @@ json state_number_value(double r) {
   return json(nullptr);
 }
 
-//! A stored object read whole, without the members whose values nest too deep. nlohmann's
-//! parser and destructor keep heap stacks, so only the kept values are ever copied.
-std::optional<json> loaded_without_deep_values(std::string_view text) {
-  json whole = json::parse(text, nullptr, false);
-  if (whole.is_discarded() || !whole.is_object()) return std::nullopt;
-  json kept = json::object();
-  for (auto it = whole.begin(); it != whole.end(); ++it) {
-    if (json_value_nesting(it.value()) <= kMaxStateValueNesting) kept[it.key()] = std::move(it.value());
-  }
-  return kept;
-}
-
 void ensure_mock_state_loaded(MockState& state) { std::call_once(state.loaded, [&state] { load_mock_state(state); }); }
 
 std::string state_sort_form(std::string_view key) {
@@ -158,12 +146,9 @@ void load_mock_state(MockState& state) {
   auto text = read_setting_text(state.storage, kMockStateKey);
   if (!text || !*text) return;
   // The object holds its values one level down.
-  std::optional<json> parsed;
-  if (auto read = parse_json_bounded<json>(**text, kMaxStateValueNesting + 1)) {
-    parsed = std::move(*read);
-  } else if (read.error() == JsonTextFault::TooDeep) {
-    parsed = loaded_without_deep_values(**text);
-  }
+  // Nothing deeper is ever built: an ordered object copies its members when it grows, and
+  // a copy takes a call frame per level.
+  auto parsed = parse_json_bounded<json>(**text, kMaxStateValueNesting + 1);
   if (!parsed || !parsed->is_object()) return;
   MockStateObject loaded = MockStateObject::from_json(*parsed);
   std::unique_lock lock(state.data_mutex);

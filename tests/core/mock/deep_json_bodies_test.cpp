@@ -90,7 +90,7 @@ TEST_F(DeepJsonBodies, EveryReaderTakesThemAsTextAndEveryRequestIsAnswered) {
   const Reader readers[] = {
       {"/script", "298 ", "299 "},
       {"/rule", "200 no rule", "299 matched"},
-      {"/template", "200 a={{request.json.a}}", "200 a=1"},
+      {"/template", "200 a=", "200 a=1"},  // a name the request lacks is written empty
   };
   const auto shallow = body_file("shallow.json", R"({"a":1})");
   for (const auto& body : deep) {
@@ -144,14 +144,14 @@ TEST_F(DeepJsonBodies, TheStateCommandRefusesThemBeforeStoringAnything) {
   EXPECT_EQ(mock_state_snapshot(state)["deep"].dump(), nested_arrays(128));
 }
 
-TEST_F(DeepJsonBodies, AStoredStateLoadsWithoutTheValuesNestedTooDeep) {
-  const std::string row = R"({"a":1,"deep":)" + nested_arrays(kLevels) + R"(,"edge":)" + nested_arrays(128) +
-                          R"(,"b":"x"})";
+TEST_F(DeepJsonBodies, AStoredStateNestedTooDeepIsNotReadAndTheListingAnswers) {
+  // Behind the deep member a later one: building the object would copy the deep one.
+  const std::string row = R"({"a":1,"deep":)" + nested_arrays(kLevels) + R"(,"b":"x"})";
   ASSERT_TRUE(write_setting_text(storage(), kMockStateKey, row));
-  const auto entries = list_mock_state_entries(*engine.mocks->state);
-  std::vector<std::string> keys;
-  for (const auto& entry : entries) keys.push_back(entry.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "edge"}));
+  EXPECT_TRUE(list_mock_state_entries(*engine.mocks->state).empty());
+  auto set = set_mock_state_value(*engine.mocks->state, "edge", nested_arrays(128));
+  ASSERT_TRUE(set.has_value()) << set.error().message;
+  EXPECT_EQ(*read_setting_text(storage(), kMockStateKey), R"({"edge":)" + nested_arrays(128) + "}");
 }
 
 }  // namespace
