@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/processing/templating/template_context.h"
+#include "core/util/json_depth.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -47,8 +48,9 @@ std::expected<ChainRef, std::string> parse_one(std::string_view placeholder) {
     return fail(R"(expected $chain("request id", "body", "$.path", "policy"))");
   }
   std::string array_text = "[" + std::string(rest.substr(1, rest.size() - 2)) + "]";
-  nlohmann::json args = nlohmann::json::parse(array_text, nullptr, false);
-  if (args.is_discarded() || !args.is_array()) return fail("arguments must be double-quoted strings");
+  auto read = parse_json_bounded<nlohmann::json>(array_text);
+  if (!read || !read->is_array()) return fail("arguments must be double-quoted strings");
+  const nlohmann::json& args = *read;
 
   ChainRef ref;
   ref.placeholder = std::string(placeholder);

@@ -1,5 +1,6 @@
 #include "core/reader/json_parser.h"
 
+#include "core/util/json_nesting.h"
 #include "core/util/utf8.h"
 
 #include <algorithm>
@@ -10,6 +11,10 @@
 #include <nlohmann/json.hpp>
 
 namespace corvanite::reader {
+
+// One bound for JSON from outside, whether it becomes a value tree or an nlohmann tree.
+static_assert(kMaxValueDepth == kMaxJsonNesting);
+
 namespace {
 
 //! The scratch lists of a thread's parses, kept from one parse to the next: a parse
@@ -353,7 +358,7 @@ class Parser {
         ++i_;
         // Nested objects were merged when they closed; only this level is left.
         if (as_document_) {
-          take_as_document(members, out.members);
+          take_as_document(members, out.members, keys_);
         } else {
           take_whole(members, out.members);
           if (keys_ == RepeatedKeys::Merge) merge_repeated_keys(out, /*recursive=*/false);
@@ -388,9 +393,9 @@ class Parser {
     gathered.clear();
   }
 
-  //! Members in the byte order of their keys, each key once with its last value: the
-  //! members' places sorted (a stable insertion sort: objects are small), then each member
-  //! moved once into its place, a repeated key's value over the one before it.
+  //! Members in the byte order of their keys: the members' places sorted (a stable
+  //! insertion sort: objects are small), then each member moved once into its place. A
+  //! repeated key's value goes over the one before it (Merge), or follows it (Keep).
   //! Byte order of two keys (as std::string's), settled by their first bytes where they
   //! differ there, as most keys of an object do.
   static bool key_before(const std::string& a, const std::string& b) {
@@ -400,7 +405,7 @@ class Parser {
     return a < b;
   }
 
-  static void take_as_document(std::vector<Member>& members, std::vector<Member>& into) {
+  static void take_as_document(std::vector<Member>& members, std::vector<Member>& into, RepeatedKeys keys) {
     const std::size_t n = members.size();
     bool ordered = true;
     for (std::size_t k = 1; k < n && ordered; ++k) ordered = key_before(members[k - 1].key, members[k].key);
@@ -415,12 +420,15 @@ class Parser {
       for (; j > 0 && key_before(members[p].key, members[place[j - 1]].key); --j) place[j] = place[j - 1];
       place[j] = p;
     }
+    const bool merge = keys == RepeatedKeys::Merge;
     std::size_t distinct = n == 0 ? 0 : 1;
-    for (std::size_t k = 1; k < n; ++k) distinct += members[place[k - 1]].key == members[place[k]].key ? 0 : 1;
+    for (std::size_t k = 1; k < n; ++k) {
+      distinct += merge && members[place[k - 1]].key == members[place[k]].key ? 0 : 1;
+    }
     into.reserve(distinct);
     for (const std::uint32_t p : place) {
       Member& m = members[p];
-      if (!into.empty() && into.back().key == m.key) {
+      if (merge && !into.empty() && into.back().key == m.key) {
         into.back().value = std::move(m.value);
       } else {
         into.push_back(std::move(m));
@@ -451,8 +459,8 @@ Result<Value> parse_json_value(std::string_view text, RepeatedKeys keys, std::si
   return Parser(text, keys, max_depth).run();
 }
 
-Result<Value> parse_json_as_document(std::string_view text, std::size_t max_depth) {
-  return Parser(text, RepeatedKeys::Merge, max_depth, /*as_document=*/true).run();
+Result<Value> parse_json_as_document(std::string_view text, RepeatedKeys keys, std::size_t max_depth) {
+  return Parser(text, keys, max_depth, /*as_document=*/true).run();
 }
 
 namespace {

@@ -29,8 +29,11 @@ Result<Value> parse_json_value(std::string_view text, RepeatedKeys keys = Repeat
 //! members in the byte order of their keys, at every level; no node records where it
 //! starts and no floating-point number keeps its source text. For callers that read
 //! through the document today and must keep its meaning (which member a reader meets
-//! first, what an error names) without building it.
-Result<Value> parse_json_as_document(std::string_view text, std::size_t max_depth = kMaxValueDepth);
+//! first, what an error names) without building it. With RepeatedKeys::Keep a repeated
+//! key stays, its values in document order right after one another, for readers that
+//! refuse it.
+Result<Value> parse_json_as_document(std::string_view text, RepeatedKeys keys = RepeatedKeys::Merge,
+                                     std::size_t max_depth = kMaxValueDepth);
 
 //! A value from an nlohmann tree (whose objects hold each key once, as a command
 //! argument's do). Fails on nesting deeper than kMaxValueDepth.

@@ -4,6 +4,7 @@
 
 #include "core/processing/large_body/json_check.h"
 #include "core/processing/large_body/json_walk.h"
+#include "core/util/json_depth.h"
 #include "core/util/unicode_whitespace.h"
 #include "core/util/utf8.h"
 #include "core/capture/clip_text.h"
@@ -41,11 +42,10 @@ std::optional<std::string> json_string_token_text(std::string_view token) {
   if (token.size() < 2 || token.front() != '"') return std::nullopt;
   const std::string_view inner = token.substr(1, token.size() - 2);
   if (inner.find('\\') == std::string_view::npos) return std::string(inner);
-  try {
-    return nlohmann::json::parse(token).get<std::string>();
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  // A string token nests nothing.
+  auto parsed = parse_json_bounded<nlohmann::json>(token, /*max_nesting=*/0);
+  if (!parsed || !parsed->is_string()) return std::nullopt;
+  return parsed->get<std::string>();
 }
 
 //! The event object's members that detection reads: `action` and the event fields, each

@@ -8,6 +8,7 @@
 #include "core/processing/templating/json_vars.h"
 #include "core/servers/http1/field_bound_parser.h"
 #include "core/processing/templating/request_variables.h"
+#include "core/util/json_depth.h"
 #include "core/util/text.h"
 #include "core/capture/query_rows.h"
 #include "core/webhook/capture.h"
@@ -56,10 +57,9 @@ VariablePairs webhook_template_variables(const WebhookRequestFacts& facts) {
   const std::vector<KeyValueRow> query_rows = query_to_key_value_rows(facts.query);
   std::optional<nlohmann::ordered_json> json_body;
   if (facts.with_json_body && facts.body_kind == WebhookBodyKind::Json) {
-    // nlohmann's parser keeps its own stack of open containers, and its values are
-    // destroyed through a heap stack: a sender's deep nesting costs no call frames.
-    auto parsed = nlohmann::ordered_json::parse(facts.body, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_discarded()) json_body = std::move(parsed);
+    // A body nested deeper than the bound is text: the template variables copy and write
+    // their values one call frame per level.
+    if (auto parsed = parse_json_bounded<nlohmann::ordered_json>(facts.body)) json_body = std::move(*parsed);
   }
   VariablePairs out;
   append_request_template_variables(RequestTemplateFacts{.id = facts.hit_id,

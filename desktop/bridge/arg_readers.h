@@ -113,7 +113,7 @@ constexpr bool arg_is_optional() {
 template <class V>
 std::optional<ArgResult> read_argument_into(const CommandCall& call, std::string_view key, std::optional<V>& slot) {
   if (call.bytes_payload) return bytes_payload_text(call.name, key);
-  if (const std::string* reason = call.args.unconverted_reason(key)) return invalid_args_text(key, call.name, *reason);
+  if (const std::string* reason = call.args.refused_reason(key)) return invalid_args_text(key, call.name, *reason);
   const reader::Value* value = call.args.find(key);
   if (!value) {
     if constexpr (arg_is_optional<V>()) {

@@ -10,8 +10,8 @@ const reader::Value* CallArguments::find(std::string_view key) const {
   return tree.is_object() ? tree.find(key) : nullptr;
 }
 
-const std::string* CallArguments::unconverted_reason(std::string_view key) const {
-  for (const auto& [name, reason] : unconverted) {
+const std::string* CallArguments::refused_reason(std::string_view key) const {
+  for (const auto& [name, reason] : refused) {
     if (name == key) return &reason;
   }
   return nullptr;
@@ -32,7 +32,7 @@ CallArguments arguments_from_json(const nlohmann::json& args) {
     if (value) {
       out.tree.members.push_back(reader::Member{it.key(), std::move(*value)});
     } else {
-      out.unconverted.emplace_back(it.key(), value.error().message);
+      out.refused.emplace_back(it.key(), value.error().message);
     }
   }
   return out;

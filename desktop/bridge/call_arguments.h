@@ -19,20 +19,21 @@ struct CallArguments {
   //! The argument object; any other value (a call whose arguments are not an object)
   //! holds no argument.
   reader::Value tree = reader::Value::object();
-  //! Arguments too deep for a tree: (key, the converter's reason). Reading one fails with
-  //! that reason, as converting its value when it is read would.
-  std::vector<std::pair<std::string, std::string>> unconverted;
+  //! Arguments that cannot be read, kept out of the tree: (key, reason). Those too deep for
+  //! a tree have the converter's reason, as converting the value when it is read would;
+  //! those given twice or holding a repeated key the record reader's "duplicate field".
+  std::vector<std::pair<std::string, std::string>> refused;
 
-  //! The argument under `key`, or nullptr when the call has none (or only an unconverted one).
+  //! The argument under `key`, or nullptr when the call has none (or only a refused one).
   const reader::Value* find(std::string_view key) const;
-  //! The reason an argument under `key` could not be converted, or nullptr.
-  const std::string* unconverted_reason(std::string_view key) const;
+  //! The reason the argument under `key` cannot be read, or nullptr.
+  const std::string* refused_reason(std::string_view key) const;
 };
 
 //! The arguments of a JSON document's argument value; null is an empty argument object.
 CallArguments arguments_from_json(const nlohmann::json& args);
 
-//! The arguments as a JSON document again, for readers written over one (the unconverted
+//! The arguments as a JSON document again, for readers written over one (the refused
 //! ones are left out).
 nlohmann::json arguments_to_json(const CallArguments& args);
 

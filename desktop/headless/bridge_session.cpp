@@ -192,7 +192,7 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
       return true;
     }
     if (!frame->is_call) {
-      send_reply(frame->id, Rejection{"The bridge frame is not a call: it needs \"t\":\"call\" and a text \"cmd\""});
+      send_reply(frame->id, Rejection{std::move(frame->refusal)});
       return true;
     }
     const std::uint32_t id = frame->id;

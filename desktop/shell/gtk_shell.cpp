@@ -16,6 +16,7 @@
 #include "core/runner/cron/health_check_alerts.h"
 #include "core/runtime/runtime.h"
 #include "desktop/bridge/call_router.h"
+#include "desktop/headless/bridge_call_frame.h"
 #include "desktop/shell/app_config.h"
 #include "desktop/shell/gtk_dialogs.h"
 #include "desktop/shell/libnotify_notifier.h"
@@ -180,17 +181,16 @@ struct Shell : AppHandle {
   }
 
   void handle_script_message(const std::string& text) {
-    auto frame = nlohmann::json::parse(text, nullptr, false);
-    if (!frame.is_object() || frame.value("t", "") != "call" || !frame.contains("id") ||
-        !frame["id"].is_number_unsigned() || frame["id"].get<std::uint64_t>() > 0xFFFFFFFFull ||
-        !frame.contains("cmd") || !frame["cmd"].is_string()) {
+    // The headless bridge's frame reader: the same nesting bound and repeated-key checks.
+    std::optional<BridgeCallFrame> frame = read_bridge_call_frame(text);
+    if (!frame || !frame->is_call) {
       spdlog::warn("desktop bridge: ignored a message that is not a call");
       return;
     }
-    const auto id = static_cast<std::uint32_t>(frame["id"].get<std::uint64_t>());
+    const std::uint32_t id = frame->id;
     CommandCall call;
-    call.name = frame["cmd"].get<std::string>();
-    if (auto args = frame.find("args"); args != frame.end()) call.args = arguments_from_json(*args);
+    call.name = std::move(frame->cmd);
+    call.args = std::move(frame->args);
     call.channels = transport;
     call.window_label = std::string(kAppConfig.main_window.label);
     std::weak_ptr<PageTransport> page = transport;

@@ -2,8 +2,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "core/util/json_depth.h"
 
 namespace corvanite::desktop {
 
@@ -19,8 +23,10 @@ std::optional<WindowState> load_window_state(const std::filesystem::path& path) 
   if (path.empty()) return std::nullopt;
   std::ifstream in(path);
   if (!in) return std::nullopt;
-  auto doc = nlohmann::json::parse(in, nullptr, false);
-  if (!doc.is_object()) return std::nullopt;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto read = parse_json_bounded<nlohmann::json>(text);
+  if (!read || !read->is_object()) return std::nullopt;
+  const nlohmann::json& doc = *read;
   auto main = doc.find("main");
   if (main == doc.end() || !main->is_object()) return std::nullopt;
   WindowState state;

@@ -2,6 +2,10 @@
 // expressions, cron expressions, mock route path templates, mock requests against routes
 // with every kind of condition, and the mock and webhook response templates.
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "core/jsonpath/evaluate.h"
@@ -12,6 +16,8 @@
 #include "core/mock/routes/condition_match.h"
 #include "core/mock/routes/route_match.h"
 #include "core/mock/routes/route_path.h"
+#include "core/mock/script/route_script.h"
+#include "core/mock/state/mock_state.h"
 #include "core/processing/templating/expression.h"
 #include "core/processing/templating/template_context.h"
 #include "core/reader/json_parser.h"
@@ -19,6 +25,7 @@
 #include "core/runner/cron/cron_fire_times.h"
 #include "core/runner/flow/flow_expressions.h"
 #include "core/url/form_urlencoded.h"
+#include "core/util/json_depth.h"
 #include "core/webhook/response_template.h"
 #include "tests/fuzz/fuzz_target.h"
 
@@ -168,7 +175,39 @@ CORVANITE_FUZZ_TARGET(mock_route_path, 1 << 16) {
   if (auto compiled = compile_mock_route(route)) (void)match_mock_route(**compiled, "GET", "/users/42/items/a/b");
 }
 
-CORVANITE_FUZZ_TARGET(mock_request, 1 << 16) {
+//! A body that begins "%nest <n>\n<open>\n<inner>\n<close>" stands for <open> n times,
+//! <inner>, then <close> n times (n at most 200,000): nesting far past every reader's bound
+//! from a few bytes, which byte-level mutation alone seldom reaches. Any other body is
+//! taken as it is.
+static std::string expand_nesting(std::string_view body) {
+  constexpr std::string_view kMark = "%nest ";
+  if (!body.starts_with(kMark)) return std::string(body);
+  std::string_view rest = body.substr(kMark.size());
+  std::size_t n = 0;
+  std::size_t digits = 0;
+  while (digits < rest.size() && digits < 6 && rest[digits] >= '0' && rest[digits] <= '9') {
+    n = n * 10 + static_cast<std::size_t>(rest[digits] - '0');
+    ++digits;
+  }
+  n = std::min<std::size_t>(n, 200'000);
+  rest.remove_prefix(digits);
+  std::string_view parts[3];
+  for (auto& part : parts) {
+    if (rest.starts_with('\n')) rest.remove_prefix(1);
+    const auto end = std::min(rest.find('\n'), rest.size());
+    part = rest.substr(0, end);
+    rest.remove_prefix(end);
+  }
+  std::string out;
+  out.reserve(n * (parts[0].size() + parts[2].size()) + parts[1].size());
+  for (std::size_t i = 0; i < n; ++i) out += parts[0];
+  out += parts[1];
+  for (std::size_t i = 0; i < n; ++i) out += parts[2];
+  return out;
+}
+
+// Inputs up to the largest route-script body (1 MiB), so that a body near it is read too.
+CORVANITE_FUZZ_TARGET(mock_request, 1 << 20) {
   // "<METHOD> <path>[?query]" on the first line, then header lines, a blank line and the body.
   auto lines = fuzz::first_line(input);
   if (!lines) return;
@@ -195,11 +234,26 @@ CORVANITE_FUZZ_TARGET(mock_request, 1 << 16) {
     if (colon == std::string_view::npos) continue;
     header_rows.push_back(KeyValueRow{{}, std::string(line.substr(0, colon)), std::string(line.substr(colon + 1)), {}, true});
   }
-  const std::string_view body = rest;
-  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(body, nullptr, false);
-  const nlohmann::ordered_json* json_body = json.is_discarded() ? nullptr : &json;
+  const std::string expanded_body = expand_nesting(rest);
+  const std::string_view body = expanded_body;
+  // As the mock server reads a body: JSON nested past the bound is text.
+  const auto json = parse_json_bounded<nlohmann::ordered_json>(body);
+  const nlohmann::ordered_json* json_body = json ? &*json : nullptr;
   static const nlohmann::ordered_json state = nlohmann::ordered_json::parse(R"({"count":2,"last":{"id":"a"}})");
   const MockRequestView request{method, target, query_rows, header_rows, body, json_body};
+  // What a route script is given, and its output read back (the body standing for it).
+  const RouteScriptRequest script_request = build_script_request(request, {{"id", "7"}}, target, "127.0.0.1");
+  nlohmann::ordered_json script_input = nlohmann::ordered_json::object();
+  script_input["request"] = route_script_request_json(script_request);
+  script_input["state"] = state;
+  (void)script_input.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  RouteScriptOutcome outcome;
+  read_route_script_output(body, outcome);
+  for (const StateOp& op : outcome.ops) {
+    MockStateObject object = MockStateObject::from_json(state);
+    (void)apply_state_op(object, op);
+    (void)object.to_json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  }
   for (const auto& route : fuzz_routes()) {
     auto parameters = match_mock_route(*route, method, target);
     if (!parameters) continue;

@@ -1,7 +1,7 @@
 #pragma once
 // A bridge call frame written out with everything it holds, so that two readings of one
 // frame can be compared whole: the id, whether it is a call, the name, the argument tree
-// (value_tree_text.h) and the unconverted arguments.
+// (value_tree_text.h) and the refused arguments.
 
 #include <optional>
 #include <string>
@@ -15,10 +15,11 @@ namespace corvanite::testing_support {
 
 inline std::string bridge_frame_text(const std::optional<desktop::BridgeCallFrame>& frame) {
   if (!frame) return "no frame";
-  std::string out = fmt::format("id {} {} cmd {}:{} args ", frame->id, frame->is_call ? "call" : "not a call",
-                                frame->cmd.size(), frame->cmd);
+  std::string out = fmt::format("id {} {} cmd {}:{} args ", frame->id,
+                                frame->is_call ? "call" : "not a call (" + frame->refusal + ")", frame->cmd.size(),
+                                frame->cmd);
   append_tree_text(out, frame->args.tree);
-  for (const auto& [key, reason] : frame->args.unconverted) out += fmt::format(" unconverted {}: {}", key, reason);
+  for (const auto& [key, reason] : frame->args.refused) out += fmt::format(" refused {}: {}", key, reason);
   return out;
 }
 

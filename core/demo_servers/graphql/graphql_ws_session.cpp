@@ -20,6 +20,7 @@
 #include "core/demo_servers/graphql/demo_graphql.h"
 #include "core/demo_servers/graphql/graphql_operation.h"
 #include "core/demo_servers/socketio/demo_ws_connection.h"
+#include "core/util/json_depth.h"
 #include "core/util/json_text.h"
 
 namespace corvanite {
@@ -54,8 +55,8 @@ asio::awaitable<void> send_close_frame(DemoWsStream& ws, std::uint16_t code, std
 //! The JSON object of a client's text message, or null.
 Json parse_client_message(const DemoWsMessage& message) {
   if (!message.text) return nullptr;
-  Json json = Json::parse(message.bytes, nullptr, false);
-  return json.is_object() ? json : Json(nullptr);
+  auto json = parse_json_bounded<Json>(message.bytes);
+  return json && json->is_object() ? std::move(*json) : Json(nullptr);
 }
 
 std::string member_text(const Json& object, std::string_view name) {

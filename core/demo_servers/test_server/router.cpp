@@ -20,6 +20,7 @@
 #include "core/demo_servers/test_server/streams.h"
 #include "core/demo_servers/test_server/websocket.h"
 #include "core/reader/json_parser.h"
+#include "core/util/json_depth.h"
 #include "core/util/json_text.h"
 #include "core/util/text.h"
 
@@ -179,8 +180,7 @@ DebugResponse serve_graphql_request(const DebugRequest& request) {
   payload["query"] = *query;
   payload["variables"] = nullptr;
   if (const auto variables = query_param(target, "variables")) {
-    auto parsed = nlohmann::ordered_json::parse(*variables, nullptr, false);
-    if (!parsed.is_discarded()) payload["variables"] = std::move(parsed);
+    if (auto parsed = parse_json_bounded<nlohmann::ordered_json>(*variables)) payload["variables"] = std::move(*parsed);
   }
   const auto operation_name = query_param(target, "operationName");
   payload["operationName"] = operation_name ? nlohmann::ordered_json(*operation_name) : nlohmann::ordered_json(nullptr);

@@ -14,6 +14,7 @@
 #include "core/runtime/file_reads.h"
 #include "core/runtime/lane_wait.h"
 #include "core/util/checked_file.h"
+#include "core/util/json_depth.h"
 #include "core/util/text.h"
 #include "core/util/uuid.h"
 
@@ -177,7 +178,16 @@ Result<std::string> build_graphql_body(const RequestTabState& request) {
   const std::string_view variables = trim_unicode_whitespace(request.graphql_variables);
   if (!variables.empty()) {
     try {
-      payload["variables"] = nlohmann::ordered_json::parse(variables);
+      auto bounded = parse_json_bounded<nlohmann::ordered_json>(variables);
+      if (bounded) {
+        payload["variables"] = std::move(*bounded);
+      } else if (bounded.error() == JsonTextFault::TooDeep) {
+        return make_error(CoreErrorKind::InvalidConfig,
+                          fmt::format("GraphQL variables nest {} levels deep; at most {} levels",
+                                      json_text_nesting(variables), kMaxJsonNesting));
+      } else {
+        payload["variables"] = nlohmann::ordered_json::parse(variables);  // throws, telling the fault
+      }
     } catch (const nlohmann::json::parse_error& e) {
       // `byte` is the 1-based position of the last byte read, the one at fault.
       const auto [line, column] = line_and_column(variables, e.byte == 0 ? 0 : e.byte - 1);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/json_depth.h"
+
 namespace corvanite {
 
 namespace {
@@ -82,10 +84,10 @@ std::optional<std::string> serialize_cookie_jar(const CookieJar& jar, CookieTime
 }
 
 std::optional<ParsedCookieJar> parse_cookie_jar(std::string_view text) {
-  const auto document = ordered_json::parse(text, nullptr, false);
-  if (document.is_discarded() || !document.is_array()) return std::nullopt;
+  const auto document = parse_json_bounded<ordered_json>(text);
+  if (!document || !document->is_array()) return std::nullopt;
   ParsedCookieJar parsed;
-  for (const auto& element : document) {
+  for (const auto& element : *document) {
     auto cookie = read_element(element);
     if (!cookie) {
       ++parsed.skipped;

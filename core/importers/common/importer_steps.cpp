@@ -7,6 +7,7 @@
 #include "core/importers/common/import_blocks.h"
 #include "core/importers/paste/paste_dispatch.h"
 #include "core/url/form_urlencoded.h"
+#include "core/util/json_depth.h"
 #include "core/util/text.h"
 #include "core/util/unicode_whitespace.h"
 
@@ -82,8 +83,9 @@ void detect_graphql_body(RequestTabState& request) {
       request.raw_language != RawBodyLanguage::Json) {
     return;
   }
-  const nlohmann::ordered_json payload = nlohmann::ordered_json::parse(request.body, nullptr, false);
-  if (!payload.is_object()) return;
+  const auto read = parse_json_bounded<nlohmann::ordered_json>(request.body);
+  if (!read || !read->is_object()) return;
+  const nlohmann::ordered_json& payload = *read;
   for (const auto& [key, value] : payload.items()) {
     if (key != "query" && key != "variables" && key != "operationName") return;
   }

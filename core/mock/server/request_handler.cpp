@@ -28,6 +28,7 @@
 #include "core/runtime/blocking.h"
 #include "core/runtime/task_group.h"
 #include "core/servers/http1/head_rows.h"
+#include "core/util/json_depth.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
 #include "core/capture/query_rows.h"
@@ -281,8 +282,7 @@ std::optional<MockAnswer> answer_cors_preflight(MockCall& call) {
 //! 404; the row takes the route, the response's label, the answer's note and script logs.
 asio::awaitable<void> choose_answer(MockCall& call) {
   if (looks_like_json(call.body(), call.content_type)) {
-    ordered_json parsed = ordered_json::parse(call.body(), nullptr, false);
-    if (!parsed.is_discarded()) call.json_body = std::move(parsed);
+    if (auto parsed = parse_json_bounded<ordered_json>(call.body())) call.json_body = std::move(*parsed);
   }
   MockServer& server = call.server;
   ChaosLogEntry& row = call.row();

@@ -8,6 +8,7 @@
 #include "core/reader/json_parser.h"
 #include "core/reader/record_table.h"
 #include "core/storage/settings.h"
+#include "core/util/json_depth.h"
 
 namespace corvanite {
 
@@ -119,14 +120,15 @@ LoadedMockServers load_stored_mock_servers(const Storage& storage) {
     (void)write_setting_text(storage, kMockServersKey, stored_mock_servers_json(loaded.entries));
     return loaded;
   }
-  ordered_json document = ordered_json::parse(**text, nullptr, false);
-  if (document.is_discarded() || !document.is_array()) {
-    // Kept aside before the next save replaces it.
-    const std::string copy = document.is_discarded() ? ordered_json(**text).dump() : **text;
+  auto read = parse_json_bounded<ordered_json>(**text);
+  if (!read || !read->is_array()) {
+    // Kept aside before the next save replaces it (a text that is no JSON as a JSON string).
+    const bool is_json = read || read.error() == JsonTextFault::TooDeep;
+    const std::string copy = is_json ? **text : ordered_json(**text).dump();
     (void)write_setting_text(storage, unreadable_copy_key(), copy);
     return loaded;
   }
-  for (ordered_json& element : document) {
+  for (ordered_json& element : *read) {
     std::string raw = element.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
     if (auto server = read_stored_mock_server(std::move(element))) {
       loaded.entries.emplace_back(std::move(*server));

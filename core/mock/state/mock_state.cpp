@@ -16,6 +16,7 @@
 #include "core/runtime/runtime.h"
 #include "core/storage/settings.h"
 #include "core/util/float_text.h"
+#include "core/util/json_depth.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -31,8 +32,12 @@ std::string compact_state_json(const json& value) {
 
 CoreError state_error(std::string message) { return CoreError{CoreErrorKind::InvalidConfig, std::move(message)}; }
 
-//! The value's length as compact JSON, or the per-key size error.
+//! The value's length as compact JSON, or the per-key nesting or size error. The nesting
+//! is checked first: writing the value takes a call frame per level.
 Result<std::size_t> measured_state_value(std::string_view key, const json& value) {
+  if (const std::size_t nesting = json_value_nesting(value); nesting > kMaxStateValueNesting) {
+    return std::unexpected(state_value_nesting_error(key, nesting));
+  }
   const std::size_t n = compact_json_bytes(value);
   if (n <= kMaxStateValueBytes) return n;
   return std::unexpected(
@@ -140,9 +145,12 @@ void load_mock_state(MockState& state) {
   // The database is released before the state's lock is taken.
   auto text = read_setting_text(state.storage, kMockStateKey);
   if (!text || !*text) return;
-  json parsed = json::parse(**text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return;
-  MockStateObject loaded = MockStateObject::from_json(parsed);
+  // The object holds its values one level down.
+  // Nothing deeper is ever built: an ordered object copies its members when it grows, and
+  // a copy takes a call frame per level.
+  auto parsed = parse_json_bounded<json>(**text, kMaxStateValueNesting + 1);
+  if (!parsed || !parsed->is_object()) return;
+  MockStateObject loaded = MockStateObject::from_json(*parsed);
   std::unique_lock lock(state.data_mutex);
   state.data = std::move(loaded);
 }
@@ -187,6 +195,11 @@ Result<std::string> validate_state_key(std::string_view key) {
 Status check_state_value_size(std::string_view key, const json& value) {
   CORV_TRY(measured_state_value(key, value));
   return {};
+}
+
+CoreError state_value_nesting_error(std::string_view key, std::size_t nesting) {
+  return state_error(fmt::format("The state value '{}' nests {} levels deep; at most {} levels per key", key, nesting,
+                                 kMaxStateValueNesting));
 }
 
 Status apply_state_op(MockStateObject& object, const StateOp& op) {
@@ -280,9 +293,13 @@ Status save_mock_state_now(MockState& state) {
 
 Result<std::vector<MockStateEntry>> set_mock_state_value(MockState& state, std::string_view key,
                                                          std::string_view value_text) {
-  json value = json::parse(trim_unicode_whitespace(value_text), nullptr, false);
-  if (value.is_discarded()) value = json(std::string(value_text));
+  const std::string_view trimmed_text = trim_unicode_whitespace(value_text);
+  auto parsed = parse_json_bounded<json>(trimmed_text, kMaxStateValueNesting);
   std::string trimmed = CORV_TRY(validate_state_key(key));
+  if (!parsed && parsed.error() == JsonTextFault::TooDeep) {
+    return std::unexpected(state_value_nesting_error(trimmed, json_text_nesting(trimmed_text)));
+  }
+  json value = parsed ? std::move(*parsed) : json(std::string(value_text));
   ensure_mock_state_loaded(state);
   {
     std::unique_lock lock(state.data_mutex);

@@ -7,13 +7,16 @@
 // for the whole burst. Every save is announced as the `state` event of the Mock & Chaos
 // feed. A save still waiting when the engine shuts down is written then.
 //
-// Limits on every change (a loaded object is taken as it is): keys of 1 to 200 bytes once
-// trimmed, at most 1000 keys, values of at most 1024 KB as compact JSON, lists grown by
-// `push` of at most 1000 elements (the newest kept), and the whole object at most 4 MiB
-// as compact JSON: every route script gets a copy of it, which must leave the script room
-// in its 32 MiB (a copy of 14 MiB leaves it none; at 4 MiB, with the largest request
-// body, the script can still copy the whole state once more with `state.all()`). A change that would grow the object past that is refused; one
-// that does not grow it always passes.
+// Limits on every change (a loaded object is taken as it is, unless it nests too deep
+// to read): keys of 1 to 200 bytes once trimmed, at most 1000 keys, values of at most 1024 KB
+// as compact JSON nested at most 128 levels, lists grown by `push` of at most 1000
+// elements (the newest kept), and the whole object at most 4 MiB as compact JSON: every
+// route script gets a copy of it, which must leave the script room in its 32 MiB (a copy
+// of 14 MiB leaves it none; at 4 MiB, with the largest request body, the script can still
+// copy the whole state once more with `state.all()`). A change that would grow the object
+// past that is refused; one that does not grow it always passes. The nesting bound keeps
+// a listing's pretty text within 257 bytes per stored byte, and every copy and write of a
+// value within as many call frames.
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +38,7 @@
 #include "core/mock/state/state_object.h"
 #include "core/mock/state/state_op.h"
 #include "core/storage/storage.h"
+#include "core/util/json_nesting.h"
 
 namespace corvanite {
 
@@ -46,6 +50,9 @@ inline constexpr std::size_t kMaxStateKeyBytes = 200;
 inline constexpr std::size_t kMaxStateKeys = 1000;
 inline constexpr std::size_t kMaxStateValueBytes = 1u << 20;
 inline constexpr std::size_t kMaxStatePushElements = 1000;
+//! Arrays and objects nested in one value (the list a `push` builds included): every
+//! listing, snapshot and save writes and copies the values one call frame per level.
+inline constexpr std::size_t kMaxStateValueNesting = kMaxJsonNesting;
 //! The whole state as compact JSON.
 inline constexpr std::size_t kMaxStateBytes = 4u << 20;
 //! How long a change waits for the changes that follow it before the state is written.
@@ -86,7 +93,8 @@ std::shared_ptr<MockState> new_mock_state(Storage storage, std::shared_ptr<Runti
 
 //! Runs the one load: a stored JSON object replaces the empty state, members in document
 //! order; no row, a failing database or a text that is no JSON object leave it empty,
-//! without a word.
+//! without a word. So does an object whose values nest deeper than kMaxStateValueNesting,
+//! which no change stores.
 void load_mock_state(MockState& state);
 
 //! A deep copy of the state as a JSON object, keys in the state's order.
@@ -103,6 +111,9 @@ Result<std::string> validate_state_key(std::string_view key);
 //! "The state value '<key>' is <kb> KB; at most 1024 KB per key" above 1,048,576 bytes of
 //! compact JSON.
 Status check_state_value_size(std::string_view key, const nlohmann::ordered_json& value);
+
+//! "The state value '<key>' nests <n> levels deep; at most 128 levels per key".
+CoreError state_value_nesting_error(std::string_view key, std::size_t nesting);
 
 //! Applies one operation to `object` (whose lock the caller holds); a failed operation
 //! leaves the object as it was. Beyond the value limits, a `set`, `inc` or `push` that
@@ -136,7 +147,8 @@ Status save_mock_state_now(MockState& state);
 // that what it answers survives the process ending at once.
 
 //! `mock_state_set`: the trimmed value text read as one JSON value, or else the text as
-//! it came as a string, stored under the trimmed key; then the listing.
+//! it came as a string, stored under the trimmed key; then the listing. JSON nested deeper
+//! than kMaxStateValueNesting is refused (state_value_nesting_error) before it is built.
 Result<std::vector<MockStateEntry>> set_mock_state_value(MockState& state, std::string_view key,
                                                          std::string_view value_text);
 //! `mock_state_delete`: removes the trimmed key when present (written only then); then

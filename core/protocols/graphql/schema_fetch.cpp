@@ -19,6 +19,7 @@
 #include "core/runtime/file_reads.h"
 #include "core/runtime/runtime.h"
 #include "core/util/checked_file.h"
+#include "core/util/json_depth.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
 
@@ -109,13 +110,14 @@ CoreError oversized_answer(const HttpExecutionResult& result) {
 //! The schema in an introspection answer, or why the answer holds none.
 Result<GraphqlSchema> schema_from_answer(const HttpExecutionResult& result) {
   const std::string& body = *result.body;
-  nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
-  if (answer.is_discarded()) {
+  auto read = parse_json_bounded<nlohmann::json>(body);
+  if (!read) {
     std::string message = fmt::format("Introspection failed: {} answered HTTP {} {} without a GraphQL JSON body",
                                       result.final_url, result.status_code, result.status_text);
     if (!body.empty()) message += ": " + body_snippet(body);
     return make_error(CoreErrorKind::NetworkError, std::move(message));
   }
+  nlohmann::json& answer = *read;
   const bool success = result.status_code >= 200 && result.status_code <= 299;
   // A schema in the answer counts whatever the status (servers answer 500 with data too).
   if (!success && !answer.contains(nlohmann::json::json_pointer("/data/__schema"))) {

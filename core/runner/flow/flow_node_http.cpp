@@ -13,6 +13,7 @@
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/util/json_depth.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
 
@@ -80,8 +81,7 @@ ojson flow_response_body(std::string_view content_type, std::string_view body) {
     json = first < body.size() && (body[first] == '{' || body[first] == '[');
   }
   if (json && body.size() <= kFlowJsonBodyBytes) {
-    ojson parsed = ojson::parse(body, nullptr, false);
-    if (!parsed.is_discarded()) return parsed;
+    if (auto parsed = parse_json_bounded<ojson>(body)) return std::move(*parsed);
   }
   return ojson(utf8_lossy(body.substr(0, kFlowTextBodyBytes)));
 }

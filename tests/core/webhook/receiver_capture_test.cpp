@@ -328,5 +328,28 @@ TEST_F(WebhookCaptureTest, ExpectContinueIsAnsweredForKnownInboxesOnly) {
   EXPECT_EQ(json::parse(refused->body)["error"], "No webhook inbox 'nope'");
 }
 
+TEST_F(WebhookCaptureTest, BodiesNestedTooDeepAreTextToTheTemplateAndAreAnswered) {
+  const std::uint16_t port = started_port();
+  WebhookResponseTemplate response = default_response_template();
+  response.body = "a={{request.json.a}}";
+  set_template(response);
+  std::string objects;
+  for (int i = 0; i < 100'000; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(100'000, '}');
+  const std::string bodies[] = {std::string(100'000, '[') + std::string(100'000, ']'), objects};
+  for (const auto& body : bodies) {
+    for (const std::string content_type : {"text/plain", "application/json"}) {
+      SCOPED_TRACE(body.substr(0, 6) + " as " + content_type);
+      const auto answer = exchange(port, post("/wh/default", body, "Content-Type: " + content_type + "\r\n"));
+      ASSERT_TRUE(answer.has_value());
+      EXPECT_EQ(answer->status, 200);
+      EXPECT_EQ(answer->body, "a={{request.json.a}}");
+    }
+  }
+  const auto shallow = exchange(port, post("/wh/default", R"({"a":1})", "Content-Type: application/json\r\n"));
+  ASSERT_TRUE(shallow.has_value());
+  EXPECT_EQ(shallow->body, "a=1");
+}
+
 }  // namespace
 }  // namespace corvanite::testing

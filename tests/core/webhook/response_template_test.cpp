@@ -138,26 +138,25 @@ TEST(WebhookTemplateVariables, BodyTextAndJsonEntries) {
   }
 }
 
-TEST(WebhookTemplateVariables, DeepJsonBodyFlattensOnlyTheOpenedLevels) {
+TEST(WebhookTemplateVariables, JsonBodiesNestedPastTheBoundAreText) {
   constexpr std::size_t kDepth = 100'000;
-  CapturedRequest request;
-  request.body = std::string(kDepth, '[') + std::string(kDepth, ']');
-  request.kind = WebhookBodyKind::Json;
-  const VariablePairs variables = request.variables();
-  std::vector<std::string> json_names;
-  for (const auto& [name, value] : variables) {
-    if (name.starts_with("request.json")) json_names.push_back(name);
+  const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
+  // A member after a deep one: building the ordered object would copy the deep value.
+  const std::string bodies[] = {deep, R"({"a":)" + deep + R"(,"b":1})",
+                                std::string(129, '[') + std::string(129, ']')};
+  for (const auto& body : bodies) {
+    CapturedRequest request;
+    request.body = body;
+    request.kind = WebhookBodyKind::Json;
+    for (const auto& [name, value] : request.variables()) EXPECT_FALSE(name.starts_with("request.json")) << name;
+    EXPECT_EQ(request.rendered_body("{{request.json.0}}|{{request.json.b}}"), "{{request.json.0}}|{{request.json.b}}");
   }
-  // The top value and one element per opened level: request.json, .0, .0.0, ... six below.
-  ASSERT_EQ(json_names.size(), kMaxFlattenedDepth + 2);
-  EXPECT_EQ(json_names.back(), "request.json.0.0.0.0.0.0");
-  EXPECT_EQ(variable(variables, "request.json"), request.body);
-  EXPECT_EQ(variable(variables, "request.json.0.0.0.0.0.0"),
-            std::string(kDepth - 6, '[') + std::string(kDepth - 6, ']'));
-
-  // And through the renderer.
-  EXPECT_EQ(request.rendered_body("{{request.json.0.0.0.0.0.0.0}}|{{request.json.0.0}}").substr(0, 32),
-            "{{request.json.0.0.0.0.0.0.0}}|[");
+  // At the bound the body is JSON, flattened through its first levels only.
+  CapturedRequest request;
+  request.body = std::string(128, '[') + std::string(128, ']');
+  request.kind = WebhookBodyKind::Json;
+  EXPECT_EQ(variable(request.variables(), "request.json.0.0.0.0.0.0"),
+            std::string(122, '[') + std::string(122, ']'));
 }
 
 TEST(WebhookResponseRendering, TemplatesSeeTheRequestAndNothingElse) {

@@ -2,7 +2,8 @@
 // the JSON document of the same text gives: the same id, name and arguments, node by
 // node and in the same order; what the pass leaves to the document (text that is not
 // JSON, nesting too deep for a tree, an id of 0) read as the document reads it; and a
-// bad argument refused with the same text whichever way its frame was read.
+// bad argument refused with the same text whichever way its frame was read; a repeated
+// key refused with the record reader's text.
 
 #include <gtest/gtest.h>
 
@@ -40,9 +41,17 @@ TEST(BridgeCallFrame, OnePassGivesTheDocumentsFrame) {
       {"arguments not an object", R"({"t":"call","id":2,"cmd":"ping","args":[1,{"b":1,"a":2}]})", Read::Call, false},
       {"keys in any order, kept in byte order at every level",
        R"({"args":{"z":1,"a":{"y":2,"b":3,"B":4,"":5},"é":0,"Z":0},"cmd":"x","id":7,"t":"call"})", Read::Call, false},
-      {"repeated keys: the last value, at every level",
-       R"({"t":"call","id":1,"id":2,"cmd":"a","cmd":"b","args":{"k":1,"j":0,"k":{"n":1,"m":[],"n":2}},"args":{"k":[1,{"n":1,"n":[3]}],"a":1}})",
-       Read::Call, false},
+      {"the id repeated", R"({"t":"call","id":1,"id":1,"cmd":"a"})", Read::NoFrame, false},
+      {"the name repeated", R"({"t":"call","id":1,"cmd":"a","cmd":"a"})", Read::NotCall, false},
+      {"the arguments repeated", R"({"t":"call","id":1,"cmd":"a","args":{},"args":{"k":1}})", Read::NotCall, false},
+      {"an unknown frame key repeated", R"({"t":"call","id":1,"cmd":"a","x":1,"x":2})", Read::Call, false},
+      {"an argument given twice", R"({"t":"call","id":1,"cmd":"a","args":{"k":1,"j":0,"k":2}})", Read::Call, false},
+      {"a repeated key inside an argument",
+       R"({"t":"call","id":1,"cmd":"a","args":{"k":[1,{"n":1,"m":[],"n":[3]}],"a":{"b":{}}}})", Read::Call, false},
+      {"several in one argument: the least key is told",
+       R"({"t":"call","id":1,"cmd":"a","args":{"k":{"n":1,"n":2},"k":0}})", Read::Call, false},
+      {"arguments that are no object keep their repeated keys",
+       R"({"t":"call","id":1,"cmd":"a","args":[{"n":1,"n":2}]})", Read::Call, true},
       {"escapes",
        R"({"t":"c\u0061ll","id":3,"cm\u0064":"x\"y\\z\/\b\f\n\r\t","args":{"k\u00e9y":"\ud83d\ude00","\u0000":"\u001f"}})",
        Read::Call, false},
@@ -138,10 +147,35 @@ TEST(BridgeCallFrame, TheIdBehindLoneSurrogates) {
   }
 }
 
-TEST(BridgeCallFrame, TheDocumentsTreeIsInByteOrderWithTheLastValues) {
-  const auto frame = read_bridge_call_frame(R"({"t":"call","id":5,"cmd":"x","args":{"b":{"y":1,"x":2,"y":3},"a":1,"b":{"z":0,"y":4,"z":5}}})");
-  ASSERT_TRUE(frame);
-  EXPECT_EQ(bridge_frame_text(frame), "id 5 call cmd 1:x args {1:a=u1,1:b={1:y=u4,1:z=u5,},}");
+TEST(BridgeCallFrame, RepeatedKeysAreRefusedWithTheRecordReadersText) {
+  struct Case {
+    std::string text;
+    std::string frame;
+  };
+  const Case cases[] = {
+      {R"({"t":"call","id":5,"cmd":"x","args":{"b":{"y":1,"x":2,"y":3},"a":1,"c":2,"c":3}})",
+       "id 5 call cmd 1:x args {1:a=u1,} refused b: duplicate field `y` refused c: duplicate field `c`"},
+      {R"({"t":"call","id":5,"cmd":"x","cmd":"y"})",
+       "id 5 not a call (The bridge frame is not a call: duplicate field `cmd`) cmd 0: args {}"},
+      {R"({"t":"call","t":"call","id":5,"cmd":"x","args":1,"args":2})",
+       "id 5 not a call (The bridge frame is not a call: duplicate field `t`) cmd 0: args {}"},
+      {R"({"t":"other","id":5})",
+       "id 5 not a call (The bridge frame is not a call: it needs \"t\":\"call\" and a text \"cmd\") cmd 0: args {}"},
+      {R"({"id":5,"t":"call","id":5,"cmd":"x"})", "no frame"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(bridge_frame_text(read_bridge_call_frame(c.text)), c.frame);
+    EXPECT_EQ(bridge_frame_text(read_bridge_call_frame_through_document(c.text)), c.frame);
+  }
+  // The document alone reads a frame too deep for the pass; its repeated keys are refused
+  // as well.
+  const std::string deep =
+      R"({"t":"call","id":6,"cmd":"x","args":{"d":)" + nested(300) + R"(,"k":{"a":1,"a":2},"n":1,"n":1}})";
+  EXPECT_TRUE(read_bridge_call_frame_in_one_pass(deep).declined);
+  EXPECT_EQ(bridge_frame_text(read_bridge_call_frame(deep)),
+            "id 6 call cmd 1:x args {} refused d: recursion limit exceeded refused k: duplicate field `a` "
+            "refused n: duplicate field `n`");
 }
 
 //! Reads argument `key` as V from the frame, both ways; the refusal text, or "" when read.
@@ -169,11 +203,13 @@ TEST(BridgeCallFrame, BadArgumentsAreRefusedWithTheSameTextsEitherWay) {
       {R"({"tab":{"id":"t","name":"n","method":"GET","url":"u"}})", ""},
       {R"({"tab":{"id":"t"}})", invalid + "missing field `name`"},
       {"{\n  \"tab\": {\n    \"id\": \"t\",\n    \"name\": 7\n  }\n}", invalid + "invalid type: integer `7`, expected a string"},
-      {R"({"tab":{"name":"n","id":"t","url":"u","method":"GET","name":[]}})", invalid + "invalid type: sequence, expected a string"},
+      {R"({"tab":{"name":"n","id":"t","url":"u","method":"GET","name":[]}})", invalid + "duplicate field `name`"},
+      {R"({"tab":{"id":"t","name":"n","method":"GET","url":"u","auth":{"type":"none","type":"none"}}})",
+       invalid + "duplicate field `type`"},
       {R"({"tab":1.50})", invalid + "invalid type: floating point `1.5`, expected struct RequestTabState"},
       {R"({"tab":-0.0})", invalid + "invalid type: floating point `-0.0`, expected struct RequestTabState"},
       {R"({"tab":-0})", invalid + "invalid type: integer `0`, expected struct RequestTabState"},
-      {R"({"tab":"t","tab":null})", invalid + "invalid type: null, expected struct RequestTabState"},
+      {R"({"tab":"t","tab":null})", invalid + "duplicate field `tab`"},
       {"{}", invalid + "command execute_http_request missing required key tab"},
       {"[]", invalid + "command execute_http_request missing required key tab"},
       {"null", invalid + "command execute_http_request missing required key tab"},

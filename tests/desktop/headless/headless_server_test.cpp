@@ -443,6 +443,16 @@ TEST_F(HeadlessServerTest, EveryPageAnswerCarriesTheSecurityPolicy) {
 // A frame that is not a call: answered when its id can be read, else dropped alone; the
 // session goes on either way. Only a binary frame ends it, with the code that says why.
 TEST_F(HeadlessServerTest, MalformedFramesAreRejectedOrDroppedAndTheSessionGoesOn) {
+  {
+    // A call that names its command twice is refused with the record reader's text.
+    auto ws = open_ipc();
+    ws->text(true);
+    ws->write(asio::buffer(std::string(R"({"t":"call","id":9,"cmd":"count_calls","cmd":"count_calls"})")));
+    auto repeated = read_json(*ws);
+    EXPECT_EQ(repeated["t"], "reject");
+    EXPECT_EQ(repeated["id"], 9);
+    EXPECT_EQ(repeated["text"], "The bridge frame is not a call: duplicate field `cmd`");
+  }
   struct Case {
     const char* what;
     std::string payload;
@@ -458,6 +468,8 @@ TEST_F(HeadlessServerTest, MalformedFramesAreRejectedOrDroppedAndTheSessionGoesO
       {"an id with a fraction", R"({"t":"call","id":1.5,"cmd":"count_calls"})", std::nullopt},
       {"a negative id", R"({"t":"call","id":-3,"cmd":"count_calls"})", std::nullopt},
       {"a lone surrogate and no usable id", R"({"t":"call","id":"\ud800","cmd":"count_calls"})", std::nullopt},
+      {"an id given twice", R"({"t":"call","id":1,"id":1,"cmd":"count_calls"})", std::nullopt},
+      {"a command given twice", R"({"t":"call","id":14,"cmd":"count_calls","cmd":"count_calls"})", 14},
   };
   auto ws = open_ipc();
   ws->text(true);
