@@ -250,7 +250,8 @@ TEST(DbLaneOrder, WaitersOfABatchHearItsFailure) {
   ASSERT_EQ(all_heard.get_future().wait_for(10s), std::future_status::ready);
   EXPECT_EQ(heard, (std::vector<std::string>{"not committed", "not committed", "not committed"}));
   std::string alone;
-  EXPECT_TRUE(lane.run_here_or_post([&] {
+  DbLane idle;
+  EXPECT_TRUE(idle.run_here_or_post([&] {
     DbLane::when_batch_done([&](const Status& batch) { alone = batch ? "ok" : batch.error().message; });
   }));
   EXPECT_EQ(alone, "ok");
