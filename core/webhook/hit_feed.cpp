@@ -47,7 +47,7 @@ std::uint64_t queued_hit_bytes(const CapturedHit& hit) {
 }
 
 //! What became of a batch handed to the store: the summaries of the hits stored, and the
-//! hits to try again (those the database was too busy to take).
+//! hits to try again (those the database could not take for now).
 struct HitBatchOutcome {
   std::vector<WebhookHitSummary> stored;
   std::vector<CapturedHit> again;
@@ -56,25 +56,26 @@ struct HitBatchOutcome {
 //! One batch stored: in one transaction, or, when that fails for a reason of the batch's
 //! own, hit by hit, so that one hit the database refuses loses only itself (a failed store
 //! leaves its hits as they were, so the batch is not copied for the second try). A batch,
-//! or a hit, that meets the database held by another connection is kept for the next try.
+//! or a hit, that meets the database held by another connection (or its disk full) is kept
+//! for the next try.
 HitBatchOutcome store_hit_batch(WebhookServer& server, std::vector<CapturedHit> batch) {
   HitBatchOutcome outcome;
-  bool busy = false;
-  auto stored = server.hit_writer.store(batch, &busy);
+  bool try_later = false;
+  auto stored = server.hit_writer.store(batch, &try_later);
   if (stored) {
     outcome.stored = std::move(*stored);
     return outcome;
   }
-  if (busy) {
+  if (try_later) {
     outcome.again = std::move(batch);
     return outcome;
   }
   std::size_t lost = 0;
   for (auto& hit : batch) {
-    auto single = server.hit_writer.store(std::span<CapturedHit>(&hit, 1), &busy);
+    auto single = server.hit_writer.store(std::span<CapturedHit>(&hit, 1), &try_later);
     if (single) {
       for (auto& summary : *single) outcome.stored.push_back(std::move(summary));
-    } else if (busy) {
+    } else if (try_later) {
       outcome.again.push_back(std::move(hit));
     } else {
       ++lost;
@@ -115,7 +116,7 @@ asio::awaitable<void> run_webhook_hit_feed(std::shared_ptr<WebhookServer> server
       }
       if (outcome->again.empty()) break;
       // Each try waits out the database's busy timeout before it fails; a database that
-      // answers "locked" at once is not asked again before this has passed.
+      // answers at once ("locked", a full disk) is not asked again before this has passed.
       batch = std::move(outcome->again);
       server->store_retries.fetch_add(1, std::memory_order_relaxed);
       asio::steady_timer pause(co_await asio::this_coro::executor, server->store_retry_delay);

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
 namespace corvanite {
@@ -129,6 +130,12 @@ unsigned data_version(SQLite::Database& db) {
   return version;
 }
 
+//! SQLite's "database or disk is full": the disk may have room again later.
+bool is_disk_full(const std::exception& error) {
+  const auto* sqlite_error = dynamic_cast<const SQLite::Exception*>(&error);
+  return sqlite_error != nullptr && (sqlite_error->getErrorCode() & 0xff) == SQLITE_FULL;
+}
+
 //! A changed-rows count as unsigned 32-bit.
 std::uint32_t changed_row_count(int changes) {
   return changes > 0 ? static_cast<std::uint32_t>(changes) : 0;
@@ -165,8 +172,8 @@ WebhookHitWriter::~WebhookHitWriter() {
   statements_.reset();
 }
 
-Result<std::vector<WebhookHitSummary>> WebhookHitWriter::store(std::span<CapturedHit> hits, bool* database_busy) {
-  if (database_busy != nullptr) *database_busy = false;
+Result<std::vector<WebhookHitSummary>> WebhookHitWriter::store(std::span<CapturedHit> hits, bool* try_later) {
+  if (try_later != nullptr) *try_later = false;
   auto guard = CORV_TRY(lock_db(storage_));
   auto& db = guard.db();
   try {
@@ -330,7 +337,7 @@ Result<std::vector<WebhookHitSummary>> WebhookHitWriter::store(std::span<Capture
     if (statements_) statements_->reset_all();
     inbox_rows_.clear();
     changes_at_commit_ = -1;
-    if (database_busy != nullptr) *database_busy = is_database_busy(e);
+    if (try_later != nullptr) *try_later = is_database_busy(e) || is_disk_full(e);
     return std::unexpected(storage_error_from_sqlite(e));
   }
 }

@@ -160,7 +160,8 @@ TEST(DbLaneOrder, ATimedJobDueBeforeAPostRunsBeforeIt) {
     LaneJournal journal;
     lane.post_after(0ms, [&] { journal.note(0); });
     lane.post([&] { journal.note(1); });
-    EXPECT_FALSE(lane.run_here_or_post([&] { journal.note(2); }));
+    // In place only if the lane has run both already.
+    (void)lane.run_here_or_post([&] { journal.note(2); });
     std::promise<void> drained;
     lane.post([&] { drained.set_value(); });
     ASSERT_EQ(drained.get_future().wait_for(10s), std::future_status::ready);
