@@ -125,7 +125,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
 
   // The database, its pragmas and the schema.
   const auto db_path = engine.data_dir / "corvanite.db";
-  auto db = CORV_TRY(open_database(db_path));
+  auto db = CORV_TRY(open_database(db_path, config.database_busy_timeout.value_or(kDatabaseBusyTimeout)));
   {
     auto guard = CORV_TRY(lock_db(db));
     CORV_TRY(run_migrations(guard.db()));

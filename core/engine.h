@@ -61,6 +61,9 @@ struct EngineConfig {
   //! server created without a port gets one the system picks, so that runs side by side
   //! never collide.
   std::uint16_t first_mock_port = kFirstMockPort;
+  //! How long a database statement waits for another connection's lock before it fails;
+  //! none keeps the database's 5000 ms. Tests give less.
+  std::optional<std::chrono::milliseconds> database_busy_timeout = std::nullopt;
 };
 
 //! Built on the contexts the layers are handed: the send context (stores, runtime,

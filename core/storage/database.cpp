@@ -14,8 +14,10 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <fmt/core.h>
+#include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include "core/storage/db_lane.h"
 #include "core/storage/history_rank.h"
 #include "core/storage/history_row_sizes.h"
 #include "core/storage/stored_read_cache.h"
@@ -145,8 +147,26 @@ DbGuard::DbGuard(DbGuard&& other) noexcept
 }
 
 DbGuard::~DbGuard() {
-  if (handle_ != nullptr && lock_.owns_lock() && std::uncaught_exceptions() > uncaught_at_lock_) {
-    handle_->poisoned_ = true;
+  if (handle_ == nullptr || !lock_.owns_lock()) return;
+  if (std::uncaught_exceptions() > uncaught_at_lock_) handle_->poisoned_ = true;
+  settle_connection();
+}
+
+void DbGuard::settle_connection() const noexcept {
+  sqlite3* connection = handle_->db_->getHandle();
+  int reset = 0;
+  for (sqlite3_stmt* statement = sqlite3_next_stmt(connection, nullptr); statement != nullptr;
+       statement = sqlite3_next_stmt(connection, statement)) {
+    if (sqlite3_stmt_busy(statement) == 0) continue;
+    (void)sqlite3_reset(statement);
+    ++reset;
+  }
+  // Reset first: a transaction ends only once no statement of it still writes.
+  const bool open = sqlite3_get_autocommit(connection) == 0;
+  if (open) (void)sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (reset > 0 || open) {
+    spdlog::warn("database: a holder of the connection left {} statement(s) running{}", reset,
+                 open ? " and its transaction open (rolled back)" : "");
   }
 }
 
@@ -222,17 +242,31 @@ std::unique_ptr<CommitGroup> CommitGroup::open(const std::shared_ptr<DbHandle>& 
   return std::unique_ptr<CommitGroup>(new CommitGroup(std::move(*guard)));
 }
 
-CommitGroup::~CommitGroup() {
+CommitGroup::~CommitGroup() { (void)commit(); }
+
+Status CommitGroup::commit() {
+  if (ended_) return outcome_;
+  ended_ = true;
   group_of_this_thread = nullptr;
-  sqlite3* connection = guard_.db().getHandle();
-  // SQLite rolls the whole transaction back itself on some failures (a full disk): then
-  // there is nothing left to end.
-  if (sqlite3_get_autocommit(connection) != 0) return;
+  // A transaction that SQLite rolled back itself on an error of one of the callers (a full
+  // disk) took their work with it: the COMMIT then fails with SQLite's "no transaction is
+  // active", and the group reports it like a COMMIT that failed.
   try {
     guard_.kept_statement(kCommitSql)->exec();
-  } catch (const std::exception&) {
-    (void)sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+  } catch (const std::exception& e) {
+    outcome_ = std::unexpected(storage_error_from_sqlite(e));
+    sqlite3* connection = guard_.db().getHandle();
+    if (sqlite3_get_autocommit(connection) == 0) (void)sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    DbLane::fail_batch(outcome_.error());
   }
+  return outcome_;
+}
+
+bool is_database_busy(const std::exception& error) noexcept {
+  const auto* sqlite_error = dynamic_cast<const SQLite::Exception*>(&error);
+  if (sqlite_error == nullptr) return false;
+  const int code = sqlite_error->getErrorCode() & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 CoreError storage_error_from_sqlite_code(int extended_code) {
@@ -286,14 +320,15 @@ void configure_sqlite_once() {
 
 }  // namespace
 
-Result<std::shared_ptr<DbHandle>> open_database(const std::filesystem::path& path) {
+Result<std::shared_ptr<DbHandle>> open_database(const std::filesystem::path& path,
+                                                std::chrono::milliseconds busy_timeout) {
   configure_sqlite_once();
   create_private_file_if_missing(path);
   std::unique_ptr<SQLite::Database> db;
   try {
     db = std::make_unique<SQLite::Database>(
         path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
-        5000);
+        static_cast<int>(busy_timeout.count()));
   } catch (const std::exception& e) {
     return make_error(CoreErrorKind::StorageError,
                       fmt::format("Failed to open SQLite database '{}': {}", path.string(), e.what()));

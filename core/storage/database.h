@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -98,6 +99,12 @@ class KeptStatement {
 };
 
 //! Holds the database lock; releases it when destroyed. Never hold one across a co_await.
+//! The guard that took the lock leaves the connection as the next holder needs it before
+//! letting it go, whatever path its holder left by: a statement still stepping is reset
+//! (one left so, say a write that SQLite answered "database is locked" midway, would keep
+//! every later COMMIT failing with "SQL statements in progress" and every later statement
+//! outside a transaction writing into one that never commits), and a transaction still
+//! open is rolled back.
 class DbGuard {
  public:
   DbGuard(DbGuard&& other) noexcept;
@@ -120,6 +127,8 @@ class DbGuard {
   friend Result<DbGuard> lock_db(const std::shared_ptr<DbHandle>& handle);
   friend class CommitGroup;
   DbGuard(DbHandle* handle, std::unique_lock<std::mutex> lock);
+  //! Resets what is still stepping and rolls back what is still open (see the class).
+  void settle_connection() const noexcept;
   DbHandle* handle_;
   std::unique_lock<std::mutex> lock_;
   int uncaught_at_lock_;
@@ -181,6 +190,9 @@ class WriteTransaction {
 //! batches): holds the lock, begins the transaction, and until it ends every lock_db of
 //! the handle on this thread gives a guard on the same lock (which does not release it),
 //! so that each caller's writes join it. Work on other threads waits for the lock.
+//! A group that does not commit (its COMMIT fails, or SQLite ended its transaction on an
+//! error of one of its callers) tells the database lane's batch it runs in, whose callers
+//! then hear the error in place of their own success (DbLane::when_batch_done).
 class CommitGroup {
  public:
   //! Nothing when the lock is poisoned or the transaction does not begin: the work then
@@ -191,9 +203,15 @@ class CommitGroup {
   CommitGroup(const CommitGroup&) = delete;
   CommitGroup& operator=(const CommitGroup&) = delete;
 
+  //! Commits now: StorageError with SQLite's text when the work of the group is not
+  //! committed. The first call decides; later ones repeat its outcome.
+  Status commit();
+
  private:
   explicit CommitGroup(DbGuard guard);
   DbGuard guard_;
+  bool ended_ = false;
+  Status outcome_;
 };
 
 //! A failed SQLite call as StorageError carrying SQLite's own message.
@@ -203,9 +221,19 @@ CoreError storage_error_from_sqlite_code(int extended_code);
 //! A single-row query that found no row.
 CoreError storage_error_no_rows();
 
-//! Opens (creating when missing, mode 0600) the database file read-write with a
-//! 5000 ms busy timeout, then sets WAL, synchronous NORMAL, the log's size limit and
-//! foreign keys on.
-Result<std::shared_ptr<DbHandle>> open_database(const std::filesystem::path& path);
+//! Whether the error is SQLite's "the database is held by another connection" (a busy or
+//! locked database that the busy timeout did not see free): the work may succeed when
+//! tried again, where any other failure would fail the same way.
+bool is_database_busy(const std::exception& error) noexcept;
+
+//! How long a statement that finds the database locked by another connection retries
+//! before it fails with "database is locked".
+inline constexpr std::chrono::milliseconds kDatabaseBusyTimeout{5000};
+
+//! Opens (creating when missing, mode 0600) the database file read-write with the busy
+//! timeout (kDatabaseBusyTimeout; tests give less), then sets WAL, synchronous NORMAL, the
+//! log's size limit and foreign keys on.
+Result<std::shared_ptr<DbHandle>> open_database(const std::filesystem::path& path,
+                                                std::chrono::milliseconds busy_timeout = kDatabaseBusyTimeout);
 
 }  // namespace corvanite

@@ -8,8 +8,14 @@ namespace {
 
 //! The state of the lane whose thread this is, if any.
 thread_local const void* this_threads_lane = nullptr;
-//! What waits for the end of the batch this thread runs, if it runs one.
-thread_local std::vector<DbLane::Job>* this_threads_batch_done = nullptr;
+//! The end of the batch this thread runs: what waits for it, and whether its work was kept.
+struct BatchEnd {
+  std::vector<DbLane::BatchDone> waiting;
+  Status outcome;
+};
+
+//! The end of the batch this thread runs, if it runs one.
+thread_local BatchEnd* this_threads_batch_done = nullptr;
 
 }  // namespace
 
@@ -32,8 +38,16 @@ void DbLane::start_locked() {
 
 // The wake-up is given under the lock: once it is released, the job may run and end the
 // lane (its last holder may be the job), so nothing of the lane is touched after it.
+void DbLane::queue_due_locked(State& state, std::chrono::steady_clock::time_point now) {
+  while (!state.later.empty() && state.later.begin()->first <= now) {
+    state.jobs.push_back(std::move(state.later.begin()->second));
+    state.later.erase(state.later.begin());
+  }
+}
+
 void DbLane::post(Job job) {
   std::lock_guard lock(state_->mutex);
+  if (!state_->later.empty()) queue_due_locked(*state_, std::chrono::steady_clock::now());
   state_->jobs.push_back(std::move(job));
   start_locked();
   state_->wake.notify_one();
@@ -51,6 +65,7 @@ bool DbLane::run_here_or_post(Job job) {
   const std::shared_ptr<State> state = state_;
   {
     std::lock_guard lock(state->mutex);
+    if (!state->later.empty()) queue_due_locked(*state, std::chrono::steady_clock::now());
     if (state->busy || !state->jobs.empty()) {
       state->jobs.push_back(std::move(job));
       start_locked();
@@ -62,11 +77,11 @@ bool DbLane::run_here_or_post(Job job) {
   // While the job runs this thread counts as the lane's (a lane ended by the job detaches
   // its thread instead of waiting for it), and runs no batch of another lane.
   const void* lane_before = std::exchange(this_threads_lane, state.get());
-  std::vector<Job>* batch_before = std::exchange(this_threads_batch_done, nullptr);
+  BatchEnd* batch_before = std::exchange(this_threads_batch_done, nullptr);
   struct Release {
     const std::shared_ptr<State>& state;
     const void* lane_before;
-    std::vector<Job>* batch_before;
+    BatchEnd* batch_before;
     ~Release() {
       this_threads_lane = lane_before;
       this_threads_batch_done = batch_before;
@@ -91,22 +106,31 @@ void DbLane::set_batch_runner(BatchRunner runner) {
 }
 
 void DbLane::when_batch_done(Job then) {
-  if (this_threads_batch_done != nullptr) this_threads_batch_done->push_back(std::move(then));
-  else then();
+  if (this_threads_batch_done == nullptr) {
+    then();
+    return;
+  }
+  this_threads_batch_done->waiting.push_back([then = std::move(then)](const Status&) mutable { then(); });
+}
+
+void DbLane::when_batch_done(BatchDone then) {
+  if (this_threads_batch_done != nullptr) this_threads_batch_done->waiting.push_back(std::move(then));
+  else then(Status{});
+}
+
+void DbLane::fail_batch(CoreError error) {
+  BatchEnd* end = this_threads_batch_done;
+  if (end != nullptr && end->outcome) end->outcome = std::unexpected(std::move(error));
 }
 
 void DbLane::run(std::shared_ptr<State> state) {
   this_threads_lane = state.get();
   std::vector<Job> batch;
-  std::vector<Job> done;
+  BatchEnd done;
   std::unique_lock lock(state->mutex);
   for (;;) {
     // Jobs whose time has come join the queue in their order.
-    const auto now = std::chrono::steady_clock::now();
-    while (!state->later.empty() && state->later.begin()->first <= now) {
-      state->jobs.push_back(std::move(state->later.begin()->second));
-      state->later.erase(state->later.begin());
-    }
+    queue_due_locked(*state, std::chrono::steady_clock::now());
     if (state->busy) {
       // A caller runs a job in place: the lane's work waits for it.
       state->waits_for_caller = true;
@@ -144,11 +168,12 @@ void DbLane::run(std::shared_ptr<State> state) {
       }
     }
     batch.clear();  // what the jobs held goes before the next wait
-    for (auto& then : done) {
-      then();
+    for (auto& then : done.waiting) {
+      then(done.outcome);
       then = nullptr;
     }
-    done.clear();
+    done.waiting.clear();
+    done.outcome = Status{};
     lock.lock();
     state->busy = false;
   }

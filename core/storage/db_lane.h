@@ -66,9 +66,18 @@ class DbLane {
   bool runs_on_lane() const noexcept;
   //! How the jobs of a batch of two or more run from now on (without one: in turn).
   void set_batch_runner(BatchRunner runner);
+  //! What runs once a batch is done: told the batch's failure, if it failed.
+  using BatchDone = std::move_only_function<void(const Status& batch)>;
   //! Called by a job: runs `then` once the batch the job is part of is done (at once when
   //! the calling thread runs no batch).
   static void when_batch_done(Job then);
+  //! The same, telling `then` whether the batch's work was kept: the failure a job of the
+  //! batch reported through fail_batch (its shared commit did not take), else success.
+  static void when_batch_done(BatchDone then);
+  //! Called by a job: the work of the batch it runs in is lost (the batch's one commit
+  //! failed), so that its callers hear `error` in place of their own success. Nothing when
+  //! the calling thread runs no batch. The first failure told is kept.
+  static void fail_batch(CoreError error);
 
  private:
   //! Shared with the thread, which may outlive the lane (see the destructor).
@@ -87,13 +96,18 @@ class DbLane {
   };
   static void run(std::shared_ptr<State> state);
   void start_locked();
+  //! Moves the timed jobs whose time has come into the queue, behind what it holds: a
+  //! job posted after that time comes behind them, whether or not the lane's thread has
+  //! looked at the time since.
+  static void queue_due_locked(State& state, std::chrono::steady_clock::time_point now);
   std::shared_ptr<State> state_ = std::make_shared<State>();
   std::thread thread_;  //!< started under the state's mutex by the first post
 };
 
 //! Runs `work` (returning Result<T>) on the lane and resumes the caller on its own
 //! executor once the batch it ran in is done, as spawn_blocking does with the blocking
-//! pool (see run_posted: name the `work` closure before the co_await).
+//! pool (see run_posted: name the `work` closure before the co_await). A success of
+//! `work` whose batch failed to commit resumes the caller with the batch's error.
 template <class F>
 auto run_on_db_lane(DbLane& lane, F work) -> boost::asio::awaitable<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
@@ -108,7 +122,9 @@ auto run_on_db_lane(DbLane& lane, F work) -> boost::asio::awaitable<std::invoke_
         }
       }();
       DbLane::when_batch_done([handler = std::move(handler), result = std::move(result),
-                               resume = std::move(resume)]() mutable {
+                               resume = std::move(resume)](const Status& batch) mutable {
+        // Work that joined a batch whose commit did not take was not kept.
+        if (result && !batch) result = std::unexpected(batch.error());
         auto executor = resume.get_executor();
         boost::asio::dispatch(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
           std::move(handler)(std::move(result));

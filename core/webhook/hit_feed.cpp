@@ -3,7 +3,11 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
 #include "core/protocols/live/live_queue.h"
@@ -42,27 +46,45 @@ std::uint64_t queued_hit_bytes(const CapturedHit& hit) {
   return bytes;
 }
 
-//! One batch stored: in one transaction, or, when that fails, hit by hit, so that one
-//! hit the database refuses loses only itself (a failed store leaves its hits as they
-//! were, so the batch is not copied for the second try). The summaries of what was
-//! stored.
-std::vector<WebhookHitSummary> store_hit_batch(WebhookServer& server, std::vector<CapturedHit> batch) {
-  auto stored = server.hit_writer.store(batch);
-  if (stored) return std::move(*stored);
-  std::vector<WebhookHitSummary> summaries;
+//! What became of a batch handed to the store: the summaries of the hits stored, and the
+//! hits to try again (those the database could not take for now).
+struct HitBatchOutcome {
+  std::vector<WebhookHitSummary> stored;
+  std::vector<CapturedHit> again;
+};
+
+//! One batch stored: in one transaction, or, when that fails for a reason of the batch's
+//! own, hit by hit, so that one hit the database refuses loses only itself (a failed store
+//! leaves its hits as they were, so the batch is not copied for the second try). A batch,
+//! or a hit, that meets the database held by another connection (or its disk full) is kept
+//! for the next try.
+HitBatchOutcome store_hit_batch(WebhookServer& server, std::vector<CapturedHit> batch) {
+  HitBatchOutcome outcome;
+  bool try_later = false;
+  auto stored = server.hit_writer.store(batch, &try_later);
+  if (stored) {
+    outcome.stored = std::move(*stored);
+    return outcome;
+  }
+  if (try_later) {
+    outcome.again = std::move(batch);
+    return outcome;
+  }
   std::size_t lost = 0;
   for (auto& hit : batch) {
-    auto single = server.hit_writer.store(std::span<CapturedHit>(&hit, 1));
-    if (!single) {
+    auto single = server.hit_writer.store(std::span<CapturedHit>(&hit, 1), &try_later);
+    if (single) {
+      for (auto& summary : *single) outcome.stored.push_back(std::move(summary));
+    } else if (try_later) {
+      outcome.again.push_back(std::move(hit));
+    } else {
       ++lost;
-      continue;
     }
-    for (auto& summary : *single) summaries.push_back(std::move(summary));
   }
   if (lost > 0) {
     spdlog::warn("webhook receiver: {} captured hit(s) could not be stored: {}", lost, stored.error().message);
   }
-  return summaries;
+  return outcome;
 }
 
 asio::awaitable<void> run_webhook_hit_feed(std::shared_ptr<WebhookServer> server, LiveReceiver<CapturedHit> hits,
@@ -78,15 +100,33 @@ asio::awaitable<void> run_webhook_hit_feed(std::shared_ptr<WebhookServer> server
       batch.push_back(std::move(*next));
     }
     server->hit_batches.fetch_add(1, std::memory_order_relaxed);
+    // The hits count as held until they are stored or refused, so that hits kept for
+    // another try still bound what the receiver takes in.
     std::uint64_t batch_bytes = 0;
     for (const auto& hit : batch) batch_bytes += queued_hit_bytes(hit);
-    auto store = [server, batch = std::move(batch)]() mutable -> Result<std::vector<WebhookHitSummary>> {
-      return store_hit_batch(*server, std::move(batch));
-    };
-    Result<std::vector<WebhookHitSummary>> stored = co_await spawn_blocking(pool, std::move(store));
+    for (;;) {
+      auto store = [server, batch = std::move(batch)]() mutable -> Result<HitBatchOutcome> {
+        return store_hit_batch(*server, std::move(batch));
+      };
+      Result<HitBatchOutcome> outcome = co_await spawn_blocking(pool, std::move(store));
+      if (!outcome) break;  // the store threw (out of memory): the batch is gone
+      if (!outcome->stored.empty()) {
+        server->hits_stored.fetch_add(outcome->stored.size(), std::memory_order_relaxed);
+        broadcast_webhook_event(*server, WebhookHitsEvent{std::move(outcome->stored)});
+      }
+      if (outcome->again.empty()) break;
+      // Each try waits out the database's busy timeout before it fails; a database that
+      // answers at once ("locked", a full disk) is not asked again before this has passed.
+      batch = std::move(outcome->again);
+      server->store_retries.fetch_add(1, std::memory_order_relaxed);
+      asio::steady_timer pause(co_await asio::this_coro::executor, server->store_retry_delay);
+      auto [paused] = co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      if (paused) {
+        spdlog::warn("webhook receiver: {} captured hit(s) not stored before the receiver stopped", batch.size());
+        co_return;
+      }
+    }
     server->queued_hit_bytes.fetch_sub(batch_bytes, std::memory_order_relaxed);
-    if (stored) server->hits_stored.fetch_add(stored->size(), std::memory_order_relaxed);
-    if (stored && !stored->empty()) broadcast_webhook_event(*server, WebhookHitsEvent{std::move(*stored)});
   }
 }
 

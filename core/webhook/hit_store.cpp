@@ -7,8 +7,8 @@
 #include <sqlite3.h>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 namespace corvanite {
 
@@ -130,6 +130,12 @@ unsigned data_version(SQLite::Database& db) {
   return version;
 }
 
+//! SQLite's "database or disk is full": the disk may have room again later.
+bool is_disk_full(const std::exception& error) {
+  const auto* sqlite_error = dynamic_cast<const SQLite::Exception*>(&error);
+  return sqlite_error != nullptr && (sqlite_error->getErrorCode() & 0xff) == SQLITE_FULL;
+}
+
 //! A changed-rows count as unsigned 32-bit.
 std::uint32_t changed_row_count(int changes) {
   return changes > 0 ? static_cast<std::uint32_t>(changes) : 0;
@@ -150,6 +156,11 @@ struct WebhookHitWriter::Statements {
   SQLite::Statement inbox_rowids;
   SQLite::Statement prune_oldest;
   SQLite::Statement id_of_inbox_row;
+  void reset_all() noexcept {
+    for (SQLite::Statement* statement : {&inbox_exists, &insert_hit, &inbox_rowids, &prune_oldest, &id_of_inbox_row}) {
+      (void)statement->tryReset();
+    }
+  }
 };
 
 WebhookHitWriter::WebhookHitWriter(Storage storage, WebhookHitLimits limits)
@@ -161,7 +172,8 @@ WebhookHitWriter::~WebhookHitWriter() {
   statements_.reset();
 }
 
-Result<std::vector<WebhookHitSummary>> WebhookHitWriter::store(std::span<CapturedHit> hits) {
+Result<std::vector<WebhookHitSummary>> WebhookHitWriter::store(std::span<CapturedHit> hits, bool* try_later) {
+  if (try_later != nullptr) *try_later = false;
   auto guard = CORV_TRY(lock_db(storage_));
   auto& db = guard.db();
   try {
@@ -172,7 +184,9 @@ Result<std::vector<WebhookHitSummary>> WebhookHitWriter::store(std::span<Capture
     if (changes_at_commit_ < 0 || sqlite3_total_changes64(db.getHandle()) != changes_at_commit_) {
       inbox_rows_.clear();
     }
-    SQLite::Transaction transaction(db);
+    // The write lock from the start: a batch that read first would fail at its first
+    // insert, without waiting, whenever another connection committed meanwhile.
+    WriteTransaction transaction(db);
 
     // The bound of every inbox's body bytes, read exactly at the first batch.
     InboxBytes bytes = bytes_known_ ? inbox_bytes_ : count_inbox_bytes(db);
@@ -317,9 +331,13 @@ Result<std::vector<WebhookHitSummary>> WebhookHitWriter::store(std::span<Capture
     return summaries;
   } catch (const std::exception& e) {
     // The transaction's destructor has rolled the batch back, and what the writer kept
-    // of the rows may not hold.
+    // of the rows may not hold. Its statements stop where they failed: one left stepping
+    // (an insert SQLite answered "database is locked") would keep the connection's next
+    // commits from taking.
+    if (statements_) statements_->reset_all();
     inbox_rows_.clear();
     changes_at_commit_ = -1;
+    if (try_later != nullptr) *try_later = is_database_busy(e) || is_disk_full(e);
     return std::unexpected(storage_error_from_sqlite(e));
   }
 }

@@ -59,8 +59,10 @@ class WebhookHitWriter {
   //! has no row are left out without an error), moved out of their hits. A hit pruned at
   //! the batch's end is returned all the same. StorageError (nothing stored, and every
   //! hit left as it was) on any SQLite failure, among them a hit id that is already
-  //! stored.
-  Result<std::vector<WebhookHitSummary>> store(std::span<CapturedHit> hits);
+  //! stored; `try_later`, when given, then tells whether the failure was the database's
+  //! rather than the batch's: the database held by another connection past the busy
+  //! timeout, or its disk full. The same batch may then be stored later.
+  Result<std::vector<WebhookHitSummary>> store(std::span<CapturedHit> hits, bool* try_later = nullptr);
 
  private:
   struct Statements;

@@ -5,7 +5,6 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 namespace corvanite {
 
@@ -96,7 +95,7 @@ Result<bool> delete_inbox_rows(const Storage& storage, std::string_view inbox_id
   auto guard = CORV_TRY(lock_db(storage));
   try {
     auto& db = guard.db();
-    SQLite::Transaction transaction(db);
+    WriteTransaction transaction(db);
     const std::string id(inbox_id);
     SQLite::Statement hits(db, "DELETE FROM webhook_hits WHERE inbox_id = ?1");
     hits.bind(1, id);

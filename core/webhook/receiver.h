@@ -7,6 +7,7 @@
 // runs the one-time load.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -99,6 +100,11 @@ struct WebhookServer : std::enable_shared_from_this<WebhookServer> {
   //! Batches handed to the store, and hits the store kept, since the engine started.
   std::atomic<std::uint64_t> hit_batches{0};
   std::atomic<std::uint64_t> hits_stored{0};
+  //! Tries of a batch, or of some of its hits, again after the database was held by
+  //! another connection, since the engine started.
+  std::atomic<std::uint64_t> store_retries{0};
+  //! The pause before such a try (the try itself first waits out the busy timeout).
+  std::chrono::milliseconds store_retry_delay{250};
 
   //! Body bytes that the connections hold right now (announced lengths of bodies being
   //! read and bodies being answered), and the whole size of the hits still waiting in the

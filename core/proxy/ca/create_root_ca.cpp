@@ -4,7 +4,6 @@
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Transaction.h>
 #include <openssl/crypto.h>
 
 #include "core/proxy/ca/ca_keys.h"
@@ -38,7 +37,7 @@ Status commit_root_ca_record(const Storage& storage, const StoredCa& record, con
   auto guard = CORV_TRY(lock_db(storage));
   try {
     auto& db = guard.db();
-    SQLite::Transaction transaction(db);
+    WriteTransaction transaction(db);
     upsert_setting_text(db, kProxyCaSettingKey, stored_ca_json(record));
     settle_secret_slots(db, key, retired);
     transaction.commit();

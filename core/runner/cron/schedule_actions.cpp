@@ -2,7 +2,6 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
 #include "core/runner/run_context.h"
@@ -44,7 +43,7 @@ Result<bool> delete_schedule(const RunContext& engine, std::string_view schedule
   {
     auto guard = CORV_TRY(lock_db(engine.storage));
     try {
-      SQLite::Transaction transaction(guard.db());
+      WriteTransaction transaction(guard.db());
       SQLite::Statement runs(guard.db(), kDeleteScheduleRunsSql);
       runs.bind(1, std::string(schedule_id));
       runs.exec();

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include "core/reader/record_reader.h"
 
@@ -108,7 +107,7 @@ Status move_rows_out(const Storage& storage, const DataRunRecord& record) {
   const std::vector<std::string> texts = row_texts_of(record.rows);
   auto guard = CORV_TRY(lock_db(storage));
   try {
-    SQLite::Transaction transaction(guard.db());
+    WriteTransaction transaction(guard.db());
     if (count_run_rows(guard.db(), record.run_id) > 0) return {};
     SQLite::Statement update(guard.db(), kWriteRunHeadSql);
     update.bind(1, record.run_id);
@@ -131,7 +130,7 @@ Status store_data_run(const Storage& storage, const DataRunRecord& record) {
   const std::string status(kDataRunStatusNames[static_cast<std::size_t>(record.summary.status)]);
   auto guard = CORV_TRY(lock_db(storage));
   try {
-    SQLite::Transaction transaction(guard.db());
+    WriteTransaction transaction(guard.db());
     SQLite::Statement remove_rows(guard.db(), kDeleteRunRowsSql);
     remove_rows.bind(1, record.run_id);
     remove_rows.exec();

@@ -6,7 +6,6 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include "core/runner/run_context.h"
 #include "core/runner/flow/flow_runtime.h"
@@ -210,7 +209,7 @@ Result<bool> record_flow_run(const Storage& storage, const FlowRunSummary& summa
 Result<bool> delete_flow_rows(const Storage& storage, const std::string& flow_id) {
   auto guard = CORV_TRY(lock_db(storage));
   try {
-    SQLite::Transaction transaction(guard.db());
+    WriteTransaction transaction(guard.db());
     SQLite::Statement runs(guard.db(), kDeleteFlowRunsSql);
     runs.bind(1, flow_id);
     runs.exec();

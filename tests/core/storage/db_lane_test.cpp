@@ -7,6 +7,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -146,6 +148,114 @@ TEST(DbLaneInPlace, ConcurrentCallersEachRunTheirJobExactlyOnceInPostOrderPerCal
     ASSERT_EQ(seen[c].size(), static_cast<std::size_t>(kJobs));
     for (int j = 0; j < kJobs; ++j) EXPECT_EQ(seen[c][j], j);
   }
+}
+
+// A timed job whose time has come is queued ahead of a job posted after that time, whether
+// or not the lane's thread has looked at the clock since: a thread that has not yet been
+// scheduled (a busy or small machine) must not let the later post overtake it.
+TEST(DbLaneOrder, ATimedJobDueBeforeAPostRunsBeforeIt) {
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    DbLane lane;
+    LaneJournal journal;
+    lane.post_after(0ms, [&] { journal.note(0); });
+    lane.post([&] { journal.note(1); });
+    // In place only if the lane has run both already.
+    (void)lane.run_here_or_post([&] { journal.note(2); });
+    std::promise<void> drained;
+    lane.post([&] { drained.set_value(); });
+    ASSERT_EQ(drained.get_future().wait_for(10s), std::future_status::ready);
+    std::lock_guard lock(journal.mutex);
+    ASSERT_EQ(journal.order, (std::vector<int>{0, 1, 2}));
+  }
+}
+
+// Many threads post, post timed jobs that are due at once, and run jobs in place, while
+// the lane batches what queues up: every job runs exactly once, never two at a time, and
+// each thread's jobs run in the order it handed them over.
+TEST(DbLaneOrder, ManyPostingThreadsSeeEveryJobRunOnceInTheirOrder) {
+  DbLane lane;
+  std::atomic<int> batches{0};
+  lane.set_batch_runner([&batches](std::span<DbLane::Job> jobs) {
+    batches.fetch_add(1);
+    for (auto& job : jobs) {
+      job();
+      job = nullptr;
+    }
+  });
+  constexpr int kThreads = 8;
+  constexpr int kJobs = 2'000;
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  std::vector<std::vector<int>> seen(kThreads);
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t) {
+    posters.emplace_back([&, t] {
+      for (int j = 0; j < kJobs; ++j) {
+        auto job = [&, t, j] {
+          if (running.fetch_add(1) != 0) overlapped = true;
+          seen[t].push_back(j);
+          running.fetch_sub(1);
+        };
+        switch ((j + t) % 3) {
+          case 0: lane.post(std::move(job)); break;
+          case 1: (void)lane.run_here_or_post(std::move(job)); break;
+          default: lane.post_after(0ms, std::move(job)); break;
+        }
+      }
+    });
+  }
+  for (auto& poster : posters) poster.join();
+  std::promise<void> drained;
+  lane.post([&] { drained.set_value(); });
+  ASSERT_EQ(drained.get_future().wait_for(60s), std::future_status::ready);
+  EXPECT_FALSE(overlapped.load());
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(kJobs));
+    for (int j = 0; j < kJobs; ++j) ASSERT_EQ(seen[t][j], j);
+  }
+}
+
+// What waits for a batch's end hears whether its work was kept: the failure a job of the
+// batch reported (its shared commit failed), else success; alone, a job's waiters hear
+// success at once.
+TEST(DbLaneOrder, WaitersOfABatchHearItsFailure) {
+  DbLane lane;
+  lane.set_batch_runner([](std::span<DbLane::Job> jobs) {
+    for (auto& job : jobs) {
+      job();
+      job = nullptr;
+    }
+    DbLane::fail_batch(CoreError{CoreErrorKind::StorageError, "not committed"});
+  });
+  std::promise<void> running, release;
+  auto released = release.get_future();
+  lane.post([&] {
+    running.set_value();
+    (void)released.wait_for(10s);
+  });
+  ASSERT_EQ(running.get_future().wait_for(10s), std::future_status::ready);
+  std::vector<std::string> heard(3);
+  std::promise<void> all_heard;
+  std::atomic<int> left{3};
+  for (int i = 0; i < 3; ++i) {
+    lane.post([&, i] {
+      DbLane::when_batch_done([&, i](const Status& batch) {
+        heard[i] = batch ? "ok" : batch.error().message;
+        if (left.fetch_sub(1) == 1) all_heard.set_value();
+      });
+    });
+  }
+  release.set_value();
+  ASSERT_EQ(all_heard.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(heard, (std::vector<std::string>{"not committed", "not committed", "not committed"}));
+  std::string alone;
+  DbLane idle;
+  EXPECT_TRUE(idle.run_here_or_post([&] {
+    DbLane::when_batch_done([&](const Status& batch) { alone = batch ? "ok" : batch.error().message; });
+  }));
+  EXPECT_EQ(alone, "ok");
 }
 
 }  // namespace

@@ -112,12 +112,18 @@ TEST_F(HistoryRank, OrderEqualsBm25AfterWritesTheCopyCannotFollow) {
       "DELETE FROM history_entries WHERE rowid = (SELECT max(rowid) FROM history_entries)";
   add_rows(0, 600);  // the newest row has two words, row 5003 ten
   expect_same_as_bm25("fresh");
-  // A transaction that a search reads inside, then rolls back.
-  exec_sql("BEGIN");
-  exec_sql(kDropNewest);
-  add_rows(5003, 1);
-  EXPECT_EQ(searched("custom", 500), by_bm25("custom", 500)) << "inside the transaction";
-  exec_sql("ROLLBACK");
+  // A transaction that a search reads inside, then rolls back. (One transaction over
+  // several takers of the lock is a commit group: a guard otherwise rolls back what its
+  // holder left open.)
+  {
+    const auto group = CommitGroup::open(storage().db);
+    ASSERT_NE(group, nullptr);
+    exec_sql(kDropNewest);
+    add_rows(5003, 1);
+    EXPECT_EQ(searched("custom", 500), by_bm25("custom", 500)) << "inside the transaction";
+    exec_sql("ROLLBACK");
+    EXPECT_FALSE(group->commit().has_value());  // nothing left to commit
+  }
   expect_same_as_bm25("after a rollback");
   // Another connection's writes.
   {
@@ -127,9 +133,12 @@ TEST_F(HistoryRank, OrderEqualsBm25AfterWritesTheCopyCannotFollow) {
   }
   expect_same_as_bm25("after another connection wrote");
   // More rows at once than are worth reading one by one.
-  exec_sql("BEGIN");
-  add_rows(6000, 4500);
-  exec_sql("COMMIT");
+  {
+    const auto group = CommitGroup::open(storage().db);
+    ASSERT_NE(group, nullptr);
+    add_rows(6000, 4500);
+    ASSERT_TRUE(group->commit().has_value());
+  }
   expect_same_as_bm25("after many inserts");
 }
 

@@ -1,0 +1,222 @@
+// The database file held by another process (BEGIN EXCLUSIVE from python3's sqlite3):
+// every store reports the hold as a StorageError once the busy timeout has passed, never
+// a success that did not commit, and once the holder lets go every store writes again:
+// whatever a holder of the connection left behind (a statement still stepping after
+// "database is locked", a batch's commit that failed) is cleared or reported.
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "core/storage/db_lane.h"
+#include "core/storage/history.h"
+#include "core/storage/history_upkeep.h"
+#include "core/storage/settings.h"
+#include "tests/core/storage/database_holder.h"
+#include "tests/support/engine_fixture.h"
+
+namespace corvanite {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HeldDatabase : public testing::EngineFixture {
+ protected:
+  HeldDatabase() { set_busy_timeout(300ms); }
+
+  void set_busy_timeout(std::chrono::milliseconds timeout) {
+    auto guard = lock_db(storage()).value();
+    sqlite3_busy_timeout(guard.db().getHandle(), static_cast<int>(timeout.count()));
+  }
+
+  //! The first column of the first row as another connection reads it: what was committed.
+  long long committed_count(const std::string& sql) {
+    SQLite::Database other(storage().db_path.string(), SQLite::OPEN_READONLY);
+    other.exec("PRAGMA busy_timeout = 5000");
+    return other.execAndGet(sql).getInt64();
+  }
+
+  Status write_history(const std::string& url) {
+    HistoryInsert insert;
+    insert.url = url;
+    insert.status_code = 200;
+    insert.response_body = "ok";
+    auto recorded = insert_history_entry(storage(), insert);
+    if (!recorded) return std::unexpected(recorded.error());
+    return {};
+  }
+
+  Status write_plain_row(const std::string& key) {
+    auto guard = CORV_TRY(lock_db(storage()));
+    try {
+      // A statement of its own, outside any transaction: it commits as it ends.
+      SQLite::Statement insert(guard.db(), "INSERT INTO app_settings (key, value_json, updated_at) VALUES (?1, '1', 'now')");
+      insert.bind(1, key);
+      insert.exec();
+    } catch (const std::exception& e) {
+      return std::unexpected(storage_error_from_sqlite(e));
+    }
+    return {};
+  }
+};
+
+//! One store: a write of `n`, and the query (on another connection) of how many rows of
+//! `n` were committed.
+struct StoreCase {
+  const char* label;
+  std::function<Status(const std::string& n)> write;
+  std::function<std::string(const std::string& n)> committed_query;
+};
+
+TEST_F(HeldDatabase, EveryStoreReportsTheHoldAndWritesAgainOnceItEnds) {
+  const std::vector<StoreCase> stores{
+      {"a setting (a write transaction)",
+       [this](const std::string& n) { return write_setting_text(storage(), "held." + n, "1"); },
+       [](const std::string& n) { return "SELECT count(*) FROM app_settings WHERE key = 'held." + n + "'"; }},
+      {"a history row",
+       [this](const std::string& n) { return write_history("http://held.test/" + n); },
+       [](const std::string& n) {
+         return "SELECT count(*) FROM history_entries WHERE url = 'http://held.test/" + n + "'";
+       }},
+      {"a row outside a transaction",
+       [this](const std::string& n) { return write_plain_row("plain." + n); },
+       [](const std::string& n) { return "SELECT count(*) FROM app_settings WHERE key = 'plain." + n + "'"; }},
+  };
+  {
+    testing::DatabaseHolder holder(storage().db_path);
+    ASSERT_TRUE(holder.held());
+    for (const StoreCase& store : stores) {
+      SCOPED_TRACE(store.label);
+      const Status written = store.write("during");
+      ASSERT_FALSE(written.has_value());
+      EXPECT_EQ(written.error().kind, CoreErrorKind::StorageError);
+      EXPECT_EQ(written.error().message, "database is locked");
+    }
+  }
+  for (const StoreCase& store : stores) {
+    SCOPED_TRACE(store.label);
+    EXPECT_EQ(committed_count(store.committed_query("during")), 0);
+    const Status written = store.write("after");
+    EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message);
+    EXPECT_EQ(committed_count(store.committed_query("after")), 1);
+  }
+}
+
+// A write that SQLite answers "database is locked" stops where it was, still stepping, until
+// it is reset. Left so on the connection, it keeps every later COMMIT from taking ("SQL
+// statements in progress") and every later statement outside a transaction writing into
+// one that never commits, while each reports success. The guard clears it as it lets go.
+TEST_F(HeldDatabase, AWriteLeftSteppingByItsHolderKeepsNoLaterWriteFromCommitting) {
+  std::unique_ptr<SQLite::Statement> left;
+  {
+    testing::DatabaseHolder holder(storage().db_path);
+    ASSERT_TRUE(holder.held());
+    auto guard = lock_db(storage()).value();
+    left = std::make_unique<SQLite::Statement>(
+        guard.db(), "INSERT INTO app_settings (key, value_json, updated_at) VALUES ('left', '1', 'now')");
+    EXPECT_THROW((void)left->executeStep(), SQLite::Exception);
+  }
+  const struct {
+    const char* label;
+    std::function<Status()> write;
+    std::string committed;
+  } writes[] = {
+      {"a row outside a transaction", [this] { return write_plain_row("plain.after"); },
+       "SELECT count(*) FROM app_settings WHERE key = 'plain.after'"},
+      {"a setting", [this] { return write_setting_text(storage(), "held.after", "1"); },
+       "SELECT count(*) FROM app_settings WHERE key = 'held.after'"},
+      {"a history row", [this] { return write_history("http://held.test/after"); },
+       "SELECT count(*) FROM history_entries WHERE url = 'http://held.test/after'"},
+  };
+  for (const auto& write : writes) {
+    SCOPED_TRACE(write.label);
+    const Status written = write.write();
+    EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message);
+    EXPECT_EQ(committed_count(write.committed), 1);
+  }
+  auto guard = lock_db(storage()).value();
+  EXPECT_NE(sqlite3_get_autocommit(guard.db().getHandle()), 0);
+  left.reset();
+}
+
+// Jobs queued behind a busy lane share one commit. When that commit does not take, their
+// work is gone with it: each caller hears SQLite's error, none a success.
+TEST_F(HeldDatabase, ABatchWhoseSharedCommitFailsTellsEveryCallerTheError) {
+  DbLane& lane = storage().history_upkeep->lane;
+  std::promise<void> running, release;
+  auto released = release.get_future();
+  lane.post([&running, &released] {
+    running.set_value();
+    (void)released.wait_for(10s);
+  });
+  ASSERT_EQ(running.get_future().wait_for(10s), std::future_status::ready);
+
+  // The last job of the batch leaves a write stepping inside the batch's transaction, as
+  // a store that forgot to reset its statement would: the batch's COMMIT then fails, and
+  // the rows the jobs before it wrote (each told success by its own savepoint) go with it.
+  sqlite3_stmt* stepping = nullptr;
+  constexpr int kSends = 4;
+  std::vector<std::optional<Status>> heard(kSends);
+  boost::asio::io_context io;
+  for (int i = 0; i < kSends; ++i) {
+    boost::asio::co_spawn(
+        io,
+        [&, i]() -> boost::asio::awaitable<void> {
+          auto record = [&, i]() -> Status {
+            if (i == kSends - 1) {
+              auto guard = CORV_TRY(lock_db(storage()));
+              (void)sqlite3_prepare_v2(guard.db().getHandle(),
+                                       "INSERT INTO app_settings (key, value_json, updated_at) "
+                                       "VALUES ('stepping', '1', 'now') RETURNING key",
+                                       -1, &stepping, nullptr);
+              EXPECT_EQ(sqlite3_step(stepping), SQLITE_ROW);
+              return {};
+            }
+            return write_history("http://grouped.test/" + std::to_string(i));
+          };
+          heard[i] = co_await run_on_db_lane(lane, std::move(record));
+        },
+        boost::asio::detached);
+  }
+  (void)io.poll();
+  release.set_value();
+  (void)io.run_for(20s);
+  for (int i = 0; i < kSends; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(heard[i].has_value());
+    ASSERT_FALSE(heard[i]->has_value());
+    EXPECT_EQ(heard[i]->error().kind, CoreErrorKind::StorageError);
+    EXPECT_EQ(heard[i]->error().message, "cannot commit transaction - SQL statements in progress");
+  }
+  EXPECT_EQ(committed_count("SELECT count(*) FROM history_entries WHERE url LIKE 'http://grouped.test/%'"), 0);
+  EXPECT_EQ(committed_count("SELECT count(*) FROM app_settings WHERE key = 'stepping'"), 0);
+  {
+    auto guard = lock_db(storage()).value();
+    (void)sqlite3_finalize(stepping);
+  }
+  // The lane's next job writes as if nothing had happened.
+  auto after = [&]() -> Status { return write_history("http://grouped.test/after"); };
+  std::optional<Status> heard_after;
+  boost::asio::co_spawn(
+      io, [&]() -> boost::asio::awaitable<void> { heard_after = co_await run_on_db_lane(lane, std::move(after)); },
+      boost::asio::detached);
+  io.restart();
+  (void)io.run_for(20s);
+  ASSERT_TRUE(heard_after.has_value());
+  EXPECT_TRUE(heard_after->has_value());
+  EXPECT_EQ(committed_count("SELECT count(*) FROM history_entries WHERE url = 'http://grouped.test/after'"), 1);
+}
+
+}  // namespace
+}  // namespace corvanite
