@@ -50,4 +50,11 @@ std::optional<std::string_view> unforwardable_framing(const http::request_header
   return std::nullopt;
 }
 
+bool is_malformed_body_error(const boost::system::error_code& error) {
+  if (!error || error.category() != make_error_code(http::error::bad_chunk).category()) return false;
+  // These tell of a body that stopped or a buffer that is full, not of bytes that are wrong.
+  return error != http::error::end_of_stream && error != http::error::partial_message &&
+         error != http::error::need_more && error != http::error::need_buffer;
+}
+
 }  // namespace corvanite

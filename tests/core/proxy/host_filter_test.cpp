@@ -102,6 +102,54 @@ TEST(ProxyHostFilter, PatternsMatchTheirHostAndTheNamesUnderItOnAnyPort) {
   for (const auto& c : cases) EXPECT_EQ(host_matches_pattern(c.pattern, c.host), c.matches) << c.pattern << " ~ " << c.host;
 }
 
+// An address pattern is compared as an address: every spelling a URL's host may take of
+// the same address is excluded with it, another address or a name is not.
+TEST(ProxyHostFilter, AnAddressPatternMatchesEverySpellingOfItsAddress) {
+  struct Case {
+    std::string host;
+    bool excluded;
+  };
+  const std::vector<Case> loopback{
+      {"127.0.0.1", true},
+      {"127.1", true},
+      {"127.0.1", true},
+      {"2130706433", true},
+      {"0x7f000001", true},
+      {"0x7F.1", true},
+      {"0177.0.0.1", true},
+      {"127.0.0.1.", true},
+      {"127.1:8080", true},
+      {"%31%32%37.0.0.1", true},
+      {"[::ffff:127.0.0.1]", true},
+      {"::ffff:7f00:1", true},
+      {"[0:0:0:0:0:ffff:7f00:0001]:443", true},
+      {"127.0.0.2", false},
+      {"10.127.0.0.1", false},  // no address: five parts
+      {"0127.0.0.1", false},    // octal 0127 is 87
+      {"::1", false},
+      {"localhost", false},
+      {"127.0.0.1.example", false},
+  };
+  for (const std::string pattern : {"127.0.0.1", "127.1", "2130706433", "[::ffff:127.0.0.1]", "*.127.0.0.1"}) {
+    ProxySettings settings;
+    settings.exclude_hosts = {pattern};
+    for (const auto& c : loopback) {
+      EXPECT_EQ(proxy_host_filter_allows(settings, c.host), !c.excluded) << c.host << " against " << pattern;
+    }
+  }
+  const std::vector<std::pair<std::string, std::vector<Case>>> others{
+      {"::1", {{"[0:0:0:0:0:0:0:1]", true}, {"0::1", true}, {"::0.0.0.1", true}, {"127.0.0.1", false}}},
+      {"0.1", {{"10.0.0.1", false}, {"0.0.0.1", true}, {"0x0.0.1", true}}},  // an address, not a suffix
+      {"example.com", {{"api.example.com", true}, {"93.184.216.34", false}}},
+      {"10.0.0.1", {{"10.0.0.1.nip.io", false}, {"a.10.0.0.1", false}, {"167772161", true}}},
+  };
+  for (const auto& [pattern, cases] : others) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(host_matches_pattern(pattern, c.host), c.excluded) << c.host << " against " << pattern;
+    }
+  }
+}
+
 TEST(ProxyHostFilter, CleaningTrimsDropsBlanksAndLaterRepeatsInOrder) {
   EXPECT_EQ(clean_host_patterns({"  Example.com  ", "example.COM", "", "api.test"}),
             (std::vector<std::string>{"Example.com", "api.test"}));

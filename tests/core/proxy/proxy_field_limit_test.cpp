@@ -190,6 +190,40 @@ TEST_F(ProxyFieldLimits, AnAmbiguousBodyFramingIs400AndNeverForwarded) {
   EXPECT_EQ(origin.received().size(), forwarded);
 }
 
+// A chunked body that does not read as chunked is the client's fault: 400 from the proxy,
+// whether the origin already has some of the body or none, and a failed exchange.
+TEST_F(ProxyFieldLimits, AMalformedChunkedBodyIs400ForTheClient) {
+  testing::RecordingOrigin origin;
+  const std::string authority = "127.0.0.1:" + std::to_string(origin.port());
+  const std::string head = "POST http://" + authority + "/upload HTTP/1.1\r\nHost: " + authority +
+                           "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::vector<std::string> bodies{
+      "zz\r\nbody\r\n0\r\n\r\n",                     // a size that is no hexadecimal number
+      "-4\r\nbody\r\n0\r\n\r\n",                     // a sign
+      "4 4\r\nbody\r\n0\r\n\r\n",                    // a space inside the size
+      "10000000000000000\r\nbody\r\n0\r\n\r\n",      // more than 64 bits
+      "4;\x01\r\nbody\r\n0\r\n\r\n",                  // a control byte in an extension
+      "4\r\nbodyXY\r\n0\r\n\r\n",                    // a chunk longer than its size
+      "4\r\nbody\r\nzz\r\n",                           // the second size, the first piece already sent on
+      "0\r\nbad trailer\r\n\r\n",                      // a trailer line that is no field
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(::testing::PrintToString(body));
+    const std::size_t before = exchanges().size();
+    const auto answer = send_on_new_connection(port, head + body, true);
+    EXPECT_EQ(answer.status_line(), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(answer.header("x-corvanite-proxy"), "error");
+    EXPECT_EQ(answer.header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(answer.body, "Corvanite proxy: " + std::string(kMalformedChunkedBodyText));
+    EXPECT_TRUE(answer.closed);
+    const auto all = settled(before + 1);
+    ASSERT_EQ(all.size(), before + 1);
+    EXPECT_EQ(all.back().state, ProxyExchangeState::Failed);
+    EXPECT_EQ(all.back().error, kMalformedChunkedBodyText);
+  }
+  EXPECT_TRUE(origin.received().empty()) << "a request whose body broke reached the origin whole";
+}
+
 TEST_F(ProxyFieldLimits, TheOriginGetsTheAbsoluteTargetsHostAsHost) {
   const std::string authority = "127.0.0.1:" + std::to_string(nginx.port);
   const auto answer = send_on_new_connection(

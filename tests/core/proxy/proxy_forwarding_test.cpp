@@ -189,6 +189,14 @@ TEST_F(ProxyForwarding, AnExcludedHostIsForwardedUnrecorded) {
   const CurlAnswer answer = curl_through_proxy(port, nginx.url("/echo"));
   EXPECT_EQ(answer.status(), 200) << answer.status_line;
   EXPECT_TRUE(answer.body.starts_with("GET /echo HTTP/1.1")) << answer.body;
+  // Other spellings of the same address, sent as written (curl would rewrite them).
+  for (const std::string host : {"127.1", "2130706433", "0x7f000001", "[::ffff:127.0.0.1]"}) {
+    RawClient client("127.0.0.1", port);
+    ASSERT_TRUE(client.send("GET http://" + host + ":" + std::to_string(nginx.port) +
+                            "/echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(client.read_to_end());
+    EXPECT_EQ(testing::parse_http_answer(client.received).status(), 200) << host << ": " << client.received;
+  }
   EXPECT_TRUE(exchanges().empty());
 }
 

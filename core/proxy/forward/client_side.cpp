@@ -1,0 +1,152 @@
+// The client's task of a forwarded request: the request body passed on as it arrives,
+// then the watch of the client while the origin's answer is awaited. It runs beside the
+// handler on the connection's strand; the handler ends it and waits for it before the
+// request's state goes.
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "core/proxy/forward/forward_steps.h"
+#include "core/proxy/request_framing.h"
+#include "core/runtime/awaitable_tuple.h"
+
+namespace corvanite {
+
+namespace asio = boost::asio;
+
+namespace {
+
+//! Watches the client while the answer's head is awaited: bytes of a next request are
+//! kept for the connection, and the client's end cuts the origin's connection short. The
+//! read starts in the same turn of the strand that checks for the head, and the handler
+//! cancels it when the head arrives.
+template <class Stream>
+asio::awaitable<void> watch_client(ClientReads<Stream>& client, OriginLink& origin) {
+  if (client.head_arrived) co_return;
+  client.watching = true;
+  auto [ec, n] = co_await client.side.stream.async_read_some(client.side.buffer.prepare(4096), kTuple);
+  client.watching = false;
+  client.side.buffer.commit(n);
+  if (n == 0 && !client.head_arrived) {
+    client.gone = true;
+    origin.abort();
+  }
+}
+
+//! Passes the request body on as it arrives.
+template <class Stream>
+asio::awaitable<void> pump_request_body(ClientReads<Stream>& client, OriginLink& origin_link) {
+  std::vector<char> chunk = relay_chunk_for(client.request);
+  auto& origin = origin_link.connection->stream;
+  auto& out = origin_link.request;
+  // Room for a whole piece: a buffer no larger than its head would read 512 bytes a time.
+  client.side.buffer.reserve(kRelayChunkSize);
+  // Each turn reads a piece of the body; the parser ends the loop at the body's end.
+  while (!client.request.is_done()) {
+    client.request.get().body().data = chunk.data();
+    client.request.get().body().size = chunk.size();
+    client.side.deadline.arm(client.side.body_timeout);
+    auto [ec, n] = co_await http::async_read_some(client.side.stream, client.side.buffer, client.request, kTuple);
+    client.side.deadline.disarm();
+    if (ec == http::error::need_buffer) ec = {};
+    const std::size_t got = chunk.size() - client.request.get().body().size;
+    if (got > 0) {
+      if (client.capture) client.capture->data(std::string_view(chunk.data(), got));
+      out.body().data = chunk.data();
+      out.body().size = got;
+      out.body().more = true;
+      auto [wec, wn] = co_await http::async_write(origin, *origin_link.writer, kTuple);
+      if (wec == http::error::need_buffer) wec = {};
+      if (wec) {
+        client.body_failed = true;
+        if (client.capture) client.capture->fail(wec.message());
+        co_return;
+      }
+    }
+    if (ec) {
+      client.body_failed = true;
+      client.body_malformed = is_malformed_body_error(ec);
+      if (client.capture) client.capture->fail(ec.message());
+      origin_link.abort();
+      co_return;
+    }
+  }
+  out.body().data = nullptr;
+  out.body().size = 0;
+  out.body().more = false;
+  auto [wec, wn] = co_await http::async_write(origin, *origin_link.writer, kTuple);
+  if (wec == http::error::need_buffer) wec = {};
+  if (wec) {
+    client.body_failed = true;
+    if (client.capture) client.capture->fail(wec.message());
+    co_return;
+  }
+  if (client.capture) client.capture->end();
+  client.body_passed = true;
+}
+
+//! The pump, whose unexpected exception (logged by the task) also cuts the origin's
+//! connection short, so that the request ends instead of waiting for a body that stopped.
+template <class Stream>
+asio::awaitable<void> pump_request_body_guarded(ClientReads<Stream>& client, OriginLink& origin) {
+  std::exception_ptr escaped;
+  try {
+    co_await pump_request_body(client, origin);
+  } catch (...) {
+    escaped = std::current_exception();
+  }
+  if (!escaped) co_return;
+  client.body_failed = true;
+  origin.abort();
+  std::rethrow_exception(escaped);
+}
+
+template <class Stream>
+asio::awaitable<void> serve_client_side(ClientReads<Stream>& client, OriginLink& origin, bool has_body) {
+  if (has_body) {
+    // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
+    auto pumping = pump_request_body_guarded(client, origin);
+    co_await std::move(pumping);
+  }
+  if (!client.body_passed || !client.side.watch_until_answer) co_return;
+  auto watching = watch_client(client, origin);
+  co_await std::move(watching);
+}
+
+}  // namespace
+
+template <class Stream>
+void start_client_task(ClientReads<Stream>& client, OriginLink& origin, bool has_body,
+                       const asio::any_io_executor& executor) {
+  // The head was the whole request of one without a body: only the client to watch.
+  if (!has_body) client.body_passed = true;
+  if (!has_body && !client.side.watch_until_answer) return;
+  client.task.emplace(executor, serve_client_side(client, origin, has_body));
+}
+
+template <class Stream>
+void end_client_watch(ClientReads<Stream>& client) {
+  client.head_arrived = true;
+  if (client.watching) client.cancel_reads();
+}
+
+template <class Stream>
+asio::awaitable<void> finish_client_task(ClientReads<Stream>& client) {
+  client.head_arrived = true;
+  if (!client.task) co_return;
+  if (!client.task->ended()) client.cancel_reads();
+  co_await client.task->join();
+}
+
+#define CORV_CLIENT_SIDE_FOR(Stream)                                                                      \
+  template void start_client_task(ClientReads<Stream>&, OriginLink&, bool, const asio::any_io_executor&); \
+  template void end_client_watch(ClientReads<Stream>&);                                                   \
+  template asio::awaitable<void> finish_client_task(ClientReads<Stream>&);
+CORV_CLIENT_SIDE_FOR(asio::ip::tcp::socket)
+CORV_CLIENT_SIDE_FOR(InterceptedTlsStream)
+#undef CORV_CLIENT_SIDE_FOR
+
+}  // namespace corvanite
