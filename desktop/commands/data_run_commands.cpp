@@ -53,20 +53,10 @@ Result<std::vector<DataRunListItem>> data_run_history(const CoreEngine& engine, 
   return list_data_runs(engine.storage, collection_id, limit);
 }
 
-constexpr std::string_view kRunGone = "This run is not in the run history any more.";
-
-// The record without its rows: the page reads them by `data_run_rows`.
 Result<DataRunRecord> data_run_record(const CoreEngine& engine, std::string run_id) {
-  auto record = CORV_TRY(read_data_run_head(engine.storage, run_id));
-  if (!record) return make_error(CoreErrorKind::NotFound, std::string(kRunGone));
+  auto record = CORV_TRY(read_data_run(engine.storage, run_id));
+  if (!record) return make_error(CoreErrorKind::NotFound, "This run is not in the run history any more.");
   return std::move(*record);
-}
-
-Result<DataRunRowsPage> data_run_rows(const CoreEngine& engine, std::string run_id, std::uint32_t offset,
-                                      std::uint32_t limit) {
-  auto page = CORV_TRY(read_data_run_rows(engine.storage, run_id, offset, limit));
-  if (!page) return make_error(CoreErrorKind::NotFound, std::string(kRunGone));
-  return std::move(*page);
 }
 
 Result<bool> data_run_delete(const CoreEngine& engine, std::string run_id) {
@@ -103,11 +93,7 @@ std::vector<CommandRow> data_run_command_rows() {
       "data_run_history", {"collectionId", "limit"},
       "Past Collection Runner runs, newest first (of one collection when given)."));
   rows.push_back(bind_command<on_blocking_pool<&data_run_record>>(
-      "data_run_record", {"runId"},
-      "A saved run (config, statistics, summary) to reopen its results; its iterations come by `data_run_rows`."));
-  rows.push_back(bind_command<on_blocking_pool<&data_run_rows>>(
-      "data_run_rows", {"runId", "offset", "limit"},
-      "Up to `limit` (at most 1000) of a saved run's iterations from position `offset` on, with how many were saved."));
+      "data_run_record", {"runId"}, "A saved run (config, iterations, statistics) to reopen its results."));
   rows.push_back(bind_command<on_blocking_pool<&data_run_delete>>("data_run_delete", {"runId"}, ""));
   rows.push_back(bind_command<on_blocking_pool<&data_run_clear_history>>("data_run_clear_history", {"collectionId"}, ""));
   rows.push_back(bind_command<on_blocking_pool<&data_run_export>>(

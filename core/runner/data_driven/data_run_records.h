@@ -226,15 +226,6 @@ struct DataRunListItem {
   bool operator==(const DataRunListItem&) const = default;
 };
 
-//! A stretch of a stored run's iterations, in the order they were kept.
-struct DataRunRowsPage {
-  std::uint32_t offset = 0;  //!< position of the first row in the kept rows
-  std::uint32_t total = 0;   //!< kept rows of the run
-  std::vector<DataRunRow> rows;
-
-  bool operator==(const DataRunRowsPage&) const = default;
-};
-
 //! One data value of an iteration.
 struct DataVariable {
   std::string name;  //!< the dataset column's name
@@ -286,7 +277,6 @@ CORV_DECLARE_RECORD(TestStat);
 CORV_DECLARE_RECORD(DataRunStats);
 CORV_DECLARE_RECORD(DataRunRecord);
 CORV_DECLARE_RECORD(DataRunListItem);
-CORV_DECLARE_RECORD(DataRunRowsPage);
 CORV_DECLARE_RECORD(DataVariable);
 CORV_DECLARE_RECORD(DataRunCellDetail);
 

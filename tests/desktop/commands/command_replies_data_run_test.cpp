@@ -134,18 +134,11 @@ TEST_F(CommandRepliesTest, DataRunHistoryFamily) {
   // The list line is the record's, every field in its order.
   EXPECT_EQ(call("data_run_history", {{"collectionId", "a"}, {"limit", 1}})["ok"][0],
             json::parse(data_run_json(make_data_run_list_item(runs[2]))));
-  // The record comes back as stored without its rows, written compact; the rows come by
-  // pages.
-  DataRunRecord head = runs[1];
-  head.rows.clear();
+  // The record comes back as stored, written compact.
   const auto record = dispatch("data_run_record", {{"runId", "b-2"}});
   ASSERT_TRUE(std::holds_alternative<JsonReply>(record));
-  EXPECT_EQ(std::get<JsonReply>(record).value.dump(), data_run_json(head));
-  const auto page = dispatch("data_run_rows", {{"runId", "b-2"}, {"offset", 0}, {"limit", 50}});
-  ASSERT_TRUE(std::holds_alternative<JsonReply>(page));
-  EXPECT_EQ(std::get<JsonReply>(page).value.dump(), data_run_json(DataRunRowsPage{0, 1, runs[1].rows}));
-  EXPECT_EQ(call("data_run_rows", {{"runId", "b-2"}, {"offset", 1}, {"limit", 50}}),
-            json::parse(R"({"ok":{"offset":1,"total":1,"rows":[]}})"));
+  EXPECT_EQ(std::get<JsonReply>(record).value.dump(), data_run_json(runs[1]));
+  EXPECT_EQ(call("data_run_record", {{"runId", "a-3"}})["ok"], json::parse(data_run_json(runs[2])));
 
   // A damaged list line leaves that run out; a record without a field fails by name and
   // place while the run is still listed.
@@ -164,13 +157,9 @@ TEST_F(CommandRepliesTest, DataRunHistoryFamily) {
   const json gone = json::parse(R"({"error":{"kind":"NotFound","message":"This run is not in the run history any more."}})");
   const ReplyCase cases[] = {
       {"data_run_record", {{"runId", "never-stored"}}, gone},
-      {"data_run_rows", {{"runId", "never-stored"}, {"offset", 0}, {"limit", 10}}, gone},
-      {"data_run_rows", {{"runId", "b-5"}, {"offset", -1}, {"limit", 10}}, "refused"},
-      {"data_run_rows", {{"runId", "b-5"}, {"offset", 0}}, "refused"},
       {"data_run_delete", {{"runId", "b-2"}}, json::parse(R"({"ok":true})")},
       {"data_run_delete", {{"runId", "b-2"}}, json::parse(R"({"ok":false})")},
       {"data_run_record", {{"runId", "b-2"}}, gone},
-      {"data_run_rows", {{"runId", "b-2"}, {"offset", 0}, {"limit", 10}}, gone},
       {"data_run_clear_history", {{"collectionId", "a"}}, json::parse(R"({"ok":2})")},
       {"data_run_clear_history", {{"collectionId", "a"}}, json::parse(R"({"ok":0})")},
       {"data_run_history", json::object(),
@@ -196,7 +185,7 @@ TEST_F(CommandRepliesTest, DataRunExportFamily) {
   ASSERT_TRUE(store_data_run(engine.storage, run));
   const auto file = [&](const std::string& name) { return (dir / name).string(); };
 
-  // JSON: python3 reads back exactly the stored run, every row and null included; the
+  // JSON: python3 reads back exactly the record the history gives, nulls included; the
   // text opens with "{" and the run id, and ends with the closing brace.
   EXPECT_EQ(call("data_run_export", {{"runId", "x-1"}, {"format", "json"}, {"path", file("run.json")}}),
             json::parse(R"({"ok":null})"));
@@ -206,7 +195,7 @@ TEST_F(CommandRepliesTest, DataRunExportFamily) {
   const json reread = json::parse(testing::shell_output(
       "/usr/bin/python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1]))))' " +
       testing::shell_quote(file("run.json"))));
-  EXPECT_EQ(reread, json::parse(data_run_json(run)));
+  EXPECT_EQ(reread, call("data_run_record", {{"runId", "x-1"}})["ok"]);
   EXPECT_TRUE(reread["rows"][0]["steps"][0]["tests"].is_array());
   EXPECT_TRUE(reread["rows"][0]["note"].is_null());
   EXPECT_EQ(reread["rows_truncated"], true);

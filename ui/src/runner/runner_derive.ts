@@ -11,7 +11,6 @@ import type {
   DataRunProgress,
   DataRunRecord,
   DataRunRow,
-  DataRunRowsPage,
   DataRunStats,
   DataRunSummary,
   DataRunColumn,
@@ -34,8 +33,7 @@ export interface RunView {
    *  place as batches arrive and `rowCount` follows it: readers track `rowCount`. */
   rows: DataRunRow[];
   rowCount: number;
-  /** A stored run's saved iterations, all of them whether or not their pages have come
-   *  yet; 0 for a live run. */
+  /** A stored run's saved iterations; 0 for a live run. */
   savedRows: number;
   progress: DataRunProgress;
   stats: DataRunStats;
@@ -87,8 +85,8 @@ export function liveRunView(event: StartedEvent, config: DataRunConfig): RunView
   };
 }
 
-/** A stored run as `data_run_record` gives it (no rows) with the first page of its rows. */
-export function storedRunView(record: DataRunRecord, first: DataRunRowsPage): RunView {
+/** A stored run as `data_run_record` gives it, every saved iteration included. */
+export function storedRunView(record: DataRunRecord): RunView {
   return {
     runId: record.run_id,
     status: record.summary.status,
@@ -99,9 +97,9 @@ export function storedRunView(record: DataRunRecord, first: DataRunRowsPage): Ru
     datasetSource: record.dataset_source,
     columns: record.columns,
     totalRows: record.summary.total_rows,
-    rows: first.rows,
-    rowCount: first.rows.length,
-    savedRows: first.total,
+    rows: record.rows,
+    rowCount: record.rows.length,
+    savedRows: record.rows.length,
     progress: record.summary.progress,
     stats: record.stats,
     summary: record.summary,

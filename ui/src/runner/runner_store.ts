@@ -336,20 +336,18 @@ export async function openStoredRun(runId: string): Promise<void> {
     setRunnerState("view", "results");
     return;
   }
-  const token = ++rowsLoad;
-  const [reply, first] = await Promise.all([commands.dataRunRecord(runId), commands.dataRunRows(runId, 0, FIRST_ROWS_PAGE)]);
-  if (token !== rowsLoad) return;
-  for (const answer of [reply, first]) {
-    if (answer.status === "error") {
-      errorToast("Could not open the run", replyMessage(answer.error));
-      return;
-    }
+  const token = ++storedOpen;
+  const reply = await commands.dataRunRecord(runId);
+  // A newer open (another entry pressed meanwhile) wins.
+  if (token !== storedOpen) return;
+  if (reply.status === "error") {
+    errorToast("Could not open the run", replyMessage(reply.error));
+    return;
   }
-  if (reply.status === "error" || first.status === "error") return;
   rowParts = new SharedRowParts();
-  rowParts.take(first.data.rows);
+  rowParts.take(reply.data.rows);
   setRunnerState({
-    run: storedRunView(reply.data, first.data),
+    run: storedRunView(reply.data),
     view: "results",
     resultsTab: "results",
     filter: "all",
@@ -359,51 +357,12 @@ export async function openStoredRun(runId: string): Promise<void> {
     cell: null,
     cellError: null,
   });
-  // The rest waits until the first screen is drawn: its pages do not delay that frame.
-  await afterNextPaint();
-  if (token !== rowsLoad) return;
-  await loadSavedRows(token, runId);
 }
 
-/** Resolves once the frame after the current work has been drawn; at once where nothing
- *  draws, and after PAINT_WAIT_MS in a hidden window, which draws no frames. */
-function afterNextPaint(): Promise<void> {
-  return new Promise((resolve) => {
-    if (typeof requestAnimationFrame !== "function") return resolve();
-    requestAnimationFrame(() => setTimeout(resolve, 0));
-    setTimeout(resolve, PAINT_WAIT_MS);
-  });
-}
-const PAINT_WAIT_MS = 200;
-
-/** Rows of a stored run's first page, enough for the first screen of the results. */
-export const FIRST_ROWS_PAGE = 40;
-/** Rows of each later page. */
-export const ROWS_PAGE = 250;
-/** The stored run whose rows are coming: a newer open ends the pages of an older one. */
-let rowsLoad = 0;
+/** The stored run being opened: the reply of an older open is dropped. */
+let storedOpen = 0;
 /** The shown run's repeated row parts, held once (see shared_row_parts.ts). */
 let rowParts = new SharedRowParts();
-
-/** Reads the rest of the shown stored run's rows page by page, appending each in place as
- *  a live run's batches are, until every saved row is in or another run is shown. */
-async function loadSavedRows(token: number, runId: string): Promise<void> {
-  const run = runnerState.run;
-  if (!run) return;
-  const rows = unwrap(run.rows);
-  const total = run.savedRows;
-  for (let page = 0; page <= Math.ceil(total / ROWS_PAGE) && rows.length < total; page++) {
-    const reply = await commands.dataRunRows(runId, rows.length, ROWS_PAGE);
-    if (token !== rowsLoad || runnerState.run?.runId !== runId) return;
-    if (reply.status === "error") {
-      errorToast("Could not open the run", replyMessage(reply.error));
-      return;
-    }
-    if (reply.data.offset !== rows.length || reply.data.rows.length === 0) return;
-    for (const row of rowParts.take(reply.data.rows)) rows.push(row);
-    setRunnerState("run", "rowCount", rows.length);
-  }
-}
 
 export async function deleteStoredRun(runId: string): Promise<void> {
   const reply = await commands.dataRunDelete(runId);

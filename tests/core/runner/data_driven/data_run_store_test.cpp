@@ -1,7 +1,6 @@
-// The run history on a real database file: what a stored run's row and its rows hold
-// (read with the sqlite3 tool), the replace and the prune to the newest 50 over all
-// collections, the list and its filters, reading a record back, its rows by pages, and
-// a run stored in the older form (rows inside the record) that still opens.
+// The run history on a real database file: what a stored run's row holds (read with the
+// sqlite3 tool), the replace and the prune to the newest 50 over all collections, the
+// list and its filters, and reading a record back.
 
 #include <string>
 #include <vector>
@@ -74,11 +73,7 @@ TEST_F(DataRunStore, RowHoldsTheRecordAndItsListLine) {
   store(record);
   EXPECT_EQ(sqlite3("SELECT id || '|' || collection_id || '|' || started_at || '|' || status FROM collection_runs"),
             "run-1|shop|2026-12-28T03:00:05+00:00|completed");
-  DataRunRecord head = record;
-  head.rows.clear();
-  EXPECT_EQ(sqlite3("SELECT record_json FROM collection_runs"), data_run_json(head));
-  EXPECT_EQ(sqlite3("SELECT group_concat(run_id || '#' || position, ',') FROM collection_run_rows"), "run-1#0,run-1#1");
-  EXPECT_EQ(sqlite3("SELECT row_json FROM collection_run_rows WHERE position = 1"), data_run_json(record.rows[1]));
+  EXPECT_EQ(sqlite3("SELECT record_json FROM collection_runs"), data_run_json(record));
   EXPECT_EQ(sqlite3("SELECT summary_json FROM collection_runs"), data_run_json(make_data_run_list_item(record)));
   const auto listed = list_data_runs(engine.storage, std::nullopt, 10);
   ASSERT_TRUE(listed) << listed.error().message;
@@ -89,6 +84,8 @@ TEST_F(DataRunStore, RowHoldsTheRecordAndItsListLine) {
   const auto read = read_data_run(engine.storage, "run-1");
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->value(), record);
+  // Reading the run wrote nothing: the row is as it was stored, its iterations inside.
+  EXPECT_EQ(sqlite3("SELECT record_json FROM collection_runs"), data_run_json(record));
   const auto absent = read_data_run(engine.storage, "run-2");
   ASSERT_TRUE(absent) << absent.error().message;
   EXPECT_FALSE(absent->has_value());
@@ -184,121 +181,6 @@ TEST_F(DataRunStore, DeleteAndClear) {
   EXPECT_EQ(clear_data_run_history(engine.storage, std::nullopt).value(), 2u);
   EXPECT_EQ(clear_data_run_history(engine.storage, std::nullopt).value(), 0u);
   EXPECT_EQ(sqlite3("SELECT COUNT(*) FROM collection_runs"), "0");
-  EXPECT_EQ(sqlite3("SELECT COUNT(*) FROM collection_run_rows"), "0");
-}
-
-//! A stored run of `count` rows whose labels say their position.
-DataRunRecord run_of_rows(const std::string& run_id, std::size_t count) {
-  DataRunRecord r = stored_run(run_id, "shop", 9);
-  const DataRunRow model = r.rows.at(0);
-  r.rows.clear();
-  for (std::size_t i = 0; i < count; ++i) {
-    DataRunRow row = model;
-    row.index = static_cast<std::uint32_t>(i);
-    row.label = fmt::format("row {}", i);
-    r.rows.push_back(row);
-  }
-  r.summary.total_rows = static_cast<std::uint32_t>(count);
-  return r;
-}
-
-std::vector<std::string> page_labels(const DataRunRowsPage& page) {
-  std::vector<std::string> labels;
-  for (const auto& row : page.rows) labels.push_back(row.label);
-  return labels;
-}
-
-TEST_F(DataRunStore, RowsComeByPagesAndTheWholeRunForExports) {
-  const DataRunRecord record = run_of_rows("paged", 5);
-  store(record);
-  const auto head = read_data_run_head(engine.storage, "paged");
-  ASSERT_TRUE(head) << head.error().message;
-  DataRunRecord expected_head = record;
-  expected_head.rows.clear();
-  EXPECT_EQ(head->value(), expected_head);
-  EXPECT_EQ(read_data_run(engine.storage, "paged").value().value(), record);
-  struct Case {
-    std::uint32_t offset;
-    std::uint32_t limit;
-    std::vector<std::string> labels;
-  };
-  for (const auto& c : std::vector<Case>{{0, 2, {"row 0", "row 1"}},
-                                         {2, 2, {"row 2", "row 3"}},
-                                         {4, 2, {"row 4"}},
-                                         {5, 2, {}},
-                                         {9, 3, {}},
-                                         {3, 0, {"row 3"}},
-                                         {0, 100, {"row 0", "row 1", "row 2", "row 3", "row 4"}}}) {
-    const auto page = read_data_run_rows(engine.storage, "paged", c.offset, c.limit);
-    ASSERT_TRUE(page) << page.error().message;
-    ASSERT_TRUE(page->has_value());
-    EXPECT_EQ((*page)->offset, c.offset);
-    EXPECT_EQ((*page)->total, 5u);
-    EXPECT_EQ(page_labels(**page), c.labels) << "offset " << c.offset << " limit " << c.limit;
-  }
-  EXPECT_EQ(read_data_run_rows(engine.storage, "paged", 0, 1).value()->rows.at(0), record.rows[0]);
-  EXPECT_FALSE(read_data_run_rows(engine.storage, "never-stored", 0, 10).value());
-  EXPECT_FALSE(read_data_run_head(engine.storage, "never-stored").value());
-
-  // One page holds at most kMaxDataRunRowsPage rows, however many are asked for.
-  store(run_of_rows("long", kMaxDataRunRowsPage + 3));
-  const auto capped = read_data_run_rows(engine.storage, "long", 2, 5000).value().value();
-  EXPECT_EQ(capped.total, kMaxDataRunRowsPage + 3);
-  EXPECT_EQ(capped.rows.size(), kMaxDataRunRowsPage);
-  EXPECT_EQ(capped.rows.back().label, fmt::format("row {}", kMaxDataRunRowsPage + 1));
-
-  // Stored again with fewer rows, the run keeps only the new ones.
-  store(run_of_rows("paged", 2));
-  EXPECT_EQ(sqlite3("SELECT COUNT(*) FROM collection_run_rows WHERE run_id = 'paged'"), "2");
-  EXPECT_EQ(read_data_run_rows(engine.storage, "paged", 0, 10).value()->total, 2u);
-  // Deleting a run deletes its rows; so does the prune.
-  EXPECT_TRUE(delete_data_run(engine.storage, "long").value());
-  EXPECT_EQ(sqlite3("SELECT COUNT(*) FROM collection_run_rows WHERE run_id = 'long'"), "0");
-  for (int i = 0; i < 50; ++i) store(stored_run(fmt::format("later-{:02}", i), "shop", 100 + i));
-  EXPECT_EQ(sqlite3("SELECT COUNT(*) FROM collection_run_rows WHERE run_id = 'paged'"), "0");
-}
-
-TEST_F(DataRunStore, RunOfNoRows) {
-  store(run_of_rows("empty", 0));
-  EXPECT_EQ(sqlite3("SELECT COUNT(*) FROM collection_run_rows"), "0");
-  EXPECT_TRUE(read_data_run_head(engine.storage, "empty").value().value().rows.empty());
-  for (std::uint32_t offset : {0u, 1u}) {
-    const auto page = read_data_run_rows(engine.storage, "empty", offset, 10).value().value();
-    EXPECT_EQ(page.total, 0u);
-    EXPECT_TRUE(page.rows.empty());
-  }
-  EXPECT_EQ(read_data_run(engine.storage, "empty").value().value(), run_of_rows("empty", 0));
-}
-
-TEST_F(DataRunStore, RunStoredWithItsRowsInsideStillOpensAndMovesThemOut) {
-  // The older form: the whole record in `record_json`, nothing in the rows table.
-  const DataRunRecord record = run_of_rows("older", 3);
-  const std::string whole = data_run_json(record);
-  exec_sql(fmt::format("INSERT INTO collection_runs (id, collection_id, started_at, status, summary_json, record_json) "
-                       "VALUES ('older', 'shop', '{}', 'completed', '{}', '{}')",
-                       record.summary.started_at, data_run_json(make_data_run_list_item(record)), whole));
-  EXPECT_EQ(listed_ids(std::nullopt, 10), std::vector<std::string>{"older"});
-  // Before it is opened, its pages come from the record.
-  EXPECT_EQ(page_labels(read_data_run_rows(engine.storage, "older", 1, 5).value().value()),
-            (std::vector<std::string>{"row 1", "row 2"}));
-  EXPECT_EQ(read_data_run(engine.storage, "older").value().value(), record);
-
-  const auto head = read_data_run_head(engine.storage, "older");
-  ASSERT_TRUE(head) << head.error().message;
-  EXPECT_TRUE(head->value().rows.empty());
-  EXPECT_EQ(head->value().summary, record.summary);
-  // Opened, the rows are in the rows table and the record holds none; nothing is lost.
-  EXPECT_EQ(sqlite3("SELECT group_concat(position, ',') FROM collection_run_rows WHERE run_id = 'older'"), "0,1,2");
-  DataRunRecord expected_head = record;
-  expected_head.rows.clear();
-  EXPECT_EQ(sqlite3("SELECT record_json FROM collection_runs"), data_run_json(expected_head));
-  const auto page = read_data_run_rows(engine.storage, "older", 0, 10).value().value();
-  EXPECT_EQ(page.total, 3u);
-  EXPECT_EQ(page.rows, record.rows);
-  EXPECT_EQ(read_data_run(engine.storage, "older").value().value(), record);
-  // A second open changes nothing.
-  EXPECT_EQ(read_data_run_head(engine.storage, "older").value().value(), expected_head);
-  EXPECT_EQ(sqlite3("SELECT COUNT(*) FROM collection_run_rows"), "3");
 }
 
 }  // namespace
