@@ -62,6 +62,19 @@ TEST(TypedCommandListTest, ListAndDispatcherHoldTheSameCommands) {
   }
 }
 
+TEST(TypedCommandListTest, TheListsCommandsThenTheFilePickersAndTheRawByteCommandsBeside) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  // The served page's own file picker adds three commands after the list's 196.
+  const std::vector<std::string> picker = {"list_directory", "list_start_folders", "keep_dropped_file"};
+  ASSERT_EQ(list.size(), 196u + picker.size());
+  for (std::size_t i = 0; i < picker.size(); ++i) EXPECT_EQ(list[196 + i].name, picker[i]);
+  EXPECT_EQ(list[195].name, "loadtest_export");  // the list's last entry
+  std::size_t raw = 0;
+  for (const auto& row : app_command_table().rows()) raw += row.reply_form == ReplyForm::RawBytes ? 1 : 0;
+  EXPECT_EQ(raw, 4u);
+}
+
 TEST(TypedCommandListTest, EveryEntryHasTheBindersShape) {
   TypeCollection types;
   const auto list = command_type_list(app_command_table(), types);
