@@ -53,10 +53,19 @@ Result<std::vector<DataRunListItem>> data_run_history(const CoreEngine& engine, 
   return list_data_runs(engine.storage, collection_id, limit);
 }
 
+constexpr std::string_view kRunGone = "This run is not in the run history any more.";
+
 Result<DataRunRecord> data_run_record(const CoreEngine& engine, std::string run_id) {
   auto record = CORV_TRY(read_data_run(engine.storage, run_id));
-  if (!record) return make_error(CoreErrorKind::NotFound, "This run is not in the run history any more.");
+  if (!record) return make_error(CoreErrorKind::NotFound, std::string(kRunGone));
   return std::move(*record);
+}
+
+Result<DataRunRowsPage> data_run_rows(const CoreEngine& engine, std::string run_id, std::uint32_t offset,
+                                      std::uint32_t limit) {
+  auto page = CORV_TRY(read_data_run_rows(engine.storage, run_id, offset, limit));
+  if (!page) return make_error(CoreErrorKind::NotFound, std::string(kRunGone));
+  return std::move(*page);
 }
 
 Result<bool> data_run_delete(const CoreEngine& engine, std::string run_id) {
@@ -99,6 +108,17 @@ std::vector<CommandRow> data_run_command_rows() {
   rows.push_back(bind_command<on_blocking_pool<&data_run_export>>(
       "data_run_export", {"runId", "format", "path"},
       "Write a saved run as JSON, JUnit XML or a self-contained HTML report."));
+  return rows;
+}
+
+// The whole record of a large run is too much for the results screen's first frame, so the
+// screen reads it by pages instead: a command of our own beside the typed list.
+std::vector<CommandRow> data_run_page_command_rows() {
+  std::vector<CommandRow> rows;
+  rows.push_back(bind_command<on_blocking_pool<&data_run_rows>>(
+      "data_run_rows", {"runId", "offset", "limit"},
+      "Pages the iterations of a saved run's stored record: up to `limit` (at most 1000) from position `offset` on, "
+      "with how many were saved; the page of offset 0 also carries the run without its iterations."));
   return rows;
 }
 

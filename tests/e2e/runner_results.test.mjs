@@ -3,7 +3,8 @@
 // row and a script ends the third row early; the outcome filter, re-running the failed
 // request alone, a stored run opened from the history and exported as JUnit XML, the
 // summary, the matrix, the details of one request, a run stopped at its first failure, and
-// a stored run of 2,000 iterations that opens whole without its stored record changing.
+// a stored run of 2,000 iterations whose pages are its record's rows and that opens from
+// them without its stored record changing.
 
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
@@ -349,7 +350,7 @@ export function runnerResultsTests() {
       },
     ],
     [
-      "runner results: a stored run of 2,000 iterations opens whole from the history, and opening it leaves its stored record as it was",
+      "runner results: a stored run of 2,000 iterations comes by pages of its record and opens from the history, and neither changes its stored record",
       async () => {
         const collection = (await call("list_collections", {})).find((c) => c.name === "Checks");
         const dataset = await call("data_dataset_parse", { text: `user\n${Array.from({ length: 2000 }, (_, i) => `u${i}`).join("\n")}\n`, format: "auto" });
@@ -378,6 +379,19 @@ export function runnerResultsTests() {
         assertEqual(record.rows.length, 2000, "every iteration comes back");
         assertEqual(record.rows.map((r) => r.index).join(","), Array.from({ length: 2000 }, (_, i) => i).join(","), "in order");
         assert(record.rows.every((r) => r.steps.length === 3), "each iteration with its three requests");
+        // Its pages, read out of the same stored record, are the record's rows in turn; the
+        // first carries the record without them.
+        const paged = [];
+        for (let offset = 0; offset < 2000; ) {
+          const page = await call("data_run_rows", { runId, offset, limit: 1000 });
+          assertEqual(page.total, 2000, "every page counts the saved iterations");
+          assertEqual(page.record === null, offset !== 0, "only the first page carries the record");
+          if (offset === 0) assertEqual(JSON.stringify(page.record), JSON.stringify({ ...record, rows: [] }), "the record without its rows");
+          assert(page.rows.length > 0, "a page short of the end holds rows");
+          paged.push(...page.rows);
+          offset += page.rows.length;
+        }
+        assertEqual(JSON.stringify(paged), JSON.stringify(record.rows), "the pages are the record's rows");
         const stored = () =>
           execFileSync("sqlite3", ["-readonly", join(work, "data", "corvanite.db"), `SELECT record_json FROM collection_runs WHERE id = '${runId.replace(/'/g, "''")}'`], {
             encoding: "utf8",

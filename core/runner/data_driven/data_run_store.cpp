@@ -21,6 +21,17 @@ constexpr const char* kListDataRunsSql =
     "             ORDER BY started_at DESC LIMIT ?2";
 constexpr const char* kDeleteDataRunSql = "DELETE FROM collection_runs WHERE id = ?1";
 constexpr const char* kClearDataRunsSql = "DELETE FROM collection_runs WHERE (?1 IS NULL OR collection_id = ?1)";
+// A page is read out of the stored record by SQLite itself, so the C++ side reads only the
+// page's rows (and, on the first page, the record with its rows left out), never the whole
+// text. json_each walks the array once; the key bounds keep every row outside the page
+// from being rendered, and the order is stated rather than taken from the walk.
+constexpr const char* kReadRunPageHeadSql =
+    "SELECT json_array_length(record_json, '$.rows'),\n"
+    "       CASE WHEN ?2 = 0 THEN json_set(record_json, '$.rows', json('[]')) END\n"
+    "  FROM collection_runs WHERE id = ?1";
+constexpr const char* kReadRunPageRowsSql =
+    "SELECT kept.value FROM collection_runs AS runs, json_each(runs.record_json, '$.rows') AS kept\n"
+    " WHERE runs.id = ?1 AND kept.key >= ?2 AND kept.key < ?2 + ?3 ORDER BY kept.key";
 
 void bind_run_collection_id(SQLite::Statement& statement, int index, const std::optional<std::string>& text) {
   if (text) {
@@ -76,6 +87,48 @@ Result<std::optional<DataRunRecord>> read_data_run(const Storage& storage, std::
   auto record = reader::read_json_text<DataRunRecord>(record_json, reader::ReadMode::Stored);
   if (!record) return std::unexpected(std::move(record).error());
   return std::optional<DataRunRecord>(std::move(*record));
+}
+
+Result<std::optional<DataRunRowsPage>> read_data_run_rows(const Storage& storage, std::string_view run_id,
+                                                          std::uint32_t offset, std::uint32_t limit) {
+  const std::uint32_t page = std::clamp<std::uint32_t>(limit, 1, kMaxDataRunRowsPage);
+  DataRunRowsPage result;
+  result.offset = offset;
+  std::optional<std::string> head_json;
+  std::vector<std::string> row_texts;
+  {
+    auto guard = CORV_TRY(lock_db(storage));
+    try {
+      SQLite::Statement head(guard.db(), kReadRunPageHeadSql);
+      head.bind(1, std::string(run_id));
+      head.bind(2, static_cast<std::int64_t>(offset));
+      if (!head.executeStep()) return std::optional<DataRunRowsPage>();
+      result.total = static_cast<std::uint32_t>(head.getColumn(0).getInt64());
+      if (!head.getColumn(1).isNull()) head_json = head.getColumn(1).getString();
+      if (offset < result.total) {
+        SQLite::Statement rows(guard.db(), kReadRunPageRowsSql);
+        rows.bind(1, std::string(run_id));
+        rows.bind(2, static_cast<std::int64_t>(offset));
+        rows.bind(3, static_cast<std::int64_t>(page));
+        row_texts.reserve(std::min(page, result.total - offset));
+        while (rows.executeStep()) row_texts.push_back(rows.getColumn(0).getString());
+      }
+    } catch (const std::exception& e) {
+      return std::unexpected(storage_error_from_sqlite(e));
+    }
+  }
+  if (head_json) {
+    auto record = reader::read_json_text<DataRunRecord>(*head_json, reader::ReadMode::Stored);
+    if (!record) return std::unexpected(std::move(record).error());
+    result.record = std::move(*record);
+  }
+  result.rows.reserve(row_texts.size());
+  for (const auto& text : row_texts) {
+    auto row = reader::read_json_text<DataRunRow>(text, reader::ReadMode::Stored);
+    if (!row) return std::unexpected(std::move(row).error());
+    result.rows.push_back(std::move(*row));
+  }
+  return std::optional<DataRunRowsPage>(std::move(result));
 }
 
 Result<std::vector<DataRunListItem>> list_data_runs(const Storage& storage,

@@ -21,6 +21,9 @@ namespace corvanite {
 //! Runs the history keeps, over all collections together.
 inline constexpr std::int64_t kKeptDataRuns = 50;
 
+//! Most rows one page holds.
+inline constexpr std::uint32_t kMaxDataRunRowsPage = 1000;
+
 //! Writes the finished run (replacing a stored run of the same id), then keeps the newest
 //! kKeptDataRuns runs by `started_at`. Both JSON texts are made before the lock is taken;
 //! the insert and the prune are two statements under one hold of it, so a prune that
@@ -30,6 +33,14 @@ Status store_data_run(const Storage& storage, const DataRunRecord& record);
 //! The stored record as it was written, none when no run has that id; a stored text that does not read
 //! fails with SerializationError naming the line and column.
 Result<std::optional<DataRunRecord>> read_data_run(const Storage& storage, std::string_view run_id);
+
+//! Up to `limit` kept rows from position `offset` on (a limit of 0 read as 1, more than
+//! kMaxDataRunRowsPage as that), with the number of kept rows, read out of the stored
+//! record by SQLite without the whole record being read here; at offset 0 the page also
+//! carries the record with its rows left out. None when no run has that id; an offset at
+//! or past the end gives no rows. Nothing is written.
+Result<std::optional<DataRunRowsPage>> read_data_run_rows(const Storage& storage, std::string_view run_id,
+                                                          std::uint32_t offset, std::uint32_t limit);
 
 //! The list lines, newest first, of one collection's runs or (none) of every run; at most
 //! `limit` rows, a limit of 0 read as 1. A row whose `summary_json` does not read is left

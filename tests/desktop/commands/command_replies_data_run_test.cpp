@@ -139,6 +139,15 @@ TEST_F(CommandRepliesTest, DataRunHistoryFamily) {
   ASSERT_TRUE(std::holds_alternative<JsonReply>(record));
   EXPECT_EQ(std::get<JsonReply>(record).value.dump(), data_run_json(runs[1]));
   EXPECT_EQ(call("data_run_record", {{"runId", "a-3"}})["ok"], json::parse(data_run_json(runs[2])));
+  // Its rows also come by pages out of the same stored record; the page of offset 0 carries
+  // the record without its rows.
+  DataRunRecord head = runs[1];
+  head.rows.clear();
+  const auto page = dispatch("data_run_rows", {{"runId", "b-2"}, {"offset", 0}, {"limit", 50}});
+  ASSERT_TRUE(std::holds_alternative<JsonReply>(page));
+  EXPECT_EQ(std::get<JsonReply>(page).value.dump(), data_run_json(DataRunRowsPage{0, 1, runs[1].rows, head}));
+  EXPECT_EQ(call("data_run_rows", {{"runId", "b-2"}, {"offset", 1}, {"limit", 50}}),
+            json::parse(R"({"ok":{"offset":1,"total":1,"rows":[],"record":null}})"));
 
   // A damaged list line leaves that run out; a record without a field fails by name and
   // place while the run is still listed.
@@ -157,9 +166,13 @@ TEST_F(CommandRepliesTest, DataRunHistoryFamily) {
   const json gone = json::parse(R"({"error":{"kind":"NotFound","message":"This run is not in the run history any more."}})");
   const ReplyCase cases[] = {
       {"data_run_record", {{"runId", "never-stored"}}, gone},
+      {"data_run_rows", {{"runId", "never-stored"}, {"offset", 0}, {"limit", 10}}, gone},
+      {"data_run_rows", {{"runId", "b-5"}, {"offset", -1}, {"limit", 10}}, "refused"},
+      {"data_run_rows", {{"runId", "b-5"}, {"offset", 0}}, "refused"},
       {"data_run_delete", {{"runId", "b-2"}}, json::parse(R"({"ok":true})")},
       {"data_run_delete", {{"runId", "b-2"}}, json::parse(R"({"ok":false})")},
       {"data_run_record", {{"runId", "b-2"}}, gone},
+      {"data_run_rows", {{"runId", "b-2"}, {"offset", 0}, {"limit", 10}}, gone},
       {"data_run_clear_history", {{"collectionId", "a"}}, json::parse(R"({"ok":2})")},
       {"data_run_clear_history", {{"collectionId", "a"}}, json::parse(R"({"ok":0})")},
       {"data_run_history", json::object(),

@@ -797,6 +797,25 @@ export interface DataRunRow {
   note: string | null;
 }
 
+/**
+ * A page of a saved run's iterations, in the order they were saved.
+ */
+export interface DataRunRowsPage {
+  /**
+   * Position of the first row among the saved iterations.
+   */
+  offset: number;
+  /**
+   * Saved iterations of the run.
+   */
+  total: number;
+  rows: DataRunRow[];
+  /**
+   * On the page of offset 0 only: the saved run (config, statistics, summary) with no iterations.
+   */
+  record?: DataRunRecord | null;
+}
+
 export interface DataRunStats {
   /**
    * In run order.
@@ -5516,4 +5535,9 @@ export const commands = {
    */
   keepDroppedFile: (name: string, text: string): Promise<CommandReply<string>> =>
     toReply(invoke<string>("keep_dropped_file", { name, text })),
+  /**
+   * Pages the iterations of a saved run's stored record: up to `limit` (at most 1000) from position `offset` on, with how many were saved; the page of offset 0 also carries the run without its iterations.
+   */
+  dataRunRows: (runId: string, offset: number, limit: number): Promise<CommandReply<DataRunRowsPage>> =>
+    toReply(invoke<DataRunRowsPage>("data_run_rows", { runId, offset, limit })),
 };

@@ -11,6 +11,7 @@ import type {
   DataRunProgress,
   DataRunRecord,
   DataRunRow,
+  DataRunRowsPage,
   DataRunStats,
   DataRunSummary,
   DataRunColumn,
@@ -33,7 +34,8 @@ export interface RunView {
    *  place as batches arrive and `rowCount` follows it: readers track `rowCount`. */
   rows: DataRunRow[];
   rowCount: number;
-  /** A stored run's saved iterations; 0 for a live run. */
+  /** A stored run's saved iterations, all of them whether or not their pages have come
+   *  yet; 0 for a live run. */
   savedRows: number;
   progress: DataRunProgress;
   stats: DataRunStats;
@@ -85,8 +87,8 @@ export function liveRunView(event: StartedEvent, config: DataRunConfig): RunView
   };
 }
 
-/** A stored run as `data_run_record` gives it, every saved iteration included. */
-export function storedRunView(record: DataRunRecord): RunView {
+/** A stored run (its record without rows) with the first page of its rows. */
+export function storedRunView(record: DataRunRecord, first: DataRunRowsPage): RunView {
   return {
     runId: record.run_id,
     status: record.summary.status,
@@ -97,9 +99,9 @@ export function storedRunView(record: DataRunRecord): RunView {
     datasetSource: record.dataset_source,
     columns: record.columns,
     totalRows: record.summary.total_rows,
-    rows: record.rows,
-    rowCount: record.rows.length,
-    savedRows: record.rows.length,
+    rows: first.rows,
+    rowCount: first.rows.length,
+    savedRows: first.total,
     progress: record.summary.progress,
     stats: record.stats,
     summary: record.summary,

@@ -38,12 +38,16 @@ function record(config: DataRunConfig, failing: string[] = []): DataRunRecord {
 }
 
 const savedRow = (index: number) => ({ index, label: `Iteration ${index + 1}`, outcome: "pass" as const, steps: [], duration_ms: 1, note: null });
-/** A stored run of `count` saved iterations. */
-const recordOfRows = (count: number, runId = "old"): DataRunRecord => ({
-  ...record({ collection_id: "c1" }),
-  run_id: runId,
-  rows: Array.from({ length: count }, (_, i) => savedRow(i)),
-});
+/** Answers the pages of a stored run of `total` rows whose record (without rows) is `head`,
+ *  as `data_run_rows` does: the page of offset 0 carries the record. Each answer waits on `gate`. */
+const pagesOf = (total: number, head: (args: Record<string, unknown>) => DataRunRecord = () => record({ collection_id: "c1" }), gate: () => Promise<void> = async () => {}) =>
+  async (args: Record<string, unknown>) => {
+    await gate();
+    const offset = args.offset as number;
+    const end = Math.min(total, offset + (args.limit as number));
+    const rows = Array.from({ length: Math.max(0, end - offset) }, (_, i) => savedRow(offset + i));
+    return offset === 0 ? { offset, total, rows, record: head(args) } : { offset, total, rows };
+  };
 
 beforeEach(() => {
   setToastState("toasts", []);
@@ -113,7 +117,7 @@ describe("starting", () => {
   });
 
   it("re-running the failed requests sends their ids in the order of the request stats", async () => {
-    const calls = bridge({ data_run_record: () => record({ collection_id: "c1", request_ids: ["a", "b", "c"], iterations: 4 }, ["a", "c"]), data_run_start: () => "run-2" });
+    const calls = bridge({ data_run_rows: pagesOf(0, () => record({ collection_id: "c1", request_ids: ["a", "b", "c"], iterations: 4 }, ["a", "c"])), data_run_start: () => "run-2" });
     const { openStoredRun } = await import("./runner_store");
     await openStoredRun("old");
     await rerunFailed();
@@ -144,19 +148,72 @@ it("a cell's details apply only while it is still the selected one", async () =>
 });
 
 describe("opening a stored run", () => {
-  it("shows every saved iteration from the one record", async () => {
-    const calls = bridge({ data_run_record: () => recordOfRows(400) });
+  const rowsCalls = (calls: [string, Record<string, unknown>][]) =>
+    calls.filter(([cmd]) => cmd === "data_run_rows").map(([, args]) => [args.runId, args.offset, args.limit]);
+
+  it("shows the first page at once from one call and reads the rest by pages, in order", async () => {
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let page = 0;
+    const calls = bridge({ data_run_rows: pagesOf(2400, undefined, () => (page++ === 0 ? Promise.resolve() : held)) });
+    const { openStoredRun, FIRST_ROWS_PAGE, ROWS_PAGE } = await import("./runner_store");
+    const opened = openStoredRun("old");
+    await vi.waitFor(() => expect(runnerState.run?.rowCount).toBe(FIRST_ROWS_PAGE));
+    expect([runnerState.view, runnerState.run?.savedRows, runnerState.run?.fromHistory, runnerState.run?.collectionName]).toEqual(["results", 2400, true, "Shop"]);
+    release();
+    await opened;
+    // The whole record is never asked for.
+    expect(calls.map(([cmd]) => cmd).filter((cmd) => cmd !== "data_run_rows")).toEqual([]);
+    expect(rowsCalls(calls)).toEqual([
+      ["old", 0, FIRST_ROWS_PAGE],
+      ["old", FIRST_ROWS_PAGE, ROWS_PAGE],
+      ["old", FIRST_ROWS_PAGE + ROWS_PAGE, ROWS_PAGE],
+      ["old", FIRST_ROWS_PAGE + 2 * ROWS_PAGE, ROWS_PAGE],
+    ]);
+    expect(runnerState.run?.rowCount).toBe(2400);
+    expect(runnerState.run?.rows.map((r) => r.index)).toEqual(Array.from({ length: 2400 }, (_, i) => i));
+  });
+
+  it("the later pages wait until the first screen is drawn; a window that draws no frames still gets them", async () => {
+    const frames: (() => void)[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: () => void) => frames.push(callback));
+    const calls = bridge({ data_run_rows: pagesOf(300) });
+    const { openStoredRun, FIRST_ROWS_PAGE } = await import("./runner_store");
+    const opened = openStoredRun("old");
+    await vi.waitFor(() => expect(frames.length).toBe(1));
+    expect([rowsCalls(calls).length, runnerState.run?.rowCount]).toEqual([1, FIRST_ROWS_PAGE]);
+    frames[0]();
+    await opened;
+    expect(runnerState.run?.rowCount).toBe(300);
+
+    frames.length = 0;
+    setRunnerState("run", null);
+    const hidden = openStoredRun("old");
+    await vi.waitFor(() => expect(frames.length).toBe(1));
+    await hidden;
+    expect(runnerState.run?.rowCount).toBe(300);
+  });
+
+  it.each([
+    ["a run of no rows", 0, 1],
+    ["a run within the first page", 7, 1],
+  ])("%s reads one page", async (_case, total, pages) => {
+    const calls = bridge({ data_run_rows: pagesOf(total) });
     const { openStoredRun } = await import("./runner_store");
     await openStoredRun("old");
-    expect(calls.map(([cmd, args]) => [cmd, args.runId])).toEqual([["data_run_record", "old"]]);
-    expect([runnerState.view, runnerState.run?.rowCount, runnerState.run?.savedRows, runnerState.run?.fromHistory]).toEqual(["results", 400, 400, true]);
-    expect(runnerState.run?.rows.map((r) => r.index)).toEqual(Array.from({ length: 400 }, (_, i) => i));
+    expect(rowsCalls(calls).length).toBe(pages);
+    expect([runnerState.run?.rowCount, runnerState.run?.savedRows]).toEqual([total, total]);
   });
 
   it("a run pressed while another opens wins, whichever answers first", async () => {
     let release: () => void = () => {};
     const held = new Promise<void>((resolve) => (release = resolve));
-    bridge({ data_run_record: async (args) => (args.runId === "old" ? held.then(() => recordOfRows(1000, "old")) : recordOfRows(3, "newer")) });
+    bridge({
+      data_run_rows: async (args) =>
+        args.runId === "old"
+          ? held.then(() => pagesOf(1000, () => ({ ...record({ collection_id: "c1" }), run_id: "old" }))(args))
+          : pagesOf(3, () => ({ ...record({ collection_id: "c1" }), run_id: "newer" }))(args),
+    });
     const { openStoredRun } = await import("./runner_store");
     const first = openStoredRun("old");
     await openStoredRun("newer");
@@ -165,18 +222,40 @@ describe("opening a stored run", () => {
     expect([runnerState.run?.runId, runnerState.run?.rowCount]).toEqual(["newer", 3]);
   });
 
-  it("a failure says why and shows nothing", async () => {
-    bridge({ data_run_record: () => Promise.reject({ kind: "NotFound", message: "This run is not in the run history any more." }) });
+  it("another run shown while pages come stops them", async () => {
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let page = 0;
+    bridge({
+      data_run_rows: async (args) =>
+        args.runId === "old"
+          ? pagesOf(5000, () => ({ ...record({ collection_id: "c1" }), run_id: "old" }), () => (page++ === 0 ? Promise.resolve() : held))(args)
+          : pagesOf(3, () => ({ ...record({ collection_id: "c1" }), run_id: "newer" }))(args),
+    });
+    const { openStoredRun, FIRST_ROWS_PAGE } = await import("./runner_store");
+    const first = openStoredRun("old");
+    await vi.waitFor(() => expect(runnerState.run?.rowCount).toBe(FIRST_ROWS_PAGE));
+    await openStoredRun("newer");
+    release();
+    await first;
+    expect([runnerState.run?.runId, runnerState.run?.rowCount]).toEqual(["newer", 3]);
+  });
+
+  it.each([
+    ["the first page", () => Promise.reject({ kind: "NotFound", message: "This run is not in the run history any more." }), null],
+    ["a later page", (args: Record<string, unknown>) => (args.offset === 0 ? pagesOf(3000)(args) : Promise.reject({ kind: "StorageError", message: "This run is not in the run history any more." })), 40],
+  ])("a failure reading %s says why", async (_case, answer, shown) => {
+    bridge({ data_run_rows: answer });
     const { openStoredRun } = await import("./runner_store");
     await openStoredRun("old");
     expect(toasts()).toEqual([["error", "Could not open the run", "This run is not in the run history any more."]]);
-    expect(runnerState.run).toBeNull();
+    expect(runnerState.run?.rowCount ?? null).toBe(shown);
   });
 });
 
 describe("exporting the shown run", () => {
   const stored = async (answers: Record<string, (args: Record<string, unknown>) => unknown>) => {
-    const calls = bridge({ data_run_record: () => ({ ...record({ collection_id: "c1" }), scope_label: "Shop / Auth" }), ...answers });
+    const calls = bridge({ data_run_rows: pagesOf(0, () => ({ ...record({ collection_id: "c1" }), scope_label: "Shop / Auth" })), ...answers });
     const { openStoredRun } = await import("./runner_store");
     await openStoredRun("old");
     return calls;

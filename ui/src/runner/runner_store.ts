@@ -336,18 +336,24 @@ export async function openStoredRun(runId: string): Promise<void> {
     setRunnerState("view", "results");
     return;
   }
-  const token = ++storedOpen;
-  const reply = await commands.dataRunRecord(runId);
+  const token = ++rowsLoad;
+  // The first page carries the run without its rows: the first screen opens from one reply.
+  const first = await commands.dataRunRows(runId, 0, FIRST_ROWS_PAGE);
   // A newer open (another entry pressed meanwhile) wins.
-  if (token !== storedOpen) return;
-  if (reply.status === "error") {
-    errorToast("Could not open the run", replyMessage(reply.error));
+  if (token !== rowsLoad) return;
+  if (first.status === "error") {
+    errorToast("Could not open the run", replyMessage(first.error));
+    return;
+  }
+  const record = first.data.record;
+  if (!record) {
+    errorToast("Could not open the run", "The run's first page came without the run.");
     return;
   }
   rowParts = new SharedRowParts();
-  rowParts.take(reply.data.rows);
+  rowParts.take(first.data.rows);
   setRunnerState({
-    run: storedRunView(reply.data),
+    run: storedRunView(record, first.data),
     view: "results",
     resultsTab: "results",
     filter: "all",
@@ -357,12 +363,52 @@ export async function openStoredRun(runId: string): Promise<void> {
     cell: null,
     cellError: null,
   });
+  // The rest waits until the first screen is drawn: its pages do not delay that frame.
+  await afterNextPaint();
+  if (token !== rowsLoad) return;
+  await loadSavedRows(token, runId);
 }
 
-/** The stored run being opened: the reply of an older open is dropped. */
-let storedOpen = 0;
+/** Resolves once the frame after the current work has been drawn; at once where nothing
+ *  draws, and after PAINT_WAIT_MS in a hidden window, which draws no frames. */
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestAnimationFrame !== "function") return resolve();
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+    setTimeout(resolve, PAINT_WAIT_MS);
+  });
+}
+const PAINT_WAIT_MS = 200;
+
+/** Rows of a stored run's first page, enough for the first screen of the results. */
+export const FIRST_ROWS_PAGE = 40;
+/** Rows of each later page: the most one page holds, since each page is read out of the
+ *  whole stored record. */
+export const ROWS_PAGE = 1000;
+/** The stored run whose rows are coming: a newer open ends the pages of an older one. */
+let rowsLoad = 0;
 /** The shown run's repeated row parts, held once (see shared_row_parts.ts). */
 let rowParts = new SharedRowParts();
+
+/** Reads the rest of the shown stored run's rows page by page, appending each in place as
+ *  a live run's batches are, until every saved row is in or another run is shown. */
+async function loadSavedRows(token: number, runId: string): Promise<void> {
+  const run = runnerState.run;
+  if (!run) return;
+  const rows = unwrap(run.rows);
+  const total = run.savedRows;
+  for (let page = 0; page <= Math.ceil(total / ROWS_PAGE) && rows.length < total; page++) {
+    const reply = await commands.dataRunRows(runId, rows.length, ROWS_PAGE);
+    if (token !== rowsLoad || runnerState.run?.runId !== runId) return;
+    if (reply.status === "error") {
+      errorToast("Could not open the run", replyMessage(reply.error));
+      return;
+    }
+    if (reply.data.offset !== rows.length || reply.data.rows.length === 0) return;
+    for (const row of rowParts.take(reply.data.rows)) rows.push(row);
+    setRunnerState("run", "rowCount", rows.length);
+  }
+}
 
 export async function deleteStoredRun(runId: string): Promise<void> {
   const reply = await commands.dataRunDelete(runId);

@@ -1,7 +1,9 @@
 // The run history on a real database file: what a stored run's row holds (read with the
 // sqlite3 tool), the replace and the prune to the newest 50 over all collections, the
-// list and its filters, and reading a record back.
+// list and its filters, reading a record back, and its iterations by pages read out of the
+// stored record.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,109 @@ TEST_F(DataRunStore, UnreadableRecordNamesTheFieldAndItsPlace) {
   EXPECT_TRUE(read.error().message.starts_with("missing field `rows_truncated` at line 1 column "))
       << read.error().message;
   EXPECT_EQ(listed_ids(std::nullopt, 10), std::vector<std::string>{"run-1"});
+}
+
+//! A run of `count` iterations, each told apart by its label, its note and its cells.
+DataRunRecord run_of_rows(const std::string& run_id, std::size_t count) {
+  DataRunRecord r = stored_run(run_id, "shop", 7);
+  const DataRunRow model = r.rows.at(0);
+  r.rows.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    DataRunRow row = model;
+    row.index = static_cast<std::uint32_t>(i);
+    row.label = fmt::format("row {} \"\u00e9\"", i);
+    row.steps.at(0).status_code = static_cast<std::uint16_t>(200 + i % 7);
+    if (i % 3 == 0) row.note = fmt::format("note {}\nsecond line", i);
+    r.rows.push_back(row);
+  }
+  r.summary.total_rows = static_cast<std::uint32_t>(count);
+  return r;
+}
+
+std::vector<DataRunRow> slice(const std::vector<DataRunRow>& rows, std::size_t offset, std::size_t limit) {
+  if (offset >= rows.size()) return {};
+  return {rows.begin() + static_cast<std::ptrdiff_t>(offset),
+          rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), offset + limit))};
+}
+
+TEST_F(DataRunStore, PagesAreSlicesOfTheWholeRecordAndReadingThemWritesNothing) {
+  const std::size_t kept = kMaxDataRunRowsPage + 7;
+  store(run_of_rows("paged", kept));
+  const std::string stored_before = sqlite3("SELECT record_json FROM collection_runs WHERE id = 'paged'");
+  const DataRunRecord whole = read_data_run(engine.storage, "paged").value().value();
+  ASSERT_EQ(whole.rows.size(), kept);
+  DataRunRecord head = whole;
+  head.rows.clear();
+
+  struct Case {
+    const char* name;
+    std::uint32_t offset;
+    std::uint32_t limit;
+    std::size_t expected_rows;  // the page holds the whole record's rows from offset on, this many
+  };
+  for (const auto& c : std::vector<Case>{
+           {"the first page", 0, 40, 40},
+           {"a middle page", 500, 250, 250},
+           {"the last page, partial", kMaxDataRunRowsPage, 250, 7},
+           {"one past the last row", static_cast<std::uint32_t>(kept), 10, 0},
+           {"far past the end", 1u << 30, 10, 0},
+           {"a limit of 0 reads one row", 3, 0, 1},
+           {"a limit over the most reads the most", 2, 5000, kMaxDataRunRowsPage},
+           {"the first page, over the most", 0, 100000, kMaxDataRunRowsPage},
+       }) {
+    SCOPED_TRACE(c.name);
+    const auto page = read_data_run_rows(engine.storage, "paged", c.offset, c.limit);
+    ASSERT_TRUE(page) << page.error().message;
+    ASSERT_TRUE(page->has_value());
+    EXPECT_EQ((*page)->offset, c.offset);
+    EXPECT_EQ((*page)->total, kept);
+    EXPECT_EQ((*page)->rows.size(), c.expected_rows);
+    EXPECT_EQ((*page)->rows, slice(whole.rows, c.offset, c.expected_rows));
+    // Only the first page carries the rest of the record.
+    if (c.offset == 0) {
+      EXPECT_EQ((*page)->record, head);
+    } else {
+      EXPECT_FALSE((*page)->record);
+    }
+  }
+  // Every page in turn gives the whole run back.
+  std::vector<DataRunRow> paged;
+  while (paged.size() < kept) {
+    const auto page = read_data_run_rows(engine.storage, "paged", static_cast<std::uint32_t>(paged.size()), 300);
+    ASSERT_TRUE(page && page->has_value());
+    ASSERT_FALSE((*page)->rows.empty());
+    paged.insert(paged.end(), (*page)->rows.begin(), (*page)->rows.end());
+  }
+  EXPECT_EQ(paged, whole.rows);
+  EXPECT_EQ(sqlite3("SELECT record_json FROM collection_runs WHERE id = 'paged'"), stored_before);
+  EXPECT_FALSE(read_data_run_rows(engine.storage, "never-stored", 0, 10).value());
+}
+
+TEST_F(DataRunStore, RunOfNoRowsHasEmptyPages) {
+  store(run_of_rows("empty", 0));
+  for (std::uint32_t offset : {0u, 1u}) {
+    const auto page = read_data_run_rows(engine.storage, "empty", offset, 10).value().value();
+    EXPECT_EQ(page.total, 0u);
+    EXPECT_TRUE(page.rows.empty());
+    EXPECT_EQ(page.record.has_value(), offset == 0);
+  }
+  EXPECT_EQ(read_data_run_rows(engine.storage, "empty", 0, 10).value()->record, run_of_rows("empty", 0));
+}
+
+TEST_F(DataRunStore, APageOfAnUnreadableRecordFailsAndNamesWhy) {
+  store(run_of_rows("run-1", 3));
+  // A row that lost a field fails its page only; the record without rows still reads.
+  exec_sql("UPDATE collection_runs SET record_json = json_remove(record_json, '$.rows[1].duration_ms')");
+  const auto second = read_data_run_rows(engine.storage, "run-1", 1, 1);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind, CoreErrorKind::SerializationError);
+  EXPECT_TRUE(second.error().message.starts_with("missing field `duration_ms`")) << second.error().message;
+  EXPECT_TRUE(read_data_run_rows(engine.storage, "run-1", 2, 5));
+  // A text that is not JSON at all fails every page.
+  exec_sql("UPDATE collection_runs SET record_json = '{\"rows\": [' ");
+  const auto broken = read_data_run_rows(engine.storage, "run-1", 0, 5);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, CoreErrorKind::StorageError);
 }
 
 TEST_F(DataRunStore, DeleteAndClear) {
