@@ -10,9 +10,10 @@ const reader::RecordSpec<OAuth2Progress>& describe_record(reader::tag<OAuth2Prog
   using reader::Presence;
   using P = OAuth2Progress;
   static constexpr std::array kFields{
-      CORV_FIELD(P, stage, Presence::Required, "`open_browser`, `exchanging` or `done`."),
-      CORV_FIELD(P, message, Presence::Required, "A sentence for the user."),
-      CORV_FIELD(P, url, Presence::Required, "The authorization URL to open, on `open_browser` only."),
+      // Two of the stages named are never sent; the text names every stage the type allows.
+      CORV_FIELD(P, stage, Presence::Required, "`open_browser`, `waiting`, `exchanging`, `done` or `error`."),
+      CORV_FIELD(P, message, Presence::Required),
+      CORV_FIELD(P, url, Presence::Required, "Authorization URL to open (stage `open_browser`)."),
   };
   static constexpr reader::RecordSpec<OAuth2Progress> kSpec{
       "OAuth2Progress", kFields, "Progress of an interactive OAuth 2.0 flow, streamed to the UI."};

@@ -1,10 +1,13 @@
 #include "core/storage/migrations.h"
 
 #include <array>
+#include <utility>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/core.h>
+#include <spdlog/spdlog.h>
 
 #include "core/storage/database.h"
 
@@ -364,10 +367,55 @@ constexpr std::string_view kMigration16 = R"sql(
 DROP INDEX IF EXISTS idx_history_entries_workspace;
 )sql";
 
+// A stored data run's record holds its iterations again. Runs whose iterations were kept
+// apart, one row each by position, get them back into their record in position order:
+// each only when its record and every one of its rows read as JSON and its record holds no
+// iterations of its own. Any other run keeps what it has, its rows apart included; the step
+// after this script reports those and drops the rows table once nothing is left in it.
+constexpr std::string_view kMigration17 = R"sql(
+CREATE TEMP TABLE data_runs_taking_rows_back AS
+  SELECT rows_apart.run_id AS id FROM collection_run_rows AS rows_apart
+    JOIN collection_runs AS runs ON runs.id = rows_apart.run_id
+   GROUP BY rows_apart.run_id
+  HAVING min(json_valid(rows_apart.row_json)) = 1
+     AND max(CASE WHEN NOT json_valid(runs.record_json) THEN 0
+                  WHEN json_type(runs.record_json, '$.rows') IS NOT 'array' THEN 0
+                  WHEN json_array_length(runs.record_json, '$.rows') = 0 THEN 1 ELSE 0 END) = 1;
+UPDATE collection_runs
+   SET record_json = json_set(record_json, '$.rows', json((
+         SELECT json_group_array(json(row_json))
+           FROM (SELECT row_json FROM collection_run_rows
+                  WHERE run_id = collection_runs.id ORDER BY position))))
+ WHERE id IN (SELECT id FROM temp.data_runs_taking_rows_back);
+DELETE FROM collection_run_rows WHERE run_id IN (SELECT id FROM temp.data_runs_taking_rows_back);
+DROP TABLE temp.data_runs_taking_rows_back;
+)sql";
+
+//! After migration 17: every run whose iterations are still apart is named in the log (they
+//! stay where they are, and deleting the run still deletes them); with none left, the rows
+//! table and its trigger go.
+void finish_data_run_rows_back(SQLite::Database& db) {
+  SQLite::Statement left(db,
+                         "SELECT run_id, count(*) FROM collection_run_rows GROUP BY run_id ORDER BY run_id");
+  bool any = false;
+  while (left.executeStep()) {
+    any = true;
+    spdlog::warn("run history: the {} iterations of run {} could not be put back into its record and stay apart",
+                 left.getColumn(1).getInt64(), left.getColumn(0).getString());
+  }
+  left.reset();
+  if (any) return;
+  db.exec("DROP TRIGGER IF EXISTS trg_collection_runs_ad; DROP TABLE IF EXISTS collection_run_rows;");
+}
+
+//! What runs after a migration's script, in the same transaction; none for most.
+using MigrationStep = void (*)(SQLite::Database&);
+constexpr std::array<std::pair<int, MigrationStep>, 1> kMigrationSteps{{{17, &finish_data_run_rows_back}}};
+
 constexpr std::array<std::string_view, kSchemaVersion> kMigrations{
     kMigration1, kMigration2, kMigration3, kMigration4,  kMigration5,  kMigration6,
     kMigration7, kMigration8, kMigration9, kMigration10, kMigration11, kMigration12, kMigration13,
-    kMigration14, kMigration15, kMigration16};
+    kMigration14, kMigration15, kMigration16, kMigration17};
 
 CoreError migration_error(std::string description) {
   return CoreError{CoreErrorKind::StorageError, fmt::format("SQLite migration failed: {}", description)};
@@ -403,6 +451,9 @@ Status run_migrations(SQLite::Database& db) {
     for (int index = from; index < kSchemaVersion; ++index) {
       try {
         db.exec(std::string(kMigrations[static_cast<std::size_t>(index)]));
+        for (const auto& [number, step] : kMigrationSteps) {
+          if (number == index + 1) step(db);
+        }
       } catch (const std::exception& e) {
         return std::unexpected(migration_error(fmt::format("migration {}: {}", index + 1, e.what())));
       }

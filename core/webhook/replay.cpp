@@ -27,8 +27,7 @@ const reader::RecordSpec<WebhookReplayResult>& describe_record(reader::tag<Webho
       CORV_FIELD(WebhookReplayResult, status_text, Presence::Required),
       CORV_FIELD(WebhookReplayResult, duration_ms, Presence::Required),
       CORV_FIELD(WebhookReplayResult, body_size, Presence::Required),
-      CORV_FIELD(WebhookReplayResult, response_preview, Presence::Required,
-                 "The first 4 KiB of the response body, cut before a character it would split."),
+      CORV_FIELD(WebhookReplayResult, response_preview, Presence::Required, "First 4 KB of the response body."),
       CORV_FIELD(WebhookReplayResult, response_headers, Presence::Required),
   };
   static constexpr reader::RecordSpec<WebhookReplayResult> kSpec{"WebhookReplayResult", kFields,

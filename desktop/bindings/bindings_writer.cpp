@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/models/activity_section.h"
+#include "desktop/bindings/core_error_description.h"
 #include "desktop/bindings/type_collection.h"
 #include "desktop/bindings/typed_command_list.h"
 
@@ -187,13 +188,19 @@ Json definition_of(const TypeInfo& type) {
   return out;
 }
 
+//! The error reply's schema: a kind and its message; each kind is a constant of its own so
+//! that the kinds with a text carry it.
 Json core_error_definition() {
-  Json kinds = Json::array({"InvalidConfig", "StorageError", "NetworkError", "TlsError", "Cancelled",
-                            "SerializationError", "AuthError", "SecretVaultError", "ScriptError", "NotFound",
-                            "Internal"});
+  Json kinds = Json::array();
+  for (const auto& info : kCoreErrorKinds) {
+    Json kind = {{"const", info.name}};
+    if (const auto doc = core_error_kind_doc(info.kind); !doc.empty()) kind["description"] = doc;
+    kinds.push_back(std::move(kind));
+  }
   return {{"title", "CoreError"},
+          {"description", kCoreErrorDoc},
           {"type", "object"},
-          {"properties", {{"kind", {{"enum", std::move(kinds)}}}, {"message", {{"type", "string"}}}}},
+          {"properties", {{"kind", {{"oneOf", std::move(kinds)}}}, {"message", {{"type", "string"}}}}},
           {"required", Json::array({"kind", "message"})},
           {"additionalProperties", false}};
 }

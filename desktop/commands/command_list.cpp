@@ -48,7 +48,9 @@ const CommandTable& app_command_table() {
                         &loadtest_command_rows,
                         // An addition for the page served to a browser, which has no native
                         // file dialog: its own picker's commands, after the 196 of the list.
-                        &file_picker_command_rows}) {
+                        &file_picker_command_rows,
+                        // An addition for the results screen: a saved run read by pages.
+                        &data_run_page_command_rows}) {
       auto part = family();
       for (auto& row : part) rows.push_back(std::move(row));
     }

@@ -55,9 +55,8 @@ Result<std::vector<DataRunListItem>> data_run_history(const CoreEngine& engine, 
 
 constexpr std::string_view kRunGone = "This run is not in the run history any more.";
 
-// The record without its rows: the page reads them by `data_run_rows`.
 Result<DataRunRecord> data_run_record(const CoreEngine& engine, std::string run_id) {
-  auto record = CORV_TRY(read_data_run_head(engine.storage, run_id));
+  auto record = CORV_TRY(read_data_run(engine.storage, run_id));
   if (!record) return make_error(CoreErrorKind::NotFound, std::string(kRunGone));
   return std::move(*record);
 }
@@ -103,16 +102,23 @@ std::vector<CommandRow> data_run_command_rows() {
       "data_run_history", {"collectionId", "limit"},
       "Past Collection Runner runs, newest first (of one collection when given)."));
   rows.push_back(bind_command<on_blocking_pool<&data_run_record>>(
-      "data_run_record", {"runId"},
-      "A saved run (config, statistics, summary) to reopen its results; its iterations come by `data_run_rows`."));
-  rows.push_back(bind_command<on_blocking_pool<&data_run_rows>>(
-      "data_run_rows", {"runId", "offset", "limit"},
-      "Up to `limit` (at most 1000) of a saved run's iterations from position `offset` on, with how many were saved."));
+      "data_run_record", {"runId"}, "A saved run (config, iterations, statistics) to reopen its results."));
   rows.push_back(bind_command<on_blocking_pool<&data_run_delete>>("data_run_delete", {"runId"}, ""));
   rows.push_back(bind_command<on_blocking_pool<&data_run_clear_history>>("data_run_clear_history", {"collectionId"}, ""));
   rows.push_back(bind_command<on_blocking_pool<&data_run_export>>(
       "data_run_export", {"runId", "format", "path"},
       "Write a saved run as JSON, JUnit XML or a self-contained HTML report."));
+  return rows;
+}
+
+// The whole record of a large run is too much for the results screen's first frame, so the
+// screen reads it by pages instead: a command of our own beside the typed list.
+std::vector<CommandRow> data_run_page_command_rows() {
+  std::vector<CommandRow> rows;
+  rows.push_back(bind_command<on_blocking_pool<&data_run_rows>>(
+      "data_run_rows", {"runId", "offset", "limit"},
+      "Pages the iterations of a saved run's stored record: up to `limit` (at most 1000) from position `offset` on, "
+      "with how many were saved; the page of offset 0 also carries the run without its iterations."));
   return rows;
 }
 

@@ -2,7 +2,9 @@
 // run of three fast-ok requests over four pasted rows, where one test fails on the second
 // row and a script ends the third row early; the outcome filter, re-running the failed
 // request alone, a stored run opened from the history and exported as JUnit XML, the
-// summary, the matrix, the details of one request, and a run stopped at its first failure.
+// summary, the matrix, the details of one request, a run stopped at its first failure, and
+// a stored run of 2,000 iterations whose pages are its record's rows and that opens from
+// them without its stored record changing.
 
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
@@ -54,8 +56,8 @@ export function runnerResultsTests() {
     [
       "runner results: a collection whose second request fails for bob and whose first ends carol's iteration",
       async () => {
-        ({ server, browser, page } = await openTransferPage());
         work = tempDir("corvanite-e2e-runner-results-");
+        ({ server, browser, page } = await openTransferPage({ dataDir: join(work, "data") }));
         const template = (await call("list_collections", {}))[0].requests[0];
         const url = "corvanite://debug/fast-ok";
         const made = await call("create_collection", { name: "Checks", directoryPath: join(work, "checks"), format: "yaml" });
@@ -345,6 +347,72 @@ export function runnerResultsTests() {
         }
         assertEqual(await page.getByTestId("run-matrix-row").first().locator("span").nth(1).getAttribute("title"), `${"W".repeat(60)}…`, "the whole label as the title");
         await page.getByRole("tab", { name: "Results" }).click();
+      },
+    ],
+    [
+      "runner results: a stored run of 2,000 iterations comes by pages of its record and opens from the history, and neither changes its stored record",
+      async () => {
+        const collection = (await call("list_collections", {})).find((c) => c.name === "Checks");
+        const dataset = await call("data_dataset_parse", { text: `user\n${Array.from({ length: 2000 }, (_, i) => `u${i}`).join("\n")}\n`, format: "auto" });
+        assertEqual(dataset.row_count, 2000, "the rows read");
+        const config = {
+          collection_id: collection.id, folder_path: null, request_ids: collection.requests.map((r) => r.id), dataset_id: dataset.dataset_id,
+          iterations: 2000, environment_id: null, delay_ms: 0, stop_on_failure: false,
+        };
+        // Started through a channel of the page's bridge that takes only the end: the run's
+        // rows are not what this looks at.
+        const runId = await page.evaluate(
+          (config) =>
+            new Promise((resolve, reject) => {
+              const bridge = window.__CORVANITE_BRIDGE__;
+              const id = bridge.registerChannel((frame) => {
+                if (frame.end === undefined && frame.message.type === "finished") {
+                  bridge.unregisterChannel(id);
+                  resolve(frame.message.run_id);
+                }
+              });
+              bridge.invoke("data_run_start", { config, onEvent: `__CHANNEL__:${id}` }).catch((e) => reject(new Error(JSON.stringify(e))));
+            }),
+          config,
+        );
+        const record = await call("data_run_record", { runId });
+        assertEqual(record.rows.length, 2000, "every iteration comes back");
+        assertEqual(record.rows.map((r) => r.index).join(","), Array.from({ length: 2000 }, (_, i) => i).join(","), "in order");
+        assert(record.rows.every((r) => r.steps.length === 3), "each iteration with its three requests");
+        // Its pages, read out of the same stored record, are the record's rows in turn; the
+        // first carries the record without them.
+        const paged = [];
+        for (let offset = 0; offset < 2000; ) {
+          const page = await call("data_run_rows", { runId, offset, limit: 1000 });
+          assertEqual(page.total, 2000, "every page counts the saved iterations");
+          assertEqual(page.record === null, offset !== 0, "only the first page carries the record");
+          if (offset === 0) assertEqual(JSON.stringify(page.record), JSON.stringify({ ...record, rows: [] }), "the record without its rows");
+          assert(page.rows.length > 0, "a page short of the end holds rows");
+          paged.push(...page.rows);
+          offset += page.rows.length;
+        }
+        assertEqual(JSON.stringify(paged), JSON.stringify(record.rows), "the pages are the record's rows");
+        const stored = () =>
+          execFileSync("sqlite3", ["-readonly", join(work, "data", "corvanite.db"), `SELECT record_json FROM collection_runs WHERE id = '${runId.replace(/'/g, "''")}'`], {
+            encoding: "utf8",
+            maxBuffer: 256 * 1024 * 1024,
+          });
+        const before = stored();
+        assertEqual(JSON.parse(before).rows.length, 2000, "the stored record holds the iterations");
+        await page.reload();
+        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        const row = page.getByTestId("tree-row").filter({ has: page.getByRole("treeitem", { name: "Checks", exact: true }) });
+        await row.hover();
+        await row.getByRole("button", { name: "More actions for Checks" }).click();
+        await page.getByRole("menuitem", { name: /^Run collection…/ }).click();
+        await page.getByTestId("run-history-entry").first().click();
+        await page.getByTestId("run-from-history").waitFor({ timeout: 10000 });
+        await page.getByTestId("run-counter").first().getByText(/^2,?000 \/ 2,?000$/).waitFor({ timeout: 10000 });
+        await page.getByTestId("run-result-iteration").first().waitFor({ timeout: 10000 });
+        await page.getByRole("tab", { name: "Matrix" }).click();
+        await page.getByTestId("run-matrix-row").first().waitFor({ timeout: 10000 });
+        await page.getByRole("tab", { name: "Results" }).click();
+        assert(stored() === before, "the stored record is byte for byte what it was before the run was opened");
       },
     ],
     [

@@ -242,6 +242,8 @@ const reader::RecordSpec<DataRunRowsPage>& describe_record(reader::tag<DataRunRo
       CORV_FIELD(R, offset, Presence::Required, "Position of the first row among the saved iterations."),
       CORV_FIELD(R, total, Presence::Required, "Saved iterations of the run."),
       CORV_FIELD(R, rows, Presence::Required),
+      CORV_FIELD(R, record, Presence::MayBeAbsent,
+                 "On the page of offset 0 only: the saved run (config, statistics, summary) with no iterations."),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DataRunRowsPage", kFields,
                                                "A page of a saved run's iterations, in the order they were saved."};

@@ -226,11 +226,13 @@ struct DataRunListItem {
   bool operator==(const DataRunListItem&) const = default;
 };
 
-//! A stretch of a stored run's iterations, in the order they were kept.
+//! A stretch of a stored run's iterations, in the order they were kept; the page at offset 0
+//! also carries the rest of the record, so a run's first screen opens from one reply.
 struct DataRunRowsPage {
   std::uint32_t offset = 0;  //!< position of the first row in the kept rows
   std::uint32_t total = 0;   //!< kept rows of the run
   std::vector<DataRunRow> rows;
+  std::optional<DataRunRecord> record;  //!< offset 0 only: the record with no rows; null on later pages
 
   bool operator==(const DataRunRowsPage&) const = default;
 };

@@ -70,7 +70,7 @@ TEST(Database, NewDataDirectoryGetsTheWholeSchemaInWalMode) {
       "workspaces",     "environments", "collections_registry", "history_entries", "scheduled_jobs",
       "history_fts",    "app_settings", "chain_responses",      "webhook_inboxes", "webhook_hits",
       "flows",          "flow_runs",    "schedules",            "schedule_runs",   "load_test_runs",
-      "collection_runs", "history_tallies", "collection_run_rows"};
+      "collection_runs", "history_tallies"};
   auto found = schema_names(db, "table");
   for (const auto& table : tables) EXPECT_TRUE(found.contains(table)) << table;
   EXPECT_EQ(schema_names(db, "index"),
@@ -79,7 +79,7 @@ TEST(Database, NewDataDirectoryGetsTheWholeSchemaInWalMode) {
                                    "idx_history_entries_offloaded", "idx_history_entries_body_path",
                                    "idx_history_entries_created_at"}));
   EXPECT_EQ(schema_names(db, "trigger"), (std::set<std::string>{"trg_history_entries_ai", "trg_history_entries_ad",
-                                                                "trg_history_entries_au", "trg_collection_runs_ad"}));
+                                                                "trg_history_entries_au"}));
   auto fts_sql = db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'history_fts'").getString();
   EXPECT_NE(fts_sql.find("fts5"), std::string::npos);
   EXPECT_NE(fts_sql.find("unicode61 remove_diacritics 1"), std::string::npos);

@@ -134,18 +134,20 @@ TEST_F(CommandRepliesTest, DataRunHistoryFamily) {
   // The list line is the record's, every field in its order.
   EXPECT_EQ(call("data_run_history", {{"collectionId", "a"}, {"limit", 1}})["ok"][0],
             json::parse(data_run_json(make_data_run_list_item(runs[2]))));
-  // The record comes back as stored without its rows, written compact; the rows come by
-  // pages.
-  DataRunRecord head = runs[1];
-  head.rows.clear();
+  // The record comes back as stored, written compact.
   const auto record = dispatch("data_run_record", {{"runId", "b-2"}});
   ASSERT_TRUE(std::holds_alternative<JsonReply>(record));
-  EXPECT_EQ(std::get<JsonReply>(record).value.dump(), data_run_json(head));
+  EXPECT_EQ(std::get<JsonReply>(record).value.dump(), data_run_json(runs[1]));
+  EXPECT_EQ(call("data_run_record", {{"runId", "a-3"}})["ok"], json::parse(data_run_json(runs[2])));
+  // Its rows also come by pages out of the same stored record; the page of offset 0 carries
+  // the record without its rows.
+  DataRunRecord head = runs[1];
+  head.rows.clear();
   const auto page = dispatch("data_run_rows", {{"runId", "b-2"}, {"offset", 0}, {"limit", 50}});
   ASSERT_TRUE(std::holds_alternative<JsonReply>(page));
-  EXPECT_EQ(std::get<JsonReply>(page).value.dump(), data_run_json(DataRunRowsPage{0, 1, runs[1].rows}));
+  EXPECT_EQ(std::get<JsonReply>(page).value.dump(), data_run_json(DataRunRowsPage{0, 1, runs[1].rows, head}));
   EXPECT_EQ(call("data_run_rows", {{"runId", "b-2"}, {"offset", 1}, {"limit", 50}}),
-            json::parse(R"({"ok":{"offset":1,"total":1,"rows":[]}})"));
+            json::parse(R"({"ok":{"offset":1,"total":1,"rows":[],"record":null}})"));
 
   // A damaged list line leaves that run out; a record without a field fails by name and
   // place while the run is still listed.
@@ -196,7 +198,7 @@ TEST_F(CommandRepliesTest, DataRunExportFamily) {
   ASSERT_TRUE(store_data_run(engine.storage, run));
   const auto file = [&](const std::string& name) { return (dir / name).string(); };
 
-  // JSON: python3 reads back exactly the stored run, every row and null included; the
+  // JSON: python3 reads back exactly the record the history gives, nulls included; the
   // text opens with "{" and the run id, and ends with the closing brace.
   EXPECT_EQ(call("data_run_export", {{"runId", "x-1"}, {"format", "json"}, {"path", file("run.json")}}),
             json::parse(R"({"ok":null})"));
@@ -206,7 +208,7 @@ TEST_F(CommandRepliesTest, DataRunExportFamily) {
   const json reread = json::parse(testing::shell_output(
       "/usr/bin/python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1]))))' " +
       testing::shell_quote(file("run.json"))));
-  EXPECT_EQ(reread, json::parse(data_run_json(run)));
+  EXPECT_EQ(reread, call("data_run_record", {{"runId", "x-1"}})["ok"]);
   EXPECT_TRUE(reread["rows"][0]["steps"][0]["tests"].is_array());
   EXPECT_TRUE(reread["rows"][0]["note"].is_null());
   EXPECT_EQ(reread["rows_truncated"], true);

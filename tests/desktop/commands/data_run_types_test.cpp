@@ -81,10 +81,7 @@ TEST(DataRunTypes, OnlyTheConfigurationHasOptionalFieldsAndDocsComeFromTheTables
       EXPECT_NE(f.presence, reader::Presence::MayBeAbsent) << type.name << "." << f.name;
     }
   }
-  EXPECT_EQ(reader::type_info<DataRunRecord>().doc, "A finished run as saved in the run history.");
-  const auto stats = reader::type_info<DataRunStats>().fields();
-  EXPECT_EQ(stats.at(2).doc,
-            "More than [`MAX_TRACKED_TESTS`] distinct tests: the rest are counted on the requests only.");
+  // The record's and the stats' texts are held with the others (documentation_texts_test.cpp).
   EXPECT_EQ(reader::type_info<DataRunCell>().doc, "One executed request of an iteration (a \"step\").");
 }
 
@@ -113,9 +110,10 @@ TEST(DataRunTypes, TheDatasetCommandsInTheTypedList) {
   EXPECT_TRUE(types.contains("DatasetPreview"));
   EXPECT_TRUE(types.contains("DatasetFormat"));
   const auto preview = reader::type_info<DatasetPreview>();
-  EXPECT_EQ(preview.doc, "A parsed dataset as the UI previews it.");
-  EXPECT_EQ(preview.fields().at(4).doc, "The first [`PREVIEW_ROWS`] rows.");
-  EXPECT_EQ(preview.fields().at(4).type().element().kind, reader::TypeKind::List);  // rows of texts, not records
+  const auto fields = preview.fields();
+  const auto rows = std::find_if(fields.begin(), fields.end(), [](const auto& f) { return f.name == "rows"; });
+  ASSERT_NE(rows, fields.end());
+  EXPECT_EQ(rows->type().element().kind, reader::TypeKind::List);  // rows of texts, not records
 }
 
 }  // namespace

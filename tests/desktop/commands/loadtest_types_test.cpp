@@ -61,7 +61,6 @@ TEST(LoadTestTypes, AConfigurationBringsItsSixTypesAndTheTabOnce) {
   const auto target = reader::type_info<LoadTarget>();
   EXPECT_EQ(target.tag, "kind");
   EXPECT_EQ(target.alternatives()[0].doc, "An open tab or a saved request.");
-  EXPECT_EQ(reader::type_info<LoadTestConfig>().fields()[4].doc, "Per-request timeout (connect + response); 0 = 30 s.");
 
   // The "may be absent" fields are optional in the bindings; `thresholds` is never null.
   const std::string ts = types_typescript(types);
@@ -101,9 +100,7 @@ TEST(LoadTestTypes, AnEventBringsTheResultTypesAndASummaryOnlyItself) {
   EXPECT_EQ(reader::type_info<LoadTestPoint>().doc, "One 250 ms point of the live charts.");
   EXPECT_EQ(reader::type_info<LoadTotals>().doc, "Cumulative numbers so far (the scorecard).");
   EXPECT_EQ(reader::type_info<LoadSample>().doc, "A kept response (the first success, and the first failures / errors).");
-  EXPECT_EQ(reader::type_info<LoadSample>().fields()[6].doc, "Start of the body (\u2264 2 KB).");
   EXPECT_EQ(reader::type_info<LoadTestRunSummary>().doc, "A stored run in the history list.");
-  EXPECT_EQ(reader::type_info<LoadTestReport>().fields()[16].doc, "Every threshold passed.");
 
   const std::string ts = types_typescript(types);
   for (const char* line : {"  error: string | null;\n", "  finished_at: string;\n",

@@ -62,6 +62,21 @@ TEST(TypedCommandListTest, ListAndDispatcherHoldTheSameCommands) {
   }
 }
 
+TEST(TypedCommandListTest, TheListsCommandsThenTheAdditionsAndTheRawByteCommandsBeside) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  // After the list's 196: the served page's own file picker, then the results screen's
+  // pages of a saved run.
+  const std::vector<std::string> additions = {"list_directory", "list_start_folders", "keep_dropped_file",
+                                              "data_run_rows"};
+  ASSERT_EQ(list.size(), 196u + additions.size());
+  for (std::size_t i = 0; i < additions.size(); ++i) EXPECT_EQ(list[196 + i].name, additions[i]);
+  EXPECT_EQ(list[195].name, "loadtest_export");  // the list's last entry
+  std::size_t raw = 0;
+  for (const auto& row : app_command_table().rows()) raw += row.reply_form == ReplyForm::RawBytes ? 1 : 0;
+  EXPECT_EQ(raw, 4u);
+}
+
 TEST(TypedCommandListTest, EveryEntryHasTheBindersShape) {
   TypeCollection types;
   const auto list = command_type_list(app_command_table(), types);

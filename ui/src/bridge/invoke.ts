@@ -12,10 +12,12 @@ export type CoreErrorKind =
   | "SerializationError"
   | "AuthError"
   | "SecretVaultError"
+  /** A pre-request script failed or skipped the request (QRX-302). */
   | "ScriptError"
   | "NotFound"
   | "Internal";
 
+/** Unified typed domain error for `corvanite-core`. */
 export interface CoreError {
   kind: CoreErrorKind;
   message: string;

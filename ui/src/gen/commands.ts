@@ -810,6 +810,10 @@ export interface DataRunRowsPage {
    */
   total: number;
   rows: DataRunRow[];
+  /**
+   * On the page of offset 0 only: the saved run (config, statistics, summary) with no iterations.
+   */
+  record?: DataRunRecord | null;
 }
 
 export interface DataRunStats {
@@ -3104,15 +3108,12 @@ export type OAuth2GrantType = "authorization_code" | "client_credentials" | "pas
  */
 export interface OAuth2Progress {
   /**
-   * `open_browser`, `exchanging` or `done`.
+   * `open_browser`, `waiting`, `exchanging`, `done` or `error`.
    */
   stage: string;
-  /**
-   * A sentence for the user.
-   */
   message: string;
   /**
-   * The authorization URL to open, on `open_browser` only.
+   * Authorization URL to open (stage `open_browser`).
    */
   url: string | null;
 }
@@ -4343,7 +4344,7 @@ export interface WebhookReplayResult {
   duration_ms: number;
   body_size: number;
   /**
-   * The first 4 KiB of the response body, cut before a character it would split.
+   * First 4 KB of the response body.
    */
   response_preview: string;
   response_headers: KeyValueRow[];
@@ -5427,15 +5428,10 @@ export const commands = {
   dataRunHistory: (collectionId: string | null, limit: number): Promise<CommandReply<DataRunListItem[]>> =>
     toReply(invoke<DataRunListItem[]>("data_run_history", { collectionId, limit })),
   /**
-   * A saved run (config, statistics, summary) to reopen its results; its iterations come by `data_run_rows`.
+   * A saved run (config, iterations, statistics) to reopen its results.
    */
   dataRunRecord: (runId: string): Promise<CommandReply<DataRunRecord>> =>
     toReply(invoke<DataRunRecord>("data_run_record", { runId })),
-  /**
-   * Up to `limit` (at most 1000) of a saved run's iterations from position `offset` on, with how many were saved.
-   */
-  dataRunRows: (runId: string, offset: number, limit: number): Promise<CommandReply<DataRunRowsPage>> =>
-    toReply(invoke<DataRunRowsPage>("data_run_rows", { runId, offset, limit })),
   dataRunDelete: (runId: string): Promise<CommandReply<boolean>> =>
     toReply(invoke<boolean>("data_run_delete", { runId })),
   dataRunClearHistory: (collectionId: string | null): Promise<CommandReply<number>> =>
@@ -5539,4 +5535,9 @@ export const commands = {
    */
   keepDroppedFile: (name: string, text: string): Promise<CommandReply<string>> =>
     toReply(invoke<string>("keep_dropped_file", { name, text })),
+  /**
+   * Pages the iterations of a saved run's stored record: up to `limit` (at most 1000) from position `offset` on, with how many were saved; the page of offset 0 also carries the run without its iterations.
+   */
+  dataRunRows: (runId: string, offset: number, limit: number): Promise<CommandReply<DataRunRowsPage>> =>
+    toReply(invoke<DataRunRowsPage>("data_run_rows", { runId, offset, limit })),
 };

@@ -87,7 +87,7 @@ export function liveRunView(event: StartedEvent, config: DataRunConfig): RunView
   };
 }
 
-/** A stored run as `data_run_record` gives it (no rows) with the first page of its rows. */
+/** A stored run (its record without rows) with the first page of its rows. */
 export function storedRunView(record: DataRunRecord, first: DataRunRowsPage): RunView {
   return {
     runId: record.run_id,

@@ -37,15 +37,17 @@ function record(config: DataRunConfig, failing: string[] = []): DataRunRecord {
   };
 }
 
-const noRows = (args: Record<string, unknown>) => ({ offset: args.offset, total: 0, rows: [] });
 const savedRow = (index: number) => ({ index, label: `Iteration ${index + 1}`, outcome: "pass" as const, steps: [], duration_ms: 1, note: null });
-/** Answers the pages of a stored run of `total` rows, each page's answer waiting on `gate`. */
-const pagesOf = (total: number, gate: () => Promise<void> = async () => {}) => async (args: Record<string, unknown>) => {
-  await gate();
-  const offset = args.offset as number;
-  const end = Math.min(total, offset + (args.limit as number));
-  return { offset, total, rows: Array.from({ length: Math.max(0, end - offset) }, (_, i) => savedRow(offset + i)) };
-};
+/** Answers the pages of a stored run of `total` rows whose record (without rows) is `head`,
+ *  as `data_run_rows` does: the page of offset 0 carries the record. Each answer waits on `gate`. */
+const pagesOf = (total: number, head: (args: Record<string, unknown>) => DataRunRecord = () => record({ collection_id: "c1" }), gate: () => Promise<void> = async () => {}) =>
+  async (args: Record<string, unknown>) => {
+    await gate();
+    const offset = args.offset as number;
+    const end = Math.min(total, offset + (args.limit as number));
+    const rows = Array.from({ length: Math.max(0, end - offset) }, (_, i) => savedRow(offset + i));
+    return offset === 0 ? { offset, total, rows, record: head(args) } : { offset, total, rows };
+  };
 
 beforeEach(() => {
   setToastState("toasts", []);
@@ -115,7 +117,7 @@ describe("starting", () => {
   });
 
   it("re-running the failed requests sends their ids in the order of the request stats", async () => {
-    const calls = bridge({ data_run_record: () => record({ collection_id: "c1", request_ids: ["a", "b", "c"], iterations: 4 }, ["a", "c"]), data_run_rows: noRows, data_run_start: () => "run-2" });
+    const calls = bridge({ data_run_rows: pagesOf(0, () => record({ collection_id: "c1", request_ids: ["a", "b", "c"], iterations: 4 }, ["a", "c"])), data_run_start: () => "run-2" });
     const { openStoredRun } = await import("./runner_store");
     await openStoredRun("old");
     await rerunFailed();
@@ -149,26 +151,33 @@ describe("opening a stored run", () => {
   const rowsCalls = (calls: [string, Record<string, unknown>][]) =>
     calls.filter(([cmd]) => cmd === "data_run_rows").map(([, args]) => [args.runId, args.offset, args.limit]);
 
-  it("shows the first page at once and reads the rest by pages, in order", async () => {
+  it("shows the first page at once from one call and reads the rest by pages, in order", async () => {
     let release: () => void = () => {};
     const held = new Promise<void>((resolve) => (release = resolve));
     let page = 0;
-    const calls = bridge({ data_run_record: () => record({ collection_id: "c1" }), data_run_rows: pagesOf(400, () => (page++ === 0 ? Promise.resolve() : held)) });
+    const calls = bridge({ data_run_rows: pagesOf(2400, undefined, () => (page++ === 0 ? Promise.resolve() : held)) });
     const { openStoredRun, FIRST_ROWS_PAGE, ROWS_PAGE } = await import("./runner_store");
     const opened = openStoredRun("old");
     await vi.waitFor(() => expect(runnerState.run?.rowCount).toBe(FIRST_ROWS_PAGE));
-    expect([runnerState.view, runnerState.run?.savedRows, runnerState.run?.fromHistory]).toEqual(["results", 400, true]);
+    expect([runnerState.view, runnerState.run?.savedRows, runnerState.run?.fromHistory, runnerState.run?.collectionName]).toEqual(["results", 2400, true, "Shop"]);
     release();
     await opened;
-    expect(rowsCalls(calls)).toEqual([["old", 0, FIRST_ROWS_PAGE], ["old", FIRST_ROWS_PAGE, ROWS_PAGE], ["old", FIRST_ROWS_PAGE + ROWS_PAGE, ROWS_PAGE]]);
-    expect(runnerState.run?.rowCount).toBe(400);
-    expect(runnerState.run?.rows.map((r) => r.index)).toEqual(Array.from({ length: 400 }, (_, i) => i));
+    // The whole record is never asked for.
+    expect(calls.map(([cmd]) => cmd).filter((cmd) => cmd !== "data_run_rows")).toEqual([]);
+    expect(rowsCalls(calls)).toEqual([
+      ["old", 0, FIRST_ROWS_PAGE],
+      ["old", FIRST_ROWS_PAGE, ROWS_PAGE],
+      ["old", FIRST_ROWS_PAGE + ROWS_PAGE, ROWS_PAGE],
+      ["old", FIRST_ROWS_PAGE + 2 * ROWS_PAGE, ROWS_PAGE],
+    ]);
+    expect(runnerState.run?.rowCount).toBe(2400);
+    expect(runnerState.run?.rows.map((r) => r.index)).toEqual(Array.from({ length: 2400 }, (_, i) => i));
   });
 
   it("the later pages wait until the first screen is drawn; a window that draws no frames still gets them", async () => {
     const frames: (() => void)[] = [];
     vi.stubGlobal("requestAnimationFrame", (callback: () => void) => frames.push(callback));
-    const calls = bridge({ data_run_record: () => record({ collection_id: "c1" }), data_run_rows: pagesOf(300) });
+    const calls = bridge({ data_run_rows: pagesOf(300) });
     const { openStoredRun, FIRST_ROWS_PAGE } = await import("./runner_store");
     const opened = openStoredRun("old");
     await vi.waitFor(() => expect(frames.length).toBe(1));
@@ -189,11 +198,28 @@ describe("opening a stored run", () => {
     ["a run of no rows", 0, 1],
     ["a run within the first page", 7, 1],
   ])("%s reads one page", async (_case, total, pages) => {
-    const calls = bridge({ data_run_record: () => record({ collection_id: "c1" }), data_run_rows: pagesOf(total) });
+    const calls = bridge({ data_run_rows: pagesOf(total) });
     const { openStoredRun } = await import("./runner_store");
     await openStoredRun("old");
     expect(rowsCalls(calls).length).toBe(pages);
     expect([runnerState.run?.rowCount, runnerState.run?.savedRows]).toEqual([total, total]);
+  });
+
+  it("a run pressed while another opens wins, whichever answers first", async () => {
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    bridge({
+      data_run_rows: async (args) =>
+        args.runId === "old"
+          ? held.then(() => pagesOf(1000, () => ({ ...record({ collection_id: "c1" }), run_id: "old" }))(args))
+          : pagesOf(3, () => ({ ...record({ collection_id: "c1" }), run_id: "newer" }))(args),
+    });
+    const { openStoredRun } = await import("./runner_store");
+    const first = openStoredRun("old");
+    await openStoredRun("newer");
+    release();
+    await first;
+    expect([runnerState.run?.runId, runnerState.run?.rowCount]).toEqual(["newer", 3]);
   });
 
   it("another run shown while pages come stops them", async () => {
@@ -201,8 +227,10 @@ describe("opening a stored run", () => {
     const held = new Promise<void>((resolve) => (release = resolve));
     let page = 0;
     bridge({
-      data_run_record: (args) => ({ ...record({ collection_id: "c1" }), run_id: args.runId }),
-      data_run_rows: async (args) => (args.runId === "old" ? pagesOf(1000, () => (page++ === 0 ? Promise.resolve() : held))(args) : pagesOf(3)(args)),
+      data_run_rows: async (args) =>
+        args.runId === "old"
+          ? pagesOf(5000, () => ({ ...record({ collection_id: "c1" }), run_id: "old" }), () => (page++ === 0 ? Promise.resolve() : held))(args)
+          : pagesOf(3, () => ({ ...record({ collection_id: "c1" }), run_id: "newer" }))(args),
     });
     const { openStoredRun, FIRST_ROWS_PAGE } = await import("./runner_store");
     const first = openStoredRun("old");
@@ -214,24 +242,20 @@ describe("opening a stored run", () => {
   });
 
   it.each([
-    ["the record", { data_run_record: () => Promise.reject({ kind: "NotFound", message: "gone" }), data_run_rows: pagesOf(3) }, null],
-    ["the first page", { data_run_record: () => record({ collection_id: "c1" }), data_run_rows: () => Promise.reject({ kind: "NotFound", message: "gone" }) }, null],
-    ["a later page", {
-      data_run_record: () => record({ collection_id: "c1" }),
-      data_run_rows: (args: Record<string, unknown>) => (args.offset === 0 ? pagesOf(300)(args) : Promise.reject({ kind: "StorageError", message: "gone" })),
-    }, 40],
-  ])("a failure reading %s says why", async (_case, answers, shown) => {
-    bridge(answers);
+    ["the first page", () => Promise.reject({ kind: "NotFound", message: "This run is not in the run history any more." }), null],
+    ["a later page", (args: Record<string, unknown>) => (args.offset === 0 ? pagesOf(3000)(args) : Promise.reject({ kind: "StorageError", message: "This run is not in the run history any more." })), 40],
+  ])("a failure reading %s says why", async (_case, answer, shown) => {
+    bridge({ data_run_rows: answer });
     const { openStoredRun } = await import("./runner_store");
     await openStoredRun("old");
-    expect(toasts()).toEqual([["error", "Could not open the run", "gone"]]);
+    expect(toasts()).toEqual([["error", "Could not open the run", "This run is not in the run history any more."]]);
     expect(runnerState.run?.rowCount ?? null).toBe(shown);
   });
 });
 
 describe("exporting the shown run", () => {
   const stored = async (answers: Record<string, (args: Record<string, unknown>) => unknown>) => {
-    const calls = bridge({ data_run_record: () => ({ ...record({ collection_id: "c1" }), scope_label: "Shop / Auth" }), data_run_rows: noRows, ...answers });
+    const calls = bridge({ data_run_rows: pagesOf(0, () => ({ ...record({ collection_id: "c1" }), scope_label: "Shop / Auth" })), ...answers });
     const { openStoredRun } = await import("./runner_store");
     await openStoredRun("old");
     return calls;

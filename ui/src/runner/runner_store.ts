@@ -337,19 +337,23 @@ export async function openStoredRun(runId: string): Promise<void> {
     return;
   }
   const token = ++rowsLoad;
-  const [reply, first] = await Promise.all([commands.dataRunRecord(runId), commands.dataRunRows(runId, 0, FIRST_ROWS_PAGE)]);
+  // The first page carries the run without its rows: the first screen opens from one reply.
+  const first = await commands.dataRunRows(runId, 0, FIRST_ROWS_PAGE);
+  // A newer open (another entry pressed meanwhile) wins.
   if (token !== rowsLoad) return;
-  for (const answer of [reply, first]) {
-    if (answer.status === "error") {
-      errorToast("Could not open the run", replyMessage(answer.error));
-      return;
-    }
+  if (first.status === "error") {
+    errorToast("Could not open the run", replyMessage(first.error));
+    return;
   }
-  if (reply.status === "error" || first.status === "error") return;
+  const record = first.data.record;
+  if (!record) {
+    errorToast("Could not open the run", "The run's first page came without the run.");
+    return;
+  }
   rowParts = new SharedRowParts();
   rowParts.take(first.data.rows);
   setRunnerState({
-    run: storedRunView(reply.data, first.data),
+    run: storedRunView(record, first.data),
     view: "results",
     resultsTab: "results",
     filter: "all",
@@ -378,8 +382,9 @@ const PAINT_WAIT_MS = 200;
 
 /** Rows of a stored run's first page, enough for the first screen of the results. */
 export const FIRST_ROWS_PAGE = 40;
-/** Rows of each later page. */
-export const ROWS_PAGE = 250;
+/** Rows of each later page: the most one page holds, since each page is read out of the
+ *  whole stored record. */
+export const ROWS_PAGE = 1000;
 /** The stored run whose rows are coming: a newer open ends the pages of an older one. */
 let rowsLoad = 0;
 /** The shown run's repeated row parts, held once (see shared_row_parts.ts). */

@@ -1,8 +1,9 @@
-// The run history on a real database file: what a stored run's row and its rows hold
-// (read with the sqlite3 tool), the replace and the prune to the newest 50 over all
-// collections, the list and its filters, reading a record back, its rows by pages, and
-// a run stored in the older form (rows inside the record) that still opens.
+// The run history on a real database file: what a stored run's row holds (read with the
+// sqlite3 tool), the replace and the prune to the newest 50 over all collections, the
+// list and its filters, reading a record back, and its iterations by pages read out of the
+// stored record.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,11 +75,7 @@ TEST_F(DataRunStore, RowHoldsTheRecordAndItsListLine) {
   store(record);
   EXPECT_EQ(sqlite3("SELECT id || '|' || collection_id || '|' || started_at || '|' || status FROM collection_runs"),
             "run-1|shop|2026-12-28T03:00:05+00:00|completed");
-  DataRunRecord head = record;
-  head.rows.clear();
-  EXPECT_EQ(sqlite3("SELECT record_json FROM collection_runs"), data_run_json(head));
-  EXPECT_EQ(sqlite3("SELECT group_concat(run_id || '#' || position, ',') FROM collection_run_rows"), "run-1#0,run-1#1");
-  EXPECT_EQ(sqlite3("SELECT row_json FROM collection_run_rows WHERE position = 1"), data_run_json(record.rows[1]));
+  EXPECT_EQ(sqlite3("SELECT record_json FROM collection_runs"), data_run_json(record));
   EXPECT_EQ(sqlite3("SELECT summary_json FROM collection_runs"), data_run_json(make_data_run_list_item(record)));
   const auto listed = list_data_runs(engine.storage, std::nullopt, 10);
   ASSERT_TRUE(listed) << listed.error().message;
@@ -89,6 +86,8 @@ TEST_F(DataRunStore, RowHoldsTheRecordAndItsListLine) {
   const auto read = read_data_run(engine.storage, "run-1");
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->value(), record);
+  // Reading the run wrote nothing: the row is as it was stored, its iterations inside.
+  EXPECT_EQ(sqlite3("SELECT record_json FROM collection_runs"), data_run_json(record));
   const auto absent = read_data_run(engine.storage, "run-2");
   ASSERT_TRUE(absent) << absent.error().message;
   EXPECT_FALSE(absent->has_value());
@@ -172,6 +171,109 @@ TEST_F(DataRunStore, UnreadableRecordNamesTheFieldAndItsPlace) {
   EXPECT_EQ(listed_ids(std::nullopt, 10), std::vector<std::string>{"run-1"});
 }
 
+//! A run of `count` iterations, each told apart by its label, its note and its cells.
+DataRunRecord run_of_rows(const std::string& run_id, std::size_t count) {
+  DataRunRecord r = stored_run(run_id, "shop", 7);
+  const DataRunRow model = r.rows.at(0);
+  r.rows.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    DataRunRow row = model;
+    row.index = static_cast<std::uint32_t>(i);
+    row.label = fmt::format("row {} \"\u00e9\"", i);
+    row.steps.at(0).status_code = static_cast<std::uint16_t>(200 + i % 7);
+    if (i % 3 == 0) row.note = fmt::format("note {}\nsecond line", i);
+    r.rows.push_back(row);
+  }
+  r.summary.total_rows = static_cast<std::uint32_t>(count);
+  return r;
+}
+
+std::vector<DataRunRow> slice(const std::vector<DataRunRow>& rows, std::size_t offset, std::size_t limit) {
+  if (offset >= rows.size()) return {};
+  return {rows.begin() + static_cast<std::ptrdiff_t>(offset),
+          rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), offset + limit))};
+}
+
+TEST_F(DataRunStore, PagesAreSlicesOfTheWholeRecordAndReadingThemWritesNothing) {
+  const std::size_t kept = kMaxDataRunRowsPage + 7;
+  store(run_of_rows("paged", kept));
+  const std::string stored_before = sqlite3("SELECT record_json FROM collection_runs WHERE id = 'paged'");
+  const DataRunRecord whole = read_data_run(engine.storage, "paged").value().value();
+  ASSERT_EQ(whole.rows.size(), kept);
+  DataRunRecord head = whole;
+  head.rows.clear();
+
+  struct Case {
+    const char* name;
+    std::uint32_t offset;
+    std::uint32_t limit;
+    std::size_t expected_rows;  // the page holds the whole record's rows from offset on, this many
+  };
+  for (const auto& c : std::vector<Case>{
+           {"the first page", 0, 40, 40},
+           {"a middle page", 500, 250, 250},
+           {"the last page, partial", kMaxDataRunRowsPage, 250, 7},
+           {"one past the last row", static_cast<std::uint32_t>(kept), 10, 0},
+           {"far past the end", 1u << 30, 10, 0},
+           {"a limit of 0 reads one row", 3, 0, 1},
+           {"a limit over the most reads the most", 2, 5000, kMaxDataRunRowsPage},
+           {"the first page, over the most", 0, 100000, kMaxDataRunRowsPage},
+       }) {
+    SCOPED_TRACE(c.name);
+    const auto page = read_data_run_rows(engine.storage, "paged", c.offset, c.limit);
+    ASSERT_TRUE(page) << page.error().message;
+    ASSERT_TRUE(page->has_value());
+    EXPECT_EQ((*page)->offset, c.offset);
+    EXPECT_EQ((*page)->total, kept);
+    EXPECT_EQ((*page)->rows.size(), c.expected_rows);
+    EXPECT_EQ((*page)->rows, slice(whole.rows, c.offset, c.expected_rows));
+    // Only the first page carries the rest of the record.
+    if (c.offset == 0) {
+      EXPECT_EQ((*page)->record, head);
+    } else {
+      EXPECT_FALSE((*page)->record);
+    }
+  }
+  // Every page in turn gives the whole run back.
+  std::vector<DataRunRow> paged;
+  while (paged.size() < kept) {
+    const auto page = read_data_run_rows(engine.storage, "paged", static_cast<std::uint32_t>(paged.size()), 300);
+    ASSERT_TRUE(page && page->has_value());
+    ASSERT_FALSE((*page)->rows.empty());
+    paged.insert(paged.end(), (*page)->rows.begin(), (*page)->rows.end());
+  }
+  EXPECT_EQ(paged, whole.rows);
+  EXPECT_EQ(sqlite3("SELECT record_json FROM collection_runs WHERE id = 'paged'"), stored_before);
+  EXPECT_FALSE(read_data_run_rows(engine.storage, "never-stored", 0, 10).value());
+}
+
+TEST_F(DataRunStore, RunOfNoRowsHasEmptyPages) {
+  store(run_of_rows("empty", 0));
+  for (std::uint32_t offset : {0u, 1u}) {
+    const auto page = read_data_run_rows(engine.storage, "empty", offset, 10).value().value();
+    EXPECT_EQ(page.total, 0u);
+    EXPECT_TRUE(page.rows.empty());
+    EXPECT_EQ(page.record.has_value(), offset == 0);
+  }
+  EXPECT_EQ(read_data_run_rows(engine.storage, "empty", 0, 10).value()->record, run_of_rows("empty", 0));
+}
+
+TEST_F(DataRunStore, APageOfAnUnreadableRecordFailsAndNamesWhy) {
+  store(run_of_rows("run-1", 3));
+  // A row that lost a field fails its page only; the record without rows still reads.
+  exec_sql("UPDATE collection_runs SET record_json = json_remove(record_json, '$.rows[1].duration_ms')");
+  const auto second = read_data_run_rows(engine.storage, "run-1", 1, 1);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind, CoreErrorKind::SerializationError);
+  EXPECT_TRUE(second.error().message.starts_with("missing field `duration_ms`")) << second.error().message;
+  EXPECT_TRUE(read_data_run_rows(engine.storage, "run-1", 2, 5));
+  // A text that is not JSON at all fails every page.
+  exec_sql("UPDATE collection_runs SET record_json = '{\"rows\": [' ");
+  const auto broken = read_data_run_rows(engine.storage, "run-1", 0, 5);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, CoreErrorKind::StorageError);
+}
+
 TEST_F(DataRunStore, DeleteAndClear) {
   store(stored_run("a-1", "a", 1));
   store(stored_run("b-2", "b", 2));
@@ -184,121 +286,6 @@ TEST_F(DataRunStore, DeleteAndClear) {
   EXPECT_EQ(clear_data_run_history(engine.storage, std::nullopt).value(), 2u);
   EXPECT_EQ(clear_data_run_history(engine.storage, std::nullopt).value(), 0u);
   EXPECT_EQ(sqlite3("SELECT COUNT(*) FROM collection_runs"), "0");
-  EXPECT_EQ(sqlite3("SELECT COUNT(*) FROM collection_run_rows"), "0");
-}
-
-//! A stored run of `count` rows whose labels say their position.
-DataRunRecord run_of_rows(const std::string& run_id, std::size_t count) {
-  DataRunRecord r = stored_run(run_id, "shop", 9);
-  const DataRunRow model = r.rows.at(0);
-  r.rows.clear();
-  for (std::size_t i = 0; i < count; ++i) {
-    DataRunRow row = model;
-    row.index = static_cast<std::uint32_t>(i);
-    row.label = fmt::format("row {}", i);
-    r.rows.push_back(row);
-  }
-  r.summary.total_rows = static_cast<std::uint32_t>(count);
-  return r;
-}
-
-std::vector<std::string> page_labels(const DataRunRowsPage& page) {
-  std::vector<std::string> labels;
-  for (const auto& row : page.rows) labels.push_back(row.label);
-  return labels;
-}
-
-TEST_F(DataRunStore, RowsComeByPagesAndTheWholeRunForExports) {
-  const DataRunRecord record = run_of_rows("paged", 5);
-  store(record);
-  const auto head = read_data_run_head(engine.storage, "paged");
-  ASSERT_TRUE(head) << head.error().message;
-  DataRunRecord expected_head = record;
-  expected_head.rows.clear();
-  EXPECT_EQ(head->value(), expected_head);
-  EXPECT_EQ(read_data_run(engine.storage, "paged").value().value(), record);
-  struct Case {
-    std::uint32_t offset;
-    std::uint32_t limit;
-    std::vector<std::string> labels;
-  };
-  for (const auto& c : std::vector<Case>{{0, 2, {"row 0", "row 1"}},
-                                         {2, 2, {"row 2", "row 3"}},
-                                         {4, 2, {"row 4"}},
-                                         {5, 2, {}},
-                                         {9, 3, {}},
-                                         {3, 0, {"row 3"}},
-                                         {0, 100, {"row 0", "row 1", "row 2", "row 3", "row 4"}}}) {
-    const auto page = read_data_run_rows(engine.storage, "paged", c.offset, c.limit);
-    ASSERT_TRUE(page) << page.error().message;
-    ASSERT_TRUE(page->has_value());
-    EXPECT_EQ((*page)->offset, c.offset);
-    EXPECT_EQ((*page)->total, 5u);
-    EXPECT_EQ(page_labels(**page), c.labels) << "offset " << c.offset << " limit " << c.limit;
-  }
-  EXPECT_EQ(read_data_run_rows(engine.storage, "paged", 0, 1).value()->rows.at(0), record.rows[0]);
-  EXPECT_FALSE(read_data_run_rows(engine.storage, "never-stored", 0, 10).value());
-  EXPECT_FALSE(read_data_run_head(engine.storage, "never-stored").value());
-
-  // One page holds at most kMaxDataRunRowsPage rows, however many are asked for.
-  store(run_of_rows("long", kMaxDataRunRowsPage + 3));
-  const auto capped = read_data_run_rows(engine.storage, "long", 2, 5000).value().value();
-  EXPECT_EQ(capped.total, kMaxDataRunRowsPage + 3);
-  EXPECT_EQ(capped.rows.size(), kMaxDataRunRowsPage);
-  EXPECT_EQ(capped.rows.back().label, fmt::format("row {}", kMaxDataRunRowsPage + 1));
-
-  // Stored again with fewer rows, the run keeps only the new ones.
-  store(run_of_rows("paged", 2));
-  EXPECT_EQ(sqlite3("SELECT COUNT(*) FROM collection_run_rows WHERE run_id = 'paged'"), "2");
-  EXPECT_EQ(read_data_run_rows(engine.storage, "paged", 0, 10).value()->total, 2u);
-  // Deleting a run deletes its rows; so does the prune.
-  EXPECT_TRUE(delete_data_run(engine.storage, "long").value());
-  EXPECT_EQ(sqlite3("SELECT COUNT(*) FROM collection_run_rows WHERE run_id = 'long'"), "0");
-  for (int i = 0; i < 50; ++i) store(stored_run(fmt::format("later-{:02}", i), "shop", 100 + i));
-  EXPECT_EQ(sqlite3("SELECT COUNT(*) FROM collection_run_rows WHERE run_id = 'paged'"), "0");
-}
-
-TEST_F(DataRunStore, RunOfNoRows) {
-  store(run_of_rows("empty", 0));
-  EXPECT_EQ(sqlite3("SELECT COUNT(*) FROM collection_run_rows"), "0");
-  EXPECT_TRUE(read_data_run_head(engine.storage, "empty").value().value().rows.empty());
-  for (std::uint32_t offset : {0u, 1u}) {
-    const auto page = read_data_run_rows(engine.storage, "empty", offset, 10).value().value();
-    EXPECT_EQ(page.total, 0u);
-    EXPECT_TRUE(page.rows.empty());
-  }
-  EXPECT_EQ(read_data_run(engine.storage, "empty").value().value(), run_of_rows("empty", 0));
-}
-
-TEST_F(DataRunStore, RunStoredWithItsRowsInsideStillOpensAndMovesThemOut) {
-  // The older form: the whole record in `record_json`, nothing in the rows table.
-  const DataRunRecord record = run_of_rows("older", 3);
-  const std::string whole = data_run_json(record);
-  exec_sql(fmt::format("INSERT INTO collection_runs (id, collection_id, started_at, status, summary_json, record_json) "
-                       "VALUES ('older', 'shop', '{}', 'completed', '{}', '{}')",
-                       record.summary.started_at, data_run_json(make_data_run_list_item(record)), whole));
-  EXPECT_EQ(listed_ids(std::nullopt, 10), std::vector<std::string>{"older"});
-  // Before it is opened, its pages come from the record.
-  EXPECT_EQ(page_labels(read_data_run_rows(engine.storage, "older", 1, 5).value().value()),
-            (std::vector<std::string>{"row 1", "row 2"}));
-  EXPECT_EQ(read_data_run(engine.storage, "older").value().value(), record);
-
-  const auto head = read_data_run_head(engine.storage, "older");
-  ASSERT_TRUE(head) << head.error().message;
-  EXPECT_TRUE(head->value().rows.empty());
-  EXPECT_EQ(head->value().summary, record.summary);
-  // Opened, the rows are in the rows table and the record holds none; nothing is lost.
-  EXPECT_EQ(sqlite3("SELECT group_concat(position, ',') FROM collection_run_rows WHERE run_id = 'older'"), "0,1,2");
-  DataRunRecord expected_head = record;
-  expected_head.rows.clear();
-  EXPECT_EQ(sqlite3("SELECT record_json FROM collection_runs"), data_run_json(expected_head));
-  const auto page = read_data_run_rows(engine.storage, "older", 0, 10).value().value();
-  EXPECT_EQ(page.total, 3u);
-  EXPECT_EQ(page.rows, record.rows);
-  EXPECT_EQ(read_data_run(engine.storage, "older").value().value(), record);
-  // A second open changes nothing.
-  EXPECT_EQ(read_data_run_head(engine.storage, "older").value().value(), expected_head);
-  EXPECT_EQ(sqlite3("SELECT COUNT(*) FROM collection_run_rows"), "3");
 }
 
 }  // namespace
