@@ -143,7 +143,9 @@ void DbLane::run(std::shared_ptr<State> state) {
       if (state->later.empty()) {
         state->wake.wait(lock);
       } else {
-        state->wake.wait_until(lock, state->later.begin()->first);
+        // A copy: a post while this waits may queue that job and free its entry.
+        const auto next_due = state->later.begin()->first;
+        state->wake.wait_until(lock, next_due);
       }
       continue;
     }
