@@ -262,7 +262,8 @@ const std::vector<RecordProbe>& described_records() {
       // Data runs: the configuration, the grid, the figures, the stored run, the events.
       CORV_PROBE(DataRunConfig), CORV_PROBE(DataRunColumn), CORV_PROBE(DataRunCell), CORV_PROBE(DataRunRow),
       CORV_PROBE(DataRunProgress), CORV_PROBE(DataRunSummary), CORV_PROBE(RequestStat), CORV_PROBE(TestStat),
-      CORV_PROBE(DataRunStats), CORV_PROBE(DataRunRecord), CORV_PROBE(DataRunListItem), CORV_PROBE(DataVariable),
+      CORV_PROBE(DataRunStats), CORV_PROBE(DataRunRecord), CORV_PROBE(DataRunListItem), CORV_PROBE(DataRunRowsPage),
+      CORV_PROBE(DataVariable),
       CORV_PROBE(DataRunCellDetail), CORV_PROBE(DataRunStartedEvent), CORV_PROBE(DataRunRowsEvent),
       CORV_PROBE(DataRunFinishedEvent), CORV_PROBE(DatasetPreview),
       // Chaos Mode: the policy, its presets, the faults applied, the live log and its feed.
