@@ -36,12 +36,27 @@ asio::awaitable<void> watch_client(ClientReads<Stream>& client, OriginLink& orig
   }
 }
 
+//! Writes one piece of the body to the origin (none: the body's end); false, with the
+//! failure noted on the client's side, when the origin cannot take it.
+template <class Stream>
+asio::awaitable<bool> write_body_piece(ClientReads<Stream>& client, OriginLink& origin_link, char* data,
+                                       std::size_t size) {
+  auto& out = origin_link.request;
+  out.body().data = data;
+  out.body().size = size;
+  out.body().more = data != nullptr;
+  auto [ec, n] = co_await http::async_write(origin_link.connection->stream, *origin_link.writer, kTuple);
+  if (ec == http::error::need_buffer) ec = {};
+  if (!ec) co_return true;
+  client.body_failed = true;
+  if (client.capture) client.capture->fail(ec.message());
+  co_return false;
+}
+
 //! Passes the request body on as it arrives.
 template <class Stream>
 asio::awaitable<void> pump_request_body(ClientReads<Stream>& client, OriginLink& origin_link) {
   std::vector<char> chunk = relay_chunk_for(client.request);
-  auto& origin = origin_link.connection->stream;
-  auto& out = origin_link.request;
   // Room for a whole piece: a buffer no larger than its head would read 512 bytes a time.
   client.side.buffer.reserve(kRelayChunkSize);
   // Each turn reads a piece of the body; the parser ends the loop at the body's end.
@@ -55,16 +70,8 @@ asio::awaitable<void> pump_request_body(ClientReads<Stream>& client, OriginLink&
     const std::size_t got = chunk.size() - client.request.get().body().size;
     if (got > 0) {
       if (client.capture) client.capture->data(std::string_view(chunk.data(), got));
-      out.body().data = chunk.data();
-      out.body().size = got;
-      out.body().more = true;
-      auto [wec, wn] = co_await http::async_write(origin, *origin_link.writer, kTuple);
-      if (wec == http::error::need_buffer) wec = {};
-      if (wec) {
-        client.body_failed = true;
-        if (client.capture) client.capture->fail(wec.message());
-        co_return;
-      }
+      const bool written = co_await write_body_piece(client, origin_link, chunk.data(), got);
+      if (!written) co_return;
     }
     if (ec) {
       client.body_failed = true;
@@ -74,16 +81,9 @@ asio::awaitable<void> pump_request_body(ClientReads<Stream>& client, OriginLink&
       co_return;
     }
   }
-  out.body().data = nullptr;
-  out.body().size = 0;
-  out.body().more = false;
-  auto [wec, wn] = co_await http::async_write(origin, *origin_link.writer, kTuple);
-  if (wec == http::error::need_buffer) wec = {};
-  if (wec) {
-    client.body_failed = true;
-    if (client.capture) client.capture->fail(wec.message());
-    co_return;
-  }
+  // The last, empty piece ends the body towards the origin.
+  const bool ended = co_await write_body_piece(client, origin_link, nullptr, 0);
+  if (!ended) co_return;
   if (client.capture) client.capture->end();
   client.body_passed = true;
 }
