@@ -161,7 +161,9 @@ TEST_P(HeldDatabaseFlood, EveryHitAnswered200IsStoredSoonAfterTheRelease) {
   EXPECT_LT(stored_after, 10s);
   RecordProperty("stored_ms_after_release",
                  static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(stored_after).count()));
-  if (past_timeout) EXPECT_GT(engine.webhook->store_retries.load(), 0u);
+  if (past_timeout) {
+    EXPECT_GT(engine.webhook->store_retries.load(), 0u);
+  }
 
   // Every store writes again: a flow, an inbox, and a hit after them.
   auto saved = save_flow(engine, named_flow("after the hold"));
