@@ -32,8 +32,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 //! Time a host may take beyond the script's own limit (start-up, collection, exit) before
-//! the watchdog kills it.
+//! the watchdog kills it. A fresh host answers its first run within tens of milliseconds;
+//! a sanitizer's build of it takes about a second alone, and four or more when a dozen
+//! start at once, so there the grace is five times as long.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::chrono::milliseconds kWatchdogGrace{15000};
+#else
 constexpr std::chrono::milliseconds kWatchdogGrace{3000};
+#endif
 //! Idle hosts kept for the next runs. A run that ends while this many are idle ends its
 //! host, and a later run starts a new one (tens of milliseconds of start-up): so there are
 //! as many as the runs that usually go on at once (the mock servers' route scripts run up

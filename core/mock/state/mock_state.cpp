@@ -242,11 +242,16 @@ void queue_mock_state_save(MockState& state) {
     return;
   }
   // The wait runs on the io threads, the write on a blocking worker.
+  // The waiting handler holds the state weakly: the state holds the runtime (through its
+  // listener), so a handler still queued when the runtime stops would keep both for good.
+  // A state that goes while its save waits has had it written by the engine's shutdown.
   auto timer = std::make_shared<boost::asio::steady_timer>(runtime->io(), kMockStateSaveDelay);
-  timer->async_wait([timer, self = state.shared_from_this(), weak_runtime = state.runtime](
+  timer->async_wait([timer, weak_state = state.weak_from_this(), weak_runtime = state.runtime](
                         const boost::system::error_code&) {
     // Cancelled or not: a save that is still pending is written (at shutdown the engine
     // has written it already, and nothing is pending any more).
+    auto self = weak_state.lock();
+    if (!self) return;
     auto runtime = weak_runtime.lock();
     if (!runtime) return run_pending_mock_state_save(*self);
     post_blocking_job(runtime->blocking_pool(), [self] { run_pending_mock_state_save(*self); });

@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
+#include <SQLiteCpp/Database.h>
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/mock/state/mock_state.h"
+#include "core/platform/memory_credential_store.h"
 #include "core/runtime/runtime.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvanite {
 namespace {
@@ -67,6 +70,42 @@ TEST_F(MockStateConcurrency, ConcurrentScriptOperationsAllCountAndReadersSeeWhol
            query_text("SELECT COALESCE((SELECT value_json FROM app_settings WHERE key = 'mock.state'), '')") ==
                expected;
   }));
+}
+
+TEST(MockStateShutdown, AChangeWaitingForItsSaveAtShutdownIsWrittenAndTheEngineIsFreed) {
+  // A script's change on the runtime's threads waits for its delayed save; the engine
+  // shuts down before the delay is over. The shutdown writes the change, and nothing
+  // queued on the stopped runtime keeps the state (and through it the runtime) alive.
+  testing::TempDir dir;
+  std::weak_ptr<MockState> state;
+  std::weak_ptr<Runtime> runtime;
+  {
+    auto started = new_core_engine({.data_dir = dir.path(),
+                                    .credential_store = std::make_shared<MemoryCredentialStore>(),
+                                    .runtime = {},
+                                    .debug_server_port = 0,
+                                    .demo_broker_port = 0,
+                                    .demo_grpc_port = 0,
+                                    .proxy_port = 0,
+                                    .first_mock_port = 0});
+    ASSERT_TRUE(started.has_value()) << started.error().display();
+    CoreEngine engine = std::move(*started);
+    state = engine.mock_state;
+    runtime = engine.runtime;
+    std::promise<bool> applied;
+    boost::asio::post(engine.runtime->io(), [&] {
+      const std::vector<StateOp> ops = {StateSetOp{"k", 1}};
+      applied.set_value(apply_script_state_ops(*engine.mock_state, ops).empty());
+    });
+    ASSERT_TRUE(applied.get_future().get());
+    EXPECT_TRUE(engine.mock_state->save_pending.load());  // the delay is not over
+    engine.runtime->shutdown();
+  }
+  EXPECT_TRUE(state.expired());
+  EXPECT_TRUE(runtime.expired());
+  SQLite::Database db((dir / "corvanite.db").string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(db.execAndGet("SELECT value_json FROM app_settings WHERE key = 'mock.state'").getString(),
+            json({{"k", 1}}).dump());
 }
 
 }  // namespace
