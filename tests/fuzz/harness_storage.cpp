@@ -51,6 +51,8 @@ const Storage& fuzz_storage() {
     auto guard = lock_db(made);
     if (!guard) give_up("locked", guard.error().message);
     if (auto migrated = run_migrations(guard->db()); !migrated) give_up("migrated", migrated.error().message);
+    // Nothing here must outlive the process: writes need not wait for the disk.
+    guard->db().exec("PRAGMA synchronous=OFF");
     return made;
   }();
   return storage;
