@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,6 +34,13 @@ inline std::optional<std::pair<std::string_view, std::string_view>> first_line(s
   if (end == std::string_view::npos) return std::nullopt;
   return std::pair{input.substr(0, end), input.substr(end + 1)};
 }
+
+//! A text that begins "%nest <n>\n<open>\n<inner>\n<close>" stands for <open> n times,
+//! <inner>, then <close> n times: nesting far past every reader's bound from a few bytes,
+//! which byte-level mutation alone seldom reaches. n is at most 200,000, and fewer when the
+//! text would pass kMaxExpandedBytes. Any other text is taken as it is.
+std::string expand_nesting(std::string_view text);
+inline constexpr std::size_t kMaxExpandedBytes = 4u << 20;
 
 }  // namespace corvanite::fuzz
 

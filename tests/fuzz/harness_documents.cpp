@@ -1,5 +1,5 @@
-// Documents: JSON, YAML and TOML, the collection files read from them, flow documents
-// and load-test configurations.
+// Documents: JSON, YAML and TOML, the collection files read from them, flow documents,
+// the answer bodies a flow reads and load-test configurations.
 
 #include "core/loadtest/config.h"
 #include "core/loadtest/profile.h"
@@ -9,6 +9,7 @@
 #include "core/reader/yaml_loader.h"
 #include "core/reader/yaml_plain_value.h"
 #include "core/runner/flow/flow_document.h"
+#include "core/runner/flow/flow_node_http.h"
 #include "core/storage/collections_fs/collection_manifest_reader.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
 #include "core/storage/collections_fs/request_document_reader.h"
@@ -46,6 +47,16 @@ CORVANITE_FUZZ_TARGET(request_toml, 1 << 20) {
 
 CORVANITE_FUZZ_TARGET(flow_document, 1 << 20) {
   if (auto document = parse_flow_document(input)) (void)json_write_flow_document(*document);
+}
+
+// A little past the cut of a text body (1 MiB), so that the cut is reached.
+CORVANITE_FUZZ_TARGET(flow_response_body, kFlowTextBodyBytes + (1 << 16)) {
+  // The first line is the answer's Content-Type, the rest its body, as a flow's HTTP step
+  // hands it to the next steps.
+  auto lines = fuzz::first_line(input);
+  if (!lines) return;
+  const nlohmann::ordered_json body = flow_response_body(lines->first, fuzz::expand_nesting(lines->second));
+  (void)body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 CORVANITE_FUZZ_TARGET(loadtest_config, 1 << 20) {

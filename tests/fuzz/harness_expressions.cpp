@@ -26,6 +26,7 @@
 #include "core/runner/flow/flow_expressions.h"
 #include "core/url/form_urlencoded.h"
 #include "core/util/json_depth.h"
+#include "core/webhook/detection.h"
 #include "core/webhook/response_template.h"
 #include "tests/fuzz/fuzz_target.h"
 
@@ -175,39 +176,9 @@ CORVANITE_FUZZ_TARGET(mock_route_path, 1 << 16) {
   if (auto compiled = compile_mock_route(route)) (void)match_mock_route(**compiled, "GET", "/users/42/items/a/b");
 }
 
-//! A body that begins "%nest <n>\n<open>\n<inner>\n<close>" stands for <open> n times,
-//! <inner>, then <close> n times (n at most 200,000): nesting far past every reader's bound
-//! from a few bytes, which byte-level mutation alone seldom reaches. Any other body is
-//! taken as it is.
-static std::string expand_nesting(std::string_view body) {
-  constexpr std::string_view kMark = "%nest ";
-  if (!body.starts_with(kMark)) return std::string(body);
-  std::string_view rest = body.substr(kMark.size());
-  std::size_t n = 0;
-  std::size_t digits = 0;
-  while (digits < rest.size() && digits < 6 && rest[digits] >= '0' && rest[digits] <= '9') {
-    n = n * 10 + static_cast<std::size_t>(rest[digits] - '0');
-    ++digits;
-  }
-  n = std::min<std::size_t>(n, 200'000);
-  rest.remove_prefix(digits);
-  std::string_view parts[3];
-  for (auto& part : parts) {
-    if (rest.starts_with('\n')) rest.remove_prefix(1);
-    const auto end = std::min(rest.find('\n'), rest.size());
-    part = rest.substr(0, end);
-    rest.remove_prefix(end);
-  }
-  std::string out;
-  out.reserve(n * (parts[0].size() + parts[2].size()) + parts[1].size());
-  for (std::size_t i = 0; i < n; ++i) out += parts[0];
-  out += parts[1];
-  for (std::size_t i = 0; i < n; ++i) out += parts[2];
-  return out;
-}
-
-// Inputs up to the largest route-script body (1 MiB), so that a body near it is read too.
-CORVANITE_FUZZ_TARGET(mock_request, 1 << 20) {
+// Inputs a little past the route script's cut of the body (1 MiB), so that a body that
+// the cut shortens, through a character or not, is read as it is too.
+CORVANITE_FUZZ_TARGET(mock_request, kRouteScriptBodyBytes + (1 << 16)) {
   // "<METHOD> <path>[?query]" on the first line, then header lines, a blank line and the body.
   auto lines = fuzz::first_line(input);
   if (!lines) return;
@@ -234,7 +205,7 @@ CORVANITE_FUZZ_TARGET(mock_request, 1 << 20) {
     if (colon == std::string_view::npos) continue;
     header_rows.push_back(KeyValueRow{{}, std::string(line.substr(0, colon)), std::string(line.substr(colon + 1)), {}, true});
   }
-  const std::string expanded_body = expand_nesting(rest);
+  const std::string expanded_body = fuzz::expand_nesting(rest);
   const std::string_view body = expanded_body;
   // As the mock server reads a body: JSON nested past the bound is text.
   const auto json = parse_json_bounded<nlohmann::ordered_json>(body);
@@ -288,7 +259,7 @@ CORVANITE_FUZZ_TARGET(mock_request, 1 << 20) {
 
 CORVANITE_FUZZ_TARGET(response_template, 1 << 16) {
   // The input as a template over a request's variables, and as the JSON body of a
-  // webhook request whose variables a fixed template reads.
+  // webhook request (a "%nest" body expanded) whose variables a fixed template reads.
   static const VariablePairs mock_variables{{"request.method", "POST"}, {"request.path", "/a/b"},
                                             {"request.json.user.name", "Ada"}, {"vars.token", "abc"}};
   (void)render_mock_template(mock_variables, input);
@@ -298,11 +269,15 @@ CORVANITE_FUZZ_TARGET(response_template, 1 << 16) {
   facts.method = "POST";
   facts.sub_path = "/";
   facts.url = "http://127.0.0.1/wh/inbox/";
-  facts.body = input;
+  const std::string body = fuzz::expand_nesting(input);
+  facts.body = body;
   facts.body_kind = WebhookBodyKind::Json;
   facts.header_rows = headers;
   TemplateContext context = webhook_template_context(webhook_template_variables(facts));
   std::vector<std::string> unresolved;
   (void)resolve_template(context, "{{request.json.a}} {{request.json.items.0.id}} {{request.body}}", unresolved);
   (void)resolve_template(context, input, unresolved);
+  // The event a hit's list shows, read from the same body as JSON and as a form.
+  (void)detect_event(headers, body, WebhookBodyKind::Json);
+  (void)detect_event(headers, body, WebhookBodyKind::Form);
 }

@@ -1,16 +1,21 @@
-// The other readers of the wire: SSE, cookies, URLs and hosts, forms, multipart bodies,
-// media types, MQTT packets, Socket.IO and Engine.IO packets, gRPC frames and messages,
-// GraphQL documents and introspection answers, PEM files.
+// The other readers of the wire: SSE, cookies, URLs and hosts (and the proxy's host
+// filter), forms, multipart bodies, media types, MQTT packets, Socket.IO and Engine.IO
+// packets, gRPC frames and messages, GraphQL documents, a request's variables and
+// introspection answers, PEM files.
 
 #include <google/protobuf/descriptor.h>
 #include <nlohmann/json.hpp>
 
+#include "core/chaining/chain_refs.h"
+#include "core/http/body/request_body.h"
 #include "core/http/cookies/cookie.h"
 #include "core/http/cookies/cookie_file.h"
 #include "core/http/mime_essence.h"
 #include "core/http/streaming/sse_parser.h"
 #include "core/http/tls/pem_sections.h"
 #include "core/protocols/graphql/document/graphql_document.h"
+#include "core/proxy/filter/host_address.h"
+#include "core/proxy/filter/host_patterns.h"
 #include "core/protocols/graphql/document/parser.h"
 #include "core/protocols/graphql/schema/schema_from_introspection.h"
 #include "core/protocols/graphql/schema/schema_from_sdl.h"
@@ -24,6 +29,7 @@
 #include "core/protocols/socketio/packet_codec.h"
 #include "core/reader/json_parser.h"
 #include "core/url/form_urlencoded.h"
+#include "core/util/json_depth.h"
 #include "core/url/host.h"
 #include "core/url/url.h"
 #include "core/capture/media_type.h"
@@ -106,6 +112,9 @@ CORVANITE_FUZZ_TARGET(host, 1 << 16) {
   (void)url::parse_host(input, true);
   if (auto pieces = url::parse_ipv6(input)) (void)url::serialize_ipv6(*pieces);
   (void)url::percent_decode(input);
+  // The capture proxy's host filter: the first line a pattern, the rest a request's host.
+  (void)host_address(input);
+  if (auto lines = fuzz::first_line(input)) (void)host_matches_pattern(lines->first, lines->second);
 }
 
 CORVANITE_FUZZ_TARGET(form_urlencoded, 1 << 20) { (void)parse_form_urlencoded(input); }
@@ -168,9 +177,20 @@ CORVANITE_FUZZ_TARGET(graphql, 1 << 20) {
   (void)build_schema_from_sdl(input);
 }
 
+CORVANITE_FUZZ_TARGET(graphql_variables, 1 << 20) {
+  // The tab's variables as they are sent (their JSON within the nesting bound, or why
+  // not), and as the placeholders of chained values are found in them.
+  RequestTabState tab;
+  tab.body = "query Q($id: ID) { node(id: $id) { id } }";
+  tab.graphql.operation_name = "Q";
+  tab.graphql_variables = fuzz::expand_nesting(input);
+  (void)build_graphql_body(tab);
+  (void)parse_chain_refs(tab);
+}
+
 CORVANITE_FUZZ_TARGET(graphql_introspection, 1 << 22) {
-  nlohmann::json answer = nlohmann::json::parse(input, nullptr, false);
-  if (!answer.is_discarded()) (void)schema_from_introspection(std::move(answer));
+  // As an introspection answer is read: JSON nested past the bound is no answer.
+  if (auto answer = parse_json_bounded<nlohmann::json>(input)) (void)schema_from_introspection(std::move(*answer));
 }
 
 CORVANITE_FUZZ_TARGET(pem, 1 << 20) { (void)parse_pem_text(input); }

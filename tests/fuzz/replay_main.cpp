@@ -1,7 +1,8 @@
 // Replays fuzz inputs without fuzzing: corvanite_fuzz_replay <target> <file or folder>...
 // feeds every file (folders: every regular file in them, in name order) to the target
-// once. A crash, sanitizer report or hang of the target fails the run; a folder that
-// does not exist is skipped. `--list` prints the targets.
+// once. A crash, sanitizer report or hang of the target fails the run, and so does a
+// file longer than the target reads; a folder that does not exist is skipped. `--list`
+// prints the targets.
 
 #include <algorithm>
 #include <cstdio>
@@ -45,13 +46,20 @@ int main(int argc, char** argv) {
     }
   }
   std::size_t ran = 0;
+  std::size_t too_long = 0;
   for (const auto& file : files) {
     std::ifstream in(file, std::ios::binary);
     const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (input.size() > target->max_len) continue;
+    if (input.size() > target->max_len) {
+      // The fuzzer never runs such an input either: a kept one would check nothing.
+      std::fprintf(stderr, "%s is %zu bytes, longer than the %zu bytes %s reads\n", file.c_str(), input.size(),
+                   target->max_len, argv[1]);
+      ++too_long;
+      continue;
+    }
     target->run(input);
     ++ran;
   }
   std::printf("%s: %zu inputs replayed\n", argv[1], ran);
-  return 0;
+  return too_long == 0 ? 0 : 1;
 }

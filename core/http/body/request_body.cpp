@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -124,12 +126,49 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::
 }
 
 //! nlohmann's message without its "[json.exception…] parse error at …: " lead.
-std::string json_fault_text(const char* what) {
-  std::string_view text(what);
+std::string json_fault_text(std::string_view text) {
   if (auto at = text.find(": "); at != std::string_view::npos && text.find("parse error") != std::string_view::npos) {
     text.remove_prefix(at + 2);
+  } else if (text.starts_with("[json.exception.")) {
+    if (auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
   }
   return std::string(text);
+}
+
+//! The first fault of a text that is not JSON, as nlohmann's reader tells it: the 1-based
+//! position of the last byte read and the reader's message. A number too large for a
+//! double is such a fault too, which the reader throws as out_of_range and not as a
+//! parse_error, and which carries no position of its own.
+struct JsonFault {
+  std::size_t byte = 0;
+  std::string what;
+};
+
+class JsonFaultFinder final : public nlohmann::json_sax<nlohmann::ordered_json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
+    fault = JsonFault{position, e.what()};
+    return false;
+  }
+  std::optional<JsonFault> fault;
+};
+
+std::optional<JsonFault> first_json_fault(std::string_view text) {
+  JsonFaultFinder finder;
+  (void)nlohmann::ordered_json::sax_parse(text.begin(), text.end(), &finder);
+  return std::move(finder.fault);
 }
 
 }  // namespace
@@ -176,6 +215,13 @@ Result<std::string> build_graphql_body(const RequestTabState& request) {
   nlohmann::ordered_json payload = nlohmann::ordered_json::object();
   payload["query"] = request.body;
   const std::string_view variables = trim_unicode_whitespace(request.graphql_variables);
+  // `byte` is the 1-based position of the last byte read, the one at fault.
+  auto not_json = [&](std::size_t byte, std::string_view what) -> Result<std::string> {
+    const auto [line, column] = line_and_column(variables, byte == 0 ? 0 : byte - 1);
+    return make_error(CoreErrorKind::InvalidConfig,
+                      fmt::format("GraphQL variables are not valid JSON (line {}, column {}): {} at line {} column {}",
+                                  line, column, json_fault_text(what), line, column));
+  };
   if (!variables.empty()) {
     try {
       auto bounded = parse_json_bounded<nlohmann::ordered_json>(variables);
@@ -185,15 +231,13 @@ Result<std::string> build_graphql_body(const RequestTabState& request) {
         return make_error(CoreErrorKind::InvalidConfig,
                           fmt::format("GraphQL variables nest {} levels deep; at most {} levels",
                                       json_text_nesting(variables), kMaxJsonNesting));
+      } else if (auto fault = first_json_fault(variables)) {
+        return not_json(fault->byte, fault->what);
       } else {
         payload["variables"] = nlohmann::ordered_json::parse(variables);  // throws, telling the fault
       }
     } catch (const nlohmann::json::parse_error& e) {
-      // `byte` is the 1-based position of the last byte read, the one at fault.
-      const auto [line, column] = line_and_column(variables, e.byte == 0 ? 0 : e.byte - 1);
-      return make_error(CoreErrorKind::InvalidConfig,
-                        fmt::format("GraphQL variables are not valid JSON (line {}, column {}): {} at line {} column {}",
-                                    line, column, json_fault_text(e.what()), line, column));
+      return not_json(e.byte, e.what());
     }
   }
   const std::string_view operation = trim_unicode_whitespace(request.graphql.operation_name);

@@ -122,9 +122,11 @@ LoadedMockServers load_stored_mock_servers(const Storage& storage) {
   }
   auto read = parse_json_bounded<ordered_json>(**text);
   if (!read || !read->is_array()) {
-    // Kept aside before the next save replaces it (a text that is no JSON as a JSON string).
+    // Kept aside before the next save replaces it (a text that is no JSON as a JSON string,
+    // its bytes that are no UTF-8 replaced: a damaged file may hold any bytes).
     const bool is_json = read || read.error() == JsonTextFault::TooDeep;
-    const std::string copy = is_json ? **text : ordered_json(**text).dump();
+    const std::string copy =
+        is_json ? **text : ordered_json(**text).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
     (void)write_setting_text(storage, unreadable_copy_key(), copy);
     return loaded;
   }

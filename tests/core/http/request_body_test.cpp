@@ -191,6 +191,22 @@ TEST(RequestBody, GraphqlVariablesErrorCountsFromTheTrimmedText) {
   EXPECT_TRUE(failed.error().message.ends_with(" at line 1 column 7")) << failed.error().message;
 }
 
+TEST(RequestBody, GraphqlVariablesWithANumberPastADoubleAreRefusedWhereTheNumberEnds) {
+  // The reader tells this fault apart from a syntax error; the send is refused all the same.
+  auto tab = tab_with(BodyMode::Graphql);
+  tab.body = "q";
+  for (const auto& [variables, message] : std::vector<std::pair<std::string, std::string>>{
+           {"{\"a\": 1e999}", "(line 1, column 11): number overflow parsing '1e999' at line 1 column 11"},
+           {"[1,\n -" + std::string(400, '9') + "]", "(line 2, column 402): number overflow parsing '-" +
+                                                        std::string(400, '9') + "' at line 2 column 402"}}) {
+    tab.graphql_variables = variables;
+    auto failed = build_request_body_now(tab, kBoundary);
+    ASSERT_FALSE(failed) << variables;
+    EXPECT_EQ(failed.error().kind, CoreErrorKind::InvalidConfig);
+    EXPECT_EQ(failed.error().message, "GraphQL variables are not valid JSON " + message);
+  }
+}
+
 TEST(RequestBody, BoundariesDifferAndHaveTheirForm) {
   const std::string a = new_multipart_boundary();
   EXPECT_NE(a, new_multipart_boundary());

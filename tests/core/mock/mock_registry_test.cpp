@@ -178,6 +178,7 @@ TEST_F(MockRegistryStore, ReadsOlderFormsAndOddValues) {
       {"an empty list", "[]", 0},
       {"an object", R"({"config":{}})", 0},
       {"no JSON", "not json", 0},
+      {"no JSON nor UTF-8", "not json \xff", 0},
       {"an older route", fmt::format(R"([{{"config":{},"routes":[{}]}}])", kConfigJson, older_route), 1},
       {"a config without cors", R"([{"config":{"id":"x","name":"x","port":1,"listen_all":false,"delay_ms":0,)"
                                 R"("autostart":false},"routes":[]}])",
@@ -211,6 +212,12 @@ TEST_F(MockRegistryStore, ReadsOlderFormsAndOddValues) {
     }
     if (c.what == "no JSON" || c.what == "an object") {
       EXPECT_EQ(query_int("SELECT count(*) FROM app_settings WHERE key LIKE 'mock.servers.unreadable-%'") > 0, true);
+    }
+    if (c.what == "no JSON nor UTF-8") {
+      // Kept as a JSON string, the byte that is no UTF-8 replaced.
+      EXPECT_EQ(query_int("SELECT count(*) FROM app_settings WHERE key LIKE 'mock.servers.unreadable-%' "
+                          "AND value_json = '\"not json \xef\xbf\xbd\"'"),
+                1);
     }
   }
 }

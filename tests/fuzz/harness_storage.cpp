@@ -1,0 +1,88 @@
+// Stored texts read back at start: the mock servers' document and the shared mock state,
+// each as a row of a real database that the input fills, and a value typed into the
+// State tab.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <SQLiteCpp/Database.h>
+#include <nlohmann/json.hpp>
+
+#include "core/mock/server/stored_servers.h"
+#include "core/mock/state/mock_state.h"
+#include "core/storage/database.h"
+#include "core/storage/migrations.h"
+#include "core/storage/settings.h"
+#include "core/storage/storage.h"
+#include "tests/fuzz/fuzz_target.h"
+
+namespace {
+
+using namespace corvanite;
+
+[[noreturn]] void give_up(const char* what, const std::string& why) {
+  std::fprintf(stderr, "the fuzz database cannot be %s: %s\n", what, why.c_str());
+  std::abort();
+}
+
+//! One database for the process, in a folder of its own that the process removes when
+//! it exits.
+const Storage& fuzz_storage() {
+  static const Storage storage = [] {
+    namespace fs = std::filesystem;
+    static const fs::path folder = fs::temp_directory_path() / ("corvanite-fuzz-storage-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directories(folder, ec);
+    if (ec) give_up("made", ec.message());
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    });
+    Storage made;
+    made.db_path = folder / "corvanite.db";
+    auto db = open_database(made.db_path);
+    if (!db) give_up("opened", db.error().message);
+    made.db = std::move(*db);
+    auto guard = lock_db(made);
+    if (!guard) give_up("locked", guard.error().message);
+    if (auto migrated = run_migrations(guard->db()); !migrated) give_up("migrated", migrated.error().message);
+    // Nothing here must outlive the process: writes need not wait for the disk.
+    guard->db().exec("PRAGMA synchronous=OFF");
+    return made;
+  }();
+  return storage;
+}
+
+//! Every row the last input left, so that each input starts from an empty table. With a
+//! WHERE clause, so that SQLite deletes row by row and tells the read cache of each row.
+void clear_settings(const Storage& storage) {
+  auto guard = lock_db(storage);
+  if (!guard) give_up("locked", guard.error().message);
+  guard->db().exec("DELETE FROM app_settings WHERE key IS NOT NULL");
+}
+
+}  // namespace
+
+CORVANITE_FUZZ_TARGET(stored_mock, 1 << 20) {
+  const Storage& storage = fuzz_storage();
+  clear_settings(storage);
+  const std::string text = fuzz::expand_nesting(input);
+  // The servers' document, and what a save after the load would write.
+  if (write_setting_text(storage, kMockServersKey, text)) {
+    const LoadedMockServers loaded = load_stored_mock_servers(storage);
+    (void)stored_mock_servers_json(loaded.entries);
+  }
+  // The state as the first route that reads it loads it, then listed and copied.
+  if (write_setting_text(storage, kMockStateKey, text)) {
+    const auto state = new_mock_state(clone_storage(storage), nullptr, nullptr);
+    (void)list_mock_state_entries(*state);
+    (void)mock_state_snapshot(*state).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // The same text typed as a value in the State tab, on top of that state.
+    (void)set_mock_state_value(*state, "fuzz", text);
+  }
+}
