@@ -22,6 +22,7 @@
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/history.h"
+#include "core/storage/history_index.h"
 #include "core/storage/history_upkeep.h"
 
 namespace {
@@ -69,6 +70,11 @@ Corpus& corpus() {
       insert.reset();
     }
     transaction.commit();
+    // The corpus indexed and its log copied back before any search is timed: otherwise the
+    // first search would index 100,000 rows and the checkpoint thread would then copy the
+    // whole index while the searches that follow are measured.
+    index_history_if_pending(made.engine.storage.history_upkeep.get(), guard);
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     return made;
   }();
   return c;
