@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
@@ -169,7 +170,23 @@ TEST_F(RecordedNowFinishedLater, SmallBodiesAndBodiesWithoutOwnerAreRecordedAtOn
   EXPECT_EQ(testing::read_file_bytes(*entry->offloaded_body_path), unowned);
 }
 
+//! Keeps the history upkeep's lane busy until it goes: the lane's index step, which also
+//! runs a pruning that is due, waits meanwhile, however long a loaded machine takes.
+struct UpkeepLaneHeld {
+  explicit UpkeepLaneHeld(DbLane& lane) {
+    lane.post([gate = release.get_future().share()] { gate.wait(); });
+  }
+  ~UpkeepLaneHeld() { let_go(); }
+  void let_go() {
+    if (!released) release.set_value();
+    released = true;
+  }
+  std::promise<void> release;
+  bool released = false;
+};
+
 TEST_F(RecordedNowFinishedLater, PruningFollowsInAJobOnlyWhenTheHistoryIsOverItsBounds) {
+  UpkeepLaneHeld lane_held(storage().history_upkeep->lane);
   exec_sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) "
            "INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, created_at) "
            "SELECT 'old-' || i, 'ws-default', 'GET', 'u', 200, 1, 't' FROM n");
@@ -186,6 +203,7 @@ TEST_F(RecordedNowFinishedLater, PruningFollowsInAJobOnlyWhenTheHistoryIsOverIts
   EXPECT_EQ(rows(), 5000);
   EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE id IN ('old-1', 'old-2', 'old-3')"), 0);
   EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE id = 'old-4'"), 1);
+  lane_held.let_go();
   // Once it has run, the next send over the bounds schedules another; a pruning still on
   // its way when the history is settled runs then.
   ASSERT_TRUE(insert_history_entry_now_finish_later(storage(), insert_of(small), held.later()));
