@@ -81,8 +81,9 @@ inline constexpr ThreadRow kThreads[] = {
      "mock route scripts waiting on their script hosts; a few threads and a short queue", "RouteScriptLane",
      "stop(): running and queued runs are told to stop, later ones refused; the destructor joins"},
     {"script host spawner", "core/scripting/script_host_client",
-     "forks the script host processes, which die with the thread that started them", "a static HostSpawner",
-     "at process exit: queued spawns run, then joined"},
+     "forks the script host processes, which die with the thread that started them (a WorkerThread), started "
+     "by the first spawn",
+     "a static HostSpawner", "at process exit: queued spawns run, then joined"},
     {"file watcher", "core/platform/file_watcher", "inotify events of the watched collection folders",
      "CollectionStore::watcher", "destructor: woken through its eventfd, then joined"},
     {"reload coalescer", "core/storage/collections_fs/reload_coalescer",
