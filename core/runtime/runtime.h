@@ -92,8 +92,9 @@ inline constexpr ThreadRow kThreads[] = {
     {"single-instance listener", "desktop/shell/single_instance",
      "the Unix socket on which a later start asks for the window", "InstanceLock",
      "destructor: woken through its pipe, then joined"},
-    {"browser opener reaper", "desktop/bridge/call_router", "waits for one xdg-open child to end",
-     "itself (detached)", "ends with its child"},
+    {"browser opener reaper", "desktop/bridge/call_router",
+     "reaps the xdg-open children, looking every 200 ms while any runs (a WorkerThread), started by the first",
+     "a static ChildReaper", "at process exit: children still running are left to init; joined"},
 };
 
 class Runtime {
