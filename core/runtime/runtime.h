@@ -63,14 +63,12 @@ inline constexpr ThreadRow kThreads[] = {
      "the shutdown of a shared runtime whose last reference went on one of its own threads", "itself (detached)",
      "ends once the runtime is shut down and deleted"},
     {"database lane", "core/storage/db_lane",
-     "the history's recordings that sends wait for, batched into one commit; the index step and pruning",
+     "the history's recordings that sends wait for, batched into one commit; the index step and pruning; "
+     "the removal of body files a pruning or a clear left unnamed, under the database lock",
      "HistoryUpkeep::lane", "destructor: runs what is queued, drops delayed jobs, then ends and is joined"},
     {"WAL checkpoint", "core/storage/wal_checkpoint",
      "checkpoints of the log past 1,000 pages, with a connection of its own (a WorkerThread)",
      "HistoryUpkeep::checkpointer", "destructor: a wanted checkpoint is dropped, a running one finished; joined"},
-    {"history file sweep", "core/storage/history",
-     "removal of body files a pruning or a clear left unnamed, under the database lock", "itself (detached)",
-     "ends after its one sweep"},
     {"deferred release", "core/util/deferred_release",
      "destructors of large evicted records (a WorkerThread), started by the first hand-over",
      "RecentExecutions::release_", "destructor: drops everything still handed over, then is joined"},
@@ -83,8 +81,9 @@ inline constexpr ThreadRow kThreads[] = {
      "mock route scripts waiting on their script hosts; a few threads and a short queue", "RouteScriptLane",
      "stop(): running and queued runs are told to stop, later ones refused; the destructor joins"},
     {"script host spawner", "core/scripting/script_host_client",
-     "forks the script host processes, which die with the thread that started them", "a static HostSpawner",
-     "at process exit: queued spawns run, then joined"},
+     "forks the script host processes, which die with the thread that started them (a WorkerThread), started "
+     "by the first spawn",
+     "a static HostSpawner", "at process exit: queued spawns run, then joined"},
     {"file watcher", "core/platform/file_watcher", "inotify events of the watched collection folders",
      "CollectionStore::watcher", "destructor: woken through its eventfd, then joined"},
     {"reload coalescer", "core/storage/collections_fs/reload_coalescer",
@@ -93,8 +92,9 @@ inline constexpr ThreadRow kThreads[] = {
     {"single-instance listener", "desktop/shell/single_instance",
      "the Unix socket on which a later start asks for the window", "InstanceLock",
      "destructor: woken through its pipe, then joined"},
-    {"browser opener reaper", "desktop/bridge/call_router", "waits for one xdg-open child to end",
-     "itself (detached)", "ends with its child"},
+    {"browser opener reaper", "desktop/bridge/call_router",
+     "reaps the xdg-open children, looking every 200 ms while any runs (a WorkerThread), started by the first",
+     "a static ChildReaper", "at process exit: children still running are left to init; joined"},
 };
 
 class Runtime {

@@ -12,11 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +22,7 @@
 
 #include "core/platform/child_process.h"
 #include "core/scripting/script_host_protocol.h"
+#include "core/util/worker_thread.h"
 
 namespace corvanite {
 
@@ -75,50 +74,39 @@ Result<HostProcess> spawn_host_now() {
 //! caller's own thread) may end while a host they started still serves other runs.
 class HostSpawner {
  public:
-  HostSpawner() : thread_([this] { serve(); }) {}
-  ~HostSpawner() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
+  HostSpawner() = default;
+  ~HostSpawner() { worker_.stop(); }
   HostSpawner(const HostSpawner&) = delete;
   HostSpawner& operator=(const HostSpawner&) = delete;
 
   Result<HostProcess> spawn() {
     std::packaged_task<Result<HostProcess>()> task(&spawn_host_now);
     auto started = task.get_future();
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return make_error(CoreErrorKind::Internal, "the script hosts are shutting down");
-      tasks_.push_back(std::move(task));
+    if (!worker_.hand_over([&] { tasks_.push_back(std::move(task)); })) {
+      return make_error(CoreErrorKind::Internal, "the script hosts are shutting down");
     }
-    wake_.notify_all();
     return started.get();
   }
 
  private:
+  //! The spawns queued at the stop still run: their callers are waiting for them.
   void serve() {
+    auto lock = worker_.lock();
     for (;;) {
-      std::packaged_task<Result<HostProcess>()> task;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-        if (tasks_.empty()) return;
-        task = std::move(tasks_.front());
+      const bool running = worker_.wait(lock, [this] { return !tasks_.empty(); });
+      while (!tasks_.empty()) {
+        auto task = std::move(tasks_.front());
         tasks_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
       }
-      task();
+      if (!running) return;
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::packaged_task<Result<HostProcess>()>> tasks_;
-  bool stopping_ = false;
-  std::thread thread_;
+  std::deque<std::packaged_task<Result<HostProcess>()>> tasks_;  //!< guarded by the worker's lock
+  WorkerThread worker_{[this] { serve(); }};
 };
 
 Result<HostProcess> spawn_host() {

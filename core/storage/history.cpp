@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -515,10 +514,10 @@ Result<std::uint32_t> clear_history_entries(const Storage& storage) {
 }
 
 void sweep_offloaded_files(const Storage& storage, std::vector<std::string> paths) {
-  if (paths.empty()) return;
-  std::thread([db = storage.db, paths = std::move(paths)]() mutable {
-    // Each file is checked and removed under the lock: an entry recorded meanwhile with
-    // the same body keeps its file.
+  if (paths.empty() || !storage.db) return;
+  // Each file is checked and removed under the lock: an entry recorded meanwhile with the
+  // same body keeps its file.
+  auto sweep = [db = storage.db, paths = std::move(paths)]() mutable {
     auto guard = lock_db(db);
     if (!guard) return;
     try {
@@ -528,7 +527,11 @@ void sweep_offloaded_files(const Storage& storage, std::vector<std::string> path
       }
     } catch (const std::exception&) {
     }
-  }).detach();
+  };
+  // On the upkeep's lane, which runs what is queued before it goes: the sweep holds the
+  // connection until it is done, and the storage's last holder waits for it.
+  if (storage.history_upkeep) storage.history_upkeep->lane.post(std::move(sweep));
+  else sweep();
 }
 
 }  // namespace corvanite

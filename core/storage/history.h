@@ -121,7 +121,8 @@ Result<bool> delete_history_entry(const Storage& storage, std::string_view entry
 //! Blocking: the command runs it on the blocking pool.
 Result<std::uint32_t> clear_history_entries(const Storage& storage);
 
-//! Removes, in the background, those of the files that no history entry names any more.
+//! Removes those of the files that no history entry names any more: later, on the history
+//! upkeep's lane, which runs it before the upkeep goes (at once without an upkeep).
 void sweep_offloaded_files(const Storage& storage, std::vector<std::string> paths);
 
 }  // namespace corvanite

@@ -3,16 +3,55 @@
 #include <sys/wait.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
-#include <thread>
+#include <vector>
 
 #include <fmt/core.h>
 
 #include "core/platform/child_process.h"
+#include "core/util/worker_thread.h"
 #include "desktop/bridge/permissions.h"
 #include "desktop/bridge/rejections.h"
 
 namespace corvanite::desktop {
+
+namespace {
+
+//! How often the reaper looks at the children it waits for, while it waits for any.
+constexpr std::chrono::milliseconds kReapEvery{200};
+
+//! Reaps the xdg-open children, each soon after it ends, on one thread that looks at them
+//! without blocking in waitpid: at process exit it stops at once, leaving a child still
+//! running (one that runs the browser itself) to be reaped by init.
+class ChildReaper {
+ public:
+  ChildReaper() = default;
+  ~ChildReaper() { worker_.stop(); }
+  ChildReaper(const ChildReaper&) = delete;
+  ChildReaper& operator=(const ChildReaper&) = delete;
+
+  //! False when no thread could be had (or at exit): the child then stays until this
+  //! process ends.
+  bool reap(pid_t pid) {
+    return worker_.hand_over([&] { children_.push_back(pid); });
+  }
+
+ private:
+  void run() {
+    auto lock = worker_.lock();
+    while (worker_.wait(lock, [this] { return !children_.empty(); })) {
+      // 0: still running; the child's pid, or -1 for one that is not ours to wait for: done.
+      std::erase_if(children_, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+      if (!children_.empty() && !worker_.wait_until(lock, std::chrono::steady_clock::now() + kReapEvery)) return;
+    }
+  }
+
+  std::vector<pid_t> children_;  //!< guarded by the worker's lock
+  WorkerThread worker_{[this] { run(); }};
+};
+
+}  // namespace
 
 bool is_openable_web_url(std::string_view url) {
   std::string lower;
@@ -33,8 +72,9 @@ Status open_url_with_xdg_open(const std::string& url) {
     return make_error(CoreErrorKind::InvalidConfig, fmt::format("Only http and https addresses can be opened: {}", debug_quote(url)));
   auto pid = spawn_child("xdg-open", {url});
   if (!pid) return make_error(CoreErrorKind::Internal, fmt::format("Cannot start xdg-open: {}", pid.error().message));
-  // Reap it in the background; xdg-open returns once the browser has been asked.
-  std::thread([pid = *pid] { waitpid(pid, nullptr, 0); }).detach();
+  // Reaped in the background: xdg-open usually returns once the browser has been asked.
+  static ChildReaper reaper;
+  (void)reaper.reap(*pid);
   return {};
 }
 

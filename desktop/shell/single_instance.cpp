@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include <fmt/core.h>
 
@@ -64,24 +65,31 @@ void InstanceLock::listen(std::function<void()> on_activate) {
     return;
   }
   ::chmod(socket_path_.c_str(), 0600);
-  listener_ = std::thread([this, on_activate = std::move(on_activate)] {
-    for (;;) {
-      pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
+  try {
+    listener_ = std::thread([this, on_activate = std::move(on_activate)] {
+      for (;;) {
+        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+          if (errno == EINTR) continue;
+          return;
+        }
+        if (fds[1].revents) return;
+        const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        // One short line; a client that sends something else changes nothing. The wait
+        // for it ends at the stop too, so a silent client never holds the destructor.
+        char buf[16] = {};
+        pollfd one[2] = {{client, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}};
+        const bool readable = ::poll(one, 2, 2000) > 0 && one[0].revents != 0 && one[1].revents == 0;
+        const ssize_t n = readable ? ::read(client, buf, sizeof buf - 1) : 0;
+        ::close(client);
+        if (one[1].revents) return;
+        if (n > 0 && std::string_view(buf, static_cast<std::size_t>(n)) == kActivate) on_activate();
       }
-      if (fds[1].revents) return;
-      const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      // One short line; a client that sends something else changes nothing.
-      char buf[16] = {};
-      pollfd one{client, POLLIN, 0};
-      ssize_t n = ::poll(&one, 1, 2000) > 0 ? ::read(client, buf, sizeof buf - 1) : 0;
-      ::close(client);
-      if (n > 0 && std::string_view(buf, static_cast<std::size_t>(n)) == kActivate) on_activate();
-    }
-  });
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: later starts find the lock taken and no one to answer them.
+  }
 }
 
 InstanceLock::~InstanceLock() {

@@ -1,6 +1,7 @@
 // Every thread is a row of the runtime's table: each source of core/ and desktop/ that
-// makes a thread (a std::thread or std::jthread of its own, or a WorkerThread) is named by
-// a row, and every row names a source that is there.
+// makes a thread (a std::thread or std::jthread of its own, a WorkerThread, std::async or
+// pthread_create) is named by a row, every row names a source that is there, and says
+// what runs, who owns it and how it stops.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/runtime/runtime.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvanite {
 namespace {
@@ -28,40 +31,75 @@ std::string read_all(const fs::path& path) {
 
 bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+//! The next character after `at` that is not white space (0 at the end).
+char next_char(const std::string& text, std::size_t& at) {
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  return at < text.size() ? text[at] : '\0';
+}
+
 //! Whether `text` makes or holds a thread: `std::thread(`, `std::thread name`,
-//! `std::vector<std::thread>`, the same with jthread, or a WorkerThread member (`WorkerThread
-//! name{` or `;`). Not `std::thread::hardware_concurrency`, nor `std::this_thread`.
+//! `std::vector<std::thread>`, the same with jthread, a WorkerThread (`WorkerThread name{`,
+//! `(` or `;`, or one held through a template: `<WorkerThread>`), `std::async(` or
+//! `pthread_create(`. Not `std::thread::hardware_concurrency`, nor `std::this_thread`.
 bool makes_thread(const std::string& text) {
-  for (const std::string_view token : {"std::thread", "std::jthread", "WorkerThread"}) {
+  for (const std::string_view token : {"std::thread", "std::jthread", "WorkerThread", "std::async", "pthread_create"}) {
     for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + 1)) {
       if (at > 0 && word_char(text[at - 1])) continue;
       std::size_t next = at + token.size();
       if (next < text.size() && word_char(text[next])) continue;  // a longer name
-      const bool worker = token == "WorkerThread";
       std::size_t after = next;
-      while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after]))) ++after;
-      if (after >= text.size()) continue;
-      const char c = text[after];
+      const char c = next_char(text, after);
+      if (token == "std::async" || token == "pthread_create") {
+        if (c == '(') return true;
+        continue;
+      }
+      const bool worker = token == "WorkerThread";
+      if (worker && at > 0 && text[at - 1] == '<' && c == '>') return true;
       if (!worker && (c == '(' || c == '{' || c == '>')) return true;
       if (after > next && word_char(c)) {
         // `Type name`: a member or a variable, unless the word opens a declaration of the type.
+        if (!worker) return true;
         std::size_t end = after;
         while (end < text.size() && word_char(text[end])) ++end;
-        while (end < text.size() && std::isspace(static_cast<unsigned char>(text[end]))) ++end;
-        if (!worker) return true;
-        if (end < text.size() && (text[end] == '{' || text[end] == ';' || text[end] == '(')) return true;
+        const char then = next_char(text, end);
+        if (then == '{' || then == ';' || then == '(') return true;
       }
     }
   }
   return false;
 }
 
-TEST(ThreadTable, EverySourceThatMakesAThreadHasARow) {
-  const fs::path root = CORVANITE_SOURCE_DIR;
-  std::set<std::string> named;
-  for (const ThreadRow& row : kThreads) named.emplace(row.made_in);
+TEST(ThreadTable, TheScanKnowsEachWayOfMakingAThread) {
+  const std::pair<const char*, bool> cases[] = {
+      {"std::thread([] {}).detach();", true},
+      {"std::thread t{[] {}};", true},
+      {"std::thread thread_;", true},
+      {"std::vector<std::thread> workers_;", true},
+      {"std::jthread worker([] {});", true},
+      {"WorkerThread worker_{[this] { run(); }};", true},
+      {"static WorkerThread reaper([] {});", true},
+      {"std::unique_ptr<WorkerThread> worker_;", true},
+      {"auto worker = std::make_unique<WorkerThread>([] {});", true},
+      {"auto done = std::async(std::launch::async, [] {});", true},
+      {"pthread_create(&id, nullptr, &run, nullptr);", true},
+      {"std::thread::hardware_concurrency()", false},
+      {"std::this_thread::get_id()", false},
+      {"class WorkerThread {", false},
+      {"class WorkerThread;", false},
+      {"// the body of a WorkerThread, like DbLane's", false},
+      {"MyWorkerThread other_;", false},
+      {"std::threads_seen", false},
+  };
+  for (const auto& [text, makes] : cases) EXPECT_EQ(makes_thread(text), makes) << text;
+}
+
+//! The sources under `root`/core and `root`/desktop that make a thread, without their
+//! .cpp/.h.
+std::set<std::string> thread_makers(const fs::path& root) {
   std::set<std::string> makers;
   for (const char* top : {"core", "desktop"}) {
+    std::error_code ec;
+    if (!fs::is_directory(root / top, ec)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
       const fs::path& path = entry.path();
       if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".h")) continue;
@@ -74,11 +112,44 @@ TEST(ThreadTable, EverySourceThatMakesAThreadHasARow) {
       if (makes_thread(read_all(path))) makers.insert(stem);
     }
   }
+  return makers;
+}
+
+std::set<std::string> named_sources() {
+  std::set<std::string> named;
+  for (const ThreadRow& row : kThreads) named.emplace(row.made_in);
+  return named;
+}
+
+TEST(ThreadTable, EverySourceThatMakesAThreadHasARow) {
+  const std::set<std::string> named = named_sources();
+  const std::set<std::string> makers = thread_makers(CORVANITE_SOURCE_DIR);
   for (const std::string& maker : makers) {
     EXPECT_TRUE(named.contains(maker)) << maker << " makes a thread that no row of kThreads names";
   }
   for (const std::string& stem : named) {
     EXPECT_TRUE(makers.contains(stem)) << "the row for " << stem << " names a source that makes no thread";
+  }
+}
+
+TEST(ThreadTable, ASourceThatMakesAThreadOutsideTheTableIsFound) {
+  testing::TempDir tree;
+  fs::create_directories(tree.path() / "core/storage");
+  fs::create_directories(tree.path() / "desktop/shell");
+  std::ofstream(tree.path() / "core/storage/sweeper.cpp") << "void go() { std::thread([] {}).detach(); }\n";
+  std::ofstream(tree.path() / "desktop/shell/quiet.h") << "unsigned n = std::thread::hardware_concurrency();\n";
+  const std::set<std::string> makers = thread_makers(tree.path());
+  EXPECT_EQ(makers, std::set<std::string>{"core/storage/sweeper"});
+  EXPECT_FALSE(named_sources().contains("core/storage/sweeper"));
+}
+
+TEST(ThreadTable, EveryRowSaysWhatRunsWhoOwnsItAndHowItStops) {
+  std::set<std::string_view> names;
+  for (const ThreadRow& row : kThreads) {
+    EXPECT_TRUE(names.insert(row.name).second) << "two rows named " << row.name;
+    for (const std::string_view field : {row.name, row.made_in, row.runs, row.owner, row.stops}) {
+      EXPECT_FALSE(field.empty()) << "the row " << row.name << " leaves a field empty";
+    }
   }
 }
 

@@ -27,6 +27,7 @@
 #include "core/storage/migrations.h"
 #include "core/util/sha256.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite {
@@ -263,6 +264,57 @@ TEST(HistoryStartUpSweep, RemovesPartialFilesAndRowsWhoseFileNeverGotItsName) {
   EXPECT_TRUE(partial_files(responses).empty());
   EXPECT_EQ(testing::read_file_bytes(complete), "complete");
   EXPECT_EQ(testing::read_file_bytes(responses / "body.bin"), "someone else's");
+}
+
+// Body files handed to the sweep just before the storage closes, with its connection let
+// go first: the close waits for the sweep, which still has the connection, and no file it
+// was asked to remove is left. The last holder may go on the upkeep's own lane, which then
+// finishes the sweep alone.
+TEST(HistorySweepAtClose, NoFileItWasAskedToRemoveIsLeft) {
+  for (const bool closed_on_lane : {false, true}) {
+    SCOPED_TRACE(closed_on_lane ? "closed on the lane" : "closed from outside");
+    testing::TempDir dir;
+    std::vector<std::string> files;
+    {
+      auto engine = open_engine(dir.path()).value();
+      exec_on(engine, "DELETE FROM history_entries");
+      for (int i = 0; i < 20; ++i) {
+        HistoryInsert insert;
+        insert.url = "http://api.test/large";
+        insert.status_code = 200;
+        const std::string body = fmt::format("{:>300000}", i);
+        insert.response_body = body;
+        const auto entry = insert_history_entry(engine.storage, insert).value();
+        ASSERT_TRUE(entry.offloaded_body_path);
+        files.push_back(*entry.offloaded_body_path);
+      }
+    }
+    Storage storage;
+    storage.db = open_database(dir / "corvanite.db").value();
+    storage.db_path = dir / "corvanite.db";
+    storage.responses_dir = dir / "responses";
+    storage.history_upkeep = std::make_shared<HistoryUpkeep>();
+    attach_wal_checkpoints(storage);
+    // The lane is held until the close begins, so the sweep is still to come then.
+    std::promise<void> closing;
+    std::shared_future<void> closes = closing.get_future().share();
+    std::shared_ptr<HistoryUpkeep> held_by_lane = closed_on_lane ? storage.history_upkeep : nullptr;
+    storage.history_upkeep->lane.post([closes, held = std::move(held_by_lane)]() mutable {
+      (void)closes.wait_for(std::chrono::seconds(10));
+      held.reset();
+    });
+    ASSERT_EQ(clear_history_entries(storage).value(), 20u);
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& f) { return fs::exists(f); }), 20);
+    closing.set_value();
+    storage = Storage{};  // the connection goes first, then the upkeep
+    const auto left = [&] {
+      return std::count_if(files.begin(), files.end(), [](const std::string& f) { return fs::exists(f); });
+    };
+    if (closed_on_lane) EXPECT_TRUE(testing::poll_until([&] { return left() == 0; }));
+    EXPECT_EQ(left(), 0);
+    auto reopened = open_engine(dir.path()).value();
+    EXPECT_EQ(int_on(reopened, "SELECT count(*) FROM history_entries"), 0);
+  }
 }
 
 TEST(HistoryTallies, KeepStepWithEveryChangeOfTheTable) {
