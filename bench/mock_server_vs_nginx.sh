@@ -8,7 +8,8 @@
 # server and client pinned apart as in bench/test_server_vs_nginx.sh. With
 # MOCK_SERVER_BEFORE_BIN naming an older build of the standalone mock server, that build
 # serves the same routes beside it and takes its turn in every round (A/B/C), and its
-# ratio to nginx is shown too. Not part of the test run.
+# ratio to nginx is shown too, with the median of the per-round ratios of this build to
+# the older one (this/old). Not part of the test run.
 #
 #   bench/mock_server_vs_nginx.sh [seconds per round=5] [connections=64] [rounds=3]
 set -euo pipefail
@@ -135,10 +136,15 @@ run_h2load() {
          END { if (secs > 0) printf "%.2f\n", ok / secs; else print 0 }'
 }
 spread() { sort -n "$1" | awk '{v[NR]=$1} END {printf "%.0f %.0f %.0f", v[1], v[int((NR+1)/2)], v[NR]}'; }
+# The median of the per-round ratios of two files of figures, one round a line: the
+# build against the older one measured beside it in the same round.
+median_ratio() {
+  paste "$1" "$2" | awk '$2 > 0 {print $1 / $2}' | sort -g | awk '{v[NR]=$1} END {if (NR) printf "%.3f", v[int((NR+1)/2)]; else print "-"}'
+}
 
 printf '\n%-26s %-7s %10s %10s %10s %10s %10s %10s %7s' "2xx answers/s, -c$CONNECTIONS" "client" \
   "mock min" "median" "max" "nginx min" "median" "max" "ratio"
-if [ -n "$BEFORE_BIN" ]; then printf ' %10s %7s' "older med" "ratio"; fi
+if [ -n "$BEFORE_BIN" ]; then printf ' %10s %7s %9s' "older med" "ratio" "this/old"; fi
 echo
 for entry in "${CASES[@]}"; do
   IFS='|' read -r name path location _ <<<"$entry"
@@ -158,7 +164,8 @@ for entry in "${CASES[@]}"; do
       "$B_MIN" "$B_MED" "$B_MAX" "$ratio"
     if [ -n "$BEFORE_BIN" ]; then
       read -r _ C_MED _ <<<"$(spread "$WORK/before.txt")"
-      printf ' %10s %7s' "$C_MED" "$(awk -v a="$C_MED" -v b="$B_MED" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
+      printf ' %10s %7s %9s' "$C_MED" "$(awk -v a="$C_MED" -v b="$B_MED" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')" \
+        "$(median_ratio "$WORK/ms.txt" "$WORK/before.txt")"
     fi
     echo
   done

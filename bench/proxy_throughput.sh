@@ -167,7 +167,7 @@ for round in $(seq 1 "$ROUNDS"); do
 done
 # The median of the per-round ratios of two rows' files.
 median_ratio() {
-  paste "$1" "$2" | awk '$2 > 0 {print $1 / $2}' | sort -g | awk '{v[NR]=$1} END {if (NR) printf "%.2f", v[int((NR+1)/2)]; else print "-"}'
+  paste "$1" "$2" | awk '$2 > 0 {print $1 / $2}' | sort -g | awk '{v[NR]=$1} END {if (NR) printf "%.3f", v[int((NR+1)/2)]; else print "-"}'
 }
 spread() { sort -n "$1" | awk '{v[NR]=$1} END {printf "%.0f %.0f %.0f", v[1], v[int((NR+1)/2)], v[NR]}'; }
 echo "== plain GETs, wrk -t1 -c$CONNECTIONS (requests/sec: min / median / max)"
