@@ -22,7 +22,7 @@ bool looks_like_json(std::string_view body, std::string_view content_type) {
   return false;
 }
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_preview_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ std::string reindent_json(std::string_view text, std::size_t limit) {
   std::size_t i = 0;
   while (i < text.size() && out.size() <= limit) {
     const char c = text[i];
-    if (is_json_space(c)) {
+    if (is_preview_space(c)) {
       ++i;
       continue;
     }
@@ -51,7 +51,7 @@ std::string reindent_json(std::string_view text, std::size_t limit) {
     if (c == '{' || c == '[') {
       out += c;
       std::size_t next = i + 1;
-      while (next < text.size() && is_json_space(text[next])) ++next;
+      while (next < text.size() && is_preview_space(text[next])) ++next;
       if (next < text.size() && text[next] == (c == '{' ? '}' : ']')) {
         out += text[next];
         i = next + 1;

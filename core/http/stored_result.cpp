@@ -21,7 +21,7 @@ std::string_view trimmed_ascii(std::string_view text) {
   return text;
 }
 
-std::string trim_ascii(std::string_view text) { return std::string(trimmed_ascii(text)); }
+std::string trimmed_ascii_text(std::string_view text) { return std::string(trimmed_ascii(text)); }
 
 //! Whether any secret is long enough to be scrubbed from running text.
 bool has_scrubbed_secret(const CredentialMask& mask) {
@@ -87,11 +87,11 @@ void add_secret(CredentialMask& mask, std::string value) {
 CredentialMask with_credential_header_values(CredentialMask mask, const std::vector<KeyValueRow>& headers) {
   for (const auto& row : headers) {
     if (!is_credential_header(row.key, mask)) continue;
-    const std::string value = trim_ascii(row.value);
+    const std::string value = trimmed_ascii_text(row.value);
     if (value.empty()) continue;
     add_secret(mask, value);
     // "Bearer <token>", "Basic <base64>": the credential without its scheme word.
-    if (auto space = value.find(' '); space != std::string::npos) add_secret(mask, trim_ascii(value.substr(space + 1)));
+    if (auto space = value.find(' '); space != std::string::npos) add_secret(mask, trimmed_ascii_text(value.substr(space + 1)));
     if (!equal_ignoring_ascii_case(trimmed_ascii(row.key), "cookie")) continue;
     // "a=1; sid=<value>": each cookie, and each value long enough to be told from other
     // bytes (a short one stays a whole header value only, as any short secret does).
@@ -103,7 +103,7 @@ CredentialMask with_credential_header_values(CredentialMask mask, const std::vec
       const auto equals = pair.find('=');
       if (equals == std::string_view::npos) continue;
       add_secret(mask, std::string(pair));
-      const std::string cookie_value = trim_ascii(pair.substr(equals + 1));
+      const std::string cookie_value = trimmed_ascii_text(pair.substr(equals + 1));
       if (cookie_value.size() >= kMinScrubbedSecretBytes) add_secret(mask, cookie_value);
     }
   }

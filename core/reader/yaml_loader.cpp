@@ -222,12 +222,12 @@ class Loader {
   std::vector<Value*> aliases_;
 };
 
-struct Parser {
+struct YamlParser {
   yaml_parser_t parser;
-  Parser() { yaml_parser_initialize(&parser); }
-  ~Parser() { yaml_parser_delete(&parser); }
-  Parser(const Parser&) = delete;
-  Parser& operator=(const Parser&) = delete;
+  YamlParser() { yaml_parser_initialize(&parser); }
+  ~YamlParser() { yaml_parser_delete(&parser); }
+  YamlParser(const YamlParser&) = delete;
+  YamlParser& operator=(const YamlParser&) = delete;
 };
 
 struct Event {
@@ -283,7 +283,7 @@ YamlDocument::~YamlDocument() {
 YamlDocument load_yaml(std::string_view text) {
   YamlDocument doc;
   Loader loader(doc.root_, doc.detached_);
-  Parser p;
+  YamlParser p;
   yaml_parser_set_input_string(&p.parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   yaml_parser_set_encoding(&p.parser, YAML_UTF8_ENCODING);
 

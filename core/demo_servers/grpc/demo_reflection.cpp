@@ -15,7 +15,7 @@ namespace pb = google::protobuf;
 
 namespace {
 
-constexpr std::int32_t kNotFound = 5, kInvalidArgument = 3, kInternal = 13;
+constexpr std::int32_t kStatusNotFound = 5, kStatusInvalidArgument = 3, kStatusInternal = 13;
 
 //! Records the symbols one file declares, each under its full name; a name already
 //! recorded keeps its first file.
@@ -101,20 +101,20 @@ std::expected<ReflectionResponse, DemoStatus> ReflectionIndex::answer(const Refl
   switch (request.kind) {
     case ReflectionRequestKind::FileByFilename: {
       const std::string* bytes = file(request.name);
-      if (bytes == nullptr) return std::unexpected(status(kNotFound, fmt::format("file '{}' not found", request.name)));
+      if (bytes == nullptr) return std::unexpected(status(kStatusNotFound, fmt::format("file '{}' not found", request.name)));
       response.kind = ReflectionAnswerKind::FileDescriptors;
       response.file_descriptors.push_back(*bytes);
       return response;
     }
     case ReflectionRequestKind::FileContainingSymbol: {
       const std::string* name = file_of_symbol(request.name);
-      if (name == nullptr) return std::unexpected(status(kNotFound, fmt::format("symbol '{}' not found", request.name)));
+      if (name == nullptr) return std::unexpected(status(kStatusNotFound, fmt::format("symbol '{}' not found", request.name)));
       response.kind = ReflectionAnswerKind::FileDescriptors;
       response.file_descriptors.push_back(*file(*name));
       return response;
     }
     case ReflectionRequestKind::FileContainingExtension:
-      return std::unexpected(status(kNotFound, "extensions are not supported"));
+      return std::unexpected(status(kStatusNotFound, "extensions are not supported"));
     case ReflectionRequestKind::AllExtensionNumbersOfType:
       response.kind = ReflectionAnswerKind::ExtensionNumbers;
       return response;
@@ -125,7 +125,7 @@ std::expected<ReflectionResponse, DemoStatus> ReflectionIndex::answer(const Refl
     case ReflectionRequestKind::None:
       break;
   }
-  return std::unexpected(status(kInvalidArgument, "invalid MessageRequest"));
+  return std::unexpected(status(kStatusInvalidArgument, "invalid MessageRequest"));
 }
 
 asio::awaitable<void> serve_reflection_call(std::shared_ptr<DemoGrpcExchange> exchange, ReflectionAnswerer answer) {
@@ -146,7 +146,7 @@ asio::awaitable<void> serve_reflection_call(std::shared_ptr<DemoGrpcExchange> ex
     }
     auto request = decode_reflection_request(std::get<std::string>(*item));
     if (!request) {
-      end_call(*exchange, answered, status(kInternal, "invalid ServerReflectionRequest: " + request.error()));
+      end_call(*exchange, answered, status(kStatusInternal, "invalid ServerReflectionRequest: " + request.error()));
       co_return;
     }
     auto response = answer(*request);

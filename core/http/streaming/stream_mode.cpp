@@ -1,4 +1,5 @@
 #include "core/http/streaming/stream_mode.h"
+#include "core/http/redirects.h"
 #include "core/util/text.h"
 
 #include <algorithm>
@@ -21,10 +22,6 @@ constexpr std::array<std::string_view, 9> kNdjsonTypes{
     "application/x-ndjson",   "application/json-seq",    "application/jsonlines",
     "application/x-jsonlines", "application/stream+json", "application/x-json-stream",
 };
-
-bool is_redirect_status(std::uint16_t status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 }  // namespace
 

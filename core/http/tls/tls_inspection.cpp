@@ -84,14 +84,14 @@ nlohmann::ordered_json serialize_certificate_chain(const std::vector<Certificate
 
 namespace {
 
-struct X509Free {
+struct CertificateFree {
   void operator()(X509* x) const { X509_free(x); }
 };
-using X509Ptr = std::unique_ptr<X509, X509Free>;
+using CertificatePtr = std::unique_ptr<X509, CertificateFree>;
 
-X509Ptr parse_der(std::string_view der) {
+CertificatePtr parse_certificate_der(std::string_view der) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  CertificatePtr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   ERR_clear_error();
   return cert;
 }
@@ -295,7 +295,7 @@ std::string sha256_fingerprint_of(X509* cert) {
 std::optional<CertificateInfo> describe_x509(X509* raw, std::string_view position, std::string_view source) {
   if (!raw) return std::nullopt;
   X509_up_ref(raw);
-  X509Ptr cert(raw);
+  CertificatePtr cert(raw);
   CertificateInfo info;
   info.position = position;
   info.source = source;
@@ -360,13 +360,13 @@ std::optional<CertificateInfo> describe_x509(X509* raw, std::string_view positio
 
 std::optional<CertificateInfo> describe_certificate(std::string_view der, std::string_view position,
                                                     std::string_view source) {
-  X509Ptr cert = parse_der(der);
+  CertificatePtr cert = parse_certificate_der(der);
   if (!cert) return std::nullopt;
   return describe_x509(cert.get(), position, source);
 }
 
 bool subject_equals(std::string_view name_der, std::string_view certificate_der) {
-  X509Ptr cert = parse_der(certificate_der);
+  CertificatePtr cert = parse_certificate_der(certificate_der);
   return cert && x509_name_der(X509_get_subject_name(cert.get())) == name_der;
 }
 

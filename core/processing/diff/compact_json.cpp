@@ -21,7 +21,7 @@ namespace {
 //! the value is bounded.
 constexpr std::uint32_t kMaxDepth = 128;
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_insignificant_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
@@ -66,7 +66,7 @@ class CompactJsonParser {
   }
 
   void skip_space() {
-    while (pos_ < text_.size() && is_json_space(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && is_insignificant_whitespace(text_[pos_])) ++pos_;
   }
 
   std::uint32_t add_node(JsonKind kind, std::uint32_t a = 0, std::uint64_t b = 0) {

@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kPreviewChars = 120;
 
 //! Unicode White_Space code points (UTF-8 decoded) that a plain name may not hold.
-bool is_white_space(std::uint32_t cp) {
+bool is_unicode_white_space(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
          cp == 0x3000;
@@ -47,7 +47,7 @@ bool is_plain_member_name(std::string_view name) {
       const char c = piece[0];
       if (c == '\'' || c == '"' || c == '.' || c == '[' || c == ']') return false;
     }
-    if (utf8_step(piece, 0).valid && is_white_space(decode_utf8_piece(piece))) return false;
+    if (utf8_step(piece, 0).valid && is_unicode_white_space(decode_utf8_piece(piece))) return false;
   }
   return true;
 }

@@ -12,7 +12,7 @@ namespace corvanite {
 namespace {
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_name_start(char c) {
+bool is_xml_name_start(char c) {
   const auto u = static_cast<unsigned char>(c);
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || u >= 0x80;
 }
@@ -106,7 +106,7 @@ class XmlPrinter {
     }
     // A start tag or an empty element; attribute values may hold `>`.
     const std::size_t start = i_;
-    if (i_ + 1 >= in_.size() || !is_name_start(in_[i_ + 1])) return fail("invalid tag name");
+    if (i_ + 1 >= in_.size() || !is_xml_name_start(in_[i_ + 1])) return fail("invalid tag name");
     std::size_t j = i_ + 1;
     while (j < in_.size() && !is_xml_space(in_[j]) && in_[j] != '>' && in_[j] != '/') ++j;
     const std::string_view name = in_.substr(i_ + 1, j - i_ - 1);

@@ -44,7 +44,7 @@ std::vector<CodePoint> code_points_of(std::string_view text) {
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-int hex_value(char c) {
+int payload_hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
@@ -83,7 +83,7 @@ Result<std::string> decode_hex_payload(std::string_view text) {
   std::string bytes;
   bytes.reserve(digits.size() / 2);
   for (std::size_t i = 0; i < digits.size(); i += 2) {
-    bytes += static_cast<char>(hex_value(digits[i][0]) * 16 + hex_value(digits[i + 1][0]));
+    bytes += static_cast<char>(payload_hex_value(digits[i][0]) * 16 + payload_hex_value(digits[i + 1][0]));
   }
   return bytes;
 }

@@ -22,7 +22,7 @@ namespace {
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
-std::uint64_t micros_since(Clock::time_point start) {
+std::uint64_t micros_since_mark(Clock::time_point start) {
   const auto now = Clock::now();
   if (now <= start) return 0;
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
@@ -138,7 +138,7 @@ asio::awaitable<Result<MqttHandshakeResult>> mqtt_handshake(std::shared_ptr<Runt
   info.remote_addr = std::move(transport.remote_addr);
   info.tls = std::move(transport.tls);
   info.timing = LiveTiming{transport.dns_lookup_us,   transport.tcp_connect_us, transport.proxy_tunnel_us,
-                           transport.tls_handshake_us, micros_since(handshake_started), micros_since(started)};
+                           transport.tls_handshake_us, micros_since_mark(handshake_started), micros_since_mark(started)};
   info.details = detail_rows(params, connack->session_present);
   info.warnings = std::move(transport.warnings);
   info.connected_at_ms = unix_now_ms();

@@ -42,12 +42,12 @@ std::unexpected<CoreError> network_error(std::string message) {
   return make_error(CoreErrorKind::NetworkError, std::move(message));
 }
 
-std::uint64_t micros_since(Clock::time_point from) {
+std::uint64_t micros_from(Clock::time_point from) {
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - from).count();
   return us < 0 ? 0 : static_cast<std::uint64_t>(us);
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
@@ -355,8 +355,8 @@ asio::awaitable<Result<SocketIoConnected>> socketio_handshake(std::shared_ptr<Ru
   info.timing.tcp_connect_us = ws_timing.tcp_connect_us;
   info.timing.proxy_tunnel_us = ws_timing.proxy_tunnel_us;
   info.timing.tls_handshake_us = ws_timing.tls_handshake_us;
-  info.timing.handshake_us = saturating_add(ws_timing.upgrade_us, micros_since(socketio_started));
-  info.timing.total_us = std::max(micros_since(started), info.timing.handshake_us);
+  info.timing.handshake_us = add_saturating(ws_timing.upgrade_us, micros_from(socketio_started));
+  info.timing.total_us = std::max(micros_from(started), info.timing.handshake_us);
   info.details.push_back(key_value_row(
       "Protocol", eio == 4 ? "Socket.IO v3 / v4 (Engine.IO 4)" : "Socket.IO v2 (Engine.IO 3)"));
   info.details.push_back(key_value_row("Namespace", ns));

@@ -43,7 +43,7 @@ constexpr std::size_t kBufferBytes = 128 * 1024;
 constexpr std::array<std::string_view, 5> kOwnedHeaders{"host", "upgrade", "connection", "sec-websocket-key",
                                                         "sec-websocket-version"};
 
-std::uint64_t micros_since(std::chrono::steady_clock::time_point start) {
+std::uint64_t micros_since_start(std::chrono::steady_clock::time_point start) {
   const auto now = std::chrono::steady_clock::now();
   if (now <= start) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - start).count());
@@ -299,7 +299,7 @@ asio::awaitable<Result<WsConnected>> websocket_client_handshake(Runtime& runtime
   out.info.remote_addr = std::move(connection.remote_addr);
   out.info.tls = std::move(connection.tls);
   out.info.timing = WsTiming{connection.dns_lookup_us, connection.tcp_connect_us, connection.proxy_tunnel_us,
-                             connection.tls_handshake_us, micros_since(upgrade_started), micros_since(started)};
+                             connection.tls_handshake_us, micros_since_start(upgrade_started), micros_since_start(started)};
   out.info.warnings = std::move(warnings);
   out.info.connected_at_ms = unix_now_ms();
   out.stream = std::move(stream);

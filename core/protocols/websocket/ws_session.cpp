@@ -29,7 +29,7 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kCloseWait = std::chrono::seconds(3);
+constexpr auto kCloseHandshakeWait = std::chrono::seconds(3);
 constexpr std::string_view kAutoPingPayload = "ping";
 
 //! A source of `first_ready` that counts only while its gate is open.
@@ -208,10 +208,10 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
   };
 
   auto arm_deadline = [&] {
-    close_deadline = Clock::now() + kCloseWait;
+    close_deadline = Clock::now() + kCloseHandshakeWait;
     open = false;
     ping_gate = false;
-    helpers.spawn(live_tick_after(deadline_sender, kCloseWait));
+    helpers.spawn(live_tick_after(deadline_sender, kCloseHandshakeWait));
   };
   // The outcome of a send, and whether every byte of a message went out (a ping's never
   // counts: Beast does not tell).

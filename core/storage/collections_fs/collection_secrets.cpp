@@ -13,10 +13,6 @@ namespace corvanite {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
 
 std::string reference_text(std::string_view id) { return fmt::format("{}{}", kKeychainPrefix, id); }
 
@@ -59,7 +55,7 @@ std::vector<std::string> usable_auth_scopes(const SecretOwner& owner) {
 //! A value that is nothing but one `{{variable}}`: a pointer to a variable, not a secret.
 bool is_single_template(std::string_view value) {
   const std::string_view t = trim_unicode_whitespace(value);
-  if (t.size() < 2 || !starts_with(t, "{{") || !ends_with(t, "}}")) return false;
+  if (t.size() < 2 || !t.starts_with("{{") || !t.ends_with("}}")) return false;
   return t.find("{{", 1) == std::string_view::npos;
 }
 

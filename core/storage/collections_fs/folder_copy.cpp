@@ -27,7 +27,7 @@ CoreError system_error_alone(const std::error_code& error) {
   return CoreError{CoreErrorKind::StorageError, os ? std::strerror(error.value()) : error.message()};
 }
 
-bool is_request_extension(std::string_view file_name) {
+bool is_request_file_extension(std::string_view file_name) {
   auto extension = folded_extension(file_name);
   return extension && (*extension == "yaml" || *extension == "yml" || *extension == "toml");
 }
@@ -109,7 +109,7 @@ Status copy_folder_tree(const Storage& storage, const CollectionSummary& collect
                                 fmt::format("{}/{}", folder_path, name)));
       continue;
     }
-    if (is_manifest_file_name(name) || !is_request_extension(name)) continue;
+    if (is_manifest_file_name(name) || !is_request_file_extension(name)) continue;
     CORV_TRY(renew_request_document(storage, collection, it->path(), source_path, *folded_extension(name) == "toml"));
   }
   if (ec) return std::unexpected(system_error_alone(ec));

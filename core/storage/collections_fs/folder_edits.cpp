@@ -34,7 +34,7 @@ Result<FolderAt> folder_at(const CollectionSummary& collection, std::string_view
   return FolderAt{std::move(directory), CORV_TRY(resolve_folder_path(folder_path)).generic_string()};
 }
 
-bool is_blank(const std::optional<std::string>& text) { return !text || trim_unicode_whitespace(*text).empty(); }
+bool is_absent_or_blank(const std::optional<std::string>& text) { return !text || trim_unicode_whitespace(*text).empty(); }
 
 bool toml_collection(const CollectionSummary& collection) { return collection.format == CollectionFormat::Toml; }
 
@@ -104,7 +104,7 @@ Result<std::vector<CollectionSummary>> create_folder(CollectionStore& store, std
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   const fs::path parent =
-      is_blank(parent_path) ? fs::path(collection.directory_path) : CORV_TRY(resolve_folder_dir(collection,
+      is_absent_or_blank(parent_path) ? fs::path(collection.directory_path) : CORV_TRY(resolve_folder_dir(collection,
                *parent_path));
   const std::string dir_name = unique_path_in_dir(parent, folder_dir_name(display_name));
   DiskFolderManifest manifest;

@@ -22,7 +22,7 @@
 namespace corvanite {
 namespace {
 
-using Json = nlohmann::json;
+using UnorderedJson = nlohmann::json;
 
 const std::vector<double> kPercentiles{0,  10,   25,   50,    75,    80,     90,      95,     97.5,
                                        99, 99.5, 99.9, 99.95, 99.99, 99.999, 99.9999, 100};
@@ -42,10 +42,10 @@ std::vector<std::uint64_t> oracle_values(std::uint32_t seed) {
   return values;
 }
 
-Json library_figures(const std::vector<std::uint64_t>& values, int figures) {
+UnorderedJson library_figures(const std::vector<std::uint64_t>& values, int figures) {
   testing::TempDir dir;
   const auto input = dir / "input.json";
-  std::ofstream(input) << Json{{"significant_figures", figures}, {"values", values}, {"percentiles", kPercentiles}}.dump();
+  std::ofstream(input) << UnorderedJson{{"significant_figures", figures}, {"values", values}, {"percentiles", kPercentiles}}.dump();
   return testing::json_output("node " + testing::shell_quote(testing::oracle_script("hdr_histogram_oracle.mjs").string()) +
                               " < " + testing::shell_quote(input.string()));
 }
@@ -58,7 +58,7 @@ TEST(HdrHistogramJs, FiguresAndPercentilesEqualTheLibrarys) {
       const std::vector<std::uint64_t> values = oracle_values(seed);
       HdrHistogram ours(figures);
       for (const auto v : values) ours.record(v);
-      const Json lib = library_figures(values, figures);
+      const UnorderedJson lib = library_figures(values, figures);
       ASSERT_EQ(ours.total_count(), lib["count"].get<std::uint64_t>());
       EXPECT_EQ(ours.min(), lib["min"].get<std::uint64_t>());
       EXPECT_EQ(ours.max(), lib["max"].get<std::uint64_t>());

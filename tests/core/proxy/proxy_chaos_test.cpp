@@ -38,7 +38,7 @@ using testing::RawClient;
 using testing::shell_output;
 using testing::shell_quote;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains_text(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 //! An origin that announces 100 bytes, sends 10 and closes the connection.
 class ShortBodyOrigin : public testing::ThreadServer {
@@ -244,7 +244,7 @@ TEST_F(ProxyChaos, ADropResetsTheConnectionWithoutAnAnswerAndAHangHoldsItFirst) 
   const std::string reset = shell_output("env -u http_proxy -u HTTP_PROXY curl -sS --max-time 20 --noproxy '' -x "
                                          "http://127.0.0.1:" + std::to_string(port) + " " +
                                          shell_quote(nginx.url("/echo")) + " 2>&1; true");
-  EXPECT_TRUE(contains(reset, "Connection reset by peer")) << reset;
+  EXPECT_TRUE(contains_text(reset, "Connection reset by peer")) << reset;
   auto all = settled(1);
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].state, ProxyExchangeState::Failed);
@@ -367,7 +367,7 @@ TEST_F(ProxyChaos, CorruptionBreaksJsonStructureKeepingItsLengthAndAShortBodyIs5
     EXPECT_NE(std::find(structure.begin(), structure.end(), i), structure.end()) << "not a structure byte: " << i;
   }
   EXPECT_GE(changed, 1u);
-  EXPECT_FALSE(contains(jq(garbled.body), "rc=0")) << garbled.body;
+  EXPECT_FALSE(contains_text(jq(garbled.body), "rc=0")) << garbled.body;
   const std::string header = garbled.header("x-corvanite-chaos");
   EXPECT_TRUE(header.starts_with("corrupted-") && header.ends_with("b")) << header;
   const auto all = settled(1);
@@ -406,7 +406,7 @@ TEST_F(ProxyChaos, UpgradesGetNoPlanExcludedHostsStillDoAndADeadOriginShowsNoCha
                             "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
     ASSERT_TRUE(client.read_until("\r\n\r\n"));
     EXPECT_TRUE(client.received.starts_with("HTTP/1.1 101 ")) << client.received;
-    EXPECT_FALSE(contains(client.received, "x-corvanite-chaos"));
+    EXPECT_FALSE(contains_text(client.received, "x-corvanite-chaos"));
   }
   EXPECT_TRUE(chaos_rows().empty());
   slot->stop(std::chrono::seconds(5));

@@ -15,7 +15,7 @@
 namespace corvanite::transfer {
 namespace {
 
-reader::Value json(std::string_view text) {
+reader::Value read_json(std::string_view text) {
   auto value = reader::parse_json_value(text, reader::RepeatedKeys::Merge);
   EXPECT_TRUE(value) << text;
   return value ? std::move(*value) : reader::Value{};
@@ -24,11 +24,11 @@ reader::Value json(std::string_view text) {
 //! The request of an item `{"name": "R", "request": <request>}` plus extra item members.
 RequestTabState read_request(std::string_view request, ImportNotes& notes, std::string_view extra = "") {
   const std::string item = fmt::format(R"({{"name":"R","request":{}{}}})", request, extra);
-  return read_postman_request(json(item), notes);
+  return read_postman_request(read_json(item), notes);
 }
 
 ParsedImport collection(std::string_view text) {
-  auto parsed = parse_import_source(json(text), "fallback");
+  auto parsed = parse_import_source(read_json(text), "fallback");
   EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error().message);
   return parsed ? std::move(*parsed) : ParsedImport{};
 }
@@ -193,16 +193,16 @@ TEST(PostmanImport, FormAndUrlEncodedRows) {
 
 TEST(PostmanImport, AuthInBothFormsAndEveryScheme) {
   ImportNotes notes;
-  const AuthConfig v20 = read_postman_auth(json(R"({"type":"basic","basic":{"username":"u","password":"{{ p }}"}})"),
+  const AuthConfig v20 = read_postman_auth(read_json(R"({"type":"basic","basic":{"username":"u","password":"{{ p }}"}})"),
                                            "R", notes);
   const AuthConfig v21 = read_postman_auth(
-      json(R"({"type":"basic","basic":[{"key":"password","value":"{{ p }}"},{"key":"username","value":"u"}]})"), "R",
+      read_json(R"({"type":"basic","basic":[{"key":"password","value":"{{ p }}"},{"key":"username","value":"u"}]})"), "R",
       notes);
   EXPECT_EQ(v20, v21);
   EXPECT_EQ(v21.type, AuthType::Basic);
   EXPECT_EQ(v21.basic.password, "{{p}}");
 
-  auto read = [&](std::string_view text) { return read_postman_auth(json(text), "Owner", notes); };
+  auto read = [&](std::string_view text) { return read_postman_auth(read_json(text), "Owner", notes); };
   EXPECT_EQ(read(R"({"type":"noauth"})").type, AuthType::None);
   EXPECT_EQ(read(R"({"type":"inherit","basic":{"username":"u"}})"), default_auth_config());
   EXPECT_EQ(read(R"({"basic":{"username":"u"}})"), default_auth_config());
@@ -277,7 +277,7 @@ TEST(PostmanImport, RequestFormsAndScripts) {
   EXPECT_EQ(short_form.auth.type, AuthType::Inherit);
   EXPECT_EQ(read_request(R"({"auth":{"type":"bearer","bearer":[{"key":"token","value":"t"}]}})", notes).auth.bearer.token,
             "t");
-  EXPECT_EQ(read_postman_request(json(R"({"name":"  ","request":{}})"), notes).name, "Untitled Request");
+  EXPECT_EQ(read_postman_request(read_json(R"({"name":"  ","request":{}})"), notes).name, "Untitled Request");
 }
 
 TEST(PostmanImport, WalkCountsScriptsAndKeepsFolderAuth) {

@@ -13,8 +13,6 @@ namespace corvanite {
 
 namespace {
 
-using Token = CompletionToken;
-
 bool is_word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -46,14 +44,14 @@ void value_finished(CompletionState& state) {
 }
 
 //! The token at `at`, or null past the end.
-const Token* token_at(const std::vector<Token>& tokens, std::size_t at) {
+const CompletionToken* token_at(const std::vector<CompletionToken>& tokens, std::size_t at) {
   return at < tokens.size() ? &tokens[at] : nullptr;
 }
 
 //! Returns the tokens to skip after the one at `i`.
-std::size_t walk_top_level(CompletionState& state, const std::vector<Token>& tokens, std::size_t i) {
-  const Token& token = tokens[i];
-  const Token* next = token_at(tokens, i + 1);
+std::size_t walk_top_level(CompletionState& state, const std::vector<CompletionToken>& tokens, std::size_t i) {
+  const CompletionToken& token = tokens[i];
+  const CompletionToken* next = token_at(tokens, i + 1);
   const GraphqlSchema& schema = *state.schema;
   auto& pending = state.pending_root;
   if (token.is_name("on") && pending.kind == PendingRoot::Kind::FragmentKeyword && next && next->is_name()) {
@@ -85,10 +83,10 @@ std::size_t walk_top_level(CompletionState& state, const std::vector<Token>& tok
   return 0;
 }
 
-std::size_t walk_selection_set(CompletionState& state, const std::vector<Token>& tokens, std::size_t i) {
-  const Token& token = tokens[i];
-  const Token* next = token_at(tokens, i + 1);
-  const Token* after = token_at(tokens, i + 2);
+std::size_t walk_selection_set(CompletionState& state, const std::vector<CompletionToken>& tokens, std::size_t i) {
+  const CompletionToken& token = tokens[i];
+  const CompletionToken* next = token_at(tokens, i + 1);
+  const CompletionToken* after = token_at(tokens, i + 2);
   const std::optional<std::string> frame_type = std::get<SelectionSetFrame>(state.frames.back()).type;
   if (token.is_name()) {
     std::size_t skip = 0;
@@ -138,7 +136,7 @@ std::size_t walk_selection_set(CompletionState& state, const std::vector<Token>&
   } else if (token.is_punct('@') && next && next->is_name()) {
     state.last_directive = std::string(next->text);
     return 1;
-  } else if (token.kind == Token::Kind::Spread) {
+  } else if (token.kind == CompletionToken::Kind::Spread) {
     std::size_t skip = 0;
     if (next && next->is_name("on") && after && after->is_name()) {
       state.pending_root = {PendingRoot::Kind::TypeCondition, std::string(after->text)};
@@ -155,9 +153,9 @@ std::size_t walk_selection_set(CompletionState& state, const std::vector<Token>&
   return 0;
 }
 
-std::size_t walk_value_frame(CompletionState& state, const std::vector<Token>& tokens, std::size_t i) {
-  const Token& token = tokens[i];
-  const Token* next = token_at(tokens, i + 1);
+std::size_t walk_value_frame(CompletionState& state, const std::vector<CompletionToken>& tokens, std::size_t i) {
+  const CompletionToken& token = tokens[i];
+  const CompletionToken* next = token_at(tokens, i + 1);
   CompletionFrame& frame = state.frames.back();
   auto* args = std::get_if<ArgumentsFrame>(&frame);
   auto* object = std::get_if<ObjectValueFrame>(&frame);
@@ -175,7 +173,7 @@ std::size_t walk_value_frame(CompletionState& state, const std::vector<Token>& t
   }
   if (token.is_punct(':')) {
     value_expected = true;
-  } else if (token.kind == Token::Kind::Literal) {
+  } else if (token.kind == CompletionToken::Kind::Literal) {
     value_expected = false;
   } else if (token.is_punct('$')) {
     value_expected = false;
@@ -197,8 +195,8 @@ std::size_t walk_value_frame(CompletionState& state, const std::vector<Token>& t
   return 0;
 }
 
-std::size_t walk_list_value(CompletionState& state, const std::vector<Token>& tokens, std::size_t i) {
-  const Token& token = tokens[i];
+std::size_t walk_list_value(CompletionState& state, const std::vector<CompletionToken>& tokens, std::size_t i) {
+  const CompletionToken& token = tokens[i];
   const std::optional<std::string> element = std::get<ListValueFrame>(state.frames.back()).element_type;
   if (token.is_punct('[')) {
     state.frames.emplace_back(ListValueFrame{element_type_of(element)});
@@ -211,15 +209,15 @@ std::size_t walk_list_value(CompletionState& state, const std::vector<Token>& to
   return 0;
 }
 
-std::size_t walk_variable_definitions(CompletionState& state, const std::vector<Token>& tokens, std::size_t i) {
-  const Token& token = tokens[i];
-  const Token* next = token_at(tokens, i + 1);
+std::size_t walk_variable_definitions(CompletionState& state, const std::vector<CompletionToken>& tokens, std::size_t i) {
+  const CompletionToken& token = tokens[i];
+  const CompletionToken* next = token_at(tokens, i + 1);
   auto& frame = std::get<VariableDefinitionsFrame>(state.frames.back());
   if (token.is_punct('$') && next && next->is_name()) {
     std::string type_text;
-    if (const Token* colon = token_at(tokens, i + 2); colon && colon->is_punct(':')) {
+    if (const CompletionToken* colon = token_at(tokens, i + 2); colon && colon->is_punct(':')) {
       for (std::size_t k = i + 3; k < tokens.size(); ++k) {
-        const Token& part = tokens[k];
+        const CompletionToken& part = tokens[k];
         if (!part.is_name() && !part.is_punct('[') && !part.is_punct(']') && !part.is_punct('!')) break;
         type_text += part.text;
       }
@@ -230,7 +228,7 @@ std::size_t walk_variable_definitions(CompletionState& state, const std::vector<
   }
   if (token.is_punct(':')) {
     frame.in_type = true;
-  } else if (token.is_name() || token.kind == Token::Kind::Literal || token.is_punct('=')) {
+  } else if (token.is_name() || token.kind == CompletionToken::Kind::Literal || token.is_punct('=')) {
     frame.in_type = false;
   } else if (token.is_punct(')')) {
     state.frames.pop_back();
@@ -239,7 +237,7 @@ std::size_t walk_variable_definitions(CompletionState& state, const std::vector<
 }
 
 //! The fragment definitions of the whole document: every run `fragment X on Y`.
-void scan_fragments(CompletionState& state, const std::vector<Token>& tokens) {
+void scan_fragments(CompletionState& state, const std::vector<CompletionToken>& tokens) {
   for (std::size_t i = 0; i + 3 < tokens.size(); ++i) {
     if (tokens[i].is_name("fragment") && tokens[i + 1].is_name() && tokens[i + 2].is_name("on") &&
         tokens[i + 3].is_name()) {

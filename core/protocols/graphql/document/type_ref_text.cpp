@@ -13,7 +13,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool is_name_char(char c) {
+bool is_type_name_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
@@ -53,7 +53,7 @@ std::optional<GraphqlTypeRef> parse_type_ref(std::string_view text) {
     }
     break;
   }
-  if (!std::all_of(rest.begin(), rest.end(), is_name_char)) return std::nullopt;
+  if (!std::all_of(rest.begin(), rest.end(), is_type_name_char)) return std::nullopt;
   GraphqlTypeRef out = GraphqlTypeRef::named(std::string(rest));
   for (auto it = wraps.rbegin(); it != wraps.rend(); ++it) {
     out = *it == Wrap::List ? GraphqlTypeRef::list(std::move(out)) : GraphqlTypeRef::non_null(std::move(out));

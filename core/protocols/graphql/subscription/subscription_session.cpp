@@ -31,7 +31,7 @@ constexpr auto kServerEndCloseWait = std::chrono::milliseconds(1000);
 //! How long the close after unsubscribing may take.
 constexpr auto kUnsubscribeCloseWait = std::chrono::milliseconds(2000);
 
-struct SessionEnd {
+struct SubscriptionSessionEnd {
   LiveCloseKind kind = LiveCloseKind::Reset;
   std::string summary;
 };
@@ -71,7 +71,7 @@ class Subscription {
   LiveBatch& batch() { return batch_; }
 
   //! A text message of the server; an end when it ends the session.
-  asio::awaitable<std::optional<SessionEnd>> on_text(const std::string& text) {
+  asio::awaitable<std::optional<SubscriptionSessionEnd>> on_text(const std::string& text) {
     auto message = parse_server_message(text);
     if (!message) {
       push_live_entry(batch_, LiveDirection::Info, live_packet_with_note(live_packet_new("error"), "Not a JSON message"),
@@ -108,14 +108,14 @@ class Subscription {
       push_live_entry(batch_, LiveDirection::Received, live_packet_with_note(named("error"), error),
                       jsonpath::compact_json(message->payload));
       co_await close_within(connection_, websocket::close_reason(), kServerEndCloseWait);
-      co_return SessionEnd{LiveCloseKind::ServerClosed, "The subscription failed: " + error};
+      co_return SubscriptionSessionEnd{LiveCloseKind::ServerClosed, "The subscription failed: " + error};
     } else if (type == "complete") {
       push_live_entry(batch_, LiveDirection::Received, named("complete"), {});
       co_await close_within(connection_, websocket::close_reason(websocket::close_code::normal), kServerEndCloseWait);
-      co_return SessionEnd{LiveCloseKind::ServerClosed,
+      co_return SubscriptionSessionEnd{LiveCloseKind::ServerClosed,
                            "The server completed the subscription after " + events_text(event_count_)};
     } else if (type == "connection_error") {
-      co_return SessionEnd{LiveCloseKind::ServerClosed, "Connection error: " + describe_graphql_errors(message->payload)};
+      co_return SubscriptionSessionEnd{LiveCloseKind::ServerClosed, "Connection error: " + describe_graphql_errors(message->payload)};
     } else {
       push_live_entry(batch_, LiveDirection::Info,
                       live_packet_with_note(live_packet_new("unknown"), "Unknown message type '" + type + "'"), text);
@@ -124,15 +124,15 @@ class Subscription {
   }
 
   //! What the connection yielded besides a text message; an end when it ends the session.
-  std::optional<SessionEnd> on_end(const SubscriptionIncoming& incoming) const {
+  std::optional<SubscriptionSessionEnd> on_end(const SubscriptionIncoming& incoming) const {
     switch (incoming.kind) {
       case SubscriptionIncoming::Kind::Close:
-        return SessionEnd{LiveCloseKind::ServerClosed,
+        return SubscriptionSessionEnd{LiveCloseKind::ServerClosed,
                           "The server closed the connection (" + describe_graphql_close(incoming.close) + ")"};
       case SubscriptionIncoming::Kind::Ended:
-        return SessionEnd{LiveCloseKind::Reset, "The connection closed without a close frame"};
+        return SubscriptionSessionEnd{LiveCloseKind::Reset, "The connection closed without a close frame"};
       case SubscriptionIncoming::Kind::Failed:
-        return SessionEnd{LiveCloseKind::Reset, describe_websocket_error(incoming.error)};
+        return SubscriptionSessionEnd{LiveCloseKind::Reset, describe_websocket_error(incoming.error)};
       case SubscriptionIncoming::Kind::Text:
       case SubscriptionIncoming::Kind::Other:
         break;
@@ -141,7 +141,7 @@ class Subscription {
   }
 
   //! Tells the server that the subscription ends (failed sends do not matter) and closes.
-  asio::awaitable<SessionEnd> unsubscribe(bool stopped_by_user) {
+  asio::awaitable<SubscriptionSessionEnd> unsubscribe(bool stopped_by_user) {
     const bool legacy = dialect_ == SubscriptionDialect::GraphqlWs;
     const std::string type = legacy ? "stop" : "complete";
     const reader::Value stop = subscription_message(type);
@@ -155,8 +155,8 @@ class Subscription {
     co_return unsubscribed(stopped_by_user);
   }
 
-  SessionEnd unsubscribed(bool stopped_by_user) const {
-    return SessionEnd{LiveCloseKind::ClientClosed, std::string(stopped_by_user ? "Unsubscribed by you after "
+  SubscriptionSessionEnd unsubscribed(bool stopped_by_user) const {
+    return SubscriptionSessionEnd{LiveCloseKind::ClientClosed, std::string(stopped_by_user ? "Unsubscribed by you after "
                                                                                 : "Unsubscribed (tab closed) after ") +
                                                        events_text(event_count_)};
   }
@@ -196,7 +196,7 @@ asio::awaitable<void> graphql_subscription_session(OpenSubscription open, LiveRe
   Subscription subscription(open);
   // The ticker's first tick comes at once: the handshake's entries leave now.
   flush_if_dirty(subscription.batch());
-  std::optional<SessionEnd> end;
+  std::optional<SubscriptionSessionEnd> end;
   FairCursor cursor;
   while (!end) {
     auto ready = co_await first_ready(*waker, cursor, commands, incoming, ticks);
@@ -215,7 +215,7 @@ asio::awaitable<void> graphql_subscription_session(OpenSubscription open, LiveRe
         auto item = incoming.try_receive();
         if (!item) {
           // The reader stopped without a last word.
-          end = SessionEnd{LiveCloseKind::Reset, "The connection closed without a close frame"};
+          end = SubscriptionSessionEnd{LiveCloseKind::Reset, "The connection closed without a close frame"};
           break;
         }
         if (item->kind == SubscriptionIncoming::Kind::Text) {

@@ -30,7 +30,7 @@ bool has_enum_value(const GraphqlTypeInfo& type, std::string_view name) {
   return std::ranges::any_of(type.enum_values, [&](const auto& v) { return v.name == name; });
 }
 
-const GraphqlTypeInfo* first_type_named(const GraphqlSchema& schema, std::string_view name) {
+const GraphqlTypeInfo* first_type_with_name(const GraphqlSchema& schema, std::string_view name) {
   for (const auto& type : schema.types) {
     if (type.name == name) return &type;
   }
@@ -238,7 +238,7 @@ bool types_can_overlap(const ValidationContext& ctx, std::string_view a, std::st
   if (a == b) return true;
   if (ctx.schema == nullptr) return true;
   const auto members = [&](std::string_view name) -> std::vector<std::string_view> {
-    const GraphqlTypeInfo* type = first_type_named(*ctx.schema, name);
+    const GraphqlTypeInfo* type = first_type_with_name(*ctx.schema, name);
     if (type == nullptr) return {};
     if (type->kind == GraphqlTypeKind::Object) return {type->name};
     return {type->possible_types.begin(), type->possible_types.end()};
@@ -281,7 +281,7 @@ std::optional<std::string> check_named_json(const ValidationContext& ctx, const 
     return "ID cannot represent " + compact(value);
   }
   if (ctx.schema == nullptr) return std::nullopt;
-  const GraphqlTypeInfo* type = first_type_named(*ctx.schema, name);
+  const GraphqlTypeInfo* type = first_type_with_name(*ctx.schema, name);
   if (type == nullptr) return std::nullopt;
   if (type->kind == GraphqlTypeKind::Enum) {
     if (value.kind != ValueKind::String) {
