@@ -59,6 +59,16 @@ constexpr std::chrono::seconds kHistoryUpkeepAtShutdown{10};
 //! How long shutting down waits for the launch's restarts, which it cancels first.
 constexpr std::chrono::seconds kRestartsAtShutdown{5};
 
+//! How long shutting down waits for the data runs and flow runs it cancels to end.
+constexpr std::chrono::seconds kRunsAtShutdown{5};
+
+void stop_data_runs(DataRunRegistry& runs, std::chrono::milliseconds wait) { runs.running.stop(wait); }
+
+void stop_flow_runs(FlowRuntime& flows, std::chrono::milliseconds wait) {
+  flows.run_tasks->stop();
+  (void)flows.run_tasks->wait_empty(wait);
+}
+
 boost::asio::awaitable<void> restart_servers(CoreEngine engine, std::shared_ptr<std::promise<void>> tried) {
   if (engine.mocks) (void)co_await mock_autostart_servers(*engine.mocks);
   if (engine.proxy) (void)co_await proxy_autostart(*engine.proxy, engine.runtime->blocking_pool());
@@ -231,15 +241,12 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // Data runs end while the runtime's threads still run, each stored and announced as
   // cancelled.
   engine.runtime->before_shutdown([runs = std::weak_ptr<DataRunRegistry>(engine.data_runs)] {
-    if (auto registry = runs.lock()) registry->running.stop(std::chrono::seconds(5));
+    if (auto registry = runs.lock()) stop_data_runs(*registry, kRunsAtShutdown);
   });
   engine.flows = std::make_shared<FlowRuntime>();
   // Flow runs end while the runtime's threads still run, each with its summary settled.
   engine.runtime->before_shutdown([flows = std::weak_ptr<FlowRuntime>(engine.flows)] {
-    if (auto runtime = flows.lock()) {
-      runtime->run_tasks->stop();
-      (void)runtime->run_tasks->wait_empty(std::chrono::seconds(5));
-    }
+    if (auto runtime = flows.lock()) stop_flow_runs(*runtime, kRunsAtShutdown);
   });
 
   // The collections, last: every registered folder is read again, or the demo is seeded.
@@ -269,6 +276,11 @@ std::shared_future<void> restart_servers_left_running(const CoreEngine& engine) 
 
 std::shared_ptr<LocalServer> local_server(const CoreEngine& engine, std::string_view id) {
   return engine.servers ? engine.servers->find(id) : nullptr;
+}
+
+void stop_runs(const CoreEngine& engine, std::chrono::milliseconds wait) {
+  if (engine.data_runs) stop_data_runs(*engine.data_runs, wait);
+  if (engine.flows) stop_flow_runs(*engine.flows, wait);
 }
 
 bool stop_local_servers(const CoreEngine& engine, std::chrono::milliseconds wait) {

@@ -164,7 +164,9 @@ int serve(CoreEngine& engine, std::uint16_t port, bool announce_test_server) {
   boost::asio::signal_set signals(signals_io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code&, int) { (*server)->stop(); });
   signals_io.run();
-  // Every server closes its connections and ends its tasks before the threads go.
+  // The runs end first, cancelled, while the servers they send to still answer; then every
+  // server closes its connections and ends its tasks before the threads go.
+  stop_runs(engine);
   stop_local_servers(engine);
   engine.runtime->shutdown();
   return 0;

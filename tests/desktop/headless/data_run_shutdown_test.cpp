@@ -122,7 +122,13 @@ TEST(DataRunShutdown, SigtermStopsARunWithASendInFlightAndStoresItCancelled) {
   SQLite::Statement stored(db, "SELECT status, summary_json FROM collection_runs WHERE id = ?1");
   stored.bind(1, events.front().value("run_id", ""));
   ASSERT_TRUE(stored.executeStep()) << "the run was not stored; output:\n" << process.output();
-  EXPECT_EQ(stored.getColumn(0).getString(), "cancelled") << stored.getColumn(1).getString();
+  const std::string summary = stored.getColumn(1).getString();
+  EXPECT_EQ(stored.getColumn(0).getString(), "cancelled") << summary;
+  // The send in flight was cancelled with its run, not failed by a server stopped under
+  // it: no iteration ended, so none was counted, and no later one was begun.
+  const json listed = json::parse(summary);
+  EXPECT_EQ(listed.value("rows_done", -1), 0) << summary;
+  EXPECT_EQ(listed.value("requests_failed", -1), 0) << summary;
   std::printf("exit after SIGTERM with a data run's send in flight: %s\n", exit.describe().c_str());
 }
 
