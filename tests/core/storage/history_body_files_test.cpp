@@ -310,7 +310,9 @@ TEST(HistorySweepAtClose, NoFileItWasAskedToRemoveIsLeft) {
     const auto left = [&] {
       return std::count_if(files.begin(), files.end(), [](const std::string& f) { return fs::exists(f); });
     };
-    if (closed_on_lane) EXPECT_TRUE(testing::poll_until([&] { return left() == 0; }));
+    if (closed_on_lane) {
+      EXPECT_TRUE(testing::poll_until([&] { return left() == 0; }));
+    }
     EXPECT_EQ(left(), 0);
     auto reopened = open_engine(dir.path()).value();
     EXPECT_EQ(int_on(reopened, "SELECT count(*) FROM history_entries"), 0);
