@@ -223,21 +223,18 @@ Result<std::string> build_graphql_body(const RequestTabState& request) {
                                   line, column, json_fault_text(what), line, column));
   };
   if (!variables.empty()) {
-    try {
-      auto bounded = parse_json_bounded<nlohmann::ordered_json>(variables);
-      if (bounded) {
-        payload["variables"] = std::move(*bounded);
-      } else if (bounded.error() == JsonTextFault::TooDeep) {
-        return make_error(CoreErrorKind::InvalidConfig,
-                          fmt::format("GraphQL variables nest {} levels deep; at most {} levels",
-                                      json_text_nesting(variables), kMaxJsonNesting));
-      } else if (auto fault = first_json_fault(variables)) {
-        return not_json(fault->byte, fault->what);
-      } else {
-        payload["variables"] = nlohmann::ordered_json::parse(variables);  // throws, telling the fault
-      }
-    } catch (const nlohmann::json::parse_error& e) {
-      return not_json(e.byte, e.what());
+    auto bounded = parse_json_bounded<nlohmann::ordered_json>(variables);
+    if (bounded) {
+      payload["variables"] = std::move(*bounded);
+    } else if (bounded.error() == JsonTextFault::TooDeep) {
+      return make_error(CoreErrorKind::InvalidConfig,
+                        fmt::format("GraphQL variables nest {} levels deep; at most {} levels",
+                                    json_text_nesting(variables), kMaxJsonNesting));
+    } else {
+      // The reader that refused the text finds its fault too; the end of the text stands
+      // in should the two ever disagree.
+      const auto fault = first_json_fault(variables).value_or(JsonFault{variables.size(), "syntax error"});
+      return not_json(fault.byte, fault.what);
     }
   }
   const std::string_view operation = trim_unicode_whitespace(request.graphql.operation_name);
