@@ -6,6 +6,8 @@ read of the screen into shared memory, and no new process.
   coloured x y width height [red|green|blue]
                                how many of the rectangle's pixels are clearly saturated
                                (of those, the ones whose strongest channel is the one named)
+  vivid x y width height       how many of the rectangle's pixels are in a full colour: an
+                               enabled button's, not the one a disabled button fades to
 
 Each answer is one line; "error <text>" when a question cannot be answered. Ends at the
 end of stdin, or when the display goes away."""
@@ -168,7 +170,8 @@ def answer(image, pixels, words):
             start = row * stride + x * step
             rows[start:start + w * step] = blank
         return "%08x %s" % (zlib.crc32(rows), " ".join(words[1:5]))
-    if words[0] == "coloured" and len(rect) == 4 and len(words) <= 6:
+    coloured = words[0] == "coloured" and len(words) <= 6
+    if (coloured or words[0] == "vivid" and len(words) == 5) and len(rect) == 4:
         x, y, w, h = rect
         order = "little" if image.byte_order == 0 else "big"
         masks = (image.red_mask, image.green_mask, image.blue_mask)
@@ -176,13 +179,16 @@ def answer(image, pixels, words):
         if len(words) == 6 and words[5] not in hues:
             return "error unknown hue " + words[5]
         hue = hues[words[5]] if len(words) == 6 else None
+        # Half opacity over a light page narrows the spread of a button's blue from about
+        # 200 to 100: "vivid" asks for more than that.
+        spread = 60 if coloured else 150
         count = 0
         for row in range(y, y + h):
             for column in range(x, x + w):
                 at = row * stride + column * step
                 value = int.from_bytes(pixels[at:at + step], order)
                 levels = [channel(value, mask) for mask in masks]
-                if max(levels) - min(levels) > 60 and (hue is None or levels[hue] == max(levels)):
+                if max(levels) - min(levels) > spread and (hue is None or levels[hue] == max(levels)):
                     count += 1
         return str(count)
     return "error unknown question " + " ".join(words)

@@ -145,6 +145,12 @@ export async function colouredPixels(env, { x, y, width, height }, hue) {
   return Number(await screenWatch(env).ask(`coloured ${x} ${y} ${width} ${height}${hue ? ` ${hue}` : ""}`));
 }
 
+/** Pixels of the screen's rectangle in a full colour: an enabled button's, which a disabled
+ *  one (drawn at half opacity) is not. */
+export async function vividPixels(env, { x, y, width, height }) {
+  return Number(await screenWatch(env).ask(`vivid ${x} ${y} ${width} ${height}`));
+}
+
 /** Where the status bar's engine pill sits on the screen: grey while the page connects,
  *  coloured once the engine has answered (the window sits at the screen's top left). */
 const ENGINE_PILL = { x: 5, y: 873, width: 140, height: 22 };
@@ -155,11 +161,6 @@ export async function engineShown(env) {
   await waitFor(async () => (await colouredPixels(env, ENGINE_PILL)) > 100, WAIT_MS, "the engine's status in the window");
   await settled(env, { what: "the window's first page" });
 }
-
-/** A quiet period for a screen that is to show the engine's answer about what was just typed
- *  or picked: the interface asks once the input has rested for its delay (200 ms at most),
- *  and the answer is drawn after that. */
-export const ANSWERED_QUIET_MS = 700;
 
 /** Waits until the screen has stopped changing: captures about `stepMs` apart that stay
  *  the same for `quietMs`. `from`, a capture taken before an action, first waits for the
@@ -176,14 +177,14 @@ export async function settled(env, { what = "the screen", from, ignore, quietMs 
   let last = await captureScreen(env, ignore);
   if (from) {
     while (last === from) {
-      if (Date.now() > deadline) throw new Error(`${what}: the screen did not change within ${timeoutMs} ms`);
+      if (Date.now() > deadline) throw new Error(`${what}: the screen did not change within ${timeoutMs} ms${await stuckReport(env)}`);
       await pause();
       last = await captureScreen(env, ignore);
     }
   }
   let since = Date.now();
   for (;;) {
-    if (Date.now() > deadline) throw new Error(`${what}: the screen did not settle within ${timeoutMs} ms`);
+    if (Date.now() > deadline) throw new Error(`${what}: the screen did not settle within ${timeoutMs} ms${await stuckReport(env)}`);
     await pause();
     const next = await captureScreen(env, ignore);
     if (next !== last) {
@@ -193,6 +194,42 @@ export async function settled(env, { what = "the screen", from, ignore, quietMs 
       return;
     }
   }
+}
+
+/** The desktop app's process on each window session's environment. */
+const appProcesses = new WeakMap();
+
+/** What a wait that failed leaves for whoever reads the failure: a screenshot taken
+ *  through a connection of its own, the windows the X server maps, and the threads of the
+ *  app and of its web processes that are running or waiting, by name. */
+async function stuckReport(env) {
+  const lines = [];
+  const file = join(outputDir, `stuck-${Date.now()}.png`);
+  try {
+    await run("import", ["-window", "root", file], { env });
+    lines.push(`the screen then: ${file}`);
+  } catch (error) {
+    lines.push(`no screenshot: ${error.message}`);
+  }
+  try {
+    const { stdout } = await run("xwininfo", ["-root", "-children"], { env });
+    lines.push(...stdout.split("\n").filter((line) => /^\s+0x/.test(line)).map((line) => `window ${line.trim()}`));
+  } catch {
+    // xwininfo is not needed by the checks themselves
+  }
+  const app = appProcesses.get(env);
+  if (app) {
+    const { stdout } = await run("ps", ["-L", "-o", "pid=,stat=,wchan:32=,comm=", "--pid", String(app), "--ppid", String(app)]).catch(() => ({ stdout: "" }));
+    const threads = new Map();
+    for (const line of stdout.split("\n").filter(Boolean)) {
+      const [pid, stat, wchan, ...name] = line.trim().split(/\s+/);
+      // Numbered workers (llvmpipe-0, llvmpipe-1, …) count as one name.
+      const key = `${pid} ${stat[0]} ${wchan} ${name.join(" ").replace(/-\d+$/, "-N")}`;
+      threads.set(key, (threads.get(key) ?? 0) + 1);
+    }
+    for (const [key, count] of threads) lines.push(`threads ${key} ×${count}`);
+  }
+  return lines.map((line) => `\n       ${line}`).join("");
 }
 
 /** Runs `action` (which may be async) and waits until the screen has changed and settled
@@ -299,6 +336,7 @@ async function startDesktopApp(dataDir, label, args) {
   // local server takes a free port, so windows of runs side by side never collide.
   const ports = ["--test-server-port", "0"];
   const app = spawn(corvaniteBin, ["--data-dir", dataDir, ...ports, ...args], { env, stdio: ["ignore", "ignore", "pipe"] });
+  appProcesses.set(env, app.pid);
   // The last of what the app wrote to its standard error, for a failed start.
   let errors = "";
   app.stderr.on("data", (chunk) => (errors = (errors + chunk).slice(-4096)));
@@ -382,6 +420,7 @@ export async function openDesktopWindow(dataDir, label, args = []) {
       screenshotUntil(env, name, () => xdo("key", "--clearmodifiers", "--delay", "150", "ctrl+shift+t"), (file) => darkerThan(file, dark), options),
     capture: (ignore) => captureScreen(env, ignore),
     colouredPixels: (rect, hue) => colouredPixels(env, rect, hue),
+    vividPixels: (rect) => vividPixels(env, rect),
     settled: (options) => settled(env, options),
     settledAfter: (action, options) => settledAfter(env, action, options),
     close,

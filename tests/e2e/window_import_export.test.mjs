@@ -6,10 +6,12 @@ import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, callInPage, tempDir, WAIT_MS, withEnginePage } from "./harness.mjs";
 import { environment, nativeExport } from "./import_export.test.mjs";
-import { ANSWERED_QUIET_MS, have, meanBrightness, openDesktopWindow, settledAfter, waitFor } from "./window.test.mjs";
+import { have, meanBrightness, openDesktopWindow, settledAfter, waitFor } from "./window.test.mjs";
 
 /** The check beside "Detected …" in the Paste tab's status box, in the 1440 x 900 window. */
 const DETECTED_CHECK = { x: 405, y: 418, width: 36, height: 32 };
+/** The export dialog's Export button, in the same window. */
+const EXPORT_BUTTON = { x: 975, y: 830, width: 75, height: 24 };
 
 export function windowImportExportTests() {
   let dataDir;
@@ -99,7 +101,9 @@ export function windowImportExportTests() {
         await palette("Export: Collections");
         // From the close button to the chosen format card, then one card back: Corvanite,
         // whose single-file plan every build can compute.
-        await desktop.settledAfter(() => desktop.keys("Tab Left"), { what: "the Corvanite plan", quietMs: ANSWERED_QUIET_MS });
+        await desktop.settledAfter(() => desktop.keys("Tab Left"), { what: "the Corvanite card" });
+        // Export is enabled again once the plan of the chosen format has been drawn.
+        await waitFor(async () => (await desktop.vividPixels(EXPORT_BUTTON)) > 300, WAIT_MS, "the Corvanite plan");
         // The plan sits at the end of the dialog's scrolling body: wheel down over it.
         const light = await desktop.shotAfter("window-export-light.png", () =>
           desktop.xdo("mousemove", "--window", desktop.id, "720", "600", "click", "--repeat", "6", "5"),

@@ -5,10 +5,10 @@
 import { execFile } from "node:child_process";
 import { rmSync } from "node:fs";
 import { promisify } from "node:util";
-import { assert, tempDir } from "./harness.mjs";
+import { assert, tempDir, WAIT_MS } from "./harness.mjs";
 import { startMosquitto } from "./mqtt.test.mjs";
 import { startSocketIoPeer } from "./socketio.test.mjs";
-import { have, meanBrightness, openDesktopWindow } from "./window.test.mjs";
+import { have, meanBrightness, openDesktopWindow, waitFor } from "./window.test.mjs";
 
 const run = promisify(execFile);
 
@@ -34,7 +34,10 @@ export function windowLiveTests() {
     await desktop.settledAfter(() => desktop.keys("Return"), { what: paletteText });
     await desktop.click(700, 73);
     await desktop.xdo("type", "--delay", "10", url);
-    await desktop.settledAfter(() => desktop.keys("Return"), { what: `the connection to ${url}` });
+    // Ctrl+Enter does nothing while the tab connects: wait for the status dot's green.
+    await desktop.keys("Return");
+    await waitFor(async () => (await desktop.colouredPixels(LIVE_STATUS_DOT, "green")) > 20, WAIT_MS, `the connection to ${url}`);
+    await desktop.settled({ what: `the connection to ${url}` });
   };
 
   return [
@@ -85,3 +88,5 @@ export function windowLiveTests() {
 // Where the log's first row is drawn in the 1600 x 1000 window.
 const LOG_ROW_X = 1150;
 const LOG_FIRST_ROW_Y = 330;
+// The dot before the log's status line ("MQTT · Connected"): green once connected.
+const LIVE_STATUS_DOT = { x: 842, y: 116, width: 14, height: 14 };

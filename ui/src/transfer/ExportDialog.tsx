@@ -90,6 +90,9 @@ function PlanBox(props: { plan: ExportPlan }) {
 function ExportDialogContent(props: { state: ExportDialogState }) {
   const [choices, setChoices] = createStore<ExportChoices>(initialExportChoices(collectionState.collections, props.state.collectionId));
   const [plan, setPlan] = createSignal<ExportPlan | null>(null);
+  // The plan shown stays until the next one arrives, but only the plan of the current
+  // choices may be exported: an earlier one can name another format's files.
+  const [planCurrent, setPlanCurrent] = createSignal(false);
   const [error, setError] = createSignal("");
   const [exporting, setExporting] = createSignal(false);
   const plans = new LatestCall();
@@ -108,6 +111,7 @@ function ExportDialogContent(props: { state: ExportDialogState }) {
       () => {
         const ticket = plans.begin();
         pause.cancel();
+        setPlanCurrent(false);
         setError("");
         if (nothingSelected(choices) || !isDesktop()) {
           setPlan(null);
@@ -123,6 +127,7 @@ function ExportDialogContent(props: { state: ExportDialogState }) {
             return;
           }
           setPlan(reply.data);
+          setPlanCurrent(true);
         });
       },
     ),
@@ -137,7 +142,7 @@ function ExportDialogContent(props: { state: ExportDialogState }) {
 
   const runExport = async () => {
     const current = plan();
-    if (!current || exporting() || nothingSelected(choices)) return;
+    if (!current || !planCurrent() || exporting() || nothingSelected(choices)) return;
     let target: string | null;
     try {
       target = await chooseTarget(current);
@@ -158,7 +163,7 @@ function ExportDialogContent(props: { state: ExportDialogState }) {
     closeExportDialog();
   };
 
-  const disabled = () => plan() === null || exporting() || nothingSelected(choices);
+  const disabled = () => plan() === null || !planCurrent() || exporting() || nothingSelected(choices);
 
   return (
     <Dialog.Content
