@@ -58,7 +58,7 @@ std::optional<std::string> doc_before(std::string_view ts, std::size_t at, std::
 //! A declared type's own doc comment in the TypeScript, none without one; fails the test
 //! when the type is not declared.
 std::optional<std::string> ts_type_doc(std::string_view ts, const std::string& type) {
-  for (const std::string head : {"export interface " + type + " {\n", "export type " + type + " ="}) {
+  for (const std::string& head : {"export interface " + type + " {\n", "export type " + type + " ="}) {
     const std::size_t at = ts.find("\n" + head);
     if (at != std::string_view::npos) return doc_before(ts, at + 1, "");
   }
@@ -75,7 +75,7 @@ std::optional<std::string> ts_field_doc(std::string_view ts, const std::string& 
     ADD_FAILURE() << "no interface " << type;
     return std::nullopt;
   }
-  for (const std::string member : {"\n  " + field + ": ", "\n  " + field + "?: "}) {
+  for (const std::string& member : {"\n  " + field + ": ", "\n  " + field + "?: "}) {
     const std::size_t at = ts.find(member, start);
     if (at < end) return doc_before(ts, at + 1, "  ");
   }
@@ -128,7 +128,9 @@ TEST(DocumentationTexts, TypesAndFieldsCarryTheirTextsInTheSchemaAndTheTypeScrip
     if (field.empty()) {
       EXPECT_EQ(schema_text(definitions[type]), expected);
       // The error's TypeScript type is written by hand beside the bridge (below).
-      if (type != "CoreError") EXPECT_EQ(ts_type_doc(ts, type), expected);
+      if (type != "CoreError") {
+        EXPECT_EQ(ts_type_doc(ts, type), expected);
+      }
       continue;
     }
     ASSERT_TRUE(definitions[type]["properties"].contains(field));
