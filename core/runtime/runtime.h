@@ -64,8 +64,11 @@ inline constexpr ThreadRow kThreads[] = {
      "ends once the runtime is shut down and deleted"},
     {"database lane", "core/storage/db_lane",
      "the history's recordings that sends wait for, batched into one commit; the index step and pruning; "
-     "the removal of body files a pruning or a clear left unnamed, under the database lock",
-     "HistoryUpkeep::lane", "destructor: runs what is queued, drops delayed jobs, then ends and is joined"},
+     "the removal of body files a pruning or a clear left unnamed, under the database lock (a WorkerThread), "
+     "started by the first post",
+     "HistoryUpkeep::lane",
+     "destructor: runs what is queued, drops delayed jobs, then ends and is joined; let go by one of its own "
+     "jobs, it ends alone"},
     {"WAL checkpoint", "core/storage/wal_checkpoint",
      "checkpoints of the log past 1,000 pages, with a connection of its own (a WorkerThread)",
      "HistoryUpkeep::checkpointer", "destructor: a wanted checkpoint is dropped, a running one finished; joined"},

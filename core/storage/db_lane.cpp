@@ -19,25 +19,23 @@ thread_local BatchEnd* this_threads_batch_done = nullptr;
 
 }  // namespace
 
+DbLane::DbLane() {
+  auto state = std::make_shared<State>();
+  state_ = state.get();
+  worker_ = std::make_shared<WorkerThread>([state](WorkerThread::Shared& worker) { run(*state, worker); });
+}
+
+// The worker's last holder stops it once this is done: the lane, or a job run in place
+// that let go of the lane. On the lane's own thread it does not wait for itself: the body
+// runs what is left and returns alone, holding the state.
 DbLane::~DbLane() {
   {
-    std::lock_guard lock(state_->mutex);
+    const auto lock = worker_->lock();
     state_->stopping = true;
   }
-  state_->wake.notify_all();
-  if (!thread_.joinable()) return;
-  // The last holder of the lane may be one of its own jobs: its thread cannot wait for
-  // itself, so it runs what is left and ends on its own, holding the state it needs.
-  if (runs_on_lane()) thread_.detach();
-  else thread_.join();
+  worker_->wake();
 }
 
-void DbLane::start_locked() {
-  if (!thread_.joinable()) thread_ = std::thread([state = state_] { run(state); });
-}
-
-// The wake-up is given under the lock: once it is released, the job may run and end the
-// lane (its last holder may be the job), so nothing of the lane is touched after it.
 void DbLane::queue_due_locked(State& state, std::chrono::steady_clock::time_point now) {
   while (!state.later.empty() && state.later.begin()->first <= now) {
     state.jobs.push_back(std::move(state.later.begin()->second));
@@ -46,62 +44,68 @@ void DbLane::queue_due_locked(State& state, std::chrono::steady_clock::time_poin
 }
 
 void DbLane::post(Job job) {
-  std::lock_guard lock(state_->mutex);
-  if (!state_->later.empty()) queue_due_locked(*state_, std::chrono::steady_clock::now());
-  state_->jobs.push_back(std::move(job));
-  start_locked();
-  state_->wake.notify_one();
+  State& state = *state_;
+  const bool queued = worker_->hand_over([&] {
+    if (!state.later.empty()) queue_due_locked(state, std::chrono::steady_clock::now());
+    state.jobs.push_back(std::move(job));
+  });
+  if (!queued) job();  // no thread to be had
 }
 
 void DbLane::post_after(std::chrono::milliseconds delay, Job job) {
-  std::lock_guard lock(state_->mutex);
-  state_->later.emplace(std::chrono::steady_clock::now() + delay, std::move(job));
-  start_locked();
-  state_->wake.notify_one();
+  State& state = *state_;
+  // Without a thread it is dropped, as it would be at the lane's end.
+  (void)worker_->hand_over([&] { state.later.emplace(std::chrono::steady_clock::now() + delay, std::move(job)); });
 }
 
 bool DbLane::run_here_or_post(Job job) {
-  // The state stays while the job runs: the job may drop the lane's last holder.
-  const std::shared_ptr<State> state = state_;
+  // The worker, and with its body the state, stay while the job runs: the job may let go
+  // of the lane's last holder.
+  const std::shared_ptr<WorkerThread> worker = worker_;
+  State& state = *state_;
+  bool here = false;
   {
-    std::lock_guard lock(state->mutex);
-    if (!state->later.empty()) queue_due_locked(*state, std::chrono::steady_clock::now());
-    if (state->busy || !state->jobs.empty()) {
-      state->jobs.push_back(std::move(job));
-      start_locked();
-      state->wake.notify_one();
-      return false;
-    }
-    state->busy = true;
+    const auto lock = worker->lock();
+    if (!state.later.empty()) queue_due_locked(state, std::chrono::steady_clock::now());
+    here = !state.busy && state.jobs.empty();
+    if (here) state.busy = true;
   }
-  // While the job runs this thread counts as the lane's (a lane ended by the job detaches
-  // its thread instead of waiting for it), and runs no batch of another lane.
-  const void* lane_before = std::exchange(this_threads_lane, state.get());
+  if (!here) {
+    post(std::move(job));
+    return false;
+  }
+  // While the job runs this thread counts as the lane's, and runs no batch of another lane.
+  const void* lane_before = std::exchange(this_threads_lane, &state);
   BatchEnd* batch_before = std::exchange(this_threads_batch_done, nullptr);
   struct Release {
-    const std::shared_ptr<State>& state;
+    WorkerThread& worker;
+    State& state;
     const void* lane_before;
     BatchEnd* batch_before;
     ~Release() {
       this_threads_lane = lane_before;
       this_threads_batch_done = batch_before;
-      std::lock_guard lock(state->mutex);
-      state->busy = false;
+      bool waited_for = false;
+      {
+        const auto lock = worker.lock();
+        state.busy = false;
+        waited_for = state.waits_for_caller;
+      }
       // Only a lane thread that waits for this job is woken: one that sleeps until its
       // next job or its next timed one was woken by the post that queued it.
-      if (state->waits_for_caller) state->wake.notify_one();
+      if (waited_for) worker.wake();
     }
-  } release{state, lane_before, batch_before};
+  } release{*worker, state, lane_before, batch_before};
   job();
   job = nullptr;  // what the job held goes before the lane is let go
   return true;
 }
 
-bool DbLane::runs_on_lane() const noexcept { return this_threads_lane == state_.get(); }
+bool DbLane::runs_on_lane() const noexcept { return this_threads_lane == state_; }
 
 void DbLane::set_batch_runner(BatchRunner runner) {
   auto shared = std::make_shared<const BatchRunner>(std::move(runner));
-  std::lock_guard lock(state_->mutex);
+  const auto lock = worker_->lock();
   state_->batch_runner = std::move(shared);
 }
 
@@ -123,37 +127,40 @@ void DbLane::fail_batch(CoreError error) {
   if (end != nullptr && end->outcome) end->outcome = std::unexpected(std::move(error));
 }
 
-void DbLane::run(std::shared_ptr<State> state) {
-  this_threads_lane = state.get();
+void DbLane::run(State& state, WorkerThread::Shared& worker) {
+  this_threads_lane = &state;
   std::vector<Job> batch;
   BatchEnd done;
-  std::unique_lock lock(state->mutex);
+  auto lock = worker.lock();
   for (;;) {
     // Jobs whose time has come join the queue in their order.
-    queue_due_locked(*state, std::chrono::steady_clock::now());
-    if (state->busy) {
-      // A caller runs a job in place: the lane's work waits for it.
-      state->waits_for_caller = true;
-      state->wake.wait(lock);
-      state->waits_for_caller = false;
+    queue_due_locked(state, std::chrono::steady_clock::now());
+    if (state.busy) {
+      // A caller runs a job in place: the lane's work waits for it. (The worker is not
+      // stopped meanwhile: the caller holds it.)
+      state.waits_for_caller = true;
+      (void)worker.wait(lock, [&] { return !state.busy; });
+      state.waits_for_caller = false;
       continue;
     }
-    if (state->jobs.empty()) {
-      if (state->stopping) break;
-      if (state->later.empty()) {
-        state->wake.wait(lock);
+    if (state.jobs.empty()) {
+      if (state.stopping) break;
+      if (state.later.empty()) {
+        (void)worker.wait(lock, [&] { return !state.jobs.empty() || !state.later.empty() || state.stopping; });
       } else {
         // A copy: a post while this waits may queue that job and free its entry.
-        const auto next_due = state->later.begin()->first;
-        state->wake.wait_until(lock, next_due);
+        const auto next_due = state.later.begin()->first;
+        (void)worker.wait_until(lock, next_due, [&] {
+          return !state.jobs.empty() || state.stopping || state.later.empty() || state.later.begin()->first < next_due;
+        });
       }
       continue;
     }
     // Everything queued now is one batch.
-    for (auto& job : state->jobs) batch.push_back(std::move(job));
-    state->jobs.clear();
-    state->busy = true;
-    const std::shared_ptr<const BatchRunner> runner = batch.size() > 1 ? state->batch_runner : nullptr;
+    for (auto& job : state.jobs) batch.push_back(std::move(job));
+    state.jobs.clear();
+    state.busy = true;
+    const std::shared_ptr<const BatchRunner> runner = batch.size() > 1 ? state.batch_runner : nullptr;
     lock.unlock();
     if (runner) {
       this_threads_batch_done = &done;
@@ -177,11 +184,11 @@ void DbLane::run(std::shared_ptr<State> state) {
     done.waiting.clear();
     done.outcome = Status{};
     lock.lock();
-    state->busy = false;
+    state.busy = false;
   }
   // What still waits for its time goes without running, outside the lock.
-  auto dropped = std::move(state->later);
-  state->later.clear();
+  auto dropped = std::move(state.later);
+  state.later.clear();
   lock.unlock();
 }
 

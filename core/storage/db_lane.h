@@ -16,16 +16,13 @@
 // posts.
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -37,6 +34,7 @@
 
 #include "core/error.h"
 #include "core/runtime/blocking.h"
+#include "core/util/worker_thread.h"
 
 namespace corvanite {
 
@@ -46,13 +44,16 @@ class DbLane {
   //! Runs a batch of several jobs, each exactly once and in their order.
   using BatchRunner = std::function<void(std::span<Job> jobs)>;
 
-  DbLane() = default;
-  //! Runs what is queued, then ends the thread (unless called on it: then it ends alone).
+  DbLane();
+  //! Runs what is queued, then ends the thread, which is waited for: here, or when the
+  //! lane goes in a job run in place, by that job's caller once the job has returned. On
+  //! the lane's own thread (its last holder was one of its jobs) the thread ends alone.
   ~DbLane();
   DbLane(const DbLane&) = delete;
   DbLane& operator=(const DbLane&) = delete;
 
-  //! Queues `job`; it runs exactly once on the lane's thread.
+  //! Queues `job`; it runs exactly once on the lane's thread (on the calling thread when no
+  //! thread can be had).
   void post(Job job);
   //! Runs `job` at once on the calling thread when nothing is queued on the lane or
   //! running there (true), holding the lane meanwhile: what is posted while it runs waits
@@ -80,28 +81,29 @@ class DbLane {
   static void fail_batch(CoreError error);
 
  private:
-  //! Shared with the thread, which may outlive the lane (see the destructor).
+  //! What the lane's thread works on, guarded by the worker's lock. Held by the worker's
+  //! body, so it stays as long as the worker or its thread.
   struct State {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Job> jobs;  //!< guarded by mutex
-    //! Jobs that wait for their time, by it (guarded by mutex).
+    std::deque<Job> jobs;
+    //! Jobs that wait for their time, by it.
     std::multimap<std::chrono::steady_clock::time_point, Job> later;
-    bool stopping = false;  //!< guarded by mutex
-    //! Jobs are running, on the lane's thread or on a caller's (guarded by mutex).
+    //! The lane is ending: its thread runs what is queued, then returns.
+    bool stopping = false;
+    //! Jobs are running, on the lane's thread or on a caller's.
     bool busy = false;
-    //! The lane's thread waits for a job run in place to end (guarded by mutex).
+    //! The lane's thread waits for a job run in place to end.
     bool waits_for_caller = false;
-    std::shared_ptr<const BatchRunner> batch_runner;  //!< guarded by mutex
+    std::shared_ptr<const BatchRunner> batch_runner;
   };
-  static void run(std::shared_ptr<State> state);
-  void start_locked();
+  static void run(State& state, WorkerThread::Shared& worker);
   //! Moves the timed jobs whose time has come into the queue, behind what it holds: a
   //! job posted after that time comes behind them, whether or not the lane's thread has
   //! looked at the time since.
   static void queue_due_locked(State& state, std::chrono::steady_clock::time_point now);
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-  std::thread thread_;  //!< started under the state's mutex by the first post
+  State* state_;
+  //! Shared with the jobs run in place, which may let go of the lane: the last holder
+  //! stops it (see the destructor).
+  std::shared_ptr<WorkerThread> worker_;
 };
 
 //! Runs `work` (returning Result<T>) on the lane and resumes the caller on its own

@@ -5,25 +5,25 @@
 namespace corvanite {
 
 bool WorkerThread::start_locked() {
-  if (!tried_) {
-    tried_ = true;
+  if (!shared_->tried_) {
+    shared_->tried_ = true;
     try {
-      thread_ = std::thread([this] { body_(); });
+      shared_->thread_ = std::thread([shared = shared_] { shared->body_(*shared); });
     } catch (const std::system_error&) {
       // No thread to be had: every hand-over is refused, and callers keep their work.
     }
   }
-  return thread_.joinable();
+  return shared_->thread_.joinable();
 }
 
 void WorkerThread::stop() {
   std::thread thread;
   {
-    Lock lock(mutex_);
-    stopping_ = true;
-    thread = std::move(thread_);
+    Lock lock(shared_->mutex_);
+    shared_->stopping_ = true;
+    thread = std::move(shared_->thread_);
   }
-  wake_.notify_all();
+  wake();
   if (!thread.joinable()) return;
   if (thread.get_id() == std::this_thread::get_id()) {
     thread.detach();  // the body returns on its own once this call is over

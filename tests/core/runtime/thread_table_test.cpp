@@ -1,7 +1,9 @@
 // Every thread is a row of the runtime's table: each source of core/ and desktop/ that
 // makes a thread (a std::thread or std::jthread of its own, a WorkerThread, std::async or
 // pthread_create) is named by a row, every row names a source that is there, and says
-// what runs, who owns it and how it stops.
+// what runs, who owns it and how it stops. A thread that waits for work its owner hands
+// it is a WorkerThread: no source beside the worker type holds a thread of its own and a
+// condition variable.
 
 #include <gtest/gtest.h>
 
@@ -86,11 +88,38 @@ TEST(ThreadTable, TheScanKnowsEachWayOfMakingAThread) {
       {"std::this_thread::get_id()", false},
       {"class WorkerThread {", false},
       {"class WorkerThread;", false},
-      {"// the body of a WorkerThread, like DbLane's", false},
+      {"// the body of a WorkerThread, like the reload coalescer's", false},
       {"MyWorkerThread other_;", false},
       {"std::threads_seen", false},
   };
   for (const auto& [text, makes] : cases) EXPECT_EQ(makes_thread(text), makes) << text;
+}
+
+//! Whether `text` holds one thread of its own (`std::thread name`, `std::jthread name`, not
+//! a list of them) and a condition variable to wake it: a hand-written worker.
+bool writes_its_own_worker(const std::string& text) {
+  if (text.find("std::condition_variable") == std::string::npos) return false;
+  for (const std::string_view token : {"std::thread", "std::jthread"}) {
+    for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + 1)) {
+      if (at > 0 && (word_char(text[at - 1]) || text[at - 1] == '<')) continue;
+      std::size_t after = at + token.size();
+      if (after < text.size() && (word_char(text[after]) || text[after] == ':')) continue;
+      if (word_char(next_char(text, after))) return true;
+    }
+  }
+  return false;
+}
+
+TEST(ThreadTable, TheScanKnowsAHandWrittenWorker) {
+  const std::pair<const char*, bool> cases[] = {
+      {"std::mutex m; std::condition_variable wake; std::thread thread_;", true},
+      {"std::condition_variable_any cv; std::jthread worker;", true},
+      {"std::condition_variable wake; std::vector<std::thread> workers_;", false},
+      {"std::condition_variable wake; std::thread::id owner;", false},
+      {"std::thread thread_;", false},
+      {"std::condition_variable wake; std::shared_ptr<WorkerThread> worker_;", false},
+  };
+  for (const auto& [text, written] : cases) EXPECT_EQ(writes_its_own_worker(text), written) << text;
 }
 
 //! The sources under `root`/core and `root`/desktop that make a thread, without their
@@ -129,6 +158,19 @@ TEST(ThreadTable, EverySourceThatMakesAThreadHasARow) {
   }
   for (const std::string& stem : named) {
     EXPECT_TRUE(makers.contains(stem)) << "the row for " << stem << " names a source that makes no thread";
+  }
+}
+
+TEST(ThreadTable, EveryWorkerThatWaitsForItsOwnersWorkIsAWorkerThread) {
+  for (const char* top : {"core", "desktop"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(CORVANITE_SOURCE_DIR) / top)) {
+      const fs::path& path = entry.path();
+      if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".h")) continue;
+      const std::string stem = fs::relative(path, CORVANITE_SOURCE_DIR).replace_extension().generic_string();
+      if (stem == "core/util/worker_thread") continue;
+      EXPECT_FALSE(writes_its_own_worker(read_all(path))) << path.generic_string()
+                                                           << " holds a thread and a condition variable of its own";
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // A job run in place on an idle database lane: it runs on its caller's thread, the jobs
 // posted while it runs wait for it and then run in their order on the lane's thread, and
-// a lane busy with its own work queues the job behind that work instead.
+// a lane busy with its own work queues the job behind that work instead. Timed jobs run
+// in their time, and a lane let go by a job still runs what is queued.
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/storage/db_lane.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite {
 namespace {
@@ -116,6 +118,36 @@ TEST(DbLaneInPlace, AJobInPlaceMayDropTheLanesLastHolder) {
   EXPECT_FALSE(later_ran.load());
 }
 
+// The lane let go in a job run in place, with a job queued behind it: that job still runs,
+// once the job in place has returned, on the lane's thread.
+TEST(DbLaneInPlace, AJobQueuedBehindOneInPlaceThatDropsTheLaneStillRunsAfterIt) {
+  auto lane = std::make_shared<DbLane>();
+  DbLane* raw = lane.get();
+  LaneJournal journal;
+  std::promise<void> inside;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::thread caller([&, held = std::move(lane)]() mutable {
+    EXPECT_TRUE(raw->run_here_or_post([&, held = std::move(held)]() mutable {
+      inside.set_value();
+      (void)released.wait_for(10s);
+      held.reset();
+      journal.note(0);
+    }));
+  });
+  ASSERT_EQ(inside.get_future().wait_for(10s), std::future_status::ready);
+  raw->post([&] { journal.note(1); });
+  release.set_value();
+  caller.join();
+  ASSERT_TRUE(testing::poll_until([&] {
+    std::lock_guard lock(journal.mutex);
+    return journal.order.size() == 2;
+  }));
+  std::lock_guard lock(journal.mutex);
+  EXPECT_EQ(journal.order, (std::vector<int>{0, 1}));
+  EXPECT_NE(journal.threads[1], journal.threads[0]);
+}
+
 TEST(DbLaneInPlace, ConcurrentCallersEachRunTheirJobExactlyOnceInPostOrderPerCaller) {
   DbLane lane;
   constexpr int kCallers = 4;
@@ -168,6 +200,22 @@ TEST(DbLaneOrder, ATimedJobDueBeforeAPostRunsBeforeIt) {
     std::lock_guard lock(journal.mutex);
     ASSERT_EQ(journal.order, (std::vector<int>{0, 1, 2}));
   }
+}
+
+// A timed job due sooner than the one the idle lane sleeps until wakes it: it does not
+// wait for the later one's time.
+TEST(DbLaneOrder, ATimedJobDueSoonerThanTheOneWaitedForRunsInItsTime) {
+  DbLane lane;
+  std::atomic<bool> later_ran{false};
+  std::atomic<bool> sooner_ran{false};
+  lane.post_after(1h, [&] { later_ran = true; });
+  // The lane's thread is up and asleep until then.
+  std::promise<void> idle;
+  lane.post([&] { idle.set_value(); });
+  ASSERT_EQ(idle.get_future().wait_for(10s), std::future_status::ready);
+  lane.post_after(5ms, [&] { sooner_ran = true; });
+  EXPECT_TRUE(testing::poll_until([&] { return sooner_ran.load(); }));
+  EXPECT_FALSE(later_ran.load());
 }
 
 // Many threads post, post timed jobs that are due at once, and run jobs in place, while
