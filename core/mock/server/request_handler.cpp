@@ -209,7 +209,7 @@ struct MockCall {
   MockRouteWinner winner;  //!< no route when none matched
 
   //! The call-log row, built where the log keeps it: the request's header rows are its own.
-  std::shared_ptr<ChaosLogDetail> detail = std::make_shared<ChaosLogDetail>();
+  std::shared_ptr<ChaosLogDetail> detail = new_chaos_log_detail();
   ChaosLogEntry& row() { return detail->entry; }
 
   MockAnswer answer;
