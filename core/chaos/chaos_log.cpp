@@ -1,6 +1,8 @@
 #include "core/chaos/chaos_log.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "core/chaos/chaos_engine.h"
@@ -54,7 +56,67 @@ std::string outbound_row_path(std::string_view url_text) {
   return parsed->path_and_query();
 }
 
+//! Rows let go of, for new_chaos_log_detail: one list for every thread, since the last
+//! holder of a row may be any of them (a writer pushing it out of the log, the feed).
+class SpareChaosLogRows {
+ public:
+  //! A few are enough: each writer takes one for each row it records, and gets one back
+  //! as the log pushes its oldest out.
+  static constexpr std::size_t kMostRows = 16;
+  //! A row that holds more room than this in its bodies and header lists is freed rather
+  //! than kept, lest the rows filled again keep the room of the largest ones for good.
+  static constexpr std::size_t kMostRoomBytes = 16384;
+
+  std::unique_ptr<ChaosLogDetail> take() {
+    std::lock_guard lock(mutex_);
+    if (rows_.empty()) return nullptr;
+    std::unique_ptr<ChaosLogDetail> row = std::move(rows_.back());
+    rows_.pop_back();
+    return row;
+  }
+
+  void give_back(std::unique_ptr<ChaosLogDetail> row) {
+    if (room_bytes(*row) > kMostRoomBytes) return;
+    empty_chaos_log_detail(*row);
+    std::lock_guard lock(mutex_);
+    if (rows_.size() < kMostRows) rows_.push_back(std::move(row));
+  }
+
+ private:
+  //! Only the parts that grow with what a request carries; a part missed here keeps its
+  //! room, never its value (the emptying is the field table's).
+  static std::size_t room_bytes(const ChaosLogDetail& row) {
+    return row.request_body.capacity() + row.response_body.capacity() +
+           (row.request_headers.capacity() + row.response_headers.capacity() + row.path_params.capacity()) *
+               sizeof(KeyValueRow) +
+           row.script_logs.capacity() * sizeof(std::string);
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<ChaosLogDetail>> rows_;
+};
+
+//! Never destroyed: a row may be let go of by a thread that outlives every static.
+SpareChaosLogRows& spare_chaos_log_rows() {
+  static auto* rows = new SpareChaosLogRows;
+  return *rows;
+}
+
+//! The deleter of the rows new_chaos_log_detail hands out: it runs once the row's last
+//! holder lets go, so that no one can still read what the emptying changes.
+struct GiveChaosLogRowBack {
+  void operator()(ChaosLogDetail* row) const noexcept {
+    spare_chaos_log_rows().give_back(std::unique_ptr<ChaosLogDetail>(row));
+  }
+};
+
 }  // namespace
+
+std::shared_ptr<ChaosLogDetail> new_chaos_log_detail() {
+  std::unique_ptr<ChaosLogDetail> row = spare_chaos_log_rows().take();
+  if (!row) row = std::make_unique<ChaosLogDetail>();
+  return std::shared_ptr<ChaosLogDetail>(row.release(), GiveChaosLogRowBack{});
+}
 
 std::string chaos_log_row_time() { return iso_timestamp_text(utc_now()); }
 

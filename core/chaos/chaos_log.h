@@ -28,6 +28,12 @@ void record_chaos_log_entry(ChaosEngine& engine, ChaosLogDetail detail);
 //! The same for a row built in place: the log and the feed share it, unchanged from here.
 void record_chaos_log_entry(ChaosEngine& engine, std::shared_ptr<const ChaosLogDetail> detail);
 
+//! A row to fill in place and record: one that was let go of by everything that held it
+//! (the log, the feed, readers), emptied through its field table (it equals
+//! ChaosLogDetail{}) with the room of its strings and lists kept, so that filling it
+//! takes few allocations; else a new row. The row goes back when its last holder lets go.
+std::shared_ptr<ChaosLogDetail> new_chaos_log_detail();
+
 //! Now, in UTC, as a row's `at`: RFC 3339 with milliseconds and `Z`.
 std::string chaos_log_row_time();
 

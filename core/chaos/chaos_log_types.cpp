@@ -59,6 +59,10 @@ const reader::RecordSpec<ChaosLogDetail>& describe_record(reader::tag<ChaosLogDe
 }
 CORV_DEFINE_RECORD_CODECS(ChaosLogDetail)
 
+void empty_chaos_log_detail(ChaosLogDetail& detail) {
+  reader::empty_record(describe_record(reader::tag<ChaosLogDetail>{}), detail);
+}
+
 const reader::RecordSpec<ChaosStats>& describe_record(reader::tag<ChaosStats>) {
   static constexpr std::array kFields{
       CORV_FIELD(ChaosStats, injected, Presence::Required, "Requests that got at least one fault."),

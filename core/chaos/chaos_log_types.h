@@ -77,6 +77,10 @@ CORV_DECLARE_RECORD(ChaosLogEntry);
 CORV_DECLARE_RECORD(ChaosLogDetail);
 CORV_DECLARE_RECORD(ChaosStats);
 
+//! Makes the row equal ChaosLogDetail{} through its field table (reader::empty_record),
+//! its strings and lists keeping their room.
+void empty_chaos_log_detail(ChaosLogDetail& detail);
+
 //! The most of a body a log row keeps as text (64 KiB).
 inline constexpr std::size_t kChaosLogBodyBytes = 65536;
 

@@ -129,6 +129,9 @@ struct FieldSpec {
   std::string_view doc = {};  //!< for the generated bindings
   //! OmittedAtDefault only: true while the field holds its type's default value.
   bool (*is_default)(const R&) = nullptr;
+  //! Sets the field to its value in a new record, keeping the room its strings and lists
+  //! have (empty_record).
+  void (*empty)(R&) = nullptr;
 };
 
 template <class R>
@@ -137,6 +140,14 @@ struct RecordSpec {
   std::span<const FieldSpec<R>> fields;
   std::string_view doc = {};  //!< for the generated bindings
 };
+
+//! Makes every field of the table equal its value in a new record while the strings and
+//! lists keep their room, so that filling the record again takes few allocations. Driven
+//! by the table, it empties a field added later too; a member outside the table is left.
+template <class R>
+void empty_record(const RecordSpec<R>& spec, R& record) {
+  for (const auto& f : spec.fields) f.empty(record);
+}
 
 //! A tagged union's table: one object whose `tag` member names the variant (`variants[i]`
 //! names the variant's alternative i) and whose other members are that alternative's

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/reader/record_reader.h"
@@ -209,6 +210,27 @@ struct member_traits<T R::*> {
   using type = T;
 };
 
+//! A record as default construction makes it, the value empty_record gives each field.
+template <class R>
+const R& new_record() {
+  static const R fresh{};
+  return fresh;
+}
+
+//! A row's `empty`: a copy of the new record's value, since a string's or list's
+//! assignment keeps its room. None for a record without a default or a field that
+//! cannot be copied.
+template <auto M>
+constexpr auto empty_field() {
+  using R = typename member_traits<decltype(M)>::record;
+  using T = typename member_traits<decltype(M)>::type;
+  if constexpr (std::is_default_constructible_v<R> && std::is_copy_assignable_v<T>) {
+    return +[](R& record) { record.*M = new_record<R>().*M; };
+  } else {
+    return static_cast<void (*)(R&)>(nullptr);
+  }
+}
+
 //! One row of a field table: `field<&KeyValueRow::key>("key", Presence::Required)`, with
 //! the field's documentation for the generated bindings as an optional third argument.
 template <auto M>
@@ -226,6 +248,7 @@ constexpr auto field(std::string_view name, Presence presence = Presence::Defaul
       &Codec<T>::type,
       doc,
       presence == Presence::OmittedAtDefault ? throw std::logic_error("use field_omitted_at_default") : nullptr,
+      empty_field<M>(),
   };
 }
 

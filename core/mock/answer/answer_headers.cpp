@@ -86,8 +86,10 @@ void append_header_rows(boost::beast::http::fields& headers, const VariablePairs
 }
 
 std::optional<std::string_view> first_overlong_header_row(const VariablePairs& rows) {
+  // The length bound first: it is two comparisons, and nearly every row fits it, while
+  // the name's and value's bytes are looked at one by one.
   for (const auto& [name, value] : rows) {
-    if (is_header_name(name) && is_header_value(value) && !answer_field_fits(name, value)) return name;
+    if (!answer_field_fits(name, value) && is_header_name(name) && is_header_value(value)) return name;
   }
   return std::nullopt;
 }

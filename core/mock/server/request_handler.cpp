@@ -183,15 +183,16 @@ asio::awaitable<bool> wait_ms(std::uint32_t ms) {
 }
 
 //! One request on its way from its facts to its log row: what the steps share. It stays
-//! where it was made: the request views the answer is built from point into it.
+//! where it was made: the request views the answer is built from point into it, and it
+//! points into the request, which the handler's own frame holds.
 struct MockCall {
-  MockCall(MockServer& server, MockIncoming incoming)
-      : server(server), incoming(std::move(incoming)), config(mock_server_config(server)) {}
+  MockCall(MockServer& server, MockIncoming& incoming)
+      : server(server), incoming(incoming), config(mock_server_config(server)) {}
   MockCall(const MockCall&) = delete;
   MockCall& operator=(const MockCall&) = delete;
 
   MockServer& server;
-  MockIncoming incoming;
+  MockIncoming& incoming;
   const MockServerConfig config;
   std::shared_ptr<const MockServedRoutes> served;
 
@@ -205,9 +206,10 @@ struct MockCall {
   std::string client_ip;
   std::string content_type;  //!< in lower case; empty when none
   std::optional<ordered_json> json_body;
+  MockRouteWinner winner;  //!< no route when none matched
 
   //! The call-log row, built where the log keeps it: the request's header rows are its own.
-  std::shared_ptr<ChaosLogDetail> detail = std::make_shared<ChaosLogDetail>();
+  std::shared_ptr<ChaosLogDetail> detail = new_chaos_log_detail();
   ChaosLogEntry& row() { return detail->entry; }
 
   MockAnswer answer;
@@ -215,6 +217,15 @@ struct MockCall {
   const std::string& body() const { return incoming.request.body(); }
   bool head_request() const { return method == "HEAD"; }
 };
+
+MockRequestFacts request_facts(const MockCall& call) {
+  return MockRequestFacts{call.detail->entry.id, call.url, call.query, call.client_ip};
+}
+
+MockRequestView request_view(const MockCall& call) {
+  return MockRequestView{call.method,   call.path,   call.query_rows, call.detail->request_headers,
+                         call.body(),   call.json_body ? &*call.json_body : nullptr};
+}
 
 //! The request's facts, gathered once: the target's parts, the URL, the visible Host,
 //! Origin and Content-Type, the client; the request's header rows go into the row.
@@ -278,41 +289,52 @@ std::optional<MockAnswer> answer_cors_preflight(MockCall& call) {
   return answer;
 }
 
-//! The answer of the most specific matching route (its hit counted), or the "no route"
-//! 404; the row takes the route, the response's label, the answer's note and script logs.
-asio::awaitable<void> choose_answer(MockCall& call) {
+//! The most specific matching route (its hit counted), or the "no route" 404 as the
+//! answer; the row takes the route. True when the route has a script, whose answer
+//! answer_by_script builds; a route without one is answered here, in a plain call.
+bool choose_route(MockCall& call) {
   if (looks_like_json(call.body(), call.content_type)) {
     if (auto parsed = parse_json_bounded<ordered_json>(call.body())) call.json_body = std::move(*parsed);
   }
   MockServer& server = call.server;
   ChaosLogEntry& row = call.row();
-  const MockRouteWinner winner = select_mock_route(*call.served, call.method, call.path);
-  if (winner.route == nullptr) {
+  call.winner = select_mock_route(*call.served, call.method, call.path);
+  if (call.winner.route == nullptr) {
     server.unmatched.fetch_add(1, std::memory_order_relaxed);
     row.outcome = ChaosOutcome::Unmatched;
     row.note = fmt::format("No route for {} {}", call.method, call.path);
     call.answer = no_route_answer(*call.served, call.method, call.path, call.config.name);
-    co_return;
+    return false;
   }
-  const MockRoute& route = winner.route->route;
+  const MockRoute& route = call.winner.route->route;
   server.matched.fetch_add(1, std::memory_order_relaxed);
   {
     std::lock_guard lock(server.hits_mutex);
     ++server.hits[route.id];
   }
   row.route_id = route.id;
-  row.route_name = winner.route->label;
-  write_header_rows_from_pairs(winner.parameters, call.detail->path_params);
-  const MockRequestFacts facts{row.id, call.url, call.query, call.client_ip};
-  const MockRequestView view{call.method,          call.path,   call.query_rows,
-                             call.detail->request_headers, call.body(), call.json_body ? &*call.json_body : nullptr};
-  // A route without a script is answered in a plain call.
-  if (is_blank_text(route.script)) {
-    call.answer = build_unscripted_mock_answer(*server.state, *winner.route, facts, view, winner.parameters);
-  } else {
-    auto building = build_mock_answer(*server.state, *winner.route, facts, view, winner.parameters, *server.scripts);
-    call.answer = co_await std::move(building);
-  }
+  row.route_name = call.winner.route->label;
+  write_header_rows_from_pairs(call.winner.parameters, call.detail->path_params);
+  if (!is_blank_text(route.script)) return true;
+  call.answer = build_unscripted_mock_answer(*server.state, *call.winner.route, request_facts(call),
+                                             request_view(call), call.winner.parameters);
+  return false;
+}
+
+//! The answer of the chosen route's script, built on the script lane.
+asio::awaitable<void> answer_by_script(MockCall& call) {
+  MockServer& server = call.server;
+  const MockRequestFacts facts = request_facts(call);
+  const MockRequestView view = request_view(call);
+  auto building = build_mock_answer(*server.state, *call.winner.route, facts, view, call.winner.parameters,
+                                    *server.scripts);
+  call.answer = co_await std::move(building);
+}
+
+//! The row takes a route's answer: the response's label, the answer's note and script logs.
+void note_route_answer(MockCall& call) {
+  if (call.winner.route == nullptr) return;
+  ChaosLogEntry& row = call.row();
   row.response_name = call.answer.response_name;
   if (!call.answer.note.empty()) row.note = call.answer.note;
   call.detail->script_logs = call.answer.script_logs;
@@ -340,11 +362,16 @@ void release_request_body(MockCall& call) {
   if (call.incoming.body_share) call.incoming.body_share->release();
 }
 
-//! The faults for mock traffic, rolled on the active policy in place once it is loaded
-//! (the load reads the database, off this thread).
-asio::awaitable<std::optional<ChaosPlan>> roll_mock_chaos(MockCall& call, asio::thread_pool& blocking) {
+//! The faults for mock traffic, rolled on the active policy once it is loaded: in place,
+//! or none here while it is not (roll_mock_chaos_after_load then loads it).
+std::optional<std::optional<ChaosPlan>> roll_loaded_mock_chaos(MockCall& call) {
   ChaosEngine& chaos = *call.server.chaos;
-  if (chaos_policy_loaded(chaos)) co_return roll_chaos_faults(chaos, ChaosSource::Mock, call.url, thread_chaos_random());
+  if (!chaos_policy_loaded(chaos)) return std::nullopt;
+  return roll_chaos_faults(chaos, ChaosSource::Mock, call.url, thread_chaos_random());
+}
+
+//! The same once the policy is loaded: the load reads the database, off this thread.
+asio::awaitable<std::optional<ChaosPlan>> roll_mock_chaos_after_load(MockCall& call, asio::thread_pool& blocking) {
   auto load = [chaos = call.server.chaos]() -> Result<ChaosPolicy> { return current_chaos_policy(*chaos); };
   Result<ChaosPolicy> loaded = co_await spawn_blocking(blocking, std::move(load));
   co_return roll_chaos_faults(loaded ? *loaded : ChaosPolicy{}, ChaosSource::Mock, call.url, thread_chaos_random());
@@ -372,13 +399,10 @@ asio::awaitable<void> drop_connection(MockCall& call, DropMode drop, std::uint32
   if (hang) co_await wait_ms(hang_ms);
 }
 
-//! The server's delay, the answer's own and the latency fault, in one wait; false when a
-//! stop cut it short.
-asio::awaitable<bool> wait_answer_delays(const MockCall& call, std::uint32_t latency_ms) {
-  const std::uint64_t delay = std::uint64_t{latency_ms} + std::min(call.config.delay_ms, kMockServerDelayCapMs) +
-                              call.answer.response_delay_ms;
-  if (delay == 0) co_return true;
-  co_return co_await wait_ms(saturating_u32(delay));
+//! The server's delay, the answer's own and the latency fault, waited as one.
+std::uint32_t answer_delay_ms(const MockCall& call, std::uint32_t latency_ms) {
+  return saturating_u32(std::uint64_t{latency_ms} + std::min(call.config.delay_ms, kMockServerDelayCapMs) +
+                        call.answer.response_delay_ms);
 }
 
 //! An answer with a header field longer than a head can carry cannot be sent: it becomes
@@ -413,7 +437,7 @@ void record_answer_row(MockCall& call, std::optional<std::string> refusal) {
 asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockServer& server, MockIncoming incoming,
                                                                             asio::thread_pool& blocking) {
   server.requests.fetch_add(1, std::memory_order_relaxed);
-  MockCall call(server, std::move(incoming));
+  MockCall call(server, incoming);
   read_request_facts(call);
   begin_call_row(call);
   call.served = mock_served_routes(server);
@@ -422,13 +446,22 @@ asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockSe
     co_return outgoing_reply(std::move(*preflight), call.incoming.request, call.served);
   }
 
-  auto choosing = choose_answer(call);
-  co_await std::move(choosing);
+  if (choose_route(call)) {
+    auto scripting = answer_by_script(call);
+    co_await std::move(scripting);
+  }
+  note_route_answer(call);
   add_cors_rows(call);
   release_request_body(call);
 
-  auto rolling = roll_mock_chaos(call, blocking);
-  const std::optional<ChaosPlan> plan = co_await std::move(rolling);
+  // The usual request rolls in place: the coroutine that loads the policy is only entered
+  // while it is not loaded.
+  std::optional<std::optional<ChaosPlan>> rolled = roll_loaded_mock_chaos(call);
+  if (!rolled) {
+    auto rolling = roll_mock_chaos_after_load(call, blocking);
+    rolled = co_await std::move(rolling);
+  }
+  const std::optional<ChaosPlan>& plan = *rolled;
   std::uint32_t latency_ms = 0;
   if (plan && plan->drop) {
     auto dropping = drop_connection(call, *plan->drop, plan->hang_ms);
@@ -438,8 +471,10 @@ asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockSe
   if (plan) latency_ms = apply_answer_faults(*plan, call.answer, call.head_request(), call.row().chaos);
   std::optional<std::string> refusal = refuse_unsendable_head(call.answer);
 
-  auto waiting = wait_answer_delays(call, latency_ms);
-  if (!co_await std::move(waiting)) co_return std::unexpected(ChaosAbort{});
+  if (const std::uint32_t delay_ms = answer_delay_ms(call, latency_ms); delay_ms > 0) {
+    auto waiting = wait_ms(delay_ms);
+    if (!co_await std::move(waiting)) co_return std::unexpected(ChaosAbort{});
+  }
 
   record_answer_row(call, std::move(refusal));
   co_return outgoing_reply(std::move(call.answer), call.incoming.request, call.served);

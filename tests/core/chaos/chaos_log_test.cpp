@@ -20,6 +20,8 @@
 #include "core/chaos/chaos_engine.h"
 #include "core/chaos/chaos_log.h"
 #include "core/processing/dynamic_vars/utc_clock.h"
+#include "core/reader/record_reader.h"
+#include "core/reader/value.h"
 #include "tests/core/chaos/mock_event_dump.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
@@ -114,6 +116,111 @@ TEST_F(ChaosLogTest, TheLogKeepsTheNewest2000Rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].id, "row-" + std::to_string(2001 - i));
   }
   EXPECT_EQ(chaos_log_detail(chaos(), "row-").error().kind, CoreErrorKind::NotFound);  // exact ids only
+}
+
+//! A value of the described type that differs from the type's default: a text, true, 7,
+//! 1.5, the last variant of an enumeration or a union, one element in a list, every field
+//! of a record. Made from the type descriptions, it reaches a field added to a table later.
+reader::Value non_default_value(const reader::TypeInfo& type) {
+  using reader::TypeKind;
+  using reader::Value;
+  auto record_members = [](const reader::TypeInfo& record) {
+    std::vector<reader::Member> members;
+    for (const auto& field : record.fields()) {
+      reader::Member& m = members.emplace_back();
+      m.key = std::string(field.name);
+      m.value = non_default_value(field.type());
+    }
+    return members;
+  };
+  switch (type.kind) {
+    case TypeKind::Text: return Value::of_string("a value no new row has");
+    case TypeKind::Bool: return Value::of_bool(true);
+    case TypeKind::Integer: return Value::of_uint(7);
+    case TypeKind::Float: return Value::of_float(1.5);
+    case TypeKind::List: return Value::array({non_default_value(type.element())});
+    case TypeKind::Optional: return non_default_value(type.element());
+    case TypeKind::Record: return Value::object(record_members(type));
+    case TypeKind::Enum: return Value::of_string(std::string(type.variants.back()));
+    case TypeKind::Union: {
+      std::vector<reader::Member> members = record_members(type.alternatives().back());
+      reader::Member tag;
+      tag.key = std::string(type.tag);
+      tag.value = Value::of_string(std::string(type.variants.back()));
+      members.insert(members.begin(), std::move(tag));
+      return Value::object(std::move(members));
+    }
+    case TypeKind::Tuple: {
+      std::vector<Value> items;
+      for (const auto& element : type.alternatives()) items.push_back(non_default_value(element));
+      return Value::array(std::move(items));
+    }
+    case TypeKind::Channel: break;
+  }
+  ADD_FAILURE() << "no value for a field of type " << type.name;
+  return Value::null();
+}
+
+//! Every field of the row set through its table, as a row pushed out may hold them.
+void fill_through_table(ChaosLogDetail& row) {
+  for (const auto& field : describe_record(reader::tag<ChaosLogDetail>{}).fields) {
+    const auto read = field.read(non_default_value(field.type()), reader::ReadMode::Stored, row);
+    ASSERT_TRUE(read.has_value()) << field.name << ": " << read.error().message;
+  }
+}
+
+//! How many members an aggregate has: the most initialisers it takes.
+struct AnyMember {
+  template <class T>
+  operator T() const;
+};
+template <class T, class... Taken>
+constexpr std::size_t aggregate_members() {
+  if constexpr (requires { T{Taken{}..., AnyMember{}}; }) {
+    return aggregate_members<T, Taken..., AnyMember>();
+  } else {
+    return sizeof...(Taken);
+  }
+}
+
+TEST(ChaosLogRowReuse, EmptyingARowThroughItsTableMakesItEqualANewOne) {
+  const auto& fields = describe_record(reader::tag<ChaosLogDetail>{}).fields;
+  // Emptying goes by the table: a member it lacks would keep one request's value for the next.
+  EXPECT_EQ(aggregate_members<ChaosLogDetail>(), fields.size());
+  ChaosLogDetail row;
+  fill_through_table(row);
+  for (const auto& field : fields) {
+    ChaosLogDetail one_emptied = row;
+    field.empty(one_emptied);
+    EXPECT_NE(one_emptied, row) << field.name << " was not filled away from a new row's value";
+  }
+  const std::size_t id_room = row.entry.id.capacity();
+  empty_chaos_log_detail(row);
+  EXPECT_EQ(row, ChaosLogDetail{});
+  EXPECT_EQ(row.entry.id.capacity(), id_room);  // the room stays for the next fill
+}
+
+TEST(ChaosLogRowReuse, ARowGoesBackOnlyOnceNothingHoldsItAndComesOutAsANewRow) {
+  std::shared_ptr<ChaosLogDetail> row = new_chaos_log_detail();
+  fill_through_table(*row);
+  const ChaosLogDetail filled = *row;
+  const ChaosLogDetail* const first = row.get();
+  std::shared_ptr<const ChaosLogDetail> held = row;  // as the log, the feed or a reader holds it
+  row.reset();
+  // Held elsewhere, it is not handed out: these are all other rows, and new ones.
+  std::vector<std::shared_ptr<ChaosLogDetail>> taken;
+  for (int i = 0; i < 20; ++i) {
+    taken.push_back(new_chaos_log_detail());
+    EXPECT_NE(taken.back().get(), first);
+    EXPECT_EQ(*taken.back(), ChaosLogDetail{});
+  }
+  EXPECT_EQ(*held, filled);
+  // Let go of by its last holder, it goes back emptied and is the next one handed out.
+  held.reset();
+  std::shared_ptr<ChaosLogDetail> again = new_chaos_log_detail();
+  EXPECT_EQ(again.get(), first);
+  EXPECT_EQ(*again, ChaosLogDetail{});
+  EXPECT_GE(again->entry.id.capacity(), filled.entry.id.size());
 }
 
 TEST_F(ChaosLogTest, RowsCountTheirFaults) {
