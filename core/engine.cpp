@@ -59,7 +59,7 @@ constexpr std::chrono::seconds kHistoryUpkeepAtShutdown{10};
 //! How long shutting down waits for the launch's restarts, which it cancels first.
 constexpr std::chrono::seconds kRestartsAtShutdown{5};
 
-//! How long shutting down waits for the data runs and flow runs it cancels to end.
+//! How long shutting down waits for the data runs, flow runs and load test it cancels to end.
 constexpr std::chrono::seconds kRunsAtShutdown{5};
 
 void stop_data_runs(DataRunRegistry& runs, std::chrono::milliseconds wait) { runs.running.stop(wait); }
@@ -222,11 +222,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.active_load_test = std::make_shared<ActiveLoadTest>();
   // A running load test is stopped and finishes (stored, slot freed) while the threads run.
   engine.runtime->before_shutdown([slot = std::weak_ptr<ActiveLoadTest>(engine.active_load_test)] {
-    if (auto running = slot.lock()) {
-      running->cancel_running();
-      (void)running->tasks()->wait_empty(std::chrono::seconds(5));
-      running->tasks()->stop();
-    }
+    if (auto running = slot.lock()) running->stop(kRunsAtShutdown);
   });
   engine.oauth_sign_in_cancel = std::make_shared<OAuthSignInCancel>();
   engine.live = std::make_shared<LiveSessions>();
@@ -281,6 +277,7 @@ std::shared_ptr<LocalServer> local_server(const CoreEngine& engine, std::string_
 void stop_runs(const CoreEngine& engine, std::chrono::milliseconds wait) {
   if (engine.data_runs) stop_data_runs(*engine.data_runs, wait);
   if (engine.flows) stop_flow_runs(*engine.flows, wait);
+  if (engine.active_load_test) engine.active_load_test->stop(wait);
 }
 
 bool stop_local_servers(const CoreEngine& engine, std::chrono::milliseconds wait) {

@@ -94,10 +94,11 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config = {});
 //! The local server with this id (kTestServerId, kDemoGrpcServerId, …), or none.
 std::shared_ptr<LocalServer> local_server(const CoreEngine& engine, std::string_view id);
 
-//! Cancels every data run and flow run and refuses new ones, then waits up to `wait` for
-//! each to end, stored and announced as cancelled. A shutdown does this before it stops
-//! the local servers: a run whose server went first would see its send in flight fail
-//! rather than cancelled, and its next send would start the built-in test server again.
+//! Cancels every data run, flow run and the running load test and refuses new ones, then
+//! waits up to `wait` for each to end, stored and announced as cancelled. A shutdown does
+//! this before it stops the local servers: a run whose server went first would see its
+//! send in flight fail rather than cancelled, its next send would start the built-in test
+//! server again, and a load test would count every request until its own stop as refused.
 void stop_runs(const CoreEngine& engine, std::chrono::milliseconds wait = std::chrono::seconds(5));
 
 //! Stops every local server of the engine and waits up to `wait` for their connections

@@ -48,6 +48,12 @@ bool ActiveLoadTest::cancel_running() {
   return id && cancel(*id);
 }
 
+void ActiveLoadTest::stop(std::chrono::milliseconds wait) {
+  (void)cancel_running();
+  tasks_->stop();
+  (void)tasks_->wait_empty(wait);
+}
+
 std::optional<std::string> ActiveLoadTest::running_id() const {
   std::lock_guard hold(mutex_);
   if (!run_) return std::nullopt;

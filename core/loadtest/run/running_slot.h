@@ -9,6 +9,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,10 @@ class ActiveLoadTest {
   std::optional<std::string> running_id() const;
   //! Cancels whatever run the slot holds (the engine's shutdown); false when empty.
   bool cancel_running();
+  //! The engine's shutdown: cancels the run the slot holds, refuses every start from now
+  //! on, and waits up to `wait` for the run's task to end (its report stored, the slot
+  //! freed).
+  void stop(std::chrono::milliseconds wait);
 
   //! The run task of the slot's run: the slot owns it, so the engine's shutdown ends it.
   const std::shared_ptr<TaskGroup>& tasks() const { return tasks_; }
