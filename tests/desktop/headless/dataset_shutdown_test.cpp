@@ -31,6 +31,7 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using testing::BridgeClient;
+using testing::RunningBridge;
 using testing::ServeProcess;
 
 //! The resident memory of the process, in KiB (0 once it is gone).
@@ -66,18 +67,9 @@ TEST(DatasetShutdown, SigtermDuringTheParseOfALargeDataFileExitsAtOnce) {
   const auto bridge_port = static_cast<std::uint16_t>(std::stoi(match[1].str()));
   const std::string token = match[2].str();
 
-  asio::io_context io;
-  auto keep_running = asio::make_work_guard(io);
-  BridgeClient bridge(io, bridge_port, token);
-  std::thread runner([&] { io.run(); });
-  struct JoinRunner {
-    asio::io_context& io;
-    std::thread& runner;
-    ~JoinRunner() {
-      io.stop();
-      runner.join();
-    }
-  } join_runner{io, runner};
+  RunningBridge running(bridge_port, token);
+  asio::io_context& io = running.io;
+  BridgeClient& bridge = running.bridge;
 
   auto opened = asio::co_spawn(io, bridge.open(Clock::now() + 20s), asio::use_future);
   ASSERT_EQ(opened.wait_for(30s), std::future_status::ready);

@@ -31,6 +31,7 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using testing::BridgeClient;
+using testing::RunningBridge;
 using testing::ServeProcess;
 
 //! Requests answered by the newest tick of the run's channel so far (0 before the first).
@@ -83,18 +84,9 @@ TEST(LoadTestShutdown, SigtermStopsARunningLoadTestBeforeItsServerAndStoresItCan
   std::smatch match;
   ASSERT_TRUE(process.wait_for_output(announced, match, Clock::now() + 20s)) << process.output();
 
-  asio::io_context io;
-  auto keep_running = asio::make_work_guard(io);
-  BridgeClient bridge(io, static_cast<std::uint16_t>(std::stoi(match[1].str())), match[2].str());
-  std::thread runner([&] { io.run(); });
-  struct JoinRunner {
-    asio::io_context& io;
-    std::thread& runner;
-    ~JoinRunner() {
-      io.stop();
-      runner.join();
-    }
-  } join_runner{io, runner};
+  RunningBridge running(static_cast<std::uint16_t>(std::stoi(match[1].str())), match[2].str());
+  asio::io_context& io = running.io;
+  BridgeClient& bridge = running.bridge;
 
   const int channel = bridge.channel();
   bridge.keep_frames_of(channel);

@@ -34,6 +34,7 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using testing::BridgeClient;
+using testing::RunningBridge;
 using testing::ServeProcess;
 
 //! How long the process is watched after SIGTERM (a hang, not a figure).
@@ -58,18 +59,9 @@ TEST(MockRouteScriptShutdown, SigtermWhileLoopingScriptsRunStopsThemAndExits) {
   const std::regex announced(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
   std::smatch match;
   ASSERT_TRUE(process.wait_for_output(announced, match, Clock::now() + 20s)) << process.output();
-  asio::io_context io;
-  auto keep_running = asio::make_work_guard(io);
-  BridgeClient bridge(io, static_cast<std::uint16_t>(std::stoi(match[1].str())), match[2].str());
-  std::thread runner([&] { io.run(); });
-  struct JoinRunner {
-    asio::io_context& io;
-    std::thread& runner;
-    ~JoinRunner() {
-      io.stop();
-      runner.join();
-    }
-  } join_runner{io, runner};
+  RunningBridge running(static_cast<std::uint16_t>(std::stoi(match[1].str())), match[2].str());
+  asio::io_context& io = running.io;
+  BridgeClient& bridge = running.bridge;
   auto on_bridge = [&](auto work) { return asio::co_spawn(io, std::move(work), asio::use_future).get(); };
 
   std::string url;

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -334,9 +336,28 @@ class BridgeClient {
   std::deque<json> unread_;      //!< frames of the last message not handed out yet
 };
 
+//! A bridge client on an io context that a thread of its own runs, kept running (the
+//! page's reads go on after a scenario) until it goes: the context is then stopped and the
+//! thread joined, before the client and the context go.
+struct RunningBridge {
+  RunningBridge(std::uint16_t port, std::string token) : bridge(io, port, std::move(token)), runner([this] { io.run(); }) {}
+  ~RunningBridge() {
+    io.stop();
+    runner.join();
+  }
+  RunningBridge(const RunningBridge&) = delete;
+  RunningBridge& operator=(const RunningBridge&) = delete;
+
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> keep_running = asio::make_work_guard(io);
+  BridgeClient bridge;
+  std::thread runner;
+};
+
 }  // namespace serve_bridge
 
 using serve_bridge::BridgeClient;
+using serve_bridge::RunningBridge;
 using serve_bridge::ServeProcess;
 
 }  // namespace corvanite::testing

@@ -60,6 +60,7 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using testing::BridgeClient;
+using testing::RunningBridge;
 using testing::ServeProcess;
 
 //! How long the process is watched after SIGTERM (a hang, not a figure).
@@ -177,20 +178,11 @@ void expect_prompt_exit_on_sigterm(bool http_stream) {
   const auto bridge_port = static_cast<std::uint16_t>(std::stoi(match[2].str()));
   const std::string token = match[3].str();
 
-  asio::io_context io;
-  auto keep_running = asio::make_work_guard(io);  // the page's reads go on after the scenario
-  BridgeClient bridge(io, bridge_port, token);
+  RunningBridge running(bridge_port, token);
+  asio::io_context& io = running.io;
+  BridgeClient& bridge = running.bridge;
   auto opened = asio::co_spawn(io, open_every_session(bridge, test_server_port, http_stream, Clock::now() + 30s),
                                asio::use_future);
-  std::thread runner([&] { io.run(); });
-  struct JoinRunner {
-    asio::io_context& io;
-    std::thread& runner;
-    ~JoinRunner() {
-      io.stop();
-      runner.join();
-    }
-  } join_runner{io, runner};
 
   DemoPorts ports;
   try {
@@ -274,21 +266,12 @@ TEST(ServeShutdown, FilesThatCannotBeReadAreAnsweredAtOnceAndSigtermStillEndsThe
   const auto test_server_port = static_cast<std::uint16_t>(std::stoi(match[1].str()));
   const auto bridge_port = static_cast<std::uint16_t>(std::stoi(match[2].str()));
 
-  asio::io_context io;
-  auto keep_running = asio::make_work_guard(io);
-  BridgeClient bridge(io, bridge_port, match[3].str());
+  RunningBridge running(bridge_port, match[3].str());
+  asio::io_context& io = running.io;
+  BridgeClient& bridge = running.bridge;
   const auto sent_at = Clock::now();
   auto answered = asio::co_spawn(io, send_files_that_cannot_be_read(bridge, test_server_port, files, sent_at + 30s),
                                  asio::use_future);
-  std::thread runner([&] { io.run(); });
-  struct JoinRunner {
-    asio::io_context& io;
-    std::thread& runner;
-    ~JoinRunner() {
-      io.stop();
-      runner.join();
-    }
-  } join_runner{io, runner};
 
   std::vector<json> replies;
   try {
@@ -369,18 +352,9 @@ TEST(ServeShutdown, ARunningScriptPhaseEndsOnCancelAndOnSigterm) {
   ASSERT_TRUE(process.wait_for_output(announced, match, Clock::now() + 20s))
       << "no address printed within 20 s; output:\n" << process.output();
 
-  asio::io_context io;
-  auto keep_running = asio::make_work_guard(io);
-  BridgeClient bridge(io, static_cast<std::uint16_t>(std::stoi(match[1].str())), match[2].str());
-  std::thread runner([&] { io.run(); });
-  struct JoinRunner {
-    asio::io_context& io;
-    std::thread& runner;
-    ~JoinRunner() {
-      io.stop();
-      runner.join();
-    }
-  } join_runner{io, runner};
+  RunningBridge running(static_cast<std::uint16_t>(std::stoi(match[1].str())), match[2].str());
+  asio::io_context& io = running.io;
+  BridgeClient& bridge = running.bridge;
 
   try {
     on_bridge(io, bridge.open(Clock::now() + 60s));
