@@ -105,6 +105,22 @@ describe("runs and events", () => {
     await settle();
   });
 
+  it("a run's reload changes the rows in place: each keeps its item, with the new figures", async () => {
+    const ran = item("b");
+    ran.stats = { runs: 1, passed: 1, pass_rate: 100, avg_ms: 12 };
+    let list = [item("a"), item("b")];
+    bridge({ schedule_list: () => list });
+    handleScheduleEvent({ type: "changed" });
+    await settle();
+    const [a, b] = scheduleState.list;
+    list = [item("a"), ran];
+    handleScheduleEvent({ type: "run_finished", run: run("r1", "b", "passed"), alert: false });
+    await settle();
+    expect(scheduleState.list[0]).toBe(a);
+    expect(scheduleState.list[1]).toBe(b);
+    expect(scheduleState.list[1].stats.runs).toBe(1);
+  });
+
   it("opening the view resets the badge", () => {
     bridge({});
     setScheduleBadgeCount(3);

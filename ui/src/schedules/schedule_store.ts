@@ -3,7 +3,7 @@
 // schedule's runs, the checks in progress and the alerts of failed runs.
 
 import { createSignal } from "solid-js";
-import { createStore } from "solid-js/store";
+import { createStore, reconcile } from "solid-js/store";
 import { commands, type Schedule, type ScheduleEvent, type ScheduleListItem, type ScheduleRun } from "../gen/commands";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
@@ -74,7 +74,10 @@ export async function reloadSchedules(): Promise<void> {
   if (!isDesktop()) return;
   const reply = await commands.scheduleList();
   if (reply.status !== "ok") return;
-  setScheduleState({ list: reply.data, loaded: true });
+  // Each run reloads the list: its rows are changed in place, so that a row (and a menu
+  // open on it) is not drawn anew.
+  setScheduleState("list", reconcile(reply.data));
+  setScheduleState("loaded", true);
 }
 
 export const scheduleItem = (id: string | null) => scheduleState.list.find((item) => item.schedule.id === id);
