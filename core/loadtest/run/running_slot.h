@@ -46,9 +46,6 @@ class ActiveLoadTest {
   //! freed).
   void stop(std::chrono::milliseconds wait);
 
-  //! The run task of the slot's run: the slot owns it, so the engine's shutdown ends it.
-  const std::shared_ptr<TaskGroup>& tasks() const { return tasks_; }
-
  private:
   struct Run {
     std::string run_id;
