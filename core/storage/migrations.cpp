@@ -434,20 +434,23 @@ Result<int> schema_version(SQLite::Database& db) {
 }
 
 Status run_migrations(SQLite::Database& db) {
-  auto current = schema_version(db);
-  if (!current) return std::unexpected(migration_error(current.error().message));
-  const int from = *current;
-  if (from == kSchemaVersion) return {};
-  if (from > kSchemaVersion) {
-    return std::unexpected(migration_error(fmt::format(
-        "the database is at schema version {}, too far ahead of this build, which knows versions up to {}",
-        from, kSchemaVersion)));
-  }
-  if (from < 0) {
-    return std::unexpected(migration_error(fmt::format("the database reports schema version {}", from)));
-  }
+  // Another process may find the same file out of date at the same moment (the window and
+  // a `serve` on one data folder). The version is read under the write lock, so the second
+  // one waits for the first's migrations and then finds nothing left to run.
   try {
-    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::DEFERRED);
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    auto current = schema_version(db);
+    if (!current) return std::unexpected(migration_error(current.error().message));
+    const int from = *current;
+    if (from == kSchemaVersion) return {};
+    if (from > kSchemaVersion) {
+      return std::unexpected(migration_error(fmt::format(
+          "the database is at schema version {}, too far ahead of this build, which knows versions up to {}",
+          from, kSchemaVersion)));
+    }
+    if (from < 0) {
+      return std::unexpected(migration_error(fmt::format("the database reports schema version {}", from)));
+    }
     for (int index = from; index < kSchemaVersion; ++index) {
       try {
         db.exec(std::string(kMigrations[static_cast<std::size_t>(index)]));

@@ -1,8 +1,12 @@
 #include <sys/stat.h>
 
+#include <chrono>
+#include <latch>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SQLiteCpp/Database.h>
@@ -294,6 +298,46 @@ TEST(Database, FailingMigrationRollsBackToThePreviousVersion) {
   SQLite::Database db((dir / "corvanite.db").string());
   EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 4);
   EXPECT_FALSE(db.tableExists("webhook_inboxes"));
+}
+
+TEST(Database, EnginesOpeningOneNewFileAtOnceEachFindTheWholeSchema) {
+  // Two processes on one data folder (the window and a `serve`) may both find the file
+  // out of date: one migrates it, the others wait for it and find nothing left to do.
+  // (Each opens the file in turn: only the schema is raced for here.)
+  for (int round = 0; round < 8; ++round) {
+    TempDir dir;
+    constexpr int kOpeners = 4;
+    std::vector<std::string> failures(kOpeners);
+    std::latch start(kOpeners);
+    std::mutex opening;
+    {
+      std::vector<std::jthread> openers;
+      for (int i = 0; i < kOpeners; ++i) {
+        openers.emplace_back([&, i] {
+          auto db = [&] {
+            std::lock_guard lock(opening);
+            return open_database(dir / "corvanite.db", std::chrono::seconds(30));
+          }();
+          start.arrive_and_wait();
+          if (!db) {
+            failures[static_cast<std::size_t>(i)] = db.error().message;
+            return;
+          }
+          auto guard = lock_db(*db);
+          if (!guard) {
+            failures[static_cast<std::size_t>(i)] = guard.error().message;
+            return;
+          }
+          if (auto migrated = run_migrations(guard->db()); !migrated) {
+            failures[static_cast<std::size_t>(i)] = migrated.error().message;
+          }
+        });
+      }
+    }
+    for (const auto& failure : failures) EXPECT_EQ(failure, "") << "round " << round;
+    SQLite::Database db((dir / "corvanite.db").string());
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kSchemaVersion);
+  }
 }
 
 TEST(Database, ReopeningAnUpToDateFileChangesNothing) {
