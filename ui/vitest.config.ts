@@ -10,6 +10,9 @@ import { iconImports } from "./test/icon_imports";
 // worker, where the thread and fork pools start a worker per file. Workers
 // run on every CPU; the default keeps one back, which on two cores runs the
 // files one at a time.
+//
+// A test's deadline is there for a hang: on a small machine busy with other work a
+// test of a few hundred milliseconds can take several seconds.
 export default defineConfig({
   plugins: [iconImports(__dirname), solid()],
   test: {
@@ -18,5 +21,6 @@ export default defineConfig({
     pool: "vmThreads",
     maxWorkers: "100%",
     minWorkers: 1,
+    testTimeout: 30_000,
   },
 });

@@ -28,6 +28,18 @@ function view(arrays: Arrays): FullColumns {
   };
 }
 
+/** The first settled column of `kept` that `now` draws otherwise, or -1. A loop: this runs
+ *  once for each of thousands of points, where a deep comparison of slices is slow. */
+function firstChanged(kept: Arrays, now: { times: ArrayLike<number>; values: ArrayLike<number>[] }): number {
+  for (let i = 0; i < kept.times.length; i++) {
+    if (!Object.is(now.times[i], kept.times[i])) return i;
+    for (let s = 0; s < kept.values.length; s++) {
+      if (!Object.is(now.values[s][i], kept.values[s][i])) return i;
+    }
+  }
+  return -1;
+}
+
 /** An empty series with as many value columns as `full`. */
 function emptyLike(full: Arrays): Arrays {
   return { times: [], values: full.values.map(() => []) };
@@ -123,10 +135,7 @@ describe("the drawn columns of a line chart", () => {
       expect(settled).toBeLessThanOrEqual(live.times.length - 2);
       expect(settled).toBeGreaterThan(live.times.length - 2 - 2 * step - 1);
       // What was settled before is still drawn the same now.
-      if (kept) {
-        expect(live.times.slice(0, kept.times.length)).toEqual(kept.times);
-        expect(live.values.map((c) => c.slice(0, kept!.times.length))).toEqual(kept.values);
-      }
+      if (kept) expect(firstChanged(kept, live)).toBe(-1);
       kept = { times: live.times.slice(0, settled), values: live.values.map((c) => c.slice(0, settled)) };
     }
     expect(kept!.times.length).toBeGreaterThan(0);
