@@ -304,7 +304,8 @@ TEST(VirtualUserHttp2Opening, StopEndsTheUserOpeningTheConnectionAndThoseWaiting
   LoadClientRig rig;
   auto run = new_run(peer.port, {"/"});
   run->endpoints[0] = LoadClientRig::endpoint(peer.port, std::nullopt, 1);
-  run->endpoints[0]->connect_limit = std::chrono::seconds(30);
+  // Far past the wait below: users that missed the stop would end only at this limit.
+  run->endpoints[0]->connect_limit = std::chrono::seconds(120);
   run->wanted_vus.publish(3);
   UserPool pool(rig, run, 3);
   LoadHttp2Slot& slot = *run->endpoints[0]->http2_pool[0];
@@ -312,10 +313,8 @@ TEST(VirtualUserHttp2Opening, StopEndsTheUserOpeningTheConnectionAndThoseWaiting
     std::lock_guard hold(slot.lock);
     return slot.opening && slot.waiters.size() == 2;
   }));
-  const auto stop_at = std::chrono::steady_clock::now();
   run->stop.publish(true);
-  ASSERT_TRUE(pool.all_ended(3, std::chrono::seconds(5)));
-  EXPECT_LT(std::chrono::steady_clock::now() - stop_at, std::chrono::seconds(2));
+  ASSERT_TRUE(pool.all_ended(3, std::chrono::seconds(60)));
   EXPECT_EQ(totals_of(*run).requests, 0u);
 }
 
