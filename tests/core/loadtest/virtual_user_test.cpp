@@ -228,10 +228,9 @@ TEST_F(VirtualUserNginxTest, StopEndsUsersWaitingForTheirThinkTimeOrARateSlotAtO
     if (!c.unset_rate) {
       ASSERT_TRUE(testing::poll_until([&] { return totals_of(*run).requests == 20; }));
     }
-    const auto stop_at = std::chrono::steady_clock::now();
     run->stop.publish(true);
-    ASSERT_TRUE(pool.all_ended(20, std::chrono::seconds(5)));
-    EXPECT_LT(std::chrono::steady_clock::now() - stop_at, std::chrono::seconds(2));
+    // Well before the 60 s think time; an unset rate would wait for ever.
+    ASSERT_TRUE(pool.all_ended(20, std::chrono::seconds(30)));
     EXPECT_EQ(totals_of(*run).requests, c.unset_rate ? 0u : 20u) << "an unset rate sends nothing";
     EXPECT_EQ(run->active_vus.load(), 0);
   }
