@@ -9,13 +9,16 @@ import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  answers,
   assert,
   assertEqual,
   callInPage,
+  countAnswers,
   launchBrowser,
   startHeadless,
   tempDir,
   openEnginePage,
+  waitForAnswer,
   waitForEngine,
 } from "./harness.mjs";
 
@@ -253,9 +256,13 @@ export function collectionTests() {
         await rename(copies[0], "Old Copy Renamed");
         await item("Old Copy Renamed").waitFor();
 
-        // Deleting a folder asks with the number of requests inside it.
+        // Deleting a folder asks with the number of requests inside it. The engine's answer
+        // is waited for: a row can leave the tree for a moment while it is drawn again.
+        await countAnswers(page);
+        const deletes = await answers(page, "delete_folder");
         await pick("Auth Tests", "Delete");
         await confirm("Delete folder", 'Delete "Auth Tests" and the 2 requests inside it? The files are removed from disk.', "Delete");
+        await waitForAnswer(page, "delete_folder", deletes);
         await item("Auth Tests").waitFor({ state: "detached" });
         assert(!existsSync(authDir), `the folder left the disk: ${files(folder)}`);
         await dismissToasts();
