@@ -183,8 +183,8 @@ TEST(ThreadTable, EveryWorkerThatWaitsForItsOwnersWorkIsAWorkerThread) {
       if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".h")) continue;
       const std::string stem = fs::relative(path, CORVANITE_SOURCE_DIR).replace_extension().generic_string();
       if (stem == "core/util/worker_thread") continue;
-      EXPECT_FALSE(writes_its_own_worker(read_all(path))) << path.generic_string()
-                                                           << " holds a thread and a condition variable of its own";
+      EXPECT_FALSE(writes_its_own_worker(read_all(path)))
+          << path.generic_string() << " holds a thread (or a pool of them) and a condition variable of its own";
     }
   }
 }
