@@ -81,8 +81,11 @@ inline constexpr ThreadRow kThreads[] = {
     {"prefault", "core/util/huge_pages", "faults in the pages of one large buffer ahead of its reader",
      "BackgroundPrefault", "destructor: stops at its next step and joins"},
     {"route-script workers", "core/mock/script/route_script_lane",
-     "mock route scripts waiting on their script hosts; a few threads and a short queue", "RouteScriptLane",
-     "stop(): running and queued runs are told to stop, later ones refused; the destructor joins"},
+     "mock route scripts waiting on their script hosts; a few threads of one WorkerThread and a short queue, "
+     "started by the first submission",
+     "RouteScriptLane",
+     "stop(): running and queued runs are told to stop, later ones refused; the destructor lets the queued ones "
+     "end, then joins all"},
     {"script host spawner", "core/scripting/script_host_client",
      "forks the script host processes, which die with the thread that started them (a WorkerThread), started "
      "by the first spawn",

@@ -8,28 +8,34 @@ bool WorkerThread::start_locked() {
   if (!shared_->tried_) {
     shared_->tried_ = true;
     try {
-      shared_->thread_ = std::thread([shared = shared_] { shared->body_(*shared); });
+      shared_->threads_.reserve(shared_->count_);
+      while (shared_->threads_.size() < shared_->count_) {
+        shared_->threads_.emplace_back([shared = shared_] { shared->body_(*shared); });
+      }
     } catch (const std::system_error&) {
-      // No thread to be had: every hand-over is refused, and callers keep their work.
+      // No more threads to be had: the ones made share the work; with none, every
+      // hand-over is refused, and callers keep their work.
     }
   }
-  return shared_->thread_.joinable();
+  return !shared_->threads_.empty();
 }
 
 void WorkerThread::stop() {
-  std::thread thread;
+  std::vector<std::thread> threads;
   {
     Lock lock(shared_->mutex_);
     shared_->stopping_ = true;
-    thread = std::move(shared_->thread_);
+    threads = std::move(shared_->threads_);
+    shared_->threads_.clear();
   }
   wake();
-  if (!thread.joinable()) return;
-  if (thread.get_id() == std::this_thread::get_id()) {
-    thread.detach();  // the body returns on its own once this call is over
-    return;
+  for (std::thread& thread : threads) {
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();  // the body returns on its own once this call is over
+    } else {
+      thread.join();
+    }
   }
-  thread.join();
 }
 
 }  // namespace corvanite

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -20,32 +21,30 @@ namespace corvanite {
 namespace asio = boost::asio;
 
 RouteScriptLane::RouteScriptLane(std::size_t threads, std::size_t waiting)
-    : threads_(std::max<std::size_t>(1, threads)), waiting_(waiting) {
-  workers_.reserve(threads_);
-  for (std::size_t i = 0; i < threads_; ++i) workers_.emplace_back([this] { work(); });
-}
+    : threads_(std::max<std::size_t>(1, threads)), waiting_(waiting), worker_([this] { work(); }, threads_) {}
 
 RouteScriptLane::~RouteScriptLane() {
   stop();
-  {
-    std::lock_guard lock(mutex_);
-    closing_ = true;
-  }
-  wake_.notify_all();
   // No run holds the lane: a run's caller resumes on its own executor, never on a
   // thread of the lane, so this never runs on one of them.
-  for (auto& worker : workers_) worker.join();
+  worker_.stop();
 }
 
 void RouteScriptLane::submit(std::shared_ptr<ScriptRunStop> stop, std::move_only_function<void(bool)> job) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!stopped_ && queue_.size() + running_ < bound()) {
-      live_.insert(stop);
-      queue_.push_back(Job{std::move(stop), std::move(job)});
-      wake_.notify_one();
+  bool admitted = false;
+  const bool handed = worker_.hand_over([&] {
+    if (stopped_ || queue_.size() + running_ >= bound()) {
+      ++refused_;
       return;
     }
+    live_.insert(stop);
+    queue_.push_back(Job{std::move(stop), std::move(job)});
+    admitted = true;
+  });
+  if (admitted) return;
+  if (!handed) {
+    // The lane's threads are stopping, or none could be made.
+    auto lock = worker_.lock();
     ++refused_;
   }
   job(false);
@@ -54,7 +53,7 @@ void RouteScriptLane::submit(std::shared_ptr<ScriptRunStop> stop, std::move_only
 void RouteScriptLane::stop() {
   std::vector<std::shared_ptr<ScriptRunStop>> stops;
   {
-    std::lock_guard lock(mutex_);
+    auto lock = worker_.lock();
     stopped_ = true;
     stops.assign(live_.begin(), live_.end());
   }
@@ -63,23 +62,24 @@ void RouteScriptLane::stop() {
 }
 
 RouteScriptLane::Counts RouteScriptLane::counts() const {
-  std::lock_guard lock(mutex_);
+  auto lock = worker_.lock();
   return Counts{queue_.size() + running_, running_, finished_, refused_};
 }
 
 void RouteScriptLane::work() {
+  auto lock = worker_.lock();
   for (;;) {
-    Job job;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return !queue_.empty() || closing_; });
-      if (queue_.empty()) return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
-      ++running_;
-    }
+    // At the threads' stop the runs still queued are taken all the same: each was told
+    // to stop (the destructor stops the lane first), so it ends at once and its caller
+    // hears so.
+    if (!worker_.wait(lock, [this] { return !queue_.empty(); }) && queue_.empty()) return;
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    ++running_;
+    lock.unlock();
     job.run(true);
-    std::lock_guard lock(mutex_);
+    job.run = nullptr;  // what the run held goes outside the lock
+    lock.lock();
     --running_;
     ++finished_;
     live_.erase(job.stop);

@@ -7,23 +7,20 @@
 // connection or its server ended) stops its run, and stop() (the engine's shutdown)
 // stops every run that runs or waits and refuses the later ones.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_set>
-#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/mock/script/route_script.h"
+#include "core/util/worker_thread.h"
 
 namespace corvanite {
 
@@ -44,7 +41,8 @@ class RouteScriptLane {
   };
 
   explicit RouteScriptLane(std::size_t threads = kRouteScriptThreads, std::size_t waiting = kRouteScriptWaiting);
-  //! Stops every run and waits for the threads.
+  //! Stops every run, lets the threads end the queued ones (each told to stop) and waits
+  //! for them.
   ~RouteScriptLane();
   RouteScriptLane(const RouteScriptLane&) = delete;
   RouteScriptLane& operator=(const RouteScriptLane&) = delete;
@@ -71,16 +69,16 @@ class RouteScriptLane {
 
   const std::size_t threads_;
   const std::size_t waiting_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
+  // Guarded by the worker's lock.
   std::deque<Job> queue_;
   std::unordered_set<std::shared_ptr<ScriptRunStop>> live_;  //!< the stops of admitted runs
   std::size_t running_ = 0;
   std::uint64_t finished_ = 0;
   std::uint64_t refused_ = 0;
   bool stopped_ = false;
-  bool closing_ = false;  //!< the destructor: the threads end once the queue is empty
-  std::vector<std::thread> workers_;
+  //! The lane's threads, started by the first submission; declared last, so that it goes
+  //! first.
+  WorkerThread worker_;
 };
 
 //! The route script's outcome, run on `lane`, or none when the lane refused it (full or

@@ -2,8 +2,8 @@
 // makes a thread (a std::thread or std::jthread of its own, a WorkerThread, std::async or
 // pthread_create) is named by a row, every row names a source that is there, and says
 // what runs, who owns it and how it stops. A thread that waits for work its owner hands
-// it is a WorkerThread: no source beside the worker type holds a thread of its own and a
-// condition variable.
+// it is a WorkerThread, and so is a pool of them: no source beside the worker type holds a
+// thread of its own, or a container of threads, and a condition variable.
 
 #include <gtest/gtest.h>
 
@@ -95,16 +95,25 @@ TEST(ThreadTable, TheScanKnowsEachWayOfMakingAThread) {
   for (const auto& [text, makes] : cases) EXPECT_EQ(makes_thread(text), makes) << text;
 }
 
-//! Whether `text` holds one thread of its own (`std::thread name`, `std::jthread name`, not
-//! a list of them) and a condition variable to wake it: a hand-written worker.
+//! Whether `text` holds a thread of its own (`std::thread name`, `std::jthread name`) or a
+//! container of them (`std::vector<std::thread>`, `std::array<std::jthread, 4>`) and a
+//! condition variable to wake them: a hand-written worker, or a pool of them.
 bool writes_its_own_worker(const std::string& text) {
   if (text.find("std::condition_variable") == std::string::npos) return false;
   for (const std::string_view token : {"std::thread", "std::jthread"}) {
     for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + 1)) {
-      if (at > 0 && (word_char(text[at - 1]) || text[at - 1] == '<')) continue;
+      if (at > 0 && word_char(text[at - 1])) continue;
       std::size_t after = at + token.size();
       if (after < text.size() && (word_char(text[after]) || text[after] == ':')) continue;
-      if (word_char(next_char(text, after))) return true;
+      const char c = next_char(text, after);
+      std::size_t before = at;
+      while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1]))) --before;
+      // The first argument of a template: what the container holds.
+      if (before > 0 && text[before - 1] == '<') {
+        if (c == '>' || c == ',') return true;
+        continue;
+      }
+      if (word_char(c)) return true;
     }
   }
   return false;
@@ -114,7 +123,13 @@ TEST(ThreadTable, TheScanKnowsAHandWrittenWorker) {
   const std::pair<const char*, bool> cases[] = {
       {"std::mutex m; std::condition_variable wake; std::thread thread_;", true},
       {"std::condition_variable_any cv; std::jthread worker;", true},
-      {"std::condition_variable wake; std::vector<std::thread> workers_;", false},
+      {"std::condition_variable wake; std::vector<std::thread> workers_;", true},
+      {"std::condition_variable_any cv; std::deque< std::jthread > pool;", true},
+      {"std::condition_variable wake; std::array<std::thread, 4> threads_;", true},
+      {"std::condition_variable wake; std::unique_ptr<std::thread> thread_;", true},
+      {"std::vector<std::thread> workers_;", false},
+      {"std::condition_variable wake; std::vector<std::thread::id> owners;", false},
+      {"std::condition_variable wake; std::function<void(std::thread&)> adopt;", false},
       {"std::condition_variable wake; std::thread::id owner;", false},
       {"std::thread thread_;", false},
       {"std::condition_variable wake; std::shared_ptr<WorkerThread> worker_;", false},
@@ -168,8 +183,8 @@ TEST(ThreadTable, EveryWorkerThatWaitsForItsOwnersWorkIsAWorkerThread) {
       if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".h")) continue;
       const std::string stem = fs::relative(path, CORVANITE_SOURCE_DIR).replace_extension().generic_string();
       if (stem == "core/util/worker_thread") continue;
-      EXPECT_FALSE(writes_its_own_worker(read_all(path))) << path.generic_string()
-                                                           << " holds a thread and a condition variable of its own";
+      EXPECT_FALSE(writes_its_own_worker(read_all(path)))
+          << path.generic_string() << " holds a thread (or a pool of them) and a condition variable of its own";
     }
   }
 }
