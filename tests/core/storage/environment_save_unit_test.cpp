@@ -151,7 +151,7 @@ TEST_F(EnvironmentSaveUnit, StartUpSweepRemovesSlotsNoCommittedRowNames) {
 
 //! The saving process's part: opens the engine on `data` with the keychain in `keys`,
 //! leaves `ready` once it is open, and saves versions of cycle `cycle` until it is killed.
-//! Exits 2 when the engine does not open, 3 when a save fails.
+//! Exits 2 when the engine does not open, 3 when a save fails, 4 when given other arguments.
 [[noreturn]] void save_until_killed(const testing::TestChildRole& role) {
   if (role.arguments.size() != 4) ::_exit(4);
   const std::filesystem::path data = role.arguments[0], keys = role.arguments[1], ready = role.arguments[2];
@@ -182,7 +182,7 @@ TEST(EnvironmentSaveKill, KilledSavesNeverComeBackMixed) {
     std::filesystem::remove(ready);
     testing::TestChild saver("save-until-killed", {data.string(), keys.string(), ready.string(), std::to_string(cycle)});
     ASSERT_TRUE(saver.started());
-    // The kill lands at a random moment of the saving, its start-up sweep included.
+    // The kill lands at a random moment of the saving loop.
     const bool opened = testing::poll_until([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(60));
     if (opened) std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
     saver.kill(SIGKILL);
