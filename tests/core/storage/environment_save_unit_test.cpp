@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
@@ -21,6 +23,8 @@
 #include "core/storage/secret_slots.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/file_credential_store.h"
+#include "tests/support/poll_until.h"
+#include "tests/support/test_child.h"
 
 namespace corvanite {
 namespace {
@@ -145,33 +149,46 @@ TEST_F(EnvironmentSaveUnit, StartUpSweepRemovesSlotsNoCommittedRowNames) {
   EXPECT_EQ(version_read(storage(), "env-u"), 1);
 }
 
+//! The saving process's part: opens the engine on `data` with the keychain in `keys`,
+//! leaves `ready` once it is open, and saves versions of cycle `cycle` until it is killed.
+//! Exits 2 when the engine does not open, 3 when a save fails, 4 when given other arguments.
+[[noreturn]] void save_until_killed(const testing::TestChildRole& role) {
+  if (role.arguments.size() != 4) ::_exit(4);
+  const std::filesystem::path data = role.arguments[0], keys = role.arguments[1], ready = role.arguments[2];
+  const int cycle = std::stoi(role.arguments[3]);
+  auto store = std::make_shared<testing::FileCredentialStore>(keys);
+  auto engine = new_core_engine({.data_dir = data, .credential_store = store, .runtime = {}});
+  if (!engine) ::_exit(2);
+  { std::ofstream marker(ready); }
+  for (int n = 1; n < 1'000'000; ++n) {
+    auto saved = save_environment(engine->storage, kDefaultWorkspaceId, "env-u", "Unit", false,
+                                  version(cycle * 1'000'000 + n), {});
+    if (!saved) ::_exit(3);
+  }
+  ::_exit(0);
+}
+
 // A process saving in a loop is killed at random moments; every restart (which sweeps)
 // finds one whole saved version and a keychain holding exactly the slot it names.
 TEST(EnvironmentSaveKill, KilledSavesNeverComeBackMixed) {
+  if (auto role = testing::test_child_role()) save_until_killed(*role);
   testing::TempDir dir;
   const auto data = dir / "data";
   const auto keys = dir / "keychain";
+  const auto ready = dir / "ready";
   std::mt19937 random(20261217);
   int last_seen = 0;
   for (int cycle = 0; cycle < 12; ++cycle) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      auto store = std::make_shared<testing::FileCredentialStore>(keys);
-      auto engine = new_core_engine({.data_dir = data, .credential_store = store, .runtime = {}});
-      if (!engine) ::_exit(2);
-      for (int n = 1; n < 1'000'000; ++n) {
-        auto saved = save_environment(engine->storage, kDefaultWorkspaceId, "env-u", "Unit", false,
-                                      version(cycle * 1'000'000 + n), {});
-        if (!saved) ::_exit(3);
-      }
-      ::_exit(0);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150 + random() % 200));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::filesystem::remove(ready);
+    testing::TestChild saver("save-until-killed", {data.string(), keys.string(), ready.string(), std::to_string(cycle)});
+    ASSERT_TRUE(saver.started());
+    // The kill lands at a random moment of the saving loop.
+    const bool opened = testing::poll_until([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(60));
+    if (opened) std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
+    saver.kill(SIGKILL);
+    const int status = saver.wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended on its own with " << WEXITSTATUS(status);
+    ASSERT_TRUE(opened) << "the saving process did not open its engine within 60 s";
 
     auto store = std::make_shared<testing::FileCredentialStore>(keys);
     auto engine = new_core_engine({.data_dir = data, .credential_store = store, .runtime = {}});

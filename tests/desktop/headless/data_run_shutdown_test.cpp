@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <future>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -82,11 +81,10 @@ asio::awaitable<void> start_endless_run(BridgeClient& bridge, int channel, Clock
 TEST(DataRunShutdown, SigtermStopsARunWithASendInFlightAndStoresItCancelled) {
   testing::TempDir data;
   ServeProcess process(data.path());
-  const std::regex announced(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
-  std::smatch match;
-  ASSERT_TRUE(process.wait_for_output(announced, match, Clock::now() + 20s)) << process.output();
+  const auto address = process.announced_address();
+  ASSERT_TRUE(address);
 
-  RunningBridge running(static_cast<std::uint16_t>(std::stoi(match[1].str())), match[2].str());
+  RunningBridge running(*address);
   asio::io_context& io = running.io;
   BridgeClient& bridge = running.bridge;
 

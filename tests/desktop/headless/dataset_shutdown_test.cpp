@@ -8,7 +8,6 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -61,13 +60,10 @@ TEST(DatasetShutdown, SigtermDuringTheParseOfALargeDataFileExitsAtOnce) {
   }
 
   ServeProcess process(data.path());
-  const std::regex announced(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
-  std::smatch match;
-  ASSERT_TRUE(process.wait_for_output(announced, match, Clock::now() + 20s)) << process.output();
-  const auto bridge_port = static_cast<std::uint16_t>(std::stoi(match[1].str()));
-  const std::string token = match[2].str();
+  const auto address = process.announced_address();
+  ASSERT_TRUE(address);
 
-  RunningBridge running(bridge_port, token);
+  RunningBridge running(*address);
   asio::io_context& io = running.io;
   BridgeClient& bridge = running.bridge;
 

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <regex>
 #include <string>
 
 #include <boost/asio/co_spawn.hpp>
@@ -103,15 +102,11 @@ asio::awaitable<json> send_then_kill(BridgeClient& bridge, std::string url, Cloc
 //! when any wait runs out.
 void send_and_kill(const fs::path& data_dir, const std::string& url, const Limits& limits, bool settle) {
   ServeProcess process(data_dir);
-  const std::regex announced(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
-  std::smatch match;
-  ASSERT_TRUE(process.wait_for_output(announced, match, Clock::now() + limits.start))
-      << "no address printed; output:\n" << process.output();
-  const auto bridge_port = static_cast<std::uint16_t>(std::stoi(match[1].str()));
-  const std::string token = match[2].str();
+  const auto address = process.announced_address(limits.start);
+  ASSERT_TRUE(address);
 
   asio::io_context io;
-  BridgeClient bridge(io, bridge_port, token);
+  BridgeClient bridge(io, *address);
   auto killed = asio::co_spawn(io,
                                send_then_kill(bridge, url, Clock::now() + limits.reply, process.pid(),
                                               data_dir / "responses", settle ? limits.body_file : std::chrono::seconds(0)),

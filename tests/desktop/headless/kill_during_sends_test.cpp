@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -76,12 +75,10 @@ TEST(KillDuringSends, EveryAnsweredSendIsInTheHistoryAndFoundAfterTheRestart) {
     SCOPED_TRACE(fmt::format("round {}", round));
     {
       ServeProcess process(data.path());
-      const std::regex announced(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
-      std::smatch match;
-      ASSERT_TRUE(process.wait_for_output(announced, match, Clock::now() + 20s))
-          << "no address printed; output:\n" << process.output();
+      const auto address = process.announced_address();
+      ASSERT_TRUE(address);
       asio::io_context io;
-      BridgeClient bridge(io, static_cast<std::uint16_t>(std::stoi(match[1].str())), match[2].str());
+      BridgeClient bridge(io, *address);
       // Runs of different lengths: the kill lands at a different point of the index
       // step's and the checkpoint's turns.
       auto killed = asio::co_spawn(io, send_run_then_kill(bridge, server.port(), round, sends_of_run(round), Clock::now() + 60s,

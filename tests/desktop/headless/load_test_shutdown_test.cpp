@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -80,11 +79,10 @@ asio::awaitable<std::string> start_long_load_test(BridgeClient& bridge, int chan
 TEST(LoadTestShutdown, SigtermStopsARunningLoadTestBeforeItsServerAndStoresItCancelled) {
   testing::TempDir data;
   ServeProcess process(data.path());
-  const std::regex announced(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
-  std::smatch match;
-  ASSERT_TRUE(process.wait_for_output(announced, match, Clock::now() + 20s)) << process.output();
+  const auto address = process.announced_address();
+  ASSERT_TRUE(address);
 
-  RunningBridge running(static_cast<std::uint16_t>(std::stoi(match[1].str())), match[2].str());
+  RunningBridge running(*address);
   asio::io_context& io = running.io;
   BridgeClient& bridge = running.bridge;
 

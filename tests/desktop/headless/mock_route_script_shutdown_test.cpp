@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <future>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -56,10 +55,9 @@ json spinning_server_draft() {
 TEST(MockRouteScriptShutdown, SigtermWhileLoopingScriptsRunStopsThemAndExits) {
   testing::TempDir data;
   ServeProcess process(data.path());
-  const std::regex announced(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
-  std::smatch match;
-  ASSERT_TRUE(process.wait_for_output(announced, match, Clock::now() + 20s)) << process.output();
-  RunningBridge running(static_cast<std::uint16_t>(std::stoi(match[1].str())), match[2].str());
+  const auto address = process.announced_address();
+  ASSERT_TRUE(address);
+  RunningBridge running(*address);
   asio::io_context& io = running.io;
   BridgeClient& bridge = running.bridge;
   auto on_bridge = [&](auto work) { return asio::co_spawn(io, std::move(work), asio::use_future).get(); };

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,14 +39,9 @@ using testing::shell_output;
 class ServedMockBridge {
  public:
   explicit ServedMockBridge(const std::filesystem::path& data_dir) : process_(data_dir) {
-    const std::regex announced(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
-    std::smatch match;
-    if (!process_.wait_for_output(announced, match, Clock::now() + 20s)) {
-      ADD_FAILURE() << "no address printed within 20 s; output:\n" << process_.output();
-      return;
-    }
-    bridge_ = std::make_unique<BridgeClient>(io_, static_cast<std::uint16_t>(std::stoi(match[1].str())),
-                                             match[2].str());
+    const auto address = process_.announced_address();
+    if (!address) return;
+    bridge_ = std::make_unique<BridgeClient>(io_, *address);
     runner_ = std::thread([this] { io_.run(); });
     auto opened = asio::co_spawn(io_, bridge_->open(Clock::now() + 20s), asio::use_future);
     opened.get();

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <future>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,15 +47,11 @@ asio::awaitable<std::vector<json>> open_and_call_all(BridgeClient& bridge, std::
 //! process with SIGKILL. The calls' reply frames.
 std::vector<json> calls_then_sigkill(const std::filesystem::path& data_dir, std::vector<BridgeCall> calls) {
   ServeProcess process(data_dir);
-  const std::regex announced(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
-  std::smatch match;
-  if (!process.wait_for_output(announced, match, Clock::now() + 20s)) {
-    ADD_FAILURE() << "no address printed within 20 s; output:\n" << process.output();
-    return {};
-  }
+  const auto address = process.announced_address();
+  if (!address) return {};
   asio::io_context io;
   auto keep_running = asio::make_work_guard(io);
-  BridgeClient bridge(io, static_cast<std::uint16_t>(std::stoi(match[1].str())), match[2].str());
+  BridgeClient bridge(io, *address);
   auto answered = asio::co_spawn(io, open_and_call_all(bridge, std::move(calls)), asio::use_future);
   std::thread runner([&] { io.run(); });
   std::vector<json> replies;

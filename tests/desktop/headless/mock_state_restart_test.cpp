@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <future>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -40,15 +39,11 @@ asio::awaitable<json> open_and_call(BridgeClient& bridge, std::string cmd, json 
 //! process with `signal` as soon as the call is answered. The call's reply frame.
 json call_then_signal(const std::filesystem::path& data_dir, const std::string& cmd, json args, int signal) {
   ServeProcess process(data_dir);
-  const std::regex announced(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
-  std::smatch match;
-  if (!process.wait_for_output(announced, match, Clock::now() + 20s)) {
-    ADD_FAILURE() << "no address printed within 20 s; output:\n" << process.output();
-    return nullptr;
-  }
+  const auto address = process.announced_address();
+  if (!address) return nullptr;
   asio::io_context io;
   auto keep_running = asio::make_work_guard(io);
-  BridgeClient bridge(io, static_cast<std::uint16_t>(std::stoi(match[1].str())), match[2].str());
+  BridgeClient bridge(io, *address);
   auto answered = asio::co_spawn(io, open_and_call(bridge, cmd, std::move(args)), asio::use_future);
   std::thread runner([&] { io.run(); });
   json reply;

@@ -51,6 +51,14 @@ using tcp = asio::ip::tcp;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
+//! Where a serving process said it listens: its bridge (the page's address, with the
+//! launch token) and the built-in test server.
+struct ServeAddress {
+  std::uint16_t port = 0;  //!< the bridge's
+  std::string token;       //!< the launch token the page's /ipc connection carries
+  std::uint16_t test_server_port = 0;
+};
+
 //! `corvanite --serve` with a data directory of its own, its output (stdout and stderr on
 //! one pipe) collected by a reader thread so that the process never blocks on writing it.
 class ServeProcess {
@@ -104,6 +112,23 @@ class ServeProcess {
   std::string output() {
     std::lock_guard lock(mutex_);
     return output_;
+  }
+
+  //! The addresses the process announces once it serves, read from its output within
+  //! `within`; nothing, and a failure of the running test that shows the output so far,
+  //! when the output ends or the time passes first.
+  std::optional<ServeAddress> announced_address(Clock::duration within = std::chrono::seconds(20)) {
+    static const std::regex announced(
+        R"(Built-in test server at http://127\.0\.0\.1:(\d+)\n[\s\S]*?http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
+    std::smatch match;
+    if (!wait_for_output(announced, match, Clock::now() + within)) {
+      ADD_FAILURE() << fmt::format("no address printed within {:.0f} s; output:\n",
+                                   std::chrono::duration<double>(within).count())
+                    << output();
+      return std::nullopt;
+    }
+    return ServeAddress{static_cast<std::uint16_t>(std::stoi(match[2].str())), match[3].str(),
+                        static_cast<std::uint16_t>(std::stoi(match[1].str()))};
   }
 
   //! How the process ended after a signal: its wait status (none when it still ran at the
@@ -187,6 +212,7 @@ class BridgeClient {
  public:
   BridgeClient(asio::io_context& io, std::uint16_t port, std::string token)
       : ws_(io), port_(port), token_(std::move(token)) {}
+  BridgeClient(asio::io_context& io, const ServeAddress& address) : BridgeClient(io, address.port, address.token) {}
 
   //! Connects; every read and write until `deadline` fails with a time-out after it.
   asio::awaitable<void> open(Clock::time_point deadline) {
@@ -340,7 +366,7 @@ class BridgeClient {
 //! page's reads go on after a scenario) until it goes: the context is then stopped and the
 //! thread joined, before the client and the context go.
 struct RunningBridge {
-  RunningBridge(std::uint16_t port, std::string token) : bridge(io, port, std::move(token)), runner([this] { io.run(); }) {}
+  explicit RunningBridge(const ServeAddress& address) : bridge(io, address), runner([this] { io.run(); }) {}
   ~RunningBridge() {
     io.stop();
     runner.join();
@@ -358,6 +384,7 @@ struct RunningBridge {
 
 using serve_bridge::BridgeClient;
 using serve_bridge::RunningBridge;
+using serve_bridge::ServeAddress;
 using serve_bridge::ServeProcess;
 
 }  // namespace corvanite::testing

@@ -23,7 +23,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -169,16 +168,12 @@ asio::awaitable<DemoPorts> open_every_session(BridgeClient& bridge, std::uint16_
 void expect_prompt_exit_on_sigterm(bool http_stream) {
   testing::TempDir data;
   ServeProcess process(data.path());
-  const std::regex announced(
-      R"(Built-in test server at http://127\.0\.0\.1:(\d+)\n[\s\S]*?http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
-  std::smatch match;
-  ASSERT_TRUE(process.wait_for_output(announced, match, Clock::now() + 20s))
-      << "no address printed within 20 s; output:\n" << process.output();
-  const auto test_server_port = static_cast<std::uint16_t>(std::stoi(match[1].str()));
-  const auto bridge_port = static_cast<std::uint16_t>(std::stoi(match[2].str()));
-  const std::string token = match[3].str();
+  const auto address = process.announced_address();
+  ASSERT_TRUE(address);
+  const std::uint16_t test_server_port = address->test_server_port;
+  const std::uint16_t bridge_port = address->port;
 
-  RunningBridge running(bridge_port, token);
+  RunningBridge running(*address);
   asio::io_context& io = running.io;
   BridgeClient& bridge = running.bridge;
   auto opened = asio::co_spawn(io, open_every_session(bridge, test_server_port, http_stream, Clock::now() + 30s),
@@ -258,15 +253,11 @@ TEST(ServeShutdown, FilesThatCannotBeReadAreAnsweredAtOnceAndSigtermStillEndsThe
   ASSERT_EQ(::mkfifo((files / "bruno" / "piped.bru").c_str(), 0600), 0);
   { std::ofstream(files / "bruno" / "bruno.json") << R"({"name": "Piped"})"; }
   ServeProcess process(data / "data");
-  const std::regex announced(
-      R"(Built-in test server at http://127\.0\.0\.1:(\d+)\n[\s\S]*?http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
-  std::smatch match;
-  ASSERT_TRUE(process.wait_for_output(announced, match, Clock::now() + 20s))
-      << "no address printed within 20 s; output:\n" << process.output();
-  const auto test_server_port = static_cast<std::uint16_t>(std::stoi(match[1].str()));
-  const auto bridge_port = static_cast<std::uint16_t>(std::stoi(match[2].str()));
+  const auto address = process.announced_address();
+  ASSERT_TRUE(address);
+  const std::uint16_t test_server_port = address->test_server_port;
 
-  RunningBridge running(bridge_port, match[3].str());
+  RunningBridge running(*address);
   asio::io_context& io = running.io;
   BridgeClient& bridge = running.bridge;
   const auto sent_at = Clock::now();
@@ -347,12 +338,10 @@ TEST(ServeShutdown, ARunningScriptPhaseEndsOnCancelAndOnSigterm) {
   testing::LoopbackServer second_peer(testing::ServerMode::ReadThenHold);
   testing::LoopbackServer schema_peer(testing::ServerMode::ReadThenHang);
   ServeProcess process(data.path());
-  const std::regex announced(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
-  std::smatch match;
-  ASSERT_TRUE(process.wait_for_output(announced, match, Clock::now() + 20s))
-      << "no address printed within 20 s; output:\n" << process.output();
+  const auto address = process.announced_address();
+  ASSERT_TRUE(address);
 
-  RunningBridge running(static_cast<std::uint16_t>(std::stoi(match[1].str())), match[2].str());
+  RunningBridge running(*address);
   asio::io_context& io = running.io;
   BridgeClient& bridge = running.bridge;
 
