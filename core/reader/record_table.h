@@ -6,7 +6,6 @@
 // core/reader/record_reader.h, which declares the functions defined here.
 
 #include <algorithm>
-#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -250,23 +249,18 @@ void empty_value(T& value, const T& fresh) {
   }
 }
 
-//! A row's `empty`: the new record's value, the room of strings and lists kept. A
-//! described record the new one holds as its own default is emptied through its own
-//! table. None for a record without a default or a field that cannot be copied.
+//! A row's `empty`: the new record's value, the room of strings and lists kept (a nested
+//! record is assigned a copy: its strings keep their room through assignment, and one
+//! copy costs less than a call per member). None for a record without a default or a
+//! field that cannot be copied.
 template <auto M>
 constexpr auto empty_field() {
   using R = typename member_traits<decltype(M)>::record;
   using T = typename member_traits<decltype(M)>::type;
-  if constexpr (!std::is_default_constructible_v<R> || !std::is_copy_assignable_v<T>) {
-    return static_cast<void (*)(R&)>(nullptr);
-  } else if constexpr (DescribedRecord<T> && std::is_default_constructible_v<T> && std::equality_comparable<T>) {
-    return +[](R& record) {
-      static const bool fresh_is_new = new_record<R>().*M == new_record<T>();
-      if (fresh_is_new && empty_record(describe_record(tag<T>{}), record.*M)) return;
-      record.*M = new_record<R>().*M;
-    };
-  } else {
+  if constexpr (std::is_default_constructible_v<R> && std::is_copy_assignable_v<T>) {
     return +[](R& record) { empty_value(record.*M, new_record<R>().*M); };
+  } else {
+    return static_cast<void (*)(R&)>(nullptr);
   }
 }
 

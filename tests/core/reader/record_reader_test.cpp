@@ -35,7 +35,6 @@ struct Widths {
   std::uint64_t d = 0;
   std::int32_t e = 0;
   std::int64_t f = 0;
-  bool operator==(const Widths&) const = default;
 };
 
 const reader::RecordSpec<Widths>& describe_record(reader::tag<Widths>) {
@@ -54,7 +53,6 @@ struct Item {
   std::optional<std::string> note;  // optional
   std::vector<std::string> tags;
   bool on = true;
-  bool operator==(const Item&) const = default;
 };
 
 const reader::RecordSpec<Item>& describe_record(reader::tag<Item>) {
