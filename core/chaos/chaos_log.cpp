@@ -76,8 +76,7 @@ class SpareChaosLogRows {
   }
 
   void give_back(std::unique_ptr<ChaosLogDetail> row) {
-    if (room_bytes(*row) > kMostRoomBytes) return;
-    empty_chaos_log_detail(*row);
+    if (room_bytes(*row) > kMostRoomBytes || !empty_chaos_log_detail(*row)) return;
     std::lock_guard lock(mutex_);
     if (rows_.size() < kMostRows) rows_.push_back(std::move(row));
   }

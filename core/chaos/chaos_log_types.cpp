@@ -30,6 +30,7 @@ const reader::RecordSpec<ChaosLogEntry>& describe_record(reader::tag<ChaosLogEnt
       CORV_FIELD(ChaosLogEntry, note, Presence::Defaulted,
                  "What happened, in words (`No route for GET /x`, `connection reset (chaos)`)."),
   };
+  static_assert(reader::can_empty_record<ChaosLogEntry>(kFields));
   static constexpr reader::RecordSpec<ChaosLogEntry> kSpec{
       "ChaosLogEntry", kFields,
       "One row of the Mock & Chaos live log: a mock server request, or a proxied / outbound\n"
@@ -53,14 +54,16 @@ const reader::RecordSpec<ChaosLogDetail>& describe_record(reader::tag<ChaosLogDe
                  "What the route script printed with `console.log`, and its error if it "
                  "failed."),
   };
+  // The log fills its rows again through this table (empty_chaos_log_detail).
+  static_assert(reader::can_empty_record<ChaosLogDetail>(kFields));
   static constexpr reader::RecordSpec<ChaosLogDetail> kSpec{
       "ChaosLogDetail", kFields, "A log row opened in the inspector (bodies are at most 64 KB of text)."};
   return kSpec;
 }
 CORV_DEFINE_RECORD_CODECS(ChaosLogDetail)
 
-void empty_chaos_log_detail(ChaosLogDetail& detail) {
-  reader::empty_record(describe_record(reader::tag<ChaosLogDetail>{}), detail);
+bool empty_chaos_log_detail(ChaosLogDetail& detail) {
+  return reader::empty_record(describe_record(reader::tag<ChaosLogDetail>{}), detail);
 }
 
 const reader::RecordSpec<ChaosStats>& describe_record(reader::tag<ChaosStats>) {

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -217,15 +219,46 @@ const R& new_record() {
   return fresh;
 }
 
-//! A row's `empty`: a copy of the new record's value, since a string's or list's
-//! assignment keeps its room. None for a record without a default or a field that
-//! cannot be copied.
+template <class T>
+inline constexpr bool is_std_vector = false;
+template <class T, class A>
+inline constexpr bool is_std_vector<std::vector<T, A>> = true;
+template <class T>
+inline constexpr bool is_std_optional = false;
+template <class T>
+inline constexpr bool is_std_optional<std::optional<T>> = true;
+
+//! Makes `value` equal `fresh` (its value in a new record) keeping its room: an empty text
+//! or list is cleared, an absent optional reset, anything else assigned a copy.
+template <class T>
+void empty_value(T& value, const T& fresh) {
+  if constexpr (std::is_same_v<T, std::string> || is_std_vector<T>) {
+    if (fresh.empty()) {
+      value.clear();
+    } else {
+      value = fresh;
+    }
+  } else if constexpr (is_std_optional<T>) {
+    if (fresh.has_value()) {
+      value = fresh;
+    } else {
+      value.reset();
+    }
+  } else {
+    value = fresh;
+  }
+}
+
+//! A row's `empty`: the new record's value, the room of strings and lists kept (a nested
+//! record is assigned a copy: its strings keep their room through assignment, and one
+//! copy costs less than a call per member). None for a record without a default or a
+//! field that cannot be copied.
 template <auto M>
 constexpr auto empty_field() {
   using R = typename member_traits<decltype(M)>::record;
   using T = typename member_traits<decltype(M)>::type;
   if constexpr (std::is_default_constructible_v<R> && std::is_copy_assignable_v<T>) {
-    return +[](R& record) { record.*M = new_record<R>().*M; };
+    return +[](R& record) { empty_value(record.*M, new_record<R>().*M); };
   } else {
     return static_cast<void (*)(R&)>(nullptr);
   }

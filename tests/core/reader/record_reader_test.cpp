@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,50 @@ const reader::RecordSpec<Item>& describe_record(reader::tag<Item>) {
   return kSpec;
 }
 CORV_DEFINE_RECORD_CODECS(Item)
+
+//! A record that cannot be copied: its spare is its own.
+struct Sole {
+  std::string name;
+  std::unique_ptr<int> spare;
+};
+
+const reader::RecordSpec<Sole>& describe_record(reader::tag<Sole>) {
+  static constexpr std::array kFields{CORV_FIELD(Sole, name)};
+  static constexpr reader::RecordSpec<Sole> kSpec{"Sole", kFields};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(Sole)
+
+struct HoldsSole {
+  std::string label = "first";
+  Sole sole;
+};
+
+const reader::RecordSpec<HoldsSole>& describe_record(reader::tag<HoldsSole>) {
+  static constexpr std::array kFields{CORV_FIELD(HoldsSole, label), CORV_FIELD(HoldsSole, sole)};
+  static_assert(!reader::can_empty_record<HoldsSole>(kFields));
+  static constexpr reader::RecordSpec<HoldsSole> kSpec{"HoldsSole", kFields};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(HoldsSole)
+
+struct Shelf {
+  std::string title = "untitled";
+  Widths widths{.a = 7};  //!< not Widths{}: emptied to this, never to a new Widths
+  Item item;
+  std::vector<std::string> labels;
+  std::optional<std::string> note = "kept";
+  std::optional<std::string> extra;
+};
+
+const reader::RecordSpec<Shelf>& describe_record(reader::tag<Shelf>) {
+  static constexpr std::array kFields{CORV_FIELD(Shelf, title), CORV_FIELD(Shelf, widths), CORV_FIELD(Shelf, item),
+                                      CORV_FIELD(Shelf, labels), CORV_FIELD(Shelf, note), CORV_FIELD(Shelf, extra)};
+  static_assert(reader::can_empty_record<Shelf>(kFields));
+  static constexpr reader::RecordSpec<Shelf> kSpec{"Shelf", kFields};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(Shelf)
 
 }  // namespace sample
 
@@ -419,6 +464,55 @@ TEST(RecordReader, TypeDescriptionListsFieldsTypesAndPresence) {
   EXPECT_EQ(note.element().kind, TypeKind::Text);
   EXPECT_EQ(fields[3].type().kind, TypeKind::List);
   EXPECT_EQ(type_info<sample::Widths>().fields()[1].type().name, "u16");
+}
+
+}  // namespace
+}  // namespace corvanite::reader
+
+namespace corvanite::reader {
+namespace {
+
+TEST(EmptyRecord, EveryFieldTakesItsValueInANewRecordAndTextsKeepTheirRoom) {
+  sample::Shelf shelf;
+  shelf.title = std::string(100, 't');
+  shelf.widths = {.a = 1, .b = 2, .f = -3};
+  shelf.item = {.name = "bolt", .colour = sample::Colour::Red, .note = "n", .tags = {"a"}, .on = false};
+  shelf.labels = {std::string(60, 'l'), "b"};
+  shelf.note.reset();
+  shelf.extra = "set";
+  const std::size_t title_room = shelf.title.capacity();
+  const std::size_t labels_room = shelf.labels.capacity();
+  ASSERT_TRUE(empty_record(describe_record(tag<sample::Shelf>{}), shelf));
+  const sample::Shelf fresh;
+  EXPECT_EQ(shelf.title, fresh.title);
+  EXPECT_EQ(shelf.widths.a, 7);
+  EXPECT_EQ(shelf.widths.b, 0);
+  EXPECT_EQ(shelf.widths.f, 0);
+  EXPECT_EQ(shelf.item.name, "");
+  EXPECT_EQ(shelf.item.colour, sample::Colour::Green);
+  EXPECT_EQ(shelf.item.note, std::nullopt);
+  EXPECT_TRUE(shelf.item.tags.empty());
+  EXPECT_TRUE(shelf.item.on);
+  EXPECT_TRUE(shelf.labels.empty());
+  EXPECT_EQ(shelf.note, fresh.note);
+  EXPECT_EQ(shelf.extra, std::nullopt);
+  EXPECT_EQ(shelf.title.capacity(), title_room);
+  EXPECT_EQ(shelf.labels.capacity(), labels_room);
+}
+
+TEST(EmptyRecord, ATableWithAFieldThatCannotBeCopiedIsRefusedAndTheRecordLeft) {
+  sample::HoldsSole holds;
+  holds.label = "second";
+  holds.sole.name = "one";
+  holds.sole.spare = std::make_unique<int>(4);
+  EXPECT_FALSE(empty_record(describe_record(tag<sample::HoldsSole>{}), holds));
+  EXPECT_EQ(holds.label, "second");
+  EXPECT_EQ(holds.sole.name, "one");
+  ASSERT_NE(holds.sole.spare, nullptr);
+  // The record it cannot copy has an emptiable table of its own: it leaves the spare.
+  EXPECT_TRUE(empty_record(describe_record(tag<sample::Sole>{}), holds.sole));
+  EXPECT_EQ(holds.sole.name, "");
+  EXPECT_NE(holds.sole.spare, nullptr);
 }
 
 }  // namespace
