@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <spdlog/spdlog.h>
 
 #include "core/runtime/awaitable_tuple.h"
@@ -36,14 +37,19 @@ class JoinableTask {
   bool ended() const { return state_->ended; }
 
   //! Returns once the task has ended. A cancellation of the caller ends one wait only
-  //! (later waits are not cancelled), so that the second wait sees the end.
+  //! (later waits are not cancelled), so that the second wait sees the end; the caller's
+  //! next wait after the join then sees the cancellation.
   boost::asio::awaitable<void> join() {
     if (state_->ended) co_return;
     auto& done = state_->done ? *state_->done : state_->done.emplace(state_->executor, 1);
+    // A cancelled coroutine throws at its next wait: the waits here must not.
+    const bool throwing = co_await boost::asio::this_coro::throw_if_cancelled();
+    co_await boost::asio::this_coro::throw_if_cancelled(false);
     for (int wait = 0; wait < 4 && !state_->ended; ++wait) {
       auto [ec] = co_await done.async_receive(kTuple);
       if (!ec) break;
     }
+    co_await boost::asio::this_coro::throw_if_cancelled(throwing);
   }
 
  private:
