@@ -6,11 +6,13 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <spdlog/spdlog.h>
 
 #include "core/runtime/awaitable_tuple.h"
@@ -26,7 +28,7 @@ class JoinableTask {
     boost::asio::co_spawn(executor, std::move(task), [state = state_](std::exception_ptr escaped) {
       if (escaped) log_escaped(escaped);
       state->ended = true;
-      state->done.try_send(boost::system::error_code{});
+      if (state->done) state->done->try_send(boost::system::error_code{});
     });
   }
   JoinableTask(const JoinableTask&) = delete;
@@ -35,12 +37,19 @@ class JoinableTask {
   bool ended() const { return state_->ended; }
 
   //! Returns once the task has ended. A cancellation of the caller ends one wait only
-  //! (later waits are not cancelled), so that the second wait sees the end.
+  //! (later waits are not cancelled), so that the second wait sees the end; the caller's
+  //! next wait after the join then sees the cancellation.
   boost::asio::awaitable<void> join() {
+    if (state_->ended) co_return;
+    auto& done = state_->done ? *state_->done : state_->done.emplace(state_->executor, 1);
+    // A cancelled coroutine throws at its next wait: the waits here must not.
+    const bool throwing = co_await boost::asio::this_coro::throw_if_cancelled();
+    co_await boost::asio::this_coro::throw_if_cancelled(false);
     for (int wait = 0; wait < 4 && !state_->ended; ++wait) {
-      auto [ec] = co_await state_->done.async_receive(kTuple);
+      auto [ec] = co_await done.async_receive(kTuple);
       if (!ec) break;
     }
+    co_await boost::asio::this_coro::throw_if_cancelled(throwing);
   }
 
  private:
@@ -54,9 +63,13 @@ class JoinableTask {
     }
   }
 
+  //! Lives on the strand. The channel is made by a join that has to wait: a task mostly
+  //! ends before its owner joins it, and a channel costs a registration with its
+  //! service (a lock when made, another when destroyed).
   struct State {
-    explicit State(const boost::asio::any_io_executor& executor) : done(executor, 1) {}
-    boost::asio::experimental::channel<void(boost::system::error_code)> done;
+    explicit State(const boost::asio::any_io_executor& executor) : executor(executor) {}
+    boost::asio::any_io_executor executor;
+    std::optional<boost::asio::experimental::channel<void(boost::system::error_code)>> done;
     bool ended = false;
   };
   std::shared_ptr<State> state_;

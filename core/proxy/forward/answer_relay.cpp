@@ -30,43 +30,54 @@ struct AnswerBodyCourse {
   std::optional<std::string> changed;
 };
 
-//! Chaos on the answer: a body cut or garbled whole when its length allows, else only
-//! the marker, the capture then coming from the chaos record; without chaos the
-//! exchange's own capture. An end of the request when the origin did not send the body
-//! chaos was to change.
+//! Whether chaos cuts or garbles the answer's body whole: its length allows it.
 template <class Stream>
-asio::awaitable<std::optional<Http1Next>> plan_answer_body(const ProxyForwarding& forwarding, ForwardRun<Stream>& run,
-                                                           const AnswerFraming& framing, AnswerBodyCourse& course) {
-  ProxyServer& server = forwarding.server;
+bool chaos_changes_body_whole(const ForwardRun<Stream>& run, const AnswerFraming& framing) {
+  const ForwardChaos& chaos = run.chaos;
+  return chaos.plan && run.answer->get().result_int() != 101 && chaos.plan->corrupt && !framing.bodyless &&
+         chaos_body_fault_applies(run.back);
+}
+
+//! Where the body goes when chaos does not change it whole: with chaos only its marker,
+//! the capture then coming from the chaos record; without chaos the exchange's own
+//! capture.
+template <class Stream>
+void plan_answer_capture(ProxyServer& server, ForwardRun<Stream>& run, AnswerBodyCourse& course) {
   ForwardChaos& chaos = run.chaos;
   const unsigned status = run.answer->get().result_int();
-  const std::uint16_t answer_status = static_cast<std::uint16_t>(status);
   if (chaos.plan && status != 101) {
-    if (chaos.plan->corrupt && !framing.bodyless && chaos_body_fault_applies(run.back)) {
-      std::string whole;
-      auto reading = read_whole_origin_body(*run.origin.connection, *run.answer, whole);
-      const boost::system::error_code read_error = co_await std::move(reading);
-      if (read_error) {
-        const std::string text = run.facts.url + " did not send the whole body: " + read_error.message();
-        fail_forward(server, run, text);
-        run.origin.close();
-        co_await finish_client_task(run.client);
-        auto answering = answer_in_origins_place(run, 502, text, keep_after_pump(forwarding, run));
-        co_return co_await std::move(answering);
-      }
-      course.changed = apply_chaos_body_fault(server, *chaos.info, run.id, *chaos.plan->corrupt, chaos.actions,
-                                              answer_status, run.back, whole);
-    } else {
-      if (chaos.plan->corrupt) chaos.actions.push_back(chaos_body_fault_skipped());
-      auto marked = record_exchange_chaos(server, *chaos.info, run.id, chaos.actions, answer_status, run.back);
-      if (marked) course.capture.emplace(std::move(*marked));
-    }
+    if (chaos.plan->corrupt) chaos.actions.push_back(chaos_body_fault_skipped());
+    auto marked =
+        record_exchange_chaos(server, *chaos.info, run.id, chaos.actions, static_cast<std::uint16_t>(status), run.back);
+    if (marked) course.capture.emplace(std::move(*marked));
   } else if (run.id && status != 101) {
     // The course ends before the run does: its completion reads the id where the run keeps it.
     course.capture.emplace(kExchangeBodyCaptureLimit, [&server, &run](CapturedBody body) {
       store_response_body(server, *run.id, run.facts.started, std::move(body));
     });
   }
+}
+
+//! The body chaos cuts or garbles, read whole from the origin and changed. An end of the
+//! request when the origin did not send it whole.
+template <class Stream>
+asio::awaitable<std::optional<Http1Next>> change_body_whole(const ProxyForwarding& forwarding, ForwardRun<Stream>& run,
+                                                            AnswerBodyCourse& course) {
+  ProxyServer& server = forwarding.server;
+  ForwardChaos& chaos = run.chaos;
+  std::string whole;
+  auto reading = read_whole_origin_body(*run.origin.connection, *run.answer, whole);
+  const boost::system::error_code read_error = co_await std::move(reading);
+  if (read_error) {
+    const std::string text = run.facts.url + " did not send the whole body: " + read_error.message();
+    fail_forward(server, run, text);
+    run.origin.close();
+    co_await finish_client_task(run.client);
+    auto answering = answer_in_origins_place(run, 502, text, keep_after_pump(forwarding, run));
+    co_return co_await std::move(answering);
+  }
+  course.changed = apply_chaos_body_fault(server, *chaos.info, run.id, *chaos.plan->corrupt, chaos.actions,
+                                          static_cast<std::uint16_t>(run.answer->get().result_int()), run.back, whole);
   co_return std::nullopt;
 }
 
@@ -263,9 +274,14 @@ template <class Stream>
 asio::awaitable<Http1Next> answer_body(const ProxyForwarding& forwarding, ForwardRun<Stream>& run,
                                        const AnswerFraming& framing) {
   AnswerBodyCourse course;
-  auto planning = plan_answer_body(forwarding, run, framing, course);
-  const std::optional<Http1Next> planning_end = co_await std::move(planning);
-  if (planning_end) co_return *planning_end;
+  // Only a body changed whole waits for the origin here.
+  if (chaos_changes_body_whole(run, framing)) {
+    auto changing = change_body_whole(forwarding, run, course);
+    const std::optional<Http1Next> changing_end = co_await std::move(changing);
+    if (changing_end) co_return *changing_end;
+  } else {
+    plan_answer_capture(forwarding.server, run, course);
+  }
 
   // What passes between the client's task and the answer is settled: a body still coming
   // from the client closes the connection after the answer.

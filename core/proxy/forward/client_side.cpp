@@ -104,13 +104,12 @@ asio::awaitable<void> pump_request_body_guarded(ClientReads<Stream>& client, Ori
   std::rethrow_exception(escaped);
 }
 
+//! The body passed on, then the client watched.
 template <class Stream>
-asio::awaitable<void> serve_client_side(ClientReads<Stream>& client, OriginLink& origin, bool has_body) {
-  if (has_body) {
-    // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
-    auto pumping = pump_request_body_guarded(client, origin);
-    co_await std::move(pumping);
-  }
+asio::awaitable<void> pump_then_watch(ClientReads<Stream>& client, OriginLink& origin) {
+  // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
+  auto pumping = pump_request_body_guarded(client, origin);
+  co_await std::move(pumping);
   if (!client.body_passed || !client.side.watch_until_answer) co_return;
   auto watching = watch_client(client, origin);
   co_await std::move(watching);
@@ -124,7 +123,8 @@ void start_client_task(ClientReads<Stream>& client, OriginLink& origin, bool has
   // The head was the whole request of one without a body: only the client to watch.
   if (!has_body) client.body_passed = true;
   if (!has_body && !client.side.watch_until_answer) return;
-  client.task.emplace(executor, serve_client_side(client, origin, has_body));
+  // Without a body the task is the watch alone: no coroutine around it.
+  client.task.emplace(executor, has_body ? pump_then_watch(client, origin) : watch_client(client, origin));
 }
 
 template <class Stream>
@@ -136,8 +136,8 @@ void end_client_watch(ClientReads<Stream>& client) {
 template <class Stream>
 asio::awaitable<void> finish_client_task(ClientReads<Stream>& client) {
   client.head_arrived = true;
-  if (!client.task) co_return;
-  if (!client.task->ended()) client.cancel_reads();
+  if (!client.task || client.task->ended()) co_return;
+  client.cancel_reads();
   co_await client.task->join();
 }
 

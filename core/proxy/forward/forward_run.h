@@ -96,7 +96,7 @@ struct OriginLink {
 //! the origin's answer, then watches the client until the answer's head arrives.
 template <class Stream>
 struct ClientReads {
-  ClientReads(ProxyClientSide<Stream> client_side, Http1RequestParser& parser)
+  ClientReads(ProxyClientSide<Stream>&& client_side, Http1RequestParser& parser)
       : side(std::move(client_side)), request(std::move(parser)) {
     request.body_limit(boost::none);
   }
@@ -121,7 +121,7 @@ struct ClientReads {
 
 template <class Stream>
 struct ForwardRun {
-  ForwardRun(ProxyClientSide<Stream> side, Http1RequestParser& parser) : client(std::move(side), parser) {}
+  ForwardRun(ProxyClientSide<Stream>&& side, Http1RequestParser& parser) : client(std::move(side), parser) {}
   ClientReads<Stream> client;
   ForwardFacts facts;
   //! The exchange's id while its host is captured.

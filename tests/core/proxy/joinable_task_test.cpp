@@ -1,0 +1,114 @@
+// A connection's second task (joinable_task.h) on a strand of a real io_context: a join
+// returns once the task has ended, whether it ended before the join, while the join
+// waited, or while a cancelled first wait of the join was under way.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <gtest/gtest.h>
+
+#include "core/proxy/joinable_task.h"
+#include "core/runtime/awaitable_tuple.h"
+
+namespace corvanite {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+//! How the owner meets the task's end.
+enum class EndCourse {
+  BeforeJoin,          //!< the task ends before the owner joins it
+  DuringJoin,          //!< the task ends while the join waits
+  AfterCancelledWait,  //!< the owner's first wait is cancelled; the task ends after it
+};
+
+struct EndCase {
+  const char* name;
+  EndCourse course;
+};
+
+class JoinableTaskEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(JoinableTaskEnd, TheJoinReturnsOnlyOnceTheTaskHasEnded) {
+  asio::io_context io;
+  auto strand = asio::make_strand(io);
+  std::vector<std::string> steps;
+  asio::steady_timer release(strand);
+  release.expires_at(asio::steady_timer::time_point::max());
+  asio::cancellation_signal cancel_join;
+  const EndCourse course = GetParam().course;
+
+  auto task = [&]() -> asio::awaitable<void> {
+    if (course != EndCourse::BeforeJoin) co_await release.async_wait(kTuple);
+    steps.push_back("task ended");
+  };
+  auto owner = [&]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    JoinableTask joined(executor, task());
+    if (course == EndCourse::BeforeJoin) {
+      // Turns of the strand for the task to run to its end.
+      for (int turn = 0; turn < 4 && !joined.ended(); ++turn) co_await asio::post(executor, asio::use_awaitable);
+      EXPECT_TRUE(joined.ended());
+    } else if (course == EndCourse::DuringJoin) {
+      asio::post(executor, [&] { release.cancel(); });
+    } else {
+      asio::post(executor, [&] {
+        cancel_join.emit(asio::cancellation_type::all);
+        asio::post(strand, [&] { release.cancel(); });
+      });
+    }
+    steps.push_back("join");
+    co_await joined.join();
+    EXPECT_TRUE(joined.ended());
+    steps.push_back("joined");
+  };
+  bool done = false;
+  asio::co_spawn(strand, owner(), asio::bind_cancellation_slot(cancel_join.slot(), [&](std::exception_ptr e) {
+                   EXPECT_FALSE(e);
+                   done = true;
+                 }));
+  io.run_for(5s);
+  ASSERT_TRUE(done);
+  const std::vector<std::string> expected = course == EndCourse::BeforeJoin
+                                                ? std::vector<std::string>{"task ended", "join", "joined"}
+                                                : std::vector<std::string>{"join", "task ended", "joined"};
+  EXPECT_EQ(steps, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Courses, JoinableTaskEnd,
+                         ::testing::Values(EndCase{"BeforeJoin", EndCourse::BeforeJoin},
+                                           EndCase{"DuringJoin", EndCourse::DuringJoin},
+                                           EndCase{"AfterCancelledWait", EndCourse::AfterCancelledWait}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+TEST(JoinableTask, ATaskThatThrowsIsEndedForItsJoin) {
+  asio::io_context io;
+  auto strand = asio::make_strand(io);
+  bool joined_after_throw = false;
+  auto task = []() -> asio::awaitable<void> {
+    throw std::runtime_error("the task failed");
+    co_return;
+  };
+  auto owner = [&]() -> asio::awaitable<void> {
+    JoinableTask joined(co_await asio::this_coro::executor, task());
+    co_await joined.join();
+    joined_after_throw = joined.ended();
+  };
+  asio::co_spawn(strand, owner(), [](std::exception_ptr e) { EXPECT_FALSE(e); });
+  io.run_for(5s);
+  EXPECT_TRUE(joined_after_throw);
+}
+
+}  // namespace
+}  // namespace corvanite
