@@ -141,20 +141,6 @@ struct RecordSpec {
   std::string_view doc = {};  //!< for the generated bindings
 };
 
-//! Makes every field of the table equal its value in a new record while the strings and
-//! lists keep their room, so that filling the record again takes few allocations. Driven
-//! by the table, it empties a field added later too; a member outside the table is left.
-//! A table with a field that cannot be emptied (a record without a default, a member that
-//! cannot be copied) is refused whole: false, and the record is left as it was.
-template <class R>
-[[nodiscard]] bool empty_record(const RecordSpec<R>& spec, R& record) {
-  for (const auto& f : spec.fields) {
-    if (f.empty == nullptr) return false;
-  }
-  for (const auto& f : spec.fields) f.empty(record);
-  return true;
-}
-
 //! True when empty_record takes the table: every field has its `empty`. A table that
 //! must be emptiable states it beside itself, in a static_assert.
 template <class R>
@@ -162,6 +148,18 @@ constexpr bool can_empty_record(std::span<const FieldSpec<R>> fields) {
   for (const auto& f : fields) {
     if (f.empty == nullptr) return false;
   }
+  return true;
+}
+
+//! Makes every field of the table equal its value in a new record while the strings and
+//! lists keep their room, so that filling the record again takes few allocations. Driven
+//! by the table, it empties a field added later too; a member outside the table is left.
+//! A table with a field that cannot be emptied (a record without a default, a member that
+//! cannot be copied) is refused whole: false, and the record is left as it was.
+template <class R>
+[[nodiscard]] bool empty_record(const RecordSpec<R>& spec, R& record) {
+  if (!can_empty_record<R>(spec.fields)) return false;
+  for (const auto& f : spec.fields) f.empty(record);
   return true;
 }
 

@@ -362,15 +362,13 @@ void release_request_body(MockCall& call) {
   if (call.incoming.body_share) call.incoming.body_share->release();
 }
 
-//! The faults for mock traffic, rolled on the active policy once it is loaded: in place,
-//! or none here while it is not (roll_mock_chaos_after_load then loads it).
-std::optional<std::optional<ChaosPlan>> roll_loaded_mock_chaos(MockCall& call) {
-  ChaosEngine& chaos = *call.server.chaos;
-  if (!chaos_policy_loaded(chaos)) return std::nullopt;
-  return roll_chaos_faults(chaos, ChaosSource::Mock, call.url, thread_chaos_random());
+//! The faults for mock traffic, rolled in place on the active policy, which is loaded.
+std::optional<ChaosPlan> roll_mock_chaos(MockCall& call) {
+  return roll_chaos_faults(*call.server.chaos, ChaosSource::Mock, call.url, thread_chaos_random());
 }
 
-//! The same once the policy is loaded: the load reads the database, off this thread.
+//! The same while the policy is not loaded yet: the load reads the database, off this
+//! thread.
 asio::awaitable<std::optional<ChaosPlan>> roll_mock_chaos_after_load(MockCall& call, asio::thread_pool& blocking) {
   auto load = [chaos = call.server.chaos]() -> Result<ChaosPolicy> { return current_chaos_policy(*chaos); };
   Result<ChaosPolicy> loaded = co_await spawn_blocking(blocking, std::move(load));
@@ -456,12 +454,13 @@ asio::awaitable<std::expected<MockReply, ChaosAbort>> mock_handle_request(MockSe
 
   // The usual request rolls in place: the coroutine that loads the policy is only entered
   // while it is not loaded.
-  std::optional<std::optional<ChaosPlan>> rolled = roll_loaded_mock_chaos(call);
-  if (!rolled) {
+  std::optional<ChaosPlan> plan;
+  if (chaos_policy_loaded(*server.chaos)) {
+    plan = roll_mock_chaos(call);
+  } else {
     auto rolling = roll_mock_chaos_after_load(call, blocking);
-    rolled = co_await std::move(rolling);
+    plan = co_await std::move(rolling);
   }
-  const std::optional<ChaosPlan>& plan = *rolled;
   std::uint32_t latency_ms = 0;
   if (plan && plan->drop) {
     auto dropping = drop_connection(call, *plan->drop, plan->hang_ms);
