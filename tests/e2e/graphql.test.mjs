@@ -15,6 +15,7 @@ import {
   countAnswers,
   launchBrowser,
   nextFrames,
+  openedTab,
   outputDir,
   repoRoot,
   startHeadless,
@@ -48,7 +49,7 @@ export function graphqlTests() {
 
   const newGraphqlTab = async () => {
     await page.getByTestId("new-request-menu").click();
-    await page.getByRole("menuitem", { name: "New GraphQL Request" }).click();
+    await openedTab(page, () => page.getByRole("menuitem", { name: "New GraphQL Request" }).click());
     await page.getByTestId("gql-panel").waitFor();
   };
   const setUrl = async (url) => {
@@ -313,9 +314,9 @@ export function graphqlTests() {
         await page.keyboard.insertText("Open Built-in Demo GraphQL");
         const entry = page.getByText("Debug: Open Built-in Demo GraphQL API (http://localhost:45123/__debug/graphql)");
         await entry.waitFor();
-        await page.keyboard.press("Enter");
+        const tab = await openedTab(page, () => page.keyboard.press("Enter"));
         await page.getByTestId("gql-panel").waitFor();
-        assertEqual(await page.getByTestId("request-tab").last().getByTestId("tab-name").innerText(), "GraphQL demo · GetCountry", "the tab's name");
+        assertEqual(await tab.getByTestId("tab-name").innerText(), "GraphQL demo · GetCountry", "the tab's name");
         assert((await query().innerText()).startsWith("query GetCountry($code: ID!) {"), "the query");
         assertEqual((await page.getByTestId("gql-url").innerText()).trim(), "http://localhost:45123/__debug/graphql", "the entry's address");
         // The tab fetches its schema from the application's port, which this engine does not

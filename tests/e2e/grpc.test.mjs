@@ -13,6 +13,7 @@ import {
   callInPage,
   countAnswers,
   launchBrowser,
+  openedTab,
   outputDir,
   pollUntil,
   repoRoot,
@@ -54,7 +55,7 @@ export function grpcTests() {
 
   const newGrpcTab = async () => {
     await page.getByTestId("new-request-menu").click();
-    await page.getByRole("menuitem", { name: "New gRPC Request" }).click();
+    await openedTab(page, () => page.getByRole("menuitem", { name: "New gRPC Request" }).click());
     await panel().waitFor();
   };
   const pick = async (testId, option) => {
@@ -385,7 +386,7 @@ export function grpcTests() {
         await page.getByRole("option", { name: /Open Built-in Demo gRPC Server/ }).waitFor();
         await countAnswers(page);
         const loads = await answers(page, "grpc_load_descriptors");
-        await page.keyboard.press("Enter");
+        await openedTab(page, () => page.keyboard.press("Enter"));
         await page.getByTestId("grpc-method").filter({ hasText: "SayHello (unary)" }).waitFor();
         // The pickers swap their options as the services arrive; a spurious choice would
         // move them to the first service. The choice follows the loaded services at once.

@@ -264,12 +264,22 @@ export async function pollUntil(holds, { timeout = WAIT_MS, step = 50 } = {}) {
   }
 }
 
-/** Runs `fill({ call, page, server })` in a page of `corvanite --serve` on `dataDir`, once
- *  the engine is healthy; `call(cmd, args)` answers the command's data and fails the check
- *  on an error. Resolves with what `fill` does; the page and the engine stop after it. */
 /** Waits until the page's engine status says the engine is healthy. */
 export async function waitForEngine(page) {
   await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor();
+}
+
+/** Runs `open` (the click or keys that open a request tab) and resolves to the tab it opened,
+ *  once the tab strip holds one tab more and its last tab is the selected one. A panel of the
+ *  new tab's kind may already be on the page, shown by the tab that was selected before. */
+export async function openedTab(page, open) {
+  const before = await page.getByTestId("request-tab").count();
+  await open();
+  await page.waitForFunction((n) => {
+    const tabs = document.querySelectorAll('[data-testid="request-tab"]');
+    return tabs.length === n + 1 && tabs[n].getAttribute("aria-selected") === "true";
+  }, before);
+  return page.getByTestId("request-tab").last();
 }
 
 /** Starts `corvanite --serve` and a browser, and opens the served interface once its engine is healthy. */
@@ -282,6 +292,9 @@ export async function openEnginePage(options) {
   return { server, browser, page };
 }
 
+/** Runs `fill({ call, page, server })` in a page of `corvanite --serve` on `dataDir`, once
+ *  the engine is healthy; `call(cmd, args)` answers the command's data and fails the check
+ *  on an error. Resolves with what `fill` does; the page and the engine stop after it. */
 export async function withEnginePage(dataDir, fill) {
   const { server, browser, page } = await openEnginePage({ dataDir });
   try {

@@ -7,7 +7,7 @@ import { execFile, spawn } from "node:child_process";
 import { chmodSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { assert, assertEqual, freePort, launchBrowser, outputDir, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, freePort, launchBrowser, openedTab, outputDir, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -53,7 +53,7 @@ export function mqttTests() {
 
   const newMqttTab = async () => {
     await page.getByTestId("new-request-menu").click();
-    await page.getByRole("menuitem", { name: "New MQTT Request" }).click();
+    await openedTab(page, () => page.getByRole("menuitem", { name: "New MQTT Request" }).click());
     await page.getByTestId("mqtt-panel").waitFor();
   };
   const setField = async (testId, text) => {
@@ -127,9 +127,9 @@ export function mqttTests() {
         await page.keyboard.press("Control+K");
         await page.keyboard.insertText("Open Built-in Demo MQTT");
         await page.getByText("Debug: Open Built-in Demo MQTT Broker (mqtt://localhost:45127)").waitFor();
-        await page.keyboard.press("Enter");
+        const tab = await openedTab(page, () => page.keyboard.press("Enter"));
         await page.getByTestId("mqtt-panel").waitFor();
-        assertEqual(await page.getByTestId("request-tab").last().getByTestId("tab-name").innerText(), "MQTT demo broker", "the tab's name");
+        assertEqual(await tab.getByTestId("tab-name").innerText(), "MQTT demo broker", "the tab's name");
         // The address becomes the one the engine reports for its demo broker.
         await page.waitForFunction(
           () => /^mqtt:\/\/localhost:\d+$/.test(document.querySelector('[data-testid="mqtt-url"]').textContent.trim()) &&

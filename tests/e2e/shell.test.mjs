@@ -10,6 +10,7 @@ import {
   assertEqual,
   countAnswers,
   launchBrowser,
+  openedTab,
   outputDir,
   pollUntil,
   startHeadless,
@@ -126,7 +127,7 @@ export function shellTests() {
       "shell: Ctrl+Enter in the GraphQL query editor sends the query as typed and leaves it so",
       async () => {
         await page.getByTestId("new-request-menu").click();
-        await page.getByRole("menuitem", { name: "New GraphQL Request" }).click();
+        await openedTab(page, () => page.getByRole("menuitem", { name: "New GraphQL Request" }).click());
         await page.getByTestId("gql-panel").waitFor();
         await page.getByTestId("gql-url").click();
         await page.keyboard.press("Control+A");

@@ -6,7 +6,7 @@ import { spawn } from "node:child_process";
 import { createServer } from "node:net";
 import { fileURLToPath } from "node:url";
 import { join } from "node:path";
-import { assert, assertEqual, launchBrowser, outputDir, startHeadless, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, launchBrowser, openedTab, outputDir, startHeadless, waitForEngine } from "./harness.mjs";
 
 /** The Socket.IO peer; resolves to { port, stop() } once it listens. */
 export function startSocketIoPeer() {
@@ -50,7 +50,7 @@ export function socketIoTests() {
 
   const newSioTab = async () => {
     await page.getByTestId("new-request-menu").click();
-    await page.getByRole("menuitem", { name: "New Socket.IO Request" }).click();
+    await openedTab(page, () => page.getByRole("menuitem", { name: "New Socket.IO Request" }).click());
     await page.getByTestId("sio-panel").waitFor();
   };
   const setField = async (testId, text) => {

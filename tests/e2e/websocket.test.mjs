@@ -3,7 +3,7 @@
 
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, launchBrowser, nextFrames, outputDir, startHeadless, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, launchBrowser, nextFrames, openedTab, outputDir, startHeadless, waitForEngine } from "./harness.mjs";
 import { startWsPeer } from "./peers.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -24,7 +24,7 @@ export function webSocketTests() {
 
   const newWsTab = async () => {
     await page.getByTestId("new-request-menu").click();
-    await page.getByRole("menuitem", { name: "New WebSocket Request" }).click();
+    await openedTab(page, () => page.getByRole("menuitem", { name: "New WebSocket Request" }).click());
     await page.getByTestId("ws-panel").waitFor();
   };
   const setUrl = async (url) => {
