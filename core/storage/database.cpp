@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <exception>
+#include <thread>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -306,6 +308,26 @@ Status exec_pragma(SQLite::Database& db, const char* sql, const char* failure_te
   }
 }
 
+//! Switches the file to write-ahead logging. On a file that is still new, the switch needs
+//! a lock SQLite does not wait for through the busy handler (it could deadlock with another
+//! connection switching the same file at that moment), so the engine waits here instead,
+//! for as long as its busy timeout: two engines starting on one new data folder both open it.
+Status enable_wal(SQLite::Database& db, std::chrono::milliseconds busy_timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + busy_timeout;
+  for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+    try {
+      db.exec("PRAGMA journal_mode = 'WAL'");
+      return {};
+    } catch (const SQLite::Exception& e) {
+      const bool busy = e.getErrorCode() == SQLITE_BUSY || e.getErrorCode() == SQLITE_LOCKED;
+      if (!busy || std::chrono::steady_clock::now() >= deadline) {
+        return make_error(CoreErrorKind::StorageError, fmt::format("Failed to enable WAL mode: {}", e.what()));
+      }
+    }
+    std::this_thread::sleep_for(pause);
+  }
+}
+
 //! By default SQLite gives each connection 20 page-cache slots in one allocation and
 //! touches every slot as it makes them: a page fault apiece before the first query, when
 //! a start-up reads a handful of pages. Without it, slots are allocated as pages are read.
@@ -333,7 +355,7 @@ Result<std::shared_ptr<DbHandle>> open_database(const std::filesystem::path& pat
     return make_error(CoreErrorKind::StorageError,
                       fmt::format("Failed to open SQLite database '{}': {}", path.string(), e.what()));
   }
-  CORV_TRY(exec_pragma(*db, "PRAGMA journal_mode = 'WAL'", "Failed to enable WAL mode: {}"));
+  CORV_TRY(enable_wal(*db, busy_timeout));
   // NORMAL in WAL mode: a commit appends its pages to the log without waiting for the
   // disk; the log is synced only when a checkpoint copies it back. A committed send
   // survives the process's end by any means (kill -9 included: its pages are in the

@@ -302,22 +302,18 @@ TEST(Database, FailingMigrationRollsBackToThePreviousVersion) {
 
 TEST(Database, EnginesOpeningOneNewFileAtOnceEachFindTheWholeSchema) {
   // Two processes on one data folder (the window and a `serve`) may both find the file
-  // out of date: one migrates it, the others wait for it and find nothing left to do.
-  // (Each opens the file in turn: only the schema is raced for here.)
+  // new or out of date: each switches it to write-ahead logging or finds it switched, one
+  // migrates it, and the others wait for it and find nothing left to do.
   for (int round = 0; round < 8; ++round) {
     TempDir dir;
     constexpr int kOpeners = 4;
     std::vector<std::string> failures(kOpeners);
     std::latch start(kOpeners);
-    std::mutex opening;
     {
       std::vector<std::jthread> openers;
       for (int i = 0; i < kOpeners; ++i) {
         openers.emplace_back([&, i] {
-          auto db = [&] {
-            std::lock_guard lock(opening);
-            return open_database(dir / "corvanite.db", std::chrono::seconds(30));
-          }();
+          auto db = open_database(dir / "corvanite.db", std::chrono::seconds(30));
           start.arrive_and_wait();
           if (!db) {
             failures[static_cast<std::size_t>(i)] = db.error().message;
