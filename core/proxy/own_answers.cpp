@@ -1,12 +1,12 @@
 #include "core/proxy/own_answers.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "core/proxy/ca/root_ca.h"
+#include "core/proxy/filter/host_address.h"
 #include "core/proxy/filter/normalize_host.h"
 #include "core/proxy/proxy_server.h"
 #include "core/proxy/root_ca_loading.h"
@@ -36,20 +36,20 @@ constexpr std::string_view kCaPageAfterFingerprint =
     "done.</p></body></html>";
 constexpr std::string_view kNoCaFingerprint = "(created on first download)";
 
-//! Whether a normalised host names this machine's loopback or any address.
+//! Whether a normalised host names this machine's loopback or any address, in any of the
+//! spellings a URL's host may take (127.1, 2130706433, [::ffff:127.0.0.1] ...).
 bool names_local_machine(const std::string& host) {
   if (host == "localhost") return true;
-  in_addr v4{};
-  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-    const std::uint32_t address = ntohl(v4.s_addr);
-    return address == 0 || (address >> 24) == 127;
+  const std::optional<HostAddress> address = host_address(host);
+  if (!address) return false;
+  const HostAddress& a = *address;
+  const bool v6_prefix_zero = std::all_of(a.begin(), a.begin() + 5, [](std::uint16_t w) { return w == 0; });
+  if (v6_prefix_zero && a[5] == 0xffff) {
+    // An IPv4 address: 0.0.0.0 or one of 127/8.
+    return (a[6] == 0 && a[7] == 0) || (a[6] >> 8) == 127;
   }
-  std::array<unsigned char, 16> v6{};
-  if (::inet_pton(AF_INET6, host.c_str(), v6.data()) == 1) {
-    // :: or ::1: fifteen zero bytes, then 0 or 1.
-    return std::all_of(v6.begin(), v6.end() - 1, [](unsigned char b) { return b == 0; }) && v6.back() <= 1;
-  }
-  return false;
+  // :: or ::1.
+  return v6_prefix_zero && a[5] == 0 && a[6] == 0 && a[7] <= 1;
 }
 
 Http1Answer own_answer(std::string_view content_type, std::string body) {

@@ -148,6 +148,16 @@ TEST_F(ProxyOwnAnswers, TargetsNamingTheProxyAtItsBoundPortGetThePageOthersAreFo
     SCOPED_TRACE(url);
     expect_page(curl_through_proxy(port, url, "-g"), std::string(kNoCaYet));
   }
+  // Other spellings of those addresses, sent as written (curl would rewrite them): the
+  // proxy would otherwise forward each to itself, again and again.
+  for (const std::string host : {"127.1", "2130706433", "0x7f000001", "0177.0.0.1", "[::ffff:127.0.0.1]", "0",
+                                 "[0:0:0:0:0:0:0:1]", "[::]"}) {
+    SCOPED_TRACE(host);
+    const CurlAnswer answer = through_nc("GET http://" + host + ":" + p + "/ HTTP/1.1\r\nHost: " + host + ":" + p +
+                                         "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.status(), 200) << answer.status_line << answer.body.substr(0, 200);
+    EXPECT_EQ(answer.body, expected_page(std::string(kNoCaYet)));
+  }
   // Any other port or host is an origin: nothing listens at these, so the proxy's own 502
   // names the origin it tried (the unroutable one within a shortened connect limit). The
   // other port is held bound without listening, so it refuses and no other run takes it.
@@ -182,6 +192,9 @@ TEST_F(ProxyOwnAnswers, AConnectToTheProxyIs508AndAnUnreadableTargetIs400) {
       {"localhost:" + p, 508, "The proxy cannot tunnel to itself"},
       {"127.0.0.1:" + p, 508, "The proxy cannot tunnel to itself"},
       {"corvanite.invalid:443", 508, "The proxy cannot tunnel to itself"},
+      {"127.1:" + p, 508, "The proxy cannot tunnel to itself"},
+      {"0x7f000001:" + p, 508, "The proxy cannot tunnel to itself"},
+      {"[::ffff:127.0.0.1]:" + p, 508, "The proxy cannot tunnel to itself"},
       {"example.com:", 400, "CONNECT needs a host:port target"},
       {"example.com:70000", 400, "CONNECT needs a host:port target"},
       {"[::1", 400, "CONNECT needs a host:port target"},
