@@ -58,21 +58,6 @@ while True:
     threading.Thread(target=serve, args=(c,), daemon=True).start()
 )";
 
-//! Listens with a full backlog and never accepts: a connect to it hangs.
-constexpr const char* kFullBacklogPeer = R"(
-import socket, time
-s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(0)
-port = s.getsockname()[1]
-fillers = []
-for _ in range(4):
-    c = socket.socket(); c.setblocking(False)
-    try: c.connect(('127.0.0.1', port))
-    except BlockingIOError: pass
-    fillers.append(c)
-print(port, flush=True)
-while True: time.sleep(60)
-)";
-
 std::shared_ptr<LoadRunShared> new_run(std::uint16_t port, std::vector<std::string> paths, std::size_t shards = 4) {
   auto run = std::make_shared<LoadRunShared>();
   for (auto& path : paths) {
@@ -299,7 +284,7 @@ TEST(VirtualUserDeadline, ARequestThatHangsAfterQuickOnesGetsItsOwnFullTimeout) 
 
 TEST(VirtualUserHttp2Opening, StopEndsTheUserOpeningTheConnectionAndThoseWaitingForIt) {
   // Three users share one HTTP/2 connection whose connect hangs: one opens it, two wait.
-  PythonPeer peer{kFullBacklogPeer};
+  PythonPeer peer{testing::kFullBacklogPeer};
   LoadClientRig rig;
   auto run = new_run(peer.port, {"/"});
   run->endpoints[0] = LoadClientRig::endpoint(peer.port, std::nullopt, 1);
