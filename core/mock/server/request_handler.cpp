@@ -1,6 +1,7 @@
 #include "core/mock/server/request_handler.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -235,14 +236,18 @@ void read_request_facts(MockCall& call) {
   call.target.assign(request.target());
   if (call.target.empty()) call.target = "/";
   const auto question = call.target.find('?');
-  call.path = call.target.substr(0, question);
-  if (question != std::string::npos) call.query = call.target.substr(question + 1);
+  call.path.assign(call.target, 0, question);
+  if (question != std::string::npos) call.query.assign(call.target, question + 1);
   write_received_head_rows(request, call.detail->request_headers);
   const VisibleRequestHeaders visible = visible_request_headers(call.detail->request_headers);
-  const std::string host = visible.host ? std::string(*visible.host)
-                                        : fmt::format("127.0.0.1:{}", mock_bound_port(call.server).value_or(call.config.port));
-  call.url.reserve(7 + host.size() + call.target.size());
-  call.url.append("http://").append(host).append(call.target);
+  if (visible.host) {
+    call.url.reserve(7 + visible.host->size() + call.target.size());
+    call.url.append("http://").append(*visible.host);
+  } else {
+    fmt::format_to(std::back_inserter(call.url), "http://127.0.0.1:{}",
+                   mock_bound_port(call.server).value_or(call.config.port));
+  }
+  call.url.append(call.target);
   call.query_rows = query_to_key_value_rows(call.query);
   if (visible.origin) call.origin.emplace(*visible.origin);
   call.client_ip = call.incoming.client_ip.empty() ? call.incoming.client.to_string() : call.incoming.client_ip;
