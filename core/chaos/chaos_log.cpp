@@ -1,6 +1,7 @@
 #include "core/chaos/chaos_log.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -68,8 +69,44 @@ struct ChaosLogRowBox {
   alignas(std::max_align_t) std::byte count_room[64];
 };
 
+//! The rows a thread let go of last, handed out again by the same thread without a lock:
+//! a writer records its row and the log pushes its oldest out on the same thread, and the
+//! feed's batches let go of theirs on the io threads that write. What does not fit goes
+//! to the shared list (SpareChaosLogRows); at the thread's end they all do.
+class ThreadSpareChaosLogRows {
+ public:
+  static constexpr std::size_t kMostRows = 4;
+
+  ThreadSpareChaosLogRows() = default;
+  ThreadSpareChaosLogRows(const ThreadSpareChaosLogRows&) = delete;
+  ThreadSpareChaosLogRows& operator=(const ThreadSpareChaosLogRows&) = delete;
+  ~ThreadSpareChaosLogRows();
+
+  std::unique_ptr<ChaosLogRowBox> take() {
+    if (count_ == 0) return nullptr;
+    return std::unique_ptr<ChaosLogRowBox>(rows_[--count_]);
+  }
+
+  //! False, and `box` left, when this thread keeps no more.
+  bool keep(std::unique_ptr<ChaosLogRowBox>& box) {
+    if (count_ == kMostRows) return false;
+    rows_[count_++] = box.release();
+    return true;
+  }
+
+ private:
+  std::array<ChaosLogRowBox*, kMostRows> rows_{};
+  std::size_t count_ = 0;
+};
+
+thread_local ThreadSpareChaosLogRows thread_spare_rows;
+//! Set as the thread's rows go. Trivially destroyed, so readable while the thread's other
+//! objects are destroyed after them: a row let go of then goes to the shared list.
+thread_local bool thread_spare_rows_gone = false;
+
 //! Rows let go of, for new_chaos_log_detail: one list for every thread, since the last
-//! holder of a row may be any of them (a writer pushing it out of the log, the feed).
+//! holder of a row may be any of them (a writer pushing it out of the log, the feed),
+//! behind each thread's own few.
 class SpareChaosLogRows {
  public:
   //! A few are enough: each writer takes one for each row it records, and gets one back
@@ -80,6 +117,9 @@ class SpareChaosLogRows {
   static constexpr std::size_t kMostRoomBytes = 16384;
 
   std::unique_ptr<ChaosLogRowBox> take() {
+    if (!thread_spare_rows_gone) {
+      if (std::unique_ptr<ChaosLogRowBox> box = thread_spare_rows.take()) return box;
+    }
     std::lock_guard lock(mutex_);
     if (rows_.empty()) return nullptr;
     std::unique_ptr<ChaosLogRowBox> box = std::move(rows_.back());
@@ -89,6 +129,12 @@ class SpareChaosLogRows {
 
   void give_back(std::unique_ptr<ChaosLogRowBox> box) {
     if (room_bytes(box->row) > kMostRoomBytes || !empty_chaos_log_detail(box->row)) return;
+    if (!thread_spare_rows_gone && thread_spare_rows.keep(box)) return;
+    keep_shared(std::move(box));
+  }
+
+  //! An emptied row into the shared list, or freed when it is full.
+  void keep_shared(std::unique_ptr<ChaosLogRowBox> box) {
     std::lock_guard lock(mutex_);
     if (rows_.size() < kMostRows) rows_.push_back(std::move(box));
   }
@@ -111,6 +157,14 @@ class SpareChaosLogRows {
 SpareChaosLogRows& spare_chaos_log_rows() {
   static auto* rows = new SpareChaosLogRows;
   return *rows;
+}
+
+ThreadSpareChaosLogRows::~ThreadSpareChaosLogRows() {
+  thread_spare_rows_gone = true;
+  for (std::size_t i = 0; i < count_; ++i) {
+    spare_chaos_log_rows().keep_shared(std::unique_ptr<ChaosLogRowBox>(rows_[i]));
+  }
+  count_ = 0;
 }
 
 //! The deleter of the rows new_chaos_log_detail hands out: the row lives on in its box,

@@ -258,13 +258,19 @@ template <const auto& Fields, class R>
 void empty_record_inline(R& record) {
   static_assert(can_empty_record<R>(Fields), "every field of the table needs its empty");
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((void)std::integral_constant<void (*)(R&), Fields[I].empty>::value(record), ...);
+    (
+        [&] {
+          constexpr auto empty = Fields[I].empty;
+          empty(record);
+        }(),
+        ...);
   }(std::make_index_sequence<std::size(Fields)>{});
 }
 
-//! Whether the member's value in a new record is, worked out while compiling, an empty
-//! text or list or an absent optional (empty_member clears or resets it rather than compare with a
-//! kept new record). Not a constant for a record whose default cannot be built then.
+//! Whether the member's value in a new record is an empty text or list or an absent
+//! optional, worked out while compiling (empty_member then clears or resets it rather than
+//! compare it with a kept new record). Not a constant for a record whose default cannot be
+//! built while compiling.
 template <auto M>
 constexpr bool new_member_is_empty() {
   using R = typename member_traits<decltype(M)>::record;
@@ -313,16 +319,23 @@ void empty_member(typename member_traits<decltype(M)>::record& record) {
   }
 }
 
+//! A member can be emptied when its record has a default and the member can be copied.
+template <auto M>
+constexpr bool member_can_be_emptied() {
+  using R = typename member_traits<decltype(M)>::record;
+  using T = typename member_traits<decltype(M)>::type;
+  return std::is_default_constructible_v<R> && std::is_copy_assignable_v<T>;
+}
+
 //! A row's `empty`: the new record's value, the room of strings and lists kept (a nested
 //! record is assigned a copy: its strings keep their room through assignment, and one
 //! copy costs less than a call per member; nested_record_field empties one through its
-//! own table). None for a record without a default or a field that cannot be copied.
+//! own table). None for a member that cannot be emptied.
 template <auto M>
 constexpr auto empty_field() {
   using R = typename member_traits<decltype(M)>::record;
-  using T = typename member_traits<decltype(M)>::type;
-  if constexpr (std::is_default_constructible_v<R> && std::is_copy_assignable_v<T>) {
-    return &empty_member<M>;
+  if constexpr (member_can_be_emptied<M>()) {
+    return +[](R& record) { empty_member<M>(record); };
   } else {
     return static_cast<void (*)(R&)>(nullptr);
   }
@@ -346,6 +359,7 @@ constexpr auto field(std::string_view name, Presence presence = Presence::Defaul
       doc,
       presence == Presence::OmittedAtDefault ? throw std::logic_error("use field_omitted_at_default") : nullptr,
       empty_field<M>(),
+      member_can_be_emptied<M>(),
   };
 }
 
@@ -361,20 +375,15 @@ constexpr auto field_omitted_at_default(std::string_view name, std::string_view 
   return row;
 }
 
-//! nested_record_field's `empty`.
-template <auto M, const auto& Fields>
-void empty_nested_record(typename member_traits<decltype(M)>::record& record) {
-  empty_record_inline<Fields>(record.*M);
-}
-
 //! A row for a member that is a record of its own whose table `Fields` is known while
 //! compiling (a constexpr array): it is emptied through that table (empty_record_inline),
 //! member by member, where field<M> would assign it a copy of a new one.
 template <auto M, const auto& Fields>
 constexpr auto nested_record_field(std::string_view name, Presence presence = Presence::Defaulted,
                                    std::string_view doc = {}) {
+  using R = typename member_traits<decltype(M)>::record;
   auto row = field<M>(name, presence, doc);
-  row.empty = &empty_nested_record<M, Fields>;
+  row.empty = +[](R& record) { empty_record_inline<Fields>(record.*M); };
   return row;
 }
 

@@ -223,6 +223,27 @@ TEST(ChaosLogRowReuse, ARowGoesBackOnlyOnceNothingHoldsItAndComesOutAsANewRow) {
   EXPECT_GE(again->entry.id.capacity(), filled.entry.id.size());
 }
 
+TEST(ChaosLogRowReuse, ARowLetGoOfOnAThreadThatEndsComesBackEmptied) {
+  // The last holder lets go on a thread of its own that then ends: the row it gave back
+  // must outlive the thread's own few and be handed out again, emptied. The rows kept so
+  // far are taken first, so that the shared list has room for it.
+  std::vector<std::shared_ptr<ChaosLogDetail>> drained;
+  for (int i = 0; i < 32; ++i) drained.push_back(new_chaos_log_detail());
+  std::shared_ptr<ChaosLogDetail> row = new_chaos_log_detail();
+  fill_through_table(*row);
+  const ChaosLogDetail* const first = row.get();
+  std::thread last_holder([held = std::shared_ptr<const ChaosLogDetail>(std::move(row))]() mutable { held.reset(); });
+  last_holder.join();
+  std::vector<std::shared_ptr<ChaosLogDetail>> taken;
+  bool found = false;
+  for (int i = 0; i < 64 && !found; ++i) {
+    taken.push_back(new_chaos_log_detail());
+    found = taken.back().get() == first;
+    EXPECT_EQ(*taken.back(), ChaosLogDetail{});
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST_F(ChaosLogTest, RowsCountTheirFaults) {
   struct Case {
     std::string_view name;

@@ -528,7 +528,8 @@ TEST(EmptyRecord, InlineEmptyingGivesWhatTheTableLoopGives) {
   sample::Crate filled;
   filled.shelf.title = std::string(80, 't');
   filled.shelf.widths = {.a = 1, .d = 9};
-  filled.shelf.item = {.name = std::string(40, 'n'), .colour = sample::Colour::Red, .note = "n", .tags = {"a"}, .on = false};
+  filled.shelf.item = {
+      .name = std::string(40, 'n'), .colour = sample::Colour::Red, .note = "n", .tags = {"a"}, .on = false};
   filled.shelf.labels = {"x", std::string(30, 'y')};
   filled.shelf.note.reset();
   filled.shelf.extra = "e";
