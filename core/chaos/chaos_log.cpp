@@ -128,7 +128,8 @@ class SpareChaosLogRows {
   }
 
   void give_back(std::unique_ptr<ChaosLogRowBox> box) {
-    if (room_bytes(box->row) > kMostRoomBytes || !empty_chaos_log_detail(box->row)) return;
+    if (room_bytes(box->row) > kMostRoomBytes) return;
+    empty_chaos_log_detail(box->row);
     if (!thread_spare_rows_gone && thread_spare_rows.keep(box)) return;
     keep_shared(std::move(box));
   }

@@ -68,10 +68,7 @@ const reader::RecordSpec<ChaosLogDetail>& describe_record(reader::tag<ChaosLogDe
 }
 CORV_DEFINE_RECORD_CODECS(ChaosLogDetail)
 
-bool empty_chaos_log_detail(ChaosLogDetail& detail) {
-  reader::empty_record_inline<kChaosLogDetailFields>(detail);
-  return true;
-}
+void empty_chaos_log_detail(ChaosLogDetail& detail) { reader::empty_record_inline<kChaosLogDetailFields>(detail); }
 
 const reader::RecordSpec<ChaosStats>& describe_record(reader::tag<ChaosStats>) {
   static constexpr std::array kFields{

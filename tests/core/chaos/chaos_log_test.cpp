@@ -195,7 +195,7 @@ TEST(ChaosLogRowReuse, EmptyingARowThroughItsTableMakesItEqualANewOne) {
     EXPECT_NE(one_emptied, row) << field.name << " was not filled away from a new row's value";
   }
   const std::size_t id_room = row.entry.id.capacity();
-  ASSERT_TRUE(empty_chaos_log_detail(row));
+  empty_chaos_log_detail(row);
   EXPECT_EQ(row, ChaosLogDetail{});
   EXPECT_EQ(row.entry.id.capacity(), id_room);  // the room stays for the next fill
 }
