@@ -130,8 +130,11 @@ run_wrk() {
     awk '/ requests in / {total = $1; secs = $4; sub("s,", "", secs)} /Non-2xx or 3xx/ {bad = $5}
          END { if (secs > 0) printf "%.2f\n", (total - bad) / secs; else print 0 }'
 }
+# h2load now and then keeps a connection waiting past its duration and never ends: a
+# round it has not finished well after the duration counts 0, instead of holding the
+# benchmark (and the machine's benchmark lock) for good.
 run_h2load() {
-  "${CLIENT_CPU[@]}" h2load --h1 -t1 -c"$CONNECTIONS" -D"$SECONDS_TO_RUN" "$1" |
+  { timeout "$((SECONDS_TO_RUN + 30))" "${CLIENT_CPU[@]}" h2load --h1 -t1 -c"$CONNECTIONS" -D"$SECONDS_TO_RUN" "$1" || true; } |
     awk '/^finished in/ {secs = $3; sub("s,", "", secs)} /^status codes:/ {ok = $3}
          END { if (secs > 0) printf "%.2f\n", ok / secs; else print 0 }'
 }

@@ -1,8 +1,11 @@
 #include "core/chaos/chaos_log.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "core/chaos/chaos_engine.h"
@@ -56,8 +59,54 @@ std::string outbound_row_path(std::string_view url_text) {
   return parsed->path_and_query();
 }
 
+//! A log row with the room for its shared pointer's count beside it: the count is made
+//! there each time the row is handed out (RowCountRoom), so that handing out a row kept
+//! from before allocates nothing.
+struct ChaosLogRowBox {
+  ChaosLogDetail row;
+  //! Enough for the count of a pointer with an empty deleter and RowCountRoom (checked
+  //! where it is made).
+  alignas(std::max_align_t) std::byte count_room[64];
+};
+
+//! The rows a thread let go of last, handed out again by the same thread without a lock:
+//! a writer records its row and the log pushes its oldest out on the same thread, and the
+//! feed's batches let go of theirs on the io threads that write. What does not fit goes
+//! to the shared list (SpareChaosLogRows); at the thread's end they all do.
+class ThreadSpareChaosLogRows {
+ public:
+  static constexpr std::size_t kMostRows = 4;
+
+  ThreadSpareChaosLogRows() = default;
+  ThreadSpareChaosLogRows(const ThreadSpareChaosLogRows&) = delete;
+  ThreadSpareChaosLogRows& operator=(const ThreadSpareChaosLogRows&) = delete;
+  ~ThreadSpareChaosLogRows();
+
+  std::unique_ptr<ChaosLogRowBox> take() {
+    if (count_ == 0) return nullptr;
+    return std::unique_ptr<ChaosLogRowBox>(rows_[--count_]);
+  }
+
+  //! False, and `box` left, when this thread keeps no more.
+  bool keep(std::unique_ptr<ChaosLogRowBox>& box) {
+    if (count_ == kMostRows) return false;
+    rows_[count_++] = box.release();
+    return true;
+  }
+
+ private:
+  std::array<ChaosLogRowBox*, kMostRows> rows_{};
+  std::size_t count_ = 0;
+};
+
+thread_local ThreadSpareChaosLogRows thread_spare_rows;
+//! Set as the thread's rows go. Trivially destroyed, so readable while the thread's other
+//! objects are destroyed after them: a row let go of then goes to the shared list.
+thread_local bool thread_spare_rows_gone = false;
+
 //! Rows let go of, for new_chaos_log_detail: one list for every thread, since the last
-//! holder of a row may be any of them (a writer pushing it out of the log, the feed).
+//! holder of a row may be any of them (a writer pushing it out of the log, the feed),
+//! behind each thread's own few.
 class SpareChaosLogRows {
  public:
   //! A few are enough: each writer takes one for each row it records, and gets one back
@@ -67,18 +116,28 @@ class SpareChaosLogRows {
   //! than kept, lest the rows filled again keep the room of the largest ones for good.
   static constexpr std::size_t kMostRoomBytes = 16384;
 
-  std::unique_ptr<ChaosLogDetail> take() {
+  std::unique_ptr<ChaosLogRowBox> take() {
+    if (!thread_spare_rows_gone) {
+      if (std::unique_ptr<ChaosLogRowBox> box = thread_spare_rows.take()) return box;
+    }
     std::lock_guard lock(mutex_);
     if (rows_.empty()) return nullptr;
-    std::unique_ptr<ChaosLogDetail> row = std::move(rows_.back());
+    std::unique_ptr<ChaosLogRowBox> box = std::move(rows_.back());
     rows_.pop_back();
-    return row;
+    return box;
   }
 
-  void give_back(std::unique_ptr<ChaosLogDetail> row) {
-    if (room_bytes(*row) > kMostRoomBytes || !empty_chaos_log_detail(*row)) return;
+  void give_back(std::unique_ptr<ChaosLogRowBox> box) {
+    if (room_bytes(box->row) > kMostRoomBytes) return;
+    empty_chaos_log_detail(box->row);
+    if (!thread_spare_rows_gone && thread_spare_rows.keep(box)) return;
+    keep_shared(std::move(box));
+  }
+
+  //! An emptied row into the shared list, or freed when it is full.
+  void keep_shared(std::unique_ptr<ChaosLogRowBox> box) {
     std::lock_guard lock(mutex_);
-    if (rows_.size() < kMostRows) rows_.push_back(std::move(row));
+    if (rows_.size() < kMostRows) rows_.push_back(std::move(box));
   }
 
  private:
@@ -92,7 +151,7 @@ class SpareChaosLogRows {
   }
 
   std::mutex mutex_;
-  std::vector<std::unique_ptr<ChaosLogDetail>> rows_;
+  std::vector<std::unique_ptr<ChaosLogRowBox>> rows_;
 };
 
 //! Never destroyed: a row may be let go of by a thread that outlives every static.
@@ -101,20 +160,54 @@ SpareChaosLogRows& spare_chaos_log_rows() {
   return *rows;
 }
 
-//! The deleter of the rows new_chaos_log_detail hands out: it runs once the row's last
-//! holder lets go, so that no one can still read what the emptying changes.
-struct GiveChaosLogRowBack {
-  void operator()(ChaosLogDetail* row) const noexcept {
-    spare_chaos_log_rows().give_back(std::unique_ptr<ChaosLogDetail>(row));
+ThreadSpareChaosLogRows::~ThreadSpareChaosLogRows() {
+  thread_spare_rows_gone = true;
+  for (std::size_t i = 0; i < count_; ++i) {
+    spare_chaos_log_rows().keep_shared(std::unique_ptr<ChaosLogRowBox>(rows_[i]));
   }
+  count_ = 0;
+}
+
+//! The deleter of the rows new_chaos_log_detail hands out: the row lives on in its box,
+//! which goes back once the count is gone too (RowCountRoom::deallocate).
+struct KeepChaosLogRow {
+  void operator()(ChaosLogDetail*) const noexcept {}
+};
+
+//! The allocator of a handed-out row's count: its room in the row's box. The count is
+//! freed after its row's last holder let go and after the count itself was destroyed,
+//! so that the box can go back then with nothing left that reads the row or the room.
+template <class T>
+struct RowCountRoom {
+  using value_type = T;
+
+  explicit RowCountRoom(ChaosLogRowBox* row_box) noexcept : box(row_box) {}
+  template <class U>
+  RowCountRoom(const RowCountRoom<U>& other) noexcept : box(other.box) {}
+
+  T* allocate(std::size_t n) {
+    static_assert(sizeof(T) <= sizeof(ChaosLogRowBox::count_room) && alignof(T) <= alignof(std::max_align_t),
+                  "a row's count takes more room than its box keeps");
+    if (n != 1) throw std::bad_alloc();
+    return reinterpret_cast<T*>(box->count_room);
+  }
+  void deallocate(T*, std::size_t) noexcept { spare_chaos_log_rows().give_back(std::unique_ptr<ChaosLogRowBox>(box)); }
+
+  template <class U>
+  bool operator==(const RowCountRoom<U>& other) const noexcept {
+    return box == other.box;
+  }
+
+  ChaosLogRowBox* box;
 };
 
 }  // namespace
 
 std::shared_ptr<ChaosLogDetail> new_chaos_log_detail() {
-  std::unique_ptr<ChaosLogDetail> row = spare_chaos_log_rows().take();
-  if (!row) row = std::make_unique<ChaosLogDetail>();
-  return std::shared_ptr<ChaosLogDetail>(row.release(), GiveChaosLogRowBack{});
+  std::unique_ptr<ChaosLogRowBox> box = spare_chaos_log_rows().take();
+  if (!box) box = std::make_unique<ChaosLogRowBox>();
+  ChaosLogRowBox* const kept = box.release();
+  return std::shared_ptr<ChaosLogDetail>(&kept->row, KeepChaosLogRow{}, RowCountRoom<ChaosLogDetail>(kept));
 }
 
 std::string chaos_log_row_time() { return iso_timestamp_text(utc_now()); }

@@ -77,10 +77,10 @@ CORV_DECLARE_RECORD(ChaosLogEntry);
 CORV_DECLARE_RECORD(ChaosLogDetail);
 CORV_DECLARE_RECORD(ChaosStats);
 
-//! Makes the row equal ChaosLogDetail{} through its field table (reader::empty_record),
-//! its strings and lists keeping their room; false, and the row left as it was, when the
-//! table cannot empty it.
-[[nodiscard]] bool empty_chaos_log_detail(ChaosLogDetail& detail);
+//! Makes the row equal ChaosLogDetail{} through its field table (reader::empty_record_inline:
+//! a table that cannot empty the row does not compile), its strings and lists keeping
+//! their room.
+void empty_chaos_log_detail(ChaosLogDetail& detail);
 
 //! The most of a body a log row keeps as text (64 KiB).
 inline constexpr std::size_t kChaosLogBodyBytes = 65536;

@@ -132,6 +132,9 @@ struct FieldSpec {
   //! Sets the field to its value in a new record, keeping the room its strings and lists
   //! have (empty_record).
   void (*empty)(R&) = nullptr;
+  //! True when `empty` is set: asked while compiling, where builds that keep null checks
+  //! (the sanitizers') cannot compare a function's address with null.
+  bool emptiable = false;
 };
 
 template <class R>
@@ -146,7 +149,7 @@ struct RecordSpec {
 template <class R>
 constexpr bool can_empty_record(std::span<const FieldSpec<R>> fields) {
   for (const auto& f : fields) {
-    if (f.empty == nullptr) return false;
+    if (!f.emptiable) return false;
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/reader/record_reader.h"
@@ -249,16 +250,92 @@ void empty_value(T& value, const T& fresh) {
   }
 }
 
+//! empty_record for a table known while compiling (`Fields`, a constexpr array of
+//! FieldSpec<R>): the same rows' `empty`s, each called directly, so that the compiler can
+//! make them the plain clears a hand-written list would be while the table stays the one
+//! list of the record's fields. A table that cannot empty the record does not compile.
+template <const auto& Fields, class R>
+void empty_record_inline(R& record) {
+  static_assert(can_empty_record<R>(Fields), "every field of the table needs its empty");
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          constexpr auto empty = Fields[I].empty;
+          empty(record);
+        }(),
+        ...);
+  }(std::make_index_sequence<std::size(Fields)>{});
+}
+
+//! Whether the member's value in a new record is an empty text or list or an absent
+//! optional, worked out while compiling (empty_member then clears or resets it rather than
+//! compare it with a kept new record). Not a constant for a record whose default cannot be
+//! built while compiling.
+template <auto M>
+constexpr bool new_member_is_empty() {
+  using R = typename member_traits<decltype(M)>::record;
+  using T = typename member_traits<decltype(M)>::type;
+  R fresh{};
+  if constexpr (is_std_optional<T>) {
+    return !(fresh.*M).has_value();
+  } else if constexpr (std::is_same_v<T, std::string> || is_std_vector<T>) {
+    return (fresh.*M).empty();
+  } else {
+    return false;
+  }
+}
+template <auto M>
+concept NewMemberKnownEmpty =
+    requires { typename std::bool_constant<new_member_is_empty<M>()>; } && new_member_is_empty<M>();
+
+//! A plain member's value in a new record (a number, a flag, an enumeration), when it can
+//! be worked out while compiling: empty_member stores it as a constant.
+template <auto M>
+constexpr auto new_member_value() {
+  using R = typename member_traits<decltype(M)>::record;
+  R fresh{};
+  return fresh.*M;
+}
+template <auto M>
+concept NewMemberConstant = std::is_trivially_copyable_v<typename member_traits<decltype(M)>::type> &&
+                            requires { typename std::bool_constant<(new_member_value<M>(), true)>; };
+
+//! Makes one member equal its value in a new record, keeping its room: what can be known
+//! while compiling is a plain clear, reset or store; anything else goes by empty_value.
+template <auto M>
+void empty_member(typename member_traits<decltype(M)>::record& record) {
+  using R = typename member_traits<decltype(M)>::record;
+  using T = typename member_traits<decltype(M)>::type;
+  T& value = record.*M;
+  if constexpr ((std::is_same_v<T, std::string> || is_std_vector<T>) && NewMemberKnownEmpty<M>) {
+    value.clear();
+  } else if constexpr (is_std_optional<T> && NewMemberKnownEmpty<M>) {
+    value.reset();
+  } else if constexpr (NewMemberConstant<M>) {
+    static constexpr T kNew = new_member_value<M>();
+    value = kNew;
+  } else {
+    empty_value(value, new_record<R>().*M);
+  }
+}
+
+//! A member can be emptied when its record has a default and the member can be copied.
+template <auto M>
+constexpr bool member_can_be_emptied() {
+  using R = typename member_traits<decltype(M)>::record;
+  using T = typename member_traits<decltype(M)>::type;
+  return std::is_default_constructible_v<R> && std::is_copy_assignable_v<T>;
+}
+
 //! A row's `empty`: the new record's value, the room of strings and lists kept (a nested
 //! record is assigned a copy: its strings keep their room through assignment, and one
-//! copy costs less than a call per member). None for a record without a default or a
-//! field that cannot be copied.
+//! copy costs less than a call per member; nested_record_field empties one through its
+//! own table). None for a member that cannot be emptied.
 template <auto M>
 constexpr auto empty_field() {
   using R = typename member_traits<decltype(M)>::record;
-  using T = typename member_traits<decltype(M)>::type;
-  if constexpr (std::is_default_constructible_v<R> && std::is_copy_assignable_v<T>) {
-    return +[](R& record) { empty_value(record.*M, new_record<R>().*M); };
+  if constexpr (member_can_be_emptied<M>()) {
+    return +[](R& record) { empty_member<M>(record); };
   } else {
     return static_cast<void (*)(R&)>(nullptr);
   }
@@ -282,6 +359,7 @@ constexpr auto field(std::string_view name, Presence presence = Presence::Defaul
       doc,
       presence == Presence::OmittedAtDefault ? throw std::logic_error("use field_omitted_at_default") : nullptr,
       empty_field<M>(),
+      member_can_be_emptied<M>(),
   };
 }
 
@@ -297,11 +375,26 @@ constexpr auto field_omitted_at_default(std::string_view name, std::string_view 
   return row;
 }
 
+//! A row for a member that is a record of its own whose table `Fields` is known while
+//! compiling (a constexpr array): it is emptied through that table (empty_record_inline),
+//! member by member, where field<M> would assign it a copy of a new one.
+template <auto M, const auto& Fields>
+constexpr auto nested_record_field(std::string_view name, Presence presence = Presence::Defaulted,
+                                   std::string_view doc = {}) {
+  using R = typename member_traits<decltype(M)>::record;
+  auto row = field<M>(name, presence, doc);
+  row.empty = +[](R& record) { empty_record_inline<Fields>(record.*M); };
+  return row;
+}
+
 }  // namespace corvanite::reader
 
 //! A row whose key is the member's own name, spelled once: `CORV_FIELD(R, run_id)`, then
 //! field's presence and documentation if any.
 #define CORV_FIELD(Record, member, ...) ::corvanite::reader::field<&Record::member>(#member __VA_OPT__(, ) __VA_ARGS__)
+//! The same for nested_record_field: `CORV_NESTED_RECORD_FIELD(R, entry, kEntryFields, ...)`.
+#define CORV_NESTED_RECORD_FIELD(Record, member, fields, ...) \
+  ::corvanite::reader::nested_record_field<&Record::member, fields>(#member __VA_OPT__(, ) __VA_ARGS__)
 //! The same for field_omitted_at_default.
 #define CORV_FIELD_OMITTED_AT_DEFAULT(Record, member, ...) \
   ::corvanite::reader::field_omitted_at_default<&Record::member>(#member __VA_OPT__(, ) __VA_ARGS__)

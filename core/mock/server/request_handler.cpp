@@ -1,6 +1,7 @@
 #include "core/mock/server/request_handler.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -182,12 +183,28 @@ asio::awaitable<bool> wait_ms(std::uint32_t ms) {
   co_return !ec;
 }
 
+//! A request's target as the handler takes it: "/" for an empty one.
+std::string_view target_or_root(std::string_view target) { return target.empty() ? "/" : target; }
+
+//! The raw query of a target: the text after its first "?", empty without one.
+std::string text_after_question_mark(std::string_view target) {
+  const auto question = target.find('?');
+  return question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
+}
+
 //! One request on its way from its facts to its log row: what the steps share. It stays
 //! where it was made: the request views the answer is built from point into it, and it
 //! points into the request, which the handler's own frame holds.
 struct MockCall {
+  //! The target's texts are made here, each built once in its place.
   MockCall(MockServer& server, MockIncoming& incoming)
-      : server(server), incoming(incoming), config(mock_server_config(server)) {}
+      : server(server),
+        incoming(incoming),
+        config(mock_server_config(server)),
+        method(incoming.request.method_string()),
+        target(target_or_root(incoming.request.target())),
+        path(target, 0, target.find('?')),
+        query(text_after_question_mark(target)) {}
   MockCall(const MockCall&) = delete;
   MockCall& operator=(const MockCall&) = delete;
 
@@ -227,22 +244,21 @@ MockRequestView request_view(const MockCall& call) {
                          call.body(),   call.json_body ? &*call.json_body : nullptr};
 }
 
-//! The request's facts, gathered once: the target's parts, the URL, the visible Host,
-//! Origin and Content-Type, the client; the request's header rows go into the row.
+//! The request's facts, gathered once (the target's parts are the call's from its start):
+//! the URL, the visible Host, Origin and Content-Type, the client; the request's header
+//! rows go into the row.
 void read_request_facts(MockCall& call) {
   const Http1Request& request = call.incoming.request;
-  call.method.assign(request.method_string());
-  call.target.assign(request.target());
-  if (call.target.empty()) call.target = "/";
-  const auto question = call.target.find('?');
-  call.path = call.target.substr(0, question);
-  if (question != std::string::npos) call.query = call.target.substr(question + 1);
   write_received_head_rows(request, call.detail->request_headers);
   const VisibleRequestHeaders visible = visible_request_headers(call.detail->request_headers);
-  const std::string host = visible.host ? std::string(*visible.host)
-                                        : fmt::format("127.0.0.1:{}", mock_bound_port(call.server).value_or(call.config.port));
-  call.url.reserve(7 + host.size() + call.target.size());
-  call.url.append("http://").append(host).append(call.target);
+  if (visible.host) {
+    call.url.reserve(7 + visible.host->size() + call.target.size());
+    call.url.append("http://").append(*visible.host);
+  } else {
+    fmt::format_to(std::back_inserter(call.url), "http://127.0.0.1:{}",
+                   mock_bound_port(call.server).value_or(call.config.port));
+  }
+  call.url.append(call.target);
   call.query_rows = query_to_key_value_rows(call.query);
   if (visible.origin) call.origin.emplace(*visible.origin);
   call.client_ip = call.incoming.client_ip.empty() ? call.incoming.client.to_string() : call.incoming.client_ip;

@@ -195,7 +195,7 @@ TEST(ChaosLogRowReuse, EmptyingARowThroughItsTableMakesItEqualANewOne) {
     EXPECT_NE(one_emptied, row) << field.name << " was not filled away from a new row's value";
   }
   const std::size_t id_room = row.entry.id.capacity();
-  ASSERT_TRUE(empty_chaos_log_detail(row));
+  empty_chaos_log_detail(row);
   EXPECT_EQ(row, ChaosLogDetail{});
   EXPECT_EQ(row.entry.id.capacity(), id_room);  // the room stays for the next fill
 }
@@ -221,6 +221,27 @@ TEST(ChaosLogRowReuse, ARowGoesBackOnlyOnceNothingHoldsItAndComesOutAsANewRow) {
   EXPECT_EQ(again.get(), first);
   EXPECT_EQ(*again, ChaosLogDetail{});
   EXPECT_GE(again->entry.id.capacity(), filled.entry.id.size());
+}
+
+TEST(ChaosLogRowReuse, ARowLetGoOfOnAThreadThatEndsComesBackEmptied) {
+  // The last holder lets go on a thread of its own that then ends: the row it gave back
+  // must outlive the thread's own few and be handed out again, emptied. The rows kept so
+  // far are taken first, so that the shared list has room for it.
+  std::vector<std::shared_ptr<ChaosLogDetail>> drained;
+  for (int i = 0; i < 32; ++i) drained.push_back(new_chaos_log_detail());
+  std::shared_ptr<ChaosLogDetail> row = new_chaos_log_detail();
+  fill_through_table(*row);
+  const ChaosLogDetail* const first = row.get();
+  std::thread last_holder([held = std::shared_ptr<const ChaosLogDetail>(std::move(row))]() mutable { held.reset(); });
+  last_holder.join();
+  std::vector<std::shared_ptr<ChaosLogDetail>> taken;
+  bool found = false;
+  for (int i = 0; i < 64 && !found; ++i) {
+    taken.push_back(new_chaos_log_detail());
+    found = taken.back().get() == first;
+    EXPECT_EQ(*taken.back(), ChaosLogDetail{});
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST_F(ChaosLogTest, RowsCountTheirFaults) {

@@ -100,14 +100,36 @@ struct Shelf {
   std::optional<std::string> extra;
 };
 
+// At namespace scope, for empty_record_inline and nested_record_field.
+constexpr std::array kShelfFields{CORV_FIELD(Shelf, title), CORV_FIELD(Shelf, widths), CORV_FIELD(Shelf, item),
+                                  CORV_FIELD(Shelf, labels), CORV_FIELD(Shelf, note), CORV_FIELD(Shelf, extra)};
+
 const reader::RecordSpec<Shelf>& describe_record(reader::tag<Shelf>) {
-  static constexpr std::array kFields{CORV_FIELD(Shelf, title), CORV_FIELD(Shelf, widths), CORV_FIELD(Shelf, item),
-                                      CORV_FIELD(Shelf, labels), CORV_FIELD(Shelf, note), CORV_FIELD(Shelf, extra)};
-  static_assert(reader::can_empty_record<Shelf>(kFields));
-  static constexpr reader::RecordSpec<Shelf> kSpec{"Shelf", kFields};
+  static_assert(reader::can_empty_record<Shelf>(kShelfFields));
+  static constexpr reader::RecordSpec<Shelf> kSpec{"Shelf", kShelfFields};
   return kSpec;
 }
 CORV_DEFINE_RECORD_CODECS(Shelf)
+
+//! A shelf emptied through its own table, beside members of each kind.
+struct Crate {
+  Shelf shelf;
+  std::uint32_t count = 3;
+  Size size = Size::Large;
+  std::string code = "c-1";
+  std::vector<Item> items;
+  std::optional<std::uint16_t> weight;
+};
+
+constexpr std::array kCrateFields{CORV_NESTED_RECORD_FIELD(Crate, shelf, kShelfFields), CORV_FIELD(Crate, count),
+                                  CORV_FIELD(Crate, size),  CORV_FIELD(Crate, code),
+                                  CORV_FIELD(Crate, items), CORV_FIELD(Crate, weight)};
+
+const reader::RecordSpec<Crate>& describe_record(reader::tag<Crate>) {
+  static constexpr reader::RecordSpec<Crate> kSpec{"Crate", kCrateFields};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(Crate)
 
 }  // namespace sample
 
@@ -498,6 +520,37 @@ TEST(EmptyRecord, EveryFieldTakesItsValueInANewRecordAndTextsKeepTheirRoom) {
   EXPECT_EQ(shelf.extra, std::nullopt);
   EXPECT_EQ(shelf.title.capacity(), title_room);
   EXPECT_EQ(shelf.labels.capacity(), labels_room);
+}
+
+TEST(EmptyRecord, InlineEmptyingGivesWhatTheTableLoopGives) {
+  // Filled away from every default, then emptied both ways: the loop over the table's
+  // rows and the inline fold over the same constant table; both equal a new record.
+  sample::Crate filled;
+  filled.shelf.title = std::string(80, 't');
+  filled.shelf.widths = {.a = 1, .d = 9};
+  filled.shelf.item = {
+      .name = std::string(40, 'n'), .colour = sample::Colour::Red, .note = "n", .tags = {"a"}, .on = false};
+  filled.shelf.labels = {"x", std::string(30, 'y')};
+  filled.shelf.note.reset();
+  filled.shelf.extra = "e";
+  filled.count = 11;
+  filled.size = sample::Size::Small;
+  filled.code = std::string(50, 'k');
+  filled.items = {{.name = "i"}, {.name = "j"}};
+  filled.weight = 7;
+  const std::string filled_text = to_json_text(filled);
+  sample::Crate by_loop = filled;
+  sample::Crate by_fold = filled;
+  ASSERT_TRUE(empty_record(describe_record(tag<sample::Crate>{}), by_loop));
+  empty_record_inline<sample::kCrateFields>(by_fold);
+  const std::string fresh_text = to_json_text(sample::Crate{});
+  ASSERT_NE(filled_text, fresh_text);
+  EXPECT_EQ(to_json_text(by_loop), fresh_text);
+  EXPECT_EQ(to_json_text(by_fold), fresh_text);
+  // The nested shelf is emptied member by member: its texts and lists keep their room.
+  EXPECT_GE(by_fold.shelf.item.name.capacity(), 40u);
+  EXPECT_GE(by_fold.shelf.labels.capacity(), 2u);
+  EXPECT_GE(by_fold.code.capacity(), 50u);
 }
 
 TEST(EmptyRecord, ATableWithAFieldThatCannotBeCopiedIsRefusedAndTheRecordLeft) {
