@@ -107,7 +107,7 @@ struct ClientReads {
   std::optional<JoinableTask> task;
 
   bool head_arrived = false;    //!< the origin's final answer head is in
-  bool watching = false;        //!< the watch's read of the client is under way
+  bool watching = false;        //!< the watch's wait for the client, or its read, is under way
   bool gone = false;            //!< the client ended before the answer's head
   bool body_passed = false;     //!< the whole request body reached the origin
   bool body_failed = false;

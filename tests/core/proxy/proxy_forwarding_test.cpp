@@ -381,18 +381,29 @@ TEST_F(ProxyForwarding, AConnectThatNeverCompletesEndsAtTheOriginLimit) {
 }
 
 TEST_F(ProxyForwarding, AClientGoneBeforeTheAnswerFailsItsExchange) {
-  // python3 holds a port without ever reading: the request goes out, no answer comes.
-  testing::PortHolder silent;
-  {
+  // python3 holds a port without ever reading: the request goes out, no answer comes. The
+  // client then ends its connection in order or with a reset.
+  struct Case {
+    const char* name;
+    bool reset;
+  };
+  const Case cases[] = {{"closed", false}, {"reset", true}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    testing::PortHolder silent;
     RawClient client("127.0.0.1", port);
     ASSERT_TRUE(client.send("GET http://127.0.0.1:" + std::to_string(silent.port()) + "/slow HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_TRUE(testing::poll_until([&] { return exchanges().size() == 1 && record_of(exchanges()[0].id).timing.connect_ms; }));
+    ASSERT_TRUE(testing::poll_until(
+        [&] { return exchanges().size() == i + 1 && record_of(exchanges()[i].id).timing.connect_ms; }));
+    if (c.reset) client.reset();
+    else client.close();
+    const auto all = settled(i + 1);
+    ASSERT_EQ(all.size(), i + 1);
+    EXPECT_EQ(all[i].state, ProxyExchangeState::Failed);
+    EXPECT_EQ(all[i].error, "The client closed the connection before the response arrived");
+    EXPECT_FALSE(all[i].status.has_value());
   }
-  const auto all = settled(1);
-  ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(all[0].state, ProxyExchangeState::Failed);
-  EXPECT_EQ(all[0].error, "The client closed the connection before the response arrived");
-  EXPECT_FALSE(all[0].status.has_value());
 }
 
 TEST_F(ProxyForwarding, ANextRequestSentWhileTheAnswerIsAwaitedIsServedAfterIt) {
