@@ -61,8 +61,8 @@ asio::awaitable<void> watch_client(ClientReads<Stream>& client, OriginLink& orig
   take_watch_read(client, origin, n);
 }
 
-//! The watch of a request without a body, started at once: the client's task is the
-//! wait (then the read) alone, whose handler ends it, with no coroutine frame.
+//! The watch of a request without a body: the client's task is the wait (then the read)
+//! alone, whose handler ends it, with no coroutine frame.
 template <class Stream>
 void start_watch(ClientReads<Stream>& client, OriginLink& origin) {
   client.watching = true;
@@ -167,13 +167,19 @@ asio::awaitable<void> pump_then_watch(ClientReads<Stream>& client, OriginLink& o
 template <class Stream>
 void start_client_task(ClientReads<Stream>& client, OriginLink& origin, bool has_body,
                        const asio::any_io_executor& executor) {
-  // The head was the whole request of one without a body: only the client to watch.
-  if (!has_body) client.body_passed = true;
-  if (!has_body && !client.side.watch_until_answer) return;
-  if (has_body) {
-    client.task.emplace(executor, pump_then_watch(client, origin));
+  // The head was the whole request of one without a body: only the client to watch, from
+  // the first wait for the answer on.
+  if (!has_body) {
+    client.body_passed = true;
     return;
   }
+  client.task.emplace(executor, pump_then_watch(client, origin));
+}
+
+template <class Stream>
+void watch_client_while_waiting(ClientReads<Stream>& client, OriginLink& origin,
+                                const asio::any_io_executor& executor) {
+  if (client.task || !client.side.watch_until_answer || client.head_arrived) return;
   client.task.emplace(executor);
   start_watch(client, origin);
 }
@@ -194,6 +200,7 @@ asio::awaitable<void> finish_client_task(ClientReads<Stream>& client) {
 
 #define CORV_CLIENT_SIDE_FOR(Stream)                                                                      \
   template void start_client_task(ClientReads<Stream>&, OriginLink&, bool, const asio::any_io_executor&); \
+  template void watch_client_while_waiting(ClientReads<Stream>&, OriginLink&, const asio::any_io_executor&); \
   template void end_client_watch(ClientReads<Stream>&);                                                   \
   template asio::awaitable<void> finish_client_task(ClientReads<Stream>&);
 CORV_CLIENT_SIDE_FOR(asio::ip::tcp::socket)
