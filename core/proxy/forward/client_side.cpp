@@ -26,8 +26,8 @@ constexpr std::size_t kWatchReadBytes = 4096;
 // client mostly sends nothing until its answer comes, and the wait leaves the read (and
 // its buffer) to the rare request whose client does send. Only then is the client read:
 // bytes of a next request are kept for the connection, in order, and nothing read (a
-// close, a reset, a TLS session's end) is the client's end. Either way the watch ends
-// there. The handler cancels the wait, or the read, when the answer's head arrives.
+// close or a reset) is the client's end. Either way the watch ends there. The handler
+// cancels the wait, or the read, when the answer's head arrives.
 
 //! What the watch's read of the client brought: bytes are kept for the connection; the
 //! client's end cuts the origin's connection short.
@@ -198,10 +198,10 @@ asio::awaitable<void> finish_client_task(ClientReads<Stream>& client) {
   co_await client.task->join();
 }
 
-#define CORV_CLIENT_SIDE_FOR(Stream)                                                                      \
-  template void start_client_task(ClientReads<Stream>&, OriginLink&, bool, const asio::any_io_executor&); \
+#define CORV_CLIENT_SIDE_FOR(Stream)                                                                         \
+  template void start_client_task(ClientReads<Stream>&, OriginLink&, bool, const asio::any_io_executor&);    \
   template void watch_client_while_waiting(ClientReads<Stream>&, OriginLink&, const asio::any_io_executor&); \
-  template void end_client_watch(ClientReads<Stream>&);                                                   \
+  template void end_client_watch(ClientReads<Stream>&);                                                      \
   template asio::awaitable<void> finish_client_task(ClientReads<Stream>&);
 CORV_CLIENT_SIDE_FOR(asio::ip::tcp::socket)
 CORV_CLIENT_SIDE_FOR(InterceptedTlsStream)

@@ -94,8 +94,8 @@ template <class Stream>
 boost::asio::awaitable<std::optional<Http1Next>> begin_forward(const ProxyForwarding& forwarding,
                                                                ForwardRun<Stream>& run, const ForwardTarget& target);
 //! A new connection to the origin, the request's head written to it and the client's task
-//! started (for a request with a body); an end of the request (the proxy's own answer) when the origin cannot be
-//! reached or does not take the head.
+//! started (for a request with a body); an end of the request (the proxy's own answer)
+//! when the origin cannot be reached or does not take the head.
 template <class Stream>
 boost::asio::awaitable<std::optional<Http1Next>> open_origin(const ProxyForwarding& forwarding,
                                                              ForwardRun<Stream>& run, const ForwardTarget& target);

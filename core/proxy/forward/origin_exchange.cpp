@@ -163,7 +163,8 @@ asio::awaitable<boost::system::error_code> read_answer_head(ForwardRun<Stream>& 
     if (!sent_error && origin.buffer.size() > 0) origin.buffer.consume(answer->put(origin.buffer.data(), head_error));
     if (head_error == http::error::need_more) {
       watch_client_while_waiting(run.client, run.origin, co_await asio::this_coro::executor);
-      std::tie(head_error, std::ignore) = co_await http::async_read_header(origin.stream, origin.buffer, *answer, kTuple);
+      std::tie(head_error, std::ignore) =
+          co_await http::async_read_header(origin.stream, origin.buffer, *answer, kTuple);
     }
     if (head_error) break;
     const unsigned status = answer->get().result_int();
