@@ -2,7 +2,8 @@
 // A second coroutine of a connection's task, run beside it on the same strand (the two
 // directions of a byte copy; a request body passed on while its answer is read): the
 // owner starts it, goes on with its own work, then joins it before it lets go of what
-// they share. Asio-heavy: include only where it is used.
+// they share. The task is a coroutine, or an operation whose handler ends it (a wait
+// with no coroutine frame of its own). Asio-heavy: include only where it is used.
 
 #include <exception>
 #include <memory>
@@ -27,12 +28,19 @@ class JoinableTask {
       : state_(std::make_shared<State>(executor)) {
     boost::asio::co_spawn(executor, std::move(task), [state = state_](std::exception_ptr escaped) {
       if (escaped) log_escaped(escaped);
-      state->ended = true;
-      if (state->done) state->done->try_send(boost::system::error_code{});
+      end(*state);
     });
   }
+  //! A task the caller runs as an operation on `executor` (the caller's strand) whose
+  //! handler holds `ending()` and calls it, on the strand, once the task has nothing
+  //! more to run.
+  explicit JoinableTask(const boost::asio::any_io_executor& executor) : state_(std::make_shared<State>(executor)) {}
   JoinableTask(const JoinableTask&) = delete;
   JoinableTask& operator=(const JoinableTask&) = delete;
+
+  class Ending;
+  //! The end of a task run by a handler, for its handler to call.
+  Ending ending() const;
 
   bool ended() const { return state_->ended; }
 
@@ -63,6 +71,12 @@ class JoinableTask {
     }
   }
 
+  struct State;
+  static void end(State& state) {
+    state.ended = true;
+    if (state.done) state.done->try_send(boost::system::error_code{});
+  }
+
   //! Lives on the strand. The channel is made by a join that has to wait: a task mostly
   //! ends before its owner joins it, and a channel costs a registration with its
   //! service (a lock when made, another when destroyed).
@@ -74,5 +88,18 @@ class JoinableTask {
   };
   std::shared_ptr<State> state_;
 };
+
+class JoinableTask::Ending {
+ public:
+  //! Ends the task: a join returns.
+  void operator()() const { JoinableTask::end(*state_); }
+
+ private:
+  friend class JoinableTask;
+  explicit Ending(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+inline JoinableTask::Ending JoinableTask::ending() const { return Ending(state_); }
 
 }  // namespace corvanite

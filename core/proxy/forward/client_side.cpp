@@ -19,21 +19,68 @@ namespace asio = boost::asio;
 
 namespace {
 
-//! Watches the client while the answer's head is awaited: bytes of a next request are
-//! kept for the connection, and the client's end cuts the origin's connection short. The
-//! read starts in the same turn of the strand that checks for the head, and the handler
-//! cancels it when the head arrives.
+//! Bytes the watch's read of the client takes at most: the start of a next request.
+constexpr std::size_t kWatchReadBytes = 4096;
+
+// The watch waits for the client's socket to become readable rather than reading it: a
+// client mostly sends nothing until its answer comes, and the wait leaves the read (and
+// its buffer) to the rare request whose client does send. Only then is the client read:
+// bytes of a next request are kept for the connection, in order, and nothing read (a
+// close or a reset) is the client's end. Either way the watch ends there. The handler
+// cancels the wait, or the read, when the answer's head arrives.
+
+//! What the watch's read of the client brought: bytes are kept for the connection; the
+//! client's end cuts the origin's connection short.
 template <class Stream>
-asio::awaitable<void> watch_client(ClientReads<Stream>& client, OriginLink& origin) {
-  if (client.head_arrived) co_return;
-  client.watching = true;
-  auto [ec, n] = co_await client.side.stream.async_read_some(client.side.buffer.prepare(4096), kTuple);
+void take_watch_read(ClientReads<Stream>& client, OriginLink& origin, std::size_t n) {
   client.watching = false;
   client.side.buffer.commit(n);
   if (n == 0 && !client.head_arrived) {
     client.gone = true;
     origin.abort();
   }
+}
+
+//! Whether the watch's wait for the client ends the watch without a read: it was
+//! cancelled, or the answer's head came meanwhile.
+template <class Stream>
+bool watch_wait_ends(ClientReads<Stream>& client, const boost::system::error_code& ec) {
+  if (!ec && !client.head_arrived) return false;
+  client.watching = false;
+  return true;
+}
+
+//! Watches the client while the answer's head is awaited, once the body has passed.
+template <class Stream>
+asio::awaitable<void> watch_client(ClientReads<Stream>& client, OriginLink& origin) {
+  if (client.head_arrived) co_return;
+  client.watching = true;
+  auto [wec] = co_await client.side.stream.lowest_layer().async_wait(asio::socket_base::wait_read, kTuple);
+  if (watch_wait_ends(client, wec)) co_return;
+  auto [ec, n] = co_await client.side.stream.async_read_some(client.side.buffer.prepare(kWatchReadBytes), kTuple);
+  take_watch_read(client, origin, n);
+}
+
+//! The watch of a request without a body: the client's task is the wait (then the read)
+//! alone, whose handler ends it, with no coroutine frame.
+template <class Stream>
+void start_watch(ClientReads<Stream>& client, OriginLink& origin) {
+  client.watching = true;
+  // The stream's executor is the connection's strand: the handlers run there.
+  client.side.stream.lowest_layer().async_wait(
+      asio::socket_base::wait_read,
+      [&client, &origin, ending = client.task->ending()](boost::system::error_code wec) mutable {
+        if (watch_wait_ends(client, wec)) {
+          ending();
+          return;
+        }
+        client.side.stream.async_read_some(
+            client.side.buffer.prepare(kWatchReadBytes),
+            [&client, &origin, ending = std::move(ending)](boost::system::error_code, std::size_t n) {
+              take_watch_read(client, origin, n);
+              ending();
+            });
+      });
 }
 
 //! Writes one piece of the body to the origin (none: the body's end); false, with the
@@ -120,11 +167,21 @@ asio::awaitable<void> pump_then_watch(ClientReads<Stream>& client, OriginLink& o
 template <class Stream>
 void start_client_task(ClientReads<Stream>& client, OriginLink& origin, bool has_body,
                        const asio::any_io_executor& executor) {
-  // The head was the whole request of one without a body: only the client to watch.
-  if (!has_body) client.body_passed = true;
-  if (!has_body && !client.side.watch_until_answer) return;
-  // Without a body the task is the watch alone: no coroutine around it.
-  client.task.emplace(executor, has_body ? pump_then_watch(client, origin) : watch_client(client, origin));
+  // The head was the whole request of one without a body: only the client to watch, from
+  // the first wait for the answer on.
+  if (!has_body) {
+    client.body_passed = true;
+    return;
+  }
+  client.task.emplace(executor, pump_then_watch(client, origin));
+}
+
+template <class Stream>
+void watch_client_while_waiting(ClientReads<Stream>& client, OriginLink& origin,
+                                const asio::any_io_executor& executor) {
+  if (client.task || !client.side.watch_until_answer || client.head_arrived) return;
+  client.task.emplace(executor);
+  start_watch(client, origin);
 }
 
 template <class Stream>
@@ -141,9 +198,10 @@ asio::awaitable<void> finish_client_task(ClientReads<Stream>& client) {
   co_await client.task->join();
 }
 
-#define CORV_CLIENT_SIDE_FOR(Stream)                                                                      \
-  template void start_client_task(ClientReads<Stream>&, OriginLink&, bool, const asio::any_io_executor&); \
-  template void end_client_watch(ClientReads<Stream>&);                                                   \
+#define CORV_CLIENT_SIDE_FOR(Stream)                                                                         \
+  template void start_client_task(ClientReads<Stream>&, OriginLink&, bool, const asio::any_io_executor&);    \
+  template void watch_client_while_waiting(ClientReads<Stream>&, OriginLink&, const asio::any_io_executor&); \
+  template void end_client_watch(ClientReads<Stream>&);                                                      \
   template asio::awaitable<void> finish_client_task(ClientReads<Stream>&);
 CORV_CLIENT_SIDE_FOR(asio::ip::tcp::socket)
 CORV_CLIENT_SIDE_FOR(InterceptedTlsStream)

@@ -93,7 +93,8 @@ struct OriginLink {
 
 //! The client's side of the request, which the handler shares with the client's task:
 //! the task passes the request body on (a request that has one) while the handler reads
-//! the origin's answer, then watches the client until the answer's head arrives.
+//! the origin's answer, then watches the client until the answer's head arrives (a
+//! request without a body: from the handler's first wait for it).
 template <class Stream>
 struct ClientReads {
   ClientReads(ProxyClientSide<Stream>&& client_side, Http1RequestParser& parser)
@@ -103,11 +104,12 @@ struct ClientReads {
   ProxyClientSide<Stream> side;
   StreamedRequestParser request;
   std::optional<CapturingBody> capture;  //!< of the request body, while it is recorded
-  //! The client's task, once the request's head has reached the origin.
+  //! The client's task: the body's pump once the request's head has reached the origin,
+  //! or, without a body, the watch alone from the first wait for the answer on.
   std::optional<JoinableTask> task;
 
   bool head_arrived = false;    //!< the origin's final answer head is in
-  bool watching = false;        //!< the watch's read of the client is under way
+  bool watching = false;        //!< the watch's wait for the client, or its read, is under way
   bool gone = false;            //!< the client ended before the answer's head
   bool body_passed = false;     //!< the whole request body reached the origin
   bool body_failed = false;

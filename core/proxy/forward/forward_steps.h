@@ -63,14 +63,19 @@ boost::asio::awaitable<Http1Next> answer_in_origins_place(ForwardRun<Stream>& ru
 
 // client_side.cpp
 
-//! Starts the client's task on `executor` (the connection's strand): the request body
-//! passed on, then, once it has passed and while the answer's head has not come, the
-//! watch of the client, which keeps bytes of a next request for the connection and cuts
-//! the origin's connection short when the client ends. A request without a body whose
-//! client is not watched has no task.
+//! Starts the client's task on `executor` (the connection's strand) for a request with a
+//! body: the body passed on, then, once it has passed and while the answer's head has not
+//! come, the watch of the client, which keeps bytes of a next request for the connection
+//! and cuts the origin's connection short when the client ends. A request without a body
+//! has no task yet.
 template <class Stream>
 void start_client_task(ClientReads<Stream>& client, OriginLink& origin, bool has_body,
                        const boost::asio::any_io_executor& executor);
+//! The answer is about to be waited for: the watch of the client of a request without a
+//! body starts, once, as the client's task (when its client is watched).
+template <class Stream>
+void watch_client_while_waiting(ClientReads<Stream>& client, OriginLink& origin,
+                                const boost::asio::any_io_executor& executor);
 //! The answer's head is in: a watch under way ends. The body, if still passing, goes on.
 template <class Stream>
 void end_client_watch(ClientReads<Stream>& client);
@@ -89,13 +94,15 @@ template <class Stream>
 boost::asio::awaitable<std::optional<Http1Next>> begin_forward(const ProxyForwarding& forwarding,
                                                                ForwardRun<Stream>& run, const ForwardTarget& target);
 //! A new connection to the origin, the request's head written to it and the client's task
-//! started; an end of the request (the proxy's own answer) when the origin cannot be
-//! reached or does not take the head.
+//! started (for a request with a body); an end of the request (the proxy's own answer)
+//! when the origin cannot be reached or does not take the head.
 template <class Stream>
 boost::asio::awaitable<std::optional<Http1Next>> open_origin(const ProxyForwarding& forwarding,
                                                              ForwardRun<Stream>& run, const ForwardTarget& target);
 //! The origin's final answer head into `run.answer`, the interim answers (100 Continue,
-//! 102, 103) passed on to the client as they come; the error that ended the wait.
+//! 102, 103) passed on to the client as they come; the error that ended the wait. A head
+//! the origin had sent by then is taken without a wait; the client is watched from the
+//! first wait on.
 template <class Stream>
 boost::asio::awaitable<boost::system::error_code> read_answer_head(ForwardRun<Stream>& run);
 //! No answer head came: the client went away (or the proxy stopped); the client's body

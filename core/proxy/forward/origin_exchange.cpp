@@ -4,12 +4,14 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <tuple>
 #include <utility>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <fmt/core.h>
 
 #include "core/chaos/connection_abort.h"
@@ -34,6 +36,26 @@ constexpr int kMaxInterimAnswers = 8;
 //! The client's TCP socket under its stream: for a reset that ends the connection.
 tcp::socket& client_tcp_socket(tcp::socket& stream) { return stream; }
 tcp::socket& client_tcp_socket(InterceptedTlsStream& stream) { return stream.next_layer().socket(); }
+
+//! Bytes asked of the origin per read of the answer's head at most, as Beast's reads ask.
+constexpr std::size_t kHeadReadSize = 65536;
+
+//! What a plain origin has sent so far, taken into its buffer without waiting: an origin
+//! on this computer mostly answers while the request's head is being written, and then
+//! its answer's head needs no wait (and its client no watch). The read's failure, which
+//! the wait would have met the same way; an end of stream is left for the wait to meet
+//! again.
+boost::system::error_code take_sent_bytes(Http1Client& origin) {
+  tcp::socket* plain = origin.stream.plain();
+  if (plain == nullptr) return {};
+  const auto space = origin.buffer.prepare(boost::beast::read_size(origin.buffer, kHeadReadSize));
+  const ssize_t n = ::recv(plain->native_handle(), space.data(), space.size(), MSG_DONTWAIT);
+  if (n > 0) origin.buffer.commit(static_cast<std::size_t>(n));
+  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    return boost::system::error_code(errno, boost::system::system_category());
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -127,13 +149,23 @@ template <class Stream>
 asio::awaitable<boost::system::error_code> read_answer_head(ForwardRun<Stream>& run) {
   Http1Client& origin = *run.origin.connection;
   auto& answer = run.answer;
+  const boost::system::error_code sent_error = take_sent_bytes(origin);
   boost::system::error_code head_error;
   for (int interim = 0; interim <= kMaxInterimAnswers; ++interim) {
     answer.emplace();
     answer->header_limit(kOriginHeadLimit);
     answer->body_limit(boost::none);
     if (run.facts.head_only) answer->skip(true);
-    std::tie(head_error, std::ignore) = co_await http::async_read_header(origin.stream, origin.buffer, *answer, kTuple);
+    // A head that has come whole is parsed here; the wait below, and the watch of the
+    // client beside it, are for a head still on its way. Both parse alike: the read
+    // starts with the same step.
+    head_error = sent_error ? sent_error : http::error::need_more;
+    if (!sent_error && origin.buffer.size() > 0) origin.buffer.consume(answer->put(origin.buffer.data(), head_error));
+    if (head_error == http::error::need_more) {
+      watch_client_while_waiting(run.client, run.origin, co_await asio::this_coro::executor);
+      std::tie(head_error, std::ignore) =
+          co_await http::async_read_header(origin.stream, origin.buffer, *answer, kTuple);
+    }
     if (head_error) break;
     const unsigned status = answer->get().result_int();
     if (status < 100 || status >= 200 || status == 101) break;

@@ -1,6 +1,7 @@
-// A connection's second task (joinable_task.h) on a strand of a real io_context: a join
-// returns once the task has ended, whether it ended before the join, while the join
-// waited, or while a cancelled first wait of the join was under way.
+// A connection's second task (joinable_task.h) on a strand of a real io_context, a
+// coroutine or an operation whose handler ends it: a join returns once the task has
+// ended, whether it ended before the join, while the join waited, or while a cancelled
+// first wait of the join was under way.
 
 #include <chrono>
 #include <optional>
@@ -36,6 +37,7 @@ enum class EndCourse {
 struct EndCase {
   const char* name;
   EndCourse course;
+  bool by_handler = false;  //!< the task is an operation whose handler ends it, not a coroutine
 };
 
 class JoinableTaskEnd : public ::testing::TestWithParam<EndCase> {};
@@ -55,7 +57,19 @@ TEST_P(JoinableTaskEnd, TheJoinReturnsOnlyOnceTheTaskHasEnded) {
   };
   auto owner = [&]() -> asio::awaitable<void> {
     auto executor = co_await asio::this_coro::executor;
-    JoinableTask joined(executor, task());
+    std::optional<JoinableTask> task_slot;
+    if (GetParam().by_handler) {
+      task_slot.emplace(executor);
+      auto end_task = [&steps, ending = task_slot->ending()](auto&&...) {
+        steps.push_back("task ended");
+        ending();
+      };
+      if (course == EndCourse::BeforeJoin) asio::post(executor, end_task);
+      else release.async_wait(end_task);
+    } else {
+      task_slot.emplace(executor, task());
+    }
+    JoinableTask& joined = *task_slot;
     if (course == EndCourse::BeforeJoin) {
       // Turns of the strand for the task to run to its end.
       for (int turn = 0; turn < 4 && !joined.ended(); ++turn) co_await asio::post(executor, asio::use_awaitable);
@@ -89,7 +103,10 @@ TEST_P(JoinableTaskEnd, TheJoinReturnsOnlyOnceTheTaskHasEnded) {
 INSTANTIATE_TEST_SUITE_P(Courses, JoinableTaskEnd,
                          ::testing::Values(EndCase{"BeforeJoin", EndCourse::BeforeJoin},
                                            EndCase{"DuringJoin", EndCourse::DuringJoin},
-                                           EndCase{"AfterCancelledWait", EndCourse::AfterCancelledWait}),
+                                           EndCase{"AfterCancelledWait", EndCourse::AfterCancelledWait},
+                                           EndCase{"HandlerBeforeJoin", EndCourse::BeforeJoin, true},
+                                           EndCase{"HandlerDuringJoin", EndCourse::DuringJoin, true},
+                                           EndCase{"HandlerAfterCancelledWait", EndCourse::AfterCancelledWait, true}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 TEST(JoinableTask, ATaskThatThrowsIsEndedForItsJoin) {

@@ -99,6 +99,12 @@ class RawClient {
     return true;
   }
   void shutdown_write() { ::shutdown(fd_, SHUT_WR); }
+  //! Closes with a reset (RST) instead of an orderly end.
+  void reset() {
+    const linger abort_on_close{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+    close();
+  }
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

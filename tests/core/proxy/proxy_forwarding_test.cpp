@@ -381,18 +381,86 @@ TEST_F(ProxyForwarding, AConnectThatNeverCompletesEndsAtTheOriginLimit) {
 }
 
 TEST_F(ProxyForwarding, AClientGoneBeforeTheAnswerFailsItsExchange) {
-  // python3 holds a port without ever reading: the request goes out, no answer comes.
-  testing::PortHolder silent;
-  {
+  // python3 holds a port without ever reading: the request goes out, no answer comes. The
+  // client then ends its connection in order or with a reset.
+  struct Case {
+    const char* name;
+    bool reset;
+  };
+  const Case cases[] = {{"closed", false}, {"reset", true}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    testing::PortHolder silent;
     RawClient client("127.0.0.1", port);
     ASSERT_TRUE(client.send("GET http://127.0.0.1:" + std::to_string(silent.port()) + "/slow HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_TRUE(testing::poll_until([&] { return exchanges().size() == 1 && record_of(exchanges()[0].id).timing.connect_ms; }));
+    ASSERT_TRUE(testing::poll_until(
+        [&] { return exchanges().size() == i + 1 && record_of(exchanges()[i].id).timing.connect_ms; }));
+    if (c.reset) client.reset();
+    else client.close();
+    const auto all = settled(i + 1);
+    ASSERT_EQ(all.size(), i + 1);
+    EXPECT_EQ(all[i].state, ProxyExchangeState::Failed);
+    EXPECT_EQ(all[i].error, "The client closed the connection before the response arrived");
+    EXPECT_FALSE(all[i].status.has_value());
   }
-  const auto all = settled(1);
-  ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(all[0].state, ProxyExchangeState::Failed);
-  EXPECT_EQ(all[0].error, "The client closed the connection before the response arrived");
-  EXPECT_FALSE(all[0].status.has_value());
+}
+
+//! An origin that sends the first `cut` bytes of its answer as soon as it accepts, before
+//! it reads the request, and the rest once a line comes on its input; it prints its port,
+//! then "asked" once it has the request's head.
+constexpr const char* kOriginAnsweringInTwoParts = R"(
+import socket, sys
+cut = int(sys.argv[1])
+answer = (b"HTTP/1.1 200 OK\r\ncontent-type: text/plain\r\nx-origin: parts\r\n"
+          b"content-length: 5\r\n\r\nhello")
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen()
+print(listener.getsockname()[1], flush=True)
+c, _ = listener.accept()
+c.sendall(answer[:cut])
+head = b""
+while b"\r\n\r\n" not in head:
+    head += c.recv(4096)
+print("asked", flush=True)
+if cut < len(answer):
+    sys.stdin.readline()
+    c.sendall(answer[cut:])
+sys.stdin.read()
+)";
+
+TEST_F(ProxyForwarding, AnAnswerHeadIsRelayedAlikeWhetherItCameBeforeTheWaitForItOrDuringIt) {
+  // The whole answer already there when the proxy looks for it (parsed without a wait),
+  // part of its head there and the rest waited for, and all of it waited for while the
+  // client is watched: the client gets the same bytes.
+  struct Case {
+    const char* name;
+    int cut;
+  };
+  const Case cases[] = {{"whole before the wait", 1000}, {"head split", 20}, {"all during the wait", 0}};
+  std::vector<std::string> received;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    testing::PeerProcess origin("python3", {"-c", kOriginAnsweringInTwoParts, std::to_string(cases[i].cut)});
+    const std::string origin_port = origin.read_line();
+    ASSERT_FALSE(origin_port.empty());
+    RawClient client("127.0.0.1", port);
+    ASSERT_TRUE(client.send("GET http://127.0.0.1:" + origin_port + "/parts HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(origin.read_line(), "asked");
+    ASSERT_TRUE(origin.write_input("\n"));
+    ASSERT_TRUE(client.read_until("\r\n\r\nhello"));
+    received.push_back(client.received);
+    const auto all = settled(i + 1);
+    ASSERT_EQ(all.size(), i + 1);
+    EXPECT_EQ(all[i].state, ProxyExchangeState::Complete);
+    EXPECT_EQ(all[i].status, 200);
+  }
+  ASSERT_EQ(received.size(), std::size(cases));
+  EXPECT_TRUE(received[0].starts_with("HTTP/1.1 200 OK\r\n")) << received[0];
+  EXPECT_NE(received[0].find("x-origin: parts\r\n"), std::string::npos) << received[0];
+  EXPECT_EQ(received[1], received[0]);
+  EXPECT_EQ(received[2], received[0]);
 }
 
 TEST_F(ProxyForwarding, ANextRequestSentWhileTheAnswerIsAwaitedIsServedAfterIt) {
