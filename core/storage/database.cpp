@@ -318,9 +318,8 @@ Status enable_wal(SQLite::Database& db, std::chrono::milliseconds busy_timeout) 
     try {
       db.exec("PRAGMA journal_mode = 'WAL'");
       return {};
-    } catch (const SQLite::Exception& e) {
-      const bool busy = e.getErrorCode() == SQLITE_BUSY || e.getErrorCode() == SQLITE_LOCKED;
-      if (!busy || std::chrono::steady_clock::now() >= deadline) {
+    } catch (const std::exception& e) {
+      if (!is_database_busy(e) || std::chrono::steady_clock::now() >= deadline) {
         return make_error(CoreErrorKind::StorageError, fmt::format("Failed to enable WAL mode: {}", e.what()));
       }
     }
