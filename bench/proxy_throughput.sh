@@ -22,7 +22,8 @@
 # bench_proxy_standalone and bench_proxy_load_client (otherwise the bench preset builds
 # them). PROXY_BENCH_BASELINE names a second bench_proxy_standalone (an earlier build)
 # that joins the wrk rounds on the proxy's core with a data folder of its own, so that a
-# change is measured against its baseline in the same run; PROXY_BENCH_ROWS=wrk stops
+# change is measured against its baseline in the same run, the two in turn first in a
+# round; PROXY_BENCH_ROWS=wrk stops
 # after the wrk rows. Besides the ratio of the medians the wrk rows give the median of
 # the per-round ratios. Not part of the test run.
 #
@@ -153,15 +154,25 @@ run_wrk() { "${CLIENT_CPU[@]}" wrk -t1 -c"$CONNECTIONS" -d"${SECONDS_TO_RUN}s" "
 : >"$WORK/wrk_np11.txt"
 : >"$WORK/wrk_ng.txt"
 : >"$WORK/wrk_bl.txt"
+# The row after nginx reached directly finds the proxies' core idle for a while and runs
+# a few per cent slower than the rest, so with a baseline the build and its baseline run
+# side by side, in turn first (A/B, B/A, ...), and each takes that seat in half the rounds.
+run_build_and_baseline() {
+  local first=cv second=bl
+  if [ $(($1 % 2)) -eq 0 ]; then first=bl second=cv; fi
+  for side in "$first" "$second"; do
+    [ "$side" = bl ] && [ -z "$BL_PORT" ] && continue
+    local port="$CV_PORT"
+    [ "$side" = bl ] && port="$BL_PORT"
+    run_wrk -s "$WORK/absolute.lua" "http://127.0.0.1:$port/" >>"$WORK/wrk_$side.txt"
+  done
+}
 for round in $(seq 1 "$ROUNDS"); do
-  run_wrk -s "$WORK/absolute.lua" "http://127.0.0.1:$CV_PORT/" >>"$WORK/wrk_cv.txt"
+  run_build_and_baseline "$round"
   run_wrk -s "$WORK/absolute.lua" "http://127.0.0.1:$NP_PORT/" >>"$WORK/wrk_np.txt"
   run_wrk -s "$WORK/absolute.lua" "http://127.0.0.1:$NP11_PORT/" >>"$WORK/wrk_np11.txt"
   baseline_text=""
-  if [ -n "$BL_PORT" ]; then
-    run_wrk -s "$WORK/absolute.lua" "http://127.0.0.1:$BL_PORT/" >>"$WORK/wrk_bl.txt"
-    baseline_text=", baseline $(tail -1 "$WORK/wrk_bl.txt")"
-  fi
+  [ -n "$BL_PORT" ] && baseline_text=", baseline $(tail -1 "$WORK/wrk_bl.txt")"
   run_wrk "http://127.0.0.1:$NG_PORT/ok" >>"$WORK/wrk_ng.txt"
   echo "wrk round $round: Corvanite $(tail -1 "$WORK/wrk_cv.txt"), nginx forward proxy $(tail -1 "$WORK/wrk_np.txt"), HTTP/1.1 upstream $(tail -1 "$WORK/wrk_np11.txt")$baseline_text, nginx $(tail -1 "$WORK/wrk_ng.txt") req/s"
 done
