@@ -149,7 +149,7 @@ template <class Stream>
 asio::awaitable<boost::system::error_code> read_answer_head(ForwardRun<Stream>& run) {
   Http1Client& origin = *run.origin.connection;
   auto& answer = run.answer;
-  const boost::system::error_code sent_error = take_sent_bytes(origin);
+  if (const boost::system::error_code sent_error = take_sent_bytes(origin)) co_return sent_error;
   boost::system::error_code head_error;
   for (int interim = 0; interim <= kMaxInterimAnswers; ++interim) {
     answer.emplace();
@@ -159,8 +159,8 @@ asio::awaitable<boost::system::error_code> read_answer_head(ForwardRun<Stream>& 
     // A head that has come whole is parsed here; the wait below, and the watch of the
     // client beside it, are for a head still on its way. Both parse alike: the read
     // starts with the same step.
-    head_error = sent_error ? sent_error : http::error::need_more;
-    if (!sent_error && origin.buffer.size() > 0) origin.buffer.consume(answer->put(origin.buffer.data(), head_error));
+    head_error = http::error::need_more;
+    if (origin.buffer.size() > 0) origin.buffer.consume(answer->put(origin.buffer.data(), head_error));
     if (head_error == http::error::need_more) {
       watch_client_while_waiting(run.client, run.origin, co_await asio::this_coro::executor);
       std::tie(head_error, std::ignore) =
