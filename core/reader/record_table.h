@@ -307,10 +307,12 @@ void empty_member(typename member_traits<decltype(M)>::record& record) {
   using R = typename member_traits<decltype(M)>::record;
   using T = typename member_traits<decltype(M)>::type;
   T& value = record.*M;
-  if constexpr ((std::is_same_v<T, std::string> || is_std_vector<T>) && NewMemberKnownEmpty<M>) {
-    value.clear();
-  } else if constexpr (is_std_optional<T> && NewMemberKnownEmpty<M>) {
-    value.reset();
+  if constexpr (NewMemberKnownEmpty<M>) {
+    if constexpr (is_std_optional<T>) {
+      value.reset();
+    } else {
+      value.clear();
+    }
   } else if constexpr (NewMemberConstant<M>) {
     static constexpr T kNew = new_member_value<M>();
     value = kNew;
