@@ -8,6 +8,7 @@ read of the screen into shared memory, and no new process.
                                (of those, the ones whose strongest channel is the one named)
   vivid x y width height       how many of the rectangle's pixels are in a full colour: an
                                enabled button's, not the one a disabled button fades to
+  mean x y width height        the mean of the rectangle's channels, 0 to 255: how light it is
 
 Each answer is one line; "error <text>" when a question cannot be answered. Ends at the
 end of stdin, or when the display goes away."""
@@ -191,6 +192,17 @@ def answer(image, pixels, words):
                 if max(levels) - min(levels) > spread and (hue is None or levels[hue] == max(levels)):
                     count += 1
         return str(count)
+    if words[0] == "mean" and len(words) == 5 and len(rect) == 4:
+        x, y, w, h = rect
+        order = "little" if image.byte_order == 0 else "big"
+        masks = (image.red_mask, image.green_mask, image.blue_mask)
+        total = 0
+        for row in range(y, y + h):
+            for column in range(x, x + w):
+                at = row * stride + column * step
+                value = int.from_bytes(pixels[at:at + step], order)
+                total += sum(channel(value, mask) for mask in masks)
+        return str(round(total / (3 * w * h)))
     return "error unknown question " + " ".join(words)
 
 

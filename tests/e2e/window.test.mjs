@@ -145,6 +145,11 @@ export async function colouredPixels(env, { x, y, width, height }, hue) {
   return Number(await screenWatch(env).ask(`coloured ${x} ${y} ${width} ${height}${hue ? ` ${hue}` : ""}`));
 }
 
+/** How light the screen's rectangle is: the mean of its pixels' channels, 0 to 255. */
+export async function meanLevel(env, { x, y, width, height }) {
+  return Number(await screenWatch(env).ask(`mean ${x} ${y} ${width} ${height}`));
+}
+
 /** Pixels of the screen's rectangle in a full colour: an enabled button's, which a disabled
  *  one (drawn at half opacity) is not. */
 export async function vividPixels(env, { x, y, width, height }) {
@@ -170,7 +175,10 @@ export async function engineShown(env) {
  *  Throws after `timeoutMs`, naming `what`. `from` must leave out the same rectangle.
  *  The bound only ends a wait that fails: a loaded machine can take many seconds to start
  *  drawing an answer (a demo server starting, services loaded by reflection), so it is
- *  generous and a pass never waits for it. */
+ *  generous and a pass never waits for it. A still screen does not show that the page has
+ *  taken every key and click sent before: on a loaded machine it can take them late, a
+ *  click before keys still queued (see `openNewTab`); a step that depends on them waits
+ *  for a sign of their effect. */
 export async function settled(env, { what = "the screen", from, ignore, quietMs = 400, stepMs = 100, timeoutMs = WAIT_MS } = {}) {
   const deadline = Date.now() + timeoutMs;
   const pause = () => new Promise((r) => setTimeout(r, stepMs));
@@ -421,10 +429,49 @@ export async function openDesktopWindow(dataDir, label, args = []) {
     capture: (ignore) => captureScreen(env, ignore),
     colouredPixels: (rect, hue) => colouredPixels(env, rect, hue),
     vividPixels: (rect) => vividPixels(env, rect),
+    meanLevel: (rect) => meanLevel(env, rect),
     settled: (options) => settled(env, options),
     settledAfter: (action, options) => settledAfter(env, action, options),
     close,
   };
+}
+
+/** Where a request tab's own button at the end of its URL bar (Send, Connect) is drawn. */
+const URL_BAR_BUTTON = { x: 1310, y: 60, width: 110, height: 26 };
+/** A stretch of a request tab's URL field and its border, which is blue while the field has
+ *  the keyboard (in the light theme). */
+const URL_FIELD_RING = { x: 440, y: 53, width: 400, height: 40 };
+
+/** The activity bar's Command Palette button. */
+const PALETTE_BUTTON = [23, 751];
+/** A stretch of the collections sidebar below its few rows: white in the light theme, and
+ *  dimmed while a dialog such as the palette is open. */
+const SIDEBAR_BLANK = { x: 60, y: 400, width: 100, height: 100 };
+
+/** Opens a new request tab through the palette entry that `query` finds, and waits until
+ *  its panel is drawn (the URL bar's button in its blue); in the light theme. The palette is
+ *  opened with its button, not Ctrl+K: a page that has not had a click yet may not have the
+ *  keyboard. It is open once the sidebar is dimmed, and only then are keys typed: WebKit
+ *  hands the page its clicks and its keys in two queues of their own, so on a loaded
+ *  machine keys pressed at once can reach the page before the click. A protocol's panel is
+ *  loaded the first time a tab of it opens, and the workspace can stay blank (and still)
+ *  for longer than `settled` waits: a click on the URL field would find no field. */
+export async function openNewTab(desktop, query) {
+  await desktop.click(...PALETTE_BUTTON);
+  await waitFor(async () => (await desktop.meanLevel(SIDEBAR_BLANK)) < 200, WAIT_MS, `${query}: the palette`);
+  await desktop.settled({ what: "the palette" });
+  await desktop.xdo("type", "--delay", "20", query);
+  // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
+  await desktop.settledAfter(() => desktop.keys("Return"), { what: query });
+  await waitFor(async () => (await desktop.colouredPixels(URL_BAR_BUTTON, "blue")) > 1000, WAIT_MS, `${query}: the new tab's URL bar`);
+  await desktop.settled({ what: query });
+}
+
+/** Clicks the active request tab's URL field and waits until the field has the keyboard
+ *  (its blue border), so that keys typed next reach it (see `openNewTab`). */
+export async function focusUrlField(desktop) {
+  await desktop.click(700, 73);
+  await waitFor(async () => (await desktop.colouredPixels(URL_FIELD_RING, "blue")) > 500, WAIT_MS, "the URL field's focus");
 }
 
 /** Pixels of a screenshot in a clearly saturated colour: an unstyled page has only greys. */

@@ -4,10 +4,9 @@
 
 import { rmSync } from "node:fs";
 import { assert, freePort, tempDir, WAIT_MS } from "./harness.mjs";
-import { have, meanBrightness, openDesktopWindow, waitFor } from "./window.test.mjs";
+import { focusUrlField, have, meanBrightness, openDesktopWindow, openNewTab, waitFor } from "./window.test.mjs";
 
-// Places in the 1440 × 900 window (the URL field, the schema button, the query editor, Send / Subscribe).
-const URL_FIELD = [690, 73];
+// Places in the 1440 × 900 window (the schema button, the query editor, Send / Subscribe).
 const SCHEMA_BUTTON = [1220, 73];
 const QUERY_EDITOR = [770, 350];
 const ACTION_BUTTON = [1362, 73];
@@ -24,7 +23,7 @@ export function windowGraphqlTests() {
   let dataDir;
   let desktop;
   let port;
-  const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert");
+  const ready = () => have("Xvfb") && have("xdotool") && have("xclip") && have("import") && have("convert");
 
   /** Light and dark captures of the window as it is now; the dark one is darker. `options`
    *  as for `settled`. */
@@ -57,13 +56,12 @@ export function windowGraphqlTests() {
         port = await freePort();
         dataDir = tempDir("corvanite-window-graphql-data-");
         desktop = await openDesktopWindow(dataDir, "window-graphql", ["--test-server-port", String(port)]);
-        await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
-        await desktop.xdo("type", "--delay", "20", "New GraphQL Request");
-        // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
-        await desktop.settledAfter(() => desktop.keys("Return"), { what: "the GraphQL tab" });
-        await desktop.click(...URL_FIELD);
-        await desktop.xdo("type", "--delay", "20", `http://127.0.0.1:${port}/__debug/graphql`);
-        await desktop.settled({ what: "the typed URL" });
+        await openNewTab(desktop, "New GraphQL Request");
+        await focusUrlField(desktop);
+        // Pasted, not typed: the click on the schema button that follows could reach the page
+        // before keys still queued, and fetch the schema of a part of the URL.
+        await desktop.paste(`http://127.0.0.1:${port}/__debug/graphql`);
+        await desktop.settled({ what: "the pasted URL" });
         await desktop.settledAfter(() => desktop.click(...SCHEMA_BUTTON), { what: "the schema explorer" });
         await typeQuery("{ countr }", { valid: false });
         await lightAndDark("explorer");

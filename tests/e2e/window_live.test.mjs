@@ -8,7 +8,7 @@ import { promisify } from "node:util";
 import { assert, tempDir, WAIT_MS } from "./harness.mjs";
 import { startMosquitto } from "./mqtt.test.mjs";
 import { startSocketIoPeer } from "./socketio.test.mjs";
-import { have, meanBrightness, openDesktopWindow, waitFor } from "./window.test.mjs";
+import { focusUrlField, have, meanBrightness, openDesktopWindow, openNewTab, waitFor } from "./window.test.mjs";
 
 const run = promisify(execFile);
 
@@ -26,13 +26,19 @@ export function windowLiveTests() {
     await desktop.settledAfter(() => desktop.keys("ctrl+shift+t"), { what: `the light ${name} again` });
     assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, `the dark ${name} is darker`);
   };
+  /** Waits until the log shows its `n`th row (its Direction pill, the first one's top at
+   *  `firstPillTop`), then until the screen has settled: the sign that the keys which sent
+   *  the messages have been taken, where a changed and settled screen could show only a
+   *  part of what they did. */
+  const rowDrawn = async (firstPillTop, n, what) => {
+    const pill = { x: 900, y: firstPillTop + 2 + (n - 1) * LOG_ROW_HEIGHT, width: 50, height: 12 };
+    await waitFor(async () => (await desktop.colouredPixels(pill)) > 200, WAIT_MS, what);
+    await desktop.settled({ what });
+  };
   /** A new tab from the palette, connected to `url` with Enter in its URL field. */
   const openAndConnect = async (paletteText, url) => {
-    await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
-    await desktop.xdo("type", "--delay", "20", paletteText);
-    // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
-    await desktop.settledAfter(() => desktop.keys("Return"), { what: paletteText });
-    await desktop.click(700, 73);
+    await openNewTab(desktop, paletteText);
+    await focusUrlField(desktop);
     await desktop.xdo("type", "--delay", "10", url);
     // Ctrl+Enter does nothing while the tab connects: wait for the status dot's green.
     await desktop.keys("Return");
@@ -52,13 +58,13 @@ export function windowLiveTests() {
         await openAndConnect("New MQTT Request", `mqtt://127.0.0.1:${broker.port}`);
         // Ctrl+Enter publishes the new tab's payload to corvanite/test/room1, which its
         // ticked filter corvanite/test/# receives back.
-        await desktop.settledAfter(async () => {
-          await desktop.keys("ctrl+Return");
-          for (const temp of [21.5, 22, 22.5]) {
-            await run("mosquitto_pub", ["-h", "127.0.0.1", "-p", String(broker.port), "-q", "1", "-t", "corvanite/test/room2", "-m", JSON.stringify({ temp, unit: "C" })]);
-          }
-        }, { what: "the published messages" });
-        await lightAndDark("mqtt", () => desktop.click(LOG_ROW_X, LOG_FIRST_ROW_Y + 28));
+        await desktop.keys("ctrl+Return");
+        for (const temp of [21.5, 22, 22.5]) {
+          await run("mosquitto_pub", ["-h", "127.0.0.1", "-p", String(broker.port), "-q", "1", "-t", "corvanite/test/room2", "-m", JSON.stringify({ temp, unit: "C" })]);
+        }
+        // Five rows: the one sent, its copy received back and the three others.
+        await rowDrawn(MQTT_FIRST_PILL_TOP, 5, "the published messages");
+        await lightAndDark("mqtt", () => desktop.click(LOG_ROW_X, LOG_FIRST_ROW_Y + LOG_ROW_HEIGHT));
       },
     ],
     [
@@ -66,10 +72,13 @@ export function windowLiveTests() {
       async () => {
         if (!desktop) return "skip";
         await openAndConnect("New Socket.IO Request", `http://127.0.0.1:${peer.port}`);
-        // Ctrl+Enter emits the new tab's "echo" event; the server sends it back.
-        await desktop.settledAfter(() => desktop.keys("ctrl+Return"), { what: "the first echo" });
-        await desktop.settledAfter(() => desktop.keys("ctrl+Return"), { what: "the second echo" });
-        await lightAndDark("socketio", () => desktop.click(LOG_ROW_X, LOG_FIRST_ROW_Y + 28));
+        // Ctrl+Enter emits the new tab's "echo" event; the server sends it back: two rows
+        // for each.
+        await desktop.keys("ctrl+Return");
+        await rowDrawn(SOCKETIO_FIRST_PILL_TOP, 2, "the first echo");
+        await desktop.keys("ctrl+Return");
+        await rowDrawn(SOCKETIO_FIRST_PILL_TOP, 4, "the second echo");
+        await lightAndDark("socketio", () => desktop.click(LOG_ROW_X, LOG_FIRST_ROW_Y + LOG_ROW_HEIGHT));
       },
     ],
     [
@@ -88,5 +97,9 @@ export function windowLiveTests() {
 // Where the log's first row is drawn in the 1600 x 1000 window.
 const LOG_ROW_X = 1150;
 const LOG_FIRST_ROW_Y = 330;
+const LOG_ROW_HEIGHT = 28;
+// The top of the first row's Direction pill in each log (the MQTT log's head is shorter).
+const MQTT_FIRST_PILL_TOP = 292;
+const SOCKETIO_FIRST_PILL_TOP = 302;
 // The dot before the log's status line ("MQTT · Connected"): green once connected.
 const LIVE_STATUS_DOT = { x: 842, y: 116, width: 14, height: 14 };

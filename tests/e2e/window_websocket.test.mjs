@@ -4,7 +4,7 @@
 import { rmSync } from "node:fs";
 import { assert, tempDir } from "./harness.mjs";
 import { startWsPeer } from "./peers.mjs";
-import { have, meanBrightness, openDesktopWindow } from "./window.test.mjs";
+import { focusUrlField, have, meanBrightness, openDesktopWindow, openNewTab } from "./window.test.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -32,12 +32,8 @@ export function windowWebSocketTests() {
         peer = await startWsPeer();
         dataDir = tempDir("corvanite-window-ws-data-");
         desktop = await openDesktopWindow(dataDir, "window-ws");
-        await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
-        await desktop.xdo("type", "--delay", "20", "New WebSocket Request");
-        // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
-        await desktop.settledAfter(() => desktop.keys("Return"), { what: "the WebSocket tab" });
-        // The URL field of the WebSocket panel.
-        await desktop.click(700, 73);
+        await openNewTab(desktop, "New WebSocket Request");
+        await focusUrlField(desktop);
         await desktop.xdo("type", "--delay", "10", `ws://127.0.0.1:${peer.port}/`);
         await desktop.keys("Return");
         for (let i = 0; i < 50 && (await peer.state()).connections === 0; i++) await sleep(100);
