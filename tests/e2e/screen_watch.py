@@ -136,9 +136,18 @@ class Screen:
             image.contents.destroy_image(ctypes.cast(image, ctypes.c_void_p))
 
 
-def channel(value, mask):
-    shift = (mask & -mask).bit_length() - 1
-    return (value & mask) >> shift
+def rect_levels(image, pixels, rect):
+    """The red, green and blue levels of each pixel of the rectangle (x, y, width, height)."""
+    x, y, w, h = rect
+    stride = image.bytes_per_line
+    step = image.bits_per_pixel // 8
+    order = "little" if image.byte_order == 0 else "big"
+    fields = [(mask, (mask & -mask).bit_length() - 1) for mask in (image.red_mask, image.green_mask, image.blue_mask)]
+    for row in range(y, y + h):
+        for column in range(x, x + w):
+            at = row * stride + column * step
+            value = int.from_bytes(pixels[at:at + step], order)
+            yield [(value & mask) >> shift for mask, shift in fields]
 
 
 def main():
@@ -173,9 +182,6 @@ def answer(image, pixels, words):
         return "%08x %s" % (zlib.crc32(rows), " ".join(words[1:5]))
     coloured = words[0] == "coloured" and len(words) <= 6
     if (coloured or words[0] == "vivid" and len(words) == 5) and len(rect) == 4:
-        x, y, w, h = rect
-        order = "little" if image.byte_order == 0 else "big"
-        masks = (image.red_mask, image.green_mask, image.blue_mask)
         hues = {"red": 0, "green": 1, "blue": 2}
         if len(words) == 6 and words[5] not in hues:
             return "error unknown hue " + words[5]
@@ -183,26 +189,12 @@ def answer(image, pixels, words):
         # Half opacity over a light page narrows the spread of a button's blue from about
         # 200 to 100: "vivid" asks for more than that.
         spread = 60 if coloured else 150
-        count = 0
-        for row in range(y, y + h):
-            for column in range(x, x + w):
-                at = row * stride + column * step
-                value = int.from_bytes(pixels[at:at + step], order)
-                levels = [channel(value, mask) for mask in masks]
-                if max(levels) - min(levels) > spread and (hue is None or levels[hue] == max(levels)):
-                    count += 1
+        count = sum(1 for levels in rect_levels(image, pixels, rect)
+                    if max(levels) - min(levels) > spread and (hue is None or levels[hue] == max(levels)))
         return str(count)
     if words[0] == "mean" and len(words) == 5 and len(rect) == 4:
-        x, y, w, h = rect
-        order = "little" if image.byte_order == 0 else "big"
-        masks = (image.red_mask, image.green_mask, image.blue_mask)
-        total = 0
-        for row in range(y, y + h):
-            for column in range(x, x + w):
-                at = row * stride + column * step
-                value = int.from_bytes(pixels[at:at + step], order)
-                total += sum(channel(value, mask) for mask in masks)
-        return str(round(total / (3 * w * h)))
+        total = sum(sum(levels) for levels in rect_levels(image, pixels, rect))
+        return str(round(total / (3 * rect[2] * rect[3])))
     return "error unknown question " + " ".join(words)
 
 

@@ -438,8 +438,9 @@ export async function openDesktopWindow(dataDir, label, args = []) {
 
 /** Where a request tab's own button at the end of its URL bar (Send, Connect) is drawn. */
 const URL_BAR_BUTTON = { x: 1310, y: 60, width: 110, height: 26 };
-/** A stretch of a request tab's URL field and its border, which is blue while the field has
- *  the keyboard (in the light theme). */
+/** A point of a request tab's URL field, and a stretch of the field and its border, which
+ *  is blue while the field has the keyboard (in the light theme). */
+const URL_FIELD = [700, 73];
 const URL_FIELD_RING = { x: 440, y: 53, width: 400, height: 40 };
 
 /** The activity bar's Command Palette button. */
@@ -470,7 +471,7 @@ export async function openNewTab(desktop, query) {
 /** Clicks the active request tab's URL field and waits until the field has the keyboard
  *  (its blue border), so that keys typed next reach it (see `openNewTab`). */
 export async function focusUrlField(desktop) {
-  await desktop.click(700, 73);
+  await desktop.click(...URL_FIELD);
   await waitFor(async () => (await desktop.colouredPixels(URL_FIELD_RING, "blue")) > 500, WAIT_MS, "the URL field's focus");
 }
 
