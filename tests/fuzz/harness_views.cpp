@@ -1,6 +1,8 @@
 // Views of answer bodies (the large-body view of JSON and XML, the diff's body
-// preparation, the body toggles' sites and stripping) and data-run datasets.
+// preparation, the body toggles' sites and stripping), the layout of JSON request bodies,
+// and data-run datasets.
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -9,11 +11,13 @@
 #include "core/processing/body_toggles/strip_disabled_paths.h"
 #include "core/processing/body_toggles/yaml_toggles.h"
 #include "core/processing/diff/prepare_body.h"
+#include "core/processing/json_format/reindent_json.h"
 #include "core/processing/large_body/json_check.h"
 #include "core/processing/large_body/pretty_bound.h"
 #include "core/processing/large_body/view_build.h"
 #include "core/processing/large_body/xml_pretty.h"
 #include "core/runner/data_driven/dataset.h"
+#include "core/util/json_nesting.h"
 #include "tests/fuzz/fuzz_target.h"
 
 namespace {
@@ -46,6 +50,21 @@ CORVANITE_FUZZ_TARGET(large_body_json, 1 << 20) {
 
 CORVANITE_FUZZ_TARGET(xml_pretty, 1 << 16) {
   if (auto pretty = pretty_print_xml(input, max_pretty_bytes(input.size()))) (void)find_xml_folds(*pretty);
+}
+
+// A body is laid out within a line break and its indent at the nesting bound per input
+// byte, and the check that lays nothing out says what the layout's validation says.
+CORVANITE_FUZZ_TARGET(json_body_layout, 1 << 16) {
+  const std::string body = fuzz::expand_nesting(input);
+  const FormattedBody layout = reindent_json_text(body);
+  if (layout.text.size() > (2 + 2 * kMaxJsonNesting) * body.size()) {
+    std::fprintf(stderr, "a body of %zu bytes laid out in %zu\n", body.size(), layout.text.size());
+    std::abort();
+  }
+  if (is_valid_json_body(body) != layout.valid_json) {
+    std::fprintf(stderr, "the check and the layout disagree on validity\n");
+    std::abort();
+  }
 }
 
 CORVANITE_FUZZ_TARGET(diff_body, 1 << 20) {

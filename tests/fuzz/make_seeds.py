@@ -355,6 +355,21 @@ for text in ['<?xml version="1.0"?><!DOCTYPE a><a x="1"><b>t</b><!-- c --><![CDA
     put("xml_pretty", text)
 for text in ['{"b":2,"a":[1,2,{"c":null}]}', "plain\ntext\n", "[1e5, -0.0, 12345678901234567890]", "\x00\x01bin"]:
     put("diff_body", text)
+# JSON request bodies laid out ("%nest" seeds reach past the nesting bound), and imports
+# of bodies nested past it.
+for name, text in [("table", '{"a":1,"b":[1,2]}'),
+                   ("templates_comments", '{"id": {{userId}}, // the user\n "s": "a{b}, c: // d \\" e", '
+                                          '"t": [tr ue, 1 2, x-y, {{x}} {{y}}]}'),
+                   ("unicode_space", "\u2003[\u00e9\u2003\u00e9]\r\n"), ("unbalanced", "}{]]]1["),
+                   ("at_bound", "%nest 128\n[\n1,2,3\n]"), ("past_bound", '%nest 129\n{"a":\n{{v}}\n}'),
+                   ("far_past_bound", "%nest 100000\n[\n\n]"), ("past_bound_objects", '%nest 300\n[{"k": \n{{v}}\n}]')]:
+    put("json_body_layout", text, name)
+deep = "[" * 300 + "]" * 300
+put("har", '{"log":{"entries":[' + ",".join(
+    '{"request":{"method":"POST","url":"https://h/%s","postData":{"mimeType":"%s","text":"%s"}}}' % (path, mime, deep)
+    for path, mime in [("x", "application/json"), ("y", "")]) + "]}}", "deep_body")
+put("paste_curl", "curl --json '%s' h.test" % deep, "deep_body")
+put("paste_curl", "curl -d '%s' h.test" % deep, "deep_data")
 files("body_toggles", [ROOT / "tests/fixtures/body_toggles/cases.json"])
 for text in ['{"a":1,"b":{"c":[1,2,{"d":3}]},"e":"x"}', "a: 1\nb:\n  c: [1, 2]\n  - d\ne: x # c\n",
              "<a><b>1</b><c x='y'><d/></c></a>", "<html><body><p>a<br><p>b</body></html>"]:

@@ -137,7 +137,7 @@ RawBodyLanguage guess_raw_language(std::string_view content_type, std::string_vi
   if (content_type.find("javascript") != std::string_view::npos) return RawBodyLanguage::Javascript;
   if (content_type.starts_with("text/")) return RawBodyLanguage::Text;
   const std::string_view start = trim_unicode_whitespace(body);
-  if ((start.starts_with('{') || start.starts_with('[')) && reindent_json_text(body).valid_json) {
+  if ((start.starts_with('{') || start.starts_with('[')) && is_valid_json_body(body)) {
     return RawBodyLanguage::Json;
   }
   if (starts_with_ascii_ci(start, "<!doctype html") || starts_with_ascii_ci(start, "<html")) {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "core/reader/json_parser.h"
+#include "core/util/json_nesting.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -14,28 +16,9 @@ namespace {
 
 constexpr std::string_view kIndent = "  ";
 
-//! One code point of the input; an invalid UTF-8 sequence stands as one piece with
-//! `code_point` -1 (an ordinary character to the layout).
-struct Piece {
-  std::int32_t code_point = -1;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-};
-
-std::vector<Piece> split_code_points(std::string_view text) {
-  std::vector<Piece> pieces;
-  pieces.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    pieces.push_back({c, static_cast<std::size_t>(start), static_cast<std::size_t>(i)});
-  }
-  return pieces;
-}
+//! The longest UTF-8 sequence, in bytes: a code point is decoded within a window this wide,
+//! so that offsets are not bound to ICU's 32-bit lengths.
+constexpr std::size_t kMaxSequenceBytes = 4;
 
 bool is_white_space(std::int32_t c) { return c >= 0 && u_isUWhiteSpace(c); }
 
@@ -47,163 +30,220 @@ bool is_word_character(std::int32_t c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-std::int32_t last_code_point(const std::string& out) {
-  if (out.empty()) return -1;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(out.data());
-  std::int32_t end = static_cast<std::int32_t>(out.size());
-  UChar32 c;
-  U8_PREV(bytes, 0, end, c);
-  return c;
-}
+//! Whether the walk lays the body out or makes only the validation copy.
+enum class Layout { Written, Skipped };
 
+//! One walk over the input, character by character. The layout is written while the
+//! brackets nest no deeper than kMaxJsonNesting; the bracket that opens deeper ends it (its
+//! lines would grow with the depth, the whole with the square of it), since such a body
+//! cannot be valid JSON. The validation copy is made to the end all the same.
 class Reindenter {
  public:
-  explicit Reindenter(std::string_view text) : text_(text), pieces_(split_code_points(text)) {
-    out_.reserve(text.size() + text.size() / 4);
+  Reindenter(std::string_view text, Layout layout) : text_(text), writing_(layout == Layout::Written) {
+    if (writing_) out_.reserve(text.size() + text.size() / 4);
     check_.reserve(text.size());
   }
 
-  void run() {
-    while (i_ < pieces_.size()) step();
-    while (!out_.empty() && is_white_space(last_code_point(out_))) trim_last_code_point();
+  //! Walks the input; with `stop_when_too_deep`, only up to the bracket that opens too deep.
+  void run(bool stop_when_too_deep) {
+    while (i_ < text_.size() && !(stop_when_too_deep && too_deep_)) step();
+    trim_output_white_space();
   }
 
+  //! The brackets nested deeper than kMaxJsonNesting somewhere; no layout was kept then.
+  bool too_deep() const { return too_deep_; }
   std::string& output() { return out_; }
   const std::string& validation_copy() const { return check_; }
 
  private:
   std::string_view text_;
-  std::vector<Piece> pieces_;
-  std::size_t i_ = 0;
+  std::size_t i_ = 0;  //!< byte offset of the next character
+  bool writing_;       //!< the layout is still being written
+  bool too_deep_ = false;
   std::string out_;
   std::string check_;  //!< layout white space and comments dropped, each template as `0`
   std::size_t depth_ = 0;
   bool pending_space_ = false;
+  //! The last bytes the layout was given, also once it is not written: its last character
+  //! decides the spaces of the validation copy.
+  std::string tail_;
 
-  std::int32_t at(std::size_t k) const { return k < pieces_.size() ? pieces_[k].code_point : -1; }
-  std::string_view bytes(std::size_t from, std::size_t to) const {
-    const std::size_t begin = pieces_[from].begin;
-    const std::size_t end = to < pieces_.size() ? pieces_[to].begin : text_.size();
-    return text_.substr(begin, end - begin);
+  struct CodePoint {
+    std::int32_t value;  //!< -1 for an invalid UTF-8 sequence (an ordinary character)
+    std::size_t end;     //!< byte offset after it
+  };
+  CodePoint decode(std::size_t k) const {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text_.data() + k);
+    const auto window = static_cast<std::int32_t>(std::min(kMaxSequenceBytes, text_.size() - k));
+    std::int32_t length = 0;
+    UChar32 c;
+    U8_NEXT(bytes, length, window, c);
+    return {c, k + static_cast<std::size_t>(length)};
   }
-  //! The first index at or after `k` that is not white space.
+  bool byte_is(std::size_t k, char c) const { return k < text_.size() && text_[k] == c; }
+  //! The first offset at or after `k` that is not white space.
   std::size_t skip_white_space(std::size_t k) const {
-    while (k < pieces_.size() && is_white_space(pieces_[k].code_point)) ++k;
+    while (k < text_.size()) {
+      const CodePoint c = decode(k);
+      if (!is_white_space(c.value)) break;
+      k = c.end;
+    }
     return k;
   }
-  void trim_last_code_point() {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(out_.data());
-    std::int32_t end = static_cast<std::int32_t>(out_.size());
-    UChar32 c;
-    U8_PREV(data, 0, end, c);
-    out_.resize(static_cast<std::size_t>(end));
+
+  void remember(std::string_view s) {
+    if (s.size() >= kMaxSequenceBytes) {
+      tail_.assign(s.substr(s.size() - kMaxSequenceBytes));
+      return;
+    }
+    tail_ += s;
+    if (tail_.size() > kMaxSequenceBytes) tail_.erase(0, tail_.size() - kMaxSequenceBytes);
   }
+  void write(std::string_view s) {
+    remember(s);
+    if (writing_) out_ += s;
+  }
+  void write(char c) { write(std::string_view(&c, 1)); }
   void line_break(std::size_t depth) {
+    remember(depth > 0 ? " " : "\n");
+    if (!writing_) return;
     out_ += '\n';
-    for (std::size_t d = 0; d < depth; ++d) out_ += kIndent;
+    out_.append(depth * kIndent.size(), ' ');
+  }
+  //! The layout's last character is a letter or digit (Unicode sense), a hyphen or a dot.
+  bool layout_ends_in_word() const {
+    if (tail_.empty()) return false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(tail_.data());
+    auto end = static_cast<std::int32_t>(tail_.size());
+    UChar32 c;
+    U8_PREV(bytes, 0, end, c);
+    return is_word_character(c) || c == '-' || c == '.';
+  }
+  void trim_output_white_space() {
+    while (!out_.empty()) {
+      const std::size_t from = out_.size() - std::min(kMaxSequenceBytes, out_.size());
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(out_.data() + from);
+      auto end = static_cast<std::int32_t>(out_.size() - from);
+      UChar32 c;
+      U8_PREV(bytes, 0, end, c);
+      if (!is_white_space(c)) return;
+      out_.resize(from + static_cast<std::size_t>(end));
+    }
+  }
+  //! The bracket opened past the bound: what was laid out goes, and nothing more is.
+  void give_up_layout() {
+    too_deep_ = true;
+    writing_ = false;
+    std::string().swap(out_);
   }
 
   void step() {
-    const std::int32_t c = at(i_);
-    if (is_white_space(c)) {
-      const std::int32_t last = last_code_point(out_);
-      if (is_word_character(last) || last == '-' || last == '.') pending_space_ = true;
-      ++i_;
-      return;
+    const CodePoint c = decode(i_);
+    switch (c.value) {
+      case '"': return copy_string();
+      case ',': return comma();
+      case ':':
+        write(": ");
+        check_ += ':';
+        return punctuation_written(i_ + 1);
+      case '/':
+        if (byte_is(i_ + 1, '/')) return comment();
+        break;
+      case '{':
+        if (byte_is(i_ + 1, '{')) return template_text();
+        return open('}');
+      case '[': return open(']');
+      case '}':
+      case ']': return close(static_cast<char>(c.value));
+      default:
+        if (is_white_space(c.value)) {
+          if (layout_ends_in_word()) pending_space_ = true;
+          i_ = c.end;
+          return;
+        }
     }
-    if (c == '"') return copy_string();
-    if (c == ',') return comma();
-    if (c == '/' && at(i_ + 1) == '/') return comment();
-    if (c == ':') {
-      out_ += ": ";
-      check_ += ':';
-      pending_space_ = false;
-      ++i_;
-      return;
-    }
-    if (c == '{' && at(i_ + 1) == '{') return template_text();
-    if (c == '{' || c == '[') return open(c == '{' ? '}' : ']');
-    if (c == '}' || c == ']') return close(static_cast<char>(c));
     // Anything else: letters, digits, signs, dots, a single slash, any other character.
-    const std::string_view piece = bytes(i_, i_ + 1);
     if (pending_space_) {
-      out_ += ' ';
+      write(' ');
       check_ += ' ';
     }
-    out_ += piece;
+    const std::string_view piece = text_.substr(i_, c.end - i_);
+    write(piece);
     check_ += piece;
     pending_space_ = false;
-    ++i_;
+    i_ = c.end;
   }
 
+  //! After a step that wrote punctuation (or a string, a comment or a template): the walk
+  //! goes on at `next`.
+  void punctuation_written(std::size_t next) {
+    pending_space_ = false;
+    i_ = next;
+  }
+
+  // A string, a comment and a template end at ASCII bytes, which no other UTF-8 sequence
+  // holds: their ends are found byte by byte.
   void copy_string() {
     std::size_t k = i_ + 1;
-    while (k < pieces_.size() && at(k) != '"') k += at(k) == '\\' ? 2 : 1;
-    k = std::min(k + 1, pieces_.size());
-    const std::string_view s = bytes(i_, k);
-    out_ += s;
+    while (k < text_.size() && text_[k] != '"') k += text_[k] == '\\' ? 2 : 1;
+    k = std::min(k + 1, text_.size());
+    const std::string_view s = text_.substr(i_, k - i_);
+    write(s);
     check_ += s;
-    pending_space_ = false;
-    i_ = k;
+    punctuation_written(k);
   }
 
   void comma() {
-    out_ += ',';
+    write(',');
     check_ += ',';
     const std::size_t next = skip_white_space(i_ + 1);
-    if (next < pieces_.size() && at(next) != '}' && at(next) != ']') line_break(depth_);
-    pending_space_ = false;
-    ++i_;
+    if (next < text_.size() && text_[next] != '}' && text_[next] != ']') line_break(depth_);
+    punctuation_written(i_ + 1);
   }
 
   void comment() {
-    std::size_t k = i_;
-    while (k < pieces_.size() && at(k) != '\n') ++k;
-    if (!out_.empty() && out_.back() != '\n' && out_.back() != ' ') out_ += ' ';
-    std::size_t end = k;
-    while (end > i_ && is_white_space(at(end - 1))) --end;
-    out_ += bytes(i_, end);
+    const std::size_t k = std::min(text_.find('\n', i_), text_.size());
+    if (writing_ && !out_.empty() && out_.back() != '\n' && out_.back() != ' ') out_ += ' ';
+    write(text_.substr(i_, k - i_));
+    trim_output_white_space();  // back to the comment's last character at the most
     line_break(depth_);
-    pending_space_ = false;
-    i_ = k;
+    punctuation_written(k);
   }
 
   void template_text() {
-    std::size_t k = i_ + 2;
-    while (k < pieces_.size() && !(at(k) == '}' && at(k + 1) == '}')) ++k;
-    k = std::min(k + 2, pieces_.size());
-    if (pending_space_) out_ += ' ';
-    out_ += bytes(i_, k);
+    const std::size_t closing = text_.find("}}", i_ + 2);
+    const std::size_t k = closing == std::string_view::npos ? text_.size() : closing + 2;
+    if (pending_space_) write(' ');
+    write(text_.substr(i_, k - i_));
     check_ += '0';
-    pending_space_ = false;
-    i_ = k;
+    punctuation_written(k);
   }
 
   void open(char closer) {
-    const std::string_view opener = bytes(i_, i_ + 1);
-    out_ += opener;
+    const char opener = text_[i_];
+    write(opener);
     check_ += opener;
-    pending_space_ = false;
     const std::size_t next = skip_white_space(i_ + 1);
-    if (at(next) == closer) {
-      out_ += closer;
+    if (byte_is(next, closer)) {
+      write(closer);
       check_ += closer;
-      i_ = next + 1;
-      return;
+      return punctuation_written(next + 1);
     }
+    if (depth_ == kMaxJsonNesting) give_up_layout();
     line_break(depth_ + 1);
     ++depth_;
-    ++i_;
+    punctuation_written(i_ + 1);
   }
 
   void close(char closer) {
-    while (!out_.empty() && (out_.back() == '\n' || out_.back() == ' ')) out_.pop_back();
+    if (writing_) {
+      while (!out_.empty() && (out_.back() == '\n' || out_.back() == ' ')) out_.pop_back();
+    }
     line_break(depth_ > 1 ? depth_ - 1 : 0);
-    out_ += closer;
+    write(closer);
     check_ += closer;
     if (depth_ > 0) --depth_;
-    pending_space_ = false;
-    ++i_;
+    punctuation_written(i_ + 1);
   }
 };
 
@@ -225,14 +265,22 @@ FormattedBody reindent_json_text(std::string_view text) {
     result.text = std::string(text);
     return result;
   }
-  Reindenter layout(text);
-  layout.run();
-  result.text = std::move(layout.output());
+  Reindenter layout(text, Layout::Written);
+  layout.run(/*stop_when_too_deep=*/false);
+  result.text = layout.too_deep() ? std::string(text) : std::move(layout.output());
+  // Too deep a body fails here too, at the bracket that opens past the reader's bound.
   if (auto parsed = reader::parse_json_value(layout.validation_copy()); !parsed) {
     result.valid_json = false;
     result.error = position_first(parsed.error().message);
   }
   return result;
+}
+
+bool is_valid_json_body(std::string_view text) {
+  if (trim_unicode_whitespace(text).empty()) return true;
+  Reindenter check(text, Layout::Skipped);
+  check.run(/*stop_when_too_deep=*/true);
+  return !check.too_deep() && reader::parse_json_value(check.validation_copy()).has_value();
 }
 
 }  // namespace corvanite

@@ -9,7 +9,13 @@
 
 namespace corvanite {
 
-//! Never fails: invalid JSON is laid out all the same and reported in the result.
+//! Never fails: invalid JSON is laid out all the same and reported in the result. A body
+//! whose brackets nest deeper than kMaxJsonNesting (json_nesting.h) is not valid JSON and
+//! comes back as written, so that the layout stays within a fixed multiple of the input.
 FormattedBody reindent_json_text(std::string_view text);
+
+//! `reindent_json_text(text).valid_json`, found without laying the body out; a body that
+//! nests too deep is refused at the bracket that opens past the bound.
+bool is_valid_json_body(std::string_view text);
 
 }  // namespace corvanite

@@ -208,6 +208,20 @@ TEST(CurlImportTest, Bodies) {
   EXPECT_EQ(query.warnings, WarningList{"Query read from the file q.txt was not imported."});
 }
 
+// A body nested past the JSON bound is kept as written: JSON by its media type, text
+// by its look.
+TEST(CurlImportTest, BodiesNestedPastTheJsonBoundAreKeptAsWritten) {
+  const std::string deep = std::string(20'000, '[') + std::string(20'000, ']');
+  const PastedRequest json = import("curl --json '" + deep + "' h.test");
+  EXPECT_EQ(json.request.body_mode, BodyMode::Raw);
+  EXPECT_EQ(json.request.raw_language, RawBodyLanguage::Json);
+  EXPECT_EQ(json.request.body, deep);
+  const PastedRequest data = import("curl -d '" + deep + "' h.test");
+  EXPECT_EQ(data.request.body_mode, BodyMode::Raw);
+  EXPECT_EQ(data.request.raw_language, RawBodyLanguage::Text);
+  EXPECT_EQ(data.request.body, deep);
+}
+
 // curl sends data under the form media type unless the command names one: a body that
 // is not url-encoded rows gets that header row, and the raw language stays the guess.
 TEST(CurlImportTest, DataWithoutContentTypeGoesAsAForm) {

@@ -94,6 +94,21 @@ TEST(ImportBlocksTest, GuessesRawLanguages) {
   EXPECT_EQ(pretty_json_or_text("{oops"), "{oops");
 }
 
+// A body nested deeper than every JSON reader's bound is not JSON to the re-indenter: its
+// language comes from the media type alone, and the body is kept as written.
+TEST(ImportBlocksTest, BodiesNestedPastTheBoundAreKeptAsWritten) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); };
+  const std::string at_bound = nested(128);
+  EXPECT_EQ(guess_raw_language("", at_bound), RawBodyLanguage::Json);
+  EXPECT_NE(pretty_json_or_text(at_bound), at_bound);
+  for (const std::size_t depth : {129, 20'000}) {
+    const std::string deep = nested(depth);
+    EXPECT_EQ(guess_raw_language("", deep), RawBodyLanguage::Text) << depth;
+    EXPECT_EQ(guess_raw_language("application/json", deep), RawBodyLanguage::Json) << depth;
+    EXPECT_EQ(pretty_json_or_text(deep), deep) << depth;
+  }
+}
+
 TEST(ImporterStepsTest, DefaultScheme) {
   EXPECT_EQ(url_with_default_scheme(" {{base}}/users ", "http"), "{{base}}/users");
   EXPECT_EQ(url_with_default_scheme("x?u=https://a", "http"), "x?u=https://a");

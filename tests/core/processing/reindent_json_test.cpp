@@ -2,13 +2,27 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "core/processing/json_format/reindent_json.h"
+#include "core/util/json_nesting.h"
 
 namespace corvanite {
 namespace {
+
+//! `inner` inside `depth` pairs of `open` and `close`.
+std::string nested(std::size_t depth, std::string_view inner, std::string_view open = "[",
+                   std::string_view close = "]") {
+  std::string text;
+  text.reserve(depth * (open.size() + close.size()) + inner.size());
+  for (std::size_t i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (std::size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
 
 struct Case {
   std::string input;
@@ -77,16 +91,75 @@ TEST(ReindentJson, UnbalancedClosersAndDeepNestingLayOutWithoutFailing) {
   EXPECT_FALSE(closers.valid_json);
   EXPECT_EQ(reindent_json_text("]]]1").text, "\n]\n]\n]1");
 
-  // Deeper than the JSON reader's limit: still laid out, reported invalid.
-  std::string deep(200, '[');
-  deep.append(200, ']');
-  const FormattedBody nested = reindent_json_text(deep);
-  EXPECT_FALSE(nested.valid_json);
-  EXPECT_NE(nested.error.value_or("").find("recursion limit exceeded"), std::string::npos);
-  std::string ok(100, '[');
-  ok += '1';
-  ok.append(100, ']');
-  EXPECT_TRUE(reindent_json_text(ok).valid_json);
+  // Deeper than the JSON reader's limit: given back as written, reported invalid.
+  const std::string deep = nested(200, "");
+  const FormattedBody too_deep = reindent_json_text(deep);
+  EXPECT_EQ(too_deep.text, deep);
+  EXPECT_FALSE(too_deep.valid_json);
+  EXPECT_NE(too_deep.error.value_or("").find("recursion limit exceeded"), std::string::npos);
+  EXPECT_TRUE(reindent_json_text(nested(100, "1")).valid_json);
+}
+
+// Each level of a layout indents its lines once more, so a body nested n deep lays out in
+// about n * n bytes: the layout is written only while the nesting stays within the reader's
+// bound, and a deeper body comes back as written. A character of the input then writes at
+// most a line break, its indent at the bound and itself.
+TEST(ReindentJson, LayoutStaysWithinAFixedMultipleOfTheInputAtEveryDepth) {
+  constexpr std::size_t kBytesPerInputByte = 2 + kMaxJsonNesting * 2;
+  const std::size_t depths[] = {1, 127, 128, 129, 1'000, 100'000};
+  for (const std::size_t depth : depths) {
+    const std::string shapes[] = {
+        nested(depth, "1"),
+        nested(depth, "1,2,3,4,5,6,7,8,9"),
+        nested(depth, "", "{\"a\":", "}") + " // done",
+        nested(depth, "{{v}}", "[{\"k\": ", "}]"),
+    };
+    for (const std::string& input : shapes) {
+      SCOPED_TRACE(fmt::format("depth {}: {}", depth, input.substr(0, 24)));
+      const FormattedBody result = reindent_json_text(input);
+      EXPECT_LE(result.text.size(), kBytesPerInputByte * input.size());
+      const std::size_t levels = input.starts_with("[{") ? 2 * depth : depth;
+      EXPECT_EQ(result.valid_json, levels <= kMaxJsonNesting && !input.ends_with("done"));
+      if (levels > kMaxJsonNesting) {
+        EXPECT_EQ(result.text, input);
+        EXPECT_NE(result.error.value_or("").find("recursion limit exceeded"), std::string::npos);
+      }
+      EXPECT_EQ(is_valid_json_body(input), result.valid_json);
+    }
+  }
+}
+
+TEST(ReindentJson, TooDeepBodiesKeepTheFirstFaultAndComeBackAsWritten) {
+  const struct {
+    std::string input;
+    std::string error;
+  } cases[] = {
+      {nested(129, "1"), "Line 1, column 129: recursion limit exceeded"},
+      {"{\"a\": " + nested(128, "1") + "}", "Line 1, column 133: recursion limit exceeded"},
+      {"[1 2, " + nested(300, "") + "]", "Line 1, column 4: expected `,` or `]`"},
+      {"// note\n" + nested(129, "{{id}}") + "\n", "Line 1, column 129: recursion limit exceeded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 24));
+    const FormattedBody result = reindent_json_text(c.input);
+    EXPECT_EQ(result.text, c.input);
+    EXPECT_FALSE(result.valid_json);
+    EXPECT_EQ(result.error.value_or(""), c.error);
+    EXPECT_FALSE(is_valid_json_body(c.input));
+  }
+}
+
+// The check that lays nothing out answers as the layout's validation does.
+TEST(ReindentJson, ValidityCheckAgreesWithTheLayout) {
+  const std::string inputs[] = {
+      R"({"a":1,"b":[1,2]})", "{ }", R"({"id": {{userId}}})", "{{payload}}", "{\"a\": 1, // c\n \"b\": 2}",
+      R"({"a": true false})", "[1,2,]", "abc {{x}} {{y}}", "[tr ue]", "[1 .5]", "[\"\xC3\xA9\"]", "[\"\xC3\"]",
+      "\xE2\x80\x83[\xC3\xA9\xE2\x80\x83\xC3\xA9]", "}{", "", "  ", "[-1e400]", nested(128, "[]"),
+      nested(127, "[]"),
+  };
+  for (const std::string& input : inputs) {
+    EXPECT_EQ(is_valid_json_body(input), reindent_json_text(input).valid_json) << input.substr(0, 24);
+  }
 }
 
 }  // namespace

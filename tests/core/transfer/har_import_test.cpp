@@ -203,6 +203,25 @@ TEST(Har, PostDataBodies) {
   EXPECT_EQ(r[6].body_mode, BodyMode::None);
 }
 
+// A body nested past the JSON bound keeps its language from the media type, or reads as
+// text without one, and is kept as written.
+TEST(Har, BodiesNestedPastTheJsonBoundAreKeptAsWritten) {
+  const std::string deep = std::string(20'000, '[') + std::string(20'000, ']');
+  const auto post = [&](std::string_view mime_type) {
+    return fmt::format(R"({{"request":{{"method":"POST","url":"https://h/x","postData":{{"mimeType":"{}","text":"{}"}}}}}})",
+                       mime_type, deep);
+  };
+  const auto parsed = import_entries({post("application/json"), post("")});
+  const auto& r = parsed.collections[0].root.requests;
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].raw_language, RawBodyLanguage::Json);
+  EXPECT_EQ(r[1].raw_language, RawBodyLanguage::Text);
+  for (const auto& request : r) {
+    EXPECT_EQ(request.body_mode, BodyMode::Raw);
+    EXPECT_EQ(request.body, deep);
+  }
+}
+
 TEST(Har, CookiesAndAuthorizationStayOutOfTheFiles) {
   const auto parsed = import_entries({
       R"({"request":{"method":"GET","url":"https://h/a","headers":[{"name":"Cookie","value":"sid=1"},

@@ -1,5 +1,7 @@
 // The real commands through the dispatcher (command_replies_fixture.h): the body tools: unticked JSON keys, beautifying, code snippets.
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "core/models/request_tab.h"
@@ -41,11 +43,16 @@ TEST_F(CommandRepliesTest, BeautifyAndCodeSnippet) {
   tab.network.timeout_ms = 1500;
   json graphql_tab = json::parse(reader::to_json(tab).dump());
   graphql_tab["protocol"] = "graphql";
+  // 200 KB nested 100,000 deep: past the JSON bound, given back as written.
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
   const ReplyCase cases[] = {
       {"format_json_body", {{"text", "{\"id\": {{userId}}}"}},
        json({{"ok", {{"text", "{\n  \"id\": {{userId}}\n}"}, {"valid_json", true}, {"error", nullptr}}}})},
       {"format_json_body", {{"text", "[1,2,]"}},
        json({{"ok", {{"text", "[\n  1,\n  2,\n]"}, {"valid_json", false}, {"error", "Line 1, column 6: trailing comma"}}}})},
+      {"format_json_body", {{"text", deep}},
+       json({{"ok",
+              {{"text", deep}, {"valid_json", false}, {"error", "Line 1, column 129: recursion limit exceeded"}}}})},
       {"format_json_body", json::object(), "refused"},
       {"generate_code_snippet", {{"tab", json::parse(reader::to_json(tab).dump())}},
        json({{"ok",
