@@ -125,8 +125,8 @@ std::string normalize_imported_templates(std::string_view text) {
 
 std::string pretty_json_or_text(std::string_view body) {
   FormattedBody formatted = reindent_json_text(body);
-  if (formatted.valid_json) return std::move(formatted.text);
-  return std::string(body);
+  if (!formatted.valid_json) formatted.text.assign(body);  // in the room the layout had
+  return std::move(formatted.text);
 }
 
 RawBodyLanguage guess_raw_language(std::string_view content_type, std::string_view body) {

@@ -265,14 +265,19 @@ FormattedBody reindent_json_text(std::string_view text) {
     result.text = std::string(text);
     return result;
   }
-  Reindenter layout(text, Layout::Written);
-  layout.run(/*stop_when_too_deep=*/false);
-  result.text = layout.too_deep() ? std::string(text) : std::move(layout.output());
-  // Too deep a body fails here too, at the bracket that opens past the reader's bound.
-  if (auto parsed = reader::parse_json_value(layout.validation_copy()); !parsed) {
-    result.valid_json = false;
-    result.error = position_first(parsed.error().message);
+  bool too_deep = false;
+  {
+    Reindenter layout(text, Layout::Written);
+    layout.run(/*stop_when_too_deep=*/false);
+    too_deep = layout.too_deep();
+    if (!too_deep) result.text = std::move(layout.output());
+    // Too deep a body fails here too, at the bracket that opens past the reader's bound.
+    if (auto parsed = reader::parse_json_value(layout.validation_copy()); !parsed) {
+      result.valid_json = false;
+      result.error = position_first(parsed.error().message);
+    }
   }
+  if (too_deep) result.text = std::string(text);  // once the validation copy is gone
   return result;
 }
 
