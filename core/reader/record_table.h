@@ -104,7 +104,11 @@ Read<R> read_yaml_record(const RecordSpec<R>& spec, const Value& at) {
         CORV_TRY(yaml_complete(member.value));
         continue;
       }
-      if (seen.test_and_set(i)) return fail(v, msg::duplicate_field(spec.fields[i].name));
+      // At the repeated key itself: the mapping's own start tells the reader nothing when
+      // the mapping is the whole file.
+      if (seen.test_and_set(i)) {
+        return std::unexpected(ReadFailure{msg::duplicate_field(spec.fields[i].name), member.key_pos});
+      }
       auto r = spec.fields[i].read(member.value, ReadMode::Yaml, record);
       if (!r) {
         prefix_path_key(r.error(), key.through_alias ? std::string_view("?") : key.text);
