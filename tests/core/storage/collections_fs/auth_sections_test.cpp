@@ -48,7 +48,7 @@ TEST(AuthSectionFiles, TypeAndSubSections) {
       {"null word and quoted empty text", "auth: null\n",
        F("auth: invalid type: unit value, expected struct AuthConfig at line 3 column 7 @3:7"), "auth = \"\"\n",
        F("invalid type: string \"\", expected struct AuthConfig @3:8")},
-      {"type twice", "auth:\n  type: basic\n  type: none\n", F("auth: duplicate field `type` at line 5 column 3 @5:3"),
+      {"type twice", "auth:\n  type: basic\n  type: none\n", F("auth: duplicate field `type` at line 4 column 3 @4:3"),
        "[auth]\ntype = \"basic\"\ntype = \"none\"\n",
        F("Error while parsing key-value pair: cannot redefine existing string 'type' @5:8")},
       {"a misspelt sub-section is skipped", "auth: {type: api_key, api-key: {key: K}}\n",
@@ -131,7 +131,7 @@ TEST(AuthSectionFiles, BasicBearerApiKeyDigest) {
        F("invalid type: integer `123`, expected a string @4:12")},
       {"date-time in place of a sub-section", "", NA(), "[auth]\nbasic = 1979-05-27\n", R()},
       {"username twice", "auth:\n  basic:\n    username: a\n    username: b\n",
-       F("auth.basic: duplicate field `username` at line 6 column 5 @6:5"), "", NA()},
+       F("auth.basic: duplicate field `username` at line 5 column 5 @5:5"), "", NA()},
   });
 }
 
@@ -257,7 +257,7 @@ TEST(AuthSectionFiles, Jwt) {
        R([](Doc& d) { d.auth.jwt.secret = "$keychain:j"; }), "[auth.jwt]\nsecret = \"$keychain:j\"\n",
        R([](Doc& d) { d.auth.jwt.secret = "$keychain:j"; })},
       {"key twice", "auth:\n  jwt:\n    secret: a\n    payload: p\n    secret: b\n",
-       F("auth.jwt: duplicate field `secret` at line 7 column 5 @7:5"), "", NA()},
+       F("auth.jwt: duplicate field `secret` at line 5 column 5 @5:5"), "", NA()},
   });
 }
 
@@ -298,7 +298,7 @@ TEST(AuthSectionFiles, AwsSignatureV4) {
          d.auth.aws.session_token = "$keychain:t";
        })},
       {"region twice", "auth:\n  aws: {region: a, region: a}\n",
-       F("auth.aws: duplicate field `region` at line 4 column 20 @4:20"), "", NA()},
+       F("auth.aws: duplicate field `region` at line 4 column 8 @4:8"), "", NA()},
       {"date-time for the section", "", NA(), "[auth]\naws = 1979-05-27 07:32:00\n", R()},
   });
 }

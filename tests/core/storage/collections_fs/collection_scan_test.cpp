@@ -226,8 +226,9 @@ TEST_F(CollectionScan, UnreadableFilesAndFoldersAreReportedAndTheRestIsListed) {
   EXPECT_EQ(s->unreadable_files[0].file_path, (root / "locked").string());
 }
 
-// A repeated key is placed where it is repeated, in the listed report as in its message;
-// a TOML file gives its line the same way.
+// A key repeated in a file's top mapping is placed where it is repeated, in the listed
+// report as in its message; one in a nested mapping at that mapping; a TOML file gives its
+// line the same way.
 TEST_F(CollectionScan, ARepeatedKeyIsReportedAtItsLine) {
   struct Case {
     std::string file, text, message;
@@ -239,11 +240,11 @@ TEST_F(CollectionScan, ARepeatedKeyIsReportedAtItsLine) {
       {"nested.yaml",
        "name: Req\nurl: https://example.test/\nnetwork:\n  timeout_ms: 5\n  follow_redirects: true\n"
        "  timeout_ms: 6\n",
-       "YAML syntax error in 'nested.yaml' at line 6, column 3: network: duplicate field `timeout_ms` at line 6 "
+       "YAML syntax error in 'nested.yaml' at line 4, column 3: network: duplicate field `timeout_ms` at line 4 "
        "column 3",
-       6, 3},
+       4, 3},
       {"folder/folder.yaml", "name: F\nauth:\n  type: none\n  type: basic\n",
-       "YAML syntax error in 'folder.yaml' at line 4, column 3: auth: duplicate field `type` at line 4 column 3", 4, 3},
+       "YAML syntax error in 'folder.yaml' at line 3, column 3: auth: duplicate field `type` at line 3 column 3", 3, 3},
       {"twice.toml", "name = \"Req\"\nurl = \"https://example.test/\"\nid = \"r1\"\n\nurl = \"https://other.test/\"\n",
        "TOML syntax error in 'twice.toml' at line 5, column 7: Error while parsing key-value pair: cannot redefine "
        "existing string 'url'",

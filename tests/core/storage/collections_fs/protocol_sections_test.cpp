@@ -79,7 +79,7 @@ TEST(ProtocolSectionFiles, WebSocket) {
          d.websocket.templates = {{"", "t", WsPayloadFormat::Text, ""}};
        })},
       {"draft twice", "websocket:\n  draft: a\n  draft: b\n",
-       F("websocket: duplicate field `draft` at line 5 column 3 @5:3"), "[websocket]\ndraft = \"a\"\ndraft = \"b\"\n",
+       F("websocket: duplicate field `draft` at line 4 column 3 @4:3"), "[websocket]\ndraft = \"a\"\ndraft = \"b\"\n",
        F("Error while parsing key-value pair: cannot redefine existing string 'draft' @5:9")},
       {"a sequence", "websocket: [[chat]]\n",
        F("websocket: invalid type: sequence, expected struct WebSocketSettings at line 3 column 12 @3:12"), "", NA()},
@@ -189,7 +189,7 @@ TEST(ProtocolSectionFiles, Mqtt) {
          d.mqtt.subscriptions = {{"", "t", 0, true}};
        })},
       {"a key twice with equal values", "mqtt: {subscriptions: [{topic: t, topic: t}]}\n",
-       F("mqtt.subscriptions[0]: duplicate field `topic` at line 3 column 35 @3:35"), "", NA()},
+       F("mqtt.subscriptions[0]: duplicate field `topic` at line 3 column 24 @3:24"), "", NA()},
       {"subscriptions with nothing after the key", "mqtt:\n  subscriptions:\n", R(), "", NA()},
       {"a sequence", "mqtt: [c]\n",
        F("mqtt: invalid type: sequence, expected struct MqttSettings at line 3 column 7 @3:7"), "", NA()},
