@@ -42,6 +42,7 @@ YamlReadState yaml_read_state(const YamlDocument& doc) {
   state.depth_left = kYamlDepthBudget;
   state.alias_limit = 100 * doc.event_count();
   state.load_error = doc.load_error() ? &*doc.load_error() : nullptr;
+  state.root = doc.root();
   return state;
 }
 

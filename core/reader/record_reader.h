@@ -214,6 +214,7 @@ struct YamlReadState {
   std::uint64_t aliases_followed = 0;
   std::uint64_t alias_limit = 0;     //!< 100 per event of the document
   const ReadFailure* load_error = nullptr;  //!< where the loading stopped, if it did
+  const Value* root = nullptr;              //!< the document's top node
 };
 
 class YamlReadScope {
@@ -236,6 +237,8 @@ Read<void> yaml_enter(const Value& v);
 struct YamlNesting {
   ~YamlNesting();
 };
+//! True for the top node of the document being read.
+bool yaml_is_document_root(const Value& v);
 //! The stored loading error when the loading stopped inside `v` (its end never came).
 Read<void> yaml_complete(const Value& v);
 //! A mapping entry's key as text; an alias key is followed. A sequence or mapping key

@@ -104,7 +104,15 @@ Read<R> read_yaml_record(const RecordSpec<R>& spec, const Value& at) {
         CORV_TRY(yaml_complete(member.value));
         continue;
       }
-      if (seen.test_and_set(i)) return fail(v, msg::duplicate_field(spec.fields[i].name));
+      // A repeated key is placed at its record's mapping; the top mapping's own start tells
+      // nothing (most often the file's first line), so a key repeated there is placed at
+      // the repetition.
+      if (seen.test_and_set(i)) {
+        if (yaml_is_document_root(v)) {
+          return std::unexpected(ReadFailure{msg::duplicate_field(spec.fields[i].name), member.key_pos});
+        }
+        return fail(v, msg::duplicate_field(spec.fields[i].name));
+      }
       auto r = spec.fields[i].read(member.value, ReadMode::Yaml, record);
       if (!r) {
         prefix_path_key(r.error(), key.through_alias ? std::string_view("?") : key.text);

@@ -67,6 +67,8 @@ Read<void> yaml_enter(const Value& v) {
 
 YamlNesting::~YamlNesting() { ++state().depth_left; }
 
+bool yaml_is_document_root(const Value& v) { return &v == state().root; }
+
 Read<void> yaml_complete(const Value& v) {
   if (v.truncated && state().load_error) return std::unexpected(*state().load_error);
   return {};

@@ -9,6 +9,7 @@
 #include "core/storage/storage.h"
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_names.h"
+#include "core/storage/collections_fs/collection_scan.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/document_files.h"
@@ -225,6 +226,9 @@ Result<CollectionSummary> save_request_in_collection(const Storage& storage, Col
   } else {
     file_name = unique_request_file_name(collection, target_dir, folder, slug, toml ? "toml" : "yaml");
   }
+
+  // A file below a manifest that does not read would be written where no list shows it.
+  CORV_TRY(check_folder_path_reads(collection.id, root, folder, store.read_files));
 
   DiskRequestDocument doc = request_document_from_tab(id, tab);
   const SecretOwner owner = SecretOwner::request(collection.id, id, folder);

@@ -260,6 +260,26 @@ CollectionRead<void> scan_collection_dir(const CollectionScan& scan, const fs::p
   return {};
 }
 
+//! The collection manifest that read_collection_root reads, if there is one.
+struct TopManifest {
+  DiskCollectionManifest manifest;
+  bool toml = false;
+};
+
+//! `collection.yaml`, or without it `collection.toml`, read and checked against its owner.
+CollectionRead<std::optional<TopManifest>> read_top_manifest(std::string_view id, const fs::path& directory,
+                                                             const FileReader& read) {
+  const fs::path yaml_manifest = directory / "collection.yaml";
+  const fs::path toml_manifest = directory / "collection.toml";
+  const bool toml = !exists_following_links(yaml_manifest);
+  const fs::path& path = toml ? toml_manifest : yaml_manifest;
+  if (toml && !exists_following_links(toml_manifest)) return std::optional<TopManifest>();
+  DiskCollectionManifest manifest = CORV_TRY(read_collection_manifest_file(directory, path, toml, id, read));
+  CORV_TRY(check_file_secrets(id, path, name_text(path), SecretOwner::collection(std::string(id)), manifest.auth,
+                              manifest.network));
+  return std::optional<TopManifest>(TopManifest{std::move(manifest), toml});
+}
+
 }  // namespace
 
 CollectionRead<CollectionSummary> read_collection_root(std::string_view id, std::string_view workspace_id,
@@ -272,23 +292,11 @@ CollectionRead<CollectionSummary> read_collection_root(std::string_view id, std:
   summary.directory_path = collection_path_text(directory);
   summary.format = format;
 
-  const fs::path yaml_manifest = directory / "collection.yaml";
-  const fs::path toml_manifest = directory / "collection.toml";
-  std::optional<DiskCollectionManifest> manifest;
-  if (exists_following_links(yaml_manifest)) {
-    manifest = CORV_TRY(read_collection_manifest_file(directory, yaml_manifest, false, id, read));
-    summary.format = manifest->format;
-  } else if (exists_following_links(toml_manifest)) {
-    manifest = CORV_TRY(read_collection_manifest_file(directory, toml_manifest, true, id, read));
-    summary.format = CollectionFormat::Toml;
-  }
-  if (manifest) {
-    const fs::path& manifest_path = exists_following_links(yaml_manifest) ? yaml_manifest : toml_manifest;
-    CORV_TRY(check_file_secrets(id, manifest_path, name_text(manifest_path), SecretOwner::collection(std::string(id)),
-                                manifest->auth, manifest->network));
-    summary.name = std::move(manifest->name);
-    summary.network = std::move(manifest->network);
-    summary.auth = unless_inherit(std::move(manifest->auth));
+  if (auto top = CORV_TRY(read_top_manifest(id, directory, read))) {
+    summary.format = top->toml ? CollectionFormat::Toml : top->manifest.format;
+    summary.name = std::move(top->manifest.name);
+    summary.network = std::move(top->manifest.network);
+    summary.auth = unless_inherit(std::move(top->manifest.auth));
   }
 
   std::error_code ec;
@@ -304,6 +312,35 @@ CollectionRead<CollectionSummary> read_collection_root(std::string_view id, std:
   std::stable_sort(summary.requests.begin(), summary.requests.end(),
                    [](const auto& a, const auto& b) { return a.file_name < b.file_name; });
   return summary;
+}
+
+Status check_folder_path_reads(std::string_view id, const fs::path& directory,
+                               const std::optional<std::string>& folder, const FileReader& read) {
+  auto refused = [&](const CollectionParseError& left_out) {
+    const fs::path relative = fs::path(left_out.file_path).lexically_relative(directory);
+    const std::string shown = relative.empty() || *relative.begin() == ".." ? left_out.file_path
+                                                                             : relative.generic_string();
+    return make_error(CoreErrorKind::SerializationError, fmt::format("{}: {}", shown, left_out.message));
+  };
+  if (auto top = read_top_manifest(id, directory, read); !top) return refused(top.error());
+  if (!folder || folder->empty()) return {};
+  std::vector<CollectionFolder> folders;
+  std::vector<SavedRequestItem> requests;
+  std::vector<CollectionParseError> unreadable;
+  const CollectionScan scan{directory, id, read, folders, requests, unreadable};
+  fs::path at = directory;
+  std::string rel;
+  for (const auto& part : fs::path(*folder)) {
+    if (part.empty()) continue;
+    at /= part;
+    const std::string name = name_text(at);
+    rel = rel.empty() ? name : fmt::format("{}/{}", rel, name);
+    std::error_code ec;
+    // What does not exist yet is made by the write, without a manifest.
+    if (!fs::is_directory(at, ec)) break;
+    if (auto read_folder = read_folder_entry(scan, at, name, rel); !read_folder) return refused(read_folder.error());
+  }
+  return {};
 }
 
 }  // namespace corvanite

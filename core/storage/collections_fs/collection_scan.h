@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "core/storage/collections_fs/collection_parse_error.h"
 #include "core/storage/collections_fs/collection_summary.h"
 #include "core/util/checked_file.h"
@@ -28,5 +29,12 @@ CollectionRead<CollectionSummary> read_collection_root(std::string_view id, std:
                                                        std::string_view name, const std::filesystem::path& directory,
                                                        CollectionFormat format,
                                                        const FileReader& read = read_files_here());
+
+//! Whether what is written into `folder` (relative to the collection's top; none or empty:
+//! the top) would be listed by the next read: the collection manifest and the manifest of
+//! every existing folder on the way down read as read_collection_root reads them. Otherwise
+//! SerializationError "<file relative to the top>: <the message the read would list>".
+Status check_folder_path_reads(std::string_view id, const std::filesystem::path& directory,
+                               const std::optional<std::string>& folder, const FileReader& read = read_files_here());
 
 }  // namespace corvanite

@@ -56,9 +56,10 @@ Status load_collections_and_seed_demo(const Storage& storage, CollectionStore& s
   const auto rows = CORV_TRY(read_registry_rows(storage));
   if (!rows.empty()) {
     for (const auto& row : rows) {
-      (void)register_collection(store, row.id, row.workspace_id, row.name,
-                                std::filesystem::path(row.directory_path),
-                                is_toml_format(row.format) ? CollectionFormat::Toml : CollectionFormat::Yaml);
+      (void)register_collection_naming_failure(store, row.id, row.workspace_id, row.name,
+                                               std::filesystem::path(row.directory_path),
+                                               is_toml_format(row.format) ? CollectionFormat::Toml
+                                                                          : CollectionFormat::Yaml);
     }
     return {};
   }

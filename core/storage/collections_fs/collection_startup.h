@@ -11,9 +11,10 @@ namespace corvanite {
 struct CollectionStore;
 struct Storage;
 
-//! Registers every row of `collections_registry` (a collection that fails to read is left
-//! out of the cache, the others still load). With no rows, creates "Core Echo API" with
-//! its one request "Get Echo Payload" (id `req-get-echo`).
+//! Registers every row of `collections_registry` (a collection that fails to read is
+//! listed empty, with the file that failed as its unreadable file; the others still load).
+//! With no rows, creates "Core Echo API" with its one request "Get Echo Payload" (id
+//! `req-get-echo`).
 Status load_collections_and_seed_demo(const Storage& storage, CollectionStore& store,
                                       const std::filesystem::path& data_dir);
 

@@ -6,6 +6,7 @@
 
 #include <system_error>
 
+#include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_scan.h"
 #include "core/storage/collections_fs/duplicate_request_ids.h"
@@ -15,9 +16,14 @@ namespace corvanite {
 
 namespace fs = std::filesystem;
 
-Result<CollectionSummary> register_collection(CollectionStore& store, std::string_view id,
-                                              std::string_view workspace_id, std::string_view name,
-                                              const fs::path& directory_path, CollectionFormat format) {
+namespace {
+
+//! The collection's folder (created when missing) in the registry and watched, then read.
+Result<CollectionRead<CollectionSummary>> enter_and_read_collection(CollectionStore& store, std::string_view id,
+                                                                    std::string_view workspace_id,
+                                                                    std::string_view name,
+                                                                    const fs::path& directory_path,
+                                                                    CollectionFormat format) {
   std::error_code ec;
   fs::create_directories(directory_path, ec);
   if (ec) {
@@ -36,9 +42,37 @@ Result<CollectionSummary> register_collection(CollectionStore& store, std::strin
     watch = store.watch;
   }
   if (watch) watch(directory_path);
-  auto summary = read_collection_renewing_duplicate_ids(store, id, workspace_id, name, directory_path, format);
+  return Result<CollectionRead<CollectionSummary>>(
+      std::in_place, read_collection_renewing_duplicate_ids(store, id, workspace_id, name, directory_path, format));
+}
+
+}  // namespace
+
+Result<CollectionSummary> register_collection(CollectionStore& store, std::string_view id,
+                                              std::string_view workspace_id, std::string_view name,
+                                              const fs::path& directory_path, CollectionFormat format) {
+  auto summary = CORV_TRY(enter_and_read_collection(store, id, workspace_id, name, directory_path, format));
   if (!summary) return make_error(CoreErrorKind::SerializationError, std::move(summary.error().message));
   return update_collection_cache(store, std::move(*summary));
+}
+
+Result<CollectionSummary> register_collection_naming_failure(CollectionStore& store, std::string_view id,
+                                                             std::string_view workspace_id, std::string_view name,
+                                                             const fs::path& directory_path, CollectionFormat format) {
+  auto summary = CORV_TRY(enter_and_read_collection(store, id, workspace_id, name, directory_path, format));
+  if (summary) return update_collection_cache(store, std::move(*summary));
+  std::string message = summary.error().message;
+  if (!find_collection(store, id)) {
+    CollectionSummary unread;
+    unread.id = std::string(id);
+    unread.workspace_id = std::string(workspace_id);
+    unread.name = std::string(name);
+    unread.directory_path = collection_path_text(directory_path);
+    unread.format = format;
+    unread.unreadable_files.push_back(std::move(summary.error()));
+    update_collection_cache(store, std::move(unread));
+  }
+  return make_error(CoreErrorKind::SerializationError, std::move(message));
 }
 
 namespace {

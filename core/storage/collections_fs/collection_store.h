@@ -81,6 +81,15 @@ Result<CollectionSummary> register_collection(CollectionStore& store, std::strin
                                               std::string_view workspace_id, std::string_view name,
                                               const std::filesystem::path& directory_path, CollectionFormat format);
 
+//! As register_collection, for a collection the user has not just touched (start-up): one
+//! whose folder does not read (a manifest left broken by a merge) is listed all the same,
+//! when nothing of it is cached yet, with the registry's name and format, nothing in it, and
+//! the file that failed as its one unreadable file. A later good read fills it in place.
+Result<CollectionSummary> register_collection_naming_failure(CollectionStore& store, std::string_view id,
+                                                             std::string_view workspace_id, std::string_view name,
+                                                             const std::filesystem::path& directory_path,
+                                                             CollectionFormat format);
+
 //! Replaces the summary of the same id in its place, or appends it, and returns what the
 //! cache now holds: a request whose file is among the summary's unreadable files keeps its
 //! last good state from the summary it replaces.

@@ -8,6 +8,7 @@
 #include "core/storage/storage.h"
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_names.h"
+#include "core/storage/collections_fs/collection_scan.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/document_files.h"
@@ -29,11 +30,6 @@ struct FolderAt {
   std::string path;
 };
 
-Result<FolderAt> folder_at(const CollectionSummary& collection, std::string_view folder_path) {
-  fs::path directory = CORV_TRY(resolve_folder_dir(collection, folder_path));
-  return FolderAt{std::move(directory), CORV_TRY(resolve_folder_path(folder_path)).generic_string()};
-}
-
 bool is_absent_or_blank(const std::optional<std::string>& text) { return !text || trim_unicode_whitespace(*text).empty(); }
 
 bool toml_collection(const CollectionSummary& collection) { return collection.format == CollectionFormat::Toml; }
@@ -46,6 +42,15 @@ std::string last_segment(std::string_view path) {
 std::string parent_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+}
+
+//! A folder of the collection, refused when a manifest above it does not read: the folder
+//! is then not listed, and neither would be what an edit leaves of it.
+Result<FolderAt> folder_at(const CollectionSummary& collection, std::string_view folder_path) {
+  fs::path directory = CORV_TRY(resolve_folder_dir(collection, folder_path));
+  FolderAt folder{std::move(directory), CORV_TRY(resolve_folder_path(folder_path)).generic_string()};
+  CORV_TRY(check_folder_path_reads(collection.id, fs::path(collection.directory_path), parent_of(folder.path)));
+  return folder;
 }
 
 bool is_same_or_below(std::string_view path, std::string_view folder) {
@@ -106,6 +111,9 @@ Result<std::vector<CollectionSummary>> create_folder(CollectionStore& store, std
   const fs::path parent =
       is_absent_or_blank(parent_path) ? fs::path(collection.directory_path) : CORV_TRY(resolve_folder_dir(collection,
                *parent_path));
+  const std::string parent_rel =
+      is_absent_or_blank(parent_path) ? std::string() : CORV_TRY(resolve_folder_path(*parent_path)).generic_string();
+  CORV_TRY(check_folder_path_reads(collection.id, fs::path(collection.directory_path), parent_rel));
   const std::string dir_name = unique_path_in_dir(parent, folder_dir_name(display_name));
   DiskFolderManifest manifest;
   manifest.name = display_name;
@@ -148,6 +156,7 @@ Result<std::vector<CollectionSummary>> move_folder(const Storage& storage, Colle
   if (target_path == parent_of(folder.path)) return clone_collection_list(store);
   const fs::path target_dir =
       target.empty() ? fs::path(collection.directory_path) : CORV_TRY(resolve_folder_dir(collection, target));
+  CORV_TRY(check_folder_path_reads(collection.id, fs::path(collection.directory_path), target_path));
   const std::string dir_name = unique_path_in_dir(target_dir, last_segment(folder.path));
   const std::string new_path = target_path.empty() ? dir_name : fmt::format("{}/{}", target_path, dir_name);
 

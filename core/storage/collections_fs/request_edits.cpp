@@ -7,6 +7,7 @@
 #include "core/storage/storage.h"
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_names.h"
+#include "core/storage/collections_fs/collection_scan.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/document_files.h"
@@ -88,6 +89,8 @@ Result<std::vector<CollectionSummary>> move_request(const Storage& storage, Coll
   if (same && is_current_folder(*request, folder)) return clone_collection_list(store);
   const fs::path target_dir =
       folder.empty() ? fs::path(target.directory_path) : CORV_TRY(resolve_folder_dir(target, folder));
+  const std::string target_rel = folder.empty() ? std::string() : CORV_TRY(resolve_folder_path(folder)).generic_string();
+  CORV_TRY(check_folder_path_reads(target.id, fs::path(target.directory_path), target_rel));
 
   const fs::path source_path(request->file_path);
   DiskRequestDocument document = CORV_TRY(read_request_file(source.id, source_path));

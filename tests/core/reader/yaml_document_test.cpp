@@ -55,7 +55,7 @@ TEST(YamlDocument, FailuresNameThePathTheTextAndThePlace) {
       {"name: n\n", "missing field `url` @1:1"},
       {"\nname: n\n", "missing field `url` at line 2 column 1 @2:1"},
       {"name: n\nURL: u\n", "missing field `url` @1:1"},
-      {"name: n\nurl: u\nurl: u\n", "duplicate field `url` @1:1"},
+      {"name: n\nurl: u\nurl: u\n", "duplicate field `url` at line 3 column 1 @3:1"},
       // Sections where a record is expected.
       {std::string(kBase) + "websocket: ~\n",
        "websocket: invalid type: unit value, expected struct WebSocketSettings at line 3 column 12 @3:12"},
@@ -91,7 +91,7 @@ TEST(YamlDocument, FailuresNameThePathTheTextAndThePlace) {
        "disabled_json_paths: invalid type: unit value, expected a sequence at line 3 column 22 @3:22"},
       {std::string(kBase) + "disabled_json_paths: [a, {b: 1}]\n",
        "disabled_json_paths[1]: invalid type: map, expected a string at line 3 column 26 @3:26"},
-      {std::string(kBase) + "name: [x]\n", "duplicate field `name` @1:1"},
+      {std::string(kBase) + "name: [x]\n", "duplicate field `name` at line 3 column 1 @3:1"},
       {"name: [x]\nurl: u\n", "name: invalid type: sequence, expected a string at line 1 column 7 @1:7"},
       {"name: \"a\\\"b\\\\c\\td\"\nurl: u\nauth: {type: \"a\\\"b\"}\n",
        "auth.type: unknown variant `a\"b`, expected one of `inherit`, `none`, `basic`, `bearer`, `api_key`, "
@@ -159,6 +159,34 @@ TEST(YamlDocument, FailuresNameThePathTheTextAndThePlace) {
        "found a tab character that violates indentation at line 3 column 1, while scanning a plain scalar at line 2 "
        "column 6 @3:1"},
   });
+}
+
+// A key repeated in the top mapping is told at the repetition, so that a long file (or one
+// mended after a merge) points at the line to fix, as TOML's reader does; one repeated in a
+// nested mapping stays at that mapping.
+TEST(YamlDocument, ARepeatedTopKeyIsPlacedAtItsSecondOccurrence) {
+  struct Case {
+    std::string text;
+    DocumentFormat format;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"name: n\nurl: u\nid: a\n# note\nurl: v\n", DocumentFormat::Yaml,
+       "duplicate field `url` at line 5 column 1 @5:1"},
+      {"name: n\nurl: u\nnetwork:\n  timeout_ms: 5\n  decompress: true\n  timeout_ms: 6\n", DocumentFormat::Yaml,
+       "network: duplicate field `timeout_ms` at line 4 column 3 @4:3"},
+      {"name: n\nurl: u\nnetwork: {timeout_ms: 5, timeout_ms: 6}\n", DocumentFormat::Yaml,
+       "network: duplicate field `timeout_ms` at line 3 column 10 @3:10"},
+      {"name: n\nurl: u\nparams:\n  - key: a\n    value: b\n    key: c\n", DocumentFormat::Yaml,
+       "params[0]: duplicate field `key` at line 4 column 5 @4:5"},
+      {"name: n\nurl: u\nk: &k id\n*k : a\n*k : b\n", DocumentFormat::Yaml,
+       "duplicate field `id` at line 5 column 1 @5:1"},
+      // Unknown keys stay skipped however often they come.
+      {"name: n\nurl: u\nextra: 1\nextra: 2\n", DocumentFormat::Yaml, ""},
+      {"name = \"n\"\nurl = \"u\"\nid = \"a\"\n# note\nurl = \"v\"\n", DocumentFormat::Toml,
+       "Error while parsing key-value pair: cannot redefine existing string 'url' @5:7"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_outcome(c.text, c.format), c.expected) << "--- text:\n" << c.text;
 }
 
 TEST(YamlDocument, ValuesReadByTheYamlRules) {

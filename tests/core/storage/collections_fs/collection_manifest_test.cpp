@@ -58,7 +58,8 @@ TEST(CollectionManifestFiles, KeysFormatFoldersAndSections) {
       {
           {"an unknown key and the merge key", "description: d\nbase: &b {name: other}\n<<: *b\n", reads_collection(),
            "description = \"d\"\n", reads_collection()},
-          {"name twice, even equal", "name: C\n", fails_collection("duplicate field `name` @1:1"), "name = \"C\"\n",
+          {"name twice, even equal", "name: C\n", fails_collection("duplicate field `name` at line 3 column 1 @3:1"),
+           "name = \"C\"\n",
            fails_collection("Error while parsing key-value pair: cannot redefine existing string 'name' @3:8")},
           {"an unknown key twice", "x: 1\nx: 2\n", reads_collection(), "", no_collection_case()},
           {"format toml, quoted", "format: 'toml'\n", reads_collection(toml_format), "format = \"toml\"\n", reads_collection(toml_format)},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -32,6 +33,15 @@ class CollectionSave : public testing::EngineFixture {
                                  std::optional<std::string_view> request_id = std::nullopt,
                                  std::optional<std::string_view> folder = std::nullopt) {
     return save_request_in_collection(engine.storage, *engine.collections, collection_id, request_id, tab, folder);
+  }
+  //! Every file and directory below `root`, relative, sorted.
+  static std::vector<std::string> entries_below(const fs::path& root) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      out.push_back(entry.path().lexically_relative(root).generic_string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
   }
   static RequestTabState tab(std::string name, std::string url = "https://example.test/users") {
     RequestTabState t = new_request_tab("tab-1", std::move(name));
@@ -263,6 +273,62 @@ TEST_F(CollectionSave, ARefusingKeychainFailsTheSaveAndWritesNoFile) {
   EXPECT_EQ(r.error().kind, CoreErrorKind::SecretVaultError);
   EXPECT_FALSE(fs::exists(dir / "collections" / "users" / "get-user.yaml"));
   EXPECT_TRUE(find_collection(*engine.collections, c.id).value().requests.empty());
+}
+
+// A folder whose manifest does not read is left out of the listing with everything below
+// it: a save there would write a request no list shows, so it is refused, naming the
+// manifest, before a file or a keychain entry is written.
+TEST_F(CollectionSave, ASaveBelowAFolderManifestThatDoesNotReadIsRefused) {
+  const std::string conflict = "name: Api\n<<<<<<< HEAD\nauth: {type: none}\n=======\nauth: {type: bearer}\n>>>>>>> b\n";
+  struct Case {
+    CollectionFormat format;
+    std::string manifest;  //!< relative to the collection
+    std::string text;
+    std::string folder;  //!< saved into
+    std::string message;  //!< how the refusal begins; empty: the save goes through
+  };
+  const std::vector<Case> cases = {
+      {CollectionFormat::Yaml, "api/folder.yaml", conflict, "api",
+       "api/folder.yaml: YAML syntax error in 'folder.yaml' at line 3, column 1: "},
+      {CollectionFormat::Yaml, "api/folder.yaml", conflict, "api/v1/new",
+       "api/folder.yaml: YAML syntax error in 'folder.yaml' at line 3, column 1: "},
+      {CollectionFormat::Yaml, "api/v1/folder.yml", "name: \xff\n", "api/v1",
+       "api/v1/folder.yml: Failed to read 'folder.yml': the file's content is not valid UTF-8"},
+      {CollectionFormat::Toml, "api/folder.toml", "name = \"Ours\"\nname = \"Theirs\"\n", "api",
+       "api/folder.toml: TOML syntax error in 'folder.toml' at line 2, column 8: "},
+      {CollectionFormat::Yaml, "api/folder.yaml", "name: Api\nname: Again\n", "api",
+       "api/folder.yaml: YAML syntax error in 'folder.yaml' at line 2, column 1: duplicate field `name`"},
+      // A sibling's broken manifest is no reason to refuse.
+      {CollectionFormat::Yaml, "other/folder.yaml", conflict, "api", ""},
+      {CollectionFormat::Yaml, "api/folder.yaml", "name: Api\n", "api/v1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.manifest + " <- " + c.folder);
+    const std::string name = "Case " + std::to_string(&c - cases.data());
+    const auto col = create(name, std::nullopt, c.format);
+    const fs::path root(col.directory_path);
+    write_file(root / c.manifest, c.text);
+    const std::size_t secrets_before = keychain->size();
+    const std::vector<std::string> before = entries_below(root);
+    auto t = tab("Get User");
+    t.auth.type = AuthType::Bearer;
+    t.auth.bearer.token = "tok-" + name;
+    auto saved = save(col.id, t, std::nullopt, c.folder);
+    const std::string file = (root / c.folder / (c.format == CollectionFormat::Toml ? "get-user.toml" : "get-user.yaml"))
+                                 .string();
+    if (c.message.empty()) {
+      ASSERT_TRUE(saved) << saved.error().message;
+      EXPECT_TRUE(fs::exists(file));
+      continue;
+    }
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, CoreErrorKind::SerializationError);
+    EXPECT_EQ(saved.error().message.rfind(c.message, 0), 0u) << saved.error().message;
+    EXPECT_EQ(entries_below(root), before);
+    EXPECT_EQ(keychain->size(), secrets_before);
+    EXPECT_EQ(read_file_bytes(root / c.manifest), c.text);
+    EXPECT_TRUE(find_collection(*engine.collections, col.id).value().requests.empty());
+  }
 }
 
 // Keychain entries are keyed by request id: the same name in two collections must not

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tests/core/storage/collections_fs/collection_test_files.h"
@@ -223,6 +224,45 @@ TEST_F(CollectionScan, UnreadableFilesAndFoldersAreReportedAndTheRestIsListed) {
   EXPECT_EQ(s->unreadable_files[0].message.rfind("Failed to read collection directory: ", 0), 0u)
       << s->unreadable_files[0].message;
   EXPECT_EQ(s->unreadable_files[0].file_path, (root / "locked").string());
+}
+
+// A key repeated in a file's top mapping is placed where it is repeated, in the listed
+// report as in its message; one in a nested mapping at that mapping; a TOML file gives its
+// line the same way.
+TEST_F(CollectionScan, ARepeatedKeyIsReportedAtItsLine) {
+  struct Case {
+    std::string file, text, message;
+    std::uint32_t line, column;
+  };
+  const std::vector<Case> cases = {
+      {"top.yaml", "name: Req\nurl: https://example.test/\nid: r1\n# both sides kept\nurl: https://other.test/\n",
+       "YAML syntax error in 'top.yaml' at line 5, column 1: duplicate field `url` at line 5 column 1", 5, 1},
+      {"nested.yaml",
+       "name: Req\nurl: https://example.test/\nnetwork:\n  timeout_ms: 5\n  follow_redirects: true\n"
+       "  timeout_ms: 6\n",
+       "YAML syntax error in 'nested.yaml' at line 4, column 3: network: duplicate field `timeout_ms` at line 4 "
+       "column 3",
+       4, 3},
+      {"folder/folder.yaml", "name: F\nauth:\n  type: none\n  type: basic\n",
+       "YAML syntax error in 'folder.yaml' at line 3, column 3: auth: duplicate field `type` at line 3 column 3", 3, 3},
+      {"twice.toml", "name = \"Req\"\nurl = \"https://example.test/\"\nid = \"r1\"\n\nurl = \"https://other.test/\"\n",
+       "TOML syntax error in 'twice.toml' at line 5, column 7: Error while parsing key-value pair: cannot redefine "
+       "existing string 'url'",
+       5, 7},
+  };
+  for (const auto& c : cases) write_file(root / c.file, c.text);
+  auto s = read();
+  ASSERT_TRUE(s) << s.error().message;
+  ASSERT_EQ(s->unreadable_files.size(), cases.size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto found = std::find_if(s->unreadable_files.begin(), s->unreadable_files.end(),
+                              [&](const CollectionParseError& e) { return e.file_path == (root / c.file).string(); });
+    ASSERT_NE(found, s->unreadable_files.end());
+    EXPECT_EQ(found->message.rfind(c.message, 0), 0u) << found->message;
+    EXPECT_EQ(found->line, c.line);
+    EXPECT_EQ(found->column, c.column);
+  }
 }
 
 // A request file that is a link is read only when it stays inside the collection: a cloned

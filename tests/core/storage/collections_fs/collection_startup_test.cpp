@@ -8,6 +8,7 @@
 
 #include "core/engine.h"
 #include "core/platform/memory_credential_store.h"
+#include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/temp_dir.h"
@@ -79,7 +80,7 @@ TEST_F(CollectionStartup, AFreshDataDirectoryHoldsTheDemoCollection) {
   EXPECT_EQ(read_file_bytes(folder / "collection.yaml"), golden("demo_collection.yaml"));
 }
 
-TEST_F(CollectionStartup, RowsLoadOldestFirstAndABrokenOneIsLeftOut) {
+TEST_F(CollectionStartup, RowsLoadOldestFirstAndABrokenOneIsNamedInItsPlace) {
   { start(); }
   write_file(dir / "b" / "collection.yaml", "id: col-b\nname: Bee\n");
   write_file(dir / "c" / "collection.toml", "id = \"col-c\"\nname = \"Sea\"\n");
@@ -93,17 +94,72 @@ TEST_F(CollectionStartup, RowsLoadOldestFirstAndABrokenOneIsLeftOut) {
   sql("INSERT INTO collections_registry VALUES ('col-gone', 'ws-default', 'Gone', '" +
       (dir / "gone" / "deep").string() + "', 'yaml', '2030-01-04T00:00:00+00:00')");
   CoreEngine engine = start();
-  EXPECT_EQ(names(engine), (std::vector<std::string>{"Core Echo API", "Bee", "Sea", "Gone"}));
+  EXPECT_EQ(names(engine), (std::vector<std::string>{"Core Echo API", "Broken", "Bee", "Sea", "Gone"}));
+  ASSERT_EQ(find_collection(*engine.collections, "col-broken").value().unreadable_files.size(), 1u);
   EXPECT_EQ(find_collection(*engine.collections, "col-c").value().format, CollectionFormat::Toml);
   EXPECT_TRUE(fs::is_directory(dir / "gone" / "deep"));
   EXPECT_TRUE(find_registry_entry(*engine.collections, "col-broken"));
 
-  // Mended, it comes back at the end.
+  // Mended, it is read in its place.
   write_file(dir / "broken" / "collection.yaml", "id: col-broken\nname: Mended\n");
   const auto entry = find_registry_entry(*engine.collections, "col-broken").value();
   ASSERT_TRUE(register_collection(*engine.collections, entry.id, entry.workspace_id, entry.name, entry.directory_path,
                                   entry.format));
-  EXPECT_EQ(names(engine), (std::vector<std::string>{"Core Echo API", "Bee", "Sea", "Gone", "Mended"}));
+  EXPECT_EQ(names(engine), (std::vector<std::string>{"Core Echo API", "Mended", "Bee", "Sea", "Gone"}));
+  EXPECT_TRUE(find_collection(*engine.collections, "col-broken").value().unreadable_files.empty());
+}
+
+// A collection manifest that does not read (a merge left its conflict in it) is named at
+// start-up the way any unreadable file is: the collection is listed, empty, with the
+// manifest among its unreadable files; nothing is written into it until it is mended.
+TEST_F(CollectionStartup, ACollectionWhoseManifestDoesNotReadIsListedWithIt) {
+  const std::string conflict_yaml =
+      "id: col-merged\n<<<<<<< HEAD\nname: Ours\n=======\nname: Theirs\n>>>>>>> feature\n";
+  const std::string conflict_toml =
+      "id = \"col-merged\"\n<<<<<<< HEAD\nname = \"Ours\"\n=======\nname = \"Theirs\"\n>>>>>>> feature\n";
+  struct Case {
+    std::string file, text, format, message;
+  };
+  const std::vector<Case> cases = {
+      {"collection.yaml", conflict_yaml, "yaml", "YAML syntax error in 'collection.yaml' at line 3, column 1: "},
+      {"collection.toml", conflict_toml, "toml", "TOML syntax error in 'collection.toml' at line 2, column 1: "},
+      {"collection.yaml", "id: col-merged\nname: \xff\n", "yaml",
+       "Failed to read collection.yaml: the file's content is not valid UTF-8"},
+  };
+  { start(); }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const fs::path folder = dir / ("merged-" + c.format + std::to_string(&c - cases.data()));
+    write_file(folder / c.file, c.text);
+    write_file(folder / "get-a.yaml", "name: A\nurl: https://example.test/a\n");
+    sql("DELETE FROM collections_registry WHERE id = 'col-merged'");
+    sql("INSERT INTO collections_registry VALUES ('col-merged', 'ws-default', 'Merged', '" + folder.string() + "', '" +
+        c.format + "', '2030-01-01T00:00:00+00:00')");
+    CoreEngine engine = start();
+    EXPECT_EQ(names(engine), (std::vector<std::string>{"Core Echo API", "Merged"}));
+    const CollectionSummary merged = find_collection(*engine.collections, "col-merged").value();
+    EXPECT_EQ(merged.directory_path, folder.string());
+    EXPECT_EQ(merged.format, c.format == "toml" ? CollectionFormat::Toml : CollectionFormat::Yaml);
+    EXPECT_TRUE(merged.requests.empty());
+    ASSERT_EQ(merged.unreadable_files.size(), 1u);
+    EXPECT_EQ(merged.unreadable_files[0].collection_id, "col-merged");
+    EXPECT_EQ(merged.unreadable_files[0].file_path, (folder / c.file).string());
+    EXPECT_EQ(merged.unreadable_files[0].message.rfind(c.message, 0), 0u) << merged.unreadable_files[0].message;
+    // The reply of the collection list carries it.
+    EXPECT_NE(serialize_collections_reply(clone_collection_list(*engine.collections)).find("\"unreadable_files\":[{"),
+              std::string::npos);
+
+    RequestTabState tab = new_request_tab("tab", "New");
+    tab.url = "https://example.test/new";
+    auto saved = save_request_in_collection(engine.storage, *engine.collections, "col-merged", std::nullopt, tab,
+                                            std::nullopt);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, CoreErrorKind::SerializationError);
+    EXPECT_EQ(saved.error().message, c.file + ": " + merged.unreadable_files[0].message);
+    EXPECT_FALSE(fs::exists(folder / "new.yaml"));
+    EXPECT_FALSE(fs::exists(folder / "new.toml"));
+    EXPECT_EQ(read_file_bytes(folder / c.file), c.text);
+  }
 }
 
 TEST_F(CollectionStartup, AFailingDemoSeedStopsStartUp) {

@@ -9,12 +9,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 #include <regex>
 
 #include "core/storage/collections_fs/collection_edits.h"
 #include "core/storage/collections_fs/collection_sync.h"
+#include "core/storage/collections_fs/request_edits.h"
 #include "core/util/text.h"
 #include "tests/core/storage/collections_fs/edit_fixture.h"
 
@@ -408,6 +410,52 @@ TEST_P(FolderEdits, SetFolderNetworkMovesItsSecretsOrClears) {
   ASSERT_TRUE(set_folder_network(engine.storage, *engine.collections, col.id, "net", std::nullopt));
   EXPECT_FALSE(cached_folder(col.id, "net")->network.has_value());
   EXPECT_EQ(read_file_bytes(root / "net" / ("folder." + ext())), name_only_manifest("Net"));
+}
+
+// A folder whose manifest does not read is not listed, nor is anything below it: an edit
+// that would put a folder or a request there, or change a folder there, is refused naming
+// the manifest, and changes nothing.
+TEST_P(FolderEdits, EditsBelowAManifestThatDoesNotReadAreRefused) {
+  const auto col = fresh("Below Broken");
+  const fs::path root(col.directory_path);
+  folder(col, std::nullopt, "Kept");
+  folder(col, std::nullopt, "Broken");
+  folder(col, std::string("broken"), "Inner");
+  const std::string request_id = save_request(col.id, "Loose");
+  const std::string conflict = toml() ? "<<<<<<< HEAD\nname = \"A\"\n=======\n" : "<<<<<<< HEAD\nname: A\n=======\n";
+  write_file(root / "broken" / ("folder." + ext()), conflict);
+  ASSERT_TRUE(register_collection(*engine.collections, col.id, col.workspace_id, col.name, root, col.format));
+  const std::string prefix = "broken/folder." + ext() + ": " + (toml() ? "TOML" : "YAML") + " syntax error in 'folder." +
+                             ext() + "' at line ";
+  struct Case {
+    std::string what;
+    std::function<Result<std::vector<CollectionSummary>>()> edit;
+  };
+  const std::vector<Case> cases = {
+      {"create a folder inside", [&] { return create_folder(*engine.collections, col.id, "broken", "New"); }},
+      {"create a folder deeper", [&] { return create_folder(*engine.collections, col.id, "broken/inner", "New"); }},
+      {"move a request inside",
+       [&] { return move_request(engine.storage, *engine.collections, col.id, request_id, col.id, "broken/inner"); }},
+      {"move a folder inside",
+       [&] { return move_folder(engine.storage, *engine.collections, col.id, "kept", "broken"); }},
+      {"rename a folder inside", [&] { return rename_folder(*engine.collections, col.id, "broken/inner", "X"); }},
+      {"delete a folder inside",
+       [&] { return delete_folder(engine.storage, *engine.collections, col.id, "broken/inner"); }},
+      {"copy a folder inside",
+       [&] { return duplicate_folder(engine.storage, *engine.collections, col.id, "broken/inner"); }},
+  };
+  const Strings before = tree(root);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto edited = c.edit();
+    ASSERT_FALSE(edited);
+    EXPECT_EQ(edited.error().kind, CoreErrorKind::SerializationError);
+    EXPECT_EQ(edited.error().message.rfind(prefix, 0), 0u) << edited.error().message;
+    EXPECT_EQ(tree(root), before);
+  }
+  // Beside it, the same edits go through.
+  ASSERT_TRUE(create_folder(*engine.collections, col.id, "kept", "New"));
+  ASSERT_TRUE(move_request(engine.storage, *engine.collections, col.id, request_id, col.id, "kept/new"));
 }
 
 class EditsBesideReloads : public testing::CollectionEditFixture {};

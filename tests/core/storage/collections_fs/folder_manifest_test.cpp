@@ -58,7 +58,7 @@ TEST(FolderManifestFiles, Record) {
           {"a null root", "~\n", fails_manifest("invalid type: unit value, expected struct DiskFolderManifest @1:1"), "", no_manifest_case()},
           {"a quoted empty root", "''\n", fails_manifest("invalid type: string \"\", expected struct DiskFolderManifest @1:1"), "",
            no_manifest_case()},
-          {"name twice", "name: a\nname: a\n", fails_manifest("duplicate field `name` @1:1"), "", no_manifest_case()},
+          {"name twice", "name: a\nname: a\n", fails_manifest("duplicate field `name` at line 2 column 1 @2:1"), "", no_manifest_case()},
           {"a sequence key", "[a]: 1\n", fails_manifest("invalid type: sequence, expected field identifier @1:1"), "", no_manifest_case()},
           {"a failing section", "name: n\nnetwork: {timeout_ms: x}\n",
            fails_manifest("network.timeout_ms: invalid type: string \"x\", expected u32 at line 2 column 23 @2:23"),

@@ -80,7 +80,7 @@ TEST(RequestDocumentFiles, KeysAndRoots) {
           {"a second document", "name: n\nurl: u\n---\nname: m\n",
            F("deserializing from YAML containing more than one document is not supported @1:1"), "", NA()},
           {"a quoted url key", "name: n\n\"url\": u\n", R(), "name = \"n\"\n\"url\" = \"u\"\n", R()},
-          {"url twice with equal values", "name: n\nurl: u\nurl: u\n", F("duplicate field `url` @1:1"),
+          {"url twice with equal values", "name: n\nurl: u\nurl: u\n", F("duplicate field `url` at line 3 column 1 @3:1"),
            "name = \"n\"\nurl = \"u\"\nurl = \"u\"\n",
            F("Error while parsing key-value pair: cannot redefine existing string 'url' @3:7")},
           {"an unknown key twice", "name: n\nurl: u\nx: 1\nx: 2\n", R(), "", NA()},
