@@ -1,7 +1,8 @@
 // Routes whose responses have an interim status (1xx): one goes out on a real loopback
 // connection as its head alone, and the server closes the connection behind it, as a
 // route script's `respond(101)` does; a database an older build wrote, holding a 101
-// route, is opened and every route edit works on it.
+// route and a shared state with a member nested too deep, is opened and every route edit
+// and state write works on it.
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,27 @@ TEST_F(OlderDatabase, AServerHoldingA101RouteSavesDeletesAndImportsRoutes) {
   EXPECT_EQ(routes[0].responses.at(0).status, 101);
   EXPECT_EQ(routes[1].responses.at(0).status, 100);
   EXPECT_EQ(routes[2].responses.at(0).status, 101);
+}
+
+TEST_F(OlderDatabase, TheStateListsItsOtherKeysAndKeepsThemAfterAWrite) {
+  const std::string row = deep_state_row();
+  const auto state = new_mock_state(storage(), nullptr, nullptr);
+  auto listed_keys = [](const std::vector<MockStateEntry>& entries) {
+    std::vector<std::string> keys;
+    for (const auto& entry : entries) keys.push_back(entry.key);
+    return keys;
+  };
+  EXPECT_EQ(listed_keys(list_mock_state_entries(*state)), (std::vector<std::string>{"a", "b"}));
+  auto set = set_mock_state_value(*state, "c", R"("y")");
+  ASSERT_TRUE(set) << set.error().display();
+  EXPECT_EQ(listed_keys(*set), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(*read_setting_text(storage(), kMockStateKey), R"({"a":1,"b":"x","c":"y"})");
+  // The stored text as it was, deep member and all.
+  EXPECT_EQ(query_text("SELECT value_json FROM app_settings WHERE key LIKE 'mock.state.unreadable-%'"), row);
+  // Refused when set, as before.
+  auto deep = set_mock_state_value(*state, "deep", std::string(200, '[') + std::string(200, ']'));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message, "The state value 'deep' nests 200 levels deep; at most 128 levels per key");
 }
 
 }  // namespace
