@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +39,22 @@ inline std::optional<nlohmann::ordered_json> parse_ordered_json_bounded(std::str
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
 }
+
+//! A JSON object read member by member, where a member too deep costs only itself.
+struct BoundedObjectMembers {
+  //! The members whose values nest at most the bound, in document order; a repeated key
+  //! keeps its first place and takes its last value.
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> members;
+  //! The keys whose (last) value nests deeper than the bound, in document order: their
+  //! values are scanned, never built.
+  std::vector<std::string> too_deep;
+};
+
+//! The text as exactly one JSON object (white space around it allowed), each member's
+//! value nested at most `max_member_nesting` levels (the object itself not counted); none
+//! when the text is not one JSON object. One pass, linear in the text at any depth.
+std::optional<BoundedObjectMembers> parse_json_object_members_bounded(
+    std::string_view text, std::size_t max_member_nesting = kMaxJsonNesting);
 
 //! How deeply the value's arrays and objects nest (0 for a scalar, 1 for `[]`), walked
 //! with a heap stack: for values that reach the stores other than from a text.

@@ -157,8 +157,7 @@ std::vector<ResponseKey> chosen_responses(const Value& operation) {
   if (!first) return {};
   std::vector<ResponseKey> further;
   for (const ResponseKey& k : numbered) {
-    // A 1xx is an interim answer, never a route's: the route would be refused for it.
-    if (k.status >= 200 && k.status <= 999 && k.status != first->status) further.push_back(k);
+    if (k.status >= 100 && k.status <= 999 && k.status != first->status) further.push_back(k);
   }
   std::stable_sort(further.begin(), further.end(),
                    [](const ResponseKey& a, const ResponseKey& b) { return a.status < b.status; });

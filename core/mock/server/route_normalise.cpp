@@ -41,13 +41,6 @@ Result<void> normalise_responses(MockRoute& route) {
       return make_error(CoreErrorKind::InvalidConfig,
                         fmt::format("{} is not a valid HTTP status code (100-999)", response.status));
     }
-    // A client reads a 1xx as an interim answer and goes on waiting for the final one.
-    if (response.status < 200) {
-      return make_error(CoreErrorKind::InvalidConfig,
-                        fmt::format("{} is an interim HTTP status code: a route's response needs a final one "
-                                    "(200-999)",
-                                    response.status));
-    }
     if (response.delay_ms > kMaxMockResponseDelayMs) {
       return make_error(CoreErrorKind::InvalidConfig,
                         fmt::format("A response delay can be at most {} ms", kMaxMockResponseDelayMs));

@@ -25,11 +25,11 @@ inline constexpr std::uint32_t kMaxMockResponseDelayMs = 60000;
 std::string new_mock_id(std::string_view prefix);
 
 //! The route normalised, or InvalidConfig with the first problem: "A route can have at
-//! most 50 responses", "<status> is not a valid HTTP status code (100-999)", "<status> is
-//! an interim HTTP status code: a route's response needs a final one (200-999)", "A response
+//! most 50 responses", "<status> is not a valid HTTP status code (100-999)", "A response
 //! delay can be at most 60000 ms", "'<key>' is not a valid header name", "A route can
 //! have at most 100 rules", "A route script can be at most 100000 characters", or the
-//! compile's own message.
+//! compile's own message. A 1xx status passes: it is sent as its head alone, and the
+//! connection closes behind it (prepare_answer_payload).
 Result<MockRoute> normalize_mock_route(MockRoute route);
 
 }  // namespace corvanite

@@ -4,7 +4,7 @@
 
 #include "core/mock/server/legacy_mock_settings.h"
 #include "core/mock/server/route_normalise.h"
-#include "core/processing/dynamic_vars/utc_clock.h"
+#include "core/mock/unreadable_copy.h"
 #include "core/reader/json_parser.h"
 #include "core/reader/record_table.h"
 #include "core/storage/settings.h"
@@ -75,10 +75,6 @@ void upgrade_older_route(ordered_json& route) {
   route["default_response_id"] = default_id.value_or("");
 }
 
-std::string unreadable_copy_key() {
-  return std::string(kMockServersKey) + ".unreadable-" + iso_timestamp_text(utc_now());
-}
-
 }  // namespace
 
 void upgrade_stored_mock_server(ordered_json& entry) {
@@ -127,7 +123,7 @@ LoadedMockServers load_stored_mock_servers(const Storage& storage) {
     const bool is_json = read || read.error() == JsonTextFault::TooDeep;
     const std::string copy =
         is_json ? **text : ordered_json(**text).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-    (void)write_setting_text(storage, unreadable_copy_key(), copy);
+    (void)keep_unreadable_copy(storage, kMockServersKey, copy);
     return loaded;
   }
   for (ordered_json& element : *read) {

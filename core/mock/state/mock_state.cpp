@@ -7,10 +7,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
 #include "core/chaos/chaos_engine.h"
+#include "core/mock/unreadable_copy.h"
 #include "core/reader/pretty_json_writer.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
@@ -66,6 +68,18 @@ json state_number_value(double r) {
   if (std::abs(r) < 9e15 && std::trunc(r) == r) return json(static_cast<std::int64_t>(r));
   if (std::isfinite(r)) return json(r);
   return json(nullptr);
+}
+
+//! The stored members nested too deep to load: the stored text is copied aside before the
+//! first save writes the state without them, and the log names them and the copy.
+void left_out_too_deep(const MockState& state, const std::vector<std::string>& keys, std::string_view stored) {
+  std::string names;
+  for (const std::string& key : keys) names += fmt::format("{}'{}'", names.empty() ? "" : ", ", key);
+  auto copy = keep_unreadable_copy(state.storage, kMockStateKey, stored);
+  spdlog::warn("mock state: left out the stored keys whose values nest deeper than {} levels: {}; the stored state {}",
+               kMaxStateValueNesting, names,
+               copy ? fmt::format("is kept as {}", *copy)
+                    : fmt::format("could not be kept aside: {}", copy.error().message));
 }
 
 void ensure_mock_state_loaded(MockState& state) { std::call_once(state.loaded, [&state] { load_mock_state(state); }); }
@@ -145,12 +159,13 @@ void load_mock_state(MockState& state) {
   // The database is released before the state's lock is taken.
   auto text = read_setting_text(state.storage, kMockStateKey);
   if (!text || !*text) return;
-  // The object holds its values one level down.
-  // Nothing deeper is ever built: an ordered object copies its members when it grows, and
-  // a copy takes a call frame per level.
-  auto parsed = parse_json_bounded<json>(**text, kMaxStateValueNesting + 1);
-  if (!parsed || !parsed->is_object()) return;
-  MockStateObject loaded = MockStateObject::from_json(*parsed);
+  // A value is built only down to the nesting every change keeps to: each copy of a value
+  // takes a call frame per level. A member deeper than that costs only itself.
+  auto read = parse_json_object_members_bounded(**text, kMaxStateValueNesting);
+  if (!read) return;
+  if (!read->too_deep.empty()) left_out_too_deep(state, read->too_deep, **text);
+  MockStateObject loaded;
+  for (auto& [key, value] : read->members) loaded.set(std::move(key), std::move(value));
   std::unique_lock lock(state.data_mutex);
   state.data = std::move(loaded);
 }

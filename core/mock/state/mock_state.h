@@ -7,13 +7,13 @@
 // for the whole burst. Every save is announced as the `state` event of the Mock & Chaos
 // feed. A save still waiting when the engine shuts down is written then.
 //
-// Limits on every change (a loaded object is taken as it is, unless it nests too deep
-// to read): keys of 1 to 200 bytes once trimmed, at most 1000 keys, values of at most 1024 KB
-// as compact JSON nested at most 128 levels, lists grown by `push` of at most 1000
-// elements (the newest kept), and the whole object at most 4 MiB as compact JSON: every
-// route script gets a copy of it, which must leave the script room in its 32 MiB (a copy
-// of 14 MiB leaves it none; at 4 MiB, with the largest request body, the script can still
-// copy the whole state once more with `state.all()`). A change that would grow the object
+// Limits on every change (a loaded object is taken as it is, but for a member nested too
+// deep to read, which is left out): keys of 1 to 200 bytes once trimmed, at most 1000
+// keys, values of at most 1024 KB as compact JSON nested at most 128 levels, lists grown
+// by `push` of at most 1000 elements (the newest kept), and the whole object at most
+// 4 MiB as compact JSON: every route script gets a copy of it, which must leave the script
+// room in its 32 MiB (a copy of 14 MiB leaves it none; at 4 MiB, with the largest request
+// body, the script can still copy the whole state once more with `state.all()`). A change that would grow the object
 // past that is refused; one that does not grow it always passes. The nesting bound keeps
 // a listing's pretty text within 257 bytes per stored byte, and every copy and write of a
 // value within as many call frames.
@@ -93,8 +93,10 @@ std::shared_ptr<MockState> new_mock_state(Storage storage, std::shared_ptr<Runti
 
 //! Runs the one load: a stored JSON object replaces the empty state, members in document
 //! order; no row, a failing database or a text that is no JSON object leave it empty,
-//! without a word. So does an object whose values nest deeper than kMaxStateValueNesting,
-//! which no change stores.
+//! without a word. A member whose value nests deeper than kMaxStateValueNesting, which no
+//! change stores, is left out and named in the log, the others load; the stored text is
+//! then first copied to `mock.state.unreadable-<time>` (keep_unreadable_copy), since the
+//! next save writes the state without it.
 void load_mock_state(MockState& state);
 
 //! A deep copy of the state as a JSON object, keys in the state's order.

@@ -2,8 +2,9 @@
 // each reader that looks at the body as JSON (a route script's `req.json`, a rule's
 // `json` condition, a response template's `request.json`) takes it as text, every request
 // is answered, and the engine keeps serving. The state command refuses such a value
-// before anything is stored.
+// before anything is stored; a stored state loads without its members nested too deep.
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -144,14 +145,51 @@ TEST_F(DeepJsonBodies, TheStateCommandRefusesThemBeforeStoringAnything) {
   EXPECT_EQ(mock_state_snapshot(state)["deep"].dump(), nested_arrays(128));
 }
 
-TEST_F(DeepJsonBodies, AStoredStateNestedTooDeepIsNotReadAndTheListingAnswers) {
-  // Behind the deep member a later one: building the object would copy the deep one.
-  const std::string row = R"({"a":1,"deep":)" + nested_arrays(kLevels) + R"(,"b":"x"})";
-  ASSERT_TRUE(write_setting_text(storage(), kMockStateKey, row));
-  EXPECT_TRUE(list_mock_state_entries(*engine.mocks->state).empty());
-  auto set = set_mock_state_value(*engine.mocks->state, "edge", nested_arrays(128));
-  ASSERT_TRUE(set.has_value()) << set.error().message;
-  EXPECT_EQ(*read_setting_text(storage(), kMockStateKey), R"({"edge":)" + nested_arrays(128) + "}");
+TEST_F(DeepJsonBodies, AStoredMemberNestedTooDeepCostsNoOtherKey) {
+  struct Case {
+    std::string what;
+    std::string row;
+    std::vector<std::string> keys;  //!< listed after the load
+    bool kept_aside;                //!< the row is copied aside before the first save
+  };
+  const Case cases[] = {
+      {"200 levels between two members", R"({"a":1,"deep":)" + nested_arrays(200) + R"(,"b":"x"})", {"a", "b"}, true},
+      {"100,000 levels of arrays", R"({"a":1,"deep":)" + nested_arrays(kLevels) + R"(,"b":"x"})", {"a", "b"}, true},
+      {"100,000 levels of objects", R"({"deep":)" + nested_objects(kLevels) + R"(,"a":1})", {"a"}, true},
+      {"only deep members", R"({"x":)" + nested_arrays(129) + R"(,"y":)" + nested_arrays(300) + "}", {}, true},
+      {"a member at the bound", R"({"edge":)" + nested_arrays(128) + R"(,"a":1})", {"a", "edge"}, false},
+      {"no object", nested_arrays(kLevels), {}, false},
+      {"no JSON", R"({"a":1,"deep":)" + nested_arrays(200), {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec_sql("DELETE FROM app_settings WHERE key LIKE 'mock.state%'");
+    ASSERT_TRUE(write_setting_text(storage(), kMockStateKey, c.row));
+    // The next start of the application reads the row.
+    const auto state = new_mock_state(storage(), nullptr, nullptr);
+    std::vector<std::string> keys;
+    for (const auto& entry : list_mock_state_entries(*state)) keys.push_back(entry.key);
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(query_int("SELECT count(*) FROM app_settings WHERE key LIKE 'mock.state.unreadable-%'"),
+              c.kept_aside ? 1 : 0);
+    if (c.kept_aside) {
+      EXPECT_EQ(query_text("SELECT value_json FROM app_settings WHERE key LIKE 'mock.state.unreadable-%'"), c.row);
+    }
+    // A write keeps every key that loaded, and the copy stays.
+    auto set = set_mock_state_value(*state, "c", "2");
+    ASSERT_TRUE(set.has_value()) << set.error().message;
+    keys.clear();
+    for (const auto& entry : *set) keys.push_back(entry.key);
+    std::vector<std::string> expected = c.keys;
+    expected.push_back("c");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected);
+    const auto saved = nlohmann::ordered_json::parse(read_setting_text(storage(), kMockStateKey)->value());
+    EXPECT_EQ(saved.size(), expected.size());
+    EXPECT_FALSE(saved.contains("deep"));
+    EXPECT_EQ(query_int("SELECT count(*) FROM app_settings WHERE key LIKE 'mock.state.unreadable-%'"),
+              c.kept_aside ? 1 : 0);
+  }
 }
 
 }  // namespace

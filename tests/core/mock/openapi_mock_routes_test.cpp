@@ -115,13 +115,13 @@ TEST(OpenapiMockRoutes, OperationsComeInPathOrderThenMethodOrder) {
 
 TEST(OpenapiMockRoutes, ResponsesAreChosenAndOrderedByStatus) {
   // 25 distinct statuses from 820 down to 100: the lowest 2xx (220) first, then the 19
-  // lowest of the others but the interim ones (1xx).
+  // lowest of the others.
   std::string many = "{";
   std::vector<std::uint16_t> others;
   for (int i = 24; i >= 0; --i) {
     const auto status = static_cast<std::uint16_t>(100 + i * 30);
     many += fmt::format(R"({}"{}":{{}})", i != 24 ? "," : "", status);
-    if (status != 220 && status >= 200) others.push_back(status);
+    if (status != 220) others.push_back(status);
   }
   many += "}";
   std::sort(others.begin(), others.end());
@@ -136,6 +136,9 @@ TEST(OpenapiMockRoutes, ResponsesAreChosenAndOrderedByStatus) {
       {R"({"default":{"description":"Fallback"},"404":{}})", {200, 404}},
       {R"({"2XX":{}})", {200}},
       {R"({"+202":{},"70000":{},"0099":{}})", {202}},
+      // Interim statuses are responses as any other from 100 on.
+      {R"({"101":{}})", {101}},
+      {R"({"200":{},"199":{},"99":{},"100":{},"1000":{}})", {200, 100, 199}},
       {many, many_expected},
   };
   for (const auto& c : cases) {

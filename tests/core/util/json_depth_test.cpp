@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/util/json_depth.h"
 
@@ -57,6 +59,46 @@ TEST(JsonDepth, TheBoundedParseTakesWhatNlohmannTakesUpToTheBound) {
   }
   EXPECT_EQ(parse_json_bounded<json>("[[1]]", 1).error(), JsonTextFault::TooDeep);
   EXPECT_EQ(parse_json_bounded<json>(R"("x")", 0)->get<std::string>(), "x");
+}
+
+TEST(JsonDepth, AnObjectsMembersAreReadEachWithinTheBound) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::optional<std::string> members;  //!< the kept members as one object; none: no object
+    std::vector<std::string> too_deep = {};
+  };
+  const Case cases[] = {
+      {"members of every kind", R"( {"a":1,"b":[true,null],"c":{"d":"x"},"e":1.5} )",
+       R"({"a":1,"b":[true,null],"c":{"d":"x"},"e":1.5})"},
+      {"an empty object", "{}", "{}"},
+      {"a member at the bound", R"({"a":)" + arrays(kMaxJsonNesting) + "}", R"({"a":)" + arrays(kMaxJsonNesting) + "}"},
+      {"a member one past it", R"({"a":)" + arrays(kMaxJsonNesting + 1) + R"(,"b":2})", R"({"b":2})", {"a"}},
+      {"a member 100,000 deep among others", R"({"a":1,"deep":)" + objects(100'000) + R"(,"b":"x"})",
+       R"({"a":1,"b":"x"})", {"deep"}},
+      {"repeated keys: the first place, the last value", R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+      {"a repeated key whose last value is too deep", R"({"a":1,"b":2,"a":)" + arrays(200) + "}", R"({"b":2})",
+       {"a"}},
+      {"an array", "[1]", std::nullopt},
+      {"a scalar", "1", std::nullopt},
+      {"an array 100,000 deep", arrays(100'000), std::nullopt},
+      {"a deep member that never ends", R"({"a":)" + std::string(100'000, '['), std::nullopt},
+      {"text after the object", R"({"a":1} 2)", std::nullopt},
+      {"not JSON", R"({"a":)", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = parse_json_object_members_bounded(c.text);
+    ASSERT_EQ(read.has_value(), c.members.has_value());
+    if (!read) continue;
+    json kept = json::object();
+    for (const auto& [key, value] : read->members) kept[key] = value;
+    EXPECT_EQ(kept.dump(), *c.members);
+    EXPECT_EQ(read->too_deep, c.too_deep);
+  }
+  // The bound counts below the object: a member of [[1]] nests 2 levels.
+  EXPECT_EQ(parse_json_object_members_bounded(R"({"a":[[1]],"b":[1]})", 1)->too_deep, std::vector<std::string>{"a"});
 }
 
 TEST(JsonDepth, NestingCountsOfTextsAndValues) {
