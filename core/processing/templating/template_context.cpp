@@ -155,10 +155,16 @@ std::optional<std::string> walk_json_path(TemplateContext& context, std::string_
   return json_template_text(context, name, *current);
 }
 
+//! `from_secret` is set when the expression reads a secret variable: its text is then
+//! taken for that secret (it may be the secret's value as it is).
 std::optional<std::string> evaluate_expression(TemplateContext& context, std::string_view name,
-                                               ResolveState* state) {
+                                               ResolveState* state, bool* from_secret = nullptr) {
   auto compiled = expr::compile_expression(name);
   if (!compiled) return std::nullopt;
+  if (from_secret && !context.secret_names.empty() &&
+      compiled->reads_name([&](const std::string& read) { return context.secret_names.contains(read); })) {
+    *from_secret = true;
+  }
   expr::Budget budget;
   budget.steps_left = context.limits.expression_steps;
   if (state) budget.steps_left = std::min(budget.steps_left, state->work_left);
@@ -216,7 +222,7 @@ std::optional<std::string> lookup(TemplateContext& context, std::string_view nam
     }
     if (auto value = generate_dynamic_variable(rest)) return value;
     if (from_json_values) *from_json_values = true;
-    return evaluate_expression(context, name, state);
+    return evaluate_expression(context, name, state, from_secret);
   }
   if (is_plain_variable_name(name)) {
     std::size_t dot = name.find('.');
@@ -229,7 +235,7 @@ std::optional<std::string> lookup(TemplateContext& context, std::string_view nam
     return variable(std::string(name));
   }
   if (from_json_values) *from_json_values = true;
-  return evaluate_expression(context, name, state);
+  return evaluate_expression(context, name, state, from_secret);
 }
 
 //! Drops what was recorded for text at or after `mark`, which is being taken back.

@@ -274,6 +274,7 @@ TEST(TemplateContext, SecretsPutIntoTextAreRecordedWhereTheyWent) {
       {"{{shadowed}}{{plain}}{{missing}}", "callersx{{missing}}", {}},
       {"{{pw}}{{pw}}", "adminadmin", {{0, "admin"}, {5, "admin"}}},
       {"no templates: admin", "no templates: admin", {}},
+      {"{{ pw if plain else 'none' }} and {{ plain ~ '!' }}", "admin and x!", {{0, "admin"}}},
   };
   std::vector<std::string> unresolved;
   for (const Case& c : cases) {
