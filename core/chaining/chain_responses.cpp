@@ -17,24 +17,9 @@ namespace corvanite {
 
 namespace {
 
-bool is_secret_value(std::string_view value, const std::vector<std::string>& secrets) {
-  const std::string_view trimmed = trim_spaces_and_tabs(value);
-  return !trimmed.empty() && std::find(secrets.begin(), secrets.end(), trimmed) != secrets.end();
-}
-
-std::vector<KeyValueRow> mask_secret_rows(std::vector<KeyValueRow> rows, const std::vector<std::string>& secrets) {
-  for (auto& row : rows) {
-    if (is_secret_value(row.value, secrets)) row.value = std::string(kMaskedValue);
-  }
-  return rows;
-}
-
-std::string cookies_json(const std::vector<CookieEntry>& cookies, const std::vector<std::string>& secrets) {
+std::string cookies_json(const std::vector<CookieEntry>& cookies) {
   nlohmann::json out = nlohmann::json::array();
-  for (const auto& cookie : cookies) {
-    const std::string value = is_secret_value(cookie.value, secrets) ? std::string(kMaskedValue) : cookie.value;
-    out.push_back(nlohmann::json::array({cookie.name, value}));
-  }
+  for (const auto& cookie : cookies) out.push_back(nlohmann::json::array({cookie.name, cookie.value}));
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -44,26 +29,12 @@ std::string header_rows_json(const std::vector<KeyValueRow>& rows) { return read
 
 }  // namespace
 
-void record_chain_response(const Storage& storage, const HttpExecutionResult& result, std::string_view raw_body,
-                           const std::vector<std::string>& secrets) {
+void record_chain_response(const Storage& storage, const HttpExecutionResult& result, const StoredResponse& stored) {
   try {
+    const std::string_view raw_body = *stored.body;
     const bool dropped = raw_body.size() > kMaxChainBodyBytes;
-    const std::string headers = header_rows_json(mask_secret_rows(result.headers, secrets));
-    const std::string cookies = cookies_json(result.cookies_set, secrets);
-    // An echo of this send's own secret in the body is hidden; a body without one is
-    // stored as received, without a copy.
-    std::string scrubbed;
-    if (!dropped) {
-      CredentialMask mask;
-      mask.secrets = secrets;
-      const bool echoes = std::any_of(secrets.begin(), secrets.end(), [&](const std::string& secret) {
-        return secret.size() >= kMinScrubbedSecretBytes && raw_body.find(secret) != std::string_view::npos;
-      });
-      if (echoes) {
-        scrubbed = scrub_secrets(raw_body, mask);
-        raw_body = scrubbed;
-      }
-    }
+    const std::string headers = header_rows_json(stored.headers);
+    const std::string cookies = cookies_json(stored.cookies);
     auto guard = lock_db(storage);
     if (!guard) return;
     // Every send of a saved request runs it: prepared once.

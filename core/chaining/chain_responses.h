@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/http/execution_result.h"
+#include "core/http/stored_result.h"
 
 namespace corvanite {
 
@@ -16,12 +17,10 @@ struct Storage;
 //! Bodies above this size are stored empty with `body_dropped` set (16 MiB).
 inline constexpr std::size_t kMaxChainBodyBytes = 16'777'216;
 
-//! Upserts the request's latest response: status, header rows, the cookies it set and the
-//! raw body, as the server answered them: a later send chains these values. Only this
-//! send's own secrets (`secrets`) are hidden: a header or cookie whose whole value is one
-//! is masked, and each is scrubbed from the body. Failures are dropped: recording never
-//! fails a send.
-void record_chain_response(const Storage& storage, const HttpExecutionResult& result, std::string_view raw_body,
-                           const std::vector<std::string>& secrets = {});
+//! Upserts the request's latest response (its id and status from `result`): the header
+//! rows, the cookies it set and the body as the stores keep them (`stored`, from the
+//! send's StorageMask: what the server answered, a later send chains these values).
+//! Failures are dropped: recording never fails a send.
+void record_chain_response(const Storage& storage, const HttpExecutionResult& result, const StoredResponse& stored);
 
 }  // namespace corvanite

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
-#include "core/http/request_head.h"
-#include "core/models/request_tab.h"
+#include "core/url/form_urlencoded.h"
+#include "core/url/url.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -15,144 +14,122 @@ namespace {
 constexpr std::array<std::string_view, 4> kCredentialHeaders{"authorization", "proxy-authorization", "cookie",
                                                              "x-amz-security-token"};
 
-std::string_view trimmed_ascii(std::string_view text) {
+std::string_view stored_trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
   return text;
 }
 
-std::string trimmed_ascii_text(std::string_view text) { return std::string(trimmed_ascii(text)); }
+bool is_cookie_header(std::string_view name) { return equal_ignoring_ascii_case(stored_trimmed(name), "cookie"); }
 
-//! Whether any secret is long enough to be scrubbed from running text.
-bool has_scrubbed_secret(const CredentialMask& mask) {
-  return std::any_of(mask.secrets.begin(), mask.secrets.end(),
-                     [](const std::string& secret) { return secret.size() >= kMinScrubbedSecretBytes; });
-}
-
-std::vector<KeyValueRow> mask_rows(const std::vector<KeyValueRow>& rows, const CredentialMask& mask) {
-  std::vector<KeyValueRow> out = rows;
-  for (auto& row : out) {
-    row.value = is_credential_header(row.key, mask) ? std::string(kMaskedValue) : scrub_secrets(row.value, mask);
+//! Every occurrence of `value` in `text` replaced by the mask.
+void mask_every(std::string& text, std::string_view value) {
+  if (value.empty()) return;
+  for (std::size_t at = 0; (at = text.find(value, at)) != std::string::npos; at += kMaskedValue.size()) {
+    text.replace(at, value.size(), kMaskedValue);
   }
-  return out;
 }
 
-//! A head text ("name: value" lines) with credential header values masked and secrets
-//! scrubbed from the rest.
-std::string mask_head(std::string_view head, const CredentialMask& mask) {
+//! `text` with each placed secret masked where it stands. A text changed since its
+//! templates were resolved (an address alias expanded in front of it) no longer holds a
+//! secret at its offset: that secret is then masked wherever it occurs in the text.
+//! `all_in_place` tells whether every secret was found at its place.
+std::string mask_placed(std::string_view text, const PlacedSecrets& placed, bool* all_in_place = nullptr) {
+  if (all_in_place) *all_in_place = true;
+  if (placed.empty()) return std::string(text);
   std::string out;
-  out.reserve(head.size());
-  const bool scrubs = has_scrubbed_secret(mask);
+  out.reserve(text.size());
+  std::vector<std::string_view> moved;
+  std::size_t at = 0;
+  for (const PlacedSecret& secret : placed) {
+    if (secret.offset < at || text.substr(secret.offset, secret.value.size()) != secret.value) {
+      moved.push_back(secret.value);
+      continue;
+    }
+    out.append(text.substr(at, secret.offset - at));
+    out.append(kMaskedValue);
+    at = secret.offset + secret.value.size();
+  }
+  out.append(text.substr(at));
+  for (std::string_view value : moved) mask_every(out, value);
+  if (all_in_place) *all_in_place = moved.empty();
+  return out;
+}
+
+//! A Cookie header's value with each cookie's value masked ("a=********; b=********"),
+//! its names and separators kept; a piece without "=" is masked whole.
+std::string masked_cookie_pairs(std::string_view header) {
+  std::string out;
+  out.reserve(header.size());
   std::size_t start = 0;
-  while (start < head.size()) {
-    auto end = head.find('\n', start);
-    end = end == std::string_view::npos ? head.size() : end + 1;
-    const std::string_view line = head.substr(start, end - start);
-    const auto colon = line.find(':');
-    if (colon != std::string_view::npos && colon > 0 && is_credential_header(line.substr(0, colon), mask)) {
-      const bool crlf = line.ends_with("\r\n");
-      out += line.substr(0, colon);
-      out += ": ";
-      out += kMaskedValue;
-      out += crlf ? "\r\n" : (line.ends_with('\n') ? "\n" : "");
-    } else if (scrubs) {
-      out += scrub_secrets(line, mask);
+  while (true) {
+    const auto end = header.find(';', start);
+    const std::string_view piece = header.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (const auto equals = piece.find('='); equals != std::string_view::npos) {
+      out.append(piece.substr(0, equals + 1));
+      const std::string_view value = piece.substr(equals + 1);
+      if (stored_trimmed(value).empty()) {
+        out.append(value);
+      } else {
+        out.append(kMaskedValue);
+      }
+    } else if (stored_trimmed(piece).empty()) {
+      out.append(piece);
     } else {
-      out += line;
+      out.append(piece.substr(0, piece.find_first_not_of(" \t")));
+      out.append(kMaskedValue);
     }
-    start = end;
+    if (end == std::string_view::npos) break;
+    out += ';';
+    start = end + 1;
   }
   return out;
 }
 
-//! The same shared bytes when no secret occurs in them (a large body is not copied for
-//! nothing), else a scrubbed copy.
-std::shared_ptr<const std::string> scrub_shared(const std::shared_ptr<const std::string>& bytes,
-                                                const CredentialMask& mask) {
-  const bool any = std::any_of(mask.secrets.begin(), mask.secrets.end(), [&](const std::string& secret) {
-    return secret.size() >= kMinScrubbedSecretBytes && bytes->find(secret) != std::string::npos;
+//! The serialised URL of a request URL as written: trimmed, read as http:// when it names
+//! no scheme (as the HTTP engine and load tests read it).
+std::optional<std::string> written_url_href(std::string_view written) {
+  const std::string_view trimmed = trim_unicode_whitespace(written);
+  const std::string full =
+      trimmed.find("://") == std::string_view::npos ? "http://" + std::string(trimmed) : std::string(trimmed);
+  auto parsed = url::parse_url(full);
+  if (!parsed) return std::nullopt;
+  return parsed->href();
+}
+
+//! The texts a value may stand as in a URL: as written, form-encoded, and as the URL
+//! parser percent-encodes it in a query and in a path.
+std::vector<std::string> url_forms(const std::string& value) {
+  std::vector<std::string> forms{value, form_urlencode(value)};
+  if (auto in_query = url::parse_url("http://h/?" + value); in_query && in_query->query) forms.push_back(*in_query->query);
+  if (auto in_path = url::parse_url("http://h/" + value)) forms.push_back(in_path->pathname().substr(1));
+  // Longest first, so that a form holding another is masked whole.
+  std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
   });
-  if (!any) return bytes;
-  return std::make_shared<const std::string>(scrub_secrets(*bytes, mask));
+  forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+  return forms;
 }
 
-//! Adds `value` to the secrets once.
-void add_secret(CredentialMask& mask, std::string value) {
-  if (value.empty() || std::find(mask.secrets.begin(), mask.secrets.end(), value) != mask.secrets.end()) return;
-  mask.secrets.push_back(std::move(value));
-}
-
-}  // namespace
-
-CredentialMask with_credential_header_values(CredentialMask mask, const std::vector<KeyValueRow>& headers) {
-  for (const auto& row : headers) {
-    if (!is_credential_header(row.key, mask)) continue;
-    const std::string value = trimmed_ascii_text(row.value);
-    if (value.empty()) continue;
-    add_secret(mask, value);
-    // "Bearer <token>", "Basic <base64>": the credential without its scheme word.
-    if (auto space = value.find(' '); space != std::string::npos) add_secret(mask, trimmed_ascii_text(value.substr(space + 1)));
-    if (!equal_ignoring_ascii_case(trimmed_ascii(row.key), "cookie")) continue;
-    // "a=1; sid=<value>": each cookie, and each value long enough to be told from other
-    // bytes (a short one stays a whole header value only, as any short secret does).
-    std::string_view rest = value;
-    while (!rest.empty()) {
-      const auto end = rest.find(';');
-      const std::string_view pair = trimmed_ascii(rest.substr(0, end));
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-      const auto equals = pair.find('=');
-      if (equals == std::string_view::npos) continue;
-      add_secret(mask, std::string(pair));
-      const std::string cookie_value = trimmed_ascii_text(pair.substr(equals + 1));
-      if (cookie_value.size() >= kMinScrubbedSecretBytes) add_secret(mask, cookie_value);
-    }
+//! The secrets placed in the written URL, masked in `url` (the URL serialised for the
+//! send). When `url` is the written URL serialised, the written URL with its spans masked
+//! is serialised in its place: the rest of it as the send wrote it. Otherwise (a redirect,
+//! an address alias expanded) each placed secret is masked wherever `url` holds it.
+std::string url_with_placed_masked(std::string_view url, std::string_view written, const PlacedSecrets& placed) {
+  bool all_in_place = false;
+  const std::string masked_written = mask_placed(written, placed, &all_in_place);
+  if (all_in_place && written_url_href(written) == url) {
+    if (auto masked = written_url_href(masked_written)) return std::move(*masked);
   }
-  return mask;
-}
-
-CredentialMask credential_mask_for(const AuthConfig& auth) {
-  CredentialMask mask;
-  for (const std::string* slot : {&auth.basic.password, &auth.bearer.token, &auth.api_key.value, &auth.digest.password,
-                                  &auth.jwt.secret, &auth.aws.secret_key, &auth.aws.session_token,
-                                  &auth.oauth2.client_secret, &auth.oauth2.password}) {
-    if (!slot->empty()) mask.secrets.push_back(*slot);
-  }
-  if (auth.type == AuthType::ApiKey && auth.api_key.location == ApiKeyLocation::Header && !auth.api_key.key.empty()) {
-    mask.header_names.push_back(auth.api_key.key);
-  }
-  return mask;
-}
-
-std::vector<std::string> send_secret_values(const CredentialMask& mask, const std::vector<KeyValueRow>& request_headers) {
-  return with_credential_header_values(mask, request_headers).secrets;
-}
-
-bool is_credential_header(std::string_view name, const CredentialMask& mask) {
-  const std::string_view trimmed = trimmed_ascii(name);
-  const auto same = [trimmed](std::string_view other) { return equal_ignoring_ascii_case(trimmed, other); };
-  if (std::any_of(kCredentialHeaders.begin(), kCredentialHeaders.end(), same)) return true;
-  return std::any_of(mask.header_names.begin(), mask.header_names.end(),
-                     [&](const std::string& extra) { return same(trimmed_ascii(extra)); });
-}
-
-std::string scrub_secrets(std::string_view text, const CredentialMask& mask) {
-  std::vector<std::string_view> secrets;
-  for (const auto& secret : mask.secrets) {
-    if (secret.size() >= kMinScrubbedSecretBytes) secrets.push_back(secret);
-  }
-  // Longest first, so a secret that contains another is replaced whole.
-  std::sort(secrets.begin(), secrets.end(), [](auto a, auto b) { return a.size() > b.size(); });
-  std::string out(text);
-  for (std::string_view secret : secrets) {
-    std::size_t at = 0;
-    while ((at = out.find(secret, at)) != std::string::npos) {
-      out.replace(at, secret.size(), kMaskedValue);
-      at += kMaskedValue.size();
-    }
+  std::string out(url);
+  for (const PlacedSecret& secret : placed) {
+    for (const std::string& form : url_forms(secret.value)) mask_every(out, form);
   }
   return out;
 }
 
+//! `url` with each query parameter that the auth step appended ("name=value", as written
+//! into the URL) shown as "name=********".
 std::string mask_auth_query_params(std::string url, const std::vector<std::string>& auth_query_params) {
   for (const auto& param : auth_query_params) {
     const auto equals = param.find('=');
@@ -165,80 +142,109 @@ std::string mask_auth_query_params(std::string url, const std::vector<std::strin
   return url;
 }
 
-HttpExecutionResult masked_for_storage(const HttpExecutionResult& result, const CredentialMask& base) {
-  const CredentialMask mask = with_credential_header_values(base, result.request_headers);
-  HttpExecutionResult stored = result;
-  stored.final_url = scrub_secrets(result.final_url, mask);
-  stored.request_headers = mask_rows(result.request_headers, mask);
-  stored.headers = mask_rows(result.headers, mask);
-  stored.body_preview = scrub_secrets(result.body_preview, mask);
-  for (auto& warning : stored.warnings) warning = scrub_secrets(warning, mask);
-  stored.wire.request_head = mask_head(result.wire.request_head, mask);
-  stored.wire.response_head = mask_head(result.wire.response_head, mask);
-  for (auto& hop : stored.redirects) {
-    hop.url = scrub_secrets(hop.url, mask);
-    hop.location = scrub_secrets(hop.location, mask);
-  }
-  for (auto& cookie : stored.cookies_set) cookie.value = scrub_secrets(cookie.value, mask);
-  if (stored.auth) {
-    for (auto& note : stored.auth->notes) note = scrub_secrets(note, mask);
-    for (auto& exchange : stored.auth->exchanges) {
-      exchange.challenge = scrub_secrets(exchange.challenge, mask);
-      exchange.request_head = mask_head(exchange.request_head, mask);
-      exchange.response_head = mask_head(exchange.response_head, mask);
-    }
-  }
-  if (result.body) stored.body = scrub_shared(result.body, mask);
-  if (stored.body != result.body || !stored.body) stored.body_sha256.reset();
-  if (result.request_body) stored.request_body = scrub_shared(result.request_body, mask);
-  return stored;
-}
-
-namespace {
-
-//! A history row's method, status and duration (whole milliseconds, at most the largest
-//! 32-bit value), which masking never changes.
-HistoryInsert history_insert_summary(const HttpExecutionResult& result) {
-  HistoryInsert insert;
-  insert.method = parse_http_method(result.method);
-  insert.status_code = result.status_code;
-  insert.duration_ms = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(result.timing.total_us / 1000, std::numeric_limits<std::uint32_t>::max()));
-  return insert;
-}
-
 }  // namespace
 
-HistoryInsert masked_history_insert(const HttpExecutionResult& result, const CredentialMask& base) {
-  // Only what the row keeps is masked: the rest of the result (its preview, its captured
-  // heads, its warnings) is not copied to be thrown away.
-  const CredentialMask mask = with_credential_header_values(base, result.request_headers);
-  HistoryInsert insert = history_insert_summary(result);
-  insert.url = scrub_secrets(result.final_url, mask);
-  insert.request_headers = mask_rows(result.request_headers, mask);
-  if (result.request_body) insert.request_body = *scrub_shared(result.request_body, mask);
-  insert.response_headers = mask_rows(result.headers, mask);
-  if (result.body) {
-    insert.response_body_owner = scrub_shared(result.body, mask);
-    insert.response_body = *insert.response_body_owner;
-    // The digest taken as the bytes arrived holds only while they are still those bytes.
-    if (insert.response_body_owner == result.body) insert.response_body_sha256 = result.body_sha256;
-  }
-  return insert;
+bool is_credential_header(std::string_view name, const std::vector<std::string>& extra_names) {
+  const std::string_view trimmed = stored_trimmed(name);
+  const auto same = [trimmed](std::string_view other) { return equal_ignoring_ascii_case(trimmed, other); };
+  if (std::any_of(kCredentialHeaders.begin(), kCredentialHeaders.end(), same)) return true;
+  return std::any_of(extra_names.begin(), extra_names.end(),
+                     [&](const std::string& extra) { return same(stored_trimmed(extra)); });
 }
 
-HistoryInsert history_insert_from_result(const HttpExecutionResult& stored) {
-  HistoryInsert insert = history_insert_summary(stored);
-  insert.url = stored.final_url;
-  insert.request_headers = stored.request_headers;
-  insert.request_body = stored.request_body ? *stored.request_body : std::string();
-  insert.response_headers = stored.headers;
-  // A view into `stored`, which the caller keeps until the insert is done, and the bytes'
-  // owner, which keeps them for a body file written after the insert.
-  insert.response_body = stored.body ? std::string_view(*stored.body) : std::string_view();
-  if (stored.body) insert.response_body_sha256 = stored.body_sha256;
-  insert.response_body_owner = stored.body;
-  return insert;
+StorageMask::StorageMask(SendSecrets secrets, std::initializer_list<const std::vector<KeyValueRow>*> typed_rows)
+    : secrets_(std::move(secrets)) {
+  std::vector<std::string> long_values;
+  const auto add = [&](std::string_view value) {
+    if (value.size() >= kLongSecretBytes) long_values.emplace_back(value);
+  };
+  for (const std::string& value : secrets_.values) add(value);
+  for (const std::vector<KeyValueRow>* rows : typed_rows) {
+    for (const KeyValueRow& row : *rows) {
+      if (!is_credential(row.key)) continue;
+      const std::string_view value = stored_trimmed(row.value);
+      if (!is_cookie_header(row.key)) {
+        add(value);
+        // "Bearer <token>", "Basic <base64>": the credential without its scheme word.
+        if (auto space = value.find(' '); space != std::string_view::npos) add(stored_trimmed(value.substr(space + 1)));
+        continue;
+      }
+      // "a=1; sid=<value>": a cookie is no known secret, but a value long enough to be
+      // told from words (a session id) is hidden wherever it is echoed.
+      for (std::string_view rest = value; !rest.empty();) {
+        const auto end = rest.find(';');
+        const std::string_view pair = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (const auto equals = pair.find('='); equals != std::string_view::npos) {
+          add(stored_trimmed(pair.substr(equals + 1)));
+        }
+      }
+    }
+  }
+  long_secrets_ = SecretScrubber(long_values);
+}
+
+void StorageMask::scrub_long(std::string& text) const {
+  if (auto scrubbed = long_secrets_.scrub(text, kMaskedValue)) text = std::move(*scrubbed);
+}
+
+std::string StorageMask::request_url(std::string_view url, std::string_view written) const {
+  std::string out = secrets_.placed.url.empty() ? std::string(url)
+                                                : url_with_placed_masked(url, written, secrets_.placed.url);
+  // A credential the auth step put into the query is masked in its encoded form.
+  out = mask_auth_query_params(std::move(out), secrets_.query_params);
+  scrub_long(out);
+  return out;
+}
+
+std::vector<KeyValueRow> StorageMask::request_headers(const std::vector<KeyValueRow>& rows) const {
+  std::vector<KeyValueRow> out = rows;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    KeyValueRow& row = out[i];
+    const RowSecrets* placed = i < secrets_.placed.headers.size() ? &secrets_.placed.headers[i] : nullptr;
+    if (placed) row.key = mask_placed(row.key, placed->key);
+    if (row.id.starts_with("auth-")) {
+      row.value = std::string(kRedactedAuthValue);
+    } else if (is_cookie_header(row.key)) {
+      row.value = masked_cookie_pairs(row.value);
+    } else if (is_credential(row.key)) {
+      row.value = std::string(kMaskedValue);
+    } else if (placed) {
+      row.value = mask_placed(row.value, placed->value);
+    }
+    scrub_long(row.key);
+    scrub_long(row.value);
+  }
+  return out;
+}
+
+std::string StorageMask::request_body(std::string_view body) const {
+  std::string out = mask_placed(body, secrets_.placed.body);
+  scrub_long(out);
+  return out;
+}
+
+StoredResponse StorageMask::response(const HttpExecutionResult& result) const {
+  StoredResponse out;
+  out.headers = result.headers;
+  out.cookies = result.cookies_set;
+  if (result.body) out.body = result.body;
+  out.body_sha256 = result.body_sha256;
+  if (long_secrets_.empty()) return out;
+  for (KeyValueRow& row : out.headers) {
+    scrub_long(row.key);
+    scrub_long(row.value);
+  }
+  for (CookieEntry& cookie : out.cookies) scrub_long(cookie.value);
+  // What the server sent stays as sent: a binary body is never changed, and a text body
+  // only where a long secret of this send is echoed in it (the digest then goes).
+  if (!result.body_is_binary) {
+    if (auto scrubbed = long_secrets_.scrub(*out.body, kMaskedValue)) {
+      out.body = std::make_shared<const std::string>(std::move(*scrubbed));
+      out.body_sha256.reset();
+    }
+  }
+  return out;
 }
 
 }  // namespace corvanite

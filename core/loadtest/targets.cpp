@@ -18,7 +18,7 @@
 #include "core/http/body/request_body.h"
 #include "core/http/dns.h"
 #include "core/http/request_head.h"
-#include "core/http/stored_result.h"
+#include "core/pipeline/stored_copy.h"
 #include "core/http/tls/tls_config.h"
 #include "core/loadtest/client/load_connect.h"
 #include "core/loadtest/stats.h"
@@ -134,14 +134,10 @@ Result<url::Url> parse_load_url(std::string_view written) {
   return std::move(*parsed);
 }
 
-//! The URL as reports show it: the preparation's secrets and the auth step's query
-//! parameters masked, as the history copy of a send masks them.
+//! The URL as reports show it: masked by the send's storage mask, as the history copy of a
+//! send is.
 std::string load_display_url(const pipeline::PreparedRequest& prepared, const std::string& url) {
-  CredentialMask mask;
-  mask.secrets = prepared.secret_values;
-  mask.header_names = prepared.auth_header_names;
-  mask.secrets = send_secret_values(mask, prepared.tab.headers);
-  return mask_auth_query_params(scrub_secrets(url, mask), prepared.auth_query_params);
+  return pipeline::storage_mask_of(prepared).request_url(url, prepared.tab.url);
 }
 
 //! A text of any bytes in the endpoint key: its length, ":" and the text, so that no

@@ -15,6 +15,7 @@
 #include "core/chaining/chain_responses.h"
 #include "core/pipeline/chain_run.h"
 #include "core/pipeline/outbound_chaos.h"
+#include "core/pipeline/stored_copy.h"
 #include "core/context/send_context.h"
 #include "core/http/request_head.h"
 #include "core/http/send_request.h"
@@ -86,36 +87,6 @@ Result<std::string> resolve_client_cert_passphrase(const SecretVault& vault, con
   return std::move(*secret);
 }
 
-HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExecutionResult& result) {
-  CredentialMask mask;
-  mask.secrets = prepared.secret_values;
-  mask.header_names = prepared.auth_header_names;
-  // A credential typed as a header row (an Authorization, a Cookie) is masked wherever it
-  // appears, as one the auth step placed is: the rows sent, and the rows as written (a
-  // row left off is still the user's credential).
-  mask = with_credential_header_values(std::move(mask), result.request_headers);
-  mask = with_credential_header_values(std::move(mask), prepared.tab.headers);
-  HistoryRecordCopy copy;
-  copy.insert = masked_history_insert(result, mask);
-  copy.insert.method = prepared.tab.method;
-  // A credential the auth step put into the query is masked in its encoded form too.
-  copy.insert.url = mask_auth_query_params(std::move(copy.insert.url), prepared.auth_query_params);
-  // The request as the user wrote it (every row, enabled or not), with what the auth step
-  // added redacted and credentials masked.
-  copy.insert.request_headers = prepared.tab.headers;
-  for (auto& row : copy.insert.request_headers) {
-    if (row.id.starts_with("auth-")) {
-      row.value = std::string(kRedactedAuthValue);
-    } else if (is_credential_header(row.key, mask)) {
-      row.value = std::string(kMaskedValue);
-    } else {
-      row.value = scrub_secrets(row.value, mask);
-    }
-  }
-  copy.insert.request_body = scrub_secrets(prepared.tab.body, mask);
-  return copy;
-}
-
 namespace {
 
 //! What a recorded send leaves for later: a body file's write runs on the blocking pool,
@@ -166,7 +137,10 @@ void complete_sent_result(const PreparedRequest& prepared, HttpExecutionResult& 
 //! row; the result gets its masked URL. A row that could not be written is the failure.
 Status record_sent_result(const SendContext& engine, const ExecScope& scope, const PreparedRequest& prepared,
                           HttpExecutionResult& result) {
-  HistoryRecordCopy copy = history_copy_of(prepared, result);
+  // One mask for every copy this send stores.
+  const StorageMask mask = storage_mask_of(prepared, result.request_headers);
+  const StoredResponse response = mask.response(result);
+  HistoryRecordCopy copy = history_copy_of(prepared, result, mask, response);
   result.stored_url = copy.insert.url;
   // Only requests saved in a collection keep their latest response. The row keeps what
   // the server answered (a later send chains it), hiding only this send's own secrets.
@@ -175,13 +149,7 @@ Status record_sent_result(const SendContext& engine, const ExecScope& scope, con
   // thread, a batch of the history's lane, takes both as it is): committed when this ends.
   std::unique_ptr<CommitGroup> one_commit;
   if (keeps_latest && !scope.skip_history) one_commit = CommitGroup::open(engine.storage.db);
-  if (keeps_latest) {
-    CredentialMask mask;
-    mask.secrets = prepared.secret_values;
-    mask.header_names = prepared.auth_header_names;
-    record_chain_response(engine.storage, result, result.body ? *result.body : std::string_view(),
-                          send_secret_values(mask, result.request_headers));
-  }
+  if (keeps_latest) record_chain_response(engine.storage, result, response);
   if (scope.skip_history) return {};
   auto inserted = insert_history_entry_now_finish_later(engine.storage, copy.insert, history_later_work(engine));
   if (!inserted) return std::unexpected(std::move(inserted).error());

@@ -29,7 +29,6 @@ namespace corvanite::pipeline {
 
 
 inline constexpr std::string_view kDebugAliasPrefix = "corvanite://debug";
-inline constexpr std::string_view kRedactedAuthValue = "<redacted by Corvanite auth>";
 
 //! The URL starts (after trimming, exact case) with "corvanite://debug".
 bool is_debug_url_alias(std::string_view url);
@@ -52,13 +51,6 @@ bool is_test_server_url(std::string_view url, std::uint16_t port = kDebugServerP
 
 //! A `$keychain:<id>` passphrase read from the keychain; any other text as written.
 Result<std::string> resolve_client_cert_passphrase(const SecretVault& vault, const std::string& field);
-
-//! The history row of a send: the sent tab's header rows with the auth step's rows
-//! redacted, every secret of `prepared` masked wherever it appears (URL included).
-struct HistoryRecordCopy {
-  HistoryInsert insert;  //!< its response body held by its owner there
-};
-HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExecutionResult& result);
 
 //! The send of a prepared request and its recording. The send reads the request where it
 //! stands and fills in what it resolves just before it goes (the address alias, keychain

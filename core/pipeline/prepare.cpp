@@ -118,12 +118,13 @@ ChainValues resolve_stored_chain_values(const Storage& storage, const RequestTab
   return values;
 }
 
-void resolve_request_templates(RequestTabState& tab, TemplateContext& context, std::vector<std::string>& unresolved) {
-  tab.url = resolve_template(context, tab.url, unresolved);
-  resolve_row_templates(tab.headers, context, unresolved);
+void resolve_request_templates(RequestTabState& tab, TemplateContext& context, std::vector<std::string>& unresolved,
+                               RequestPlacedSecrets* placed) {
+  tab.url = resolve_template(context, tab.url, unresolved, placed ? &placed->url : nullptr);
+  resolve_row_templates(tab.headers, context, unresolved, placed ? &placed->headers : nullptr);
   resolve_row_templates(tab.url_encoded, context, unresolved);
   resolve_row_templates(tab.form_data, context, unresolved);
-  tab.body = resolve_template(context, tab.body, unresolved);
+  tab.body = resolve_template(context, tab.body, unresolved, placed ? &placed->body : nullptr);
   tab.graphql_variables = resolve_template(context, tab.graphql_variables, unresolved);
   for (std::string* field : auth_template_fields(tab.auth)) *field = resolve_template(context, *field, unresolved);
 }
@@ -176,7 +177,9 @@ Status finalize_prepared_request(const SendContext& engine, const ExecScope& sco
   // Templates.
   TemplateContext context = build_template_context(layers, std::move(chain_values));
   context.json_overlay = scope.json_overlay;
-  if (scope.resolve_templates) resolve_request_templates(tab, context, prepared.unresolved_variables);
+  if (scope.resolve_templates) {
+    resolve_request_templates(tab, context, prepared.unresolved_variables, &prepared.placed_secrets);
+  }
   prepared.template_warnings = std::move(context.warnings);
   // Authentication: when it cannot be applied and a warning is allowed, the request goes
   // without it.
@@ -203,8 +206,8 @@ Status finalize_prepared_request(const SendContext& engine, const ExecScope& sco
   prepared.auth_notes = std::move(options.auth_notes);
   for (auto& note : auth_notes) prepared.auth_notes.push_back(std::move(note));
   prepared.secret_values = std::move(options.keychain_values);
-  // Secret environment variables' values, for the history mask.
-  for (auto& value : layers.environment_secrets) prepared.secret_values.push_back(std::move(value));
+  // The secret variables that the templates used (not the environment's other secrets).
+  for (auto& value : context.used_secrets) prepared.secret_values.push_back(std::move(value));
   for (auto& value : placement.values) prepared.secret_values.push_back(std::move(value));
   prepared.auth_header_names = std::move(placement.header_names);
   prepared.auth_query_params = std::move(placement.query_params);

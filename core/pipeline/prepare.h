@@ -32,9 +32,12 @@ struct PreparedRequest {
   std::optional<std::string> auth_warning;    //!< only when the caller allowed auth problems as warnings
   //! Why templates were left unresolved by a resolution limit.
   std::vector<std::string> template_warnings;
-  //! Values that must never reach anything lasting: secrets read from the keychain (auth
-  //! slots and secret environment variables) and every credential the auth step placed.
+  //! The secrets this send knows it used, which never reach anything lasting in the clear:
+  //! secrets read from the keychain for it (auth slots, passphrase, proxy password), the
+  //! secret variables its templates resolved and every credential the auth step placed.
   std::vector<std::string> secret_values;
+  //! Where its templates put secret variables' values into `tab` (url, header rows, body).
+  RequestPlacedSecrets placed_secrets;
   //! Header names whose values the auth step set.
   std::vector<std::string> auth_header_names;
   //! Query parameters the auth step appended, as written into the URL ("name=value").
@@ -70,7 +73,9 @@ ChainValues resolve_stored_chain_values(const Storage& storage, const RequestTab
 
 //! Resolves url, enabled header / url-encoded / form rows (key, then value), body,
 //! GraphQL variables and the selected scheme's text fields, in that order.
-void resolve_request_templates(RequestTabState& tab, TemplateContext& context, std::vector<std::string>& unresolved);
+//! With `placed`, where secrets went in the url, the header rows and the body.
+void resolve_request_templates(RequestTabState& tab, TemplateContext& context, std::vector<std::string>& unresolved,
+                               RequestPlacedSecrets* placed = nullptr);
 
 struct FinalizeOptions {
   std::vector<std::string> auth_notes;   //!< the caller's notes, ahead of the auth step's

@@ -15,11 +15,15 @@ Result<VariableScope> load_variable_scopes(const Storage& storage, const ExecSco
   auto environment = CORV_TRY(get_environment(storage, scope));
   if (environment) {
     for (const auto& variable : environment->variables) {
-      if (variable.is_secret && variable.enabled && !variable.value.empty()) {
-        layers.environment_secrets.push_back(variable.value);
-      }
-      if (!variable.enabled || trim_unicode_whitespace(variable.key).empty()) continue;
+      const std::string_view key = trim_unicode_whitespace(variable.key);
+      if (!variable.enabled || key.empty()) continue;
       layers.environment.emplace_back(variable.key, variable.value);
+      // A later variable of the same key wins, secret or not.
+      if (variable.is_secret && !variable.value.empty()) {
+        layers.environment_secret_names.emplace(key);
+      } else {
+        layers.environment_secret_names.erase(std::string(key));
+      }
     }
   }
   auto globals = CORV_TRY(read_variables_setting(storage, "scripting.globals"));
@@ -43,6 +47,18 @@ std::map<std::string, std::string> merge_variable_layers(const VariableScope& sc
     }
   }
   return merged;
+}
+
+std::set<std::string> merged_secret_names(const VariableScope& scope) {
+  std::set<std::string> names = scope.environment_secret_names;
+  if (names.empty()) return names;
+  for (const VariablePairs* layer : {&scope.collection, &scope.execution_scope, &scope.caller}) {
+    for (const auto& pair : *layer) {
+      const std::string_view trimmed = trim_unicode_whitespace(pair.first);
+      if (!trimmed.empty()) names.erase(std::string(trimmed));
+    }
+  }
+  return names;
 }
 
 }  // namespace corvanite

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,9 +26,10 @@ struct VariableScope {
   VariablePairs execution_scope;  //!< the runner's variables
   VariablePairs caller;           //!< variables the caller of the send passes in
   std::shared_ptr<const std::map<std::string, nlohmann::ordered_json>> json_variables;
-  //! The values of the environment's enabled secret variables (whatever their keys), for
-  //! masking what is stored: read with the environment, not again.
-  std::vector<std::string> environment_secrets;
+  //! The trimmed keys of `environment` whose values are secrets (the last enabled variable
+  //! of that key is a secret one with a value): what a send puts from them is masked in
+  //! what it stores.
+  std::set<std::string> environment_secret_names;
 };
 
 //! Globals and the environment in effect; the other layers empty.
@@ -42,5 +44,9 @@ VariablePairs collect_variables(const VariablesMap& variables);
 //! The merge that templates see: layers lowest first, names trimmed, blank names skipped,
 //! a later pair replacing an earlier one of the same name.
 std::map<std::string, std::string> merge_variable_layers(const VariableScope& scope);
+
+//! The merged names whose values are the environment's secrets: its secret names that no
+//! higher layer (collection, runner, caller) gives a value of its own.
+std::set<std::string> merged_secret_names(const VariableScope& scope);
 
 }  // namespace corvanite

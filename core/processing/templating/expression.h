@@ -71,6 +71,9 @@ class CompiledExpression {
   CompiledExpression& operator=(CompiledExpression&&) noexcept;
   ~CompiledExpression();
 
+  //! Whether the expression reads a name for which `wanted` holds.
+  bool reads_name(const std::function<bool(const std::string&)>& wanted) const;
+
  private:
   friend std::expected<CompiledExpression, std::string> compile_expression(std::string_view);
   friend std::expected<Value, EvalError> evaluate(const CompiledExpression&, const std::map<std::string, Value>&,

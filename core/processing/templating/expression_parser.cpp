@@ -3,6 +3,7 @@
 // minus and plus, then postfix access and filters/tests (as Jinja orders them, so
 // `2 ** 3 ** 2` is 64 and `-2 ** 2` is 4).
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -19,6 +20,10 @@ CompiledExpression::CompiledExpression() = default;
 CompiledExpression::CompiledExpression(CompiledExpression&&) noexcept = default;
 CompiledExpression& CompiledExpression::operator=(CompiledExpression&&) noexcept = default;
 CompiledExpression::~CompiledExpression() = default;
+
+bool CompiledExpression::reads_name(const std::function<bool(const std::string&)>& wanted) const {
+  return std::any_of(nodes_.begin(), nodes_.end(), [&](const Node& node) { return node.op == Op::Name && wanted(node.name); });
+}
 
 namespace {
 

@@ -155,10 +155,16 @@ std::optional<std::string> walk_json_path(TemplateContext& context, std::string_
   return json_template_text(context, name, *current);
 }
 
+//! `from_secret` is set when the expression reads a secret variable: its text is then
+//! taken for that secret (it may be the secret's value as it is).
 std::optional<std::string> evaluate_expression(TemplateContext& context, std::string_view name,
-                                               ResolveState* state) {
+                                               ResolveState* state, bool* from_secret = nullptr) {
   auto compiled = expr::compile_expression(name);
   if (!compiled) return std::nullopt;
+  if (from_secret && !context.secret_names.empty() &&
+      compiled->reads_name([&](const std::string& read) { return context.secret_names.contains(read); })) {
+    *from_secret = true;
+  }
   expr::Budget budget;
   budget.steps_left = context.limits.expression_steps;
   if (state) budget.steps_left = std::min(budget.steps_left, state->work_left);
@@ -193,8 +199,15 @@ const nlohmann::ordered_json* find_json_value(const TemplateContext& context, co
 
 //! `from_json_values` is set when the value came from the JSON-valued names or from an
 //! expression over them.
+//! `from_secret` is set when the value is that of a secret variable.
 std::optional<std::string> lookup(TemplateContext& context, std::string_view name, ResolveState* state,
-                                  bool* from_json_values = nullptr) {
+                                  bool* from_json_values = nullptr, bool* from_secret = nullptr) {
+  const auto variable = [&](const std::string& key) -> std::optional<std::string> {
+    auto it = context.variables.find(key);
+    if (it == context.variables.end()) return std::nullopt;
+    if (from_secret && context.secret_names.contains(key)) *from_secret = true;
+    return it->second;
+  };
   if (name.empty()) return std::nullopt;
   if (name.starts_with("$chain")) {
     auto it = context.chain_values.find(std::string(name));
@@ -204,13 +217,12 @@ std::optional<std::string> lookup(TemplateContext& context, std::string_view nam
   if (name.front() == '$') {
     std::string_view rest = name.substr(1);
     if (is_plain_variable_name(rest)) {
-      auto it = context.variables.find(std::string(name));
-      if (it != context.variables.end()) return it->second;
+      if (auto value = variable(std::string(name))) return value;
       return generate_dynamic_variable(rest);
     }
     if (auto value = generate_dynamic_variable(rest)) return value;
     if (from_json_values) *from_json_values = true;
-    return evaluate_expression(context, name, state);
+    return evaluate_expression(context, name, state, from_secret);
   }
   if (is_plain_variable_name(name)) {
     std::size_t dot = name.find('.');
@@ -220,12 +232,27 @@ std::optional<std::string> lookup(TemplateContext& context, std::string_view nam
       if (dot == std::string_view::npos) return json_template_text(context, name, *json);
       return walk_json_path(context, name, *json, name.substr(dot + 1));
     }
-    auto it = context.variables.find(std::string(name));
-    if (it == context.variables.end()) return std::nullopt;
-    return it->second;
+    return variable(std::string(name));
   }
   if (from_json_values) *from_json_values = true;
-  return evaluate_expression(context, name, state);
+  return evaluate_expression(context, name, state, from_secret);
+}
+
+//! Drops what was recorded for text at or after `mark`, which is being taken back.
+void drop_placed_from(PlacedSecrets* placed, std::size_t mark) {
+  if (!placed) return;
+  while (!placed->empty() && placed->back().offset >= mark) placed->pop_back();
+}
+
+//! Records a secret value put into `out` at `offset`.
+void note_secret(TemplateContext& context, PlacedSecrets* placed, std::size_t offset, std::string_view value) {
+  if (value.empty()) return;
+  if (std::find(context.used_secrets.begin(), context.used_secrets.end(), value) == context.used_secrets.end()) {
+    context.used_secrets.emplace_back(value);
+  }
+  if (!placed) return;
+  drop_placed_from(placed, offset);
+  placed->push_back(PlacedSecret{offset, std::string(value)});
 }
 
 void list_unresolved(TemplateContext& context, std::string_view name, std::vector<std::string>& unresolved) {
@@ -247,7 +274,7 @@ void list_unresolved(TemplateContext& context, std::string_view name, std::vecto
 }
 
 void resolve_into(TemplateContext& context, std::string_view text, std::vector<std::string>& unresolved, int depth,
-                  std::string& out, ResolveState& state, std::string_view owner) {
+                  std::string& out, ResolveState& state, std::string_view owner, PlacedSecrets* placed) {
   const std::size_t cap = context.limits.max_field_bytes;
   auto overrun = [&](std::string_view name, std::string_view why) {
     state.exhausted = true;
@@ -311,7 +338,8 @@ void resolve_into(TemplateContext& context, std::string_view text, std::vector<s
     state.work_left -= kLookupCost + name.size();
 
     bool from_json_values = false;
-    auto value = lookup(context, name, &state, &from_json_values);
+    bool from_secret = false;
+    auto value = lookup(context, name, &state, &from_json_values, &from_secret);
     if (!value) {
       if (!keep_as_written()) return;
       continue;
@@ -319,12 +347,16 @@ void resolve_into(TemplateContext& context, std::string_view text, std::vector<s
     const bool as_written = context.literal_values || (from_json_values && context.json_values_as_written);
     if (!as_written && depth < kMaxTemplateDepth && value->find("{{") != std::string::npos) {
       std::size_t mark = out.size();
-      resolve_into(context, *value, unresolved, depth + 1, out, state, name);
+      resolve_into(context, *value, unresolved, depth + 1, out, state, name, placed);
       if (state.exhausted) {
         // The expansion did not fit: this template counts as having no value.
         out.resize(mark);
+        drop_placed_from(placed, mark);
         if (depth > 0) return;
         keep_as_written();
+      } else if (from_secret) {
+        // The whole expansion of a secret is the secret placed here.
+        note_secret(context, placed, mark, std::string_view(out).substr(mark));
       }
       continue;
     }
@@ -334,6 +366,7 @@ void resolve_into(TemplateContext& context, std::string_view text, std::vector<s
       keep_as_written();
       continue;
     }
+    if (from_secret) note_secret(context, placed, out.size(), *value);
     out += *value;
   }
 }
@@ -348,16 +381,18 @@ TemplateContext build_template_context(const VariableScope& scope, ChainValues c
   // inserted as they are, never rendered again.
   context.json_values_as_written = scope.json_variables != nullptr;
   context.chain_values = std::move(chain_values);
+  context.secret_names = merged_secret_names(scope);
   return context;
 }
 
-std::string resolve_template(TemplateContext& context, std::string_view text, std::vector<std::string>& unresolved) {
+std::string resolve_template(TemplateContext& context, std::string_view text, std::vector<std::string>& unresolved,
+                             PlacedSecrets* placed) {
   if (text.find("{{") == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   ResolveState state;
   state.work_left = context.limits.work_budget;
-  resolve_into(context, text, unresolved, 0, out, state, "");
+  resolve_into(context, text, unresolved, 0, out, state, "", placed);
   return out;
 }
 
@@ -379,11 +414,13 @@ std::string json_value_to_template_text(const nlohmann::ordered_json& value) {
 }
 
 void resolve_row_templates(std::vector<KeyValueRow>& rows, TemplateContext& context,
-                           std::vector<std::string>& unresolved) {
-  for (auto& row : rows) {
+                           std::vector<std::string>& unresolved, std::vector<RowSecrets>* placed) {
+  if (placed) placed->assign(rows.size(), RowSecrets{});
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    KeyValueRow& row = rows[i];
     if (!row.enabled) continue;
-    row.key = resolve_template(context, row.key, unresolved);
-    row.value = resolve_template(context, row.value, unresolved);
+    row.key = resolve_template(context, row.key, unresolved, placed ? &(*placed)[i].key : nullptr);
+    row.value = resolve_template(context, row.value, unresolved, placed ? &(*placed)[i].value : nullptr);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/models/auth_config.h"
+#include "core/models/placed_secrets.h"
 #include "core/models/rows.h"
 #include "core/processing/templating/expression_value.h"
 #include "core/storage/variable_scopes.h"
@@ -70,6 +72,12 @@ struct TemplateContext {
   //! sent must not reach the dynamic values and the expression evaluator. Only the
   //! templates of the text being resolved are replaced.
   bool literal_values = false;
+  //! Names of `variables` whose values are secrets (merged_secret_names): where a template
+  //! puts one, the caller can be told (resolve_template's `placed`).
+  std::set<std::string> secret_names;
+  //! The secret values that this batch's templates put into text, each once, in order met:
+  //! the secrets a send knows it used.
+  std::vector<std::string> used_secrets;
   //! Why templates were left unresolved by a limit, each text once, in order met. The
   //! caller shows them beside the result (the unresolved list alone would not say why).
   std::vector<std::string> warnings;
@@ -86,8 +94,11 @@ struct TemplateContext {
 TemplateContext build_template_context(const VariableScope& scope, ChainValues chain_values);
 
 //! Replaces every `{{name}}` in `text`; appends each name without a value to
-//! `unresolved` once. Never fails.
-std::string resolve_template(TemplateContext& context, std::string_view text, std::vector<std::string>& unresolved);
+//! `unresolved` once. Never fails. With `placed`, each secret value put into the text is
+//! appended to it with its offset in the result (a secret whose value held templates as
+//! the whole text it expanded to).
+std::string resolve_template(TemplateContext& context, std::string_view text, std::vector<std::string>& unresolved,
+                             PlacedSecrets* placed = nullptr);
 
 //! The value of one trimmed template name: chained values, dynamic values, JSON-valued
 //! variables with dotted paths, plain variables, then expressions.
@@ -100,8 +111,9 @@ bool is_plain_variable_name(std::string_view name);
 std::string json_value_to_template_text(const nlohmann::ordered_json& value);
 
 //! Resolves `key`, then `value` of every enabled row, in order; disabled rows stay as they are.
+//! With `placed`, it gets one entry per row: the secrets put into its key and value.
 void resolve_row_templates(std::vector<KeyValueRow>& rows, TemplateContext& context,
-                           std::vector<std::string>& unresolved);
+                           std::vector<std::string>& unresolved, std::vector<RowSecrets>* placed = nullptr);
 void resolve_row_templates(std::vector<FormDataField>& rows, TemplateContext& context,
                            std::vector<std::string>& unresolved);
 

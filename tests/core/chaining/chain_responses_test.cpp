@@ -23,7 +23,9 @@ TEST_F(ChainResponses, RowKeepsAtMost16MiB) {
   result.cookies_set = {CookieEntry{"sid", "abc", "", "/", std::nullopt, false, false}};
   for (const Case& c : {Case{kMaxChainBodyBytes + 1, 0, 1}, Case{kMaxChainBodyBytes, (long long)kMaxChainBodyBytes, 0},
                         Case{0, 0, 0}, Case{3, 3, 0}}) {
-    record_chain_response(storage(), result, std::string(c.size, 'x'));
+    const StoredResponse stored{result.headers, result.cookies_set,
+                                std::make_shared<const std::string>(std::string(c.size, 'x')), std::nullopt};
+    record_chain_response(storage(), result, stored);
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM chain_responses"), 1);
     EXPECT_EQ(query_int("SELECT length(body) FROM chain_responses"), c.stored) << c.size;
     EXPECT_EQ(query_int("SELECT body_dropped FROM chain_responses"), c.dropped) << c.size;

@@ -27,7 +27,11 @@ class RecordedResponses : public testing::EngineFixture {
     result.status_code = 200;
     result.headers = std::move(headers);
     result.cookies_set = std::move(cookies);
-    record_chain_response(storage(), result, body, secrets);
+    result.body = std::make_shared<const std::string>(std::move(body));
+    SendSecrets known;
+    known.values = std::move(secrets);
+    const StorageMask mask(std::move(known), {});
+    record_chain_response(storage(), result, mask.response(result));
   }
 
   RecordedResponse load(const std::string& id) {
@@ -188,18 +192,25 @@ TEST_F(RecordedResponses, ColumnsThatDoNotDecodeReadAsEmptyLists) {
   EXPECT_EQ(value.error().message, "Response header 'A' was not returned");
 }
 
-// The row keeps what the server answered; only this send's own secrets are hidden.
-TEST_F(RecordedResponses, OnlyTheSendsOwnSecretsAreMasked) {
-  record("req-m", R"({"echo":"s3cret-value","token":"fresh"})",
-         {{"1", "Authorization", "Bearer xyz", "", true}, {"2", "X-Echo", "s3cret-value", "", true}},
-         {cookie("session", "s3cret-value"), cookie("sid", "new")}, {"s3cret-value"});
+// The row keeps what the server answered; only this send's own secrets that are long
+// enough to be told from words are hidden (a short one may be any word of the answer).
+TEST_F(RecordedResponses, OnlyTheSendsOwnLongSecretsAreMasked) {
+  record("req-m", R"({"echo":"s3cret-value-0123456","token":"fresh","pw":"admin"})",
+         {{"1", "Authorization", "Bearer xyz", "", true},
+          {"2", "X-Echo", "s3cret-value-0123456", "", true},
+          {"3", "X-Pw", "admin", "", true}},
+         {cookie("session", "s3cret-value-0123456"), cookie("sid", "new"), cookie("pw", "admin")},
+         {"s3cret-value-0123456", "admin"});
   const RecordedResponse response = load("req-m");
   EXPECT_EQ(extract_chain_value(response, ChainSource::Header, "Authorization").value(), "Bearer xyz");
   EXPECT_EQ(extract_chain_value(response, ChainSource::Header, "X-Echo").value(), "********");
+  EXPECT_EQ(extract_chain_value(response, ChainSource::Header, "X-Pw").value(), "admin");
   EXPECT_EQ(extract_chain_value(response, ChainSource::Cookie, "session").value(), "********");
   EXPECT_EQ(extract_chain_value(response, ChainSource::Cookie, "sid").value(), "new");
+  EXPECT_EQ(extract_chain_value(response, ChainSource::Cookie, "pw").value(), "admin");
   EXPECT_EQ(extract_chain_value(response, ChainSource::Body, "echo").value(), "********");
   EXPECT_EQ(extract_chain_value(response, ChainSource::Body, "token").value(), "fresh");
+  EXPECT_EQ(extract_chain_value(response, ChainSource::Body, "pw").value(), "admin");
 }
 
 TEST_F(RecordedResponses, PreviewOfTheBody) {

@@ -1,12 +1,16 @@
-// The stored copy of a result: credential headers and secrets masked, the in-memory
-// result untouched, and a real send with a keychain bearer token that leaves no trace of
-// the token in corvanite.db or its WAL.
+// The stored copy of a send: what the send placed is masked whole, a long known secret
+// wherever it appears, and everything else (the user's words, the server's answer, a
+// binary body) is kept byte for byte; the in-memory result is untouched. A real send with
+// a keychain bearer token leaves no trace of it in corvanite.db or its WAL.
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
+#include "core/http/secret_scrub.h"
 #include "core/http/send_request.h"
 #include "core/http/stored_result.h"
 #include "core/reader/record_reader.h"
+#include "core/storage/history.h"
 #include "core/storage/secret_vault.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
@@ -18,54 +22,221 @@ namespace {
 using testing::LoopbackServer;
 using testing::ServerMode;
 
-TEST(StoredResult, MasksCredentialHeadersAndScrubsSecretsEverywhere) {
-  HttpExecutionResult result;
-  result.final_url = "http://h/?key=sk-live-123";
-  result.request_headers = {{"h-0", "authorization", "Bearer tok-abcdef", "", true},
-                            {"h-1", "x-api-key", "sk-live-123", "", true},
-                            {"h-2", "Cookie", "sid=s3cr3t", "", true},
-                            {"h-3", "x-amz-security-token", "sts-token", "", true},
-                            {"h-4", "accept", "*/*", "", true}};
-  result.headers = {{"h-0", "x-echo", "got tok-abcdef", "", true}};
-  result.wire.request_head = "GET / HTTP/1.1\r\nauthorization: Bearer tok-abcdef\r\nx-api-key: sk-live-123\r\n"
-                             "accept: */*\r\n\r\n";
-  result.wire.response_head = "HTTP/1.1 200 OK\r\nx-echo: got tok-abcdef\r\n\r\n";
-  result.body_preview = "{\"token\": \"tok-abcdef\"}";
-  result.body = std::make_shared<const std::string>("{\"token\":\"tok-abcdef\"}");
-  result.request_body = std::make_shared<const std::string>("password=p4ssw0rd");
-  result.warnings = {"saw sk-live-123"};
-
-  AuthConfig auth;
-  auth.type = AuthType::ApiKey;
-  auth.api_key = {"X-Api-Key", "sk-live-123", ApiKeyLocation::Header};
-  auth.basic.password = "p4ssw0rd";
-  const CredentialMask mask = credential_mask_for(auth);
-  EXPECT_EQ(mask.header_names, (std::vector<std::string>{"X-Api-Key"}));
-
-  const HttpExecutionResult stored = masked_for_storage(result, mask);
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(stored.request_headers[i].value, kMaskedValue) << i;
-  EXPECT_EQ(stored.request_headers[4].value, "*/*");
-  EXPECT_EQ(stored.final_url, "http://h/?key=********");
-  EXPECT_EQ(stored.headers[0].value, "got ********");
-  EXPECT_EQ(stored.wire.request_head,
-            "GET / HTTP/1.1\r\nauthorization: ********\r\nx-api-key: ********\r\naccept: */*\r\n\r\n");
-  EXPECT_EQ(stored.wire.response_head, "HTTP/1.1 200 OK\r\nx-echo: got ********\r\n\r\n");
-  EXPECT_EQ(stored.body_preview, "{\"token\": \"********\"}");
-  EXPECT_EQ(*stored.body, "{\"token\":\"********\"}");
-  EXPECT_EQ(*stored.request_body, "password=********");
-  EXPECT_EQ(stored.warnings[0], "saw ********");
-
-  // The in-memory result keeps everything.
-  EXPECT_EQ(result.request_headers[0].value, "Bearer tok-abcdef");
-  EXPECT_EQ(*result.body, "{\"token\":\"tok-abcdef\"}");
-
-  const HistoryInsert insert = history_insert_from_result(stored);
-  EXPECT_EQ(insert.response_body, "{\"token\":\"********\"}");
-  EXPECT_EQ(insert.request_body, "password=********");
+std::shared_ptr<const std::string> shared_text(std::string text) {
+  return std::make_shared<const std::string>(std::move(text));
 }
 
-TEST(StoredResult, CredentialHeaderNamesCompareTrimmedAndWithoutCase) {
-  const CredentialMask mask{{}, {" X-Api-Key\t"}};
+//! Where `value` stands in `text` (its first place at or after `from`), as a template
+//! resolution would report it.
+PlacedSecret placed_at(std::string_view text, std::string value, std::size_t from = 0) {
+  const std::size_t offset = text.find(value, from);
+  EXPECT_NE(offset, std::string_view::npos) << value;
+  return PlacedSecret{offset, std::move(value)};
+}
+
+const std::string kSessionId = "9f86d081884c7d659a2feaa0c55ad015";  // 32 hex digits
+const std::string kToken = "tok-20-bytes-abcdefg";                   // 20 bytes
+
+// Each case is a send as the stores see it: what it knows, what it was written and sent
+// with, what came back, and the stored forms.
+TEST(StorageMask, KeepsWordsAndTheAnswerAndHidesWhatTheSendPlaced) {
+  struct Case {
+    const char* name = "";
+    SendSecrets secrets;
+    std::vector<KeyValueRow> rows;  //!< the header rows as written (and sent)
+    std::string written_url;
+    std::string final_url;
+    std::string request_body;
+    std::vector<KeyValueRow> response_headers;
+    std::vector<CookieEntry> cookies;
+    std::string response_body;
+    bool binary = false;
+    // Stored forms.
+    std::string url;
+    std::vector<std::string> row_values;
+    std::string body;
+    std::string response_header_value;  //!< of the first response row
+    std::string cookie_value;           //!< of the first cookie
+    std::string stored_response_body;
+    bool body_kept = true;  //!< the stored body is the result's own bytes, digest and all
+  };
+  std::vector<Case> cases;
+  {
+    Case c;
+    c.name = "a short cookie value and a 5-byte password leave the answer byte-equal";
+    c.secrets.values = {"admin", "Basic YWxpY2U6YWRtaW4="};
+    c.secrets.header_names = {"Authorization"};
+    c.rows = {{"h1", "Cookie", "consent=true; theme=dark; lang=en-US", "", true},
+              {"auth-authorization", "Authorization", "Basic YWxpY2U6YWRtaW4=", "Added by Auth", true},
+              {"h2", "X-Theme", "dark", "", true}};
+    c.written_url = c.final_url = "http://h/api?lang=en-US&debug=true";
+    c.request_body = R"({"theme":"dark","user":"admin"})";
+    c.response_headers = {{"r1", "X-Theme", "dark", "", true}};
+    c.cookies = {CookieEntry{"theme", "dark", "", "/", std::nullopt, false, false}};
+    c.response_body = R"({"ok":true,"theme":"dark","user":"admin"})";
+    c.url = c.final_url;
+    c.row_values = {"consent=********; theme=********; lang=********", std::string(kRedactedAuthValue), "dark"};
+    c.body = c.request_body;
+    c.response_header_value = "dark";
+    c.cookie_value = "dark";
+    c.stored_response_body = c.response_body;
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c;
+    c.name = "a secret used as {{pw}} is masked where it was put, not in the user's own words";
+    c.request_body = R"({"user":"admin","pw":"admin"})";
+    c.secrets.values = {"admin"};
+    c.secrets.placed.body = {placed_at(c.request_body, "admin", 20)};
+    c.written_url = "http://h/login?u=admin&p=admin";
+    c.final_url = c.written_url;
+    c.secrets.placed.url = {placed_at(c.written_url, "admin", 25)};
+    c.rows = {{"h1", "X-User", "admin", "", true}, {"h2", "X-Pw", "admin", "", true}};
+    c.secrets.placed.headers = {RowSecrets{}, RowSecrets{{}, {PlacedSecret{0, "admin"}}}};
+    c.response_body = R"({"user":"admin"})";
+    c.url = "http://h/login?u=admin&p=********";
+    c.row_values = {"admin", "********"};
+    c.body = R"({"user":"admin","pw":"********"})";
+    c.stored_response_body = c.response_body;
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c;
+    c.name = "an unused secret changes nothing";
+    c.rows = {{"h1", "Accept", "*/*", "", true}};
+    c.written_url = c.final_url = "http://h/dark/admin";
+    c.request_body = R"({"theme":"dark","user":"admin"})";
+    c.response_body = R"({"theme":"dark","user":"admin"})";
+    c.url = c.final_url;
+    c.row_values = {"*/*"};
+    c.body = c.request_body;
+    c.stored_response_body = c.response_body;
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c;
+    c.name = "a binary answer is kept byte-equal, a long secret in it too";
+    c.rows = {{"h1", "Authorization", "Bearer " + kToken, "", true}};
+    c.written_url = c.final_url = "http://h/file";
+    c.response_body = std::string("\x89PNG\0\0", 6) + kToken + std::string(64, '\0');
+    c.binary = true;
+    c.url = c.final_url;
+    c.row_values = {"********"};
+    c.stored_response_body = c.response_body;
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c;
+    c.name = "a 32-hex session id echoed in a text answer is masked; the Cookie header pair by pair";
+    c.rows = {{"h1", "Cookie", "consent=true; theme=dark; sid=" + kSessionId, "", true}};
+    c.written_url = c.final_url = "http://h/me?theme=dark";
+    c.response_headers = {{"r1", "X-Session", "sid " + kSessionId, "", true}};
+    c.cookies = {CookieEntry{"sid", kSessionId, "", "/", std::nullopt, false, false}};
+    c.response_body = R"({"ok":true,"theme":"dark","session":")" + kSessionId + R"("})";
+    c.url = c.final_url;
+    c.row_values = {"consent=********; theme=********; sid=********"};
+    c.response_header_value = "sid ********";
+    c.cookie_value = "********";
+    c.stored_response_body = R"({"ok":true,"theme":"dark","session":"********"})";
+    c.body_kept = false;
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c;
+    c.name = "a typed bearer token is masked wherever it is stored";
+    c.rows = {{"h1", "Authorization", "Bearer " + kToken, "", true}, {"h2", "X-Copy", "was " + kToken, "", true}};
+    c.written_url = c.final_url = "http://h/echo?t=" + kToken;
+    c.request_body = R"({"token":")" + kToken + R"("})";
+    c.response_headers = {{"r1", "X-Echo", kToken, "", true}};
+    c.response_body = "seen " + kToken;
+    c.url = "http://h/echo?t=********";
+    c.row_values = {"********", "was ********"};
+    c.body = R"({"token":"********"})";
+    c.response_header_value = "********";
+    c.stored_response_body = "seen ********";
+    c.body_kept = false;
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c;
+    c.name = "a secret placed in the URL is masked in the form it went out";
+    c.written_url = "http://h/q?x=1&s=a b\"c";
+    c.final_url = "http://h/q?x=1&s=a%20b%22c";
+    c.secrets.values = {"a b\"c"};
+    c.secrets.placed.url = {placed_at(c.written_url, "a b\"c")};
+    c.url = "http://h/q?x=1&s=********";
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c;
+    c.name = "after a redirect, a placed secret is masked in the forms the URL may hold it";
+    c.written_url = "http://h/old?s=a b";
+    c.final_url = "http://h/new?s=a%20b&n=a+b";
+    c.secrets.values = {"a b"};
+    c.secrets.placed.url = {placed_at(c.written_url, "a b")};
+    c.url = "http://h/new?s=********&n=********";
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c;
+    c.name = "the auth step's query parameter and a short one keep the other words";
+    c.written_url = c.final_url = "http://h/p?lang=en&k=a+b";
+    c.secrets.values = {"a b"};
+    c.secrets.query_params = {"k=a+b"};
+    c.url = "http://h/p?lang=en&k=********";
+    cases.push_back(std::move(c));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpExecutionResult result;
+    result.final_url = c.final_url;
+    result.request_headers = c.rows;
+    result.headers = c.response_headers;
+    result.cookies_set = c.cookies;
+    result.body = shared_text(c.response_body);
+    result.body_is_binary = c.binary;
+    result.body_sha256 = std::string(64, 'a');
+    const StorageMask mask(c.secrets, {&c.rows, &result.request_headers});
+
+    EXPECT_EQ(mask.request_url(c.final_url, c.written_url), c.url);
+    const std::vector<KeyValueRow> rows = mask.request_headers(c.rows);
+    ASSERT_EQ(rows.size(), c.row_values.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].key, c.rows[i].key) << i;
+      EXPECT_EQ(rows[i].value, c.row_values[i]) << i;
+    }
+    EXPECT_EQ(mask.request_body(c.request_body), c.body);
+
+    const StoredResponse stored = mask.response(result);
+    EXPECT_TRUE(*stored.body == c.stored_response_body);
+    EXPECT_EQ(stored.body == result.body, c.body_kept);
+    EXPECT_EQ(stored.body_sha256.has_value(), c.body_kept);
+    if (!c.response_headers.empty()) {
+      EXPECT_EQ(stored.headers[0].value, c.response_header_value);
+    }
+    if (!c.cookies.empty()) {
+      EXPECT_EQ(stored.cookies[0].value, c.cookie_value);
+    }
+    // The in-memory result keeps everything.
+    EXPECT_TRUE(*result.body == c.response_body);
+    EXPECT_EQ(result.request_headers, c.rows);
+  }
+}
+
+// A URL whose text changed after its templates were resolved (an address alias expanded in
+// front) still has its placed secret masked, wherever it now stands.
+TEST(StorageMask, APlacedSecretThatMovedIsMaskedWhereItNowIs) {
+  SendSecrets secrets;
+  secrets.values = {"pw1"};
+  secrets.placed.url = {PlacedSecret{25, "pw1"}};  // in "corvanite://debug/echo?p=pw1"
+  const std::vector<KeyValueRow> none;
+  const StorageMask mask(secrets, {&none});
+  const std::string url = "http://127.0.0.1:45123/__debug/echo?p=pw1";
+  EXPECT_EQ(mask.request_url(url, url), "http://127.0.0.1:45123/__debug/echo?p=********");
+}
+
+TEST(StorageMask, CredentialHeaderNamesCompareTrimmedAndWithoutCase) {
+  const std::vector<std::string> extra{" X-Api-Key\t"};
   struct Case {
     std::string_view name;
     bool credential;
@@ -75,134 +246,55 @@ TEST(StoredResult, CredentialHeaderNamesCompareTrimmedAndWithoutCase) {
                         Case{"X-API-KEY ", true}, Case{"authorizations", false}, Case{"cookie2", false},
                         Case{"set-cookie", false}, Case{"x-api-ke", false}, Case{"", false},
                         Case{"authori\xC5\xBA" "ation", false}}) {
-    EXPECT_EQ(is_credential_header(c.name, mask), c.credential) << c.name;
-  }
-  // A head without any secret long enough to scrub keeps its other lines byte for byte.
-  HttpExecutionResult result;
-  result.wire.request_head = "GET / HTTP/1.1\r\nCookie : a=1\r\nX-Api-Key: k\nAccept: ab\r\n\r\n";
-  const auto stored = masked_for_storage(result, CredentialMask{{"ab"}, {"x-api-key"}});
-  EXPECT_EQ(stored.wire.request_head, "GET / HTTP/1.1\r\nCookie : ********\r\nX-Api-Key: ********\nAccept: ab\r\n\r\n");
-}
-
-TEST(StoredResult, ShortSecretsAreMaskedOnlyAsWholeHeaderValues) {
-  HttpExecutionResult result;
-  result.request_headers = {{"h-0", "authorization", "ab", "", true}};
-  result.body = std::make_shared<const std::string>("abcabc");
-  const auto stored = masked_for_storage(result, CredentialMask{{"ab"}, {}});
-  EXPECT_EQ(stored.request_headers[0].value, kMaskedValue);
-  EXPECT_EQ(*stored.body, "abcabc");
-}
-
-TEST(StoredResult, BodiesWithoutASecretAreSharedNotCopied) {
-  HttpExecutionResult result;
-  result.request_headers = {{"h-0", "authorization", "Bearer tok-abcdef", "", true}};
-  result.body = std::make_shared<const std::string>(std::string(1 << 20, 'x'));
-  result.request_body = std::make_shared<const std::string>("page=2");
-  const CredentialMask mask{{"p4ssw0rd"}, {}};
-  const auto stored = masked_for_storage(result, mask);
-  EXPECT_EQ(stored.body.get(), result.body.get());
-  EXPECT_EQ(stored.request_body.get(), result.request_body.get());
-
-  // One occurrence anywhere, of a given secret or of a credential header's value, and
-  // the stored body is a scrubbed copy.
-  for (const std::string secret : {"p4ssw0rd", "tok-abcdef"}) {
-    std::string text(1 << 20, 'x');
-    text.replace(text.size() - 20, secret.size(), secret);
-    result.body = std::make_shared<const std::string>(text);
-    const auto scrubbed = masked_for_storage(result, mask);
-    EXPECT_NE(scrubbed.body.get(), result.body.get()) << secret;
-    EXPECT_EQ(scrubbed.body->find(secret), std::string::npos) << secret;
-    EXPECT_NE(scrubbed.body->find(kMaskedValue), std::string::npos) << secret;
+    EXPECT_EQ(is_credential_header(c.name, extra), c.credential) << c.name;
   }
 }
 
-// The history row made straight from the result holds what the row of the whole masked
-// copy holds, field by field, for results with and without secrets, bodies and digests.
-TEST(StoredResult, TheMaskedHistoryRowIsTheRowOfTheMaskedCopy) {
-  auto shared = [](std::string text) { return std::make_shared<const std::string>(std::move(text)); };
+// Many secrets are masked in one pass: one that holds another is masked whole, overlapping
+// ones as one run, and the result is what masking each run by hand gives.
+TEST(SecretScrubber, MasksEveryRunOfEverySecretInOnePass) {
   struct Case {
     const char* name;
-    HttpExecutionResult result;
-    CredentialMask mask;
-    bool body_shared;  //!< the row's body is the result's own bytes
+    std::vector<std::string> secrets;
+    std::string text;
+    std::optional<std::string> scrubbed;
   };
-  std::vector<Case> cases;
-  {
-    Case secrets{"secrets everywhere", {}, {{"p4ssw0rd"}, {"X-Api-Key"}}, false};
-    auto& r = secrets.result;
-    r.method = "POST";
-    r.final_url = "http://h/p?key=tok-abcdef&pw=p4ssw0rd";
-    r.status_code = 201;
-    r.timing.total_us = 12'345'678;
-    r.request_headers = {{"h-0", "Authorization", "Bearer tok-abcdef", "", true},
-                         {"h-1", "x-api-key", "k-123456", "", false},
-                         {"h-2", "accept", "*/*", "", true}};
-    r.headers = {{"h-0", "x-echo", "tok-abcdef and k-123456", "", true}, {"h-1", "Set-Cookie", "a=b", "", true},
-                 {"h-2", "cookie", "sid=1", "", true}};
-    r.body = shared("{\"token\":\"tok-abcdef\",\"pw\":\"p4ssw0rd\"}");
-    r.body_sha256 = std::string(64, 'a');
-    r.request_body = shared("password=p4ssw0rd");
-    cases.push_back(std::move(secrets));
-  }
-  {
-    Case clean{"no secret: bodies shared, digest kept", {}, {{"p4ssw0rd"}, {}}, true};
-    auto& r = clean.result;
-    r.method = "GET";
-    r.final_url = "http://h/users/1";
-    r.status_code = 200;
-    r.timing.total_us = 999;
-    r.headers = {{"h-0", "content-type", "application/json", "", true}};
-    r.body = shared("{\"id\":1}");
-    r.body_sha256 = std::string(64, 'b');
-    r.request_body = shared("");
-    cases.push_back(std::move(clean));
-  }
-  {
-    Case empty{"no bodies given (the result's own empty ones are shared)", {}, {}, true};
-    empty.result.method = "DELETE";
-    empty.result.final_url = "http://h/";
-    empty.result.status_code = 204;
-    cases.push_back(std::move(empty));
-  }
-  {
-    Case short_secret{"a short secret only as a whole value", {}, {{"ab"}, {}}, true};
-    auto& r = short_secret.result;
-    r.method = "GET";
-    r.request_headers = {{"h-0", "authorization", "ab", "", true}};
-    r.headers = {{"h-0", "x-value", "ab", "", true}};
-    r.body = shared("abcabc");
-    r.body_sha256 = std::string(64, 'c');
-    cases.push_back(std::move(short_secret));
-  }
-  for (const auto& c : cases) {
+  const std::vector<Case> cases = {
+      {"none occurs: nothing is copied", {"0123456789abcdef"}, "plain words", std::nullopt},
+      {"one that holds another", {"abcdefghijklmnop", "Bearer abcdefghijklmnop"}, "x Bearer abcdefghijklmnop y",
+       "x ## y"},
+      {"overlapping ones", {"aaaabbbbccccdddd", "ccccddddeeeeffff"}, "<aaaabbbbccccddddeeeeffff>", "<##>"},
+      {"back to back", {"aaaabbbbccccdddd"}, "aaaabbbbccccddddaaaabbbbccccdddd", "####"},
+      {"at both ends", {"0123456789abcdef"}, "0123456789abcdef-0123456789abcdef", "##-##"},
+      {"a near miss", {"0123456789abcdef"}, "0123456789abcdeX 0123456789abcdef", "0123456789abcdeX ##"},
+      {"repeats of a prefix", {"aaaaaaaaaaaaaaab"}, std::string(40, 'a') + "b" + std::string(40, 'a'),
+       std::string(25, 'a') + "##" + std::string(40, 'a')},
+      {"binary bytes", {std::string("\0\xff\x01secret-bytes-xx", 18)}, std::string("\0\0\xff\x01secret-bytes-xx\0", 20),
+       std::string("\0##\0", 4)},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const HistoryInsert expected = history_insert_from_result(masked_for_storage(c.result, c.mask));
-    const HistoryInsert row = masked_history_insert(c.result, c.mask);
-    EXPECT_EQ(row.method, expected.method);
-    EXPECT_EQ(row.url, expected.url);
-    EXPECT_EQ(row.status_code, expected.status_code);
-    EXPECT_EQ(row.duration_ms, expected.duration_ms);
-    EXPECT_EQ(reader::to_json_text(row.request_headers), reader::to_json_text(expected.request_headers));
-    EXPECT_EQ(row.request_body, expected.request_body);
-    EXPECT_EQ(reader::to_json_text(row.response_headers), reader::to_json_text(expected.response_headers));
-    EXPECT_EQ(row.response_body, expected.response_body);
-    EXPECT_EQ(row.response_body_sha256, expected.response_body_sha256);
-    EXPECT_EQ(row.response_body_owner != nullptr, c.result.body != nullptr);
-    if (row.response_body_owner) {
-      EXPECT_EQ(row.response_body.data(), row.response_body_owner->data());
-    }
-    EXPECT_EQ(row.response_body_owner == c.result.body && c.result.body != nullptr, c.body_shared);
+    EXPECT_EQ(SecretScrubber(c.secrets).scrub(c.text, "##"), c.scrubbed);
   }
-  // The secret-laden case shows the masking took place (not two equal wrong answers).
-  const HistoryInsert masked = masked_history_insert(cases[0].result, cases[0].mask);
-  EXPECT_EQ(masked.url, "http://h/p?key=********&pw=********");
-  EXPECT_EQ(masked.request_headers[0].value, kMaskedValue);
-  EXPECT_EQ(masked.request_headers[1].value, kMaskedValue);
-  EXPECT_EQ(masked.response_headers[0].value, "******** and ********");
-  EXPECT_EQ(masked.response_headers[2].value, kMaskedValue);
-  EXPECT_EQ(masked.response_body, "{\"token\":\"********\",\"pw\":\"********\"}");
-  EXPECT_FALSE(masked.response_body_sha256);
-  EXPECT_EQ(masked.request_body, "password=********");
+  EXPECT_TRUE(SecretScrubber(std::vector<std::string>{}).empty());
+  EXPECT_FALSE(SecretScrubber({"", "x"}).empty());
+
+  // A thousand secrets over a large text: each occurrence found, as replacing each secret
+  // in turn finds it.
+  std::vector<std::string> secrets;
+  for (int i = 0; i < 1000; ++i) secrets.push_back(fmt::format("secret-{:04}-{:08x}", i, i * 2654435761u));
+  std::string text;
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string words = fmt::format(" word {} ", i);
+    text += words;
+    expected += words;
+    if (i % 7 == 0) {
+      text += secrets[(i * 31) % secrets.size()];
+      expected += "##";
+    }
+  }
+  EXPECT_EQ(SecretScrubber(secrets).scrub(text, "##"), expected);
 }
 
 struct KeychainTokenSend : testing::EngineFixture {};
@@ -233,10 +325,19 @@ TEST_F(KeychainTokenSend, NoTraceOfTheTokenInTheDatabaseOrItsWal) {
   EXPECT_NE(server.requests()[0].find("authorization: Bearer " + token), std::string::npos);
   EXPECT_NE(result->wire.request_head.find(token), std::string::npos);  // in memory: kept
 
-  const HttpExecutionResult stored = masked_for_storage(*result, credential_mask_for(tab.auth));
-  auto entry = insert_history_entry(storage(), history_insert_from_result(stored));
+  SendSecrets secrets;
+  secrets.values = {token};
+  const StorageMask mask(secrets, {&tab.headers, &result->request_headers});
+  const StoredResponse response = mask.response(*result);
+  HistoryInsert insert;
+  insert.url = mask.request_url(result->final_url, tab.url);
+  insert.request_headers = mask.request_headers(tab.headers);
+  insert.request_body = mask.request_body(tab.body);
+  insert.response_headers = response.headers;
+  insert.response_body = *response.body;
+  insert.response_body_owner = response.body;
+  auto entry = insert_history_entry(storage(), insert);
   ASSERT_TRUE(entry) << entry.error().message;
-  EXPECT_EQ(to_json(stored).dump().find(token), std::string::npos);
 
   const std::string db = testing::read_file_bytes(storage().db_path);
   const std::string wal = testing::read_file_bytes(storage().db_path.string() + "-wal");

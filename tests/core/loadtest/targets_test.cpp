@@ -542,5 +542,30 @@ TEST_F(LoadTargetsTest, SecretsAreMaskedInTheDisplayUrlAndSentInTheClear) {
   }));
 }
 
+// Cookies and secrets the request does not use are no part of the masked URL: the display
+// URL is the URL sent.
+TEST_F(LoadTargetsTest, CookiesAndUnusedSecretsLeaveTheDisplayUrlAsSent) {
+  EnvironmentVariable dark;
+  dark.key = "theme";
+  dark.value = "dark";
+  dark.is_secret = true;
+  EnvironmentVariable lang;
+  lang.key = "lang";
+  lang.value = "en-US";
+  lang.is_secret = true;
+  ASSERT_TRUE(insert_environment_record(engine.storage, std::string("env-load"), "Load", false, {dark, lang},
+                                        std::nullopt));
+  RequestTabState tab = http_tab(scheme_url(nginx->port, "/ok?lang=en-US&debug=true&theme=dark"));
+  tab.headers = {{"h1", "Cookie", "consent=true; theme=dark; lang=en-US", "", true}};
+  LoadTestConfig config;
+  config.target = LoadRequestTarget{tab};
+  config.environment_id = "env-load";
+  auto prepared = prepare(config);
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  const auto& request = prepared->requests[0];
+  EXPECT_EQ(request.url, scheme_url(nginx->port, "/ok?lang=en-US&debug=true&theme=dark"));
+  EXPECT_EQ(request.display_url, request.url);
+}
+
 }  // namespace
 }  // namespace corvanite

@@ -372,8 +372,8 @@ TEST_F(Execute, CredentialsTypedAsHeadersAreMaskedEverywhereInTheHistoryRow) {
 
 // A large body's SHA-256, taken while it arrived, is kept only while the stored body is
 // those bytes: the history file is named by, and recorded with, the hash of what it holds
-// for a plain body, a gzip-coded one (the decoded bytes are stored) and one holding a
-// secret (the masked bytes are stored).
+// for a plain body, a gzip-coded one (the decoded bytes are stored), a binary one holding
+// a secret (kept as received) and a text one holding it (the masked bytes are stored).
 // The reply of a send comes once its row is committed, whether the row is recorded on the
 // send's own thread (a small answer) or handed to the history's lane (a large one).
 TEST_F(Execute, EveryAnsweredSendIsCommittedBeforeItsReplyWhateverTheBodysSize) {
@@ -499,10 +499,16 @@ TEST_F(Execute, LargeBodyFilesAreNamedByTheHashOfTheStoredBytes) {
     state = state * 1664525u + 1013904223u;
     byte = static_cast<char>(state >> 24);
   }
+  // The secret echoed in a binary answer, which is kept as received, and in a text one,
+  // where it is masked.
   std::string with_secret = plain;
   const std::vector<std::size_t> places = {0, plain.size() / 2, plain.size() - secret_value.size()};
   for (const std::size_t at : places) with_secret.replace(at, secret_value.size(), secret_value);
-  std::string masked = with_secret;
+  std::string text(plain.size(), 'x');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + static_cast<unsigned char>(plain[i]) % 26);
+  std::string text_with_secret = text;
+  for (const std::size_t at : places) text_with_secret.replace(at, secret_value.size(), secret_value);
+  std::string masked = text_with_secret;
   for (auto at = places.rbegin(); at != places.rend(); ++at) masked.replace(*at, secret_value.size(), kMaskedValue);
 
   struct Case {
@@ -517,7 +523,8 @@ TEST_F(Execute, LargeBodyFilesAreNamedByTheHashOfTheStoredBytes) {
   const std::vector<Case> cases = {
       {"plain", plain, nullptr, &plain, &plain, true},
       {"gzip", gzipped, "gzip", &plain, &plain, false},
-      {"secret", with_secret, nullptr, &with_secret, &masked, true},
+      {"secret in a binary answer", with_secret, nullptr, &with_secret, &with_secret, true},
+      {"secret in a text answer", text_with_secret, nullptr, &text_with_secret, &masked, true},
   };
   for (const auto& c : cases) {
     std::string answer = fmt::format(

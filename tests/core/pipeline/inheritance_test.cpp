@@ -134,7 +134,9 @@ TEST_F(Inheritance, AFolderBearerTokenFromTheKeychainReachesTheServerAndIsMasked
   const std::string headers = newest_history("request_headers_json");
   EXPECT_EQ(headers.find("folder-a-token"), std::string::npos) << headers;
   EXPECT_NE(headers.find("<redacted by Corvanite auth>"), std::string::npos) << headers;
-  EXPECT_EQ(newest_history("request_body"), "echo ********");
+  // A token this short is masked where it was placed only: the body keeps what the user
+  // typed into it.
+  EXPECT_EQ(newest_history("request_body"), "echo folder-a-token");
 }
 
 // The same send with the token in the desktop's Secret Service (scripts/with-keyring).
@@ -444,7 +446,7 @@ TEST_F(Inheritance, AnInheritedProxyPasswordReachesTheProxyAndIsMaskedInHistory)
   const std::uint16_t proxy_port = corvanite::testing::free_tcp_port();
   std::ofstream(proxy_dir / "tinyproxy.conf")
       << "Port " << proxy_port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 4\nAllow 127.0.0.1\n"
-      << "User nobody\nGroup nogroup\nDisableViaHeader Yes\nBasicAuth alice proxy-pass-word\n";
+      << "User nobody\nGroup nogroup\nDisableViaHeader Yes\nBasicAuth alice proxy-pass-word-long\n";
   corvanite::testing::PeerProcess proxy({tinyproxy, "-d", "-c", (proxy_dir / "tinyproxy.conf").string()},
                                         (proxy_dir / "tinyproxy.log").string());
   ASSERT_TRUE(corvanite::testing::PeerProcess::wait_for_tcp(proxy_port));
@@ -455,15 +457,15 @@ TEST_F(Inheritance, AnInheritedProxyPasswordReachesTheProxyAndIsMaskedInHistory)
                                "127.0.0.1:{}'\n",
                                proxy_port)},
                   {"r.yaml", request_file("req-proxied")}});
-  ASSERT_TRUE(set_secret(storage().vault, "netproxy:collection:col-proxy", "proxy-pass-word"));
+  ASSERT_TRUE(set_secret(storage().vault, "netproxy:collection:col-proxy", "proxy-pass-word-long"));
   RequestTabState tab = saved_tab("req-proxied");
   tab.url = fmt::format("http://127.0.0.1:{}/__debug/fast-ok", port);
-  tab.headers = {{"h1", "X-Note", "proxy-pass-word", "", true}};
+  tab.headers = {{"h1", "X-Note", "proxy-pass-word-long", "", true}};
   auto result = send(tab);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->status_code, 200);
   const std::string headers = newest_history("request_headers_json");
-  EXPECT_EQ(headers.find("proxy-pass-word"), std::string::npos) << headers;
+  EXPECT_EQ(headers.find("proxy-pass-word-long"), std::string::npos) << headers;
 }
 
 // TLS peers: openssl s_server with certificates made at run time by the openssl CLI.
@@ -481,7 +483,7 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout sel
   -subj "/CN=localhost" -addext subjectAltName=DNS:localhost
 openssl req -newkey rsa:2048 -nodes -keyout client.key -out client.csr -subj "/CN=client"
 openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out client.pem -days 20
-openssl pkcs12 -export -in client.pem -inkey client.key -passout pass:p12-pass-word -out client.p12
+openssl pkcs12 -export -in client.pem -inkey client.key -passout pass:p12-pass-word-long -out client.p12
 echo hello > index.html
 )";
     std::ofstream(certs / "gen.sh") << script;
@@ -540,19 +542,20 @@ TEST_F(InheritedTls, AFolderClientCertificateWithAKeychainPassphraseCompletesMut
                                "  http_version: http1\n",
                                path("ca.pem"), path("client.p12"))},
                   {"partner/hello.yaml", request_file("req-hello")}});
-  ASSERT_TRUE(set_secret(storage().vault, "netcert:folder:col-mtls:partner", "p12-pass-word"));
+  ASSERT_TRUE(set_secret(storage().vault, "netcert:folder:col-mtls:partner", "p12-pass-word-long"));
   const std::uint16_t port = start_server("server.pem", "server.key", {"-Verify", "1", "-CAfile", path("ca.pem")});
   RequestTabState tab = saved_tab("req-hello");
   tab.url = fmt::format("https://localhost:{}/index.html", port);
-  tab.headers = {{"h1", "X-Note", "p12-pass-word", "", true}};
+  tab.headers = {{"h1", "X-Note", "p12-pass-word-long", "", true}};
   auto result = send(tab);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->status_code, 200);
   ASSERT_TRUE(result->tls);
   EXPECT_TRUE(result->tls->verified);
-  // The passphrase read just before the send is masked in the history copy.
+  // The passphrase read just before the send is one of its known secrets: long enough to
+  // be told from words, it is masked in the history copy wherever it appears.
   const std::string headers = newest_history("request_headers_json");
-  EXPECT_EQ(headers.find("p12-pass-word"), std::string::npos) << headers;
+  EXPECT_EQ(headers.find("p12-pass-word-long"), std::string::npos) << headers;
 
   // Without the keychain entry the send ends with the passphrase's own error.
   delete_secret(storage().vault, "netcert:folder:col-mtls:partner");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/pipeline/prepare.h"
+#include "core/storage/environments.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/settings.h"
 #include "tests/support/engine_fixture.h"
@@ -138,6 +139,35 @@ TEST_F(Prepare, SecretsAndPlacedCredentialsAreListedForMasking) {
   EXPECT_NE(std::find(prepared->secret_values.begin(), prepared->secret_values.end(), "api-secret-value"),
             prepared->secret_values.end());
   EXPECT_EQ(prepared->auth_notes, std::vector<std::string>{"Query parameter 'api_key' added"});
+}
+
+// The secrets a send knows are those it used: a secret variable its templates resolved,
+// not the environment's other secrets. Where they went in the URL, the header rows and
+// the body comes with them.
+TEST_F(Prepare, OnlyTheSecretsTheTemplatesUsedAreKnownWithWhereTheyWent) {
+  std::vector<EnvironmentVariable> variables;
+  for (const auto& [key, value] : {std::pair{"pw", "admin"}, std::pair{"theme", "dark"}}) {
+    EnvironmentVariable variable;
+    variable.id = key;
+    variable.key = key;
+    variable.value = value;
+    variable.is_secret = true;
+    variables.push_back(std::move(variable));
+  }
+  ASSERT_TRUE(insert_environment_record(storage(), std::string("env-1"), "Env", true, variables, std::nullopt));
+  RequestTabState tab = new_request_tab("t", "T");
+  tab.url = "http://h/p?pw={{pw}}";
+  tab.headers = {{"1", "X-Theme", "dark", "", true}, {"2", "X-Pw", "{{pw}}", "", true}};
+  tab.body_mode = BodyMode::Raw;
+  tab.body = R"({"user":"admin","pw":"{{pw}}"})";
+  auto prepared = finalize_for_send(tab);
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  EXPECT_EQ(prepared->secret_values, std::vector<std::string>{"admin"});
+  EXPECT_EQ(prepared->placed_secrets.url, (PlacedSecrets{{14, "admin"}}));
+  ASSERT_EQ(prepared->placed_secrets.headers.size(), 2u);
+  EXPECT_TRUE(prepared->placed_secrets.headers[0].value.empty());
+  EXPECT_EQ(prepared->placed_secrets.headers[1].value, (PlacedSecrets{{0, "admin"}}));
+  EXPECT_EQ(prepared->placed_secrets.body, (PlacedSecrets{{22, "admin"}}));
 }
 
 }  // namespace

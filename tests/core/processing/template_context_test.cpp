@@ -251,6 +251,50 @@ TEST(TemplateContext, PlainVariableNames) {
   for (const auto& c : cases) EXPECT_EQ(is_plain_variable_name(c.name), c.plain) << c.name;
 }
 
+// Where a secret variable's value went is recorded with its offset in the resolved text:
+// put directly, inside another variable's value, and as the whole expansion of a secret
+// that holds templates. A name that a higher layer gives a value of its own is no secret.
+// Each secret used is listed once.
+TEST(TemplateContext, SecretsPutIntoTextAreRecordedWhereTheyWent) {
+  VariableScope scope;
+  scope.globals = {{"suffix", "99"}, {"wrapped", "Basic {{pw}}"}};
+  scope.environment = {{"pw", "admin"}, {"token", "t-{{suffix}}"}, {"plain", "x"}, {"shadowed", "env"}};
+  scope.environment_secret_names = {"pw", "token", "shadowed"};
+  scope.caller = {{"shadowed", "callers"}};
+  TemplateContext context = build_template_context(scope, {});
+  struct Case {
+    std::string text;
+    std::string resolved;
+    PlacedSecrets placed;
+  };
+  const std::vector<Case> cases = {
+      {R"({"user":"admin","pw":"{{pw}}"})", R"({"user":"admin","pw":"admin"})", {{22, "admin"}}},
+      {"{{wrapped}}!", "Basic admin!", {{6, "admin"}}},
+      {"{{ token }}", "t-99", {{0, "t-99"}}},
+      {"{{shadowed}}{{plain}}{{missing}}", "callersx{{missing}}", {}},
+      {"{{pw}}{{pw}}", "adminadmin", {{0, "admin"}, {5, "admin"}}},
+      {"no templates: admin", "no templates: admin", {}},
+      {"{{ pw if plain else 'none' }} and {{ plain ~ '!' }}", "admin and x!", {{0, "admin"}}},
+  };
+  std::vector<std::string> unresolved;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    PlacedSecrets placed;
+    EXPECT_EQ(resolve_template(context, c.text, unresolved, &placed), c.resolved);
+    EXPECT_EQ(placed, c.placed);
+  }
+  EXPECT_EQ(context.used_secrets, (std::vector<std::string>{"admin", "t-99"}));
+
+  // Rows: one entry per row, the disabled one's empty.
+  std::vector<KeyValueRow> rows{{"1", "X-Pw", "p={{pw}}", "", true}, {"2", "X-Off", "{{pw}}", "", false}};
+  std::vector<RowSecrets> row_places;
+  resolve_row_templates(rows, context, unresolved, &row_places);
+  ASSERT_EQ(row_places.size(), 2u);
+  EXPECT_EQ(row_places[0].value, (PlacedSecrets{{2, "admin"}}));
+  EXPECT_TRUE(row_places[0].key.empty());
+  EXPECT_TRUE(row_places[1].value.empty());
+}
+
 TEST(TemplateContext, RowsAndAuthFields) {
   auto context = context_with({{"k", "K"}, {"v", "V"}});
   std::vector<KeyValueRow> rows{{"1", "{{k}}", "{{v}}", "{{k}}", true}, {"2", "{{k}}", "{{v}}", "", false}};

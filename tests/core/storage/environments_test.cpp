@@ -1,3 +1,5 @@
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <fmt/core.h>
@@ -266,16 +268,20 @@ TEST_F(Environments, VariableScopesLayerGlobalsEnvironmentAndCollection) {
   EXPECT_EQ(load_variable_scopes(storage(), gone).error().kind, CoreErrorKind::NotFound);
 }
 
-// The values a send masks in what it stores come with the environment's layer: every
-// enabled secret variable that has a value, whatever its key; none of a disabled one, of
-// an empty one or of a plain one.
-TEST_F(Environments, VariableScopesCarryTheEnvironmentsSecretValues) {
+// The names whose values a send masks where its templates put them come with the
+// environment's layer: every enabled secret variable that has a value; none of a
+// disabled one, of an empty one or of a plain one. A higher layer's value of the same
+// name is no secret.
+TEST_F(Environments, VariableScopesCarryTheEnvironmentsSecretNames) {
   save("env-1", "One",
        {var("token", "s-token", true), var("p", "plain"), var("off", "s-off", true, false), var("empty", "", true),
         var("also", "s-also", true)},
        true);
-  const auto layers = load_variable_scopes(storage(), default_exec_scope()).value();
-  EXPECT_EQ(layers.environment_secrets, (std::vector<std::string>{"s-token", "s-also"}));
+  auto layers = load_variable_scopes(storage(), default_exec_scope()).value();
+  EXPECT_EQ(layers.environment_secret_names, (std::set<std::string>{"also", "token"}));
+  EXPECT_EQ(merged_secret_names(layers), (std::set<std::string>{"also", "token"}));
+  layers.caller = {{" token ", "the caller's own"}};
+  EXPECT_EQ(merged_secret_names(layers), (std::set<std::string>{"also"}));
   EXPECT_EQ(layers.environment,
             (VariablePairs{{"token", "s-token"}, {"p", "plain"}, {"empty", ""}, {"also", "s-also"}}));
 }

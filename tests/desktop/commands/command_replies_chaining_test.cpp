@@ -14,7 +14,9 @@ TEST_F(CommandRepliesTest, ChainingFamily) {
   login.status_code = 200;
   login.headers = {{"h1", "Authorization", "Bearer xyz", "", true}};
   login.cookies_set = {CookieEntry{"sid", "s1", "", "/", std::nullopt, false, false}};
-  record_chain_response(storage(), login, R"({"token":"abc"})");
+  record_chain_response(storage(), login,
+                        StoredResponse{login.headers, login.cookies_set,
+                                       std::make_shared<const std::string>(R"({"token":"abc"})"), std::nullopt});
   const ReplyCase cases[] = {
       {"get_chain_source", {{"requestId", "req-never"}}, json({{"ok", nullptr}})},
       {"preview_chain_value", {{"requestId", "req-never"}, {"source", "body"}, {"path", "$.token"}},

@@ -1,0 +1,108 @@
+#include "core/http/secret_scrub.h"
+
+#include <algorithm>
+#include <deque>
+#include <utility>
+
+namespace corvanite {
+
+namespace {
+
+int scrub_trie_child(const std::vector<std::pair<unsigned char, int>>& next, unsigned char byte) {
+  auto it = std::lower_bound(next.begin(), next.end(), byte,
+                             [](const std::pair<unsigned char, int>& edge, unsigned char b) { return edge.first < b; });
+  return it != next.end() && it->first == byte ? it->second : -1;
+}
+
+}  // namespace
+
+SecretScrubber::SecretScrubber(const std::vector<std::string>& secrets) {
+  // A trie of the secrets (Aho-Corasick): node 0 is the root, whose edges are a table.
+  nodes_.emplace_back();
+  std::fill(std::begin(root_), std::end(root_), 0);
+  for (const std::string& secret : secrets) {
+    if (secret.empty()) continue;
+    int state = 0;
+    for (const char c : secret) {
+      const auto byte = static_cast<unsigned char>(c);
+      int next = state == 0 ? (root_[byte] ? root_[byte] : -1) : scrub_trie_child(nodes_[state].next, byte);
+      if (next < 0) {
+        next = static_cast<int>(nodes_.size());
+        nodes_.emplace_back();
+        if (state == 0) {
+          root_[byte] = next;
+        } else {
+          auto& edges = nodes_[state].next;
+          edges.insert(std::upper_bound(edges.begin(), edges.end(), std::make_pair(byte, -1)), {byte, next});
+        }
+      }
+      state = next;
+    }
+    nodes_[state].longest = secret.size();
+  }
+  // Failure links, breadth first: a node's link is the longest proper suffix of its text
+  // that is in the trie, and it inherits the longest secret ending there.
+  std::deque<int> queue;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (root_[byte]) queue.push_back(root_[byte]);
+  }
+  while (!queue.empty()) {
+    const int state = queue.front();
+    queue.pop_front();
+    for (const auto& [byte, child] : nodes_[state].next) {
+      const int fail = state == 0 ? 0 : step(nodes_[state].fail, byte);
+      nodes_[child].fail = fail;
+      nodes_[child].longest = std::max(nodes_[child].longest, nodes_[fail].longest);
+      queue.push_back(child);
+    }
+  }
+}
+
+int SecretScrubber::step(int state, unsigned char byte) const {
+  while (state != 0) {
+    const int next = scrub_trie_child(nodes_[state].next, byte);
+    if (next >= 0) return next;
+    state = nodes_[state].fail;
+  }
+  return root_[byte];
+}
+
+std::optional<std::string> SecretScrubber::scrub(std::string_view text, std::string_view mask) const {
+  if (empty()) return std::nullopt;
+  // The runs covered by occurrences (the longest one ending at each byte), merged where
+  // they overlap. They come in order of their ends; a longer one may start before the
+  // runs already noted.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // [start, end)
+  int state = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (state == 0) {
+      // Most bytes start nothing: skip them without leaving the root.
+      while (i < text.size() && root_[static_cast<unsigned char>(text[i])] == 0) ++i;
+      if (i == text.size()) break;
+      state = root_[static_cast<unsigned char>(text[i])];
+    } else {
+      state = step(state, static_cast<unsigned char>(text[i]));
+    }
+    const std::size_t longest = nodes_[state].longest;
+    if (longest == 0) continue;
+    std::size_t start = i + 1 - longest;
+    while (!runs.empty() && runs.back().second > start) {
+      start = std::min(start, runs.back().first);
+      runs.pop_back();
+    }
+    runs.emplace_back(start, i + 1);
+  }
+  if (runs.empty()) return std::nullopt;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  for (const auto& [start, end] : runs) {
+    out.append(text.substr(at, start - at));
+    out.append(mask);
+    at = end;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+}  // namespace corvanite

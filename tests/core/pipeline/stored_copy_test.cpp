@@ -1,0 +1,210 @@
+// What a send stores keeps the request's and the answer's words: sends of a saved request
+// through the command's road to loopback peers, the history row (and its body file) and
+// the latest response for chaining read back from the database, and the database's files
+// scanned for what must not be there in the clear.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "core/chaining/recorded_responses.h"
+#include "core/pipeline/chain_run.h"
+#include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/environments.h"
+#include "core/storage/history.h"
+#include "core/storage/secret_vault.h"
+#include "tests/core/http/loopback_server.h"
+#include "tests/core/http/run_sync.h"
+#include "tests/core/storage/collections_fs/collection_test_files.h"
+#include "tests/support/engine_fixture.h"
+
+namespace corvanite::pipeline {
+namespace {
+
+using corvanite::testing::LoopbackServer;
+using corvanite::testing::ServerMode;
+
+const std::string kSessionId = "9f86d081884c7d659a2feaa0c55ad015";  // 32 hex digits
+
+std::string answer(std::string_view content_type, std::string_view body, std::string_view extra_headers = "") {
+  return fmt::format("HTTP/1.1 200 OK\r\nContent-Type: {}\r\n{}Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+                     content_type, extra_headers, body.size(), body);
+}
+
+class StoredCopy : public corvanite::testing::EngineFixture {
+ protected:
+  //! A collection holding one saved request, `req-saved`: its latest response is kept.
+  void add_saved_request() {
+    const std::filesystem::path root = dir / "collections" / "col-words";
+    corvanite::testing::write_file(root / "collection.yaml", "id: col-words\nname: Words\n");
+    corvanite::testing::write_file(root / "saved.yaml",
+                                   "id: req-saved\nname: Saved\nurl: 'http://127.0.0.1:9/'\nauth:\n  type: none\n");
+    auto registered =
+        register_collection(*engine.collections, "col-words", "ws-default", "Words", root, CollectionFormat::Yaml);
+    ASSERT_TRUE(registered) << registered.error().message;
+  }
+  RequestTabState saved_tab(std::string url) {
+    auto saved = find_saved_request(*engine.collections, "req-saved");
+    EXPECT_TRUE(saved);
+    RequestTabState tab = saved ? saved_request_to_tab(*saved) : new_request_tab("req-saved", "Saved");
+    tab.url = std::move(url);
+    return tab;
+  }
+  //! An active environment of secret variables.
+  void activate_secrets(const std::vector<std::pair<std::string, std::string>>& secrets) {
+    std::vector<EnvironmentVariable> variables;
+    for (const auto& [key, value] : secrets) {
+      EnvironmentVariable variable;
+      variable.id = key;
+      variable.key = key;
+      variable.value = value;
+      variable.is_secret = true;
+      variables.push_back(std::move(variable));
+    }
+    ASSERT_TRUE(insert_environment_record(storage(), std::string("env-1"), "Env", true, variables, std::nullopt));
+  }
+  Result<HttpExecutionResult> send(RequestTabState tab) {
+    return corvanite::testing::run_sync(*engine.runtime,
+                                        run_chained_request(engine, default_exec_scope(), std::move(tab), {}));
+  }
+  std::string newest(const std::string& column) {
+    return query_text("SELECT " + column + " FROM history_entries ORDER BY rowid DESC LIMIT 1");
+  }
+  //! The newest history entry's whole response body (its file once written, or its row).
+  std::string newest_body() {
+    EXPECT_TRUE(finish_history_upkeep(storage(), std::chrono::seconds(30)));
+    auto loaded = load_history_entry_body(storage(), newest("id"));
+    EXPECT_TRUE(loaded) << loaded.error().message;
+    return loaded ? loaded->body : std::string();
+  }
+  std::string chain_body() { return query_text("SELECT CAST(body AS TEXT) FROM chain_responses WHERE request_id = 'req-saved'"); }
+  std::string database_files() {
+    return corvanite::testing::read_file_bytes(storage().db_path) +
+           corvanite::testing::read_file_bytes(storage().db_path.string() + "-wal");
+  }
+};
+
+// A saved request sent with its cookies: the answer is stored as it came, in the history
+// and in the latest response, so a chained value reads it; the Cookie header is stored
+// pair by pair and the session id nowhere in the clear.
+TEST_F(StoredCopy, ASavedRequestsAnswerIsStoredAsItCameAndChainsFromThere) {
+  add_saved_request();
+  const std::string body = R"({"ok":true,"theme":"dark"})";
+  LoopbackServer server(ServerMode::Respond, answer("application/json", body));
+  RequestTabState tab = saved_tab(fmt::format("http://127.0.0.1:{}/prefs?theme=dark", server.port()));
+  tab.headers = {{"h1", "Cookie", "consent=true; theme=dark; sid=" + kSessionId, "", true}};
+  auto result = send(tab);
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->status_code, 200);
+
+  EXPECT_EQ(newest_body(), body);
+  EXPECT_EQ(chain_body(), body);
+  EXPECT_NE(newest("url").find("/prefs?theme=dark"), std::string::npos) << newest("url");
+  EXPECT_NE(newest("request_headers_json").find("consent=********; theme=********; sid=********"), std::string::npos)
+      << newest("request_headers_json");
+  auto recorded = load_chain_response(storage(), "req-saved");
+  ASSERT_TRUE(recorded && *recorded);
+  auto ok = extract_chain_value(**recorded, ChainSource::Body, "$.ok");
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(*ok, "true");
+
+  // A later send that chains it.
+  LoopbackServer next(ServerMode::Respond, answer("text/plain", "fine"));
+  RequestTabState chained = new_request_tab("tab-next", "Next");
+  chained.url = fmt::format("http://127.0.0.1:{}/next?ok={{{{$chain(\"req-saved\", \"body\", \"$.ok\")}}}}", next.port());
+  auto sent = send(chained);
+  ASSERT_TRUE(sent) << sent.error().message;
+  ASSERT_TRUE(next.wait_for_requests(1));
+  EXPECT_NE(next.requests()[0].find("GET /next?ok=true HTTP/1.1"), std::string::npos) << next.requests()[0];
+
+  EXPECT_EQ(database_files().find(kSessionId), std::string::npos);
+}
+
+// Secrets the send did not use and a short password it did use change none of the words
+// of the request or the answer, text or binary (a large one, kept in its own file).
+TEST_F(StoredCopy, UnusedSecretsAndAShortPasswordLeaveTheBodiesAsTheyWere) {
+  add_saved_request();
+  activate_secrets({{"theme", "dark"}, {"user", "admin"}});
+  ASSERT_TRUE(set_secret(storage().vault, "auth:req:req-saved:basic.password", "admin"));
+  const std::string request_body = R"({"theme":"dark","user":"admin"})";
+  std::string binary(300'000, '\0');
+  for (std::size_t at = 0; at + 16 < binary.size(); at += 997) binary.replace(at, 10, "dark admin");
+  struct Case {
+    const char* name;
+    std::string content_type;
+    std::string body;
+  };
+  for (const Case& c : {Case{"text", "application/json", R"({"theme":"dark","user":"admin","ok":true})"},
+                        Case{"binary", "application/octet-stream", binary}}) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(ServerMode::Respond, answer(c.content_type, c.body));
+    RequestTabState tab = saved_tab(fmt::format("http://127.0.0.1:{}/me?theme=dark&user=admin", server.port()));
+    tab.method = HttpMethod::Post;
+    tab.body_mode = BodyMode::Raw;
+    tab.body = request_body;
+    tab.auth.type = AuthType::Basic;
+    tab.auth.basic = {"alice", "$keychain:auth:req:req-saved:basic.password"};
+    auto result = send(tab);
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_EQ(result->status_code, 200);
+    ASSERT_TRUE(server.wait_for_requests(1));
+    EXPECT_NE(server.requests()[0].find("authorization: Basic YWxpY2U6YWRtaW4="), std::string::npos);
+
+    EXPECT_EQ(newest("request_body"), request_body);
+    EXPECT_NE(newest("url").find("/me?theme=dark&user=admin"), std::string::npos) << newest("url");
+    EXPECT_TRUE(newest_body() == c.body);
+    EXPECT_TRUE(chain_body() == c.body);
+    EXPECT_NE(newest("request_headers_json").find("<redacted by Corvanite auth>"), std::string::npos);
+  }
+  EXPECT_EQ(database_files().find("YWxpY2U6YWRtaW4="), std::string::npos);
+}
+
+// A secret variable put into the body is masked where it was put; the same word typed by
+// the user stays.
+TEST_F(StoredCopy, AUsedSecretIsMaskedWhereItWasPutAndTheSameWordElsewhereStays) {
+  activate_secrets({{"pw", "admin"}});
+  LoopbackServer server(ServerMode::Respond, answer("application/json", R"({"user":"admin"})"));
+  RequestTabState tab = new_request_tab("tab-login", "Login");
+  tab.url = fmt::format("http://127.0.0.1:{}/login?user=admin&pw={{{{pw}}}}", server.port());
+  tab.method = HttpMethod::Post;
+  tab.body_mode = BodyMode::Raw;
+  tab.body = R"({"user":"admin","pw":"{{pw}}"})";
+  tab.headers = {{"h1", "X-User", "admin", "", true}, {"h2", "X-Pw", "{{pw}}", "", true}};
+  auto result = send(tab);
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(server.wait_for_requests(1));
+  EXPECT_NE(server.requests()[0].find(R"({"user":"admin","pw":"admin"})"), std::string::npos);
+
+  EXPECT_EQ(newest("request_body"), R"({"user":"admin","pw":"********"})");
+  EXPECT_NE(newest("url").find("/login?user=admin&pw=********"), std::string::npos) << newest("url");
+  const std::string headers = newest("request_headers_json");
+  EXPECT_NE(headers.find(R"("key":"X-User","value":"admin")"), std::string::npos) << headers;
+  EXPECT_NE(headers.find(R"("key":"X-Pw","value":"********")"), std::string::npos) << headers;
+  EXPECT_EQ(newest_body(), R"({"user":"admin"})");
+}
+
+// A typed bearer token, typed into the body too and echoed by the server, is masked
+// wherever it is stored: the history row and the latest response.
+TEST_F(StoredCopy, ATypedBearerTokenIsMaskedEverywhereItIsStored) {
+  add_saved_request();
+  const std::string token = "typed-token-20-bytes";
+  const std::string echoed = R"({"seen":")" + token + R"("})";
+  LoopbackServer server(ServerMode::Respond, answer("application/json", echoed, "X-Echo: " + token + "\r\n"));
+  RequestTabState tab = saved_tab(fmt::format("http://127.0.0.1:{}/echo?t={}", server.port(), token));
+  tab.method = HttpMethod::Post;
+  tab.body_mode = BodyMode::Raw;
+  tab.body = R"({"token":")" + token + R"("})";
+  tab.headers = {{"h1", "Authorization", "Bearer " + token, "", true}};
+  auto result = send(tab);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(*result->body, echoed) << "the reply keeps what was answered";
+
+  EXPECT_EQ(newest("request_body"), R"({"token":"********"})");
+  EXPECT_EQ(newest_body(), R"({"seen":"********"})");
+  EXPECT_EQ(chain_body(), R"({"seen":"********"})");
+  EXPECT_NE(newest("url").find("/echo?t=********"), std::string::npos) << newest("url");
+  EXPECT_EQ(database_files().find(token), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvanite::pipeline
