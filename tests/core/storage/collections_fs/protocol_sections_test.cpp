@@ -226,7 +226,7 @@ TEST(ProtocolSectionFiles, Graphql) {
        F("unknown variant `file`, expected `introspection` or `sdl_file` @4:17")},
       {"misspelt key skipped", "graphql: {operation: Op}\n", R(), "[graphql]\noperation = \"Op\"\n", R()},
       {"operation name twice", "graphql:\n  operation_name: A\n  operation_name: B\n",
-       F("graphql: duplicate field `operation_name` at line 5 column 3 @5:3"), "", NA()},
+       F("graphql: duplicate field `operation_name` at line 4 column 3 @4:3"), "", NA()},
       {"connection params that are no JSON", "graphql: {connection_params: 'not json'}\n",
        R([](Doc& d) { d.graphql.connection_params = "not json"; }), "[graphql]\nconnection_params = \"not json\"\n",
        R([](Doc& d) { d.graphql.connection_params = "not json"; })},
