@@ -51,8 +51,27 @@ const reader::RecordSpec<LoadThresholds>& describe_record(reader::tag<LoadThresh
 }
 CORV_DEFINE_RECORD_CODECS(LoadThresholds)
 
+namespace {
+
+//! The tab of a request target, read from the target's buffered copy (its `kind` may come
+//! after the tab) by the stored rules in either form of the configuration: an enumeration
+//! given as a one-key object takes `{}` as well as null, and a tab array longer than its
+//! fields is "N elements in sequence". The configuration's own records keep the
+//! argument's rules.
+constexpr auto buffered_tab_field() {
+  auto row = CORV_FIELD(LoadRequestTarget, tab, Presence::Required);
+  row.read = [](const reader::Value& v, reader::ReadMode mode, LoadRequestTarget& target) -> reader::Read<void> {
+    const reader::ReadMode buffered = mode == reader::ReadMode::Command ? reader::ReadMode::Stored : mode;
+    target.tab = CORV_TRY(reader::Codec<RequestTabState>::read(v, buffered));
+    return {};
+  };
+  return row;
+}
+
+}  // namespace
+
 const reader::RecordSpec<LoadRequestTarget>& describe_record(reader::tag<LoadRequestTarget>) {
-  static constexpr std::array kFields{CORV_FIELD(LoadRequestTarget, tab, Presence::Required)};
+  static constexpr std::array kFields{buffered_tab_field()};
   static constexpr reader::RecordSpec<LoadRequestTarget> kSpec{"LoadRequestTarget", kFields,
                                                                "An open tab or a saved request."};
   return kSpec;

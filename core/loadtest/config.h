@@ -8,7 +8,9 @@
 // takes the default below, except the required ones; null only where a field is optional
 // (and, in the argument form, only `environment_id` and the limits). Every record may also
 // be given as an array of its values in declared order; a target's array starts with its
-// `kind`.
+// `kind`. A request target's tab is read by the stored rules in both forms (it is read from
+// the target's buffered copy): in the argument too, an enumeration of the tab may be a
+// one-key object whose value is `{}`, while `profile.kind` takes only null there.
 
 #include <array>
 #include <cstdint>

@@ -44,19 +44,19 @@ class JoinableTask {
 
   bool ended() const { return state_->ended; }
 
-  //! Returns once the task has ended. A cancellation of the caller ends one wait only
-  //! (later waits are not cancelled), so that the second wait sees the end; the caller's
-  //! next wait after the join then sees the cancellation.
+  //! Returns once the task has ended, however often the caller is cancelled meanwhile:
+  //! a cancellation ends the one wait under way, and the join waits again; the caller's
+  //! next wait after the join then sees the cancellation. The join is as bounded as the
+  //! task: before joining, the caller ends what the task waits on (cancels its reads,
+  //! cuts its sockets), or the stop that cancels the caller does.
   boost::asio::awaitable<void> join() {
     if (state_->ended) co_return;
     auto& done = state_->done ? *state_->done : state_->done.emplace(state_->executor, 1);
     // A cancelled coroutine throws at its next wait: the waits here must not.
     const bool throwing = co_await boost::asio::this_coro::throw_if_cancelled();
     co_await boost::asio::this_coro::throw_if_cancelled(false);
-    for (int wait = 0; wait < 4 && !state_->ended; ++wait) {
-      auto [ec] = co_await done.async_receive(kTuple);
-      if (!ec) break;
-    }
+    // Each turn ends with the task's end or with one cancellation of the caller.
+    while (!state_->ended) (void)co_await done.async_receive(kTuple);
     co_await boost::asio::this_coro::throw_if_cancelled(throwing);
   }
 

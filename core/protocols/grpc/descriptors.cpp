@@ -8,13 +8,16 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 
 #include <fmt/core.h>
 #include <google/protobuf/compiler/importer.h>
+#include <google/protobuf/compiler/parser.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/io/tokenizer.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include "core/reader/record_table.h"
@@ -197,10 +200,35 @@ struct CompiledPool {
       : tree(std::move(folders), std::move(texts), std::move(read)), importer(&tree, &errors) {}
 };
 
+class QuietTokenizerErrors : public pb::io::ErrorCollector {
+ public:
+  void AddError(int, pb::io::ColumnNumber, const std::string&) override {}
+};
+
+//! The library's .proto parser keeps one table for the whole process (the names of the
+//! scalar types), which its first parse fills in. Compiles run on any thread of the
+//! blocking pool, several at once; the library guards that first fill with a check that
+//! ThreadSanitizer cannot see inside the uninstrumented library, so a parse beside the
+//! first one shows as a race on the table. One parse, made once before any compile,
+//! fills the table, and the once-flag orders it before every later parse.
+void fill_parser_tables_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    constexpr std::string_view kText = "syntax = \"proto3\"; message M { int32 a = 1; }";
+    pb::io::ArrayInputStream input(kText.data(), static_cast<int>(kText.size()));
+    QuietTokenizerErrors errors;
+    pb::io::Tokenizer tokenizer(&input, &errors);
+    pb::FileDescriptorProto file;
+    pb::compiler::Parser parser;
+    (void)parser.Parse(&tokenizer, &file);
+  });
+}
+
 //! Imports the named files into the pool, or the first failure as "Could not compile".
 Result<std::shared_ptr<const GrpcDescriptorSet>> import_all(std::shared_ptr<CompiledPool> compiled,
                                                             const std::vector<std::string>& shown,
                                                             const std::vector<std::string>& names) {
+  fill_parser_tables_once();
   std::vector<const pb::FileDescriptor*> roots;
   for (std::size_t i = 0; i < names.size(); ++i) {
     compiled->errors.diagnostics.clear();

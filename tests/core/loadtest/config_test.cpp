@@ -31,6 +31,19 @@ std::string request_config(std::string_view rest = {}) {
   return with_target(R"({"kind":"request","tab":)" + std::string(kTab) + "}", rest);
 }
 
+//! A request target whose tab holds `members` beside its id, name and url.
+std::string tab_config(std::string_view members) {
+  return with_target(R"({"kind":"request","tab":{"id":"t1","name":"Ping","url":"http://127.0.0.1:1/",)" +
+                     std::string(members) + "}}");
+}
+
+const RequestTabState& tab_of(const LoadTestConfig& c) { return std::get<LoadRequestTarget>(c.target).tab; }
+
+//! The values of a tab's array form, one per field, each at its default but the first four.
+constexpr std::string_view kTabArray =
+    R"(["t1","Ping","GET","http://127.0.0.1:1/",[],[],"","none","json",[],[],{},false,[],"",[],{},"","","http",)"
+    R"({},{},{},{},{},false,null,false)";
+
 //! The configuration read from the text in the mode, or the reader's bare message.
 std::variant<LoadTestConfig, std::string> read_config(std::string_view text, ReadMode mode) {
   auto value = reader::parse_for_mode(text, mode);
@@ -179,6 +192,55 @@ TEST(LoadTestConfigReader, DefaultsRequiredKeysAndNullsFollowTheRecordRules) {
       {"null environment in the argument", request_config(R"(,"environment_id":null)"), ReadMode::Command, "",
        [](const LoadTestConfig& c) { return !c.environment_id; }},
       {"configuration null", "null", ReadMode::Command, "invalid type: null, expected struct LoadTestConfig"},
+      // The tab is read from the target's buffered copy: its enumerations take `{}` too,
+      // in the argument as in a stored configuration.
+      {"tab method {POST: {}} in the argument", tab_config(R"("method":{"POST":{}})"), ReadMode::Command, "",
+       [](const LoadTestConfig& c) { return tab_of(c).method == HttpMethod::Post; }},
+      {"tab method {POST: null} in the argument", tab_config(R"("method":{"POST":null})"), ReadMode::Command, "",
+       [](const LoadTestConfig& c) { return tab_of(c).method == HttpMethod::Post; }},
+      {"tab method {POST: {}} in a target array",
+       with_target(R"(["request",{"id":"t1","name":"Ping","method":{"POST":{}},"url":"http://127.0.0.1:1/"}])"),
+       ReadMode::Command, "", [](const LoadTestConfig& c) { return tab_of(c).method == HttpMethod::Post; }},
+      {"tab method {POST: {}} stored", tab_config(R"("method":{"POST":{}})"), ReadMode::Stored, "",
+       [](const LoadTestConfig& c) { return tab_of(c).method == HttpMethod::Post; }},
+      {"tab method {POST: 1}", tab_config(R"("method":{"POST":1})"), ReadMode::Command,
+       "invalid type: integer `1`, expected unit"},
+      {"tab method an empty object", tab_config(R"("method":{})"), ReadMode::Command,
+       "invalid value: map, expected map with a single key"},
+      {"tab method in lower case", tab_config(R"("method":"get")"), ReadMode::Command,
+       "unknown variant `get`, expected one of `GET`, `POST`, `PUT`, `PATCH`, `DELETE`, `HEAD`, `OPTIONS`"},
+      {"tab http_version {http2: {}}", tab_config(R"("method":"GET","network":{"http_version":{"http2":{}}})"),
+       ReadMode::Command, "",
+       [](const LoadTestConfig& c) { return tab_of(c).network.http_version == HttpVersionPref::Http2; }},
+      {"tab http_version {http2: null}", tab_config(R"("method":"GET","network":{"http_version":{"http2":null}})"),
+       ReadMode::Command, "",
+       [](const LoadTestConfig& c) { return tab_of(c).network.http_version == HttpVersionPref::Http2; }},
+      {"tab http_version {http2: 1}", tab_config(R"("method":"GET","network":{"http_version":{"http2":1}})"),
+       ReadMode::Command, "invalid type: integer `1`, expected unit"},
+      {"tab http_version an empty object", tab_config(R"("method":"GET","network":{"http_version":{}})"),
+       ReadMode::Command, "invalid value: map, expected map with a single key"},
+      {"tab draft_format {hex: {}}", tab_config(R"("method":"GET","websocket":{"draft_format":{"hex":{}}})"),
+       ReadMode::Command, "",
+       [](const LoadTestConfig& c) { return tab_of(c).websocket.draft_format == WsPayloadFormat::Hex; }},
+      {"tab draft_format Hex", tab_config(R"("method":"GET","websocket":{"draft_format":"Hex"})"),
+       ReadMode::Command, "unknown variant `Hex`, expected one of `text`, `json`, `hex`, `base64`"},
+      {"tab grant_type {client_credentials: {}}",
+       tab_config(R"("method":"GET","auth":{"type":"oauth2","oauth2":{"grant_type":{"client_credentials":{}}}})"),
+       ReadMode::Command, "",
+       [](const LoadTestConfig& c) {
+         return tab_of(c).auth.oauth2.grant_type == OAuth2GrantType::ClientCredentials;
+       }},
+      {"tab array of every field", with_target(R"({"kind":"request","tab":)" + std::string(kTabArray) + "]}"),
+       ReadMode::Command, "", [](const LoadTestConfig& c) { return tab_of(c).url == "http://127.0.0.1:1/"; }},
+      {"tab array one value longer", with_target(R"({"kind":"request","tab":)" + std::string(kTabArray) + ",0]}"),
+       ReadMode::Command, "invalid length 29, expected 28 elements in sequence"},
+      // The configuration's own enumeration takes null only in the argument.
+      {"profile kind {fixed: {}} in the argument",
+       R"({"target":)" + collection_first + R"(,"profile":{"kind":{"fixed":{}}}})", ReadMode::Command,
+       "invalid type: map, expected unit"},
+      {"profile kind {ramp: null} in the argument",
+       R"({"target":)" + collection_first + R"(,"profile":{"kind":{"ramp":null}}})", ReadMode::Command, "",
+       [](const LoadTestConfig& c) { return c.profile.kind == LoadProfileKind::Ramp; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -1,9 +1,10 @@
 // A connection's second task (joinable_task.h) on a strand of a real io_context, a
 // coroutine or an operation whose handler ends it: a join returns once the task has
 // ended, whether it ended before the join, while the join waited, or while a cancelled
-// first wait of the join was under way.
+// first wait of the join was under way, and however often its owner is cancelled.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +109,54 @@ INSTANTIATE_TEST_SUITE_P(Courses, JoinableTaskEnd,
                                            EndCase{"HandlerDuringJoin", EndCourse::DuringJoin, true},
                                            EndCase{"HandlerAfterCancelledWait", EndCourse::AfterCancelledWait, true}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+TEST(JoinableTask, AnOwnerCancelledOverAndOverStillWaitsForItsTask) {
+  asio::io_context io;
+  auto strand = asio::make_strand(io);
+  asio::steady_timer release(strand);
+  release.expires_at(asio::steady_timer::time_point::max());
+  asio::cancellation_signal cancel_owner;
+  std::vector<std::string> steps;
+  // What the owner lets go of after its join; the task writes into it once released (an
+  // early join would free it first, which ASan reports).
+  auto task = [&](std::vector<int>& shared) -> asio::awaitable<void> {
+    co_await release.async_wait(kTuple);
+    shared.assign(4096, 7);
+    steps.push_back("task ended");
+  };
+  auto owner = [&]() -> asio::awaitable<void> {
+    auto shared = std::make_unique<std::vector<int>>();
+    JoinableTask joined(co_await asio::this_coro::executor, task(*shared));
+    steps.push_back("join");
+    co_await joined.join();
+    EXPECT_TRUE(joined.ended());
+    EXPECT_EQ(shared->size(), 4096u);
+    steps.push_back("joined");
+  };
+  // Cancels the owner eight times while the task still waits, each once the join waits
+  // again, then releases the task.
+  constexpr int kCancels = 8;
+  int cancels = 0;
+  auto canceller = [&]() -> asio::awaitable<void> {
+    for (int i = 0; i < kCancels; ++i) {
+      for (int turn = 0; turn < 4; ++turn) co_await asio::post(strand, asio::use_awaitable);
+      cancel_owner.emit(asio::cancellation_type::all);
+      ++cancels;
+    }
+    for (int turn = 0; turn < 4; ++turn) co_await asio::post(strand, asio::use_awaitable);
+    release.cancel();
+  };
+  bool done = false;
+  asio::co_spawn(strand, owner(), asio::bind_cancellation_slot(cancel_owner.slot(), [&](std::exception_ptr e) {
+                   EXPECT_FALSE(e);
+                   done = true;
+                 }));
+  asio::co_spawn(strand, canceller(), [](std::exception_ptr e) { EXPECT_FALSE(e); });
+  io.run_for(5s);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(cancels, kCancels);
+  EXPECT_EQ(steps, (std::vector<std::string>{"join", "task ended", "joined"}));
+}
 
 TEST(JoinableTask, ATaskThatThrowsIsEndedForItsJoin) {
   asio::io_context io;
