@@ -198,7 +198,8 @@ export function servedFileTests() {
         assertEqual(copies.length, 1, "one private copy");
         assertEqual(readFileSync(join(dataDir, "temp", "dropped", copies[0], "dropped.postman_collection.json"), "utf8"), text, "the copy");
         await importDialog().getByTestId("files-import").click();
-        await toast("Import complete").last().waitFor();
+        // The first import's toast (two collections) may still show.
+        await toast("Import complete").getByTestId("toast-message").filter({ hasText: /^Imported 1 collection \(/ }).waitFor();
       },
     ],
     [
