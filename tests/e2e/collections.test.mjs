@@ -60,9 +60,9 @@ export function collectionTests() {
   const row = (name) => page.getByTestId("tree-row").filter({ has: item(name) });
   const names = () => page.getByTestId("tree-row-name").allInnerTexts();
   const toast = (title) => page.getByTestId("toast").filter({ has: page.getByTestId("toast-title").getByText(title, { exact: true }) });
-  const dismissToasts = async () => {
-    for (const button of await page.getByRole("button", { name: "Dismiss notification" }).all()) await button.click({ timeout: 1000 }).catch(() => {});
-  };
+  // In the page, every one at once: a click that timed out would leave a toast that a later
+  // wait for the same title takes for a new one.
+  const dismissToasts = () => page.evaluate(() => document.querySelectorAll('[data-testid="toast"] button[aria-label="Dismiss notification"]').forEach((b) => b.click()));
   const openMenu = async (name) => {
     await row(name).hover();
     await row(name).getByRole("button", { name: `More actions for ${name}` }).click();
@@ -175,6 +175,8 @@ export function collectionTests() {
         await item("GET 42").waitFor();
         await dismissToasts();
 
+        // The first save's toast is gone, so the one waited for is the second save's.
+        await saved.waitFor({ state: "detached" });
         await typeUrl(`http://127.0.0.1:${server.testServerPort}/users/43`);
         await page.keyboard.press("Control+s");
         await toast("Saved get-42.yaml").waitFor();
@@ -296,6 +298,7 @@ export function collectionTests() {
         const message = await broken.getByTestId("toast-message").innerText();
         assert(message.includes("get-42.yaml"), `the message names the file: ${message}`);
         assertEqual(await names(), treeBefore, "the tree is unchanged");
+        await synced.waitFor({ state: "detached" });
         writeFileSync(file, text);
         await synced.waitFor();
         await dismissToasts();

@@ -40,9 +40,9 @@ export function environmentTests() {
   const nameField = () => editor().getByRole("textbox", { name: "Environment name" });
   const rows = () => editor().getByTestId("variable-row");
   const toast = (title) => page.getByTestId("toast").filter({ has: page.getByTestId("toast-title").getByText(title, { exact: true }) });
-  const dismissToasts = async () => {
-    for (const button of await page.getByRole("button", { name: "Dismiss notification" }).all()) await button.click({ timeout: 1000 }).catch(() => {});
-  };
+  // In the page, every one at once: a click that timed out would leave a toast that a later
+  // wait for the same title takes for a new one.
+  const dismissToasts = () => page.evaluate(() => document.querySelectorAll('[data-testid="toast"] button[aria-label="Dismiss notification"]').forEach((b) => b.click()));
   const confirmDialog = (title) => page.getByRole("alertdialog", { name: title });
   const createEnvironment = async () => {
     const before = await editor().getAttribute("data-env-id").catch(() => null);

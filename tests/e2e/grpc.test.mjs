@@ -218,6 +218,9 @@ export function grpcTests() {
         await finalStatus("OK (0)", { ctrlEnter: true });
         assertEqual(JSON.parse(await responseJson()), { reply: "hello greeting" }, "reply");
         await rtab("metadata");
+        // The final status streams in as an event; what was sent comes with the engine's
+        // answer to the invoke, which can arrive after it.
+        await page.getByTestId("grpc-request-metadata").getByTestId("grpc-kv-row").filter({ hasText: "user-agent" }).waitFor();
         assert((await kvRows("grpc-headers")).some(([k]) => k === "x-demo-server"), "x-demo-server among the headers");
         const sent = await kvRows("grpc-request-metadata");
         assertEqual(sent.at(-1), ["user-agent", "Corvanite/0.1.0 grpc"], "last request metadata");

@@ -12,6 +12,7 @@ import {
   callInPage,
   haveTestKeyring,
   launchBrowser,
+  nextFrames,
   outputDir,
   pollUntil,
   runPaletteCommand,
@@ -119,7 +120,11 @@ export function importExportTests() {
         // The same file again keeps one row.
         await answer([native]);
         await dialog().getByRole("button", { name: "Add files…" }).click();
+        // The four rows were there before: the count is read once the dialog's answer is
+        // taken and every command it led to is answered.
         await page.waitForFunction(() => window.__dialogAnswers.length === 0);
+        await nextFrames(page);
+        await page.waitForFunction(() => window.__inFlight === 0);
         assertEqual(await sources().count(), 4, "a path already listed is not added again");
         for (const name of ["har-to-openapi__add.har", "oai-spec__examples_v2.0_yaml_uber.yaml", "missing.json"]) {
           await dialog().getByRole("button", { name: `Remove ${name}` }).click();

@@ -10,6 +10,9 @@ import { promisify } from "node:util";
 import { assert, assertEqual, freePort, launchBrowser, openedTab, outputDir, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
 const run = promisify(execFile);
+/** The demo broker's usual address, which the interface shows until the engine names the
+ *  port it runs on (a free one under test). */
+export const USUAL_DEMO_BROKER_URL = "mqtt://localhost:45127";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** A port that was free a moment ago (mosquitto takes its port from its config file). */
@@ -61,6 +64,16 @@ export function mqttTests() {
     await page.keyboard.press("Control+A");
     await page.keyboard.insertText(text);
   };
+  /** Waits until the URL field shows the address the engine reports for its demo broker:
+   *  a localhost port other than the usual one, which the field shows before the answer. */
+  const demoBrokerUrl = () =>
+    page.waitForFunction(
+      (usual) => {
+        const url = document.querySelector('[data-testid="mqtt-url"]')?.textContent.trim() ?? "";
+        return /^mqtt:\/\/localhost:\d+$/.test(url) && url !== usual;
+      },
+      USUAL_DEMO_BROKER_URL,
+    );
   const connected = () => status().filter({ hasText: /^MQTT · Connected$/ }).waitFor();
   const controlPackets = (on) => page.getByLabel("Control packets").setChecked(on);
   const setFirstFilter = async (topic, qos) => {
@@ -90,12 +103,9 @@ export function mqttTests() {
         assertEqual(await page.getByTestId("mqtt-publish").getAttribute("title"), "Connect first", "Publish while disconnected");
         assert(await page.getByTestId("mqtt-publish").isDisabled(), "Publish is disabled while disconnected");
         await page.getByTestId("mqtt-demo").click();
-        await page.waitForFunction(
-          () => /^mqtt:\/\/localhost:\d+$/.test(document.querySelector('[data-testid="mqtt-url"]').textContent.trim()),
-          null,
-        );
-        const url = (await page.getByTestId("mqtt-url").innerText()).trim();
-        assert(url !== "mqtt://localhost:45127", `the URL is the engine's test port: ${url}`);
+        // The field shows the usual demo address at once; the engine's answer names the
+        // port its demo broker runs on in this test, another one.
+        await demoBrokerUrl();
         await setFirstFilter("corvanite/demo/sensors/#", 1);
         // The demo broker refuses every filter under forbidden/.
         await page.getByTestId("mqtt-add-filter").click();
@@ -126,16 +136,12 @@ export function mqttTests() {
       async () => {
         await page.keyboard.press("Control+K");
         await page.keyboard.insertText("Open Built-in Demo MQTT");
-        await page.getByText("Debug: Open Built-in Demo MQTT Broker (mqtt://localhost:45127)").waitFor();
+        await page.getByText(`Debug: Open Built-in Demo MQTT Broker (${USUAL_DEMO_BROKER_URL})`).waitFor();
         const tab = await openedTab(page, () => page.keyboard.press("Enter"));
         await page.getByTestId("mqtt-panel").waitFor();
         assertEqual(await tab.getByTestId("tab-name").innerText(), "MQTT demo broker", "the tab's name");
         // The address becomes the one the engine reports for its demo broker.
-        await page.waitForFunction(
-          () => /^mqtt:\/\/localhost:\d+$/.test(document.querySelector('[data-testid="mqtt-url"]').textContent.trim()) &&
-            document.querySelector('[data-testid="mqtt-url"]').textContent.trim() !== "mqtt://localhost:45127",
-          null,
-        );
+        await demoBrokerUrl();
         await page.getByTestId("mqtt-tab-subscriptions").click();
         assertEqual(await filterRows().count(), 1, "one topic filter");
         assertEqual(await filterRows().first().getByLabel("Topic filter").inputValue(), "corvanite/demo/sensors/#", "the filter");

@@ -17,6 +17,7 @@ import {
   haveTestKeyring,
   launchBrowser,
   nextFrames,
+  openedTab,
   outputDir,
   pollUntil,
   runPaletteCommand,
@@ -277,7 +278,8 @@ export function pluginUseTests() {
   const newTabOf = async (menuItem, panel) => {
     await closeDialogs();
     await page.getByTestId("new-request-menu").click();
-    await page.getByRole("menuitem", { name: menuItem }).click();
+    // A panel of that kind may be there already, the tab selected before being one.
+    await openedTab(page, () => page.getByRole("menuitem", { name: menuItem }).click());
     await page.getByTestId(panel).waitFor();
   };
 
@@ -934,6 +936,8 @@ export function pluginUseTests() {
               await newTabOf("New gRPC Request", "grpc-panel");
               await page.getByRole("button", { name: "Use built-in demo server" }).click();
               await page.getByTestId("grpc-method").filter({ hasText: "(" }).waitFor();
+              // The method's example message comes after the method: the call sends it.
+              await page.waitForFunction(() => document.querySelector('[aria-label="gRPC request message (JSON)"]')?.textContent.includes('"customer"'));
               await page.getByTestId("grpc-invoke").click();
               await page.locator('span.pill[data-testid="grpc-status"]').filter({ hasText: "OK (0)" }).waitFor();
               await page.getByTitle("Copy JSON").click();

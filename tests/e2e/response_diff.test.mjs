@@ -6,6 +6,7 @@
 
 import {
   answers,
+  asked,
   assert,
   assertEqual,
   callInPage,
@@ -13,6 +14,7 @@ import {
   launchBrowser,
   pollUntil,
   startHeadless,
+  waitForAllAnswered,
   waitForAnswer,
   waitForEngine,
 } from "./harness.mjs";
@@ -177,7 +179,10 @@ export function responseDiffTests() {
         // The pause's timers have all run; a second compute would start from the first's answer.
         await waitForAnswer(page, "compute_response_diff", computed, 10000);
         assertEqual((await calls()).filter((c) => c === "compute_response_diff").length, before + 1, "one compute for three changes");
-        await sortKeys.click(); // back on
+        // Back on: the counts were already these, so the recompute's answer is what shows it was made.
+        const recomputes = await asked(page, "compute_response_diff");
+        await sortKeys.click();
+        await waitForAllAnswered(page, "compute_response_diff", recomputes);
         await dialog().getByTestId("diff-tab-fields").filter({ hasText: "Field changes (1)" }).waitFor();
       },
     ],

@@ -179,7 +179,12 @@ export function runnerResultsTests() {
         const rerun = page.getByRole("button", { name: "Re-run failed (1)" });
         assertEqual(await rerun.getAttribute("title"), "Run only the requests that failed, with the same settings", "its title");
         await rerun.click();
-        await pill().getByText("Running…", { exact: true }).waitFor({ timeout: 10000 }).catch(() => {});
+        // The last run stays shown until the engine starts the new one, and it too ended
+        // Completed with failures: the new run is the one whose every step is Beta.
+        await page.waitForFunction(() => {
+          const shown = [...document.querySelectorAll('[data-testid="run-result-step"]')];
+          return shown.length > 0 && shown.every((step) => step.innerText.includes("Beta"));
+        });
         await pill().getByText("Completed with failures", { exact: true }).waitFor({ timeout: 30000 });
         const texts = await steps().allInnerTexts();
         assert(texts.length === 4 && texts.every((t) => t.includes("Beta")), `Beta alone in every iteration: ${JSON.stringify(texts)}`);

@@ -235,7 +235,9 @@ export function scheduleTests() {
         await editor().getByRole("combobox", { name: "Flow" }).selectOption({ label: "Login check" });
         await editor().getByRole("textbox", { name: "Name" }).fill("Login flow");
         await editor().getByRole("button", { name: "Create Schedule" }).click();
+        // The first schedule's toast may still show: the heading names this one once it is stored.
         await toast("Schedule created").waitFor();
+        await editor().getByRole("heading", { name: "Login flow" }).waitFor();
         await editor().getByRole("button", { name: "← All schedules" }).click();
         const card = page.getByTestId("schedule-card").filter({ has: page.getByText("Login flow", { exact: true }) });
         await card.getByTestId("schedule-card-target").getByText("Flow: Login check", { exact: true }).waitFor();

@@ -26,14 +26,25 @@ export function servedFileTests() {
   const exportDialog = () => page.getByTestId("export-dialog");
   const toast = (title) => page.getByTestId("toast").filter({ has: page.getByTestId("toast-title").getByText(title, { exact: true }) });
   const entryNames = async () => (await entries().getByTestId("file-picker-entry-name").allInnerTexts()).map((t) => t.trim());
+  /** Waits until the picker shows the folder it opens in. Its heading shows at once, the
+   *  folder once the engine has named and listed it; a folder typed before that is left
+   *  for the one the picker opens in. */
+  const started = () =>
+    page.waitForFunction(() => {
+      const list = document.querySelector('[data-testid="file-picker-list"]');
+      return list !== null && !list.hasAttribute("aria-busy") && list.getAttribute("aria-label") !== "Entries of the folder";
+    });
   /** Types a folder into the picker's path field and waits for its listing. */
   const goTo = async (folder) => {
+    await started();
     await picker().getByLabel("Folder path").fill(folder);
     await picker().getByLabel("Folder path").press("Enter");
-    await page.waitForFunction(
-      (f) => document.querySelector('[data-testid="file-picker-list"]')?.getAttribute("aria-label") === `Entries of ${f}`,
-      folder,
-    );
+    // The picker may show that folder already (the last one used): the listing asked for is
+    // read once the list is no longer busy.
+    await page.waitForFunction((f) => {
+      const list = document.querySelector('[data-testid="file-picker-list"]');
+      return list?.getAttribute("aria-label") === `Entries of ${f}` && !list.hasAttribute("aria-busy");
+    }, folder);
   };
   const openExport = async () => {
     await runPaletteCommand(page, "Export: Collections");
@@ -112,6 +123,7 @@ export function servedFileTests() {
         await importDialog().getByRole("button", { name: "Choose files…" }).click();
         await picker().waitFor();
         const missing = join(work, "nowhere");
+        await started();
         await picker().getByLabel("Folder path").fill(missing);
         await picker().getByLabel("Folder path").press("Enter");
         await picker().getByTestId("file-picker-error").getByText(`The folder '${missing}' does not exist`).waitFor();
@@ -198,7 +210,8 @@ export function servedFileTests() {
         assertEqual(copies.length, 1, "one private copy");
         assertEqual(readFileSync(join(dataDir, "temp", "dropped", copies[0], "dropped.postman_collection.json"), "utf8"), text, "the copy");
         await importDialog().getByTestId("files-import").click();
-        await toast("Import complete").last().waitFor();
+        // The first import's toast (two collections) may still show.
+        await toast("Import complete").getByTestId("toast-message").filter({ hasText: /^Imported 1 collection \(/ }).waitFor();
       },
     ],
     [

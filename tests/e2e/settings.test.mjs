@@ -51,9 +51,9 @@ export function settingsTests() {
   const item = (name) => page.getByRole("treeitem", { name, exact: true });
   const row = (name) => page.getByTestId("tree-row").filter({ has: item(name) });
   const toast = (title) => page.getByTestId("toast").filter({ has: page.getByTestId("toast-title").getByText(title, { exact: true }) });
-  const dismissToasts = async () => {
-    for (const button of await page.getByRole("button", { name: "Dismiss notification" }).all()) await button.click({ timeout: 1000 }).catch(() => {});
-  };
+  // In the page, every one at once: a click that timed out would leave a toast that the next
+  // save's wait for the same title takes for its own.
+  const dismissToasts = () => page.evaluate(() => document.querySelectorAll('[data-testid="toast"] button[aria-label="Dismiss notification"]').forEach((b) => b.click()));
   const expectToast = async (title, message) => {
     const shown = toast(title);
     await shown.waitFor();

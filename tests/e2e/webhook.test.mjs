@@ -179,8 +179,12 @@ export function webhookTests() {
           await refused.waitFor();
           assertEqual(await refused.getByTestId("toast-message").innerText(), "The port must be a number from 1 to 65535.", "the port message");
           await dismissToasts();
+          // A taken setting closes the form once the page has the engine's answer and the
+          // inboxes listed again (their rows drawn anew).
+          const applied = () => sidebar().getByRole("spinbutton", { name: "Port" }).waitFor({ state: "detached" });
           await apply(held.port);
-          await pollUntil(async () => (await status()).port === held.port);
+          await applied();
+          assertEqual((await status()).port, held.port, "the engine holds the held port");
           await sidebar().getByTestId("receiver-switch-track").click();
           await toast("Webhook receiver did not start").waitFor();
           const error = page.getByTestId("receiver-error");
@@ -189,6 +193,8 @@ export function webhookTests() {
           await dismissToasts();
           const port = await freePort();
           await apply(port);
+          await applied();
+          assertEqual((await status()).port, port, "the engine holds the new port");
           await sidebar().getByTestId("receiver-switch-track").click();
           await page.getByTestId("receiver-title").filter({ hasText: `Receiver on :${port}` }).waitFor();
           await page.getByTestId("inbox-url").click();
@@ -294,7 +300,8 @@ export function webhookTests() {
         curl(["-X", "POST", `${await base()}/wh/orders/big`, "-H", "Content-Type: application/json", "-d", body]);
         await waitForHits(5);
         await hitRows().first().click();
-        await page.getByTestId("hit-body-viewer").waitFor();
+        // The viewer shows the hit selected before until the new one's detail comes.
+        await page.getByTestId("hit-body-viewer").filter({ hasText: "12345678901234567890" }).waitFor();
         await page.getByRole("button", { name: "More actions" }).click();
         await page.getByRole("menuitem", { name: "Copy as cURL" }).click();
         await toast("Copied cURL").waitFor();
@@ -314,6 +321,8 @@ export function webhookTests() {
       async () => {
         recorder = await startRecordingPeer();
         await hitRows().filter({ hasText: "invoice.paid" }).click();
+        // Replay sends the hit shown, which is the one selected before until this one's detail comes.
+        await page.getByTestId("hit-body-viewer").filter({ hasText: '"amount": 4900' }).waitFor();
         await page.getByRole("button", { name: "Replay" }).click();
         const bar = page.getByTestId("replay-bar");
         const target = bar.getByRole("textbox", { name: "Replay target URL" });

@@ -137,7 +137,8 @@ export function webSocketTests() {
         assertEqual(body, '{\n  "id": 12345678901234567890\n}', "details");
         await page.screenshot({ path: join(outputDir, "ws-frame-light.png") });
         await page.getByTestId("ws-reuse").click();
-        await page.waitForFunction(() => document.querySelector('[aria-label="WebSocket message"]')?.textContent.includes("12345678901234567890"));
+        // The draft already holds the number; the reused payload is laid out.
+        await page.waitForFunction(() => document.querySelector('[aria-label="WebSocket message"]')?.textContent.includes('"id": 12345678901234567890'));
         const text = await composer().innerText();
         assert(text.includes('"id": 12345678901234567890'), `composer: ${text}`);
       },
@@ -287,7 +288,11 @@ export function webSocketTests() {
         await rows().filter({ hasText: "after the burst" }).nth(1).waitFor();
         const direction = page.getByRole("radiogroup", { name: "Direction" });
         await direction.getByRole("radio", { name: "Sent" }).click();
-        await rows().first().waitFor();
+        // Rows show before the filter too: wait until the received ones have gone.
+        await page.waitForFunction(() => {
+          const shown = [...document.querySelectorAll('[data-testid="ws-row-summary"]')].map((el) => el.textContent);
+          return shown.length > 0 && shown.every((text) => text.startsWith("after the burst"));
+        });
         assertEqual(await page.locator('[data-testid="ws-row"][data-kind="note"]').count(), 0, "notes under Sent");
         assertEqual(await rows().allInnerTexts().then((t) => t.map((x) => x.split("\n")[0])), ["after the burst"], "sent frames");
         await direction.getByRole("radio", { name: "All" }).click();
