@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "core/http/execution_result.h"
 
 namespace corvanite {
@@ -19,9 +20,10 @@ inline constexpr std::size_t kMaxChainBodyBytes = 16'777'216;
 //! Upserts the request's latest response: status, header rows, the cookies it set and the
 //! raw body, as the server answered them: a later send chains these values. Only this
 //! send's own secrets (`secrets`) are hidden: a header or cookie whose whole value is one
-//! is masked, and each is scrubbed from the body. Failures are dropped: recording never
-//! fails a send.
-void record_chain_response(const Storage& storage, const HttpExecutionResult& result, std::string_view raw_body,
+//! is masked, and each is scrubbed from the body. A failure is returned as an error value
+//! (StorageError with SQLite's text; Internal for a poisoned lock) for the caller to try
+//! again or tell; recording never fails a send.
+Status record_chain_response(const Storage& storage, const HttpExecutionResult& result, std::string_view raw_body,
                            const std::vector<std::string>& secrets = {});
 
 }  // namespace corvanite
