@@ -1,14 +1,13 @@
 #include "core/chaining/chain_responses.h"
 
-#include <algorithm>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/http/stored_result.h"
 #include "core/reader/record_table.h"
-#include "core/util/text.h"
 
 #include "core/storage/storage.h"
 #include "core/util/time_format.h"
@@ -29,21 +28,28 @@ std::string header_rows_json(const std::vector<KeyValueRow>& rows) { return read
 
 }  // namespace
 
-void record_chain_response(const Storage& storage, const HttpExecutionResult& result, const StoredResponse& stored) {
+Status record_chain_response(const Storage& storage, const HttpExecutionResult& result, const StoredResponse& stored) {
+  const std::string_view raw_body = *stored.body;
+  const bool dropped = raw_body.size() > kMaxChainBodyBytes;
+  std::string headers;
+  std::string cookies;
   try {
-    const std::string_view raw_body = *stored.body;
-    const bool dropped = raw_body.size() > kMaxChainBodyBytes;
-    const std::string headers = header_rows_json(stored.headers);
-    const std::string cookies = cookies_json(stored.cookies);
-    auto guard = lock_db(storage);
-    if (!guard) return;
+    headers = header_rows_json(stored.headers);
+    cookies = cookies_json(stored.cookies);
+  } catch (const std::exception& e) {
+    return make_error(CoreErrorKind::SerializationError, fmt::format("Latest response not recorded: {}", e.what()));
+  }
+  auto guard = CORV_TRY(lock_db(storage));
+  // SQLite's failures are caught here, inside the guard: one that crossed it would poison
+  // the lock for the rest of the process.
+  try {
     // Every send of a saved request runs it: prepared once.
     static const std::string kRecordSql =
         "INSERT INTO chain_responses (request_id, recorded_at, status_code, headers_json, cookies_json, body, "
         "body_dropped) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(request_id) DO UPDATE SET "
         "recorded_at = excluded.recorded_at, status_code = excluded.status_code, headers_json = excluded.headers_json, "
         "cookies_json = excluded.cookies_json, body = excluded.body, body_dropped = excluded.body_dropped";
-    KeptStatement kept = guard->kept_statement(kRecordSql);
+    KeptStatement kept = guard.kept_statement(kRecordSql);
     SQLite::Statement& statement = *kept;
     statement.bind(1, result.request_id);
     statement.bind(2, now_rfc3339_utc());
@@ -57,9 +63,10 @@ void record_chain_response(const Storage& storage, const HttpExecutionResult& re
     }
     statement.bind(7, dropped ? 1 : 0);
     statement.exec();
-  } catch (const std::exception&) {
-    // Recording the latest response never fails the send.
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
   }
+  return {};
 }
 
 }  // namespace corvanite

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "core/http/execution_result.h"
 #include "core/http/stored_result.h"
 
@@ -20,7 +21,8 @@ inline constexpr std::size_t kMaxChainBodyBytes = 16'777'216;
 //! Upserts the request's latest response (its id and status from `result`): the header
 //! rows, the cookies it set and the body as the stores keep them (`stored`, from the
 //! send's StorageMask: what the server answered, a later send chains these values).
-//! Failures are dropped: recording never fails a send.
-void record_chain_response(const Storage& storage, const HttpExecutionResult& result, const StoredResponse& stored);
+//! A failure is returned as an error value (StorageError with SQLite's text; Internal for
+//! a poisoned lock) for the caller to try again or tell; recording never fails a send.
+Status record_chain_response(const Storage& storage, const HttpExecutionResult& result, const StoredResponse& stored);
 
 }  // namespace corvanite

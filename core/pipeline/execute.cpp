@@ -1,6 +1,8 @@
 #include "core/pipeline/execute.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <memory>
 
@@ -27,6 +29,7 @@
 #include "core/storage/database.h"
 #include "core/storage/db_lane.h"
 #include "core/storage/history_upkeep.h"
+#include "core/storage/store_retry.h"
 #include "core/storage/proxy_password.h"
 #include "core/storage/secret_vault.h"
 #include "core/url/url.h"
@@ -133,10 +136,51 @@ void complete_sent_result(const PreparedRequest& prepared, HttpExecutionResult& 
   for (const auto& warning : prepared.template_warnings) result.warnings.push_back(warning);
 }
 
+//! What of a send's recording is still to be written, shared by the recording and the
+//! frame that waits for it, which tries again what met the database held (store_retry.h).
+struct SendRecordsLeft {
+  bool latest = false;   //!< the latest response of a saved request
+  bool history = false;  //!< the history row
+  bool any() const noexcept { return latest || history; }
+};
+
+//! Writes what `left` names: the latest response (`response`), then the history row
+//! (`copy`), in one commit (one already open on this thread, a batch of the history's lane,
+//! takes both as it is). What was written is taken off `left` once its commit is made. The
+//! first failure is returned.
+Status write_send_records(const SendContext& engine, const HttpExecutionResult& result, const HistoryRecordCopy& copy,
+                          const StoredResponse& response, const std::shared_ptr<SendRecordsLeft>& left) {
+  std::unique_ptr<CommitGroup> one_commit;
+  if (left->latest && left->history) one_commit = CommitGroup::open(engine.storage.db);
+  Status first;
+  SendRecordsLeft written;
+  if (left->latest) {
+    Status latest = record_chain_response(engine.storage, result, response);
+    if (latest) written.latest = true;
+    else first = std::move(latest);
+  }
+  if (left->history) {
+    auto inserted = insert_history_entry_now_finish_later(engine.storage, copy.insert, history_later_work(engine));
+    if (inserted) written.history = true;
+    else if (first) first = std::unexpected(std::move(inserted).error());
+  }
+  if (one_commit) {
+    if (Status committed = one_commit->commit(); !committed) return committed;
+  }
+  // Inside a batch of the lane, the batch's one commit decides.
+  DbLane::when_batch_done([left, written](const Status& batch) {
+    if (!batch) return;
+    if (written.latest) left->latest = false;
+    if (written.history) left->history = false;
+  });
+  return first;
+}
+
 //! The recording of a send: the latest response of a saved request, then the history
-//! row; the result gets its masked URL. A row that could not be written is the failure.
+//! row; the result gets its masked URL. A row that could not be written is the failure,
+//! and stays in `left` for another try.
 Status record_sent_result(const SendContext& engine, const ExecScope& scope, const PreparedRequest& prepared,
-                          HttpExecutionResult& result) {
+                          HttpExecutionResult& result, const std::shared_ptr<SendRecordsLeft>& left) {
   // One mask for every copy this send stores.
   const StorageMask mask = storage_mask_of(prepared, result.request_headers);
   const StoredResponse response = mask.response(result);
@@ -144,16 +188,10 @@ Status record_sent_result(const SendContext& engine, const ExecScope& scope, con
   result.stored_url = copy.insert.url;
   // Only requests saved in a collection keep their latest response. The row keeps what
   // the server answered (a later send chains it), hiding only this send's own secrets.
-  const bool keeps_latest = engine.collections && is_saved_request(*engine.collections, result.request_id);
-  // The latest response and the history row go in one commit (one already open on this
-  // thread, a batch of the history's lane, takes both as it is): committed when this ends.
-  std::unique_ptr<CommitGroup> one_commit;
-  if (keeps_latest && !scope.skip_history) one_commit = CommitGroup::open(engine.storage.db);
-  if (keeps_latest) record_chain_response(engine.storage, result, response);
-  if (scope.skip_history) return {};
-  auto inserted = insert_history_entry_now_finish_later(engine.storage, copy.insert, history_later_work(engine));
-  if (!inserted) return std::unexpected(std::move(inserted).error());
-  return {};
+  left->latest = engine.collections && is_saved_request(*engine.collections, result.request_id);
+  left->history = !scope.skip_history;
+  if (!left->any()) return {};
+  return write_send_records(engine, result, copy, response, left);
 }
 
 //! Bodies up to this size are recorded on the send's thread when the history's lane is
@@ -167,6 +205,7 @@ struct SendRecord {
   SendContext engine;
   ExecScope scope;
   std::shared_ptr<const PreparedRequest> prepared;
+  std::shared_ptr<SendRecordsLeft> left = std::make_shared<SendRecordsLeft>();
 };
 
 //! The one road of a send's recording, whoever waits for it: completes the result (when
@@ -188,13 +227,14 @@ void record_after_send(std::shared_ptr<SendRecord> kept, std::shared_ptr<std::op
     Status recorded;
     if (*sent) {
       complete_sent_result(*kept->prepared, **sent);
-      recorded = record_sent_result(kept->engine, kept->scope, *kept->prepared, **sent);
+      recorded = record_sent_result(kept->engine, kept->scope, *kept->prepared, **sent, kept->left);
     }
     kept.reset();
     sent.reset();
     // Recordings queued behind one another share one commit: the caller goes on once the
-    // batch this one ran in is committed (at once off the lane).
-    DbLane::when_batch_done([resume = std::move(resume), recorded = std::move(recorded)]() mutable {
+    // batch this one ran in is committed (at once off the lane), told when it was not.
+    DbLane::when_batch_done([resume = std::move(resume), recorded = std::move(recorded)](const Status& batch) mutable {
+      if (recorded && !batch) recorded = batch;
       resume(std::move(recorded));
     });
   };
@@ -228,10 +268,48 @@ boost::asio::awaitable<Status> record_after_send(std::shared_ptr<SendRecord> kep
   co_return co_await std::move(waiting);
 }
 
-//! A recording that failed does not fail the send (its answer stands); it is logged
-//! without the send's own texts.
-void note_failed_recording(const Status& recorded) {
-  if (!recorded) spdlog::warn("A send's history entry was not recorded: {}", recorded.error().display());
+//! Tries again, on the history's lane (the blocking pool without one), what of a send's
+//! recording met the database held by another connection or its disk full, a pause after
+//! each try, until it is written: the rows waiting so count against the history's budget
+//! (WaitingWrites), and a row past it, or one that fails otherwise, is given up.
+boost::asio::awaitable<Status> record_again(const SendContext& engine, std::shared_ptr<const PreparedRequest> prepared,
+                                            HttpExecutionResult& result, std::shared_ptr<SendRecordsLeft> left,
+                                            Status failed) {
+  const std::shared_ptr<HistoryUpkeep> upkeep = engine.storage.history_upkeep;
+  const std::uint64_t bytes = sizeof(HttpExecutionResult) + (result.body ? result.body->size() : 0) +
+                              (result.request_body ? result.request_body->size() : 0);
+  const WaitingWrites::Place place = WaitingWrites::take(upkeep ? upkeep->waiting_writes : nullptr, bytes);
+  if (!place) co_return failed;
+  // The result is the tries' while they run, and this frame's again once they are done.
+  auto slot = std::make_shared<HttpExecutionResult>(std::move(result));
+  while (!failed && left->any() && is_worth_trying_again(failed.error())) {
+    if (!co_await pause_before_next_try(kStoreRetryDelay)) break;
+    auto write = [engine, prepared, slot, left]() -> Status {
+      const StorageMask mask = storage_mask_of(*prepared, slot->request_headers);
+      const StoredResponse response = mask.response(*slot);
+      return write_send_records(engine, *slot, history_copy_of(*prepared, *slot, mask, response), response, left);
+    };  // named before the co_await: see spawn_blocking
+    if (upkeep) failed = co_await run_on_db_lane(upkeep->lane, std::move(write));
+    else failed = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(write));
+  }
+  result = std::move(*slot);
+  co_return failed;
+}
+
+//! A recording that failed does not fail the send (its answer stands): it is logged without
+//! the send's own texts, and told on the send's event channel after its last event.
+void note_failed_recording(const Status& recorded, const SendRecordsLeft& left, const EventSink& on_event,
+                           std::uint32_t last_seq, std::chrono::steady_clock::time_point started) {
+  if (recorded) return;
+  const std::string what = left.history ? "history entry" : "latest response";
+  spdlog::warn("A send's {} was not recorded: {}", what, recorded.error().display());
+  if (!on_event) return;
+  StreamTelemetryEvent event;
+  event.seq = last_seq + 1;
+  event.timestamp_ms = format_elapsed_ms(std::chrono::steady_clock::now() - started);
+  event.phase = "History";
+  event.message = fmt::format("The {} was not recorded: {}", what, recorded.error().display());
+  on_event(std::move(event));
 }
 
 }  // namespace
@@ -281,7 +359,18 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
   // still has a body to damage, records once that is done, by the same road.
   const bool record_from_send = !chaos->invented && !chaos->pending;
   auto kept = std::make_shared<SendRecord>(engine, scope, held);
+  const std::shared_ptr<SendRecordsLeft> left = kept->left;
   auto recorded = std::make_shared<Status>();
+  // A recording that fails is told on the event channel behind the send's own events.
+  const auto send_started = std::chrono::steady_clock::now();
+  auto last_seq = std::make_shared<std::atomic<std::uint32_t>>(0);
+  const EventSink tell_recording = on_event;
+  if (on_event && !chaos->invented) {
+    on_event = [sink = std::move(on_event), last_seq](StreamTelemetryEvent event) {
+      last_seq->store(event.seq, std::memory_order_relaxed);
+      sink(std::move(event));
+    };
+  }
   // The send. It does not change the tab: the history copy is made from `prepared`
   // afterwards.
   HttpExecutionResult result;
@@ -322,7 +411,10 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
     *recorded = co_await record_after_send(std::move(kept), slot);
     result = std::move(**slot);
   }
-  note_failed_recording(*recorded);
+  if (!*recorded && left->any() && is_worth_trying_again(recorded->error())) {
+    *recorded = co_await record_again(engine, held, result, left, std::move(*recorded));
+  }
+  note_failed_recording(*recorded, *left, tell_recording, last_seq->load(std::memory_order_relaxed), send_started);
   co_return result;
 }
 

@@ -39,7 +39,12 @@ Result<DbGuard> lock_db(const std::shared_ptr<DbHandle>& handle);
 
 //! The connection and its lock. A holder that unwinds by exception while holding
 //! the lock poisons it for the rest of the process: the half-done work may have left
-//! the connection in a state nobody should build on.
+//! the engine's own state in a way nobody should build on. A failed SQLite call is not
+//! such a fault but an error value: every holder catches SQLite's exceptions inside the
+//! guard's scope and returns them as StorageError (storage_error_from_sqlite). The guard
+//! cannot tell them apart itself (a destructor learns only that some exception is passing,
+//! never which), so one that let SQLite's exception cross it would poison the lock on a
+//! mere "database is locked".
 class DbHandle {
  public:
   //! Takes the connection's update hook over; a hook set before (whose callback is

@@ -13,6 +13,7 @@
 
 #include "core/storage/db_lane.h"
 #include "core/storage/history_body_files.h"
+#include "core/storage/store_retry.h"
 #include "core/storage/wal_checkpoint.h"
 
 namespace corvanite {
@@ -43,6 +44,8 @@ struct HistoryUpkeep {
   std::atomic<std::int64_t> last_recorded{0};
   //! The lane of the database work that sends wait for, and of the steps above.
   DbLane lane;
+  //! The history's writes kept for another try after the database was held (store_retry.h).
+  std::shared_ptr<WaitingWrites> waiting_writes = std::make_shared<WaitingWrites>();
   //! The log's checkpoints, once attached to the connection (attach_wal_checkpoints).
   std::unique_ptr<WalCheckpointer> checkpointer;
   std::weak_ptr<DbHandle> attached_to;

@@ -3,16 +3,14 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
 #include "core/protocols/live/live_queue.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
+#include "core/storage/store_retry.h"
 
 namespace corvanite {
 
@@ -119,9 +117,7 @@ asio::awaitable<void> run_webhook_hit_feed(std::shared_ptr<WebhookServer> server
       // answers at once ("locked", a full disk) is not asked again before this has passed.
       batch = std::move(outcome->again);
       server->store_retries.fetch_add(1, std::memory_order_relaxed);
-      asio::steady_timer pause(co_await asio::this_coro::executor, server->store_retry_delay);
-      auto [paused] = co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-      if (paused) {
+      if (!co_await pause_before_next_try(server->store_retry_delay)) {
         spdlog::warn("webhook receiver: {} captured hit(s) not stored before the receiver stopped", batch.size());
         co_return;
       }

@@ -10,6 +10,8 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
+#include "core/storage/store_retry.h"
+
 namespace corvanite {
 
 namespace {
@@ -128,12 +130,6 @@ unsigned data_version(SQLite::Database& db) {
   unsigned version = 0;
   (void)sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_DATA_VERSION, &version);
   return version;
-}
-
-//! SQLite's "database or disk is full": the disk may have room again later.
-bool is_disk_full(const std::exception& error) {
-  const auto* sqlite_error = dynamic_cast<const SQLite::Exception*>(&error);
-  return sqlite_error != nullptr && (sqlite_error->getErrorCode() & 0xff) == SQLITE_FULL;
 }
 
 //! A changed-rows count as unsigned 32-bit.
@@ -337,7 +333,7 @@ Result<std::vector<WebhookHitSummary>> WebhookHitWriter::store(std::span<Capture
     if (statements_) statements_->reset_all();
     inbox_rows_.clear();
     changes_at_commit_ = -1;
-    if (try_later != nullptr) *try_later = is_database_busy(e) || is_disk_full(e);
+    if (try_later != nullptr) *try_later = is_worth_trying_again(e);
     return std::unexpected(storage_error_from_sqlite(e));
   }
 }

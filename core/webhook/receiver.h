@@ -26,6 +26,7 @@
 #include "core/runtime/subscriber_list.h"
 #include "core/runtime/task_group.h"
 #include "core/storage/storage.h"
+#include "core/storage/store_retry.h"
 #include "core/webhook/hit_store.h"
 #include "core/webhook/records.h"
 #include "core/webhook/webhook_event.h"
@@ -104,7 +105,7 @@ struct WebhookServer : std::enable_shared_from_this<WebhookServer> {
   //! another connection, since the engine started.
   std::atomic<std::uint64_t> store_retries{0};
   //! The pause before such a try (the try itself first waits out the busy timeout).
-  std::chrono::milliseconds store_retry_delay{250};
+  std::chrono::milliseconds store_retry_delay = kStoreRetryDelay;
 
   //! Body bytes that the connections hold right now (announced lengths of bodies being
   //! read and bodies being answered), and the whole size of the hits still waiting in the

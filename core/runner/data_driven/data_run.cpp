@@ -26,6 +26,8 @@
 #include "core/runtime/task_group.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"
+#include "core/storage/history_upkeep.h"
+#include "core/storage/store_retry.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
 #include "core/util/utf8.h"
@@ -282,17 +284,15 @@ class DataRunLoop {
     record->rows = std::move(kept_rows_);
     record->stats = stats;
     record->summary = summary;
-    // The history holds the run before `finished` says it ended; a failed store only
-    // leaves it out of the history.
-    auto store = [storage = clone_storage(run_->engine.storage), record]() -> Status {
-      return store_data_run(storage, *record);
-    };
-    auto stored = co_await spawn_blocking(blocking_pool(*run_->engine.runtime), std::move(store));
-    (void)stored;
+    // The history holds the run before `finished` says it ended; a store that fails only
+    // leaves it out of the history, and `finished` says why.
+    Status stored = co_await store_record(std::move(record));
+    std::optional<std::string> record_error;
+    if (!stored) record_error = stored.error().display();
     // `finished` goes out behind the batches still on the event lane, and the run ends
     // once it has.
-    auto finished = [sink = run_->on_event,
-                     event = DataRunFinishedEvent{run_->run_id, std::move(summary), std::move(stats)}]() mutable {
+    auto finished = [sink = run_->on_event, event = DataRunFinishedEvent{run_->run_id, std::move(summary),
+                                                                         std::move(stats), std::move(record_error)}]() mutable {
       return send_data_run_event(sink, std::move(event));
     };
     auto on_events_lane = [events = events_](std::move_only_function<void()> job) {
@@ -300,6 +300,24 @@ class DataRunLoop {
     };
     auto sending = run_posted(on_events_lane, std::move(finished));
     (void)co_await std::move(sending);
+  }
+
+  //! Stores the record on the blocking pool; one that meets the database held by another
+  //! connection (or its disk full) is tried again after a pause until it is written, within
+  //! the history's budget of writes waiting so (store_retry.h).
+  asio::awaitable<Status> store_record(std::shared_ptr<DataRunRecord> record) {
+    const Storage& storage = run_->engine.storage;
+    auto store = [storage = clone_storage(storage), record]() -> Status { return store_data_run(storage, *record); };
+    Status stored = co_await spawn_blocking(blocking_pool(*run_->engine.runtime), store);
+    if (stored || !is_worth_trying_again(stored.error())) co_return stored;
+    const WaitingWrites::Place place = WaitingWrites::take(
+        storage.history_upkeep ? storage.history_upkeep->waiting_writes : nullptr, sizeof(DataRunRecord) + captured_bytes_);
+    if (!place) co_return stored;
+    while (!stored && is_worth_trying_again(stored.error())) {
+      if (!co_await pause_before_next_try(kStoreRetryDelay)) break;
+      stored = co_await spawn_blocking(blocking_pool(*run_->engine.runtime), store);
+    }
+    co_return stored;
   }
 
   std::shared_ptr<DataRunSetup> run_;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -42,6 +43,8 @@ struct DataRunFinishedEvent {
   std::string run_id;
   DataRunSummary summary;
   DataRunStats stats;
+  //! Why the run is not in the run history (its record could not be stored); none when it is.
+  std::optional<std::string> record_error;
 
   bool operator==(const DataRunFinishedEvent&) const = default;
 };

@@ -64,8 +64,8 @@ Status store_data_run(const Storage& storage, const DataRunRecord& record) {
     SQLite::Statement prune(guard.db(), kPruneDataRunsSql);
     prune.bind(1, static_cast<std::int64_t>(kKeptDataRuns));
     prune.exec();
-  } catch (const std::exception& e) {
-    return std::unexpected(storage_error_from_sqlite(e));
+  } catch (const std::exception&) {
+    // The run is stored; the next store prunes.
   }
   return {};
 }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "core/http/engine.h"
@@ -14,6 +18,7 @@
 #include "core/demo_servers/test_server/test_server.h"
 #include "core/storage/environments.h"
 #include "core/storage/history.h"
+#include "core/storage/history_upkeep.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/settings.h"
 #include "core/util/sha256.h"
@@ -22,6 +27,7 @@
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
+#include "tests/core/storage/database_holder.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/temp_dir.h"
@@ -446,41 +452,64 @@ TEST_F(Execute, SendsRecordedTogetherAreEachCommittedBeforeTheirReply) {
 }
 
 // Another process holds the database's write lock past the connection's busy timeout: the
-// send still answers (its recording failing is not its failure), and no row claims it
-// was recorded. Once the lock is let go, the next send is recorded as usual.
-TEST_F(Execute, AHeldDatabaseCostsTheHistoryRowButNotTheSend) {
-  const auto release = dir.path() / "release-the-lock";
-  const auto held = dir.path() / "lock-held";
-  const auto released = dir.path() / "lock-released";
-  corvanite::testing::PeerProcess holder(
-      {"/usr/bin/python3", "-c",
-       "import os, sqlite3, sys, time\n"
-       "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-       "db.execute('BEGIN EXCLUSIVE')\n"
-       "open(sys.argv[2], 'w').close()\n"
-       "deadline = time.monotonic() + 60\n"
-       "while not os.path.exists(sys.argv[3]) and time.monotonic() < deadline: time.sleep(0.02)\n"
-       "db.execute('ROLLBACK')\n"
-       "db.close()\n"
-       "open(sys.argv[4], 'w').close()\n",
-       storage().db_path.string(), held.string(), release.string(), released.string()},
-      (dir.path() / "holder.log").string());
-  ASSERT_TRUE(corvanite::testing::poll_until([&] { return std::filesystem::exists(held); }));
-
-  RequestTabState tab = new_request_tab("tab-held", "Held");
-  tab.url = "{{baseUrl}}/__debug/fast-ok?while=held";
-  auto answered = run(tab);
-  ASSERT_TRUE(answered) << answered.error().message;
-  EXPECT_EQ(answered->status_code, 200);
-
-  std::ofstream(release).close();
-  ASSERT_TRUE(corvanite::testing::poll_until([&] { return std::filesystem::exists(released); },
-                                             std::chrono::seconds(30)));
-  EXPECT_EQ(query_int("SELECT COUNT(*) FROM history_entries WHERE url LIKE '%while=held%'"), 0);
+// send's row waits for the database instead of being lost, the send answering once the row
+// is written (its recording failing is not its failure; its answer never precedes its row).
+TEST_F(Execute, AHeldDatabaseDelaysTheHistoryRowUntilTheHolderLetsGo) {
+  {
+    auto guard = lock_db(storage()).value();
+    sqlite3_busy_timeout(guard.db().getHandle(), 300);
+  }
+  std::future<Result<HttpExecutionResult>> answered;
+  {
+    corvanite::testing::DatabaseHolder holder(storage().db_path);
+    ASSERT_TRUE(holder.held());
+    RequestTabState tab = new_request_tab("tab-held", "Held");
+    tab.url = "{{baseUrl}}/__debug/fast-ok?while=held";
+    answered = std::async(std::launch::async, [this, tab] { return run(tab); });
+    // The row met the hold (its first try failed "database is locked") and waits.
+    const auto& waiting = *storage().history_upkeep->waiting_writes;
+    ASSERT_TRUE(corvanite::testing::poll_until([&] { return waiting.count() > 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(answered.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    holder.release();
+  }
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto result = answered.get();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->status_code, 200);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM history_entries WHERE url LIKE '%while=held%'"), 1);
+  EXPECT_EQ(storage().history_upkeep->waiting_writes->count(), 0u);
+  RequestTabState tab = new_request_tab("tab-free", "Free");
   tab.url = "{{baseUrl}}/__debug/fast-ok?while=free";
   auto recorded = run(tab);
   ASSERT_TRUE(recorded) << recorded.error().message;
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM history_entries WHERE url LIKE '%while=free%'"), 1);
+}
+
+// A row that the database refuses for a reason of its own (not a hold) is not tried again:
+// the send answers, and its event channel says, after the send's last event, that the row
+// was not recorded.
+TEST_F(Execute, AHistoryRowThatCannotBeWrittenIsToldOnTheSendsEvents) {
+  exec_sql("CREATE TRIGGER refuse_rows BEFORE INSERT ON history_entries BEGIN SELECT RAISE(ABORT, 'rows refused'); END");
+  auto events = std::make_shared<std::vector<StreamTelemetryEvent>>();
+  auto mutex = std::make_shared<std::mutex>();
+  EventSink sink = [events, mutex](StreamTelemetryEvent event) {
+    std::lock_guard lock(*mutex);
+    events->push_back(std::move(event));
+  };
+  RequestTabState tab = new_request_tab("tab-refused", "Refused");
+  tab.url = "{{baseUrl}}/__debug/fast-ok?row=refused";
+  auto answered = corvanite::testing::run_sync(*engine.runtime, run_request_boxed(engine, {}, tab, sink));
+  ASSERT_TRUE(answered) << answered.error().message;
+  EXPECT_EQ(answered->status_code, 200);
+  std::lock_guard lock(*mutex);
+  ASSERT_GE(events->size(), 2u);
+  const StreamTelemetryEvent& told = events->back();
+  const StreamTelemetryEvent& before = (*events)[events->size() - 2];
+  EXPECT_EQ(before.phase, "Complete");
+  EXPECT_EQ(told.phase, "History");
+  EXPECT_EQ(told.message, "The history entry was not recorded: Storage error: rows refused");
+  EXPECT_EQ(told.seq, before.seq + 1);
+  EXPECT_EQ(storage().history_upkeep->waiting_writes->count(), 0u);
 }
 
 TEST_F(Execute, LargeBodyFilesAreNamedByTheHashOfTheStoredBytes) {

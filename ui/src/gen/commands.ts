@@ -692,7 +692,7 @@ export interface DataRunConfig {
 export type DataRunEvent =
   | { type: "started"; run_id: string; collection_id: string; collection_name: string; scope_label: string; environment_name: string; dataset_source: string; columns: DataRunColumn[]; total_rows: number; started_at: string }
   | { type: "rows"; run_id: string; rows: DataRunRow[]; progress: DataRunProgress; stats: DataRunStats }
-  | { type: "finished"; run_id: string; summary: DataRunSummary; stats: DataRunStats };
+  | { type: "finished"; run_id: string; summary: DataRunSummary; stats: DataRunStats; record_error?: string | null };
 
 export type DataRunExportFormat = "json" | "junit" | "html";
 

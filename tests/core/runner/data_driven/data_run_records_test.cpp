@@ -303,7 +303,7 @@ TEST(DataRunEventJson, EachEventIsOneObjectWithItsTypeFirst) {
                                                    record.dataset_source, record.columns, 3,
                                                    record.summary.started_at};
   const DataRunEvent rows = DataRunRowsEvent{record.run_id, record.rows, record.summary.progress, record.stats};
-  const DataRunEvent finished = DataRunFinishedEvent{record.run_id, record.summary, record.stats};
+  const DataRunEvent finished = DataRunFinishedEvent{record.run_id, record.summary, record.stats, std::nullopt};
   std::vector<std::string> sent;
   DataRunEventSink sink = [&](std::string json) {
     sent.push_back(std::move(json));
@@ -318,7 +318,11 @@ TEST(DataRunEventJson, EachEventIsOneObjectWithItsTypeFirst) {
   EXPECT_TRUE(sent[1].starts_with(R"({"type":"rows","run_id":"0f8e6c2a-8d5b-4c5e-9a61-0d7c2f3b4a10","rows":[{"index":0,)"));
   EXPECT_NE(sent[1].find(R"(],"progress":{"rows_done":2,)"), std::string::npos);
   EXPECT_TRUE(sent[2].starts_with(R"({"type":"finished","run_id":"0f8e6c2a-8d5b-4c5e-9a61-0d7c2f3b4a10","summary":{)"));
-  EXPECT_TRUE(sent[2].ends_with(R"("tests_truncated":false}})"));
+  EXPECT_TRUE(sent[2].ends_with(R"("tests_truncated":false},"record_error":null})")) << sent[2];
+  // A run whose record could not be stored says why in its `finished`.
+  const DataRunEvent unstored =
+      DataRunFinishedEvent{record.run_id, record.summary, record.stats, "Storage error: database is locked"};
+  EXPECT_TRUE(data_run_json(unstored).ends_with(R"("record_error":"Storage error: database is locked"})"));
   // The text writer and the channel's writer are one: what the generic writer gives.
   EXPECT_EQ(sent[1], data_run_json(rows));
 

@@ -208,6 +208,22 @@ class DataRun : public testing::EngineFixture {
   std::string collection_id_;
 };
 
+// A record the database refuses for a reason of its own (not a hold) is not tried again:
+// the run ends as it ran, and its `finished` says why it is not in the history.
+TEST_F(DataRun, ARecordThatCannotBeStoredIsToldInFinished) {
+  add_request("Get", debug_url("fast-ok"));
+  exec_sql("CREATE TRIGGER refuse_runs BEFORE INSERT ON collection_runs BEGIN SELECT RAISE(ABORT, 'runs refused'); END");
+  std::string run_id;
+  const auto events = run(config(), &run_id);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["type"], "finished");
+  EXPECT_EQ(events.back()["summary"]["status"], "completed");
+  EXPECT_EQ(events.back()["record_error"], "Storage error: runs refused");
+  const auto record = read_data_run(engine.storage, run_id);
+  ASSERT_TRUE(record);
+  EXPECT_FALSE(record->has_value());
+}
+
 TEST_F(DataRun, ThreeRowsOverTwoRequests) {
   const std::string first = add_request("Get user", debug_url("fast-ok?user={{user}}"),
                                         "pm.test('user', () => { if (pm.iterationData.get('user') === '') "
@@ -232,6 +248,7 @@ TEST_F(DataRun, ThreeRowsOverTwoRequests) {
   EXPECT_EQ(events.back()["type"], "finished");
   EXPECT_EQ(events.back()["summary"]["status"], "completed");
   EXPECT_EQ(events.back()["summary"]["message"], nullptr);
+  EXPECT_EQ(events.back()["record_error"], nullptr);
   EXPECT_EQ(events.back()["summary"]["progress"]["rows_done"], 3);
   EXPECT_EQ(events.back()["summary"]["progress"]["requests_sent"], 6);
   const auto rows = streamed_rows(events);
