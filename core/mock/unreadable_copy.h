@@ -12,7 +12,8 @@
 namespace corvanite {
 
 //! Writes `json_text` to the settings row `<key>.unreadable-<time>` (the settings
-//! store's RFC 3339 UTC form of now); the row's key, or the write's error.
+//! store's RFC 3339 UTC form of now), unless such a row already holds that very text (the
+//! same stored text met again at a later start); the row's key, or the write's error.
 Result<std::string> keep_unreadable_copy(const Storage& storage, std::string_view key, std::string_view json_text);
 
 }  // namespace corvanite

@@ -64,6 +64,23 @@ Status write_setting_text(const Storage& storage, std::string_view key, std::str
   }
 }
 
+Result<std::optional<std::string>> find_setting_key_holding(const Storage& storage, std::string_view key_prefix,
+                                                            std::string_view json_text) {
+  auto guard = CORV_TRY(lock_db(storage));
+  try {
+    // A range of the key's index rather than LIKE, whose wildcards a prefix may hold.
+    SQLite::Statement query(guard.db(),
+                            "SELECT key FROM app_settings WHERE key >= ?1 AND substr(key, 1, length(?1)) = ?1 "
+                            "AND value_json = ?2 ORDER BY key LIMIT 1");
+    query.bind(1, std::string(key_prefix));
+    query.bind(2, std::string(json_text));
+    if (!query.executeStep()) return std::optional<std::string>{};
+    return std::optional<std::string>(query.getColumn(0).getString());
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
+  }
+}
+
 Result<VariablesMap> parse_variables_map(std::string_view json_text) {
   const reader::Value document = CORV_TRY(reader::parse_for_mode(json_text, reader::ReadMode::Stored));
   auto failure = [](const reader::Value& at, std::string message) {

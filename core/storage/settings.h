@@ -27,6 +27,11 @@ void upsert_setting_text(SQLite::Database& db, std::string_view key, std::string
 //! Upserts the compact JSON text and stamps updated_at.
 Status write_setting_text(const Storage& storage, std::string_view key, std::string_view json_text);
 
+//! The first key (in key order) that starts with `key_prefix` and holds exactly
+//! `json_text`, or nullopt when none does.
+Result<std::optional<std::string>> find_setting_key_holding(const Storage& storage, std::string_view key_prefix,
+                                                            std::string_view json_text);
+
 //! Reads a key and parses it with `parse` (text -> Result<T>, whose error message is the
 //! JSON reader's). A document that cannot be read is SerializationError "Setting '<key>': <why>".
 template <class T, class Parse>

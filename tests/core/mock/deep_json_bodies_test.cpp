@@ -175,6 +175,13 @@ TEST_F(DeepJsonBodies, AStoredMemberNestedTooDeepCostsNoOtherKey) {
     if (c.kept_aside) {
       EXPECT_EQ(query_text("SELECT value_json FROM app_settings WHERE key LIKE 'mock.state.unreadable-%'"), c.row);
     }
+    // Another start before any save (a later one: the copy's time is set back) finds its
+    // copy kept already and keeps no second one.
+    exec_sql("UPDATE app_settings SET key = 'mock.state.unreadable-2020-01-01T00:00:00.000Z' "
+             "WHERE key LIKE 'mock.state.unreadable-%'");
+    EXPECT_EQ(list_mock_state_entries(*new_mock_state(storage(), nullptr, nullptr)).size(), c.keys.size());
+    EXPECT_EQ(query_int("SELECT count(*) FROM app_settings WHERE key LIKE 'mock.state.unreadable-%'"),
+              c.kept_aside ? 1 : 0);
     // A write keeps every key that loaded, and the copy stays.
     auto set = set_mock_state_value(*state, "c", "2");
     ASSERT_TRUE(set.has_value()) << set.error().message;
