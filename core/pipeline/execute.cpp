@@ -141,6 +141,9 @@ void complete_sent_result(const PreparedRequest& prepared, HttpExecutionResult& 
 struct SendRecordsLeft {
   bool latest = false;   //!< the latest response of a saved request
   bool history = false;  //!< the history row
+  //! The masked copies of the first try, kept for the next ones should it fail.
+  std::optional<HistoryRecordCopy> copy;
+  StoredResponse response;
   bool any() const noexcept { return latest || history; }
 };
 
@@ -183,7 +186,7 @@ Status record_sent_result(const SendContext& engine, const ExecScope& scope, con
                           HttpExecutionResult& result, const std::shared_ptr<SendRecordsLeft>& left) {
   // One mask for every copy this send stores.
   const StorageMask mask = storage_mask_of(prepared, result.request_headers);
-  const StoredResponse response = mask.response(result);
+  StoredResponse response = mask.response(result);
   HistoryRecordCopy copy = history_copy_of(prepared, result, mask, response);
   result.stored_url = copy.insert.url;
   // Only requests saved in a collection keep their latest response. The row keeps what
@@ -191,7 +194,11 @@ Status record_sent_result(const SendContext& engine, const ExecScope& scope, con
   left->latest = engine.collections && is_saved_request(*engine.collections, result.request_id);
   left->history = !scope.skip_history;
   if (!left->any()) return {};
-  return write_send_records(engine, result, copy, response, left);
+  Status written = write_send_records(engine, result, copy, response, left);
+  // Kept for another try, whether this one fails now or with the commit of its batch.
+  left->copy = std::move(copy);
+  left->response = std::move(response);
+  return written;
 }
 
 //! Bodies up to this size are recorded on the send's thread when the history's lane is
@@ -272,26 +279,25 @@ boost::asio::awaitable<Status> record_after_send(std::shared_ptr<SendRecord> kep
 //! recording met the database held by another connection or its disk full, a pause after
 //! each try, until it is written: the rows waiting so count against the history's budget
 //! (WaitingWrites), and a row past it, or one that fails otherwise, is given up.
-boost::asio::awaitable<Status> record_again(const SendContext& engine, std::shared_ptr<const PreparedRequest> prepared,
-                                            HttpExecutionResult& result, std::shared_ptr<SendRecordsLeft> left,
-                                            Status failed) {
+boost::asio::awaitable<Status> record_again(const SendContext& engine, HttpExecutionResult& result,
+                                            std::shared_ptr<SendRecordsLeft> left, Status failed) {
+  if (!left->copy) co_return failed;
   const std::shared_ptr<HistoryUpkeep> upkeep = engine.storage.history_upkeep;
   const std::uint64_t bytes = sizeof(HttpExecutionResult) + (result.body ? result.body->size() : 0) +
                               (result.request_body ? result.request_body->size() : 0);
-  const WaitingWrites::Place place = WaitingWrites::take(upkeep ? upkeep->waiting_writes : nullptr, bytes);
-  if (!place) co_return failed;
   // The result is the tries' while they run, and this frame's again once they are done.
   auto slot = std::make_shared<HttpExecutionResult>(std::move(result));
-  while (!failed && left->any() && is_worth_trying_again(failed.error())) {
-    if (!co_await pause_before_next_try(kStoreRetryDelay)) break;
-    auto write = [engine, prepared, slot, left]() -> Status {
-      const StorageMask mask = storage_mask_of(*prepared, slot->request_headers);
-      const StoredResponse response = mask.response(*slot);
-      return write_send_records(engine, *slot, history_copy_of(*prepared, *slot, mask, response), response, left);
+  auto try_again = [&engine, &upkeep, slot, left]() -> boost::asio::awaitable<Status> {
+    auto write = [engine, slot, left]() -> Status {
+      if (!left->any()) return {};
+      return write_send_records(engine, *slot, *left->copy, left->response, left);
     };  // named before the co_await: see spawn_blocking
-    if (upkeep) failed = co_await run_on_db_lane(upkeep->lane, std::move(write));
-    else failed = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(write));
-  }
+    if (upkeep) co_return co_await run_on_db_lane(upkeep->lane, std::move(write));
+    co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(write));
+  };
+  auto tries = write_again_while_held(std::move(failed), upkeep ? upkeep->waiting_writes : nullptr, bytes,
+                                      std::move(try_again));  // named before the co_await
+  failed = co_await std::move(tries);
   result = std::move(*slot);
   co_return failed;
 }
@@ -412,7 +418,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
     result = std::move(**slot);
   }
   if (!*recorded && left->any() && is_worth_trying_again(recorded->error())) {
-    *recorded = co_await record_again(engine, held, result, left, std::move(*recorded));
+    *recorded = co_await record_again(engine, result, left, std::move(*recorded));
   }
   note_failed_recording(*recorded, *left, tell_recording, last_seq->load(std::memory_order_relaxed), send_started);
   co_return result;

@@ -310,14 +310,11 @@ class DataRunLoop {
     auto store = [storage = clone_storage(storage), record]() -> Status { return store_data_run(storage, *record); };
     Status stored = co_await spawn_blocking(blocking_pool(*run_->engine.runtime), store);
     if (stored || !is_worth_trying_again(stored.error())) co_return stored;
-    const WaitingWrites::Place place = WaitingWrites::take(
-        storage.history_upkeep ? storage.history_upkeep->waiting_writes : nullptr, sizeof(DataRunRecord) + captured_bytes_);
-    if (!place) co_return stored;
-    while (!stored && is_worth_trying_again(stored.error())) {
-      if (!co_await pause_before_next_try(kStoreRetryDelay)) break;
-      stored = co_await spawn_blocking(blocking_pool(*run_->engine.runtime), store);
-    }
-    co_return stored;
+    auto try_again = [this, store]() { return spawn_blocking(blocking_pool(*run_->engine.runtime), store); };
+    auto tries = write_again_while_held(std::move(stored),
+                                        storage.history_upkeep ? storage.history_upkeep->waiting_writes : nullptr,
+                                        sizeof(DataRunRecord) + captured_bytes_, std::move(try_again));
+    co_return co_await std::move(tries);
   }
 
   std::shared_ptr<DataRunSetup> run_;
