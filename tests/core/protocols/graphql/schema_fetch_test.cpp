@@ -485,7 +485,7 @@ class HugeAnswerPeer : public corvanite::testing::ThreadServer {
 TEST_F(SchemaFetch, IntrospectionAnswersOverTheLimitAreRefusedWithTheirSize) {
   constexpr std::uint64_t kAnswerBytes = 79ull * 1024 * 1024;
   HugeAnswerPeer peer(kAnswerBytes);
-  const std::size_t before = resident_set_bytes();
+  [[maybe_unused]] const std::size_t before = resident_set_bytes();
   for (int i = 0; i < 5; ++i) {
     const std::string url = fmt::format("http://127.0.0.1:{}/graphql/{}", peer.port(), i);
     auto info = fetch(graphql_tab(url));
@@ -498,8 +498,11 @@ TEST_F(SchemaFetch, IntrospectionAnswersOverTheLimitAreRefusedWithTheirSize) {
   EXPECT_TRUE(engine.graphql_schemas->keys().empty());
   EXPECT_EQ(engine.graphql_schemas->held_bytes(), 0u);
   // What stays is at most the recent executions' cut bodies (64 MiB each, under their own
-  // 512 MiB budget); nothing was parsed or cached beside them.
+  // 512 MiB budget); nothing was parsed or cached beside them. The sanitizers' shadow memory
+  // grows with what passes through, so the resident set says something only in a plain build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(resident_set_bytes(), before + kRecentExecutionsByteBudget);
+#endif
 }
 
 // The schemas are counted by what they hold: the cache's bytes are the sum of its
