@@ -343,7 +343,17 @@ export function runnerResultsTests() {
               return { label: box(row.children[1]), texts };
             }),
           );
-        await pollUntil(async () => (await boxes())[0].label.clipped, { timeout: 5000 });
+        // The matrix may still show the run before, and every text is clipped until the grid
+        // has measured its rooms: wait for this run's long label and the short one decided.
+        const firstLabel = () => page.evaluate(() => document.querySelector('[data-testid="run-matrix-row"]')?.children[1]?.title);
+        await pollUntil(
+          async () => {
+            if ((await firstLabel()) !== `${"W".repeat(60)}…`) return false;
+            const [first, second] = await boxes();
+            return first?.label.clipped && second && !second.label.clipped && [first, second].every((r) => r.texts.every((t) => !t.clipped));
+          },
+          { timeout: 5000 },
+        );
         const [long, short] = await boxes();
         assertEqual(long.label, { clipped: true, runsOut: true }, "the long label is clipped");
         assertEqual(short.label, { clipped: false, runsOut: false }, "the short label shows whole");
