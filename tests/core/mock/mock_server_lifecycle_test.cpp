@@ -150,7 +150,11 @@ TEST_F(MockServerLifecycle, FiveThousandIdleSocketsLeaveCurlServed) {
   const auto [out, status] = curl_with_status(fmt::format("--max-time 20 {}/x", base(*server)));
   EXPECT_EQ(out, "served");
   EXPECT_EQ(status, 0);
-  EXPECT_LE(mock_server_status(*server).active_connections, kMockServerLimits.max_connections);
+  // A connection closed to make room counts until its close has run on its strand, so the
+  // count comes back within the cap once the accepts of the backlog have settled.
+  EXPECT_TRUE(testing::poll_until(
+      [&] { return mock_server_status(*server).active_connections <= kMockServerLimits.max_connections; }))
+      << mock_server_status(*server).active_connections << " connections open";
   for (int fd : idle) ::close(fd);
   ASSERT_TRUE(testing::poll_until([&] { return mock_server_status(*server).active_connections == 0; }));
 }
