@@ -1,8 +1,6 @@
 #include "core/chaining/chain_responses.h"
 
-
 #include <SQLiteCpp/SQLiteCpp.h>
-
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 

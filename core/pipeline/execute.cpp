@@ -417,6 +417,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
     *recorded = co_await record_after_send(std::move(kept), slot);
     result = std::move(**slot);
   }
+  // Checked here, not inside: a send whose recording passed makes no coroutine frame.
   if (!*recorded && left->any() && is_worth_trying_again(recorded->error())) {
     *recorded = co_await record_again(engine, result, left, std::move(*recorded));
   }

@@ -72,11 +72,13 @@ class WaitingWrites {
 //! Tries a write that failed (`failed`) again, a pause before each try, for as long as it
 //! fails in a way that may pass (is_worth_trying_again) and the pause is not cancelled:
 //! `try_again` is the next try (an awaitable of Status). The write holds a place of `bytes`
-//! among the waiting writes while it waits; without one, `failed` is the outcome at once.
+//! among the waiting writes while it waits; without one, `failed` is the outcome at once,
+//! as is a first try that passed or failed otherwise.
 //! Every parameter is taken by value: the coroutine starts only once it is awaited.
 template <class TryAgain>
 boost::asio::awaitable<Status> write_again_while_held(Status failed, std::shared_ptr<WaitingWrites> waiting,
                                                       std::uint64_t bytes, TryAgain try_again) {
+  if (failed || !is_worth_trying_again(failed.error())) co_return failed;
   const WaitingWrites::Place place = WaitingWrites::take(waiting, bytes);
   if (!place) co_return failed;
   while (!failed && is_worth_trying_again(failed.error())) {

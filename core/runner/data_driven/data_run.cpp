@@ -309,7 +309,6 @@ class DataRunLoop {
     const Storage& storage = run_->engine.storage;
     auto store = [storage = clone_storage(storage), record]() -> Status { return store_data_run(storage, *record); };
     Status stored = co_await spawn_blocking(blocking_pool(*run_->engine.runtime), store);
-    if (stored || !is_worth_trying_again(stored.error())) co_return stored;
     auto try_again = [this, store]() { return spawn_blocking(blocking_pool(*run_->engine.runtime), store); };
     auto tries = write_again_while_held(std::move(stored),
                                         storage.history_upkeep ? storage.history_upkeep->waiting_writes : nullptr,
