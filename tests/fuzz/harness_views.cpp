@@ -17,7 +17,6 @@
 #include "core/processing/large_body/view_build.h"
 #include "core/processing/large_body/xml_pretty.h"
 #include "core/runner/data_driven/dataset.h"
-#include "core/util/json_nesting.h"
 #include "tests/fuzz/fuzz_target.h"
 
 namespace {
@@ -52,12 +51,12 @@ CORVANITE_FUZZ_TARGET(xml_pretty, 1 << 16) {
   if (auto pretty = pretty_print_xml(input, max_pretty_bytes(input.size()))) (void)find_xml_folds(*pretty);
 }
 
-// A body is laid out within a line break and its indent at the nesting bound per input
-// byte, and the check that lays nothing out says what the layout's validation says.
+// A body is laid out within its budget or comes back as written, and the check that lays
+// nothing out says what the layout's validation says.
 CORVANITE_FUZZ_TARGET(json_body_layout, 1 << 16) {
   const std::string body = fuzz::expand_nesting(input);
   const FormattedBody layout = reindent_json_text(body);
-  if (layout.text.size() > (2 + 2 * kMaxJsonNesting) * body.size()) {
+  if (layout.text.size() > layout_budget(body.size()) && layout.text != body) {
     std::fprintf(stderr, "a body of %zu bytes laid out in %zu\n", body.size(), layout.text.size());
     std::abort();
   }

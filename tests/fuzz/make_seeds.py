@@ -362,12 +362,17 @@ for name, text in [("table", '{"a":1,"b":[1,2]}'),
                                           '"t": [tr ue, 1 2, x-y, {{x}} {{y}}]}'),
                    ("unicode_space", "\u2003[\u00e9\u2003\u00e9]\r\n"), ("unbalanced", "}{]]]1["),
                    ("at_bound", "%nest 128\n[\n1,2,3\n]"), ("past_bound", '%nest 129\n{"a":\n{{v}}\n}'),
-                   ("far_past_bound", "%nest 100000\n[\n\n]"), ("past_bound_objects", '%nest 300\n[{"k": \n{{v}}\n}]')]:
+                   ("far_past_bound", "%nest 100000\n[\n\n]"), ("past_bound_objects", '%nest 300\n[{"k": \n{{v}}\n}]'),
+                   ("past_layout_budget", "%nest 128\n[\n" + ",".join(["0"] * 16000) + "\n]")]:
     put("json_body_layout", text, name)
 deep = "[" * 300 + "]" * 300
 put("har", '{"log":{"entries":[' + ",".join(
     '{"request":{"method":"POST","url":"https://h/%s","postData":{"mimeType":"%s","text":"%s"}}}' % (path, mime, deep)
     for path, mime in [("x", "application/json"), ("y", "")]) + "]}}", "deep_body")
+# A body at the nesting bound whose layout would be about 130 times its size.
+put("har", '{"log":{"entries":[{"request":{"method":"POST","url":"https://h/x","postData":'
+    '{"mimeType":"application/json","text":"%s"}}}]}}' % ("[" * 128 + ",".join(["0"] * 16000) + "]" * 128),
+    "deep_wide_body")
 put("paste_curl", "curl --json '%s' h.test" % deep, "deep_body")
 put("paste_curl", "curl -d '%s' h.test" % deep, "deep_data")
 files("body_toggles", [ROOT / "tests/fixtures/body_toggles/cases.json"])

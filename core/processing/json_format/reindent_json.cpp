@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::string_view kIndent = "  ";
 
+
 //! The longest UTF-8 sequence, in bytes: a code point is decoded within a window this wide,
 //! so that offsets are not bound to ICU's 32-bit lengths.
 constexpr std::size_t kMaxSequenceBytes = 4;
@@ -34,12 +35,15 @@ bool is_word_character(std::int32_t c) {
 enum class Layout { Written, Skipped };
 
 //! One walk over the input, character by character. The layout is written while the
-//! brackets nest no deeper than kMaxJsonNesting; the bracket that opens deeper ends it (its
-//! lines would grow with the depth, the whole with the square of it), since such a body
-//! cannot be valid JSON. The validation copy is made to the end all the same.
+//! brackets nest no deeper than kMaxJsonNesting and it stays within its budget
+//! (layout_budget); the bracket that opens deeper ends it (its lines would grow with the
+//! depth, the whole with the square of it), since such a body cannot be valid JSON, and so
+//! does the piece that would pass the budget. The validation copy is made to the end all the
+//! same.
 class Reindenter {
  public:
-  Reindenter(std::string_view text, Layout layout) : text_(text), writing_(layout == Layout::Written) {
+  Reindenter(std::string_view text, Layout layout)
+      : text_(text), writing_(layout == Layout::Written), budget_(layout_budget(text.size())) {
     if (writing_) out_.reserve(text.size() + text.size() / 4);
     check_.reserve(text.size());
   }
@@ -52,6 +56,8 @@ class Reindenter {
 
   //! The brackets nested deeper than kMaxJsonNesting somewhere; no layout was kept then.
   bool too_deep() const { return too_deep_; }
+  //! No layout was kept: the body nests too deep or its layout would pass its budget.
+  bool layout_dropped() const { return dropped_; }
   std::string& output() { return out_; }
   const std::string& validation_copy() const { return check_; }
 
@@ -59,7 +65,9 @@ class Reindenter {
   std::string_view text_;
   std::size_t i_ = 0;  //!< byte offset of the next character
   bool writing_;       //!< the layout is still being written
+  std::size_t budget_;  //!< bytes the layout may take
   bool too_deep_ = false;
+  bool dropped_ = false;
   std::string out_;
   std::string check_;  //!< layout white space and comments dropped, each template as `0`
   std::size_t depth_ = 0;
@@ -99,16 +107,23 @@ class Reindenter {
     tail_ += s;
     if (tail_.size() > kMaxSequenceBytes) tail_.erase(0, tail_.size() - kMaxSequenceBytes);
   }
+  //! Whether `bytes` more fit the layout's budget; the layout goes when they do not.
+  bool room_for(std::size_t bytes) {
+    if (bytes <= budget_ - out_.size()) return true;
+    drop_layout();
+    return false;
+  }
   void write(std::string_view s) {
     remember(s);
-    if (writing_) out_ += s;
+    if (writing_ && room_for(s.size())) out_ += s;
   }
   void write(char c) { write(std::string_view(&c, 1)); }
   void line_break(std::size_t depth) {
     remember(depth > 0 ? " " : "\n");
-    if (!writing_) return;
+    const std::size_t indent = depth * kIndent.size();
+    if (!writing_ || !room_for(1 + indent)) return;
     out_ += '\n';
-    out_.append(depth * kIndent.size(), ' ');
+    out_.append(indent, ' ');
   }
   //! The layout's last character is a letter or digit (Unicode sense), a hyphen or a dot.
   bool layout_ends_in_word() const {
@@ -130,11 +145,16 @@ class Reindenter {
       out_.resize(from + static_cast<std::size_t>(end));
     }
   }
-  //! The bracket opened past the bound: what was laid out goes, and nothing more is.
-  void give_up_layout() {
-    too_deep_ = true;
+  //! What was laid out goes, and nothing more is.
+  void drop_layout() {
+    dropped_ = true;
     writing_ = false;
     std::string().swap(out_);
+  }
+  //! The bracket opened past the bound.
+  void give_up_layout() {
+    too_deep_ = true;
+    drop_layout();
   }
 
   void step() {
@@ -203,7 +223,7 @@ class Reindenter {
 
   void comment() {
     const std::size_t k = std::min(text_.find('\n', i_), text_.size());
-    if (writing_ && !out_.empty() && out_.back() != '\n' && out_.back() != ' ') out_ += ' ';
+    if (writing_ && !out_.empty() && out_.back() != '\n' && out_.back() != ' ' && room_for(1)) out_ += ' ';
     write(text_.substr(i_, k - i_));
     trim_output_white_space();  // back to the comment's last character at the most
     line_break(depth_);
@@ -265,19 +285,19 @@ FormattedBody reindent_json_text(std::string_view text) {
     result.text = std::string(text);
     return result;
   }
-  bool too_deep = false;
+  bool dropped = false;
   {
     Reindenter layout(text, Layout::Written);
     layout.run(/*stop_when_too_deep=*/false);
-    too_deep = layout.too_deep();
-    if (!too_deep) result.text = std::move(layout.output());
+    dropped = layout.layout_dropped();
+    if (!dropped) result.text = std::move(layout.output());
     // Too deep a body fails here too, at the bracket that opens past the reader's bound.
     if (auto parsed = reader::parse_json_value(layout.validation_copy()); !parsed) {
       result.valid_json = false;
       result.error = position_first(parsed.error().message);
     }
   }
-  if (too_deep) result.text = std::string(text);  // once the validation copy is gone
+  if (dropped) result.text = std::string(text);  // once the validation copy is gone
   return result;
 }
 

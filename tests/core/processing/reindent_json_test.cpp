@@ -129,6 +129,76 @@ TEST(ReindentJson, LayoutStaysWithinAFixedMultipleOfTheInputAtEveryDepth) {
   }
 }
 
+//! `count` zeros separated by commas: a body's bytes that lay out one per line.
+std::string zeros(std::size_t count) {
+  std::string text;
+  text.reserve(2 * count);
+  for (std::size_t i = 0; i < count; ++i) text += i ? ",0" : "0";
+  return text;
+}
+
+// At the depth bound every comma's line is indented 256 spaces: a layout of 1 MiB of zeros
+// 128 levels deep would be about 130 times its input. Past eight times (and 64 KiB) the body
+// comes back as written, its validity reported as for any other body.
+TEST(ReindentJson, LayoutPastEightTimesItsInputComesBackAsWritten) {
+  constexpr std::size_t kZeros = 128 * 1024;  // 256 KiB of "0,"
+  const struct {
+    std::string input;
+    bool valid;
+  } cases[] = {
+      {nested(128, zeros(4 * kZeros)), true},  // 1 MiB
+      {nested(63, "[" + zeros(kZeros) + "]", "[{\"k\": ", "}]"), true},
+      {"// numbers\n" + nested(128, zeros(kZeros)) + "\n", true},
+      {nested(128, "{{n}}," + zeros(kZeros)), true},
+      {nested(128, "0 0," + zeros(kZeros)), false},
+      {nested(128, zeros(kZeros) + ","), false},
+      {nested(20, zeros(kZeros)), true},  // 20 levels deep: 21 times its size
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 140));
+    const FormattedBody result = reindent_json_text(c.input);
+    EXPECT_TRUE(result.text == c.input) << "a text of " << result.text.size() << " bytes";
+    EXPECT_EQ(result.valid_json, c.valid);
+    EXPECT_EQ(result.error.has_value(), !c.valid);
+    EXPECT_EQ(is_valid_json_body(c.input), c.valid);
+  }
+  const FormattedBody invalid = reindent_json_text(nested(128, "0 0," + zeros(kZeros)));
+  EXPECT_EQ(invalid.error.value_or(""), "Line 1, column 131: expected `,` or `]`");
+}
+
+// The budget counts the layout's bytes exactly: `[` 128 deep, a string and 97 zeros lay
+// out in 2 * 128 * 128 + 4 * 128 + 1 + 97 * 259 bytes plus the string's own, which is
+// eight times the input when the string holds 7,827 letters.
+TEST(ReindentJson, LayoutOfExactlyEightTimesItsInputIsKept) {
+  const auto body = [](std::size_t letters) {
+    return nested(128, "\"" + std::string(letters, 'x') + "\"," + zeros(97));
+  };
+  const std::string fits = body(7'827);
+  const FormattedBody kept = reindent_json_text(fits);
+  EXPECT_EQ(kept.text.size(), 8 * fits.size());
+  EXPECT_TRUE(kept.text.starts_with("[\n  [\n    ["));
+  EXPECT_TRUE(kept.valid_json);
+
+  const std::string over = body(7'826);  // one letter less: the layout is one byte over
+  const FormattedBody given_back = reindent_json_text(over);
+  EXPECT_TRUE(given_back.text == over);
+  EXPECT_TRUE(given_back.valid_json);
+}
+
+// A short body grows past eight times its size already a few levels deep; a layout that
+// fits in 64 KiB is kept all the same.
+TEST(ReindentJson, SmallDeepBodiesAreLaidOutPastTheMultiple) {
+  for (const std::size_t depth : {10, 64, 128}) {
+    const std::string input = nested(depth, "1");
+    const FormattedBody result = reindent_json_text(input);
+    SCOPED_TRACE(depth);
+    EXPECT_GT(result.text.size(), 8 * input.size());
+    EXPECT_TRUE(result.text.starts_with("[\n  [\n"));
+    EXPECT_TRUE(result.text.ends_with("\n  ]\n]"));
+    EXPECT_TRUE(result.valid_json);
+  }
+}
+
 TEST(ReindentJson, TooDeepBodiesKeepTheFirstFaultAndComeBackAsWritten) {
   const struct {
     std::string input;
