@@ -161,6 +161,7 @@ struct StagedCollection {
   std::uint32_t requests = 0;
   const Collection* source = nullptr;
   std::string source_path;  //!< the chosen file it came from
+  std::vector<std::string> warnings;  //!< the requests left out of it
 };
 
 //! The error of one collection's step, naming the collection and the file it came from.
@@ -188,7 +189,7 @@ Result<StagedCollection> claim_collection(const SendContext& engine, const fs::p
       continue;
     }
     undo.claimed_dirs.push_back(dir);
-    return StagedCollection{id, candidate, {}, dir, 0, nullptr, {}};
+    return StagedCollection{id, candidate, {}, dir, 0, nullptr, {}, {}};
   }
 }
 
@@ -211,8 +212,8 @@ Status stage_collection(const SendContext& engine, const SecretVault& vault, Col
   }
   mark_self_write(*engine.collections);
   CORV_TRY(write_collection_manifest(staged.staged_dir, manifest));
-  const ImportedTreeTarget target{vault, *engine.collections, staged.id, staged.staged_dir, format};
-  return write_imported_folder_tree(target, staged.staged_dir, std::nullopt, root, staged.requests);
+  const ImportedTreeTarget target{vault, *engine.collections, staged.id, staged.staged_dir, format, staged.name};
+  return write_imported_folder_tree(target, staged.staged_dir, std::nullopt, root, staged.requests, staged.warnings);
 }
 
 std::set<std::uint32_t> index_set(const std::vector<std::uint32_t>& indexes) {
@@ -273,6 +274,7 @@ Result<ImportResult> run_commit(const SendContext& engine, const ImportOptions& 
     result.collection_ids.push_back(summary.id);
     result.collection_names.push_back(summary.name);
     result.requests += s.requests;
+    result.warnings.insert(result.warnings.end(), s.warnings.begin(), s.warnings.end());
     if (options.variables_as_environment && !s.source->variables.empty()) {
       variable_environments.push_back({fmt::format("{} variables", summary.name), std::nullopt, s.source->variables});
     }
@@ -361,7 +363,10 @@ Result<ImportResult> commit_import(const SendContext& engine, const ImportOption
   }
   std::error_code ec;
   if (undo.staging) fs::remove_all(*undo.staging, ec);
+  // The files' own warnings, then the requests the commit left out.
+  std::vector<std::string> left_out = std::move(result->warnings);
   result->warnings = std::move(read.warnings);
+  result->warnings.insert(result->warnings.end(), left_out.begin(), left_out.end());
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/document_files.h"
 #include "core/storage/collections_fs/manifest_names.h"
+#include "core/util/checked_file.h"
 #include "core/util/text.h"
 
 namespace corvanite::transfer {
@@ -63,8 +64,11 @@ FileNamePlan plan_file_names(const Folder& folder, std::string_view extension) {
   return {std::max<int>(2, static_cast<int>(fmt::formatted_size("{}", names.size()))), 0};
 }
 
-Status write_request(const ImportedTreeTarget& target, FileNamePlan& plan, const fs::path& current_dir,
-                     const std::optional<std::string>& relative_path, const RequestTabState& request) {
+//! Writes the request's file, or leaves the request out (false) with a warning when the
+//! collection reader would refuse its file.
+Result<bool> write_request(const ImportedTreeTarget& target, FileNamePlan& plan, const fs::path& current_dir,
+                           const std::optional<std::string>& relative_path, const RequestTabState& request,
+                           std::vector<std::string>& warnings) {
   const bool toml = target.format == CollectionFormat::Toml;
   const std::string id = new_request_id(request.name);
   const std::uint32_t position = ++plan.written;
@@ -73,20 +77,28 @@ Status write_request(const ImportedTreeTarget& target, FileNamePlan& plan, const
                                : fmt::format("{:0{}}-{}", position, plan.position_width, slugify(request.name));
   const std::string file_name = unique_path_in_dir(current_dir, base, toml ? "toml" : "yaml");
   DiskRequestDocument doc = request_document_from_tab(id, request);
+  // Measured with its secrets still in place: their references differ by a few bytes, and a
+  // file that passes the bound all the same is refused by the writer, failing the import.
+  if (const std::uint64_t size = CORV_TRY(request_file_size(doc, toml)); size > kCollectionFile.max_bytes) {
+    warnings.push_back(fmt::format("The request '{}' of the collection '{}' was left out: its file would be {} "
+                                   "bytes; {}",
+                                   shortened_for_message(request.name), shortened_for_message(target.collection_name),
+                                   size, file_limit_text(kCollectionFile)));
+    return false;
+  }
   const SecretOwner owner = SecretOwner::request(target.collection_id, id, relative_path);
   CORV_TRY(externalize_auth_secrets(target.vault, doc.auth, owner));
   if (doc.network) CORV_TRY(move_network_secrets_of_owner(target.vault, *doc.network, owner));
   mark_self_write(target.store);
   CORV_TRY(write_new_request_file(target.collection_dir, toml, doc, relative_path, file_name));
-  return {};
+  return true;
 }
 
 Status write_tree(const ImportedTreeTarget& target, FileNamePlan& plan, const fs::path& current_dir,
                   const std::optional<std::string>& relative_path, const Folder& folder,
-                  std::uint32_t& request_count) {
+                  std::uint32_t& request_count, std::vector<std::string>& warnings) {
   for (const auto& request : folder.requests) {
-    CORV_TRY(write_request(target, plan, current_dir, relative_path, request));
-    ++request_count;
+    if (CORV_TRY(write_request(target, plan, current_dir, relative_path, request, warnings))) ++request_count;
   }
   const bool toml = target.format == CollectionFormat::Toml;
   for (const auto& sub : folder.folders) {
@@ -112,7 +124,7 @@ Status write_tree(const ImportedTreeTarget& target, FileNamePlan& plan, const fs
     }
     mark_self_write(target.store);
     CORV_TRY(write_folder_manifest(dir, toml, manifest));
-    CORV_TRY(write_tree(target, plan, dir, path, sub, request_count));
+    CORV_TRY(write_tree(target, plan, dir, path, sub, request_count, warnings));
   }
   return {};
 }
@@ -121,9 +133,9 @@ Status write_tree(const ImportedTreeTarget& target, FileNamePlan& plan, const fs
 
 Status write_imported_folder_tree(const ImportedTreeTarget& target, const fs::path& current_dir,
                                   const std::optional<std::string>& relative_path, const Folder& folder,
-                                  std::uint32_t& request_count) {
+                                  std::uint32_t& request_count, std::vector<std::string>& warnings) {
   FileNamePlan plan = plan_file_names(folder, target.format == CollectionFormat::Toml ? "toml" : "yaml");
-  return write_tree(target, plan, current_dir, relative_path, folder, request_count);
+  return write_tree(target, plan, current_dir, relative_path, folder, request_count, warnings);
 }
 
 }  // namespace corvanite::transfer

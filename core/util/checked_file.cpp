@@ -42,7 +42,7 @@ std::string limit_text(std::uint64_t bytes) {
 
 FileFault too_large(const FileKind& kind, std::uint64_t size) {
   return FileFault{FileFault::Reason::TooLarge, 0, size,
-                   fmt::format("it is {} bytes; a {} may be at most {}", size, kind.noun, limit_text(kind.max_bytes))};
+                   fmt::format("it is {} bytes; {}", size, file_limit_text(kind))};
 }
 
 }  // namespace
@@ -111,6 +111,10 @@ bool resolves_inside(const std::filesystem::path& root, const std::filesystem::p
   if (ec) return false;
   const std::filesystem::path relative = target.lexically_relative(base);
   return !relative.empty() && *relative.begin() != "..";
+}
+
+std::string file_limit_text(const FileKind& kind) {
+  return fmt::format("a {} may be at most {}", kind.noun, limit_text(kind.max_bytes));
 }
 
 std::string file_fault_message(const std::filesystem::path& path, const FileKind& kind, const FileFault& fault) {

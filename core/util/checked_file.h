@@ -82,6 +82,10 @@ std::expected<std::uint64_t, FileFault> check_open_file(int fd, const FileKind& 
 //! A path that cannot be resolved (a broken link, a loop) lies nowhere.
 bool resolves_inside(const std::filesystem::path& root, const std::filesystem::path& path);
 
+//! "a <noun> may be at most <limit>" ("a collection file may be at most 16 MiB"): the
+//! bound a too-large file is refused by, for writers that keep within it.
+std::string file_limit_text(const FileKind& kind);
+
 //! "Cannot read <noun> '<path>': <reason>", the one sentence for a file that was not read.
 std::string file_fault_message(const std::filesystem::path& path, const FileKind& kind, const FileFault& fault);
 

@@ -231,6 +231,8 @@ Result<CollectionSummary> save_request_in_collection(const Storage& storage, Col
   CORV_TRY(check_folder_path_reads(collection.id, root, folder, store.read_files));
 
   DiskRequestDocument doc = request_document_from_tab(id, tab);
+  // A file the collection reader would refuse is not written, nor its secrets stored.
+  CORV_TRY(check_new_request_file_size((folder ? root / *folder : root) / file_name, doc, toml));
   const SecretOwner owner = SecretOwner::request(collection.id, id, folder);
   if (doc.network) CORV_TRY(move_network_secrets_of_owner(storage.vault, *doc.network, owner));
   CORV_TRY(externalize_auth_secrets(storage.vault, doc.auth, owner));

@@ -9,6 +9,7 @@
 #include "core/storage/collections_fs/document_writers.h"
 #include "core/storage/collections_fs/request_document_reader.h"
 #include "core/util/atomic_file.h"
+#include "core/util/checked_file.h"
 #include "core/util/slug.h"
 #include "core/util/text.h"
 
@@ -35,8 +36,19 @@ Status make_directories(const fs::path& dir, std::string_view what) {
   return {};
 }
 
+//! "{what} '{path}': it would be {N} bytes; a collection file may be at most 16 MiB" for a
+//! file the collection reader would refuse.
+Status check_file_size(const fs::path& path, std::uint64_t size, std::string_view what) {
+  if (size <= kCollectionFile.max_bytes) return {};
+  return std::unexpected(storage_error(
+      fmt::format("{} '{}': it would be {} bytes; {}", what, path.string(), size, file_limit_text(kCollectionFile))));
+}
+
+constexpr std::string_view kWriteRequestFile = "Failed to write request file";
+
 //! Replaces `path` with `text`; "{what} '{path}': {system's error text}" on failure.
 Status write_document(const fs::path& path, std::string_view text, std::string_view what) {
+  CORV_TRY(check_file_size(path, text.size(), what));
   auto written = replace_file_atomically(path, text, AtomicFileMode::KeepExisting);
   if (!written) {
     return std::unexpected(
@@ -53,6 +65,15 @@ CoreError file_operation_error(std::string_view verb, const fs::path& path, cons
   return storage_error(fmt::format("Failed to {} '{}': {}", verb, path.string(), system_text(error)));
 }
 
+Result<std::uint64_t> request_file_size(const DiskRequestDocument& document, bool toml) {
+  const std::string text = CORV_TRY(write_request_document(document, toml));
+  return text.size();
+}
+
+Status check_new_request_file_size(const fs::path& path, const DiskRequestDocument& document, bool toml) {
+  return check_file_size(path, CORV_TRY(request_file_size(document, toml)), kWriteRequestFile);
+}
+
 Result<fs::path> write_new_request_file(const fs::path& collection_dir, bool toml, const DiskRequestDocument& document,
                                         const std::optional<std::string>& folder_path,
                                         const std::optional<std::string>& file_name) {
@@ -62,7 +83,7 @@ Result<fs::path> write_new_request_file(const fs::path& collection_dir, bool tom
   const std::string name =
       blank(file_name) ? fmt::format("{}.{}", slugify(document.name), toml ? "toml" : "yaml") : *file_name;
   const fs::path path = dir / name;
-  CORV_TRY(write_document(path, text, "Failed to write request file"));
+  CORV_TRY(write_document(path, text, kWriteRequestFile));
   return path;
 }
 

@@ -6,6 +6,7 @@
 // the scan and the watcher ignore. The writers do not mark their writes as the program's
 // own; callers do that before they call.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,21 @@ namespace corvanite {
 
 //! `StorageError` "Failed to {verb} '{path}': {system's error text}".
 CoreError file_operation_error(std::string_view verb, const std::filesystem::path& path, const std::error_code& error);
+
+//! Every writer here refuses a file larger than the collection reader reads
+//! (kCollectionFile, checked_file.h) before anything is written: StorageError
+//! "{what} '{path}': it would be {N} bytes; a collection file may be at most 16 MiB", where
+//! `what` is the writer's own ("Failed to write request file").
+
+//! The size in bytes of the request file `document` makes in TOML (`toml`) or YAML, or the
+//! writer's SerializationError.
+Result<std::uint64_t> request_file_size(const DiskRequestDocument& document, bool toml);
+
+//! The refusal write_new_request_file would give at `path` for the size of `document`'s
+//! file, found without writing anything, so that a caller can check before it moves the
+//! document's secrets to the keychain (their `$keychain:` references differ from the values
+//! by a few bytes at most); the writer's SerializationError likewise.
+Status check_new_request_file_size(const std::filesystem::path& path, const DiskRequestDocument& document, bool toml);
 
 //! Writes a request document into `collection_dir`, or into its folder `folder_path` when
 //! that is given and not blank (joined as given), under `file_name` when given and not

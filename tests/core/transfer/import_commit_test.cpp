@@ -22,6 +22,7 @@
 #include "core/platform/credential_store.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/collection_sync.h"
 #include "core/storage/environments.h"
 #include "core/platform/memory_credential_store.h"
 #include "core/storage/secret_vault.h"
@@ -342,6 +343,82 @@ TEST_F(ImportCommitTest, ConcurrentImportsClaimDistinctFolders) {
   EXPECT_EQ(ids, (std::set<std::string>{"col-api", "col-api-2", "col-api-3", "col-api-4"}));
 }
 
+//! The summary of the collection `id`, as the cache holds it.
+CollectionSummary listed(const CoreEngine& engine, std::string_view id) {
+  for (auto& c : clone_collection_list(*engine.collections)) {
+    if (c.id == id) return c;
+  }
+  ADD_FAILURE() << "no collection " << id;
+  return {};
+}
+
+std::vector<std::string> request_names(const CollectionSummary& c) {
+  std::vector<std::string> names;
+  for (const auto& r : c.requests) names.push_back(r.name);
+  return names;
+}
+
+// The collection reader refuses a file over 16 MiB: a request whose file would be larger is
+// left out with a warning naming it, before any of its secrets is stored, and the rest of
+// the collection imports and reads back, also after a reload.
+TEST_F(ImportCommitTest, ARequestWhoseFileWouldPassTheReadersBoundIsLeftOutWithAWarning) {
+  RequestTabState big = request("Big upload", "https://h.test/upload");
+  big.method = HttpMethod::Post;
+  big.body_mode = BodyMode::Raw;
+  big.body = std::string(17 * 1000 * 1000, 'x');
+  big.auth = bearer("big-upload-token");
+  Collection uploads;
+  uploads.name = "Uploads";
+  uploads.root = folder("Uploads", {request("First", "https://h.test/1"), big, request("Last", "https://h.test/3")},
+                        {folder("Later", {request("Inner", "https://h.test/4")})});
+  const std::string path = file("uploads.json", native_text({uploads}));
+  const auto keys = keychain->entries();
+
+  const auto result = commit_import(engine, options({path}, {0}));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->requests, 3u);
+  ASSERT_EQ(result->warnings.size(), 1u);
+  EXPECT_TRUE(result->warnings[0].starts_with(
+      "The request 'Big upload' of the collection 'Uploads' was left out: its file would be 170"))
+      << result->warnings[0];
+  EXPECT_TRUE(result->warnings[0].ends_with(" bytes; a collection file may be at most 16 MiB")) << result->warnings[0];
+  EXPECT_EQ(keychain->entries(), keys) << "no secret of the request left out";
+  for (int reads = 0; reads < 2; ++reads) {
+    SCOPED_TRACE(reads == 0 ? "as imported" : "after a reload");
+    const CollectionSummary c = listed(engine, result->collection_ids.at(0));
+    EXPECT_EQ(request_names(c), (std::vector<std::string>{"First", "Last", "Inner"}));
+    EXPECT_TRUE(c.unreadable_files.empty());
+    (void)reload_collection_cache(*engine.collections);
+  }
+}
+
+// A HAR request whose JSON body nests to the bound lays out at over a hundred times its
+// size: the body is imported as written, and its file reads back, also after a reload.
+TEST_F(ImportCommitTest, AHarBodyNestedToTheBoundImportsAsWrittenAndReadsBack) {
+  std::string body(128, '[');
+  for (int i = 0; i < 50'000; ++i) body += i ? ",0" : "0";
+  body += std::string(128, ']');
+  ASSERT_GT(body.size(), 100'000u);
+  const std::string har = R"({"log":{"entries":[{"request":{"method":"POST","url":"https://api.test/deep",)"
+                          R"("headers":[],"postData":{"mimeType":"application/json","text":")" +
+                          body + R"("}},"response":{"status":200,"content":{"mimeType":"application/json"}}}]}})";
+  const std::string path = file("deep.har", har);
+
+  const auto result = commit_import(engine, options({path}, {0}));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->requests, 1u);
+  EXPECT_EQ(result->warnings, std::vector<std::string>{});
+  for (int reads = 0; reads < 2; ++reads) {
+    SCOPED_TRACE(reads == 0 ? "as imported" : "after a reload");
+    const CollectionSummary c = listed(engine, result->collection_ids.at(0));
+    ASSERT_EQ(c.requests.size(), 1u);
+    EXPECT_TRUE(c.requests[0].body == body) << "a body of " << c.requests[0].body.size() << " bytes";
+    EXPECT_TRUE(c.unreadable_files.empty());
+    EXPECT_LT(fs::file_size(c.requests[0].file_path), 2 * body.size());
+    (void)reload_collection_cache(*engine.collections);
+  }
+}
+
 // Names on disk: requests of one slug get -2, folders of one slug get -2, a name without
 // letters or digits goes into "folder"; manifests keep the names; a plain token moves to
 // the keychain and a template stays.
@@ -365,9 +442,11 @@ TEST(ImportedTreeWriter, NamesFilesAndFoldersAndMovesSecrets) {
     const fs::path target_dir = dir / ext;
     fs::create_directories(target_dir);
     std::uint32_t count = 0;
-    ASSERT_TRUE(write_imported_folder_tree({vault, store, "col-x", target_dir, format}, target_dir, std::nullopt, root,
-                                           count));
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(write_imported_folder_tree({vault, store, "col-x", target_dir, format, "X"}, target_dir, std::nullopt,
+                                           root, count, warnings));
     EXPECT_EQ(count, 2u);
+    EXPECT_TRUE(warnings.empty());
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(target_dir)) names.insert(e.path().filename().string());
     // Two requests of one name would sort "get-users-2" first: both carry their position.
@@ -425,8 +504,9 @@ TEST(ImportedTreeWriter, FileNamesSortInTheOrderOfTheSource) {
     const SecretVault vault = new_secret_vault(std::make_shared<MemoryCredentialStore>());
     CollectionStore store;
     std::uint32_t count = 0;
-    ASSERT_TRUE(write_imported_folder_tree({vault, store, "col-x", dir.path(), CollectionFormat::Yaml}, dir.path(),
-                                           std::nullopt, c.root, count));
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(write_imported_folder_tree({vault, store, "col-x", dir.path(), CollectionFormat::Yaml, "X"}, dir.path(),
+                                           std::nullopt, c.root, count, warnings));
     std::vector<std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
       const std::string name = e.path().filename().string();

@@ -3,6 +3,7 @@
 
 #include "core/storage/collections_fs/collection_save.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -273,6 +274,54 @@ TEST_F(CollectionSave, ARefusingKeychainFailsTheSaveAndWritesNoFile) {
   EXPECT_EQ(r.error().kind, CoreErrorKind::SecretVaultError);
   EXPECT_FALSE(fs::exists(dir / "collections" / "users" / "get-user.yaml"));
   EXPECT_TRUE(find_collection(*engine.collections, c.id).value().requests.empty());
+}
+
+// The collection reader refuses a file over 16 MiB, so a save whose file would be larger is
+// refused before anything is written: no new file, an existing one unchanged, no secret
+// stored. A file just within the bound is written and reads back.
+TEST_F(CollectionSave, ARequestWhoseFileWouldPassTheReadersBoundIsRefusedAndNothingIsWritten) {
+  for (const auto format : {CollectionFormat::Yaml, CollectionFormat::Toml}) {
+    // Request ids are free over every collection: each format's requests have names of their own.
+    const std::string ext = format == CollectionFormat::Toml ? "toml" : "yaml";
+    SCOPED_TRACE(ext);
+    const auto c = create("Uploads " + ext, std::nullopt, format);
+    const fs::path root(c.directory_path);
+    const fs::path kept_path = root / fmt::format("kept-{}.{}", ext, ext);
+    const fs::path big_path = root / fmt::format("big-{}.{}", ext, ext);
+    const std::string kept_id = "req-kept-" + ext;
+    const std::string big_id = "req-big-" + ext;
+    ASSERT_TRUE(save(c.id, tab("Kept " + ext)));
+    const std::string kept_file = read_file_bytes(kept_path);
+
+    auto big = tab("Big " + ext);
+    big.body_mode = BodyMode::Raw;
+    big.body = std::string(17 * 1000 * 1000, 'x');
+    big.auth.type = AuthType::Bearer;
+    big.auth.bearer.token = "big-upload-token";
+    for (const std::optional<std::string>& id : {std::optional<std::string>(), std::optional<std::string>(kept_id)}) {
+      const auto refused = save(c.id, big, id);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().kind, CoreErrorKind::StorageError);
+      const std::string file = (id ? kept_path : big_path).string();
+      EXPECT_TRUE(refused.error().message.starts_with("Failed to write request file '" + file + "': it would be 170"))
+          << refused.error().message;
+      EXPECT_TRUE(refused.error().message.ends_with(" bytes; a collection file may be at most 16 MiB"))
+          << refused.error().message;
+    }
+    EXPECT_FALSE(fs::exists(big_path));
+    EXPECT_EQ(read_file_bytes(kept_path), kept_file);
+    EXPECT_FALSE(get_secret(engine.storage.vault, fmt::format("auth:req:{}:bearer.token", big_id)));
+    EXPECT_FALSE(get_secret(engine.storage.vault, fmt::format("auth:req:{}:bearer.token", kept_id)));
+    const auto listed = find_collection(*engine.collections, c.id).value();
+    ASSERT_EQ(listed.requests.size(), 1u);
+    EXPECT_TRUE(listed.unreadable_files.empty());
+
+    big.body.resize(16 * 1024 * 1024 - 4096);
+    const auto fits = save(c.id, big);
+    ASSERT_TRUE(fits) << fits.error().message;
+    EXPECT_EQ(request(*fits, big_id).body, big.body);
+    EXPECT_TRUE(fits->unreadable_files.empty());
+  }
 }
 
 // A folder whose manifest does not read is left out of the listing with everything below
