@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/storage/collections_fs/document_files.h"
@@ -110,6 +111,56 @@ TEST(RequestFiles, FailuresNameTheActionThePathAndTheSystemError) {
       file_operation_error("remove", "/no/such", std::make_error_code(std::errc::no_such_file_or_directory));
   EXPECT_EQ(removed.kind, CoreErrorKind::StorageError);
   EXPECT_EQ(removed.message, "Failed to remove '/no/such': No such file or directory");
+}
+
+// The collection reader reads files of up to 16 MiB: every request writer refuses a larger
+// file before anything is written, and one of exactly the bound is written and reads back.
+TEST(RequestFiles, AFileOverTheReadersBoundIsRefusedAndNothingIsWritten) {
+  testing::TempDir dir;
+  const fs::path existing = dir / "get-user.yaml";
+  ASSERT_TRUE(write_request_file_at(existing, minimal_request(), false));
+  const std::string before = read_file_bytes(existing);
+  // What the file holds besides a body of letters, which is written as it stands.
+  auto lettered = minimal_request();
+  lettered.body.assign(1000, 'x');
+  const std::uint64_t overhead = request_file_size(lettered, false).value() - lettered.body.size();
+
+  const auto status_of = [](const Result<fs::path>& written) -> Status {
+    if (!written) return std::unexpected(written.error());
+    return {};
+  };
+  auto big = minimal_request();
+  for (const std::uint64_t extra : {std::uint64_t{1}, std::uint64_t{1'000'000}}) {
+    big.body.assign(16 * 1024 * 1024 - overhead + extra, 'x');
+    const std::uint64_t size = request_file_size(big, false).value();
+    ASSERT_EQ(size, 16 * 1024 * 1024 + extra);
+    const std::string why = fmt::format("': it would be {} bytes; a collection file may be at most 16 MiB", size);
+    const std::string new_file = "Failed to write request file '" + (dir / "big.yaml").string();
+    const struct {
+      Status status;
+      std::string message;
+    } writes[] = {
+        {write_request_file_at(existing, big, false), "Failed to write '" + existing.string() + why},
+        {status_of(write_new_request_file(dir.path(), false, big, std::nullopt, std::string("big.yaml"))),
+         new_file + why},
+        {check_new_request_file_size(dir / "big.yaml", big, false), new_file + why},
+    };
+    for (const auto& w : writes) {
+      ASSERT_FALSE(w.status);
+      EXPECT_EQ(w.status.error().kind, CoreErrorKind::StorageError);
+      EXPECT_EQ(w.status.error().message, w.message);
+    }
+    EXPECT_EQ(read_file_bytes(existing), before);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"get-user.yaml"});
+  }
+
+  big.body.assign(16 * 1024 * 1024 - overhead, 'x');
+  ASSERT_TRUE(check_new_request_file_size(existing, big, false));
+  ASSERT_TRUE(write_request_file_at(existing, big, false));
+  EXPECT_EQ(fs::file_size(existing), 16 * 1024 * 1024);
+  const auto read = read_request_file("col", existing);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->body, big.body);
 }
 
 // ---- an interrupted write ----
