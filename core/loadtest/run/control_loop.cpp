@@ -92,6 +92,7 @@ asio::awaitable<LoadRunMeasured> run_load_test(LoadRunInputs inputs) {
     auto ticked = ticker.async_wait(asio::as_tuple(asio::use_awaitable));
     (void)co_await std::move(ticked);
     const auto now = Clock::now();
+    const auto due = next_tick;
     next_tick += kLoadTickPeriod;
     if (next_tick <= now) next_tick = now + kLoadTickPeriod - (now - next_tick) % kLoadTickPeriod;
     if (co_await task_cancelled()) {
@@ -131,6 +132,8 @@ asio::awaitable<LoadRunMeasured> run_load_test(LoadRunInputs inputs) {
     if (run->pacer) run->pacer->interval_ns.store(pacing_interval_at(inputs.plan, t));
     if (now - out.last_point_at >= kLoadPointPeriod) {
       emit_load_tick(tick_context, out.stats, target, out.timeline, out.last_point_at);
+      out.points_due_ms.push_back(static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(whole_ms_since(out.started, due), std::numeric_limits<std::uint32_t>::max())));
     }
   }
 

@@ -55,6 +55,10 @@ struct LoadRunMeasured {
   LoadTestStatus status = LoadTestStatus::Completed;
   LoadRunStats stats;
   std::vector<LoadTestPoint> timeline;
+  //! For each point of `timeline`: when the tick that emitted it was due, whole
+  //! milliseconds since the start. The point's own `t_ms` is when that tick woke, later on
+  //! a busy machine; the loop's choice of tick is told by this.
+  std::vector<std::uint32_t> points_due_ms;
   std::vector<std::string> warnings;
   std::shared_ptr<LoadRunShared> run;  //!< the shards, the samples and the templates
   std::chrono::steady_clock::time_point started;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/loadtest/run/control_loop.h"
@@ -128,22 +129,31 @@ TEST_F(ControlLoopNginxTest, CancelBeforeTheFirstTickEndsTheRunCancelled) {
   EXPECT_TRUE(measured.timeline.empty());
 }
 
+// What the loop decides, whatever a loaded machine does to its wakes: each point comes at
+// least 250 ms after the previous one by its own time, on a tick of the 50 ms grid that was
+// due less than 300 ms after the previous point (the first tick at or after 250 ms). A tick
+// that wakes late makes its point late by as much, and that is not the loop's to answer for.
 TEST_F(ControlLoopNginxTest, PointsComeFrom250MsOnAtMost300MsApart) {
   auto in = inputs(fixed(2, 1600), "/ok");
   in.think_time_ms = 5;
   const auto measured = rig.run_on_strand(run_load_test(std::move(in)));
   ASSERT_GE(measured.timeline.size(), 4u);
+  ASSERT_EQ(measured.points_due_ms.size(), measured.timeline.size());
   EXPECT_GE(measured.timeline.front().t_ms, 250u);
-  // 250 to 300 ms apart while the loop keeps up: on a loaded machine one of its 50 ms wakes
-  // may come late once, but a loop that ticks late by design is late at every point.
-  std::size_t late = 0;
-  for (std::size_t i = 1; i < measured.timeline.size(); ++i) {
-    const auto gap = measured.timeline[i].t_ms - measured.timeline[i - 1].t_ms;
-    EXPECT_GE(gap, 250u);
-    EXPECT_LE(gap, 350u);
-    if (gap > 300u) ++late;
+  const std::int64_t grid = kLoadTickPeriod.count();
+  const std::int64_t first_due = measured.points_due_ms.front();
+  for (std::size_t i = 0; i < measured.timeline.size(); ++i) {
+    SCOPED_TRACE(fmt::format("point {} at {} ms, due at {} ms", i, measured.timeline[i].t_ms,
+                             measured.points_due_ms[i]));
+    const std::int64_t own = measured.timeline[i].t_ms;
+    const std::int64_t due = measured.points_due_ms[i];
+    EXPECT_LE(due, own);
+    EXPECT_EQ((due - first_due) % grid, 0);
+    if (i == 0) continue;
+    const std::int64_t previous = measured.timeline[i - 1].t_ms;
+    EXPECT_GE(own - previous, kLoadPointPeriod.count());
+    EXPECT_LE(due - previous, kLoadPointPeriod.count() + grid);
   }
-  EXPECT_LE(late, 1u) << "points more than 300 ms apart";
   EXPECT_EQ(events.load(), static_cast<int>(measured.timeline.size()));
 }
 
