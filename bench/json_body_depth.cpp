@@ -2,7 +2,10 @@
 // level once more: the Beautify layout of 200 KB nested 100,000 deep (and 10,000 and
 // 30,000), a HAR log and a pasted curl command carrying a 40 KB body nested 20,000 deep,
 // and the same imports of a 40 KB body of the same brackets side by side at depth 2, which
-// is laid out. Each case runs in a child process of its own, after the same work on a
+// is laid out. Then valid bodies at the nesting bound whose every line would be indented
+// 256 spaces (about 130 times their size): the Beautify of 1 MiB of zeros 128 deep and the
+// HAR import of 200 KB of them, which come back as written (the answer at most eight times
+// the input). Each case runs in a child process of its own, after the same work on a
 // small input of its kind (so that first-use costs, such as the Unicode tables, are not
 // counted); the figures are its seconds and how far its resident set rose above what it
 // held once its input was built (the peak, VmHWM, after resetting it).
@@ -31,6 +34,14 @@ namespace {
 using namespace corvanite;
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+//! `count` zeros in an array nested 128 deep, the nesting bound: valid JSON.
+std::string wide_at_bound(std::size_t count) {
+  std::string text(128, '[');
+  text.reserve(2 * count + 256);
+  for (std::size_t i = 0; i < count; ++i) text += i ? ",0" : "0";
+  return text + std::string(128, ']');
+}
 
 //! `count` empty arrays in one array: the bytes of a deep body, two levels deep.
 std::string flat(std::size_t count) {
@@ -110,6 +121,7 @@ int main() {
     run_case(fmt::format("beautify, nested {}", depth), nested, depth, beautify);
   }
   run_case("beautify, 66,666 arrays at depth 2", flat, 66'666, beautify);
+  run_case("beautify, 1 MiB of zeros at depth 128", wide_at_bound, 512 * 1024, beautify);
   const Make har_nested = [](std::size_t n) { return har_log(nested(n)); };
   const Make har_flat = [](std::size_t n) { return har_log(flat(n)); };
   const Make curl_nested = [](std::size_t n) { return curl_line(nested(n)); };
@@ -118,6 +130,8 @@ int main() {
     run_case(fmt::format("HAR import, body nested {}", depth), har_nested, depth, import_har_text);
   }
   run_case("HAR import, body of 13,333 arrays at depth 2", har_flat, 13'333, import_har_text);
+  const Make har_wide = [](std::size_t n) { return har_log(wide_at_bound(n)); };
+  run_case("HAR import, 200 KB of zeros at depth 128", har_wide, 100'000, import_har_text);
   for (const std::size_t depth : {20'000, 200'000}) {
     run_case(fmt::format("pasted curl, body nested {}", depth), curl_nested, depth, paste);
   }
