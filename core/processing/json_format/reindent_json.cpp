@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::string_view kIndent = "  ";
 
-
 //! The longest UTF-8 sequence, in bytes: a code point is decoded within a window this wide,
 //! so that offsets are not bound to ICU's 32-bit lengths.
 constexpr std::size_t kMaxSequenceBytes = 4;

@@ -13,9 +13,9 @@ namespace corvanite {
 
 //! How many times its input's size a layout may take before the body comes back as
 //! written. Ordinary bodies lay out within about 2.5 times their size (minified API
-//! answers, collections nested a few levels deep); a compact body can grow by two spaces
-//! per byte and level, about 260 times at the nesting bound, which would make a 16 MiB
-//! paste a layout of 4 GiB.
+//! answers, collections nested a few levels deep). A compact body grows by a line break and
+//! two spaces a level at every comma: valid JSON at the nesting bound about 130 times, a
+//! run of commas 258 times, which would make a 16 MiB paste a layout of 2 to 4 GiB.
 inline constexpr std::size_t kMaxLayoutGrowth = 8;
 //! A layout this small is kept however many times its input it is: a short body nested
 //! ten deep grows past the multiple and still costs nothing to show.

@@ -4,7 +4,10 @@
 // the target), so a crash or a full disk leaves the old file whole and no reader ever
 // sees half a document. The temporary's name starts with "." and ends with ".tmp", which
 // the scan and the watcher ignore. The writers do not mark their writes as the program's
-// own; callers do that before they call.
+// own; callers do that before they call. Every writer refuses a file larger than the
+// collection reader reads (kCollectionFile, checked_file.h) before anything is written:
+// StorageError "{what} '{path}': it would be {N} bytes; a collection file may be at most
+// 16 MiB", where `what` is the writer's own ("Failed to write request file").
 
 #include <cstdint>
 #include <filesystem>
@@ -21,11 +24,6 @@ namespace corvanite {
 
 //! `StorageError` "Failed to {verb} '{path}': {system's error text}".
 CoreError file_operation_error(std::string_view verb, const std::filesystem::path& path, const std::error_code& error);
-
-//! Every writer here refuses a file larger than the collection reader reads
-//! (kCollectionFile, checked_file.h) before anything is written: StorageError
-//! "{what} '{path}': it would be {N} bytes; a collection file may be at most 16 MiB", where
-//! `what` is the writer's own ("Failed to write request file").
 
 //! The size in bytes of the request file `document` makes in TOML (`toml`) or YAML, or the
 //! writer's SerializationError.
