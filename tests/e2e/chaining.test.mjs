@@ -366,11 +366,7 @@ export function chainingTests() {
           await dialog().getByRole("button", { name: "Insert" }).click();
           await dialog().waitFor({ state: "detached" });
         };
-        // A bearer tab, so that the next check finds its token field here.
-        await bearerTab();
-        await setDoc("Request URL", `${base}/seen?t=`);
-        await field("Request URL").click();
-        await page.keyboard.press("End");
+        await freshTab(`${base}/seen?t=`);
         await chainIn("Request URL").click();
         await pick(() => pathInput().fill("$.token"));
         assertEqual(await docText("Request URL"), `${base}/seen?t=${token("body", "$.token", "if_missing_or_expired", 300)}`, "the URL's reference, at the cursor");
@@ -379,6 +375,7 @@ export function chainingTests() {
         await page.getByTestId("section-headers").click();
         await page.getByTestId("kv-entry-row").getByPlaceholder("Key").click();
         await page.keyboard.type("X-Token");
+        // The value cell's label follows the key as it is typed.
         await field("Value of X-Token").waitFor();
         await chainIn("Value of X-Token").click();
         await pick(async () => {
@@ -397,7 +394,9 @@ export function chainingTests() {
         await page.getByRole("radio", { name: "form-data", exact: true }).check();
         await page.getByRole("button", { name: "Add field" }).click();
         await chainIn("Value of field").waitFor();
+        // A bearer tab, so that the next check finds its token field here.
         await page.getByTestId("section-auth").click();
+        await page.getByRole("combobox", { name: "Auth type" }).selectOption("bearer");
       },
     ],
     [
