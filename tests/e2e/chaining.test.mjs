@@ -11,10 +11,15 @@ import { startEchoPeer } from "./peers.mjs";
 const LOGIN_BODY = { token: "abc", "user-name": "x", items: [1] };
 
 /** "/login" as a login endpoint (JSON, a header and a cookie), "/big" as JSON over the
- *  tree's 256 KiB, "/text" as plain text. */
+ *  tree's 256 KiB, "/seen…" keeps what it was sent in `server.seen`, anything else is plain
+ *  text. */
 function startLoginFixture() {
   const server = http.createServer((req, res) => {
-    if (req.url === "/login") {
+    if (req.url.startsWith("/seen")) {
+      server.seen = { url: req.url, headers: req.headers };
+      res.setHeader("Content-Type", "application/json");
+      res.end("{}");
+    } else if (req.url === "/login") {
       res.setHeader("Content-Type", "application/json");
       res.setHeader("Set-Cookie", "session=s1; Path=/");
       res.setHeader("X-Trace", "t-1");
@@ -346,6 +351,52 @@ export function chainingTests() {
           [...document.querySelectorAll(".cm-content")].map((el) => (el.cmTile?.root?.view ?? el.cmView?.view)?.state.doc.toString()),
         );
         assert(values.includes(`Bearer ${token("body", "$.token", "if_missing_or_expired", 300)}`), `the header row: ${JSON.stringify(values)}`);
+      },
+    ],
+    [
+      "chaining: the URL field's and a header value's chain buttons pick from Login; Send resolves both; form-data values have one too",
+      async () => {
+        const base = `http://127.0.0.1:${fixture.address().port}`;
+        /** The chain button at the end of a one-line field. */
+        const chainIn = (name) => page.locator(".templated-input", { has: field(name) }).getByRole("button", { name: "Chain a value from another request" });
+        const pick = async (choose) => {
+          await dialog().waitFor();
+          await dialog().getByTestId("chain-request").filter({ hasText: "Login" }).click();
+          await choose();
+          await dialog().getByRole("button", { name: "Insert" }).click();
+          await dialog().waitFor({ state: "detached" });
+        };
+        await freshTab(`${base}/seen?t=`);
+        await chainIn("Request URL").click();
+        await pick(() => pathInput().fill("$.token"));
+        assertEqual(await docText("Request URL"), `${base}/seen?t=${token("body", "$.token", "if_missing_or_expired", 300)}`, "the URL's reference, at the cursor");
+        assertEqual(await pill("Request URL").innerText(), "🔗 Login · $.token", "the URL's pill");
+
+        await page.getByTestId("section-headers").click();
+        await page.getByTestId("kv-entry-row").getByPlaceholder("Key").click();
+        await page.keyboard.type("X-Token");
+        // The value cell's label follows the key as it is typed.
+        await field("Value of X-Token").waitFor();
+        await chainIn("Value of X-Token").click();
+        await pick(async () => {
+          await dialog().getByRole("tab", { name: "Headers" }).click();
+          await dialog().getByRole("textbox", { name: "Header" }).fill("X-Trace");
+        });
+        assertEqual(await docText("Value of X-Token"), token("header", "X-Trace", "if_missing_or_expired", 300), "the header value's reference");
+        assertEqual(await pill("Value of X-Token").innerText(), "🔗 Login · header X-Trace", "the header value's pill");
+
+        fixture.seen = null;
+        await send();
+        assertEqual(fixture.seen?.url, "/seen?t=abc", "the URL as sent");
+        assertEqual(fixture.seen?.headers["x-token"], "t-1", "the header as sent");
+
+        await page.getByTestId("section-body").click();
+        await page.getByRole("radio", { name: "form-data", exact: true }).check();
+        await page.getByRole("button", { name: "Add field" }).click();
+        await chainIn("Value of field").waitFor();
+        // A bearer tab, so that the next check finds its token field here.
+        await page.getByTestId("section-auth").click();
+        await page.getByRole("combobox", { name: "Auth type" }).selectOption("bearer");
       },
     ],
     [

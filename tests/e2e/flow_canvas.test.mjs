@@ -192,7 +192,7 @@ export function flowCanvasTests() {
         await call("flow_save", { flow });
         await page.getByRole("complementary", { name: "Flows" }).getByTestId("flow-card").filter({ hasText: "Branches" }).click();
         await node("Delay 600 ms").waitFor();
-        await node("If 1 == 2").getByTestId("flow-node-summary").getByText("1 == 2 · true → Get profile · false → Delay 600 ms", { exact: true }).waitFor();
+        await node("If 1 == 2").getByTestId("flow-node-summary").getByText("true → Get profile · false → Delay 600 ms", { exact: true }).waitFor();
         // Every dot drawn on the pulse canvas is counted for the wire it lies on.
         await page.evaluate(() => {
           window.__pulses = {};

@@ -10,7 +10,7 @@ import http from "node:http";
 import https from "node:https";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { assert, assertEqual, freePort, haveTestKeyring, launchBrowser, nextFrames, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, callInPage, freePort, haveTestKeyring, launchBrowser, nextFrames, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
 const run = promisify(execFile);
 
@@ -162,21 +162,23 @@ export function proxyInspectorTests() {
       },
     ],
     [
-      "proxy inspector: after Clear the sidebar counts the new captures from 0",
+      "proxy inspector: the sidebar's counter is the engine's count, which a Clear leaves as it is",
       async () => {
         const address = page.getByTestId("proxy-address");
         await address.filter({ hasText: " · 5 captured" }).waitFor();
         await page.getByRole("button", { name: "Clear", exact: true }).click();
         await page.getByTestId("proxy-empty").waitFor();
-        await address.filter({ hasText: " · 0 captured" }).waitFor();
+        const captured = async () => (await callInPage(page, "proxy_status", {})).data.captured;
+        assertEqual(await captured(), 5, "the engine's count after the clear");
+        await address.filter({ hasText: " · 5 captured" }).waitFor();
         assertEqual(await through(originUrl("/after-clear")), "200", "/after-clear");
-        await address.filter({ hasText: " · 1 captured" }).waitFor();
-        // A page opened after the clear counts from it as well, though the engine's count went on.
+        await address.filter({ hasText: " · 6 captured" }).waitFor();
+        assertEqual(await captured(), 6, "the engine's count after one more capture");
         await page.reload();
         await waitForEngine(page);
         await page.locator("body").press("Alt+5");
         await rows().first().waitFor();
-        await address.filter({ hasText: " · 1 captured" }).waitFor();
+        await address.filter({ hasText: " · 6 captured" }).waitFor();
       },
     ],
     [
@@ -196,24 +198,30 @@ export function proxyInspectorTests() {
       },
     ],
     [
-      "proxy inspector: on this Linux machine the guide starts with Linux, and Browsers with Chromium and its loopback flag",
+      "proxy inspector: the guide lists Windows, macOS, then Linux with its NSS steps; Browsers follows Chrome / Edge with Chromium's loopback flag here",
       async () => {
         await page.getByTestId("proxy-sidebar").getByRole("button", { name: "Setup guide" }).click();
         const guide = page.getByTestId("proxy-guide");
         await guide.waitFor();
         const titles = await guide.getByTestId("proxy-guide-step").locator("h3").allInnerTexts();
-        assertEqual(titles.slice(0, 4), [
+        assertEqual(titles.slice(0, 8), [
+          "Windows: trust the Root CA (current user, no admin needed)",
+          "Windows: route the system through the proxy",
+          "macOS: trust the Root CA",
+          "macOS: route the system through the proxy",
           "Linux (Debian / Ubuntu): trust the Root CA",
           "Linux: what reads the system store",
           "Linux: trust the Root CA in Chromium and Chrome",
           "Linux: trust the Root CA in Firefox",
         ], "the first steps");
+        assertEqual(titles[titles.length - 1], "Remove the trust when you are done", "the last step");
         const commands = await guide.getByTestId("proxy-guide-command").allInnerTexts();
         assert(commands.some((c) => c.includes("update-ca-certificates") && c.startsWith("sudo rm ")), "the system store's removal");
         assert(commands.some((c) => c.startsWith("certutil -d sql:$HOME/.pki/nssdb -D ")), "Chromium's removal");
         await guide.getByRole("tab", { name: "Browsers" }).click();
-        const first = guide.getByTestId("proxy-guide-step").first();
-        assert((await first.getByTestId("proxy-guide-command").innerText()).includes('--proxy-bypass-list="<-loopback>"'), "Chromium's command");
+        const steps = guide.getByTestId("proxy-guide-step");
+        assertEqual(await steps.first().locator("h3").innerText(), "Chrome / Edge with only this browser using the proxy", "the first browser step");
+        assert((await steps.nth(1).getByTestId("proxy-guide-command").innerText()).includes('--proxy-bypass-list="<-loopback>"'), "Chromium's command");
         assert((await guide.innerText()).includes("127.0.0.1 straight to the local server"), "the note on loopback addresses");
         await page.keyboard.press("Escape");
         await guide.waitFor({ state: "detached" });

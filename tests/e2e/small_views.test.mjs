@@ -79,7 +79,7 @@ export function smallViewTests() {
       },
     ],
     [
-      "small views: the flow canvas keeps room beside the palette and the inspector; a titled Condition shows its expression; a saved GraphQL request has its own glyph",
+      "small views: the flow canvas keeps room beside the palette and the inspector; a titled Condition shows where it routes; a saved GraphQL request has its own glyph",
       async () => {
         const [collection] = await call("list_collections");
         const template = collection.requests[0];
@@ -117,7 +117,7 @@ export function smallViewTests() {
         assert(box.width >= 300 && box.height >= 300, `the canvas has ${box.width} × ${box.height} px`);
         await inWindow(page.getByTestId("flow-inspector"), "the inspector");
         const summary = page.locator('[data-testid="flow-node"][data-kind="condition"]').getByTestId("flow-node-summary");
-        assertEqual(await summary.innerText(), "$.status == 200 · true → Delay 100 ms", "the Condition's summary");
+        assertEqual(await summary.innerText(), "true → Delay 100 ms", "the Condition's summary");
         const glyphOf = (id) => page.locator(`[data-testid="flow-node"][data-node-id="${id}"] svg`).first().getAttribute("class");
         assert((await glyphOf("gql")).includes("lucide-braces"), `the GraphQL node's glyph: ${await glyphOf("gql")}`);
         assert((await glyphOf("rest")).includes("lucide-globe"), `the HTTP node's glyph: ${await glyphOf("rest")}`);

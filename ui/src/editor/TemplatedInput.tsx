@@ -31,11 +31,14 @@ export interface TemplatedInputProps {
 }
 
 const editingExtensions = (readOnly: boolean) => [EditorState.readOnly.of(readOnly), EditorView.editable.of(!readOnly)];
+const labelExtension = (ariaLabel: string | undefined) => EditorView.contentAttributes.of({ "aria-label": ariaLabel ?? "Value" });
 
 export function TemplatedInput(props: TemplatedInputProps): JSX.Element {
   let host!: HTMLDivElement;
   let view: EditorView | undefined;
   const editing = new Compartment();
+  // A table cell's label names its row's key, which changes while the field lives.
+  const label = new Compartment();
 
   onMount(() => {
     const oneLine = EditorState.transactionFilter.of((tr) => {
@@ -69,8 +72,8 @@ export function TemplatedInput(props: TemplatedInputProps): JSX.Element {
           templateMarks(activeEnvironment),
           hoverCards(),
           editing.of(editingExtensions(!!props.readOnly)),
+          label.of(labelExtension(props.ariaLabel)),
           EditorView.contentAttributes.of({
-            "aria-label": props.ariaLabel ?? "Value",
             spellcheck: "false",
             autocorrect: "off",
             autocapitalize: "off",
@@ -126,6 +129,13 @@ export function TemplatedInput(props: TemplatedInputProps): JSX.Element {
     on(
       () => !!props.readOnly,
       (readOnly) => view?.dispatch({ effects: editing.reconfigure(editingExtensions(readOnly)) }),
+      { defer: true },
+    ),
+  );
+  createEffect(
+    on(
+      () => props.ariaLabel,
+      (ariaLabel) => view?.dispatch({ effects: label.reconfigure(labelExtension(ariaLabel)) }),
       { defer: true },
     ),
   );

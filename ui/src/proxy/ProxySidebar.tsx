@@ -7,7 +7,6 @@ import { confirmAction } from "../bridge/plugins";
 import { setActiveSection } from "../workbench/shell_actions";
 import { LocalServerCard } from "../ui/LocalServerCard";
 import {
-  capturedSinceClear,
   exportProxyRootCa,
   proxyState,
   regenerateProxyCa,
@@ -73,7 +72,7 @@ export function ProxySidebar() {
       >
         <p class="truncate font-mono text-xs text-secondary" title={status().proxy_url} data-testid="proxy-address">
           {address()}
-          {status().running ? ` · ${capturedSinceClear(proxyState).toLocaleString("en-US")} captured` : ""}
+          {status().running ? ` · ${status().captured.toLocaleString("en-US")} captured` : ""}
         </p>
       </LocalServerCard>
 

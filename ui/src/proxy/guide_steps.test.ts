@@ -31,13 +31,26 @@ describe("setup guide", () => {
     expect(all.some((c) => c.startsWith("certutil -d sql:$HOME/.pki/nssdb"))).toBe(true);
   });
 
-  it("puts the steps of the system it runs on first: on Linux, the system store, Chromium's and Firefox's databases, and their removal", () => {
+  it("lists Windows, macOS, Linux and the removal on every system, Linux's system store before its NSS steps", () => {
     const status = defaultProxyStatus();
     status.ca = { ...status.ca, ready: true, cert_path: "/data/ca.pem", common_name: "Corvanite Root CA 2026" };
-    const titles = guideSteps("computer", guidePlaces(status), "linux").map((s) => s.title);
-    expect(titles.slice(0, 7).every((t) => t.startsWith("Linux"))).toBe(true);
-    expect(titles.indexOf("Windows: trust the Root CA (current user, no admin needed)")).toBe(7);
-    expect(titles[titles.length - 1]).toBe("Remove the trust when you are done");
+    const order = [
+      "Windows: trust the Root CA (current user, no admin needed)",
+      "Windows: route the system through the proxy",
+      "macOS: trust the Root CA",
+      "macOS: route the system through the proxy",
+      "Linux (Debian / Ubuntu): trust the Root CA",
+      "Linux: what reads the system store",
+      "Linux: trust the Root CA in Chromium and Chrome",
+      "Linux: trust the Root CA in Firefox",
+      "Linux: remove the Root CA from the system store when you are done",
+      "Linux: remove it from Chromium and Chrome",
+      "Linux: remove it from Firefox",
+      "Remove the trust when you are done",
+    ];
+    for (const platform of ["linux", "windows", "mac"] as const) {
+      expect(guideSteps("computer", guidePlaces(status), platform).map((s) => s.title)).toEqual(order);
+    }
     const linux = guideSteps("computer", guidePlaces(status), "linux").map((s) => s.command ?? "");
     expect(linux).toContain('sudo cp "/data/ca.pem" /usr/local/share/ca-certificates/corvanite-root-ca.crt && sudo update-ca-certificates');
     expect(linux).toContain('mkdir -p "$HOME/.pki/nssdb" && certutil -d sql:$HOME/.pki/nssdb -A -t "C,," -n "Corvanite Root CA 2026" -i "/data/ca.pem"');
@@ -47,19 +60,27 @@ describe("setup guide", () => {
     expect(linux).toContain("sudo rm /usr/local/share/ca-certificates/corvanite-root-ca.crt && sudo update-ca-certificates");
     expect(linux).toContain('certutil -d sql:$HOME/.pki/nssdb -D -n "Corvanite Root CA 2026"');
     expect(linux).toContain('for db in "$HOME"/.mozilla/firefox/*/cert9.db; do certutil -d sql:"$(dirname "$db")" -D -n "Corvanite Root CA 2026"; done');
-    // Elsewhere that system first: Windows, macOS.
-    expect(guideSteps("computer", guidePlaces(status), "windows")[0].title).toBe("Windows: trust the Root CA (current user, no admin needed)");
-    expect(guideSteps("computer", guidePlaces(status), "mac")[0].title).toBe("macOS: trust the Root CA");
+    expect(linux[linux.length - 1]).toBe('certutil -user -delstore Root "Corvanite Root CA 2026"');
   });
 
-  it("starts Chromium on Linux with the loopback addresses through the proxy, and says why everywhere", () => {
+  it("starts with Chrome / Edge; on Linux Chromium with the loopback addresses through the proxy follows; says why everywhere", () => {
     const status = defaultProxyStatus();
-    const linux = guideSteps("browsers", guidePlaces(status), "linux");
-    expect(linux[0].command).toBe('chromium --proxy-server="127.0.0.1:8888" --proxy-bypass-list="<-loopback>" --user-data-dir="$HOME/.cache/corvanite-chromium"');
+    const titles = (platform: "linux" | "windows" | "mac") => guideSteps("browsers", guidePlaces(status), platform).map((s) => s.title);
+    expect(titles("linux")).toEqual([
+      "Chrome / Edge with only this browser using the proxy",
+      "Chromium on Linux with only this browser using the proxy",
+      "Chromium, Chrome and Edge skip the proxy for localhost",
+      "Firefox",
+      "Any browser on any device",
+    ]);
+    expect(titles("windows")).toEqual(titles("linux").filter((t) => !t.startsWith("Chromium on Linux")));
+    expect(titles("mac")).toEqual(titles("windows"));
+    expect(guideSteps("browsers", guidePlaces(status), "linux")[1].command).toBe(
+      'chromium --proxy-server="127.0.0.1:8888" --proxy-bypass-list="<-loopback>" --user-data-dir="$HOME/.cache/corvanite-chromium"',
+    );
     for (const platform of ["linux", "windows", "mac"] as const) {
       expect(guideSteps("browsers", guidePlaces(status), platform).some((s) => s.text?.includes('--proxy-bypass-list="<-loopback>"') && s.text.includes("127.0.0.1"))).toBe(true);
     }
-    expect(guideSteps("browsers", guidePlaces(status), "windows")[0].title).toBe("Chrome / Edge with only this browser using the proxy");
   });
 
   it.each([

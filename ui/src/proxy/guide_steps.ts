@@ -1,6 +1,8 @@
 // The setup guide's steps: how to route each kind of client through the proxy and make
-// it trust the Corvanite Root CA, with this machine's proxy address and CA file filled in,
-// the steps of the operating system it runs on first.
+// it trust the Corvanite Root CA, with this machine's proxy address and CA file filled in.
+// Every machine sees the groups in one order (Windows, macOS, Linux, then the removal; Chrome
+// before Firefox), so a step is where the user last saw it; the steps added for Linux's NSS
+// databases and Chromium's loopback flag follow the first steps of their group.
 
 import type { ProxyStatus } from "../gen/commands";
 import { echoUrl, proxyPort } from "./proxy_texts";
@@ -25,7 +27,7 @@ export interface GuideStep {
   command?: string;
 }
 
-/** The operating system whose steps come first. */
+/** The operating system of the page, for the steps that only it needs. */
 export type GuidePlatform = "linux" | "mac" | "windows";
 
 /** The system of the page's browser: the engine's own machine (the page is served on
@@ -112,18 +114,14 @@ function computerSteps(p: GuidePlaces): Record<GuidePlatform, GuideStep[]> {
   };
 }
 
-const PLATFORM_ORDER: Record<GuidePlatform, GuidePlatform[]> = {
-  windows: ["windows", "mac", "linux"],
-  mac: ["mac", "windows", "linux"],
-  linux: ["linux", "windows", "mac"],
-};
-
 export function guideSteps(tab: GuideTab, p: GuidePlaces, platform: GuidePlatform = "windows"): GuideStep[] {
   switch (tab) {
     case "computer": {
       const steps = computerSteps(p);
       return [
-        ...PLATFORM_ORDER[platform].flatMap((system) => steps[system]),
+        ...steps.windows,
+        ...steps.mac,
+        ...steps.linux,
         { title: "Remove the trust when you are done", command: `certutil -user -delstore Root "${p.commonName}"` },
       ];
     }
@@ -134,12 +132,12 @@ export function guideSteps(tab: GuideTab, p: GuidePlaces, platform: GuidePlatfor
         command: `chromium --proxy-server="${p.addr}" --proxy-bypass-list="<-loopback>" --user-data-dir="$HOME/.cache/corvanite-chromium"`,
       };
       return [
-        ...(platform === "linux" ? [chromium] : []),
         {
           title: "Chrome / Edge with only this browser using the proxy",
           text: "They use the operating system's certificate store (see This computer).",
           command: `chrome --proxy-server="${p.addr}" --user-data-dir="%TEMP%\\corvanite-chrome"`,
         },
+        ...(platform === "linux" ? [chromium] : []),
         {
           title: "Chromium, Chrome and Edge skip the proxy for localhost",
           text: 'They send requests to localhost and 127.0.0.1 straight to the local server, past any proxy, unless they are started with --proxy-bypass-list="<-loopback>" as well.',

@@ -3,7 +3,6 @@ import type { CommandReply, ProxyExchangeDetail, ProxyExchangeSummary } from "..
 import { setToastState, toastState } from "../workbench/toast_store";
 import { mergeExchanges } from "./proxy_merge";
 import {
-  capturedSinceClear,
   defaultProxyStatus,
   deleteProxyExchange,
   handleProxyEvent,
@@ -168,24 +167,32 @@ describe("deleting an exchange", () => {
 
 describe("the sidebar's capture counter", () => {
   const status = (running: boolean, captured: number) => ({ type: "status" as const, status: { ...defaultProxyStatus(), running, captured } });
+  const counter = () => proxyState.status.captured;
 
-  it("starts again at 0 after a clear while the engine keeps counting, and after a restart", async () => {
+  it("is the engine's count: a clear leaves it, new rows add to it until the next status, a restart starts it at 0", async () => {
     fakeEnv();
-    handleProxyEvent(status(true, 5));
-    expect(capturedSinceClear(proxyState)).toBe(5);
+    handleProxyEvent(status(true, 3));
+    expect(counter()).toBe(3);
     handleProxyEvent({ type: "cleared" });
-    expect(capturedSinceClear(proxyState)).toBe(0);
-    handleProxyEvent({ type: "exchanges", exchanges: [exchange(6), exchange(7)] });
+    expect(proxyState.exchanges).toEqual([]);
+    expect(counter()).toBe(3);
+    handleProxyEvent({ type: "exchanges", exchanges: [exchange(4), exchange(5)] });
     await settle();
-    expect(capturedSinceClear(proxyState)).toBe(2);
-    // The engine's own count, which went on through the clear.
+    expect(counter()).toBe(5);
+    // An update of a listed row is no new capture.
+    handleProxyEvent({ type: "exchanges", exchanges: [exchange(5, { status: 500 })] });
+    await settle();
+    expect(counter()).toBe(5);
     handleProxyEvent(status(true, 8));
-    expect(capturedSinceClear(proxyState)).toBe(3);
+    expect(counter()).toBe(8);
     handleProxyEvent(status(false, 8));
-    handleProxyEvent(status(true, 0));
-    expect(capturedSinceClear(proxyState)).toBe(0);
     handleProxyEvent({ type: "exchanges", exchanges: [exchange(9)] });
     await settle();
-    expect(capturedSinceClear(proxyState)).toBe(1);
+    expect(counter()).toBe(8);
+    handleProxyEvent(status(true, 0));
+    expect(counter()).toBe(0);
+    handleProxyEvent({ type: "exchanges", exchanges: [exchange(10)] });
+    await settle();
+    expect(counter()).toBe(1);
   });
 });

@@ -36,9 +36,6 @@ export interface ProxyState {
   fresh: Record<string, true>;
   /** Engine calls of the sidebar under way (its buttons wait for them). */
   busy: number;
-  /** The engine's capture count when the log was last cleared: the engine keeps counting
-   *  through a clear, the sidebar counts what was captured since. */
-  capturedBeforeClear: number;
 }
 
 export const DEFAULT_PROXY_SETTINGS: Required<ProxySettings> = {
@@ -80,18 +77,8 @@ function normaliseStatus(status: ProxyStatus): ProxyStatus {
   return { ...status, settings: normaliseProxySettings(status.settings) };
 }
 
-/** The engine's status. A proxy (re)started counts from 0 again, and so does the sidebar. */
 function takeStatus(status: ProxyStatus): void {
-  if (status.captured < proxyState.capturedBeforeClear || (status.running && !proxyState.status.running)) {
-    setProxyState("capturedBeforeClear", 0);
-  }
   setProxyState("status", normaliseStatus(status));
-}
-
-/** What the sidebar's counter shows: the captures since the proxy started or the log was
- *  last cleared. */
-export function capturedSinceClear(state: Pick<ProxyState, "status" | "capturedBeforeClear">): number {
-  return Math.max(0, state.status.captured - state.capturedBeforeClear);
 }
 
 export const NO_PROXY_FILTERS: ProxyFilters = { text: "", method: "all", status: "all", type: "all" };
@@ -108,7 +95,6 @@ function initialState(): ProxyState {
     follow: false,
     fresh: {},
     busy: 0,
-    capturedBeforeClear: 0,
   };
 }
 
@@ -196,7 +182,9 @@ export function handleProxyEvent(event: ProxyEvent): void {
   const { list, added, updated } = mergeExchanges(proxyState.exchanges, event.exchanges);
   setProxyState("exchanges", list);
   if (added.length) {
-    // The engine counts captures without a status event for each: new rows are new captures.
+    // The engine counts each capture without a status event for it: new rows are new
+    // captures, so the status's count keeps up until the next status replaces it. A clear
+    // leaves the engine's count as it is, and so this one.
     if (proxyState.status.running) setProxyState("status", "captured", (n) => n + added.length);
     setProxyState("fresh", (fresh) => ({ ...fresh, ...Object.fromEntries(added.map((row) => [row.id, true as const])) }));
     // Setting an object merges it into the store's: each mark is removed by its key.
@@ -226,7 +214,6 @@ function clearLocally(): void {
     detail: null,
     detailError: null,
     detailLoading: false,
-    capturedBeforeClear: proxyState.status.captured,
   });
 }
 
@@ -380,7 +367,5 @@ export async function initProxyStore(): Promise<void> {
   await listExchanges();
   const status = await env.commands.proxyAutostart();
   if (status.status === "ok") takeStatus(status.data);
-  // A page opened after a clear: what the engine counted beyond the listed rows came before it.
-  setProxyState("capturedBeforeClear", Math.max(0, proxyState.status.captured - proxyState.exchanges.length));
   env.refreshHealth();
 }

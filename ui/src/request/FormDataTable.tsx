@@ -56,6 +56,7 @@ export function FormDataTable(props: { tab: RequestTabState }) {
                   ariaLabel={`Value of ${field().key || "field"}`}
                   value={field().value}
                   onChange={(v) => setFormField(i, "value", v)}
+                  chainButton
                 />
               }
             >

@@ -87,6 +87,7 @@ export function KeyValueTable(props: {
                 placeholder={props.valuePlaceholder ?? "Value"}
                 value={row().value}
                 onChange={(v) => setKvField(props.list, i, "value", v)}
+                chainButton
               />
             </div>
             <input

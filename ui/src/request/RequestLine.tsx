@@ -41,6 +41,7 @@ export function RequestLine(props: { tab: RequestTabState }) {
             onChange={updateActiveTabUrl}
             onPaste={handleUrlBarPaste}
             onEnter={() => void sendActiveRequest()}
+            chainButton
           />
         </div>
         <Show

@@ -121,12 +121,17 @@ describe("node texts", () => {
     ],
   };
 
-  it("routes a condition's ports after its expression", () => {
+  it("sums a condition up by where its ports lead, else by its expression, else No expression", () => {
     const routing = `true → Get profile · false → Delay ${(500).toLocaleString()} ms`;
     expect(routingText(cond, flow)).toBe(routing);
-    expect(nodeSummary(cond, flow, () => undefined)).toBe(`$.ok · ${routing}`);
+    expect(nodeSummary(cond, flow, () => undefined)).toBe(routing);
+    expect(nodeSummary(cond, { nodes: flow.nodes, edges: flow.edges.slice(1) }, () => undefined)).toBe(`false → Delay ${(500).toLocaleString()} ms`);
     expect(nodeSummary(cond, { nodes: flow.nodes, edges: [] }, () => undefined)).toBe("$.ok");
-    expect(nodeSummary(node("c2", { kind: "condition", expression: "" }), flow, () => undefined)).toBe("No expression");
+    // A wire to a node that is gone routes nowhere.
+    expect(nodeSummary(cond, { nodes: [cond], edges: flow.edges }, () => undefined)).toBe("$.ok");
+    const blank = node("c", { kind: "condition", expression: " " });
+    expect(nodeSummary(blank, flow, () => undefined)).toBe(routing);
+    expect(nodeSummary(blank, { nodes: flow.nodes, edges: [] }, () => undefined)).toBe("No expression");
   });
 
   it.each([

@@ -30,11 +30,8 @@ export function nodeSummary(node: FlowNode, flow: Pick<FlowDocument, "nodes" | "
     case "http":
       if (c.request_id) return `saved request · ${requestName(c.request_id) ?? "missing"}`;
       return c.url ? `${c.method ?? "GET"} ${c.url}` : "No URL yet";
-    case "condition": {
-      // The expression first, so that a titled condition still shows what it checks.
-      const parts = [c.expression.trim(), routingText(node, flow)].filter(Boolean);
-      return parts.length > 0 ? parts.join(" · ") : "No expression";
-    }
+    case "condition":
+      return routingText(node, flow) || c.expression.trim() || "No expression";
     case "loop":
       return `over ${c.items.trim() || "?"}`;
     case "delay":
