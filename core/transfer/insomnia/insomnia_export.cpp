@@ -136,7 +136,7 @@ void write_form_fields(reader::PrettyJsonWriter& w, const std::vector<FormDataFi
 }
 
 //! The params table, then each pair of the URL's query that no enabled row of the table
-//! holds (same key and value as written; each row stands for one pair), in the URL's order. The
+//! holds (a row of the same key, as written, stands for one pair), in the URL's order. The
 //! URL is written without its query, so a pair only the URL held would be lost otherwise.
 std::vector<KeyValueRow> exported_parameters(const RequestTabState& request) {
   std::vector<KeyValueRow> rows = request.params;
@@ -145,7 +145,7 @@ std::vector<KeyValueRow> exported_parameters(const RequestTabState& request) {
     bool held = false;
     for (std::size_t i = 0; i < request.params.size() && !held; ++i) {
       const KeyValueRow& row = request.params[i];
-      if (matched[i] || !row.enabled || row.key != pair.key || row.value != pair.value) continue;
+      if (matched[i] || !row.enabled || row.key != pair.key) continue;
       matched[i] = true;
       held = true;
     }

@@ -77,8 +77,9 @@ std::string read_script(const reader::Value& item, std::string_view path_key, st
 }
 
 //! A body whose variables nest deeper than the reader builds trees for: the query from
-//! the members that do build, the variables as their own text, compacted. None when the
-//! text is not such an object.
+//! the members that do build, the variables as their own text, compacted. They are not
+//! laid out: indentation grows with the square of the depth. False when the text is not
+//! such an object.
 bool read_deep_graphql_body(RequestTabState& request, std::string_view text) {
   const auto members = parse_json_object_members_bounded(text, kMaxJsonNesting - 1);
   if (!members) return false;
