@@ -245,6 +245,15 @@ Result<EnvironmentDetail> save_environment_held(const Storage& storage, std::str
         row.value = secret_reference(new_slot);
         kept_slots.insert(new_slot);
       }
+    } else if (auto slot = own_secret_reference(id, variable.key, variable.value)) {
+      // A plain variable may hold its own slot's reference and read through it: the slot
+      // stays while the row names it.
+      kept_slots.insert(*slot);
+    } else if (auto unread = unreadable_slot_passed_back(storage, id, variable)) {
+      row.value = secret_reference(*unread);
+      result.value.clear();
+      saved.unreadable_secrets.push_back(variable.id);
+      kept_slots.insert(*unread);
     }
     result.storage_value = row.value;
     saved.variables.push_back(std::move(result));
