@@ -39,6 +39,10 @@ const reader::RecordSpec<EnvironmentDetail>& describe_record(reader::tag<Environ
       CORV_FIELD(EnvironmentDetail, variables, Presence::Required),
       CORV_FIELD(EnvironmentDetail, updated_at, Presence::Required),
       CORV_FIELD(EnvironmentDetail, color),
+      CORV_FIELD_OMITTED_AT_DEFAULT(
+          EnvironmentDetail, unreadable_secrets,
+          "Ids of the secret variables whose value could not be read from this OS keychain (their `value` is "
+          "empty); left out when every secret read."),
   };
   static constexpr reader::RecordSpec<EnvironmentDetail> kSpec{
       "EnvironmentDetail", kFields,

@@ -32,6 +32,10 @@ struct EnvironmentDetail {
   std::vector<EnvironmentVariable> variables;
   std::string updated_at;
   std::optional<std::string> color;
+  //! Ids of the secret variables whose value this keychain could not give (their `value`
+  //! reads empty, their `storage_value` still names the slot). Passed back with an empty
+  //! value, such a variable keeps its slot when saved.
+  std::vector<std::string> unreadable_secrets;
 };
 
 struct EnvironmentSummary {

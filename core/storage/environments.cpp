@@ -73,14 +73,17 @@ std::optional<std::string> own_secret_reference(std::string_view environment_id,
 }
 
 EnvironmentDetail resolve_environment(const Storage& storage, const EnvironmentRow& row, bool& secret_missing) {
-  EnvironmentDetail detail{row.id, row.workspace_id, row.name, row.is_active, {}, row.updated_at, row.color};
+  EnvironmentDetail detail{row.id, row.workspace_id, row.name, row.is_active, {}, row.updated_at, row.color, {}};
   detail.variables.reserve(row.variables.size());
   for (const auto& stored : row.variables) {
     EnvironmentVariable variable{stored.id, stored.key, stored.value, stored.value,
                                  stored.is_secret, stored.enabled, stored.description};
     if (auto slot = own_secret_reference(row.id, stored)) {
       auto secret = get_secret(storage.vault, *slot);
-      if (!secret) secret_missing = true;
+      if (!secret) {
+        secret_missing = true;
+        detail.unreadable_secrets.push_back(stored.id);
+      }
       variable.value = secret ? *secret : std::string();
     }
     detail.variables.push_back(std::move(variable));
@@ -101,6 +104,18 @@ std::vector<std::string> stored_secret_slots(SQLite::Database& db, std::string_v
     }
   }
   return slots;
+}
+
+//! The slot of a secret variable passed back as it was listed while its value could not
+//! be read: an empty value beside a `storage_value` naming one of its own slots, which
+//! this keychain still cannot read. A value the user typed (anything not empty) is a new
+//! value, and an empty one replaces a secret that reads.
+std::optional<std::string> unreadable_slot_passed_back(const Storage& storage, std::string_view environment_id,
+                                                       const EnvironmentVariable& variable) {
+  if (!variable.value.empty()) return std::nullopt;
+  auto slot = own_secret_reference(environment_id, variable.key, variable.storage_value);
+  if (!slot || get_secret(storage.vault, *slot)) return std::nullopt;
+  return slot;
 }
 
 bool environment_exists(SQLite::Database& db, std::string_view id) {
@@ -201,7 +216,7 @@ Result<EnvironmentDetail> save_environment_held(const Storage& storage, std::str
   // always names values of its own save.
   const std::string revision = new_secret_revision();
   EnvironmentDetail saved{std::string(id), std::string(workspace_id), trimmed_name, is_active, {}, now_rfc3339_utc(),
-                          stored_color};
+                          stored_color, {}};
   std::vector<PersistedVariableRow> rows;
   std::vector<PendingSecret> pending;
   std::set<std::string> kept_slots;
@@ -215,13 +230,30 @@ Result<EnvironmentDetail> save_environment_held(const Storage& storage, std::str
         // The reference it was read with: the value stays where it is.
         auto secret = get_secret(storage.vault, *slot);
         result.value = secret ? *secret : std::string();
+        if (!secret) saved.unreadable_secrets.push_back(variable.id);
         kept_slots.insert(*slot);
+      } else if (auto unread = unreadable_slot_passed_back(storage, id, variable)) {
+        // Listed empty because this keychain could not read it: the value the slot holds
+        // on the keychain that wrote it stays there, and the row keeps naming it.
+        row.value = secret_reference(*unread);
+        result.value.clear();
+        saved.unreadable_secrets.push_back(variable.id);
+        kept_slots.insert(*unread);
       } else {
         const std::string new_slot = revision_secret_id(env_secret_id(id, variable.key), revision);
         pending.push_back({new_slot, variable.value});
         row.value = secret_reference(new_slot);
         kept_slots.insert(new_slot);
       }
+    } else if (auto slot = own_secret_reference(id, variable.key, variable.value)) {
+      // A plain variable may hold its own slot's reference and read through it: the slot
+      // stays while the row names it.
+      kept_slots.insert(*slot);
+    } else if (auto unread = unreadable_slot_passed_back(storage, id, variable)) {
+      row.value = secret_reference(*unread);
+      result.value.clear();
+      saved.unreadable_secrets.push_back(variable.id);
+      kept_slots.insert(*unread);
     }
     result.storage_value = row.value;
     saved.variables.push_back(std::move(result));

@@ -14,6 +14,8 @@ Result<VariableScope> load_variable_scopes(const Storage& storage, const ExecSco
   // The environment is read first, so its error wins when both would fail.
   auto environment = CORV_TRY(get_environment(storage, scope));
   if (environment) {
+    const std::set<std::string_view> unreadable(environment->unreadable_secrets.begin(),
+                                                environment->unreadable_secrets.end());
     for (const auto& variable : environment->variables) {
       const std::string_view key = trim_unicode_whitespace(variable.key);
       if (!variable.enabled || key.empty()) continue;
@@ -23,6 +25,11 @@ Result<VariableScope> load_variable_scopes(const Storage& storage, const ExecSco
         layers.environment_secret_names.emplace(key);
       } else {
         layers.environment_secret_names.erase(std::string(key));
+      }
+      if (variable.is_secret && variable.value.empty() && unreadable.contains(variable.id)) {
+        layers.environment_unreadable_secret_names.emplace(key);
+      } else {
+        layers.environment_unreadable_secret_names.erase(std::string(key));
       }
     }
   }
@@ -49,8 +56,10 @@ std::map<std::string, std::string> merge_variable_layers(const VariableScope& sc
   return merged;
 }
 
-std::set<std::string> merged_secret_names(const VariableScope& scope) {
-  std::set<std::string> names = scope.environment_secret_names;
+namespace {
+
+//! `names` without those that a layer above the environment gives a value of its own.
+std::set<std::string> unshadowed_environment_names(const VariableScope& scope, std::set<std::string> names) {
   if (names.empty()) return names;
   for (const VariablePairs* layer : {&scope.collection, &scope.execution_scope, &scope.caller}) {
     for (const auto& pair : *layer) {
@@ -59,6 +68,16 @@ std::set<std::string> merged_secret_names(const VariableScope& scope) {
     }
   }
   return names;
+}
+
+}  // namespace
+
+std::set<std::string> merged_secret_names(const VariableScope& scope) {
+  return unshadowed_environment_names(scope, scope.environment_secret_names);
+}
+
+std::set<std::string> merged_unreadable_secret_names(const VariableScope& scope) {
+  return unshadowed_environment_names(scope, scope.environment_unreadable_secret_names);
 }
 
 }  // namespace corvanite

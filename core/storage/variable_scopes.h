@@ -30,6 +30,9 @@ struct VariableScope {
   //! of that key is a secret one with a value): what a send puts from them is masked in
   //! what it stores.
   std::set<std::string> environment_secret_names;
+  //! The trimmed keys of `environment` whose values are secrets the keychain could not
+  //! read (the last enabled variable of that key): they stand in the layer as empty texts.
+  std::set<std::string> environment_unreadable_secret_names;
 };
 
 //! Globals and the environment in effect; the other layers empty.
@@ -48,5 +51,9 @@ std::map<std::string, std::string> merge_variable_layers(const VariableScope& sc
 //! The merged names whose values are the environment's secrets: its secret names that no
 //! higher layer (collection, runner, caller) gives a value of its own.
 std::set<std::string> merged_secret_names(const VariableScope& scope);
+
+//! The merged names whose (empty) values are environment secrets the keychain could not
+//! read: its unreadable names that no higher layer gives a value of its own.
+std::set<std::string> merged_unreadable_secret_names(const VariableScope& scope);
 
 }  // namespace corvanite

@@ -1,6 +1,7 @@
 #include "core/util/json_check.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "core/util/text.h"
@@ -12,9 +13,17 @@ namespace {
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+//! The raw text of one member of the top-level object: its key between the quotes, its
+//! value as written.
+struct MemberText {
+  std::string_view key;
+  std::string_view value;
+};
+
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : s_(text) {}
+  explicit Scanner(std::string_view text, std::vector<MemberText>* members = nullptr)
+      : s_(text), members_(members) {}
 
   bool run() {
     // What the scanner expects next, and the containers open around it.
@@ -34,6 +43,7 @@ class Scanner {
           }
           [[fallthrough]];
         case Want::Value:
+          if (members_ && open.size() == 1 && open.back() == '{') value_start_ = i_;
           if (c == '[' || c == '{') {
             ++i_;
             open.push_back(c);
@@ -49,10 +59,13 @@ class Scanner {
             break;
           }
           [[fallthrough]];
-        case Want::Key:
+        case Want::Key: {
+          const std::size_t key_start = i_;
           if (c != '"' || !string()) return false;
+          if (members_ && open.size() == 1) key_ = s_.substr(key_start + 1, i_ - key_start - 2);
           want = Want::Colon;
           continue;
+        }
         case Want::Colon:
           if (c != ':') return false;
           ++i_;
@@ -72,6 +85,9 @@ class Scanner {
           return false;
       }
       // A value has just ended.
+      if (members_ && open.size() == 1 && open.back() == '{') {
+        members_->push_back({key_, s_.substr(value_start_, i_ - value_start_)});
+      }
       if (open.empty()) {
         skip_space();
         return i_ == s_.size();
@@ -155,10 +171,45 @@ class Scanner {
 
   std::string_view s_;
   std::size_t i_ = 0;
+  std::vector<MemberText>* members_ = nullptr;
+  std::string_view key_;
+  std::size_t value_start_ = 0;
 };
 
 }  // namespace
 
 bool is_single_json_value(std::string_view text) { return Scanner(text).run(); }
+
+std::optional<std::string_view> json_object_member_text(std::string_view text, std::string_view key) {
+  std::vector<MemberText> members;
+  if (!Scanner(text, &members).run()) return std::nullopt;
+  std::optional<std::string_view> found;
+  for (const MemberText& member : members) {
+    if (member.key == key) found = member.value;
+  }
+  return found;
+}
+
+std::string without_json_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\' && i + 1 < text.size()) {
+        out += text[++i];
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (is_json_space(c)) continue;
+    if (c == '"') in_string = true;
+    out += c;
+  }
+  return out;
+}
 
 }  // namespace corvanite

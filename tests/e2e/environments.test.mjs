@@ -1,7 +1,8 @@
 // The environment list and editor driven in Chromium against `corvanite --serve`, with
 // secrets in the private keyring of scripts/with-keyring (checked from outside with
 // secret-tool): creating, the raw stored row, saving with Ctrl+S, a variable used by a
-// send, duplicate names, the unsaved-changes question, refusals and deletion.
+// send, duplicate names, the unsaved-changes question, refusals, a secret this keychain
+// cannot read, and deletion.
 
 import { spawnSync } from "node:child_process";
 import {
@@ -210,6 +211,47 @@ export function environmentTests() {
         assertEqual(await editor().getByRole("radio", { name: "Purple" }).getAttribute("aria-checked"), "true", "the chosen swatch");
         await editor().getByRole("button", { name: "No color" }).waitFor();
         await dismissToasts();
+      },
+    ],
+    [
+      "environments: a secret the keychain cannot read shows as not readable, is not offered as an empty text, and a save keeps it",
+      async () => {
+        if (need()) return "skip";
+        // A row that names its slot while the keychain holds nothing there, as a data folder
+        // opened on another machine does.
+        const id = "env-other-keychain";
+        const reference = `$keychain:env:${id}:sd`;
+        const variables = [
+          { id: "v-sd", key: "sd", value: reference, storage_value: reference, is_secret: true, enabled: true, description: "" },
+          { id: "v-p", key: "p", value: "one", storage_value: "one", is_secret: false, enabled: true, description: "" },
+        ];
+        const created = await callInPage(page, "upsert_environment", { envId: id, name: "Other keychain", isActive: false, variables, color: null });
+        assertEqual(created.status, "ok", `the environment is stored: ${JSON.stringify(created)}`);
+        assertEqual(JSON.stringify(created.data.unreadable_secrets), '["v-sd"]', "the engine lists the secret as not readable");
+        await page.reload();
+        await waitForEngine(page);
+        await page.getByRole("tab", { name: "Environments (Alt+3)" }).click();
+        await page.locator(`[data-testid="environment-row"][data-env-id="${id}"]`).click();
+        await page.locator(`[data-testid="environment-editor"][data-env-id="${id}"]`).waitFor();
+        const marker = editor().getByTestId("secret-unreadable");
+        await marker.waitFor();
+        assertEqual((await marker.innerText()).includes("Not readable on this keychain"), true, `the marker: ${await marker.innerText()}`);
+        assertEqual(await editor().locator('[data-variable-id="v-sd"] [data-cell="value"]').count(), 0, "no empty value to edit");
+        // A plain variable changed and saved: the secret's row still names its slot.
+        await editor().locator('[data-variable-id="v-p"] [data-cell="value"]').fill("two");
+        await save();
+        const raw = await callInPage(page, "get_raw_environment_sqlite_json", { envId: id });
+        assertEqual(slotsOf(raw.data).sd, `env:${id}:sd`, `the stored row keeps the slot: ${raw.data}`);
+        const envs = await callInPage(page, "list_environment_details");
+        const saved = envs.data.find((e) => e.id === id);
+        assertEqual(saved.variables.find((v) => v.key === "p").value, "two", "the plain change is saved");
+        assertEqual(JSON.stringify(saved.unreadable_secrets), '["v-sd"]', "still not readable here");
+        await dismissToasts();
+        await callInPage(page, "delete_environment", { envId: id });
+        await page.reload();
+        await waitForEngine(page);
+        await page.getByRole("tab", { name: "Environments (Alt+3)" }).click();
+        await editor().waitFor();
       },
     ],
     [

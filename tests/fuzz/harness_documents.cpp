@@ -1,6 +1,8 @@
 // Documents: JSON, YAML and TOML, the collection files read from them, flow documents,
 // the answer bodies a flow reads and load-test configurations.
 
+#include <cstdlib>
+
 #include "core/loadtest/config.h"
 #include "core/loadtest/profile.h"
 #include "core/loadtest/start.h"
@@ -13,6 +15,7 @@
 #include "core/storage/collections_fs/collection_manifest_reader.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
 #include "core/storage/collections_fs/request_document_reader.h"
+#include "core/util/json_check.h"
 #include "tests/fuzz/fuzz_target.h"
 
 namespace {
@@ -24,6 +27,12 @@ using namespace corvanite;
 CORVANITE_FUZZ_TARGET(json, 1 << 20) {
   if (auto value = reader::parse_json_value(input)) (void)reader::value_to_json(*value);
   (void)reader::parse_json_value(input, reader::RepeatedKeys::Merge);
+  // The scanners that stand in for a tree past its depth bound: a member found is one
+  // value, and JSON without its white space is still JSON.
+  if (auto member = json_object_member_text(input, "variables"); member && !is_single_json_value(*member)) {
+    std::abort();
+  }
+  if (is_single_json_value(input) && !is_single_json_value(without_json_white_space(input))) std::abort();
 }
 
 CORVANITE_FUZZ_TARGET(yaml, 1 << 20) {

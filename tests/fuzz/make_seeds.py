@@ -51,6 +51,8 @@ json_files = list((ROOT / "tests/fixtures").rglob("*.json")) + list((ROOT / "tes
 files("json", json_files + shared("postman/collections/*.json")[:8])
 for text in ['{"a":[1,2.5e-3,-0,true,false,null,"\\u00e9\\ud83d\\ude00"],"a":{}}', "[[[[]]]]", '"x"', "1e400"]:
     put("json", text)
+DEEP_VARIABLES = '{"a": ' * 130 + "1" + "}" * 130
+put("json", '{"query": "q", "variables": ' + DEEP_VARIABLES + ', "x": [ 1 , "a\\"b" ]}')
 yaml_files = [p for p in (ROOT / "tests").rglob("*.y*ml") if "node_modules" not in str(p)]
 files("yaml", yaml_files + shared("openapi/*.yaml") + shared("insomnia/*.yaml"))
 put("yaml", "a: &x [1, 2]\nb: *x\nc: !!str 3\nd: |\n  text\n  more\ne: >-\n  folded\n? [k]\n: v\n---\nnext\n")
@@ -209,6 +211,12 @@ files("import_file", shared("postman/collections/*.json")[:6] + shared("har/*.ha
       + shared("insomnia/*")[:4] + list((ROOT / "tests/core/transfer/data").rglob("*.json")))
 files("postman", shared("postman/collections/*.json") + shared("postman/environments/*.json"), limit=40)
 files("insomnia", shared("insomnia/*") + list((ROOT / "tests/core/transfer/data/insomnia").glob("*.json")))
+put("insomnia", json.dumps({"_type": "export", "__export_format": 4, "resources": [
+    {"_id": "wrk_1", "_type": "workspace", "parentId": None, "name": "W"},
+    {"_id": "req_1", "_type": "request", "parentId": "wrk_1", "name": "Deep", "method": "POST",
+     "url": "https://x/graphql", "parameters": [],
+     "body": {"mimeType": "application/graphql",
+              "text": '{"query":"query Q { a }", "variables": ' + DEEP_VARIABLES + "}"}}]}))
 files("bruno_bru", shared("bruno/**/*.bru"), limit=40)
 files("bruno_json", shared("bruno/**/bruno.json"))
 

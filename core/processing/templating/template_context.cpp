@@ -206,6 +206,11 @@ std::optional<std::string> lookup(TemplateContext& context, std::string_view nam
     auto it = context.variables.find(key);
     if (it == context.variables.end()) return std::nullopt;
     if (from_secret && context.secret_names.contains(key)) *from_secret = true;
+    if (context.unreadable_secret_names.contains(key) &&
+        std::find(context.used_unreadable_secrets.begin(), context.used_unreadable_secrets.end(), key) ==
+            context.used_unreadable_secrets.end()) {
+      context.used_unreadable_secrets.push_back(key);
+    }
     return it->second;
   };
   if (name.empty()) return std::nullopt;
@@ -382,6 +387,7 @@ TemplateContext build_template_context(const VariableScope& scope, ChainValues c
   context.json_values_as_written = scope.json_variables != nullptr;
   context.chain_values = std::move(chain_values);
   context.secret_names = merged_secret_names(scope);
+  context.unreadable_secret_names = merged_unreadable_secret_names(scope);
   return context;
 }
 

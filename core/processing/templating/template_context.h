@@ -78,6 +78,12 @@ struct TemplateContext {
   //! The secret values that this batch's templates put into text, each once, in order met:
   //! the secrets a send knows it used.
   std::vector<std::string> used_secrets;
+  //! Names of `variables` that are secrets the keychain could not read (their values are
+  //! empty; merged_unreadable_secret_names).
+  std::set<std::string> unreadable_secret_names;
+  //! The names of `unreadable_secret_names` that this batch's templates used, each once,
+  //! in order met: the caller tells the user they went out empty.
+  std::vector<std::string> used_unreadable_secrets;
   //! Why templates were left unresolved by a limit, each text once, in order met. The
   //! caller shows them beside the result (the unresolved list alone would not say why).
   std::vector<std::string> warnings;

@@ -80,6 +80,35 @@ bool same_directory(std::string_view a, std::string_view b) {
   return !ec1 && !ec2 && ca == cb;
 }
 
+struct RegisteredElsewhere {
+  std::string id;
+  std::string name;
+};
+
+//! A collection other than `id` registered for this folder, when there is one.
+Result<std::optional<RegisteredElsewhere>> other_collection_in_folder(const Storage& storage, std::string_view id,
+                                                                     std::string_view directory_text) {
+  std::vector<std::pair<RegisteredElsewhere, std::string>> rows;
+  {
+    auto guard = CORV_TRY(lock_db(storage));
+    try {
+      SQLite::Statement query(guard.db(), "SELECT id, name, directory_path FROM collections_registry WHERE id <> ?1");
+      query.bind(1, std::string(id));
+      while (query.executeStep()) {
+        rows.push_back({{query.getColumn(0).getString(), query.getColumn(1).getString()},
+                        query.getColumn(2).getString()});
+      }
+    } catch (const std::exception& e) {
+      return std::unexpected(storage_error_from_sqlite(e));
+    }
+  }
+  // The folders are compared outside the database lock: it takes the file system.
+  for (auto& [other, directory] : rows) {
+    if (same_directory(directory, directory_text)) return std::optional<RegisteredElsewhere>(std::move(other));
+  }
+  return std::optional<RegisteredElsewhere>();
+}
+
 //! "req-<slug>", then "req-<slug>-2", … : free among the ids of every cached collection,
 //! since keychain entries are keyed by request id alone.
 std::string unique_request_id(const std::vector<CollectionSummary>& collections, std::string_view slug) {
@@ -168,6 +197,14 @@ Result<CollectionSummary> create_collection_in_workspace(const Storage& storage,
     return make_error(CoreErrorKind::InvalidConfig,
                       fmt::format("The collection '{}' in '{}' already has the id '{}'; choose another name",
                                   shortened_for_message(existing->name), existing->directory_path, id));
+  }
+
+  // One folder holds one collection: the registry would otherwise take this name for the
+  // other one, and this collection would be gone after a restart.
+  if (auto other = CORV_TRY(other_collection_in_folder(storage, id, folder_text))) {
+    return make_error(CoreErrorKind::InvalidConfig,
+                      fmt::format("The folder '{}' already holds the collection '{}' ({}); choose another folder",
+                                  folder_text, shortened_for_message(other->name), other->id));
   }
 
   // A folder that already is a collection (a checkout) keeps everything but its name.

@@ -63,16 +63,28 @@ Result<CollectionSummary> register_collection_naming_failure(CollectionStore& st
   if (summary) return update_collection_cache(store, std::move(*summary));
   std::string message = summary.error().message;
   if (!find_collection(store, id)) {
+    note_unreadable_collection(store, id, workspace_id, name, directory_path, format, std::move(summary.error()));
+  }
+  return make_error(CoreErrorKind::SerializationError, std::move(message));
+}
+
+void note_unreadable_collection(CollectionStore& store, std::string_view id, std::string_view workspace_id,
+                                std::string_view name, const fs::path& directory_path, CollectionFormat format,
+                                CollectionParseError failure) {
+  std::lock_guard lock(store.cache_mutex);
+  auto list = std::make_shared<std::vector<CollectionSummary>>(*store.cache);
+  auto cached = std::find_if(list->begin(), list->end(), [&](const CollectionSummary& c) { return c.id == id; });
+  if (cached == list->end()) {
     CollectionSummary unread;
     unread.id = std::string(id);
     unread.workspace_id = std::string(workspace_id);
     unread.name = std::string(name);
     unread.directory_path = collection_path_text(directory_path);
     unread.format = format;
-    unread.unreadable_files.push_back(std::move(summary.error()));
-    update_collection_cache(store, std::move(unread));
+    cached = list->insert(list->end(), std::move(unread));
   }
-  return make_error(CoreErrorKind::SerializationError, std::move(message));
+  cached->unreadable_files.assign(1, std::move(failure));
+  store.cache = std::move(list);
 }
 
 namespace {

@@ -90,6 +90,14 @@ Result<CollectionSummary> register_collection_naming_failure(CollectionStore& st
                                                              const std::filesystem::path& directory_path,
                                                              CollectionFormat format);
 
+//! A collection whose folder no longer reads: listed with `failure` as its one unreadable
+//! file. A cached summary keeps what it showed (saves into it are refused all the same);
+//! without one it is listed as at start-up, with the registry's name and format and
+//! nothing in it. A later good read fills it in place.
+void note_unreadable_collection(CollectionStore& store, std::string_view id, std::string_view workspace_id,
+                                std::string_view name, const std::filesystem::path& directory_path,
+                                CollectionFormat format, CollectionParseError failure);
+
 //! Replaces the summary of the same id in its place, or appends it, and returns what the
 //! cache now holds: a request whose file is among the summary's unreadable files keeps its
 //! last good state from the summary it replaces.

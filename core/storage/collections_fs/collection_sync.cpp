@@ -58,6 +58,12 @@ CollectionSyncEvent reload_collection_cache(CollectionStore& store, const std::o
     auto summary = read_collection_renewing_duplicate_ids(store, entry->id, entry->workspace_id, entry->name,
                                                           entry->directory_path, entry->format);
     if (!summary) {
+      // A listed collection shows the file that failed, as at start-up, not the last read
+      // as if it were current. One not listed yet is added once it reads.
+      if (find_collection(store, entry->id)) {
+        note_unreadable_collection(store, entry->id, entry->workspace_id, entry->name, entry->directory_path,
+                                   entry->format, summary.error());
+      }
       failure = std::move(summary.error());
       continue;
     }

@@ -26,14 +26,18 @@ struct Preparation {
 
 //! The secret mode over one collection tree whose folders still carry their full paths:
 //! the auth records first (the collection's own, then the folders' depth first), then each
-//! request's auth and passphrase, then the folders' own passphrases.
+//! request's auth and network secrets, then the network secrets of the collection and its
+//! folders.
 void apply_secret_mode(const SecretVault& vault, const CollectionSummary& summary, Collection& collection,
                        const std::unordered_map<std::string, std::string>& owner_paths, SecretMode mode,
                        Preparation& out) {
+  auto folder_owner = [&](const std::string& folder_name) {
+    const auto path = owner_paths.find(folder_name);
+    return SecretOwner::folder(summary.id, path == owner_paths.end() ? folder_name : path->second);
+  };
   for (const TreeAuth& tree_auth : collect_tree_auths(collection.root)) {
     const bool root = tree_auth.auth == (collection.root.auth ? &*collection.root.auth : nullptr);
-    SecretOwner owner = root ? SecretOwner::collection(summary.id)
-                             : SecretOwner::folder(summary.id, owner_paths.at(std::string(tree_auth.folder_name)));
+    SecretOwner owner = root ? SecretOwner::collection(summary.id) : folder_owner(std::string(tree_auth.folder_name));
     out.secrets_in_plain_text +=
         apply_secret_mode_to_auth(vault, *tree_auth.auth, mode, collection.name, owner, out.warnings);
   }
@@ -48,13 +52,17 @@ void apply_secret_mode(const SecretVault& vault, const CollectionSummary& summar
     out.secrets_in_plain_text +=
         apply_secret_mode_to_auth(vault, request->auth, mode, request->name, owner, out.warnings);
     out.secrets_in_plain_text +=
-        apply_secret_mode_to_request_passphrase(vault, request->network.client_cert_passphrase, owner, mode);
+        apply_secret_mode_to_network(vault, request->network, mode, request->name, owner, out.warnings);
   }
-  auto blank_folder_passphrases = [mode](auto& self, Folder& folder) -> void {
-    if (folder.network) apply_secret_mode_to_folder_passphrase(folder.network->client_cert_passphrase, mode);
-    for (auto& child : folder.folders) self(self, child);
+  auto folder_networks = [&](auto& self, Folder& folder, bool root) -> void {
+    if (folder.network) {
+      const SecretOwner owner = root ? SecretOwner::collection(summary.id) : folder_owner(folder.name);
+      out.secrets_in_plain_text +=
+          apply_secret_mode_to_network(vault, *folder.network, mode, collection.name, owner, out.warnings);
+    }
+    for (auto& child : folder.folders) self(self, child, false);
   };
-  blank_folder_passphrases(blank_folder_passphrases, collection.root);
+  folder_networks(folder_networks, collection.root, true);
 }
 
 Result<Preparation> prepare_export(const SendContext& engine, const ExportOptions& options) {

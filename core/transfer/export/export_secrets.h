@@ -35,17 +35,16 @@ std::uint32_t apply_secret_mode_to_auth(const SecretVault& vault, AuthConfig& au
                                         std::string_view owner, const SecretOwner& keychain_owner,
                                         std::vector<std::string>& warnings);
 
-//! A request's client-certificate passphrase under the mode: read from the keychain under
-//! `include` (empty when unreadable or when it is not `keychain_owner`'s own entry, no
-//! warning); blanked by the other modes unless empty or a template. Returns 1 when a read
-//! value now stands in plain text.
-std::uint32_t apply_secret_mode_to_request_passphrase(const SecretVault& vault, std::string& passphrase,
-                                                      const SecretOwner& keychain_owner,
-                                                      SecretMode mode);
-
-//! A folder's or collection's passphrase: kept as it is under `include`, blanked by the
-//! other modes unless empty or a template.
-void apply_secret_mode_to_folder_passphrase(std::string& passphrase, SecretMode mode);
+//! The network settings of a request, folder or collection under the mode. Under
+//! `include` the client-certificate passphrase and a password in the proxy URL that are
+//! `$keychain:` references are read and written in their place; one that does not read,
+//! or that is not `keychain_owner`'s own entry, is left out (the passphrase emptied, the
+//! password taken out of the URL) with the warning "<owner>: <error>". The other modes
+//! blank the passphrase unless empty or a template. Returns how many read values now
+//! stand in plain text.
+std::uint32_t apply_secret_mode_to_network(const SecretVault& vault, NetworkSettings& network, SecretMode mode,
+                                           std::string_view owner, const SecretOwner& keychain_owner,
+                                           std::vector<std::string>& warnings);
 
 //! Walks an environment's variables under the mode, counting the secrets it writes.
 struct ExportedVariables {

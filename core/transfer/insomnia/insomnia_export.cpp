@@ -13,6 +13,7 @@
 #include "core/reader/json_writer.h"
 #include "core/transfer/export/export_file_names.h"
 #include "core/transfer/insomnia/script_prefix.h"
+#include "core/util/json_check.h"
 #include "core/util/time_format.h"
 #include "core/util/uuid.h"
 
@@ -81,7 +82,8 @@ constexpr std::array<std::string_view, 6> kRawMimeTypes{
 static_assert(kRawMimeTypes.size() == kRawBodyLanguageNames.size());
 
 //! The compact JSON of `{"query": …, "variables": …}`; variables that are empty or not
-//! JSON are null.
+//! JSON are null. Variables nested deeper than the reader builds trees for are still JSON:
+//! they go in as their own text, compacted.
 std::string graphql_body_text(const RequestTabState& request) {
   reader::JsonWriter json;
   json.begin_object();
@@ -92,6 +94,8 @@ std::string graphql_body_text(const RequestTabState& request) {
   if (!request.graphql_variables.empty()) {
     if (auto parsed = reader::parse_json_value(request.graphql_variables, reader::RepeatedKeys::Merge)) {
       variables = jsonpath::compact_json(*parsed);
+    } else if (is_single_json_value(request.graphql_variables)) {
+      variables = without_json_white_space(request.graphql_variables);
     }
   }
   json.raw(variables);
@@ -131,6 +135,25 @@ void write_form_fields(reader::PrettyJsonWriter& w, const std::vector<FormDataFi
   w.end_array();
 }
 
+//! The params table, then each pair of the URL's query that no enabled row of the table
+//! holds (a row of the same key, as written, stands for one pair), in the URL's order. The
+//! URL is written without its query, so a pair only the URL held would be lost otherwise.
+std::vector<KeyValueRow> exported_parameters(const RequestTabState& request) {
+  std::vector<KeyValueRow> rows = request.params;
+  std::vector<bool> matched(request.params.size(), false);
+  for (auto& pair : importers::query_rows_from_url(request.url)) {
+    bool held = false;
+    for (std::size_t i = 0; i < request.params.size() && !held; ++i) {
+      const KeyValueRow& row = request.params[i];
+      if (matched[i] || !row.enabled || row.key != pair.key) continue;
+      matched[i] = true;
+      held = true;
+    }
+    if (!held) rows.push_back(std::move(pair));
+  }
+  return rows;
+}
+
 void write_request(reader::PrettyJsonWriter& w, const RequestTabState& request, std::string_view parent_id,
                    std::uint64_t position) {
   begin_resource(w, new_resource_id("req"), "request", parent_id, request.name);
@@ -141,7 +164,7 @@ void write_request(reader::PrettyJsonWriter& w, const RequestTabState& request, 
   w.key("headers");
   write_rows(w, request.headers, true);
   w.key("parameters");
-  write_rows(w, request.params, true);
+  write_rows(w, exported_parameters(request), true);
   w.key("body");
   write_insomnia_request_body(w, request);
   w.key("authentication");

@@ -11,6 +11,8 @@
 #include "core/reader/json_parser.h"
 #include "core/reader/pretty_json_writer.h"
 #include "core/transfer/insomnia/script_prefix.h"
+#include "core/util/json_check.h"
+#include "core/util/json_depth.h"
 #include "core/util/text.h"
 
 namespace corvanite::transfer {
@@ -74,10 +76,27 @@ std::string read_script(const reader::Value& item, std::string_view path_key, st
   return rename_script_prefix(text, "insomnia.", "pm.");
 }
 
+//! A body whose variables nest deeper than the reader builds trees for: the query from
+//! the members that do build, the variables as their own text, compacted. They are not
+//! laid out: indentation grows with the square of the depth. False when the text is not
+//! such an object.
+bool read_deep_graphql_body(RequestTabState& request, std::string_view text) {
+  const auto members = parse_json_object_members_bounded(text, kMaxJsonNesting - 1);
+  if (!members) return false;
+  const auto variables = json_object_member_text(text, "variables");
+  if (!variables) return false;
+  for (const auto& [key, value] : members->members) {
+    if (key == "query") request.body = value.is_string() ? value.get<std::string>() : value.dump();
+  }
+  request.graphql_variables = without_json_white_space(*variables);
+  return true;
+}
+
 void read_graphql_body(RequestTabState& request, const std::string& text) {
   request.body_mode = BodyMode::Graphql;
   auto parsed = reader::parse_json_value(text, reader::RepeatedKeys::Merge);
   if (!parsed) {
+    if (is_single_json_value(text) && read_deep_graphql_body(request, text)) return;
     request.body = text;
     return;
   }

@@ -145,7 +145,7 @@ TEST(ScriptHandoff, AFileBodyStaysTheTabs) {
 
 TEST(ScriptHandoff, InputOfAPhase) {
   ScriptScopes scopes;
-  scopes.environment = EnvironmentDetail{"env-1", "ws-default", "Dev", true, {}, "", std::nullopt};
+  scopes.environment = EnvironmentDetail{"env-1", "ws-default", "Dev", true, {}, "", std::nullopt, {}};
   scopes.globals = {{"g", "1"}};
   scopes.local = {{"l", "2"}};
   const RequestTabState tab = editor_tab();

@@ -99,6 +99,24 @@ TEST_F(Environments, MissingKeychainEntryReadsEmptyAndOwnReferenceResolvesEvenWh
   EXPECT_EQ(listed.variables[0].value, "");
   EXPECT_EQ(listed.variables[0].storage_value, "$keychain:env:env-a:GONE");
   EXPECT_EQ(listed.variables[1].value, "from keychain");
+  EXPECT_EQ(listed.unreadable_secrets, std::vector<std::string>{"1"});
+
+  // Saved back as listed, the secret that does not read here keeps the slot it names.
+  auto again = save("env-a", "A", listed.variables);
+  EXPECT_EQ(again.variables[0].storage_value, "$keychain:env:env-a:GONE");
+  EXPECT_EQ(again.unreadable_secrets, std::vector<std::string>{"1"});
+  listed = list_environments(storage()).value()[0];
+  EXPECT_EQ(listed.variables[0].storage_value, "$keychain:env:env-a:GONE");
+  EXPECT_EQ(listed.variables[1].value, "from keychain");
+
+  // A plain variable given its own slot's reference keeps reading through it.
+  ASSERT_TRUE(keychain->write(kVaultService, "env:env-a:PLAIN", "from keychain"));
+  auto through = listed.variables;
+  through[1].value = "$keychain:env:env-a:PLAIN";
+  save("env-a", "A", through);
+  save("env-a", "A", through);  // the second save sees the first's row naming the slot
+  EXPECT_EQ(list_environments(storage()).value()[0].variables[1].value, "from keychain");
+  EXPECT_EQ(keychain->read(kVaultService, "env:env-a:PLAIN").value(), "from keychain");
 }
 
 TEST_F(Environments, RemovedSecretsLeaveTheKeychain) {

@@ -19,6 +19,7 @@
 #include "core/transfer/export/export_build.h"
 #include "core/transfer/export/export_run.h"
 #include "core/transfer/native_import.h"
+#include "core/url/url_password.h"
 #include "tests/support/engine_fixture.h"
 
 namespace corvanite::transfer {
@@ -245,7 +246,7 @@ TEST_F(ExportBuild, SecretModesOverEveryKindOfSecret) {
   };
   const Case cases[] = {
       {SecretMode::Include, "root-token-1", "folder-plain-2", "folder-pfx-3", "req-pfx-4", "req-oauth-5",
-       {"API", "EMPTY", "HOST"}, {"env-secret-6", "", "h.test"}, 4, 2},
+       {"API", "EMPTY", "HOST"}, {"env-secret-6", "", "h.test"}, 4, 3},
       {SecretMode::Placeholder, "", "", "", "", "", {"API", "EMPTY", "HOST"}, {"", "", "h.test"}, 0, 0},
       {SecretMode::Omit, "", "", "", "", "", {"HOST"}, {"h.test"}, 0, 0},
   };
@@ -288,8 +289,12 @@ TEST_F(ExportBuild, SecretModesOverEveryKindOfSecret) {
       EXPECT_TRUE(bundle.warnings[0].starts_with("R rm: Secret vault error: Auth field 'api_key.value'"))
           << bundle.warnings[0];
       EXPECT_TRUE(bundle.warnings[0].ends_with("Enter it again and save.")) << bundle.warnings[0];
-      EXPECT_TRUE(bundle.warnings[1].starts_with("R rf: Secret vault error: Auth field 'bearer.token'"))
-          << bundle.warnings[1];
+      // A passphrase that names another entry is left out, and said so.
+      EXPECT_EQ(bundle.warnings[1],
+                "R rm: Secret vault error: Network field 'client_cert_passphrase' refers to a secret that belongs to "
+                "another owner: '$keychain:reqcert:gone'");
+      EXPECT_TRUE(bundle.warnings[2].starts_with("R rf: Secret vault error: Auth field 'bearer.token'"))
+          << bundle.warnings[2];
     } else {
       // A file meant for sharing holds none of the secret values.
       for (const std::string secret :
@@ -301,6 +306,77 @@ TEST_F(ExportBuild, SecretModesOverEveryKindOfSecret) {
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->secrets_in_plain_text, c.plain);
     EXPECT_EQ(plan->warnings, bundle.warnings);
+  }
+}
+
+// The network secrets of every level that the stores keep in the keychain: the
+// collection's and a folder's client-certificate passphrases and a request's proxy
+// password. `include` writes their values and counts them; a file read back holds them.
+TEST_F(ExportBuild, IncludeWritesTheNetworkSecretsOfEveryLevelAndTheyImportBack) {
+  CollectionSummary s = summary("col-n", "Network");
+  s.network = NetworkSettings{};
+  s.network->client_cert_passphrase = keep_secret("netcert:collection:col-n", "collection-pfx");
+  s.folders = {stored_folder("f", "F"), stored_folder("g", "G")};
+  s.folders[0].network = NetworkSettings{};
+  s.folders[0].network->client_cert_passphrase = keep_secret("netcert:folder:col-n:f", "folder-pfx");
+  s.folders[1].network = NetworkSettings{};
+  s.folders[1].network->client_cert_passphrase = "$keychain:netcert:folder:col-n:g";  // never stored
+  SavedRequestItem proxied = stored_request("r1", "f");
+  ASSERT_TRUE(set_secret(storage().vault, "reqproxy:r1", "pr0xy p@ss"));
+  proxied.network.proxy_mode = ProxyMode::Http;
+  proxied.network.proxy_url = "http://alice:%24keychain%3Areqproxy%3Ar1@proxy.test:3128";
+  SavedRequestItem gone = stored_request("r2", std::nullopt);
+  gone.network.proxy_mode = ProxyMode::Http;
+  gone.network.proxy_url = "http://bob:%24keychain%3Areqproxy%3Ar2@proxy.test:3128";  // never stored
+  s.requests = {proxied, gone};
+  store(s);
+
+  struct Case {
+    SecretMode mode;
+    std::string collection_pfx, folder_pfx, proxy_url;
+    std::uint32_t plain;
+    std::vector<std::string> warning_starts;
+  };
+  const Case cases[] = {
+      {SecretMode::Include, "collection-pfx", "folder-pfx", "http://alice:pr0xy%20p%40ss@proxy.test:3128", 3,
+       {"R r2: Secret vault error: Network field 'proxy_url' is stored in the OS keychain but could not be "
+                  "read (Not found: ",
+        "Network: Secret vault error: Network field 'client_cert_passphrase' is stored in the OS keychain but could "
+        "not be read (Not found: "}},
+      {SecretMode::Placeholder, "", "", "http://alice:%24keychain%3Areqproxy%3Ar1@proxy.test:3128", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    const ExportBundle bundle = build({ExportFormat::Corvanite, {"col-n"}, {}, c.mode});
+    ASSERT_EQ(bundle.collections.size(), 1u);
+    const Folder& root = bundle.collections[0].root;
+    EXPECT_EQ(root.network->client_cert_passphrase, c.collection_pfx);
+    ASSERT_EQ(root.folders.size(), 2u);
+    EXPECT_EQ(root.folders[0].network->client_cert_passphrase, c.folder_pfx);
+    EXPECT_EQ(root.folders[1].network->client_cert_passphrase, "");
+    EXPECT_EQ(root.folders[0].requests.at(0).network.proxy_url, c.proxy_url);
+    EXPECT_EQ(bundle.secrets_in_plain_text, c.plain);
+    const auto plan = export_collections_plan(engine, {ExportFormat::Corvanite, {"col-n"}, {}, c.mode});
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->secrets_in_plain_text, c.plain);
+    if (c.mode != SecretMode::Include) {
+      EXPECT_TRUE(bundle.warnings.empty());
+      continue;
+    }
+    // The warnings name what was left out; what read is not mentioned.
+    ASSERT_EQ(bundle.warnings.size(), c.warning_starts.size()) << ::testing::PrintToString(bundle.warnings);
+    EXPECT_TRUE(bundle.warnings[0].starts_with(c.warning_starts[0])) << bundle.warnings[0];
+    EXPECT_TRUE(bundle.warnings[0].ends_with("It was left out of the export.")) << bundle.warnings[0];
+    EXPECT_TRUE(bundle.warnings[1].starts_with(c.warning_starts[1])) << bundle.warnings[1];
+    EXPECT_EQ(root.requests.at(0).network.proxy_url, "http://bob@proxy.test:3128");
+
+    auto read = import_native_document_text(bundle.files.at(0).content);
+    ASSERT_TRUE(read) << read.error().message;
+    const Folder& back = read->collections.at(0).root;
+    EXPECT_EQ(back.network->client_cert_passphrase, "collection-pfx");
+    EXPECT_EQ(back.folders.at(0).network->client_cert_passphrase, "folder-pfx");
+    EXPECT_EQ(back.folders.at(0).requests.at(0).network.proxy_url, c.proxy_url);
+    EXPECT_EQ(url::url_password(back.folders.at(0).requests.at(0).network.proxy_url), "pr0xy p@ss");
   }
 }
 

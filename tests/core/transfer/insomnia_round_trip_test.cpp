@@ -17,6 +17,7 @@
 #include "core/transfer/import_preview.h"
 #include "core/transfer/import_source.h"
 #include "core/transfer/insomnia/insomnia_export.h"
+#include "core/url/host.h"
 #include "tests/core/transfer/import_fixtures.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/temp_dir.h"
@@ -251,6 +252,93 @@ TEST(InsomniaRoundTrip, NativeTreeKeepsEnvironmentsAndHandsFolderAuthDown) {
   EXPECT_EQ(back.environments[0].variables,
             (std::vector<Variable>{{"a", "1", false, true, ""}, {"s", "secret", false, true, ""}}));
   EXPECT_EQ(back.environments[1], (Environment{"Prod", std::nullopt, {}}));
+}
+
+//! The requests of a one-collection export read back, in the order written.
+std::vector<RequestTabState> exported_and_read_back(std::vector<RequestTabState> requests) {
+  Collection c;
+  c.name = "Query";
+  c.root = testing::folder("Query", std::move(requests));
+  const auto out = export_insomnia({c}, {}, std::chrono::system_clock::now());
+  EXPECT_TRUE(out) << out.error().message;
+  if (!out) return {};
+  const ParsedImport back = import_insomnia_text(out->files.at(0).content, "Query");
+  EXPECT_EQ(back.collections.size(), 1u);
+  return back.collections.empty() ? std::vector<RequestTabState>{} : back.collections[0].root.requests;
+}
+
+std::vector<std::pair<std::string, std::string>> pairs(const std::vector<KeyValueRow>& rows) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& row : rows) out.emplace_back(row.key, row.value);
+  return out;
+}
+
+// The URL goes out without its query; a pair only the URL held comes back as a parameter,
+// so the URL is the same again. One the params table holds is written once, as before.
+TEST(InsomniaRoundTrip, AQueryTheParamsTableDoesNotHoldComesBack) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string name, url;
+    Pairs params;       // enabled rows
+    Pairs parameters;   // as read back
+    std::string url_back;
+  };
+  const Case cases[] = {
+      {"empty params", "https://x/h?q=1&r=caf%C3%A9", {}, {{"q", "1"}, {"r", "caf%C3%A9"}}, "https://x/h?q=1&r=caf%C3%A9"},
+      {"params hold the query", "https://x/h?q=1&r=2", {{"q", "1"}, {"r", "2"}}, {{"q", "1"}, {"r", "2"}},
+       "https://x/h?q=1&r=2"},
+      // The row's value is the one sent in its place (the editor keeps the two apart).
+      {"a row of the same key", "https://x/h?page=2", {{"page", "{{page}}"}}, {{"page", "{{page}}"}},
+       "https://x/h?page={{page}}"},
+      {"params hold part of it", "https://x/h?q=1&r=2&q=3", {{"q", "1"}}, {{"q", "1"}, {"r", "2"}, {"q", "3"}},
+       "https://x/h?q=1&r=2&q=3"},
+      {"a row the URL lacks", "https://x/h?q=1", {{"q", "1"}, {"extra", "e"}}, {{"q", "1"}, {"extra", "e"}},
+       "https://x/h?q=1&extra=e"},
+      {"no query", "https://x/h", {}, {}, "https://x/h"},
+  };
+  for (const Case& c : cases) {
+    RequestTabState tab = testing::request(c.name, c.url);
+    for (const auto& [key, value] : c.params) tab.params.push_back({"p-" + key, key, value, "", true});
+    const auto back = exported_and_read_back({tab});
+    ASSERT_EQ(back.size(), 1u) << c.name;
+    EXPECT_EQ(pairs(back[0].params), c.parameters) << c.name;
+    EXPECT_EQ(back[0].url, c.url_back) << c.name;
+  }
+  // r=caf%C3%A9 is r=café.
+  const auto back = exported_and_read_back({testing::request("Encoded", "https://x/h?q=1&r=caf%C3%A9")});
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(url::percent_decode(back[0].params.at(1).value), "café");
+}
+
+// Variables that are JSON nested past the reader's tree bound are still JSON: they are
+// written and read back as their text, compacted (laid out only when they are not that
+// deep); only text that is not JSON is null.
+TEST(InsomniaRoundTrip, GraphqlVariablesPastTheDepthBoundComeBack) {
+  constexpr int kDepth = 129;
+  std::string deep;
+  for (int i = 0; i < kDepth; ++i) deep += "{\"a\": ";
+  deep += "1";
+  for (int i = 0; i < kDepth; ++i) deep += "}";
+  std::string compact;
+  for (int i = 0; i < kDepth; ++i) compact += "{\"a\":";
+  compact += "1";
+  for (int i = 0; i < kDepth; ++i) compact += "}";
+
+  struct Case {
+    std::string variables, back;
+  };
+  for (const Case& c : {Case{deep, compact}, Case{"{\"x\": [1, 2]}", "{\n  \"x\": [\n    1,\n    2\n  ]\n}"}, Case{"{not json", ""},
+                        Case{deep.substr(0, deep.size() - 1), ""}}) {
+    RequestTabState tab = testing::request("Gql", "https://x/graphql");
+    tab.protocol = RequestProtocol::Graphql;
+    tab.body_mode = BodyMode::Graphql;
+    tab.body = "query Q { a }";
+    tab.graphql_variables = c.variables;
+    const auto back = exported_and_read_back({tab});
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].body, "query Q { a }") << c.variables.substr(0, 40);
+    EXPECT_EQ(back[0].graphql_variables, c.back) << c.variables.substr(0, 40);
+  }
 }
 
 }  // namespace

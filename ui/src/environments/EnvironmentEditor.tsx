@@ -11,7 +11,7 @@ import { showToast } from "../workbench/toasts";
 import { EmptyNote } from "../ui/EmptyNote";
 import { Pill } from "../ui/Pill";
 import { ColorPicker } from "./ColorPicker";
-import { createEditorDraft, isRevealed } from "./editor_draft";
+import { createEditorDraft, isRevealed, isUnreadable } from "./editor_draft";
 import { deleteEnvironmentById, saveEnvironmentWithSecrets } from "./environment_actions";
 import { environmentState, shownEnvironment } from "./environment_store";
 import {
@@ -159,9 +159,16 @@ function EditorBody() {
                   variable={variable}
                   duplicate={variable.enabled && duplicates().includes(variable.key.trim())}
                   revealed={isRevealed(draft, variable.id)}
+                  unreadable={isUnreadable(draft, variable.id)}
                   lockTitle={lockTitle(variable.key)}
                   onChange={(field, value) => api.setVariable(variable.id, field, value)}
                   onToggleReveal={() => api.toggleReveal(variable.id)}
+                  onReplace={() => {
+                    api.replaceUnreadable(variable.id);
+                    queueMicrotask(() =>
+                      table.querySelector<HTMLInputElement>(`[data-variable-id="${variable.id}"] [data-cell="value"]`)?.focus(),
+                    );
+                  }}
                   onDelete={() => api.removeVariable(variable.id)}
                 />
               )}

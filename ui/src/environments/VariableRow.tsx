@@ -3,6 +3,10 @@ import { Eye, EyeOff, Lock, Trash2 } from "lucide-solid";
 import * as Switch from "@kobalte/core/switch";
 import type { EnvironmentVariable } from "../gen/commands";
 import type { VariableField } from "./editor_draft";
+import { UNREADABLE_SECRET_TEXT } from "./environment_texts";
+
+const UNREADABLE_SECRET_TITLE =
+  "This keychain holds no value for this secret. Saving keeps it as stored for the keychain that has it; Replace enters a new value.";
 
 export const VARIABLE_GRID = "grid grid-cols-[2rem_minmax(0,1fr)_minmax(0,1.25fr)_11rem_minmax(0,1fr)_2rem] items-center gap-x-1";
 
@@ -15,9 +19,12 @@ export function VariableRow(props: {
   variable: EnvironmentVariable;
   duplicate: boolean;
   revealed: boolean;
+  /** The keychain could not give its value: shown as such, never as an empty text to edit. */
+  unreadable: boolean;
   lockTitle: string;
   onChange: (field: VariableField, value: string | boolean) => void;
   onToggleReveal: () => void;
+  onReplace: () => void;
   onDelete: () => void;
 }) {
   const v = () => props.variable;
@@ -46,23 +53,44 @@ export function VariableRow(props: {
         placeholder="VARIABLE_NAME"
         spellcheck={false}
         autocomplete="off"
-        title={props.duplicate ? "Another enabled variable has this name" : undefined}
+        readOnly={props.unreadable}
+        title={
+          props.unreadable
+            ? UNREADABLE_SECRET_TITLE
+            : props.duplicate
+              ? "Another enabled variable has this name"
+              : undefined
+        }
         data-cell="key"
         onInput={(e) => props.onChange("key", e.currentTarget.value)}
       />
       <span class="flex min-w-0 items-center gap-0.5">
-        <input
-          class={CELL}
-          type={v().is_secret && !props.revealed ? "password" : "text"}
-          value={v().value}
-          aria-label="Value"
-          placeholder={v().is_secret ? "secret value" : "value"}
-          spellcheck={false}
-          autocomplete="off"
-          data-cell="value"
-          onInput={(e) => props.onChange("value", e.currentTarget.value)}
-        />
-        <Show when={v().is_secret}>
+        <Show
+          when={!props.unreadable}
+          fallback={
+            <span class="flex min-w-0 flex-1 items-center gap-1 px-2" data-testid="secret-unreadable">
+              <span class="truncate text-sm text-error" title={UNREADABLE_SECRET_TITLE}>
+                {UNREADABLE_SECRET_TEXT}
+              </span>
+              <button class="btn btn-sm shrink-0" title="Enter a new value for this secret" onClick={() => props.onReplace()}>
+                Replace
+              </button>
+            </span>
+          }
+        >
+          <input
+            class={CELL}
+            type={v().is_secret && !props.revealed ? "password" : "text"}
+            value={v().value}
+            aria-label="Value"
+            placeholder={v().is_secret ? "secret value" : "value"}
+            spellcheck={false}
+            autocomplete="off"
+            data-cell="value"
+            onInput={(e) => props.onChange("value", e.currentTarget.value)}
+          />
+        </Show>
+        <Show when={v().is_secret && !props.unreadable}>
           <button
             class="icon-btn shrink-0"
             aria-label={props.revealed ? "Hide value" : "Show value"}
@@ -81,13 +109,14 @@ export function VariableRow(props: {
       <Switch.Root
         class="switch flex cursor-pointer items-center gap-2 px-1 text-sm text-secondary"
         checked={v().is_secret}
+        disabled={props.unreadable}
         onChange={(on) => props.onChange("is_secret", on)}
       >
         <Switch.Input aria-label="Secret" />
         <Switch.Control class="switch-track">
           <Switch.Thumb class="switch-thumb" />
         </Switch.Control>
-        <span class="truncate" onClick={() => props.onChange("is_secret", !v().is_secret)}>
+        <span class="truncate" onClick={() => !props.unreadable && props.onChange("is_secret", !v().is_secret)}>
           {v().is_secret ? "Secret (keychain)" : "Plain"}
         </span>
       </Switch.Root>

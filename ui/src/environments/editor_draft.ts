@@ -6,7 +6,7 @@ import { createEffect, createMemo, on, onCleanup } from "solid-js";
 import { createStore, produce, unwrap } from "solid-js/store";
 import type { EnvironmentDetail, EnvironmentVariable } from "../gen/commands";
 import { setEnvironmentState } from "./environment_store";
-import { storageValueFor } from "./environment_texts";
+import { storageValueFor, unreadableSecretIds } from "./environment_texts";
 
 export interface EditorDraft {
   name: string;
@@ -17,6 +17,13 @@ export interface EditorDraft {
   filter: string;
   /** Ids of secret rows whose value is shown in clear. */
   revealed: string[];
+  /** Ids of secret rows whose value the keychain could not give, shown as such until the
+   *  user chooses to replace the value. */
+  unreadable: string[];
+  /** The same rows as the engine listed them, by id, with the slot reference they were
+   *  listed with: while such a row's value is empty it goes back under that slot, so the
+   *  save keeps the value for the keychain that holds it. */
+  listedUnreadable: Record<string, string>;
 }
 
 function fromRecord(env: EnvironmentDetail | undefined): EditorDraft {
@@ -28,6 +35,10 @@ function fromRecord(env: EnvironmentDetail | undefined): EditorDraft {
     saving: false,
     filter: "",
     revealed: [],
+    unreadable: unreadableSecretIds(env),
+    listedUnreadable: Object.fromEntries(
+      (env?.variables ?? []).filter((v) => unreadableSecretIds(env).includes(v.id)).map((v) => [v.id, v.storage_value]),
+    ),
   };
 }
 
@@ -51,7 +62,9 @@ export function createEditorDraft(source: () => EnvironmentDetail | undefined) {
         const variable = d.variables.find((v) => v.id === id);
         if (!variable) return;
         (variable as unknown as Record<string, unknown>)[field] = value;
-        variable.storage_value = storageValueFor(envId(), variable);
+        const listedSlot = d.listedUnreadable[id];
+        variable.storage_value =
+          listedSlot !== undefined && variable.value === "" ? listedSlot : storageValueFor(envId(), variable);
         d.dirty = true;
       }),
     );
@@ -64,6 +77,14 @@ export function createEditorDraft(source: () => EnvironmentDetail | undefined) {
     setSaving: (saving: boolean) => setDraft("saving", saving),
     markSaved: () => setDraft("dirty", false),
     setVariable,
+    /** Offers a secret that did not read for a new value; saved empty, it stays as it was. */
+    replaceUnreadable: (id: string) =>
+      setDraft(
+        produce((d) => {
+          d.unreadable = d.unreadable.filter((x) => x !== id);
+          d.revealed = d.revealed.includes(id) ? d.revealed : [...d.revealed, id];
+        }),
+      ),
     toggleReveal: (id: string) =>
       setDraft("revealed", (ids) => (ids.includes(id) ? ids.filter((x) => x !== id) : [...ids, id])),
     removeVariable: (id: string) =>
@@ -89,6 +110,11 @@ export function createEditorDraft(source: () => EnvironmentDetail | undefined) {
 }
 
 export type EditorDraftApi = ReturnType<typeof createEditorDraft>;
+
+/** Whether a secret row's value could not be read from this keychain. */
+export function isUnreadable(draft: EditorDraft, id: string): boolean {
+  return draft.unreadable.includes(id);
+}
 
 /** A signal-free helper for the view: whether a secret row's value is revealed. */
 export function isRevealed(draft: EditorDraft, id: string): boolean {

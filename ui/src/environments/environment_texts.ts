@@ -1,7 +1,7 @@
 // The environment editor's texts and rules that depend only on the variables: counts,
 // duplicate names, the filter, the reference a secret is stored under, the raw row.
 
-import type { EnvironmentVariable } from "../gen/commands";
+import type { EnvironmentDetail, EnvironmentVariable } from "../gen/commands";
 import { countPhrase } from "../lib/count_phrase";
 
 export const ENVIRONMENT_COLORS: { name: string; hex: string }[] = [
@@ -38,6 +38,15 @@ export function plural(n: number, one: string, many: string): string {
 export function storageValueFor(environmentId: string, variable: Pick<EnvironmentVariable, "key" | "value" | "is_secret">): string {
   if (!variable.is_secret) return variable.value;
   return `$keychain:env:${environmentId}:${variable.key.trim() || "VARIABLE"}`;
+}
+
+/** Shown in place of a secret's value that the engine could not read from this keychain. */
+export const UNREADABLE_SECRET_TEXT = "Not readable on this keychain";
+
+/** The ids of the environment's secret variables whose value this keychain could not give
+ *  (the engine leaves the list out when every secret read). */
+export function unreadableSecretIds(environment: Pick<EnvironmentDetail, "unreadable_secrets"> | undefined): string[] {
+  return [...(environment?.unreadable_secrets ?? [])];
 }
 
 /** Variables that count: those with a key. */

@@ -1061,6 +1061,10 @@ export interface EnvironmentDetail {
   variables: EnvironmentVariable[];
   updated_at: string;
   color: string | null;
+  /**
+   * Ids of the secret variables whose value could not be read from this OS keychain (their `value` is empty); left out when every secret read.
+   */
+  unreadable_secrets: string[];
 }
 
 /**

@@ -162,6 +162,45 @@ TEST_F(CollectionStartup, ACollectionWhoseManifestDoesNotReadIsListedWithIt) {
   }
 }
 
+// The registry keys collections by folder too: a second collection created into the
+// first one's folder would take that one's row and name, and be gone after a restart.
+TEST_F(CollectionStartup, ASecondCollectionIntoAnotherOnesFolderIsRefusedAndBothSurviveARestart) {
+  const fs::path alpha_folder = dir / "shared-folder";
+  {
+    CoreEngine engine = start();
+    const auto create = [&](std::string_view name, const fs::path& folder) {
+      return create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, name,
+                                            folder.string(), CollectionFormat::Yaml);
+    };
+    ASSERT_TRUE(create("Alpha", alpha_folder));
+    const std::string manifest = read_file_bytes(alpha_folder / "collection.yaml");
+
+    struct Case {
+      std::string name;
+      fs::path folder;
+    };
+    for (const Case& c : {Case{"Beta", alpha_folder}, Case{"Beta", alpha_folder / "." / ""},
+                          Case{"Gamma", dir / "link-to-shared"}}) {
+      if (c.name == "Gamma") fs::create_directory_symlink(alpha_folder, c.folder);
+      auto refused = create(c.name, c.folder);
+      ASSERT_FALSE(refused) << c.folder;
+      EXPECT_EQ(refused.error().kind, CoreErrorKind::InvalidConfig);
+      EXPECT_NE(refused.error().message.find("already holds the collection 'Alpha' (col-alpha)"), std::string::npos)
+          << refused.error().message;
+      EXPECT_EQ(read_file_bytes(alpha_folder / "collection.yaml"), manifest);
+    }
+    // The same collection again (a second name with the same slug) stays as it was: it is
+    // renamed in its own manifest.
+    auto renamed = create("ALPHA", alpha_folder);
+    ASSERT_TRUE(renamed) << renamed.error().display();
+    EXPECT_EQ(renamed->id, "col-alpha");
+    ASSERT_TRUE(create("Beta", dir / "beta-folder"));
+  }
+  CoreEngine engine = start();
+  EXPECT_EQ(names(engine), (std::vector<std::string>{"Core Echo API", "ALPHA", "Beta"}));
+  EXPECT_EQ(find_collection(*engine.collections, "col-alpha").value().directory_path, alpha_folder.string());
+}
+
 TEST_F(CollectionStartup, AFailingDemoSeedStopsStartUp) {
   write_file(dir / "collections", "a file where the folder should be");
   auto e =

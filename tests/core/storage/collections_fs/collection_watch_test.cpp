@@ -321,6 +321,26 @@ TEST(CollectionReload, TheLastFailureOfAPassIsReportedAndMissingCollectionsAreAd
   EXPECT_EQ(event.collections.size(), 2u);
   EXPECT_TRUE(event.collection_id == "col-a" || event.collection_id == "col-b");
 
+  // A listed collection whose manifest stops reading is listed with that file, as at
+  // start-up, and without it once the manifest reads again.
+  write_file(dir / "a" / "get.yaml", "name: Get\nurl: https://example.test/\n");
+  ASSERT_EQ(reload_collection_cache(store).kind, "updated");
+  write_file(dir / "a" / "collection.yaml", "id: [\n");
+  const auto broken = reload_collection_cache(store);
+  EXPECT_EQ(broken.kind, "parse_error");
+  EXPECT_EQ(broken.collection_id, "col-a");
+  auto listed = find_collection(store, "col-a").value();
+  ASSERT_EQ(listed.unreadable_files.size(), 1u);
+  EXPECT_EQ(listed.unreadable_files[0].file_path, (dir / "a" / "collection.yaml").string());
+  EXPECT_EQ(listed.requests.size(), 1u);  // what it showed stays beside the report
+  EXPECT_NE(serialize_collections_reply(clone_collection_list(store)).find("\"unreadable_files\":[{"),
+            std::string::npos);
+  write_file(dir / "a" / "collection.yaml", "id: col-a\nname: A\n");
+  EXPECT_EQ(reload_collection_cache(store).kind, "updated");
+  listed = find_collection(store, "col-a").value();
+  EXPECT_TRUE(listed.unreadable_files.empty());
+  EXPECT_EQ(listed.requests.size(), 1u);
+
   // An explicit reload never calls a recent write the program's own; the watcher does.
   mark_self_write(store);
   EXPECT_EQ(reload_collection_cache(store).kind, "updated");
