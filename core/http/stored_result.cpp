@@ -40,6 +40,33 @@ void replace_every(std::string& text, std::string_view value, std::string_view r
 
 void mask_every(std::string& text, std::string_view value) { replace_every(text, value, kMaskedValue); }
 
+//! `text` with every occurrence of the `values` that overlaps the bytes [`begin`, `end`)
+//! masked (occurrences that overlap one another masked together).
+void mask_every_within(std::string& text, const std::vector<std::string>& values, std::size_t begin,
+                       std::size_t end) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (const std::string& value : values) {
+    if (value.empty()) continue;
+    for (std::size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + 1)) {
+      if (at < end && at + value.size() > begin) runs.emplace_back(at, at + value.size());
+    }
+  }
+  if (runs.empty()) return;
+  std::sort(runs.begin(), runs.end());
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < runs.size();) {
+    auto [start, stop] = runs[i];
+    for (++i; i < runs.size() && runs[i].first < stop; ++i) stop = std::max(stop, runs[i].second);
+    out.append(text, at, start - at);
+    out.append(kMaskedValue);
+    at = stop;
+  }
+  out.append(text, at);
+  text = std::move(out);
+}
+
 //! `text` with each placed secret replaced by `mask` where it stands. A text that grew or
 //! shrank in front of its spans since its templates were resolved (an address alias
 //! expanded) has them `shift` bytes on. A secret no longer at its place is left to the
@@ -380,9 +407,21 @@ std::vector<KeyValueRow> StorageMask::request_headers(const std::vector<KeyValue
 
 std::string StorageMask::request_body(std::string_view body) const {
   std::string out = mask_placed(body, secrets_.placed.body);
-  if (secrets_.script.body) mask_script_read(out);
+  mask_script_body(body, out);
   scrub_long(out);
   return out;
+}
+
+void StorageMask::mask_script_body(std::string_view body, std::string& out) const {
+  const ScriptReadSecrets& script = secrets_.script;
+  if (!script.body || script.values.empty()) return;
+  // The body as the script left it, or one its templates have since changed in length
+  // (then the whole of it counts as the script's).
+  if (body.size() != script.body_bytes || body != out) {
+    mask_script_read(out);
+    return;
+  }
+  mask_every_within(out, script.values, script.body_kept_front, body.size() - script.body_kept_back);
 }
 
 std::string StorageMask::request_body(const RequestTabState& tab, std::string_view sent) const {
@@ -407,7 +446,7 @@ std::string StorageMask::request_body(const RequestTabState& tab, std::string_vi
     case BodyMode::Graphql: {
       if (trim_unicode_whitespace(tab.body).empty()) return out;
       std::string query = mask_placed(tab.body, placed.body);
-      if (script.body) mask_script_read(query);
+      mask_script_body(tab.body, query);
       std::optional<std::string> payload =
           graphql_payload(tab, query, mask_placed_in_json(tab.graphql_variables, placed.graphql_variables));
       if (payload) {

@@ -101,6 +101,9 @@ class StorageMask {
   void scrub_long(std::string& text) const;
   //! `text` with every secret the script read masked (a field the script wrote).
   void mask_script_read(std::string& text) const;
+  //! `out` (`body` with its placed spans masked) with the secrets the script read masked
+  //! where the script changed the body.
+  void mask_script_body(std::string_view body, std::string& out) const;
   //! The parts of `url` that the script wrote with the secrets it read masked.
   void mask_script_url_parts(std::string& url) const;
 

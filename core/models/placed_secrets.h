@@ -52,6 +52,11 @@ struct ScriptReadSecrets {
   std::optional<std::string> url_before;
   std::vector<bool> headers;      //!< by index of the header rows: added or changed
   bool body = false;              //!< the body text changed
+  //! Where in the body as the script left it (`body_bytes` long) the change is: the bytes
+  //! after the first `body_kept_front` and before the last `body_kept_back`, which it kept.
+  std::size_t body_bytes = 0;
+  std::size_t body_kept_front = 0;
+  std::size_t body_kept_back = 0;
   std::vector<bool> url_encoded;  //!< by index of the URL-encoded rows
   std::vector<bool> form_data;    //!< by index of the form rows
 

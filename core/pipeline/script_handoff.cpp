@@ -129,6 +129,20 @@ ScriptReadSecrets script_read_secrets(std::vector<std::string> values, const Req
   if (after.url != before.url) secrets.url_before = before.url;
   secrets.headers = rows_written(before.headers, after.headers);
   secrets.body = after.body != before.body;
+  if (secrets.body) {
+    const std::string_view old_body = before.body;
+    const std::string_view new_body = after.body;
+    const std::size_t shorter = std::min(old_body.size(), new_body.size());
+    std::size_t front = 0;
+    while (front < shorter && old_body[front] == new_body[front]) ++front;
+    std::size_t back = 0;
+    while (back < shorter - front && old_body[old_body.size() - 1 - back] == new_body[new_body.size() - 1 - back]) {
+      ++back;
+    }
+    secrets.body_bytes = new_body.size();
+    secrets.body_kept_front = front;
+    secrets.body_kept_back = back;
+  }
   secrets.url_encoded = rows_written(before.url_encoded, after.url_encoded);
   secrets.form_data = rows_written(before.form_data, after.form_data);
   return secrets;
