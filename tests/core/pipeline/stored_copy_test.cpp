@@ -292,7 +292,7 @@ TEST_F(StoredCopy, ASessionCookieSetAgainChainsAsItsValueAfterEverySend) {
   add_saved_request();
   const std::string body = R"({"session":")" + kSessionId + R"("})";
   LoopbackServer login(ServerMode::Respond,
-                       answer("application/json", body, "Set-Cookie: sid=" + kSessionId + "; Path=/\r\n"));
+                       answer("application/json", body, "X-Trace: t-1\r\nSet-Cookie: sid=" + kSessionId + "; Path=/\r\n"));
   for (std::size_t round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
     auto result = send(saved_tab(fmt::format("http://127.0.0.1:{}/login", login.port())));
@@ -306,6 +306,9 @@ TEST_F(StoredCopy, ASessionCookieSetAgainChainsAsItsValueAfterEverySend) {
     auto echoed = extract_chain_value(**recorded, ChainSource::Body, "$.session");
     ASSERT_TRUE(echoed) << echoed.error().message;
     EXPECT_EQ(*echoed, kSessionId);
+    auto trace = extract_chain_value(**recorded, ChainSource::Header, "X-Trace");
+    ASSERT_TRUE(trace) << trace.error().message;
+    EXPECT_EQ(*trace, "t-1");
   }
   EXPECT_NE(login.requests()[1].find("sid=" + kSessionId), std::string::npos) << login.requests()[1];
 
