@@ -67,33 +67,30 @@ void mask_every_within(std::string& text, const std::vector<std::string>& values
   text = std::move(out);
 }
 
-//! `text` with each placed secret replaced by `mask` where it stands. A text that grew or
-//! shrank in front of its spans since its templates were resolved (an address alias
-//! expanded) has them `shift` bytes on. A secret no longer at its place is left to the
-//! long-secret rule: a short one cannot be told from the words around it.
-//! `all_in_place` tells whether every secret was found at its place.
-std::string mask_placed(std::string_view text, const PlacedSecrets& placed, bool* all_in_place = nullptr,
-                        std::ptrdiff_t shift = 0) {
-  if (all_in_place) *all_in_place = true;
+//! `text` with each placed secret replaced by the mask where it stands. A text that grew
+//! or shrank since its templates were resolved has a span that is no longer at its offset
+//! looked for `shift` bytes on (an address alias expanded in front of it). A secret at
+//! neither place is left to the long-secret rule: a short one cannot be told from the
+//! words around it.
+std::string mask_placed(std::string_view text, const PlacedSecrets& placed, std::ptrdiff_t shift = 0) {
   if (placed.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
   std::size_t at = 0;
-  bool moved = false;
+  const auto stands_at = [&](std::ptrdiff_t offset, const std::string& value) {
+    return offset >= static_cast<std::ptrdiff_t>(at) && static_cast<std::size_t>(offset) <= text.size() &&
+           text.substr(static_cast<std::size_t>(offset), value.size()) == value;
+  };
   for (const PlacedSecret& secret : placed) {
-    const std::ptrdiff_t shifted = static_cast<std::ptrdiff_t>(secret.offset) + shift;
-    const std::size_t offset = shifted < 0 ? std::string_view::npos : static_cast<std::size_t>(shifted);
-    if (offset == std::string_view::npos || offset < at || offset > text.size() ||
-        text.substr(offset, secret.value.size()) != secret.value) {
-      moved = true;
-      continue;
-    }
+    std::ptrdiff_t found = static_cast<std::ptrdiff_t>(secret.offset);
+    if (!stands_at(found, secret.value)) found += shift;
+    if (!stands_at(found, secret.value)) continue;
+    const std::size_t offset = static_cast<std::size_t>(found);
     out.append(text.substr(at, offset - at));
     out.append(kMaskedValue);
     at = offset + secret.value.size();
   }
   out.append(text.substr(at));
-  if (all_in_place) *all_in_place = !moved;
   return out;
 }
 
@@ -211,7 +208,7 @@ std::string url_with_placed_masked(std::string_view url, std::string_view writte
   const std::ptrdiff_t shift = placed.url_bytes == 0 ? 0
                                                      : static_cast<std::ptrdiff_t>(written.size()) -
                                                            static_cast<std::ptrdiff_t>(placed.url_bytes);
-  const std::string masked_written = mask_placed(written, placed.url, nullptr, shift);
+  const std::string masked_written = mask_placed(written, placed.url, shift);
   if (written_url_href(written) == url) {
     if (auto masked = written_url_href(masked_written)) return std::move(*masked);
   }

@@ -220,6 +220,18 @@ TEST(StorageMask, KeepsWordsAndTheAnswerAndHidesWhatTheSendPlaced) {
   }
   {
     Case c;
+    c.name = "a short placed secret stays masked in a URL the auth step appended its parameter to";
+    const std::string resolved = "http://h/p?u=dark";
+    c.written_url = c.final_url = resolved + "&sig=ab";
+    c.secrets.values = {"dark", "ab"};
+    c.secrets.placed.url = {placed_at(resolved, "dark")};
+    c.secrets.placed.url_bytes = resolved.size();
+    c.secrets.query_params = {"sig=ab"};
+    c.url = "http://h/p?u=********&sig=********";
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c;
     c.name = "the auth step's query parameter and a short one keep the other words";
     c.written_url = c.final_url = "http://h/p?lang=en&k=a+b";
     c.secrets.values = {"a b"};
