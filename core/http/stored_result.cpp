@@ -348,17 +348,16 @@ void StorageMask::mask_script_url_parts(std::string& url) const {
   std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::string out;
   out.reserve(url.size());
-  std::size_t start = 0;
-  while (true) {
-    const auto end = url.find_first_of("/?&#", start);
-    std::string part = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!was_there(part)) {
-      for (const std::string& form : forms) mask_every(part, form);
+  for (const std::string_view part : url_parts(url)) {
+    std::string piece(part);
+    if (!was_there(piece)) {
+      for (const std::string& form : forms) mask_every(piece, form);
     }
-    out += part;
-    if (end == std::string::npos) break;
-    out += url[end];
-    start = end + 1;
+    out += piece;
+    // The delimiter after the part, if any.
+    if (const std::size_t end = static_cast<std::size_t>(part.data() - url.data()) + part.size(); end < url.size()) {
+      out += url[end];
+    }
   }
   url = std::move(out);
 }
