@@ -154,6 +154,7 @@ void collect(SandboxEngine& engine, SandboxState& state, bool timed_out, std::op
   }
   outcome.console = std::move(collected->console);
   outcome.tests = std::move(collected->tests);
+  outcome.environment_read = std::move(collected->environment_read);
   if (!timed_out) {
     outcome.request = std::move(collected->request);
     outcome.vars = std::move(collected->vars);

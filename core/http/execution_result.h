@@ -19,6 +19,8 @@
 
 namespace corvanite {
 
+class StorageMask;
+
 // The fields' meanings are documented in their tables (execution_result.cpp), which the
 // generated bindings show; the comments here add only what C++ callers need.
 
@@ -133,6 +135,9 @@ struct HttpExecutionResult {
   //! `final_url` as the history row of this send stores it, its secrets masked (empty
   //! when the send was not recorded). What a runner stores or reports takes this one.
   std::string stored_url;
+  //! The mask of this send's stored copies (set once it was recorded): whatever else keeps
+  //! part of the send (a flow run's record) masks it by this one.
+  std::shared_ptr<const StorageMask> storage_mask;
 };
 
 CORV_DECLARE_RECORD(TimingWaterfall);

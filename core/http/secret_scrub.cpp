@@ -50,7 +50,7 @@ SecretScrubber::SecretScrubber(const std::vector<std::string>& secrets) {
     const int state = queue.front();
     queue.pop_front();
     for (const auto& [byte, child] : nodes_[state].next) {
-      const int fail = state == 0 ? 0 : step(nodes_[state].fail, byte);
+      const int fail = step(nodes_[state].fail, byte);
       nodes_[child].fail = fail;
       nodes_[child].longest = std::max(nodes_[child].longest, nodes_[fail].longest);
       queue.push_back(child);

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "core/http/body/request_body.h"
+#include "core/http/mime_essence.h"
 #include "core/url/form_urlencoded.h"
+#include "core/url/host.h"
 #include "core/url/url.h"
 #include "core/util/text.h"
+#include "core/util/utf8.h"
 
 namespace corvanite {
 
@@ -22,38 +26,123 @@ std::string_view stored_trimmed(std::string_view text) {
 
 bool is_cookie_header(std::string_view name) { return equal_ignoring_ascii_case(stored_trimmed(name), "cookie"); }
 
-//! Every occurrence of `value` in `text` replaced by the mask.
-void mask_every(std::string& text, std::string_view value) {
+bool is_set_cookie_header(std::string_view name) {
+  return equal_ignoring_ascii_case(stored_trimmed(name), "set-cookie");
+}
+
+//! Every occurrence of `value` in `text` replaced by `replacement`.
+void replace_every(std::string& text, std::string_view value, std::string_view replacement) {
   if (value.empty()) return;
-  for (std::size_t at = 0; (at = text.find(value, at)) != std::string::npos; at += kMaskedValue.size()) {
-    text.replace(at, value.size(), kMaskedValue);
+  for (std::size_t at = 0; (at = text.find(value, at)) != std::string::npos; at += replacement.size()) {
+    text.replace(at, value.size(), replacement);
   }
 }
 
-//! `text` with each placed secret masked where it stands. A text changed since its
-//! templates were resolved (an address alias expanded in front of it) no longer holds a
-//! secret at its offset: that secret is then masked wherever it occurs in the text.
-//! `all_in_place` tells whether every secret was found at its place.
-std::string mask_placed(std::string_view text, const PlacedSecrets& placed, bool* all_in_place = nullptr) {
-  if (all_in_place) *all_in_place = true;
+void mask_every(std::string& text, std::string_view value) { replace_every(text, value, kMaskedValue); }
+
+//! `text` with every occurrence of the `values` that overlaps the bytes [`begin`, `end`)
+//! masked (occurrences that overlap one another masked together).
+void mask_every_within(std::string& text, const std::vector<std::string>& values, std::size_t begin,
+                       std::size_t end) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (const std::string& value : values) {
+    if (value.empty()) continue;
+    for (std::size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + 1)) {
+      if (at < end && at + value.size() > begin) runs.emplace_back(at, at + value.size());
+    }
+  }
+  if (runs.empty()) return;
+  std::sort(runs.begin(), runs.end());
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < runs.size();) {
+    auto [start, stop] = runs[i];
+    for (++i; i < runs.size() && runs[i].first < stop; ++i) stop = std::max(stop, runs[i].second);
+    out.append(text, at, start - at);
+    out.append(kMaskedValue);
+    at = stop;
+  }
+  out.append(text, at);
+  text = std::move(out);
+}
+
+//! `text` with each placed secret replaced by the mask where it stands. A text that grew
+//! or shrank since its templates were resolved has a span that is no longer at its offset
+//! looked for `shift` bytes on (an address alias expanded in front of it). A secret at
+//! neither place is left to the long-secret rule: a short one cannot be told from the
+//! words around it.
+std::string mask_placed(std::string_view text, const PlacedSecrets& placed, std::ptrdiff_t shift = 0) {
   if (placed.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  std::vector<std::string_view> moved;
   std::size_t at = 0;
+  const auto stands_at = [&](std::ptrdiff_t offset, const std::string& value) {
+    return offset >= static_cast<std::ptrdiff_t>(at) && static_cast<std::size_t>(offset) <= text.size() &&
+           text.substr(static_cast<std::size_t>(offset), value.size()) == value;
+  };
   for (const PlacedSecret& secret : placed) {
-    if (secret.offset < at || text.substr(secret.offset, secret.value.size()) != secret.value) {
-      moved.push_back(secret.value);
-      continue;
-    }
-    out.append(text.substr(at, secret.offset - at));
+    std::ptrdiff_t found = static_cast<std::ptrdiff_t>(secret.offset);
+    if (!stands_at(found, secret.value)) found += shift;
+    if (!stands_at(found, secret.value)) continue;
+    const std::size_t offset = static_cast<std::size_t>(found);
+    out.append(text.substr(at, offset - at));
     out.append(kMaskedValue);
-    at = secret.offset + secret.value.size();
+    at = offset + secret.value.size();
   }
   out.append(text.substr(at));
-  for (std::string_view value : moved) mask_every(out, value);
-  if (all_in_place) *all_in_place = moved.empty();
   return out;
+}
+
+//! A JSON text with each placed secret masked where it stands: inside a string as the mask,
+//! as a bare value (a number) as the mask in quotes, so that the text stays JSON.
+std::string mask_placed_in_json(std::string_view text, const PlacedSecrets& placed) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  std::size_t scanned = 0;
+  bool in_string = false;
+  for (const PlacedSecret& secret : placed) {
+    if (secret.offset < at || text.substr(secret.offset, secret.value.size()) != secret.value) continue;
+    for (; scanned < secret.offset; ++scanned) {
+      if (in_string && text[scanned] == '\\') {
+        ++scanned;
+      } else if (text[scanned] == '"') {
+        in_string = !in_string;
+      }
+    }
+    out.append(text.substr(at, secret.offset - at));
+    if (in_string) {
+      out.append(kMaskedValue);
+    } else {
+      out += '"';
+      out.append(kMaskedValue);
+      out += '"';
+    }
+    at = secret.offset + secret.value.size();
+    scanned = std::max(scanned, at);
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+//! The rows with the placed spans of their keys and values masked, and in the rows the
+//! script wrote each secret it read.
+template <class Row>
+std::vector<Row> rows_with_placed_masked(std::vector<Row> rows, const std::vector<RowSecrets>& placed,
+                                         const std::vector<bool>& script_wrote,
+                                         const std::vector<std::string>& script_values) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Row& row = rows[i];
+    if (i < placed.size()) {
+      row.key = mask_placed(row.key, placed[i].key);
+      row.value = mask_placed(row.value, placed[i].value);
+    }
+    if (i < script_wrote.size() && script_wrote[i]) {
+      for (const std::string& value : script_values) mask_every(row.value, value);
+    }
+  }
+  return rows;
 }
 
 //! A Cookie header's value with each cookie's value masked ("a=********; b=********"),
@@ -113,16 +202,18 @@ std::vector<std::string> url_forms(const std::string& value) {
 
 //! The secrets placed in the written URL, masked in `url` (the URL serialised for the
 //! send). When `url` is the written URL serialised, the written URL with its spans masked
-//! is serialised in its place: the rest of it as the send wrote it. Otherwise (a redirect,
-//! an address alias expanded) each placed secret is masked wherever `url` holds it.
-std::string url_with_placed_masked(std::string_view url, std::string_view written, const PlacedSecrets& placed) {
-  bool all_in_place = false;
-  const std::string masked_written = mask_placed(written, placed, &all_in_place);
-  if (all_in_place && written_url_href(written) == url) {
+//! is serialised in its place: the rest of it as the send wrote it. Otherwise each placed
+//! secret is masked wherever `url` holds it.
+std::string url_with_placed_masked(std::string_view url, std::string_view written, const RequestPlacedSecrets& placed) {
+  const std::ptrdiff_t shift = placed.url_bytes == 0 ? 0
+                                                     : static_cast<std::ptrdiff_t>(written.size()) -
+                                                           static_cast<std::ptrdiff_t>(placed.url_bytes);
+  const std::string masked_written = mask_placed(written, placed.url, shift);
+  if (written_url_href(written) == url) {
     if (auto masked = written_url_href(masked_written)) return std::move(*masked);
   }
   std::string out(url);
-  for (const PlacedSecret& secret : placed) {
+  for (const PlacedSecret& secret : placed.url) {
     for (const std::string& form : url_forms(secret.value)) mask_every(out, form);
   }
   return out;
@@ -134,15 +225,64 @@ std::string mask_auth_query_params(std::string url, const std::vector<std::strin
   for (const auto& param : auth_query_params) {
     const auto equals = param.find('=');
     if (equals == std::string::npos || equals + 1 == param.size()) continue;
-    const std::string masked = param.substr(0, equals + 1) + std::string(kMaskedValue);
-    for (std::size_t at = 0; (at = url.find(param, at)) != std::string::npos; at += masked.size()) {
-      url.replace(at, param.size(), masked);
-    }
+    replace_every(url, param, param.substr(0, equals + 1) + std::string(kMaskedValue));
   }
   return url;
 }
 
+//! The parts of a URL text, split at "/", "?", "&" and "#" (the delimiters left out).
+std::vector<std::string_view> url_parts(std::string_view url) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const auto end = url.find_first_of("/?&#", start);
+    parts.push_back(url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+//! The payload of a GraphQL body built from `tab` with its query and variables as given.
+std::optional<std::string> graphql_payload(const RequestTabState& tab, std::string query, std::string variables) {
+  RequestTabState copy;
+  copy.body = std::move(query);
+  copy.graphql_variables = std::move(variables);
+  copy.graphql.operation_name = tab.graphql.operation_name;
+  auto body = build_graphql_body(copy);
+  if (!body) return std::nullopt;
+  return std::move(*body);
+}
+
+//! The boundary of a multipart body as sent: its first line is "--" and the boundary (a
+//! body of no parts is its closing line alone, "--", the boundary and "--").
+std::string sent_boundary(std::string_view sent) {
+  const auto end = sent.find("\r\n");
+  std::string_view line = sent.substr(0, end);
+  if (!line.starts_with("--")) return new_multipart_boundary();
+  line.remove_prefix(2);
+  if (end != std::string_view::npos && end + 2 == sent.size() && line.ends_with("--")) line.remove_suffix(2);
+  return line.empty() ? new_multipart_boundary() : std::string(line);
+}
+
+constexpr std::array<std::string_view, 11> kTextualTypes{
+    "application/json",       "application/xml",     "application/javascript", "application/ecmascript",
+    "application/x-javascript", "application/yaml",  "application/x-yaml",     "application/graphql",
+    "application/x-www-form-urlencoded", "multipart/form-data", "application/x-ndjson"};
+
+bool is_textual_type(std::string_view content_type) {
+  const std::string essence = mime_essence(content_type);
+  if (essence.empty()) return false;
+  if (essence.starts_with("text/")) return true;
+  if (essence.ends_with("+json") || essence.ends_with("+xml") || essence.ends_with("+yaml")) return true;
+  return std::find(kTextualTypes.begin(), kTextualTypes.end(), essence) != kTextualTypes.end();
+}
+
 }  // namespace
+
+bool is_text_answer(std::string_view content_type, std::string_view body) {
+  return is_textual_type(content_type) && body.find('\0') == std::string_view::npos && is_valid_utf8(body);
+}
 
 bool is_credential_header(std::string_view name, const std::vector<std::string>& extra_names) {
   const std::string_view trimmed = stored_trimmed(name);
@@ -159,6 +299,7 @@ StorageMask::StorageMask(SendSecrets secrets, std::initializer_list<const std::v
     if (value.size() >= kLongSecretBytes) long_values.emplace_back(value);
   };
   for (const std::string& value : secrets_.values) add(value);
+  for (const std::string& value : secrets_.script.values) add(value);
   for (const std::vector<KeyValueRow>* rows : typed_rows) {
     for (const KeyValueRow& row : *rows) {
       if (!is_credential(row.key)) continue;
@@ -188,17 +329,58 @@ void StorageMask::scrub_long(std::string& text) const {
   if (auto scrubbed = long_secrets_.scrub(text, kMaskedValue)) text = std::move(*scrubbed);
 }
 
+void StorageMask::mask_script_read(std::string& text) const {
+  for (const std::string& value : secrets_.script.values) mask_every(text, value);
+}
+
+void StorageMask::mask_script_url_parts(std::string& url) const {
+  if (secrets_.script.values.empty() || !secrets_.script.url_before) return;
+  const std::vector<std::string_view> before = url_parts(*secrets_.script.url_before);
+  const auto was_there = [&](std::string_view part) {
+    const std::string decoded = url::percent_decode(part);
+    return std::any_of(before.begin(), before.end(),
+                       [&](std::string_view old) { return old == part || url::percent_decode(old) == decoded; });
+  };
+  std::vector<std::string> forms;
+  for (const std::string& value : secrets_.script.values) {
+    for (std::string& form : url_forms(value)) forms.push_back(std::move(form));
+  }
+  std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::string out;
+  out.reserve(url.size());
+  for (const std::string_view part : url_parts(url)) {
+    std::string piece(part);
+    if (!was_there(piece)) {
+      for (const std::string& form : forms) mask_every(piece, form);
+    }
+    out += piece;
+    // The delimiter after the part, if any.
+    if (const std::size_t end = static_cast<std::size_t>(part.data() - url.data()) + part.size(); end < url.size()) {
+      out += url[end];
+    }
+  }
+  url = std::move(out);
+}
+
 std::string StorageMask::request_url(std::string_view url, std::string_view written) const {
   std::string out = secrets_.placed.url.empty() ? std::string(url)
-                                                : url_with_placed_masked(url, written, secrets_.placed.url);
+                                                : url_with_placed_masked(url, written, secrets_.placed);
+  mask_script_url_parts(out);
   // A credential the auth step put into the query is masked in its encoded form.
   out = mask_auth_query_params(std::move(out), secrets_.query_params);
   scrub_long(out);
   return out;
 }
 
+std::string StorageMask::server_url(std::string_view url) const {
+  std::string out(url);
+  scrub_long(out);
+  return out;
+}
+
 std::vector<KeyValueRow> StorageMask::request_headers(const std::vector<KeyValueRow>& rows) const {
   std::vector<KeyValueRow> out = rows;
+  const std::vector<bool>& script_wrote = secrets_.script.headers;
   for (std::size_t i = 0; i < out.size(); ++i) {
     KeyValueRow& row = out[i];
     const RowSecrets* placed = i < secrets_.placed.headers.size() ? &secrets_.placed.headers[i] : nullptr;
@@ -209,8 +391,9 @@ std::vector<KeyValueRow> StorageMask::request_headers(const std::vector<KeyValue
       row.value = masked_cookie_pairs(row.value);
     } else if (is_credential(row.key)) {
       row.value = std::string(kMaskedValue);
-    } else if (placed) {
-      row.value = mask_placed(row.value, placed->value);
+    } else {
+      if (placed) row.value = mask_placed(row.value, placed->value);
+      if (i < script_wrote.size() && script_wrote[i]) mask_script_read(row.value);
     }
     scrub_long(row.key);
     scrub_long(row.value);
@@ -220,6 +403,58 @@ std::vector<KeyValueRow> StorageMask::request_headers(const std::vector<KeyValue
 
 std::string StorageMask::request_body(std::string_view body) const {
   std::string out = mask_placed(body, secrets_.placed.body);
+  mask_script_body(body, out);
+  scrub_long(out);
+  return out;
+}
+
+void StorageMask::mask_script_body(std::string_view body, std::string& out) const {
+  const ScriptReadSecrets& script = secrets_.script;
+  if (!script.body || script.values.empty()) return;
+  // The body as the script left it, or one its templates have since changed in length
+  // (then the whole of it counts as the script's).
+  if (body.size() != script.body_bytes || body != out) {
+    mask_script_read(out);
+    return;
+  }
+  mask_every_within(out, script.values, script.body_kept_front, body.size() - script.body_kept_back);
+}
+
+std::string StorageMask::request_body(const RequestTabState& tab, std::string_view sent) const {
+  const RequestPlacedSecrets& placed = secrets_.placed;
+  const ScriptReadSecrets& script = secrets_.script;
+  std::string out;
+  switch (tab.body_mode) {
+    case BodyMode::None:
+      return out;
+    case BodyMode::Raw:
+    case BodyMode::Binary:
+      return request_body(tab.body);
+    case BodyMode::UrlEncoded:
+      out = url_encoded_body(rows_with_placed_masked(tab.url_encoded, placed.url_encoded, script.url_encoded,
+                                                     script.values));
+      break;
+    case BodyMode::FormData:
+      out = multipart_body_without_files(
+          rows_with_placed_masked(tab.form_data, placed.form_data, script.form_data, script.values),
+          sent_boundary(sent));
+      break;
+    case BodyMode::Graphql: {
+      if (trim_unicode_whitespace(tab.body).empty()) return out;
+      std::string query = mask_placed(tab.body, placed.body);
+      mask_script_body(tab.body, query);
+      std::optional<std::string> payload =
+          graphql_payload(tab, query, mask_placed_in_json(tab.graphql_variables, placed.graphql_variables));
+      if (payload) {
+        out = std::move(*payload);
+      } else {
+        out = std::string(sent);
+        for (const PlacedSecret& secret : placed.body) mask_every(out, secret.value);
+        for (const PlacedSecret& secret : placed.graphql_variables) mask_every(out, secret.value);
+      }
+      break;
+    }
+  }
   scrub_long(out);
   return out;
 }
@@ -231,19 +466,26 @@ StoredResponse StorageMask::response(const HttpExecutionResult& result) const {
   if (result.body) out.body = result.body;
   out.body_sha256 = result.body_sha256;
   if (long_secrets_.empty()) return out;
+  // The cookies the server set, and their Set-Cookie rows, stay as it set them.
   for (KeyValueRow& row : out.headers) {
+    if (is_set_cookie_header(row.key)) continue;
     scrub_long(row.key);
     scrub_long(row.value);
   }
-  for (CookieEntry& cookie : out.cookies) scrub_long(cookie.value);
-  // What the server sent stays as sent: a binary body is never changed, and a text body
-  // only where a long secret of this send is echoed in it (the digest then goes).
-  if (!result.body_is_binary) {
+  // What the server sent stays as sent: a body that is not text is never changed, and a
+  // text body only where a long secret of this send is echoed in it (the digest then goes).
+  if (is_text_answer(result.content_type, *out.body)) {
     if (auto scrubbed = long_secrets_.scrub(*out.body, kMaskedValue)) {
       out.body = std::make_shared<const std::string>(std::move(*scrubbed));
       out.body_sha256.reset();
     }
   }
+  return out;
+}
+
+std::string StorageMask::answer_text(std::string_view text) const {
+  std::string out(text);
+  scrub_long(out);
   return out;
 }
 

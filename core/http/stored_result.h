@@ -1,17 +1,20 @@
 #pragma once
 // The copy of a send that is written anywhere lasting (history and its body files, the
-// latest response kept for chaining, a load test's per-request rows). One mask per send,
-// and every stored copy goes through it:
-// - a known secret is one the send used: a secret its templates resolved, a credential
-//   the auth step placed or a keychain value read for it, a typed credential header's
-//   value; other secrets are not known to it;
+// latest response kept for chaining, a flow run's record, a load test's kept rows and
+// samples). One mask per send, and every stored copy goes through it:
+// - a known secret is one the send used: a secret its templates resolved or its
+//   pre-request script read, a credential the auth step placed or a keychain value read
+//   for it, a typed credential header's value; other secrets are not known to it;
 // - where the send placed a secret, it is masked whole, whatever its length: the spans its
 //   templates filled, the auth step's header rows and query parameters, a credential
-//   header's value (a Cookie header pair by pair);
-// - elsewhere only a known secret of kLongSecretBytes or more is masked (and a cookie
-//   value that long: a session id echoed back); shorter ones cannot be told from words;
+//   header's value (a Cookie header pair by pair), and in what a script added or changed,
+//   each secret the script read;
+// - elsewhere only a known secret of kLongSecretBytes or more is masked (and a typed
+//   cookie value that long); shorter ones cannot be told from words;
 // - what the server answered is kept as sent but for those long secrets in a text body
-//   or its header rows and cookies; a binary body is never changed.
+//   or its header rows; the cookies it set stay as it set them (the cookie jar keeps them
+//   anyway), and a body that is not text is never changed. A URL the server chose (after
+//   a redirect) is the server's text too.
 // The in-memory result that goes back to the caller keeps everything.
 
 #include <initializer_list>
@@ -24,6 +27,7 @@
 #include "core/http/execution_result.h"
 #include "core/http/secret_scrub.h"
 #include "core/models/placed_secrets.h"
+#include "core/models/request_tab.h"
 #include "core/models/rows.h"
 
 namespace corvanite {
@@ -40,6 +44,7 @@ struct SendSecrets {
   std::vector<std::string> header_names;  //!< headers whose values the auth step set (an API key header)
   std::vector<std::string> query_params;  //!< "name=value" the auth step appended, as written into the URL
   RequestPlacedSecrets placed;            //!< where its templates put secrets
+  ScriptReadSecrets script;               //!< what its pre-request script read, and wrote
 };
 
 //! What the stores keep of a response.
@@ -54,30 +59,53 @@ struct StoredResponse {
 //! `cookie`, `x-amz-security-token` or one of `extra_names` (any case, trimmed).
 bool is_credential_header(std::string_view name, const std::vector<std::string>& extra_names = {});
 
+//! Whether an answer body is text to the mask: a textual content type (text/*, JSON, XML,
+//! JavaScript, YAML, GraphQL, form data) and the whole body valid UTF-8 without NUL.
+bool is_text_answer(std::string_view content_type, std::string_view body);
+
 class StorageMask {
  public:
   //! `typed_rows`: the request's header rows as written and as sent. Their credential
   //! header values are known secrets too (whole, and without a scheme word: "Bearer x"
   //! and "x"); a Cookie header's values are not, but one of kLongSecretBytes or more is
-  //! masked wherever it appears.
+  //! masked wherever it appears (the caller leaves out the rows of cookies the jar sent).
   StorageMask(SendSecrets secrets, std::initializer_list<const std::vector<KeyValueRow>*> typed_rows);
 
-  //! The URL the send went to (`url`, its final one) as stored. `written` is the request's
-  //! URL as resolved, where the placed spans are: they are masked in the form they took in
-  //! `url`.
+  //! The URL the send wrote, as it went out (`url`, serialised). `written` is the
+  //! request's URL as resolved, where the placed spans are: they are masked in the form
+  //! they took in `url`.
   std::string request_url(std::string_view url, std::string_view written) const;
+  //! A URL the server chose (the final one after a redirect): only long secrets masked.
+  std::string server_url(std::string_view url) const;
   //! The request's header rows as resolved (placed spans by row index): rows the auth step
   //! added redacted, credential headers masked.
   std::vector<KeyValueRow> request_headers(const std::vector<KeyValueRow>& rows) const;
-  //! The request's body text as resolved.
+  //! A raw body's text as resolved (a file body's path).
   std::string request_body(std::string_view body) const;
+  //! The body that went out for `tab` (as prepared) by its body mode: raw and file bodies
+  //! by their text, none as empty, URL-encoded rows encoded, form rows as the multipart
+  //! body `sent` was (its boundary; a file part without its content), GraphQL as its
+  //! payload. Secrets are masked where they were placed, in the form they went out.
+  std::string request_body(const RequestTabState& tab, std::string_view sent) const;
   //! The response: header rows, cookies set and body.
   StoredResponse response(const HttpExecutionResult& result) const;
+  //! A text taken from the answer (part of its body, a value read from it) as a store
+  //! keeps it: the long secrets masked.
+  std::string answer_text(std::string_view text) const;
+  //! Whether answer_text can change anything (the send knows a long secret).
+  bool masks_answers() const { return !long_secrets_.empty(); }
 
  private:
   bool is_credential(std::string_view name) const { return is_credential_header(name, secrets_.header_names); }
   //! `text` with the long secrets masked (as it is when none occurs).
   void scrub_long(std::string& text) const;
+  //! `text` with every secret the script read masked (a field the script wrote).
+  void mask_script_read(std::string& text) const;
+  //! `out` (`body` with its placed spans masked) with the secrets the script read masked
+  //! where the script changed the body.
+  void mask_script_body(std::string_view body, std::string& out) const;
+  //! The parts of `url` that the script wrote with the secrets it read masked.
+  void mask_script_url_parts(std::string& url) const;
 
   SendSecrets secrets_;
   SecretScrubber long_secrets_;

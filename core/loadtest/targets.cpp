@@ -134,12 +134,6 @@ Result<url::Url> parse_load_url(std::string_view written) {
   return std::move(*parsed);
 }
 
-//! The URL as reports show it: masked by the send's storage mask, as the history copy of a
-//! send is.
-std::string load_display_url(const pipeline::PreparedRequest& prepared, const std::string& url) {
-  return pipeline::storage_mask_of(prepared).request_url(url, prepared.tab.url);
-}
-
 //! A text of any bytes in the endpoint key: its length, ":" and the text, so that no
 //! text can pass for two (a path may hold "|").
 void append_key_text(std::string& key, std::string_view text) { key += fmt::format("{}:{}", text.size(), text); }
@@ -217,7 +211,11 @@ asio::awaitable<Result<LoadPreparedItem>> prepare_load_item(const RunContext& en
   out.name = name;
   out.method = std::string(kHttpMethodNames[static_cast<std::size_t>(effective.method)]);
   out.url = item.url.href();
-  out.display_url = load_display_url(prepared, out.url);
+  // What reports keep of the request (its URL, a sample of its answers) is masked by
+  // the request's storage mask, as the history copy of a send is.
+  auto mask = std::make_shared<const StorageMask>(pipeline::storage_mask_of(prepared));
+  out.display_url = mask->request_url(out.url, prepared.tab.url);
+  out.mask = std::move(mask);
   out.headers = CORV_TRY_CO(load_header_pairs(effective.headers));
 
   auto body = co_await build_request_body(*engine.runtime, effective);

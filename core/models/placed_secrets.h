@@ -4,6 +4,7 @@
 // their length, and leaves the same bytes elsewhere as written.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,36 @@ struct RowSecrets {
 //! Where templates put secrets into the parts of a request that are stored.
 struct RequestPlacedSecrets {
   PlacedSecrets url;
+  //! The length of the URL the spans of `url` are in: a URL that has grown or shrunk in
+  //! front of them since (an address alias expanded) has them shifted by the difference.
+  std::size_t url_bytes = 0;
   std::vector<RowSecrets> headers;  //!< by index of the header rows
   PlacedSecrets body;
+  std::vector<RowSecrets> url_encoded;  //!< by index of the URL-encoded rows
+  std::vector<RowSecrets> form_data;    //!< by index of the form rows
+  PlacedSecrets graphql_variables;
 
   bool operator==(const RequestPlacedSecrets&) const = default;
+};
+
+//! The secret variables a pre-request script read, and what of the request it added or
+//! changed: there each is masked whole, whatever its length.
+struct ScriptReadSecrets {
+  std::vector<std::string> values;
+  //! The URL as it was before the script, when the script changed it: the parts of the
+  //! URL sent that are not among its parts are the script's.
+  std::optional<std::string> url_before;
+  std::vector<bool> headers;      //!< by index of the header rows: added or changed
+  bool body = false;              //!< the body text changed
+  //! Where in the body as the script left it (`body_bytes` long) the change is: the bytes
+  //! after the first `body_kept_front` and before the last `body_kept_back`, which it kept.
+  std::size_t body_bytes = 0;
+  std::size_t body_kept_front = 0;
+  std::size_t body_kept_back = 0;
+  std::vector<bool> url_encoded;  //!< by index of the URL-encoded rows
+  std::vector<bool> form_data;    //!< by index of the form rows
+
+  bool operator==(const ScriptReadSecrets&) const = default;
 };
 
 }  // namespace corvanite

@@ -146,6 +146,7 @@ const reader::RecordSpec<Collected>& describe_record(reader::tag<Collected>) {
       CORV_FIELD(R, skip_request),
       CORV_FIELD(R, next_request_set),
       CORV_FIELD(R, next_request),
+      CORV_FIELD(R, environment_read),
   };
   static constexpr reader::RecordSpec<R> kSpec{"Collected", kFields};
   return kSpec;

@@ -145,6 +145,7 @@ struct Collected {
   bool skip_request = false;   //!< `pm.execution.skipRequest()` was called
   bool next_request_set = false;  //!< `setNextRequest` was called
   std::optional<std::string> next_request;  //!< its last target; null ends the iteration
+  std::vector<std::string> environment_read;  //!< environment variables whose values it read
 };
 
 CORV_DECLARE_RECORD(ScriptKv);

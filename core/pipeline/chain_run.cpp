@@ -185,6 +185,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
   if (auto sendable = check_sendable_over_http(tab); !sendable) co_return std::unexpected(std::move(sendable).error());
   chain.push_back(tab.id);
   ScriptSendState scripts;
+  ScriptReadSecrets script_secrets;
   if (!is_blank(tab.pre_request_script)) {
     emit_timed_progress(on_event, "Running pre-request script\u2026");
     auto scopes = load_script_scopes(engine, scope, tab, scripts.local);
@@ -205,9 +206,14 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
       emit_timed_progress(on_event, "Request skipped by the pre-request script");
       co_return make_error(CoreErrorKind::ScriptError, std::string(kScriptSkippedRequest));
     }
+    // The tab as the script was given it, kept only when the script read a secret.
+    std::vector<std::string> read = script_read_secret_values(*scopes, outcome.environment_read);
+    std::optional<RequestTabState> before;
+    if (!read.empty()) before = tab;
     if (auto applied = apply_script_request(tab, outcome.request); !applied) {
       co_return std::unexpected(std::move(applied).error());
     }
+    if (before) script_secrets = script_read_secrets(std::move(read), *before, tab);
     emit_pre_request_finished(on_event, outcome);
   }
   // The test phase works on the tab as the pre-request script left it (kept only when
@@ -218,6 +224,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
   // From here the tab is prepared and sent where it stands.
   auto prepared = std::make_shared<pipeline::PreparedRequest>();
   prepared->tab = std::move(tab);
+  prepared->script_secrets = std::move(script_secrets);
   auto effective = pipeline::apply_effective_auth(engine, prepared->tab);
   if (!effective) co_return std::unexpected(std::move(effective).error());
 

@@ -185,10 +185,11 @@ Status write_send_records(const SendContext& engine, const HttpExecutionResult& 
 Status record_sent_result(const SendContext& engine, const ExecScope& scope, const PreparedRequest& prepared,
                           HttpExecutionResult& result, const std::shared_ptr<SendRecordsLeft>& left) {
   // One mask for every copy this send stores.
-  const StorageMask mask = storage_mask_of(prepared, result.request_headers);
-  StoredResponse response = mask.response(result);
-  HistoryRecordCopy copy = history_copy_of(prepared, result, mask, response);
+  auto mask = std::make_shared<const StorageMask>(storage_mask_of(prepared, result.request_headers));
+  StoredResponse response = mask->response(result);
+  HistoryRecordCopy copy = history_copy_of(prepared, result, *mask, response);
   result.stored_url = copy.insert.url;
+  result.storage_mask = std::move(mask);
   // Only requests saved in a collection keep their latest response. The row keeps what
   // the server answered (a later send chains it), hiding only this send's own secrets.
   left->latest = engine.collections && is_saved_request(*engine.collections, result.request_id);

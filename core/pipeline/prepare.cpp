@@ -127,11 +127,13 @@ ChainValues resolve_stored_chain_values(const Storage& storage, const RequestTab
 void resolve_request_templates(RequestTabState& tab, TemplateContext& context, std::vector<std::string>& unresolved,
                                RequestPlacedSecrets* placed) {
   tab.url = resolve_template(context, tab.url, unresolved, placed ? &placed->url : nullptr);
+  if (placed) placed->url_bytes = tab.url.size();
   resolve_row_templates(tab.headers, context, unresolved, placed ? &placed->headers : nullptr);
-  resolve_row_templates(tab.url_encoded, context, unresolved);
-  resolve_row_templates(tab.form_data, context, unresolved);
+  resolve_row_templates(tab.url_encoded, context, unresolved, placed ? &placed->url_encoded : nullptr);
+  resolve_row_templates(tab.form_data, context, unresolved, placed ? &placed->form_data : nullptr);
   tab.body = resolve_template(context, tab.body, unresolved, placed ? &placed->body : nullptr);
-  tab.graphql_variables = resolve_template(context, tab.graphql_variables, unresolved);
+  tab.graphql_variables =
+      resolve_template(context, tab.graphql_variables, unresolved, placed ? &placed->graphql_variables : nullptr);
   for (std::string* field : auth_template_fields(tab.auth)) *field = resolve_template(context, *field, unresolved);
 }
 

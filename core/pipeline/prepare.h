@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/models/exec_scope.h"
+#include "core/models/placed_secrets.h"
 #include "core/models/request_tab.h"
 #include "core/processing/templating/template_context.h"
 
@@ -36,8 +37,10 @@ struct PreparedRequest {
   //! secrets read from the keychain for it (auth slots, passphrase, proxy password), the
   //! secret variables its templates resolved and every credential the auth step placed.
   std::vector<std::string> secret_values;
-  //! Where its templates put secret variables' values into `tab` (url, header rows, body).
+  //! Where its templates put secret variables' values into `tab` (url, rows, body).
   RequestPlacedSecrets placed_secrets;
+  //! The secret variables its pre-request script read, and what of `tab` the script wrote.
+  ScriptReadSecrets script_secrets;
   //! Header names whose values the auth step set.
   std::vector<std::string> auth_header_names;
   //! Query parameters the auth step appended, as written into the URL ("name=value").
@@ -73,7 +76,8 @@ ChainValues resolve_stored_chain_values(const Storage& storage, const RequestTab
 
 //! Resolves url, enabled header / url-encoded / form rows (key, then value), body,
 //! GraphQL variables and the selected scheme's text fields, in that order.
-//! With `placed`, where secrets went in the url, the header rows and the body.
+//! With `placed`, where secrets went in the url, the header, URL-encoded and form rows,
+//! the body and the GraphQL variables.
 void resolve_request_templates(RequestTabState& tab, TemplateContext& context, std::vector<std::string>& unresolved,
                                RequestPlacedSecrets* placed = nullptr);
 

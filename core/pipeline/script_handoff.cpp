@@ -87,7 +87,66 @@ std::vector<FormDataField> rebuild_form_rows(const std::vector<FormDataField>& o
   return out;
 }
 
+//! For each row of `after`: whether no row of `before` has its id, key and value.
+template <class Row>
+std::vector<bool> rows_written(const std::vector<Row>& before, const std::vector<Row>& after) {
+  std::vector<bool> written;
+  written.reserve(after.size());
+  for (const Row& row : after) {
+    written.push_back(std::none_of(before.begin(), before.end(), [&](const Row& old) {
+      return old.id == row.id && old.key == row.key && old.value == row.value;
+    }));
+  }
+  return written;
+}
+
 }  // namespace
+
+std::vector<std::string> script_read_secret_values(const ScriptScopes& scopes,
+                                                   const std::vector<std::string>& environment_read) {
+  std::vector<std::string> values;
+  if (!scopes.environment || environment_read.empty()) return values;
+  // The value a script sees under a key is the last enabled variable's (load_script_scopes).
+  std::map<std::string_view, const EnvironmentVariable*> last;
+  for (const auto& variable : scopes.environment->variables) {
+    if (!variable.enabled || trim_unicode_whitespace(variable.key).empty()) continue;
+    last[variable.key] = &variable;
+  }
+  for (const std::string& name : environment_read) {
+    const auto it = last.find(name);
+    if (it == last.end() || !it->second->is_secret || it->second->value.empty()) continue;
+    const std::string& value = it->second->value;
+    if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
+  }
+  return values;
+}
+
+ScriptReadSecrets script_read_secrets(std::vector<std::string> values, const RequestTabState& before,
+                                      const RequestTabState& after) {
+  ScriptReadSecrets secrets;
+  if (values.empty()) return secrets;
+  secrets.values = std::move(values);
+  if (after.url != before.url) secrets.url_before = before.url;
+  secrets.headers = rows_written(before.headers, after.headers);
+  secrets.body = after.body != before.body;
+  if (secrets.body) {
+    const std::string_view old_body = before.body;
+    const std::string_view new_body = after.body;
+    const std::size_t shorter = std::min(old_body.size(), new_body.size());
+    std::size_t front = 0;
+    while (front < shorter && old_body[front] == new_body[front]) ++front;
+    std::size_t back = 0;
+    while (back < shorter - front && old_body[old_body.size() - 1 - back] == new_body[new_body.size() - 1 - back]) {
+      ++back;
+    }
+    secrets.body_bytes = new_body.size();
+    secrets.body_kept_front = front;
+    secrets.body_kept_back = back;
+  }
+  secrets.url_encoded = rows_written(before.url_encoded, after.url_encoded);
+  secrets.form_data = rows_written(before.form_data, after.form_data);
+  return secrets;
+}
 
 Result<ScriptScopes> load_script_scopes(const SendContext& engine, const ExecScope& scope, const RequestTabState& tab,
                                         const ScriptVariableMap& local) {

@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/models/exec_scope.h"
 #include "core/http/execution_result.h"
+#include "core/models/placed_secrets.h"
 #include "core/models/request_tab.h"
 #include "core/models/script_records.h"
 #include "core/storage/collections_fs/collection_summary.h"
@@ -67,6 +68,18 @@ ScriptResponse script_response_from_execution(const HttpExecutionResult& result,
 //! The first 10 MiB of `body` as UTF-8 (invalid sequences, a cut character included, as
 //! U+FFFD), and whether it was cut.
 std::pair<std::string, bool> script_body_text(std::string_view body);
+
+//! The values of the secret variables among the environment variables a script read
+//! (`environment_read`, by key): those whose value in the scopes' environment is a
+//! secret's, non-empty, each once.
+std::vector<std::string> script_read_secret_values(const ScriptScopes& scopes,
+                                                   const std::vector<std::string>& environment_read);
+
+//! The secrets a pre-request script read (`values`) and what of the tab it wrote: `before`
+//! is the tab as the script was given it, `after` as apply_script_request left it. A row
+//! counts as written when no row of `before` has its id, key and value.
+ScriptReadSecrets script_read_secrets(std::vector<std::string> values, const RequestTabState& before,
+                                      const RequestTabState& after);
 
 //! Writes what a pre-request script left into `tab`: method (checked first; a method that
 //! cannot be sent fails with ScriptError and leaves the tab unchanged), url, header rows,

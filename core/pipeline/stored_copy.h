@@ -1,7 +1,8 @@
 #pragma once
 // What a send stores, masked one way for every store: the mask of a prepared request
-// (storage_mask_of), which the history row, the latest response kept for chaining and a
-// load test's per-request rows all go through, and the history row made with it.
+// (storage_mask_of), which the history row, the latest response kept for chaining, a flow
+// run's record and a load test's rows and samples all go through, and the history row
+// made with it.
 
 #include <vector>
 
@@ -19,8 +20,9 @@ namespace corvanite::pipeline {
 StorageMask storage_mask_of(const PreparedRequest& prepared, const std::vector<KeyValueRow>& sent_headers = {});
 
 //! The history row of a send: the request as resolved (every header row, enabled or not,
-//! the body text, the method written) and the URL it went to, masked by `mask`; the
-//! response as the stores keep it (`response`, from the same mask).
+//! the body that went out, the method written) and the URL it went to (the server's after
+//! a redirect), masked by `mask`; the response as the stores keep it (`response`, from
+//! the same mask).
 struct HistoryRecordCopy {
   HistoryInsert insert;  //!< its response body held by its owner there
 };

@@ -116,7 +116,6 @@ asio::awaitable<SpliceOutcome> splice_run(std::shared_ptr<SpliceRun<ASide>> run,
   }
   co_await back.join();
   if (escaped) std::rethrow_exception(escaped);
-  if (!back.ended()) run->fail(asio::error::operation_aborted);
   registered.reset();
   run->outcome.stopped = stop && stop->is_raised();
   co_return run->outcome;

@@ -22,6 +22,7 @@ const reader::RecordSpec<ScriptOutcome>& describe_record(reader::tag<ScriptOutco
       CORV_FIELD(R, duration_ms),
       CORV_FIELD(R, timed_out),
       CORV_FIELD(R, skip_request),
+      CORV_FIELD(R, environment_read),
   };
   static constexpr reader::RecordSpec<R> kSpec{"ScriptOutcome", kFields};
   return kSpec;

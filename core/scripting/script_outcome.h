@@ -25,6 +25,8 @@ struct ScriptOutcome {
   std::uint32_t duration_ms = 0;  //!< wall time of the phase, waits included
   bool timed_out = false;
   bool skip_request = false;
+  //! The environment variables whose values the script read, each once.
+  std::vector<std::string> environment_read;
 };
 
 CORV_DECLARE_RECORD(ScriptOutcome);

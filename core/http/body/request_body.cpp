@@ -63,6 +63,8 @@ std::string_view raw_language_content_type(RawBodyLanguage language) {
   return "text/plain";
 }
 
+}  // namespace
+
 std::string url_encoded_body(const std::vector<KeyValueRow>& rows) {
   std::string out;
   for (const auto& row : rows) {
@@ -75,8 +77,11 @@ std::string url_encoded_body(const std::vector<KeyValueRow>& rows) {
   return out;
 }
 
+namespace {
+
+//! The form-data body; with `read_files` false, a file part goes without its content.
 Result<std::string> multipart_body(const std::vector<FormDataField>& fields, const std::string& boundary,
-                                   const std::atomic<bool>* stop) {
+                                   const std::atomic<bool>* stop, bool read_files = true) {
   std::string out;
   for (const auto& field : fields) {
     if (!field.enabled || trim_unicode_whitespace(field.key).empty()) continue;
@@ -87,7 +92,7 @@ Result<std::string> multipart_body(const std::vector<FormDataField>& fields, con
     } else {
       const std::string path(trim_unicode_whitespace(field.value));
       const std::uint64_t room = kMaxRequestBodyBytes > out.size() ? kMaxRequestBodyBytes - out.size() : 0;
-      auto content = read_body_file(path, room, stop);
+      auto content = read_files ? read_body_file(path, room, stop) : std::string();
       if (!content) {
         return make_error(CoreErrorKind::InvalidConfig,
                           fmt::format("Cannot read form-data file '{}' for field '{}': {}", field.value, field.key,
@@ -172,6 +177,11 @@ std::optional<JsonFault> first_json_fault(std::string_view text) {
 }
 
 }  // namespace
+
+std::string multipart_body_without_files(const std::vector<FormDataField>& fields, const std::string& boundary) {
+  auto body = multipart_body(fields, boundary, nullptr, false);
+  return body ? std::move(*body) : std::string();
+}
 
 std::string new_multipart_boundary() {
   return "----CorvaniteFormBoundary" + uuid_v4_hex();

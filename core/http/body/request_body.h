@@ -37,6 +37,13 @@ struct RequestBody {
   std::optional<std::string> content_type;
 };
 
+//! The body of the enabled URL-encoded rows with a key, as it is sent.
+std::string url_encoded_body(const std::vector<KeyValueRow>& rows);
+
+//! The form-data body as it is sent with `boundary`, but for the content of its file
+//! parts, which is left out: each keeps its head, with its field and file names.
+std::string multipart_body_without_files(const std::vector<FormDataField>& fields, const std::string& boundary);
+
 //! "----CorvaniteFormBoundary" and 32 lower-case hex digits of a fresh random UUID.
 std::string new_multipart_boundary();
 

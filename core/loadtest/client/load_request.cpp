@@ -167,6 +167,7 @@ std::expected<LoadRequestTemplate, std::string> build_load_request(PreparedLoadR
   out.name = std::move(prepared.name);
   out.display_url = prepared.display_url.empty() ? out.url
                                                  : prepared.display_url.substr(0, prepared.display_url.find('#'));
+  out.mask = std::move(prepared.mask);
   out.body = prepared.body ? std::move(prepared.body) : std::make_shared<const std::string>();
   out.endpoint = endpoint_index;
   http::request_header<> head;

@@ -18,6 +18,10 @@
 #include "core/models/network_settings.h"
 
 namespace corvanite {
+class StorageMask;
+}
+
+namespace corvanite {
 
 inline constexpr std::string_view kLoadUserAgent = "Corvanite-Load/0.1.0";
 inline constexpr std::string_view kLoadAccept = "*/*";
@@ -29,6 +33,9 @@ struct PreparedLoadRequest {
   std::string url;     //!< the prepared URL, scheme http or https, with a host
   //! `url` with the secrets of the preparation masked: what reports show; empty: `url`.
   std::string display_url;
+  //! The mask of the request's stored copies: what reports keep of its answers goes
+  //! through it. Null: nothing to mask.
+  std::shared_ptr<const StorageMask> mask;
   std::vector<std::pair<std::string, std::string>> headers;  //!< enabled, in order, duplicates kept
   NetworkSettings network;
   std::string client_cert_passphrase;
@@ -44,6 +51,7 @@ struct LoadRequestTemplate {
   std::string method;
   std::string url;             //!< without its fragment
   std::string display_url;     //!< `url` with its secrets masked, for reports
+  std::shared_ptr<const StorageMask> mask;  //!< masks what reports keep of its answers; may be null
   std::string request_target;  //!< path and query, "/" when empty
   std::string scheme;          //!< the absolute form's parts, for HTTP/2
   std::string authority;

@@ -16,6 +16,7 @@
 #include <exception>
 #include <limits>
 
+#include "core/http/stored_result.h"
 #include "core/loadtest/client/load_client.h"
 #include "core/util/utf8.h"
 
@@ -72,7 +73,11 @@ bool offer_load_sample(LoadRunShared& run, const LoadRequestTemplate& request, c
   sample.ok = outcome.kind == LoadOutcome::Kind::Ok;
   if (is_error) sample.error = std::string(error);
   sample.duration_ms = micros_to_ms(static_cast<double>(latency_us));
-  if (!is_error && body) sample.body = utf8_lossy(std::string_view(*body).substr(0, kLoadKeptBodyBytes));
+  if (!is_error && body) {
+    // Masked whole before the cut, so that no secret across the cut is left half-shown.
+    const std::string kept = request.mask ? request.mask->answer_text(*body) : *body;
+    sample.body = utf8_lossy(std::string_view(kept).substr(0, kLoadKeptBodyBytes));
+  }
   std::lock_guard hold(run.samples_lock);
   run.samples.push_back(std::move(sample));
   return true;

@@ -431,11 +431,13 @@ void resolve_row_templates(std::vector<KeyValueRow>& rows, TemplateContext& cont
 }
 
 void resolve_row_templates(std::vector<FormDataField>& rows, TemplateContext& context,
-                           std::vector<std::string>& unresolved) {
-  for (auto& row : rows) {
+                           std::vector<std::string>& unresolved, std::vector<RowSecrets>* placed) {
+  if (placed) placed->assign(rows.size(), RowSecrets{});
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    FormDataField& row = rows[i];
     if (!row.enabled) continue;
-    row.key = resolve_template(context, row.key, unresolved);
-    row.value = resolve_template(context, row.value, unresolved);
+    row.key = resolve_template(context, row.key, unresolved, placed ? &(*placed)[i].key : nullptr);
+    row.value = resolve_template(context, row.value, unresolved, placed ? &(*placed)[i].value : nullptr);
   }
 }
 

@@ -121,7 +121,7 @@ std::string json_value_to_template_text(const nlohmann::ordered_json& value);
 void resolve_row_templates(std::vector<KeyValueRow>& rows, TemplateContext& context,
                            std::vector<std::string>& unresolved, std::vector<RowSecrets>* placed = nullptr);
 void resolve_row_templates(std::vector<FormDataField>& rows, TemplateContext& context,
-                           std::vector<std::string>& unresolved);
+                           std::vector<std::string>& unresolved, std::vector<RowSecrets>* placed = nullptr);
 
 //! The text fields of the selected scheme that take templates, in their fixed order.
 //! The pointers refer into `auth` and stay valid while it lives unchanged in shape.

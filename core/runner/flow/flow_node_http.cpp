@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/http/stored_result.h"
 #include "core/runner/run_context.h"
 #include "core/models/request_tab.h"
 #include "core/pipeline/execute.h"
@@ -70,7 +71,43 @@ TestCounts count_tests(const HttpExecutionResult& result) {
   return counts;
 }
 
+//! Every text in `value` (object keys too) as the mask keeps answer texts.
+void mask_json_texts(ojson& value, const StorageMask& mask) {
+  if (value.is_string()) {
+    value = mask.answer_text(value.get_ref<const std::string&>());
+  } else if (value.is_array()) {
+    for (ojson& item : value) mask_json_texts(item, mask);
+  } else if (value.is_object()) {
+    ojson masked = ojson::object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      ojson member = std::move(it.value());
+      mask_json_texts(member, mask);
+      masked[mask.answer_text(it.key())] = std::move(member);
+    }
+    value = std::move(masked);
+  }
+}
+
 }  // namespace
+
+ojson flow_stored_response_output(ojson output, const HttpExecutionResult& result) {
+  if (!result.storage_mask) return output;
+  const StorageMask& mask = *result.storage_mask;
+  if (output.contains("url")) output["url"] = result.stored_url;
+  if (!mask.masks_answers()) return output;
+  for (auto& [name, value] : output.items()) {
+    if (name == "url") continue;
+    if (name != "headers" || !value.is_object()) {
+      mask_json_texts(value, mask);
+      continue;
+    }
+    // The cookies the server set stay as it set them, as in the history row.
+    for (auto& [header, text] : value.items()) {
+      if (header != "set-cookie") mask_json_texts(text, mask);
+    }
+  }
+  return output;
+}
 
 ojson flow_response_body(std::string_view content_type, std::string_view body) {
   const std::string lowered = ascii_lower(content_type);
@@ -194,6 +231,7 @@ asio::awaitable<NodeOutcome> execute_flow_http_node(std::shared_ptr<const FlowRu
     body = flow_response_body(result.content_type, *raw);
   }
   ojson output = flow_response_output(result, std::move(body));
+  ojson stored = flow_stored_response_output(output, result);
 
   std::optional<std::string> failure;
   const TestCounts counts = count_tests(result);
@@ -204,12 +242,14 @@ asio::awaitable<NodeOutcome> execute_flow_http_node(std::shared_ptr<const FlowRu
   }
   NodeOutcome outcome;
   if (failure) {
+    stored["error"] = *failure;
     outcome = fail_http_node(edges, node.id, std::move(*failure), std::move(input), std::move(output));
   } else {
     outcome.next_input = output;
     outcome.output = std::move(output);
     outcome.port = std::string(kPortOut);
   }
+  outcome.stored_output = std::move(stored);
   outcome.detail = flow_response_detail(result);
   outcome.execution_id = result.execution_id;
   co_return outcome;

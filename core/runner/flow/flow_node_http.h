@@ -46,6 +46,12 @@ nlohmann::ordered_json flow_response_body(std::string_view content_type, std::st
 //! The output object of a response, in its fixed member order.
 nlohmann::ordered_json flow_response_output(const HttpExecutionResult& result, nlohmann::ordered_json body);
 
+//! The output as the run's record keeps it, masked as the send's other stored copies
+//! are: the URL as its history row holds it, and every text (header values but the
+//! cookies set, the body's keys and values, the warnings) with the send's long secrets
+//! masked. `output` itself when the send was not masked (no mask came with it).
+nlohmann::ordered_json flow_stored_response_output(nlohmann::ordered_json output, const HttpExecutionResult& result);
+
 //! "<status> <text> · <ms> ms", and " · <passed>/<total> tests" when there are tests.
 std::string flow_response_detail(const HttpExecutionResult& result);
 

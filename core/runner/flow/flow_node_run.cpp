@@ -102,7 +102,7 @@ FlowNodeUpdate final_update(const FlowRunContext& run, const FlowNode& node, std
   update.at_ms = flow_elapsed_ms(run.started, now);
   update.duration_ms = flow_elapsed_ms(begun, now);
   update.detail = outcome.detail;
-  CappedJsonText output = pretty_json_capped(outcome.output);
+  CappedJsonText output = pretty_json_capped(outcome.stored_output ? *outcome.stored_output : outcome.output);
   update.output = std::move(output.text);
   update.output_truncated = output.truncated;
   update.error = outcome.error;

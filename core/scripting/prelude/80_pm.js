@@ -15,13 +15,45 @@
   const environmentName = presentName(input.environment_name);
   const collectionName = presentName(input.collection_name);
 
+  // The environment variables whose values the script read: the host masks the secrets
+  // among them in what the script wrote into the request.
+  const environmentRead = new Set();
+  function noteRead(scopeName, name) {
+    if (scopeName === "environment" && typeof name === "string") environmentRead.add(name);
+  }
+
   // Variable resolution: the first scope that has the name as its own key gives the value.
   const resolutionOrder = ["local", "data", "collection", "environment", "globals"];
-  function resolveVariable(name) {
+  function resolveVariable(name, reads = true) {
     for (const scopeName of resolutionOrder) {
-      if (hasOwn(vars[scopeName], name)) return { found: true, value: vars[scopeName][name] };
+      if (hasOwn(vars[scopeName], name)) {
+        if (reads) noteRead(scopeName, name);
+        return { found: true, value: vars[scopeName][name] };
+      }
     }
     return { found: false, value: undefined };
+  }
+
+  // A scope's object as the older globals expose it: every read of a value is noted.
+  function readNotingView(scopeName) {
+    const target = vars[scopeName];
+    const note = (key) => {
+      if (typeof key === "string" && hasOwn(target, key)) noteRead(scopeName, key);
+    };
+    return new Proxy(target, {
+      get(object, key, receiver) {
+        note(key);
+        return Reflect.get(object, key, receiver);
+      },
+      getOwnPropertyDescriptor(object, key) {
+        note(key);
+        return Reflect.getOwnPropertyDescriptor(object, key);
+      },
+      // A write reads nothing.
+      set(object, key, value) {
+        return Reflect.set(object, key, value);
+      },
+    });
   }
 
   function replaceIn(template) {
@@ -60,7 +92,11 @@
     };
     return {
       name: label,
-      get: (name) => (hasOwn(values, name) ? values[name] : undefined),
+      get(name) {
+        if (!hasOwn(values, name)) return undefined;
+        noteRead(scopeName, name);
+        return values[name];
+      },
       has: (name) => hasOwn(values, name),
       set(name, value) {
         if (unavailable) throw new Error(unavailable);
@@ -76,7 +112,10 @@
         writable();
         for (const name of Object.keys(values)) delete values[name];
       },
-      toObject: () => Object.assign({}, values),
+      toObject() {
+        for (const name of Object.keys(values)) noteRead(scopeName, name);
+        return Object.assign({}, values);
+      },
       replaceIn: replaceIn,
     };
   }
@@ -100,7 +139,7 @@
 
   const variablesScope = {
     get: (name) => resolveVariable(name).value,
-    has: (name) => resolveVariable(name).value !== undefined,
+    has: (name) => resolveVariable(name, false).value !== undefined,
     set(name, value) {
       checkName("pm.variables.set", name);
       vars.local[name] = storedForm(value);
@@ -108,7 +147,10 @@
     unset(name) {
       delete vars.local[name];
     },
-    toObject: () => Object.assign({}, vars.globals, vars.environment, vars.collection, vars.data, vars.local),
+    toObject() {
+      for (const name of Object.keys(vars.environment)) noteRead("environment", name);
+      return Object.assign({}, vars.globals, vars.environment, vars.collection, vars.data, vars.local);
+    },
     replaceIn: replaceIn,
   };
 
@@ -187,7 +229,7 @@
   global.atob = (text) => native.convert(String(text), "base64", "utf8");
   global.btoa = (text) => native.convert(String(text), "utf8", "base64");
   global.tests = olderTests;
-  global.environment = vars.environment;
+  global.environment = readNotingView("environment");
   global.globals = vars.globals;
   if (response) {
     defineLazyGlobal("responseBody", responseBody);

@@ -70,5 +70,6 @@
       skip_request: state.skip_request,
       next_request_set: state.next_request_set,
       next_request: state.next_request,
+      environment_read: Array.from(environmentRead),
     });
   };

@@ -28,6 +28,7 @@ class RecordedResponses : public testing::EngineFixture {
     result.headers = std::move(headers);
     result.cookies_set = std::move(cookies);
     result.body = std::make_shared<const std::string>(std::move(body));
+    result.content_type = "application/json";
     SendSecrets known;
     known.values = std::move(secrets);
     const StorageMask mask(std::move(known), {});
@@ -192,8 +193,9 @@ TEST_F(RecordedResponses, ColumnsThatDoNotDecodeReadAsEmptyLists) {
   EXPECT_EQ(value.error().message, "Response header 'A' was not returned");
 }
 
-// The row keeps what the server answered; only this send's own secrets that are long
-// enough to be told from words are hidden (a short one may be any word of the answer).
+// The row keeps what the server answered, the cookies it set as it set them; only this
+// send's own secrets that are long enough to be told from words are hidden (a short one
+// may be any word of the answer).
 TEST_F(RecordedResponses, OnlyTheSendsOwnLongSecretsAreMasked) {
   record("req-m", R"({"echo":"s3cret-value-0123456","token":"fresh","pw":"admin"})",
          {{"1", "Authorization", "Bearer xyz", "", true},
@@ -205,7 +207,7 @@ TEST_F(RecordedResponses, OnlyTheSendsOwnLongSecretsAreMasked) {
   EXPECT_EQ(extract_chain_value(response, ChainSource::Header, "Authorization").value(), "Bearer xyz");
   EXPECT_EQ(extract_chain_value(response, ChainSource::Header, "X-Echo").value(), "********");
   EXPECT_EQ(extract_chain_value(response, ChainSource::Header, "X-Pw").value(), "admin");
-  EXPECT_EQ(extract_chain_value(response, ChainSource::Cookie, "session").value(), "********");
+  EXPECT_EQ(extract_chain_value(response, ChainSource::Cookie, "session").value(), "s3cret-value-0123456");
   EXPECT_EQ(extract_chain_value(response, ChainSource::Cookie, "sid").value(), "new");
   EXPECT_EQ(extract_chain_value(response, ChainSource::Cookie, "pw").value(), "admin");
   EXPECT_EQ(extract_chain_value(response, ChainSource::Body, "echo").value(), "********");

@@ -15,6 +15,7 @@ namespace corvanite::testing {
 
 enum class ServerMode {
   Respond,          //!< read the request, write the scripted answer, close
+  Echo,             //!< read the request, answer 200 with it (head and body) as text/plain, close
   CloseAtOnce,      //!< close each connection right after accepting it
   ReadThenHang,     //!< read the request and never answer (until the server stops)
   ReadThenHold,     //!< read the request, never answer, and serve the next connection once
@@ -88,7 +89,11 @@ class LoopbackServer : public ThreadServer {
         });
         continue;
       }
-      boost::asio::write(socket, boost::asio::buffer(answer_), ec);
+      const std::string echoed = mode_ == ServerMode::Echo
+                                     ? "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                           std::to_string(request.size()) + "\r\nConnection: close\r\n\r\n" + request
+                                     : std::string();
+      boost::asio::write(socket, boost::asio::buffer(mode_ == ServerMode::Echo ? echoed : answer_), ec);
       socket.shutdown(tcp::socket::shutdown_send, ec);
       // Let the client read everything before the socket goes.
       char sink[256];

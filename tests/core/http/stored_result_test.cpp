@@ -50,7 +50,9 @@ TEST(StorageMask, KeepsWordsAndTheAnswerAndHidesWhatTheSendPlaced) {
     std::vector<KeyValueRow> response_headers;
     std::vector<CookieEntry> cookies;
     std::string response_body;
+    std::string content_type = "application/json";  //!< of the answer
     bool binary = false;
+    bool redirected = false;  //!< the final URL is the server's
     // Stored forms.
     std::string url;
     std::vector<std::string> row_values;
@@ -119,6 +121,7 @@ TEST(StorageMask, KeepsWordsAndTheAnswerAndHidesWhatTheSendPlaced) {
     c.rows = {{"h1", "Authorization", "Bearer " + kToken, "", true}};
     c.written_url = c.final_url = "http://h/file";
     c.response_body = std::string("\x89PNG\0\0", 6) + kToken + std::string(64, '\0');
+    c.content_type = "image/png";
     c.binary = true;
     c.url = c.final_url;
     c.row_values = {"********"};
@@ -127,16 +130,18 @@ TEST(StorageMask, KeepsWordsAndTheAnswerAndHidesWhatTheSendPlaced) {
   }
   {
     Case c;
-    c.name = "a 32-hex session id echoed in a text answer is masked; the Cookie header pair by pair";
+    c.name = "a typed 32-hex session id echoed in a text answer is masked, the cookie the server set is kept as set; "
+             "the Cookie header pair by pair";
     c.rows = {{"h1", "Cookie", "consent=true; theme=dark; sid=" + kSessionId, "", true}};
     c.written_url = c.final_url = "http://h/me?theme=dark";
-    c.response_headers = {{"r1", "X-Session", "sid " + kSessionId, "", true}};
+    c.response_headers = {{"r1", "X-Session", "sid " + kSessionId, "", true},
+                          {"r2", "Set-Cookie", "sid=" + kSessionId + "; Path=/", "", true}};
     c.cookies = {CookieEntry{"sid", kSessionId, "", "/", std::nullopt, false, false}};
     c.response_body = R"({"ok":true,"theme":"dark","session":")" + kSessionId + R"("})";
     c.url = c.final_url;
     c.row_values = {"consent=********; theme=********; sid=********"};
     c.response_header_value = "sid ********";
-    c.cookie_value = "********";
+    c.cookie_value = kSessionId;
     c.stored_response_body = R"({"ok":true,"theme":"dark","session":"********"})";
     c.body_kept = false;
     cases.push_back(std::move(c));
@@ -169,12 +174,60 @@ TEST(StorageMask, KeepsWordsAndTheAnswerAndHidesWhatTheSendPlaced) {
   }
   {
     Case c;
-    c.name = "after a redirect, a placed secret is masked in the forms the URL may hold it";
-    c.written_url = "http://h/old?s=a b";
-    c.final_url = "http://h/new?s=a%20b&n=a+b";
-    c.secrets.values = {"a b"};
-    c.secrets.placed.url = {placed_at(c.written_url, "a b")};
-    c.url = "http://h/new?s=********&n=********";
+    c.name = "after a redirect the URL is the server's: a short placed secret's words stay";
+    c.written_url = "http://h/redir?u=dark";
+    c.final_url = "http://h/landing/dark/admin?q=dark";
+    c.secrets.values = {"dark"};
+    c.secrets.placed.url = {placed_at(c.written_url, "dark")};
+    c.redirected = true;
+    c.url = c.final_url;
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c;
+    c.name = "after a redirect a long known secret is still masked in the server's URL";
+    c.written_url = "http://h/redir?t=" + kToken;
+    c.final_url = "http://h/landing/dark?t=" + kToken;
+    c.secrets.values = {kToken};
+    c.secrets.placed.url = {placed_at(c.written_url, kToken)};
+    c.redirected = true;
+    c.url = "http://h/landing/dark?t=********";
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c;
+    c.name = "a text-like answer whose content type is not textual is kept byte-equal, a long secret in it too";
+    c.rows = {{"h1", "Authorization", "Bearer " + kToken, "", true}};
+    c.written_url = c.final_url = "http://h/blob";
+    c.response_body = std::string(9'000, 'A') + kToken + std::string(100, 'A');
+    c.content_type = "application/octet-stream";
+    c.url = c.final_url;
+    c.row_values = {"********"};
+    c.stored_response_body = c.response_body;
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c;
+    c.name = "a text content type on bytes that are not UTF-8 keeps them byte-equal";
+    c.rows = {{"h1", "Authorization", "Bearer " + kToken, "", true}};
+    c.written_url = c.final_url = "http://h/latin1";
+    c.response_body = "caf\xe9 " + kToken;
+    c.content_type = "text/plain; charset=iso-8859-1";
+    c.url = c.final_url;
+    c.row_values = {"********"};
+    c.stored_response_body = c.response_body;
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c;
+    c.name = "a short placed secret stays masked in a URL the auth step appended its parameter to";
+    const std::string resolved = "http://h/p?u=dark";
+    c.written_url = c.final_url = resolved + "&sig=ab";
+    c.secrets.values = {"dark", "ab"};
+    c.secrets.placed.url = {placed_at(resolved, "dark")};
+    c.secrets.placed.url_bytes = resolved.size();
+    c.secrets.query_params = {"sig=ab"};
+    c.url = "http://h/p?u=********&sig=********";
     cases.push_back(std::move(c));
   }
   {
@@ -195,10 +248,11 @@ TEST(StorageMask, KeepsWordsAndTheAnswerAndHidesWhatTheSendPlaced) {
     result.cookies_set = c.cookies;
     result.body = shared_text(c.response_body);
     result.body_is_binary = c.binary;
+    result.content_type = c.content_type;
     result.body_sha256 = std::string(64, 'a');
     const StorageMask mask(c.secrets, {&c.rows, &result.request_headers});
 
-    EXPECT_EQ(mask.request_url(c.final_url, c.written_url), c.url);
+    EXPECT_EQ(c.redirected ? mask.server_url(c.final_url) : mask.request_url(c.final_url, c.written_url), c.url);
     const std::vector<KeyValueRow> rows = mask.request_headers(c.rows);
     ASSERT_EQ(rows.size(), c.row_values.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -214,6 +268,12 @@ TEST(StorageMask, KeepsWordsAndTheAnswerAndHidesWhatTheSendPlaced) {
     if (!c.response_headers.empty()) {
       EXPECT_EQ(stored.headers[0].value, c.response_header_value);
     }
+    // A Set-Cookie row stays as the server wrote it.
+    for (std::size_t i = 0; i < stored.headers.size(); ++i) {
+      if (c.response_headers[i].key == "Set-Cookie") {
+        EXPECT_EQ(stored.headers[i].value, c.response_headers[i].value);
+      }
+    }
     if (!c.cookies.empty()) {
       EXPECT_EQ(stored.cookies[0].value, c.cookie_value);
     }
@@ -223,16 +283,224 @@ TEST(StorageMask, KeepsWordsAndTheAnswerAndHidesWhatTheSendPlaced) {
   }
 }
 
-// A URL whose text changed after its templates were resolved (an address alias expanded in
-// front) still has its placed secret masked, wherever it now stands.
+// A URL whose text changed in front of its placed spans after its templates were resolved
+// (an address alias expanded) has them masked where they now stand, and the same word
+// elsewhere kept.
 TEST(StorageMask, APlacedSecretThatMovedIsMaskedWhereItNowIs) {
   SendSecrets secrets;
   secrets.values = {"pw1"};
-  secrets.placed.url = {PlacedSecret{25, "pw1"}};  // in "corvanite://debug/echo?p=pw1"
+  const std::string written = "corvanite://debug/pw1/echo?p=pw1";
+  secrets.placed.url = {placed_at(written, "pw1", 20)};
+  secrets.placed.url_bytes = written.size();
   const std::vector<KeyValueRow> none;
   const StorageMask mask(secrets, {&none});
-  const std::string url = "http://127.0.0.1:45123/__debug/echo?p=pw1";
-  EXPECT_EQ(mask.request_url(url, url), "http://127.0.0.1:45123/__debug/echo?p=********");
+  const std::string url = "http://127.0.0.1:45123/__debug/pw1/echo?p=pw1";
+  EXPECT_EQ(mask.request_url(url, url), "http://127.0.0.1:45123/__debug/pw1/echo?p=********");
+}
+
+// The stored request body is the one that went out, by body mode, with the secrets masked
+// where they were placed and in the form they went out; an editor text that was not sent
+// is not stored, and the same word typed elsewhere stays.
+TEST(StorageMask, StoresTheBodyThatWentOutForEveryBodyMode) {
+  const std::string editor_text = R"({"old":"left"})";
+  const std::string boundary = "----CorvaniteFormBoundary0123456789abcdef0123456789abcdef";
+  struct Case {
+    const char* name;
+    RequestTabState tab;
+    RequestPlacedSecrets placed;
+    std::string sent;  //!< the body bytes sent
+    std::string stored;
+  };
+  std::vector<Case> cases;
+  const auto tab_of = [&](BodyMode mode) {
+    RequestTabState tab = new_request_tab("t", "T");
+    tab.body_mode = mode;
+    tab.body = editor_text;
+    return tab;
+  };
+  {
+    Case c{"none sends no body and stores none", tab_of(BodyMode::None), {}, "", ""};
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"raw is its text, the placed span masked", tab_of(BodyMode::Raw), {}, "", ""};
+    c.tab.body = R"({"pw":"dark","theme":"dark"})";
+    c.placed.body = {placed_at(c.tab.body, "dark")};
+    c.sent = c.tab.body;
+    c.stored = R"({"pw":"********","theme":"dark"})";
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"a file body is its path", tab_of(BodyMode::Binary), {}, "file bytes", "/tmp/upload.bin"};
+    c.tab.body = "/tmp/upload.bin";
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"url-encoded rows are the encoded body, a placed value masked, a typed word kept",
+           tab_of(BodyMode::UrlEncoded), {}, "a=1&pw=dark&t=dark&n=da+rk", "a=1&pw=********&t=dark&n=da+rk"};
+    c.tab.url_encoded = {{"r1", "a", "1", "", true},
+                         {"r2", "pw", "dark", "", true},
+                         {"r3", "t", "dark", "", true},
+                         {"r4", "n", "da rk", "", true},
+                         {"r5", "off", "dark", "", false}};
+    c.placed.url_encoded = {RowSecrets{}, RowSecrets{{}, {PlacedSecret{0, "dark"}}}, RowSecrets{}, RowSecrets{},
+                            RowSecrets{}};
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"a placed url-encoded value is masked in the form it went out", tab_of(BodyMode::UrlEncoded), {},
+           "q=a+b%26c+d", "q=a+********+d"};
+    c.tab.url_encoded = {{"r1", "q", "a b&c d", "", true}};
+    c.placed.url_encoded = {RowSecrets{{}, {PlacedSecret{2, "b&c"}}}};
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"form rows are the multipart body sent, with its boundary; a file part by its name",
+           tab_of(BodyMode::FormData), {}, "", ""};
+    c.tab.form_data = {{"f1", "user", "admin", false, "", true},
+                       {"f2", "pw", "dark", false, "", true},
+                       {"f3", "photo", "/no/such/dir/photo.png", true, "", true}};
+    c.placed.form_data = {RowSecrets{}, RowSecrets{{}, {PlacedSecret{0, "dark"}}}, RowSecrets{}};
+    c.sent = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"user\"\r\n\r\nadmin\r\n...";
+    c.stored = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"user\"\r\n\r\nadmin\r\n" + "--" + boundary +
+               "\r\nContent-Disposition: form-data; name=\"pw\"\r\n\r\n********\r\n" + "--" + boundary +
+               "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"photo.png\"\r\nContent-Type: "
+               "image/png\r\n\r\n\r\n" +
+               "--" + boundary + "--\r\n";
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"graphql is its payload with the variables, placed values masked (a bare one as a string)",
+           tab_of(BodyMode::Graphql), {}, "", ""};
+    c.tab.body = "query Q($id: ID!) { user(id: $id) { name } }";
+    c.tab.graphql_variables = R"({"id": "dark", "pin": 1234, "theme": "dark"})";
+    c.placed.graphql_variables = {placed_at(c.tab.graphql_variables, "dark"),
+                                  placed_at(c.tab.graphql_variables, "1234")};
+    c.stored = R"({"query":"query Q($id: ID!) { user(id: $id) { name } }","variables":{"id":"********",)"
+               R"("pin":"********","theme":"dark"}})";
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"graphql without secrets keeps its variables and operation", tab_of(BodyMode::Graphql), {}, "", ""};
+    c.tab.body = "query A { a } query B { b }";
+    c.tab.graphql_variables = R"({"first": 10})";
+    c.tab.graphql.operation_name = "B";
+    c.stored = R"({"query":"query A { a } query B { b }","variables":{"first":10},"operationName":"B"})";
+    cases.push_back(std::move(c));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendSecrets secrets;
+    secrets.values = {"dark", "1234", "b&c"};
+    secrets.placed = c.placed;
+    const std::vector<KeyValueRow> none;
+    const StorageMask mask(secrets, {&none});
+    EXPECT_EQ(mask.request_body(c.tab, c.sent), c.stored);
+  }
+}
+
+// A secret a pre-request script read is masked whole in what the script wrote (a header
+// row, a URL part, the body, a form row), whatever its length, and the same word elsewhere
+// stays; a long one is masked wherever it appears, the answer's echo too. A script that
+// read no secret changes nothing.
+TEST(StorageMask, MasksTheSecretsAScriptReadWhereTheScriptWrote) {
+  const std::string api_key = "4f2a9c1e7b3d5a6c8e0f1a2b";  // 24 hex digits
+  struct Case {
+    const char* name;
+    std::vector<std::string> read;
+    std::string url;
+    std::optional<std::string> url_before;
+    std::vector<KeyValueRow> rows;
+    std::vector<bool> rows_written;
+    std::string body;
+    bool body_written = false;
+    std::string answer;
+    // Stored forms.
+    std::string stored_url;
+    std::vector<std::string> row_values;
+    std::string stored_body;
+    std::string stored_answer;
+  };
+  const std::vector<Case> cases{
+      {"a short secret in the header row, query parameter and body the script wrote",
+       {"dark"},
+       "http://h/dark/q?mode=dark&key=dark",
+       "http://h/dark/q?mode=dark",
+       {{"h1", "X-Mode", "dark", "", true}, {"h2", "X-Key", "dark", "", true}},
+       {false, true},
+       R"({"theme":"dark"})",
+       true,
+       R"({"seen":"dark"})",
+       "http://h/dark/q?mode=dark&key=********",
+       {"dark", "********"},
+       R"({"theme":"********"})",
+       R"({"seen":"dark"})"},
+      {"a long secret is masked in the written parts and wherever else it stands",
+       {api_key},
+       "http://h/q?k=" + api_key,
+       "http://h/q",
+       {{"h1", "X-Api-Key", api_key, "", true}, {"h2", "X-Note", "was " + api_key, "", true}},
+       {true, false},
+       "{}",
+       false,
+       R"({"headers":{"x-api-key":")" + api_key + R"("}})",
+       "http://h/q?k=********",
+       {"********", "was ********"},
+       "{}",
+       R"({"headers":{"x-api-key":"********"}})"},
+      {"a script that read no secret changes nothing, even where it wrote",
+       {},
+       "http://h/q?mode=dark&key=dark",
+       "http://h/q?mode=dark",
+       {{"h1", "X-Key", "dark", "", true}},
+       {true},
+       R"({"theme":"dark"})",
+       true,
+       R"({"seen":"dark"})",
+       "http://h/q?mode=dark&key=dark",
+       {"dark"},
+       R"({"theme":"dark"})",
+       R"({"seen":"dark"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendSecrets secrets;
+    if (!c.read.empty()) {
+      secrets.script.values = c.read;
+      secrets.script.url_before = c.url_before;
+      secrets.script.headers = c.rows_written;
+      secrets.script.body = c.body_written;
+    }
+    const StorageMask mask(secrets, {&c.rows});
+    EXPECT_EQ(mask.request_url(c.url, c.url), c.stored_url);
+    const std::vector<KeyValueRow> rows = mask.request_headers(c.rows);
+    ASSERT_EQ(rows.size(), c.row_values.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].value, c.row_values[i]) << i;
+    EXPECT_EQ(mask.request_body(c.body), c.stored_body);
+    HttpExecutionResult result;
+    result.content_type = "application/json";
+    result.body = shared_text(c.answer);
+    EXPECT_EQ(*mask.response(result).body, c.stored_answer);
+  }
+}
+
+TEST(StorageMask, AnAnswerIsTextOnlyByItsContentTypeAndWholeBytes) {
+  struct Case {
+    std::string content_type;
+    std::string body;
+    bool text;
+  };
+  const std::string long_text(20'000, 'A');
+  for (const Case& c : {Case{"application/json", R"({"a":1})", true}, Case{"text/html; charset=utf-8", "<p>é</p>", true},
+                        Case{"application/problem+json", "{}", true}, Case{"application/atom+xml", "<a/>", true},
+                        Case{"application/javascript", "x()", true}, Case{"application/x-www-form-urlencoded", "a=1", true},
+                        Case{"Application/XML", "<a/>", true}, Case{"application/yaml", "a: 1", true},
+                        Case{"application/octet-stream", long_text, false}, Case{"", long_text, false},
+                        Case{"image/svg", "<svg/>", false}, Case{"text/plain", long_text + std::string(1, '\0'), false},
+                        Case{"text/plain", long_text + "\xff", false}, Case{"application/json", "\xc3", false}}) {
+    SCOPED_TRACE(c.content_type);
+    EXPECT_EQ(is_text_answer(c.content_type, c.body), c.text);
+  }
 }
 
 TEST(StorageMask, CredentialHeaderNamesCompareTrimmedAndWithoutCase) {

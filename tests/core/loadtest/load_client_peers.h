@@ -69,6 +69,7 @@ class LoadNginx {
         "    location = /empty { return 200 ''; }\n"
         "    location = /missing { return 404 'nope'; }\n"
         "    location = /read-body { client_max_body_size 16m; echo_read_request_body; echo -n ok; }\n"
+        "    location = /echo-keys { default_type application/json; echo -n '{\"a\":\"$http_x_a\",\"b\":\"$http_x_b\"}'; }\n"
         "    location = /big { root " + root + "/www; }\n";
     auto server = [&](std::uint16_t p, std::string listen_extra, std::string settings) {
       return "  server {\n    listen 127.0.0.1:" + std::to_string(p) + listen_extra + ";\n" + settings + locations +

@@ -26,6 +26,7 @@
 #include "core/runtime/runtime.h"
 #include "tests/core/loadtest/load_client_peers.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/secret_environment.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/shell_output.h"
 
@@ -316,6 +317,28 @@ TEST_F(LoadStartTest, ConcurrentRunStreamsStartedTicksAndFinishedAndIsStoredClea
   EXPECT_EQ(cancelled->status, LoadTestStatus::Cancelled);
   EXPECT_EQ(query_text("SELECT status FROM load_test_runs WHERE id = '" + *again + "'"), "cancelled");
   EXPECT_FALSE(cancel_load_test(engine, *again)) << "no run";
+}
+
+// A kept sample is masked as the send's other stored copies: an answer that echoes two
+// long secrets the requests placed keeps neither, in the report nor in its stored row.
+TEST_F(LoadStartTest, AKeptSampleHoldsNoSecretTheRequestsPlaced) {
+  const std::string first = "4f2a9c1e7b3d5a6c8e0f1a2b";
+  const std::string second = "second-secret-of-24-byte";
+  ASSERT_TRUE(testing::activate_secret_environment(engine.storage, {{"k1", first}, {"k2", second}}));
+  RequestTabState tab = http_tab_for_start(url("/echo-keys"));
+  tab.headers = {{"h1", "X-A", "{{k1}}", "", true}, {"h2", "X-B", "{{k2}}", "", true}};
+  LoadEventLog log;
+  auto run_id = start(fixed_config(tab, 1, 1000), log);
+  ASSERT_TRUE(run_id) << run_id.error().message;
+  auto report = log.finished();
+  ASSERT_TRUE(report) << "finished did not come";
+  ASSERT_FALSE(report->samples.empty());
+  const LoadSample& sample = report->samples.front();
+  EXPECT_TRUE(sample.ok);
+  EXPECT_EQ(sample.body, R"({"a":"********","b":"********"})");
+  const std::string stored = query_text("SELECT report_json FROM load_test_runs WHERE id = '" + *run_id + "'");
+  EXPECT_EQ(stored.find(first), std::string::npos);
+  EXPECT_EQ(stored.find(second), std::string::npos);
 }
 
 TEST_F(LoadStartTest, UnreachableHostFailsTheStartAndFreesTheSlot) {

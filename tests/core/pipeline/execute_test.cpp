@@ -528,8 +528,8 @@ TEST_F(Execute, LargeBodyFilesAreNamedByTheHashOfTheStoredBytes) {
     state = state * 1664525u + 1013904223u;
     byte = static_cast<char>(state >> 24);
   }
-  // The secret echoed in a binary answer, which is kept as received, and in a text one,
-  // where it is masked.
+  // The secret echoed in a binary answer (by its content type), which is kept as received,
+  // letters included, and in a text one, where it is masked.
   std::string with_secret = plain;
   const std::vector<std::size_t> places = {0, plain.size() / 2, plain.size() - secret_value.size()};
   for (const std::size_t at : places) with_secret.replace(at, secret_value.size(), secret_value);
@@ -547,17 +547,19 @@ TEST_F(Execute, LargeBodyFilesAreNamedByTheHashOfTheStoredBytes) {
     const std::string* body;    //!< the body the send returns
     const std::string* stored;  //!< the body the history file holds
     bool hashed_on_arrival;
+    const char* content_type = "application/octet-stream";
   };
   const std::string gzipped = corvanite::testing::compress::gzip(plain);
   const std::vector<Case> cases = {
       {"plain", plain, nullptr, &plain, &plain, true},
       {"gzip", gzipped, "gzip", &plain, &plain, false},
       {"secret in a binary answer", with_secret, nullptr, &with_secret, &with_secret, true},
-      {"secret in a text answer", text_with_secret, nullptr, &text_with_secret, &masked, true},
+      {"secret in a text answer", text_with_secret, nullptr, &text_with_secret, &masked, true, "text/plain"},
+      {"secret in letters sent as binary", text_with_secret, nullptr, &text_with_secret, &text_with_secret, true},
   };
   for (const auto& c : cases) {
-    std::string answer = fmt::format(
-        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: {}\r\n", c.wire.size());
+    std::string answer = fmt::format("HTTP/1.1 200 OK\r\nContent-Type: {}\r\nContent-Length: {}\r\n", c.content_type,
+                                     c.wire.size());
     if (c.coding) answer += fmt::format("Content-Encoding: {}\r\n", c.coding);
     answer += "Connection: close\r\n\r\n" + c.wire;
     corvanite::testing::LoopbackServer server(corvanite::testing::ServerMode::Respond, answer);

@@ -5,6 +5,7 @@
 #include "core/storage/secret_vault.h"
 #include "core/storage/settings.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/secret_environment.h"
 
 namespace corvanite::pipeline {
 namespace {
@@ -142,24 +143,18 @@ TEST_F(Prepare, SecretsAndPlacedCredentialsAreListedForMasking) {
 }
 
 // The secrets a send knows are those it used: a secret variable its templates resolved,
-// not the environment's other secrets. Where they went in the URL, the header rows and
-// the body comes with them.
+// not the environment's other secrets. Where they went in the URL, the header, URL-encoded
+// and form rows, the body and the GraphQL variables comes with them.
 TEST_F(Prepare, OnlyTheSecretsTheTemplatesUsedAreKnownWithWhereTheyWent) {
-  std::vector<EnvironmentVariable> variables;
-  for (const auto& [key, value] : {std::pair{"pw", "admin"}, std::pair{"theme", "dark"}}) {
-    EnvironmentVariable variable;
-    variable.id = key;
-    variable.key = key;
-    variable.value = value;
-    variable.is_secret = true;
-    variables.push_back(std::move(variable));
-  }
-  ASSERT_TRUE(insert_environment_record(storage(), std::string("env-1"), "Env", true, variables, std::nullopt));
+  ASSERT_TRUE(testing::activate_secret_environment(storage(), {{"pw", "admin"}, {"theme", "dark"}}));
   RequestTabState tab = new_request_tab("t", "T");
   tab.url = "http://h/p?pw={{pw}}";
   tab.headers = {{"1", "X-Theme", "dark", "", true}, {"2", "X-Pw", "{{pw}}", "", true}};
   tab.body_mode = BodyMode::Raw;
   tab.body = R"({"user":"admin","pw":"{{pw}}"})";
+  tab.url_encoded = {{"u1", "user", "admin", "", true}, {"u2", "pw", "{{pw}}", "", true}};
+  tab.form_data = {{"f1", "pw", "x-{{pw}}", false, "", true}};
+  tab.graphql_variables = R"({"pw": "{{pw}}"})";
   auto prepared = finalize_for_send(tab);
   ASSERT_TRUE(prepared) << prepared.error().message;
   EXPECT_EQ(prepared->secret_values, std::vector<std::string>{"admin"});
@@ -168,6 +163,13 @@ TEST_F(Prepare, OnlyTheSecretsTheTemplatesUsedAreKnownWithWhereTheyWent) {
   EXPECT_TRUE(prepared->placed_secrets.headers[0].value.empty());
   EXPECT_EQ(prepared->placed_secrets.headers[1].value, (PlacedSecrets{{0, "admin"}}));
   EXPECT_EQ(prepared->placed_secrets.body, (PlacedSecrets{{22, "admin"}}));
+  EXPECT_EQ(prepared->placed_secrets.url_bytes, prepared->tab.url.size());
+  ASSERT_EQ(prepared->placed_secrets.url_encoded.size(), 2u);
+  EXPECT_TRUE(prepared->placed_secrets.url_encoded[0].value.empty());
+  EXPECT_EQ(prepared->placed_secrets.url_encoded[1].value, (PlacedSecrets{{0, "admin"}}));
+  ASSERT_EQ(prepared->placed_secrets.form_data.size(), 1u);
+  EXPECT_EQ(prepared->placed_secrets.form_data[0].value, (PlacedSecrets{{2, "admin"}}));
+  EXPECT_EQ(prepared->placed_secrets.graphql_variables, (PlacedSecrets{{8, "admin"}}));
 }
 
 }  // namespace

@@ -5,18 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <fmt/format.h>
 
 #include "core/chaining/recorded_responses.h"
 #include "core/pipeline/chain_run.h"
 #include "core/storage/collections_fs/collection_store.h"
-#include "core/storage/environments.h"
 #include "core/storage/history.h"
 #include "core/storage/secret_vault.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/secret_environment.h"
 
 namespace corvanite::pipeline {
 namespace {
@@ -52,16 +54,7 @@ class StoredCopy : public corvanite::testing::EngineFixture {
   }
   //! An active environment of secret variables.
   void activate_secrets(const std::vector<std::pair<std::string, std::string>>& secrets) {
-    std::vector<EnvironmentVariable> variables;
-    for (const auto& [key, value] : secrets) {
-      EnvironmentVariable variable;
-      variable.id = key;
-      variable.key = key;
-      variable.value = value;
-      variable.is_secret = true;
-      variables.push_back(std::move(variable));
-    }
-    ASSERT_TRUE(insert_environment_record(storage(), std::string("env-1"), "Env", true, variables, std::nullopt));
+    ASSERT_TRUE(corvanite::testing::activate_secret_environment(storage(), secrets));
   }
   Result<HttpExecutionResult> send(RequestTabState tab) {
     return corvanite::testing::run_sync(*engine.runtime,
@@ -204,6 +197,167 @@ TEST_F(StoredCopy, ATypedBearerTokenIsMaskedEverywhereItIsStored) {
   EXPECT_EQ(chain_body(), R"({"seen":"********"})");
   EXPECT_NE(newest("url").find("/echo?t=********"), std::string::npos) << newest("url");
   EXPECT_EQ(database_files().find(token), std::string::npos);
+}
+
+// The body history keeps is the body that went out, by body mode, never an editor text
+// that was not sent: the URL-encoded rows encoded, the form rows as the multipart body
+// with its boundary (a file part by its name), a GraphQL query with its variables. A
+// secret is masked where it was placed, and the same word typed elsewhere stays.
+TEST_F(StoredCopy, TheStoredBodyIsTheBodySentForEveryBodyMode) {
+  activate_secrets({{"sdark", "dark"}});
+  const std::filesystem::path photo = dir.path() / "photo.png";
+  corvanite::testing::write_file(photo, "PNG-BYTES");
+  struct Case {
+    const char* name;
+    BodyMode mode;
+    std::vector<KeyValueRow> url_encoded;
+    std::vector<FormDataField> form_data;
+    std::string body;
+    std::string graphql_variables;
+    std::string sent;    //!< the body the server read; "{b}" stands for the boundary
+    std::string stored;  //!< the history's request_body; "{b}" as above
+  };
+  const std::string part = "--{b}\r\nContent-Disposition: form-data; name=";
+  const std::vector<Case> cases{
+      {"url-encoded",
+       BodyMode::UrlEncoded,
+       {{"r1", "a", "1", "", true}, {"r2", "pw", "{{sdark}}", "", true}, {"r3", "t", "dark", "", true}},
+       {},
+       R"({"old":"left"})",
+       "",
+       "a=1&pw=dark&t=dark",
+       "a=1&pw=********&t=dark"},
+      {"form-data",
+       BodyMode::FormData,
+       {},
+       {{"f1", "pw", "{{sdark}}", false, "", true},
+        {"f2", "t", "dark", false, "", true},
+        {"f3", "photo", photo.string(), true, "", true}},
+       R"({"old":"left"})",
+       "",
+       part + "\"pw\"\r\n\r\ndark\r\n" + part + "\"t\"\r\n\r\ndark\r\n" + part +
+           "\"photo\"; filename=\"photo.png\"\r\nContent-Type: image/png\r\n\r\nPNG-BYTES\r\n--{b}--\r\n",
+       part + "\"pw\"\r\n\r\n********\r\n" + part + "\"t\"\r\n\r\ndark\r\n" + part +
+           "\"photo\"; filename=\"photo.png\"\r\nContent-Type: image/png\r\n\r\n\r\n--{b}--\r\n"},
+      {"graphql",
+       BodyMode::Graphql,
+       {},
+       {},
+       "query Q($v: String) { echo(v: $v) }",
+       R"({"v": "{{sdark}}", "t": "dark"})",
+       R"({"query":"query Q($v: String) { echo(v: $v) }","variables":{"v":"dark","t":"dark"}})",
+       R"({"query":"query Q($v: String) { echo(v: $v) }","variables":{"v":"********","t":"dark"}})"},
+      {"raw",
+       BodyMode::Raw,
+       {},
+       {},
+       R"({"pw":"{{sdark}}","t":"dark"})",
+       "",
+       R"({"pw":"dark","t":"dark"})",
+       R"({"pw":"********","t":"dark"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(ServerMode::Respond, answer("text/plain", "ok"));
+    RequestTabState tab = new_request_tab("tab-body", "Body");
+    tab.url = fmt::format("http://127.0.0.1:{}/form", server.port());
+    tab.method = HttpMethod::Post;
+    tab.body_mode = c.mode;
+    tab.url_encoded = c.url_encoded;
+    tab.form_data = c.form_data;
+    tab.body = c.body;
+    tab.graphql_variables = c.graphql_variables;
+    auto result = send(tab);
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_TRUE(server.wait_for_requests(1));
+    const std::string request = server.requests()[0];
+    std::string boundary;
+    if (const auto at = request.find("boundary="); at != std::string::npos) {
+      boundary = request.substr(at + 9, request.find("\r\n", at) - at - 9);
+    }
+    const auto with_boundary = [&](std::string text) {
+      for (std::size_t at = 0; (at = text.find("{b}", at)) != std::string::npos;) text.replace(at, 3, boundary);
+      return text;
+    };
+    EXPECT_TRUE(request.ends_with("\r\n\r\n" + with_boundary(c.sent))) << request;
+    EXPECT_EQ(newest("request_body"), with_boundary(c.stored));
+  }
+}
+
+// A saved login whose answer sets a session cookie: after one send and after a second
+// (the jar sends the cookie back and the server sets it again) the latest response keeps
+// the cookie as the server set it, so it chains as its value, and a chained request sends
+// that value.
+TEST_F(StoredCopy, ASessionCookieSetAgainChainsAsItsValueAfterEverySend) {
+  add_saved_request();
+  const std::string body = R"({"session":")" + kSessionId + R"("})";
+  LoopbackServer login(ServerMode::Respond,
+                       answer("application/json", body, "X-Trace: t-1\r\nSet-Cookie: sid=" + kSessionId + "; Path=/\r\n"));
+  for (std::size_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    auto result = send(saved_tab(fmt::format("http://127.0.0.1:{}/login", login.port())));
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_TRUE(login.wait_for_requests(round));
+    auto recorded = load_chain_response(storage(), "req-saved");
+    ASSERT_TRUE(recorded && *recorded);
+    auto cookie = extract_chain_value(**recorded, ChainSource::Cookie, "sid");
+    ASSERT_TRUE(cookie) << cookie.error().message;
+    EXPECT_EQ(*cookie, kSessionId);
+    auto echoed = extract_chain_value(**recorded, ChainSource::Body, "$.session");
+    ASSERT_TRUE(echoed) << echoed.error().message;
+    EXPECT_EQ(*echoed, kSessionId);
+    auto trace = extract_chain_value(**recorded, ChainSource::Header, "X-Trace");
+    ASSERT_TRUE(trace) << trace.error().message;
+    EXPECT_EQ(*trace, "t-1");
+  }
+  EXPECT_NE(login.requests()[1].find("sid=" + kSessionId), std::string::npos) << login.requests()[1];
+
+  LoopbackServer next(ServerMode::Respond, answer("text/plain", "fine"));
+  RequestTabState chained = new_request_tab("tab-next", "Next");
+  chained.url =
+      fmt::format("http://127.0.0.1:{}/next?sid={{{{$chain(\"req-saved\", \"cookie\", \"sid\")}}}}", next.port());
+  auto sent = send(chained);
+  ASSERT_TRUE(sent) << sent.error().message;
+  ASSERT_TRUE(next.wait_for_requests(1));
+  EXPECT_NE(next.requests()[0].find("GET /next?sid=" + kSessionId + " HTTP/1.1"), std::string::npos)
+      << next.requests()[0];
+}
+
+// A binary answer (its content type says so) whose first 20,000 bytes are letters is kept
+// byte-equal in its body file and the latest response, a long secret of the send in it too.
+TEST_F(StoredCopy, ABinaryAnswerWithATextLikeStartIsKeptByteEqual) {
+  add_saved_request();
+  const std::string token = "typed-token-20-bytes";
+  std::string binary(20'000, 'A');
+  binary += token;
+  std::mt19937 random(7);
+  while (binary.size() < 300'000) binary += static_cast<char>(random() & 0xff);
+  binary.replace(150'000, token.size(), token);
+  LoopbackServer server(ServerMode::Respond, answer("application/octet-stream", binary));
+  RequestTabState tab = saved_tab(fmt::format("http://127.0.0.1:{}/blob", server.port()));
+  tab.headers = {{"h1", "Authorization", "Bearer " + token, "", true}};
+  auto result = send(tab);
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->body->size(), binary.size());
+  EXPECT_TRUE(newest_body() == binary);
+  EXPECT_TRUE(chain_body() == binary);
+}
+
+// After a redirect the stored URL is the one the server chose: a short secret the send put
+// into the first URL does not mask the same word in it.
+TEST_F(StoredCopy, ARedirectsURLIsStoredAsTheServerWroteIt) {
+  activate_secrets({{"sdark", "dark"}});
+  LoopbackServer landing(ServerMode::Respond, answer("text/plain", "landed"));
+  const std::string target = fmt::format("http://127.0.0.1:{}/landing/dark?q=dark", landing.port());
+  LoopbackServer redirect(ServerMode::Respond, "HTTP/1.1 302 Found\r\nLocation: " + target +
+                                                   "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  RequestTabState tab = new_request_tab("tab-redir", "Redirect");
+  tab.url = fmt::format("http://127.0.0.1:{}/redir?u={{{{sdark}}}}", redirect.port());
+  auto result = send(tab);
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->status_code, 200);
+  EXPECT_EQ(newest("url"), target);
+  EXPECT_EQ(result->stored_url, target);
 }
 
 }  // namespace

@@ -12,15 +12,19 @@
 #include <gtest/gtest.h>
 
 #include "core/runner/flow/flow_node_http.h"
+#include "core/runner/flow/flow_store.h"
 #include "core/servers/local_server_registry.h"
 #include "core/demo_servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"
+#include "core/util/text.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/runner/flow/flow_engine_run.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/core/webhook/raw_request_peer.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
+#include "tests/support/secret_environment.h"
 
 namespace corvanite {
 namespace {
@@ -56,10 +60,16 @@ FlowDocument http_flow(std::vector<FlowNode> nodes, std::vector<FlowEdge> edges)
 }
 
 //! Answers by path: /json/... a JSON body naming the path and a template, /status/<n> that
-//! status, anything else 200 "ok".
+//! status, /echo... the request's headers as a JSON object (names in lower case), anything
+//! else 200 "ok".
 void answer_by_path(const testing::RawRequest& request, testing::RawRequestPeer::Response& response) {
   namespace http = boost::beast::http;
-  if (request.target.rfind("/json", 0) == 0) {
+  if (request.target.rfind("/echo", 0) == 0) {
+    ojson headers = ojson::object();
+    for (const KeyValueRow& row : request.headers) headers[ascii_lower(row.key)] = row.value;
+    response.set(http::field::content_type, "application/json");
+    response.body() = ojson{{"headers", std::move(headers)}}.dump();
+  } else if (request.target.rfind("/json", 0) == 0) {
     response.set(http::field::content_type, "application/json");
     response.body() = ojson{{"path", request.target}, {"token", "t-1"}, {"template", "{{apiKey}}"}}.dump();
   } else if (request.target.rfind("/status/", 0) == 0) {
@@ -403,6 +413,40 @@ TEST(FlowHttpResponseTest, TheOutputObjectKeepsItsOrderAndJoinsRepeatedHeaders) 
   EXPECT_EQ(flow_response_output(result, nullptr)["ok"], false);
   result.scripts->tests.clear();
   EXPECT_FALSE(flow_response_output(result, nullptr).contains("tests"));
+}
+
+// A node's output in the run's record (and its events) is masked as its send's history row
+// is: a secret the node's header template put in and the server echoed back is in no
+// column and no file, a short one in the URL is masked where it was put, and the same word
+// typed elsewhere stays.
+TEST_F(FlowHttpNodeTest, TheRunRecordOfANodeKeepsNoSecretItsSendPlaced) {
+  const std::string api_key = "4f2a9c1e7b3d5a6c8e0f1a2b";  // 24 hex digits
+  ASSERT_TRUE(testing::activate_secret_environment(storage(), {{"apiKey", api_key}, {"sdark", "dark"}}));
+  FlowHttpConfig config = inline_request(HttpMethod::Get, peer_url("/echo?k={{sdark}}&t=dark"));
+  config.headers = {{"h1", "X-F", "{{apiKey}}", "", true}};
+  // A saved flow, whose runs are recorded.
+  auto saved = save_flow(engine, http_flow({http_flow_node("h", config)}, {FlowEdge{"sh", "s", "out", "h"}}));
+  ASSERT_TRUE(saved) << saved.error().message;
+  const FinishedFlowRun finished = run(*saved);
+  ASSERT_EQ(finished.summary.status, FlowRunStatus::Success) << finished.summary.error.value_or("");
+  ASSERT_FALSE(peer.requests().empty());
+  EXPECT_EQ(peer.requests().back().header("x-f"), api_key);
+
+  const ojson output = finished.output("h");
+  EXPECT_EQ(output["url"], peer_url("/echo?k=********&t=dark"));
+  EXPECT_EQ(output["body"]["headers"]["x-f"], "********");
+  for (const FlowNodeUpdate& update : finished.finals("h")) {
+    EXPECT_EQ(update.output.value_or("").find(api_key), std::string::npos);
+  }
+  const std::string run_id = finished.summary.run_id;
+  ASSERT_TRUE(testing::poll_until(
+      [&] { return query_int("SELECT count(*) FROM flow_runs WHERE id = '" + run_id + "'") == 1; }));
+  const std::string stored = query_text("SELECT summary_json FROM flow_runs WHERE id = '" + run_id + "'");
+  EXPECT_NE(stored.find("k=********&t=dark"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find(api_key), std::string::npos) << stored;
+  const std::string files = testing::read_file_bytes(storage().db_path) +
+                            testing::read_file_bytes(storage().db_path.string() + "-wal");
+  EXPECT_EQ(files.find(api_key), std::string::npos);
 }
 
 }  // namespace
