@@ -127,6 +127,8 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.runtime = config.runtime ? config.runtime : Runtime::make_shared();
   if (config.file_read_timeout) engine.runtime->set_file_read_timeout(*config.file_read_timeout);
   engine.script_time_limit = config.script_time_limit;
+  engine.script_run_bound = config.script_run_bound;
+  engine.script_send_timeout = config.script_send_timeout;
 
   // Folders.
   CORV_TRY(create_private_data_dir(engine.data_dir));

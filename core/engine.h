@@ -48,9 +48,15 @@ struct EngineConfig {
   //! How long one read of a user-named file (a CA bundle, a body file, an import) may take
   //! before its caller gives up on it; none keeps the runtime's 10 s. Tests give less.
   std::optional<std::chrono::milliseconds> file_read_timeout = std::nullopt;
-  //! The time limit of a send's script phases, its `pm.sendRequest` calls included; none
-  //! keeps the send path's 5000 ms. Tests give less.
+  //! The time limit of a send's script phases, not counting their waits on `pm.sendRequest`;
+  //! none keeps the send path's 5000 ms. Tests give less.
   std::optional<std::chrono::milliseconds> script_time_limit = std::nullopt;
+  //! The wall time a script phase may take in all, its waits included; none keeps
+  //! kScriptRunBound (10 minutes). Tests give less.
+  std::optional<std::chrono::milliseconds> script_run_bound = std::nullopt;
+  //! The timeout of a script's send when the network settings give none; none keeps
+  //! kScriptSendTimeoutMs (30 s). Tests give less.
+  std::optional<std::chrono::milliseconds> script_send_timeout = std::nullopt;
   //! The capture proxy's port while `proxy.server` holds no settings; tests give 0 (a
   //! free port), like the test server's.
   std::uint16_t proxy_port = kDefaultProxyPort;

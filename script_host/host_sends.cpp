@@ -20,12 +20,13 @@ namespace {
 constexpr int kFromEngine = 0;
 constexpr int kToEngine = 1;
 
-//! Resolves the send's promise with `answer`.
+//! Resolves the send's promise with `answer` and ends its wait on the clock.
 void settle(JSContext* cx, SandboxState& state, std::uint32_t id, std::string_view answer) {
   auto it = std::find_if(state.sends.begin(), state.sends.end(), [id](const SandboxSend& s) { return s.id == id; });
   if (it == state.sends.end()) return;
   SandboxSend send = std::move(*it);
   state.sends.erase(it);
+  state.clock.end_wait();
   JS::RootedObject promise(cx, *send.promise);
   EngineAllocations capped(cx);
   JS::RootedString text(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(answer.data(), answer.size())));
@@ -44,6 +45,7 @@ void fail_all(JSContext* cx, SandboxState& state, std::string_view why) {
 }  // namespace
 
 void start_host_send(JSContext* cx, SandboxState& state, std::string description, JS::HandleObject promise) {
+  state.clock.begin_wait();
   const std::uint32_t id = ++state.last_send_id;
   state.sends.push_back({id, std::make_unique<JS::PersistentRootedObject>(cx, promise)});
   const ScriptHostCall call{id, "sendRequest", std::move(description)};

@@ -1,9 +1,8 @@
 #pragma once
 // The requests a script sends: `sendRequest` hands each description to the engine as a
 // HostCall frame on the host's standard output, and the job loop settles its promise when
-// the engine's HostReply arrives on the standard input. The script's clock runs on while
-// they are in flight (their time counts toward the limit); the script thread never waits
-// on one while other work is due.
+// the engine's HostReply arrives on the standard input. The script's clock stops while
+// any of them is in flight; the script thread never waits on one while other work is due.
 
 #include <chrono>
 #include <string>

@@ -62,6 +62,12 @@ struct SendContext {
   std::shared_ptr<OAuthSignInCancel> oauth_sign_in_cancel;
   //! The time limit of a send's script phases; none: the send path's own.
   std::optional<std::chrono::milliseconds> script_time_limit;
+  //! The wall time a send's script phase may take in all, its `pm.sendRequest` waits
+  //! included; none: kScriptRunBound.
+  std::optional<std::chrono::milliseconds> script_run_bound;
+  //! The timeout of a script's `pm.sendRequest` whose network settings have none; none:
+  //! kScriptSendTimeoutMs.
+  std::optional<std::chrono::milliseconds> script_send_timeout;
   //! The servers that start on first use; null for an engine without them.
   std::shared_ptr<const FirstUseHooks> first_use;
 };

@@ -21,8 +21,10 @@ inline std::string default_bearer_prefix() { return "Bearer"; }
 enum class AuthType : std::uint8_t { Inherit, None, Basic, Bearer, ApiKey, Digest, Jwt, AwsSigV4, OAuth2 };
 inline constexpr std::array<std::string_view, 9> kAuthTypeNames{
     "inherit", "none", "basic", "bearer", "api_key", "digest", "jwt", "aws_sigv4", "oauth2"};
+inline constexpr std::array<std::string_view, 9> kAuthTypeDocs{
+    "Use the nearest folder / collection auth (\"Inherit auth from parent\").", "", "", "", "", "", "", "", ""};
 constexpr reader::EnumSpec describe_enum(reader::tag<AuthType>) {
-  return {"AuthType", kAuthTypeNames, "Which authentication scheme applies."};
+  return {"AuthType", kAuthTypeNames, "Which authentication scheme applies.", kAuthTypeDocs};
 }
 
 //! Where an API key is sent.
@@ -57,8 +59,11 @@ constexpr reader::EnumSpec describe_enum(reader::tag<OAuth2GrantType>) {
 //! How the client authenticates to the token endpoint.
 enum class OAuth2ClientAuth : std::uint8_t { BasicHeader, RequestBody };
 inline constexpr std::array<std::string_view, 2> kOAuth2ClientAuthNames{"basic_header", "request_body"};
+inline constexpr std::array<std::string_view, 2> kOAuth2ClientAuthDocs{
+    "`Authorization: Basic base64(client_id:client_secret)`.", "`client_id` / `client_secret` in the form body."};
 constexpr reader::EnumSpec describe_enum(reader::tag<OAuth2ClientAuth>) {
-  return {"OAuth2ClientAuth", kOAuth2ClientAuthNames, "How the client authenticates to the token endpoint."};
+  return {"OAuth2ClientAuth", kOAuth2ClientAuthNames, "How the client authenticates to the token endpoint.",
+          kOAuth2ClientAuthDocs};
 }
 
 enum class PkceMethod : std::uint8_t { S256, Plain };

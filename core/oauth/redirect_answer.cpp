@@ -1,5 +1,7 @@
 #include "core/oauth/redirect_answer.h"
 
+#include <fmt/core.h>
+
 #include "core/oauth/redirect_pages.h"
 #include "core/url/url.h"
 #include "core/util/utf8.h"
@@ -31,8 +33,7 @@ RedirectAnswer keep_waiting(std::string status, std::string body) { return {std:
 
 }  // namespace
 
-RedirectAnswer answer_redirect_request(std::string_view head, std::string_view callback_path, bool implicit,
-                                       std::string_view state) {
+RedirectAnswer answer_redirect_request(std::string_view head, std::string_view callback_path, bool implicit) {
   auto parsed = url::parse_url("http://localhost" + request_target(head));
   if (!parsed) return keep_waiting("400 Bad Request", oauth_failure_page("Malformed request"));
   if (parsed->pathname() != callback_path) {
@@ -43,14 +44,23 @@ RedirectAnswer answer_redirect_request(std::string_view head, std::string_view c
     if (implicit) return keep_waiting("200 OK", std::string(fragment_relay_page()));
     return keep_waiting("400 Bad Request", oauth_failure_page("The redirect has no ?code= parameter."));
   }
-  if (find_query_value(query, "state") != std::optional<std::string>(state)) {
-    return keep_waiting("400 Bad Request", oauth_failure_page(kStateMismatchMessage));
-  }
   if (auto error = find_query_value(query, "error")) {
     const std::string description = find_query_value(query, "error_description").value_or("");
     return {"200 OK", oauth_failure_page(*error + ": " + description), std::move(query)};
   }
   return {"200 OK", std::string(signed_in_page()), std::move(query)};
+}
+
+std::optional<CoreError> redirect_failure(const RedirectQuery& query, std::string_view state) {
+  if (auto error = find_query_value(query, "error")) {
+    return CoreError{CoreErrorKind::AuthError,
+                     fmt::format("The authorization server returned '{}' {}", *error,
+                                 find_query_value(query, "error_description").value_or(""))};
+  }
+  if (find_query_value(query, "state") != std::optional<std::string>(state)) {
+    return CoreError{CoreErrorKind::AuthError, std::string(kStateMismatchMessage)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace corvanite

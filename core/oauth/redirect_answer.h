@@ -2,15 +2,16 @@
 // What the sign-in's listener does with one browser request: the answer it writes and
 // whether that request ends the wait.
 //
-// The `state` is checked before anything else of a redirect with parameters: a missing or
-// wrong one gets 400 with the state failure page and the sign-in keeps waiting, so that
-// no other page can end (or pretend to complete) the user's sign-in; an `error` counts
-// only with the right `state`.
+// Any redirect with parameters on the callback path ends the wait: the browser gets the
+// failure page of an `error`, else the signed-in page, before anything of it is checked.
+// The sign-in then judges the parameters (redirect_failure): one with a missing or wrong
+// `state` ends it with the state message and never reaches the token endpoint.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "core/oauth/redirect_query.h"
 
 namespace corvanite {
@@ -22,11 +23,16 @@ struct RedirectAnswer {
 };
 
 //! The answer to one request head (bytes as received, at most about 16 KiB).
-RedirectAnswer answer_redirect_request(std::string_view head, std::string_view callback_path, bool implicit,
-                                       std::string_view state);
+RedirectAnswer answer_redirect_request(std::string_view head, std::string_view callback_path, bool implicit);
 
 //! The message of a redirect whose state does not match the sign-in.
 inline constexpr std::string_view kStateMismatchMessage =
     "The redirect's state does not match the request (possible CSRF). Try again.";
+
+//! The failure of a redirect that ended the wait, judged before any token is taken from
+//! it, in this order: the authorization server's `error` ("The authorization server
+//! returned '<error>' <description>"), then a `state` missing or not exactly the sign-in's
+//! (kStateMismatchMessage). None when the redirect may go on to its token.
+std::optional<CoreError> redirect_failure(const RedirectQuery& query, std::string_view state);
 
 }  // namespace corvanite

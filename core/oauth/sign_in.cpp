@@ -76,7 +76,6 @@ asio::awaitable<void> write_redirect_answer(tcp::socket& socket, std::string_vie
 struct Listening {
   tcp::acceptor acceptor;
   RedirectTarget target;
-  std::string state;
   bool implicit = false;
   SignInTiming timing;
 };
@@ -88,8 +87,7 @@ asio::awaitable<std::optional<RedirectQuery>> serve_connection(tcp::socket socke
   if (!head) co_return std::nullopt;  // silent or slow: closed without an answer
   // The sign-in ended while this connection was still being read: closed unanswered.
   if (co_await task_cancelled()) co_return std::nullopt;
-  RedirectAnswer answer =
-      answer_redirect_request(*head, listening.target.callback_path, listening.implicit, listening.state);
+  RedirectAnswer answer = answer_redirect_request(*head, listening.target.callback_path, listening.implicit);
   auto write = write_redirect_answer(socket, answer.status, answer.body);
   co_await std::move(write);
   co_return std::move(answer.finished);
@@ -226,18 +224,14 @@ asio::awaitable<Result<OAuth2TokenResponse>> oauth_authorization_code_flow(SendC
 
   Result<RedirectQuery> redirect;
   {
-    Listening listening{std::move(*acceptor), *target, request->state, implicit, timing};
+    Listening listening{std::move(*acceptor), *target, implicit, timing};
     auto wait = run_wait_for_redirect(listening, engine.oauth_sign_in_cancel.get());
     redirect = co_await std::move(wait);
   }  // the listener closes here: the port is free before any token request
   if (!redirect) co_return std::unexpected(std::move(redirect).error());
   const RedirectQuery& query = *redirect;
 
-  if (auto error = find_query_value(query, "error")) {
-    co_return make_error(CoreErrorKind::AuthError,
-                         fmt::format("The authorization server returned '{}' {}", *error,
-                                     find_query_value(query, "error_description").value_or("")));
-  }
+  if (auto failure = redirect_failure(query, request->state)) co_return std::unexpected(std::move(*failure));
   if (implicit) {
     auto access_token = require_access_token(find_query_value(query, "access_token"));
     if (!access_token) co_return std::unexpected(std::move(access_token).error());

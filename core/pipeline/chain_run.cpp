@@ -135,7 +135,8 @@ boost::asio::awaitable<std::optional<ScriptOutcome>> run_script_phase(SendContex
     input.time_limit_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, engine.script_time_limit->count()));
   }
   ScriptOutcome outcome;
-  auto running = run_script(*engine.runtime, std::move(input), sender->as_send_function());
+  auto running = run_script(*engine.runtime, std::move(input), sender->as_send_function(),
+                            engine.script_run_bound.value_or(kScriptRunBound));
   auto step = run_cancellable_step(*engine.runtime, engine.http, std::move(cancel_key),
                                    keep_outcome(std::move(running), outcome));
   bool cancelled = false;

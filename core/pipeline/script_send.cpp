@@ -1,6 +1,8 @@
 #include "core/pipeline/script_send.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <exception>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -52,10 +54,12 @@ std::optional<std::string> ready_to_send(const SendContext& engine, const std::v
   if (chain.size() + 1 > kMaxScriptSendDepth) {
     return script_send_error_answer(chain_loop_error(engine.collections.get(), chain, tab.id).display());
   }
-  // A send that never ended would hold the script until its phase's limit.
+  // A send that never ended would hold the script, whose clock does not run meanwhile.
   auto network = load_global_network_settings(engine.storage);
   if (!network) return script_send_error_answer(network.error().display());
-  tab.network = script_send_network(std::move(*network));
+  const auto timeout_when_none = engine.script_send_timeout.value_or(std::chrono::milliseconds(kScriptSendTimeoutMs));
+  tab.network = script_send_network(std::move(*network), static_cast<std::uint32_t>(std::clamp<std::int64_t>(
+                                                              timeout_when_none.count(), 1, UINT32_MAX)));
   tab.network_inherit = false;
   return std::nullopt;
 }
@@ -101,8 +105,8 @@ RequestTabState script_send_tab(const SendSpec& spec) {
   return tab;
 }
 
-NetworkSettings script_send_network(NetworkSettings global) {
-  if (global.timeout_ms == 0) global.timeout_ms = kScriptSendTimeoutMs;
+NetworkSettings script_send_network(NetworkSettings global, std::uint32_t timeout_when_none) {
+  if (global.timeout_ms == 0) global.timeout_ms = timeout_when_none;
   return global;
 }
 

@@ -10,7 +10,8 @@
 // kMaxScriptSendsInFlight of one phase are in flight (later ones wait their turn, at most
 // kMaxScriptSendsWaiting of them), their `{{$chain(...)}}` values come only from requests
 // of the script's own collection, and they end with their phase (ScriptRequestSender::
-// stop_sends): the time they take counts toward the phase's limit.
+// stop_sends). The time they take does not count toward the phase's limit: each is
+// bounded by its timeout, and the phase by its run bound (run_in_script_host).
 
 #include <cstddef>
 #include <cstdint>
@@ -57,9 +58,9 @@ CORV_DECLARE_RECORD(SendSpec);
 RequestTabState script_send_tab(const SendSpec& spec);
 
 //! The network settings a script's send goes with: the global ones, a timeout of 0 (none)
-//! bounded to kScriptSendTimeoutMs. The timeout covers a streamed body too, as no stream
+//! bounded to `timeout_when_none`. The timeout covers a streamed body too, as no stream
 //! sink takes the body of a script's send.
-NetworkSettings script_send_network(NetworkSettings global);
+NetworkSettings script_send_network(NetworkSettings global, std::uint32_t timeout_when_none = kScriptSendTimeoutMs);
 
 //! Sends the tab through the chaining run with the given chain, its chained values only
 //! from `collection_id`'s requests (none when it has none), and no event sink; answers

@@ -30,7 +30,11 @@ class Measure {
 
   //! `depth`: the sequences and mappings around the node.
   Result<Size> of(const Value& given, std::size_t depth) {
-    if (given.alias && !given.target) return std::unexpected(failure_at("unknown anchor", given.pos));
+    if (given.alias && !given.target) {
+      // Not YAML at all: an alias must name an anchor that came before it.
+      unknown_anchor_ = true;
+      return std::unexpected(failure_at("unknown anchor", given.pos));
+    }
     const Value& node = resolved(given);
     const bool container = node.is_array() || node.is_object();
     if (container && depth >= kMaxValueDepth) return std::unexpected(failure_at(msg::kRecursionLimit, node.pos));
@@ -61,8 +65,12 @@ class Measure {
     return size;
   }
 
+  //! The last failure of `of` was an alias without its anchor.
+  bool unknown_anchor() const { return unknown_anchor_; }
+
  private:
   std::unordered_map<const Value*, Size> memo_;
+  bool unknown_anchor_ = false;
 };
 
 bool leading_zero_integer(std::string_view text) {
@@ -131,25 +139,36 @@ Value plain_copy(const Value& given) {
 
 }  // namespace
 
-Result<Value> yaml_plain_value(std::string_view text) {
+std::expected<Value, YamlPlainFailure> yaml_plain_value_with_stage(std::string_view text) {
+  auto not_yaml = [](CoreError error) {
+    return std::unexpected(YamlPlainFailure{YamlPlainStage::Parse, std::move(error)});
+  };
   YamlDocument doc = load_yaml(text);
   if (doc.load_error()) {
     const ReadFailure& failure = *doc.load_error();
     // The loader's own messages carry their place already.
-    return std::unexpected(CoreError{CoreErrorKind::SerializationError,
-                                     failure.message.find(" at line ") == std::string::npos
-                                         ? failure_at(failure.message, failure.pos).message
-                                         : failure.message});
+    return not_yaml(CoreError{CoreErrorKind::SerializationError, failure.message.find(" at line ") == std::string::npos
+                                                                     ? failure_at(failure.message, failure.pos).message
+                                                                     : failure.message});
   }
-  if (!doc.root()) return std::unexpected(CoreError{CoreErrorKind::SerializationError, "no YAML document"});
+  if (!doc.root()) return not_yaml(CoreError{CoreErrorKind::SerializationError, "no YAML document"});
   if (doc.more_documents()) {
-    return std::unexpected(CoreError{CoreErrorKind::SerializationError, std::string(msg::kMoreThanOneDocument)});
+    return not_yaml(CoreError{CoreErrorKind::SerializationError, std::string(msg::kMoreThanOneDocument)});
   }
   Measure measure;
-  CORV_TRY(measure.of(*doc.root(), 0));
+  if (auto measured = measure.of(*doc.root(), 0); !measured) {
+    const YamlPlainStage stage = measure.unknown_anchor() ? YamlPlainStage::Parse : YamlPlainStage::Conversion;
+    return std::unexpected(YamlPlainFailure{stage, std::move(measured).error()});
+  }
   Value out = plain_copy(*doc.root());
   merge_repeated_keys(out);
   return out;
+}
+
+Result<Value> yaml_plain_value(std::string_view text) {
+  auto value = yaml_plain_value_with_stage(text);
+  if (!value) return std::unexpected(std::move(value).error().error);
+  return std::move(*value);
 }
 
 }  // namespace corvanite::reader

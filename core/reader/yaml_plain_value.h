@@ -28,4 +28,18 @@ inline constexpr std::uint64_t kMaxYamlExpandedNodes = 10'000'000;
 //! Repeated keys keep their first place and their last value, as JSON's command form does.
 Result<Value> yaml_plain_value(std::string_view text);
 
+//! Where yaml_plain_value stopped. Parse: the text is not one YAML document (a syntax
+//! error, an alias of an unknown anchor, no document or more than one). Conversion: it is
+//! one, but its tree has no plain form (a key that is not a text, nesting past
+//! kMaxValueDepth, more than kMaxYamlExpandedNodes nodes once aliases are expanded).
+enum class YamlPlainStage { Parse, Conversion };
+
+struct YamlPlainFailure {
+  YamlPlainStage stage;
+  CoreError error;  //!< as yaml_plain_value gives it
+};
+
+//! yaml_plain_value, telling a text that is not YAML from a document without a plain form.
+std::expected<Value, YamlPlainFailure> yaml_plain_value_with_stage(std::string_view text);
+
 }  // namespace corvanite::reader

@@ -18,10 +18,10 @@ namespace corvanite {
 
 namespace asio = boost::asio;
 
-boost::asio::awaitable<ScriptOutcome> run_script(Runtime& runtime, ScriptInput input,
-                                                 ScriptSendFunction sender) {
+boost::asio::awaitable<ScriptOutcome> run_script(Runtime& runtime, ScriptInput input, ScriptSendFunction sender,
+                                                 std::chrono::milliseconds run_bound) {
   auto stop = std::make_shared<ScriptRunStop>();
-  auto initiate = [&runtime, stop, sender = std::move(sender)](auto handler, ScriptInput job_input) {
+  auto initiate = [&runtime, stop, sender = std::move(sender), run_bound](auto handler, ScriptInput job_input) {
     auto slot = asio::get_associated_cancellation_slot(handler);
     if (slot.is_connected()) {
       slot.assign([stop](asio::cancellation_type) { stop->request(); });
@@ -31,11 +31,11 @@ boost::asio::awaitable<ScriptOutcome> run_script(Runtime& runtime, ScriptInput i
     // script's limit.
     auto at_shutdown = runtime.stop_on_shutdown([stop] { stop->request(); });
     post_blocking_job(blocking_pool(runtime), [handler = std::move(handler), input = std::move(job_input),
-                                               resume = std::move(resume), stop, sender,
+                                               resume = std::move(resume), stop, sender, run_bound,
                                                at_shutdown = std::move(at_shutdown)]() mutable {
       ScriptOutcome outcome;
       try {
-        outcome = run_in_script_host(input, stop.get(), sender).outcome;
+        outcome = run_in_script_host(input, stop.get(), sender, run_bound).outcome;
       } catch (const std::exception& e) {
         outcome = script_failure_outcome(fallback_outcome(input), e.what());
       }

@@ -1,10 +1,11 @@
 #pragma once
-// The time budget of one script run: plain wall time from its start, waits on the
-// requests the script sends included, so that no script outlives its limit however it
-// spends the time.
+// The time budget of one script run. Waits on the requests the script sends do not count
+// against the limit (each is bounded by its request's own timeout, and the whole run by
+// the engine's run bound); the run's duration is plain wall time, waits included.
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace corvanite {
 
@@ -15,10 +16,13 @@ class ScriptClock {
   //! A limit of 0 behaves as 1 ms.
   explicit ScriptClock(std::uint64_t limit_ms, Clock::time_point start = Clock::now());
 
-  //! The running time so far: wall time since the start, never negative.
+  //! The running time so far: wall time minus finished and current waits, never negative.
   Clock::duration active_script_elapsed(Clock::time_point now = Clock::now()) const;
   //! The limit has passed and the clock is not disarmed.
   bool clock_expired(Clock::time_point now = Clock::now()) const;
+  //! A request the script sent is in flight / has ended (whatever its result).
+  void begin_wait(Clock::time_point now = Clock::now());
+  void end_wait(Clock::time_point now = Clock::now());
   //! From here on the limit no longer applies (the results are being collected).
   void disarm() { disarmed_ = true; }
 
@@ -30,6 +34,9 @@ class ScriptClock {
  private:
   Clock::time_point start_;
   std::chrono::milliseconds limit_;
+  Clock::duration waited_{};
+  unsigned pending_ = 0;
+  std::optional<Clock::time_point> wait_start_;
   bool disarmed_ = false;
 };
 

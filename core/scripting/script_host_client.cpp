@@ -269,6 +269,12 @@ class HostCalls {
 
   int answers_fd() const { return answers_->fd(); }
   bool has_output() const { return !outbox_.empty(); }
+  //! Sends are in flight: the host waits on us, so its watchdog does not run.
+  bool waiting() const { return sends_ > 0; }
+  //! The time during which sends were in flight, up to `now`.
+  Clock::duration waited(Clock::time_point now) const {
+    return waited_ + (sends_ > 0 ? now - wait_start_ : Clock::duration{});
+  }
   //! The host may still read an answer of ours: it must not serve another run.
   bool unfinished() const { return sends_ > 0 || !outbox_.empty(); }
 
@@ -277,7 +283,7 @@ class HostCalls {
       queue({call.id, std::nullopt, fmt::format("{} is not available here", call.name)});
       return;
     }
-    ++sends_;
+    if (sends_++ == 0) wait_start_ = Clock::now();
     if (!sender_) {
       answers_->post({call.id, script_send_error_answer(kScriptSendUnavailable), std::nullopt});
       return;
@@ -290,7 +296,7 @@ class HostCalls {
   //! Queues the answers of the sends that ended.
   void collect() {
     for (auto& reply : answers_->take()) {
-      --sends_;
+      if (--sends_ == 0) waited_ += Clock::now() - wait_start_;
       queue(std::move(reply));
     }
   }
@@ -322,16 +328,24 @@ class HostCalls {
   std::shared_ptr<CallAnswers> answers_;
   std::string outbox_;
   std::size_t sends_ = 0;
+  Clock::time_point wait_start_{};
+  Clock::duration waited_{};
 };
 
-enum class Wait { Readable, Stopped, TimedOut, HostGone };
+enum class Wait { Readable, Stopped, TimedOut, OverRunBound, HostGone };
 
 //! Waits until the host has written something, serving host calls meanwhile. The
-//! deadline runs while sends are in flight, as the host's own limit does.
-Wait wait_readable(int fd, const ScriptRunStop* stop, Clock::time_point deadline, HostCalls& calls) {
+//! deadline does not run while sends are in flight: it moves on by the time they took.
+//! The run's bound is wall time and does not move.
+Wait wait_readable(int fd, const ScriptRunStop* stop, Clock::time_point deadline, Clock::time_point run_bound,
+                   HostCalls& calls) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return Wait::TimedOut;
+    const auto now = Clock::now();
+    const auto to_bound = std::chrono::ceil<std::chrono::milliseconds>(run_bound - now).count();
+    if (to_bound <= 0) return Wait::OverRunBound;
+    const auto to_deadline = std::chrono::ceil<std::chrono::milliseconds>(deadline + calls.waited(now) - now).count();
+    if (to_deadline <= 0 && !calls.waiting()) return Wait::TimedOut;
+    const long long left = calls.waiting() ? to_bound : std::min(to_deadline, to_bound);
     const short host_events = static_cast<short>(POLLIN | (calls.has_output() ? POLLOUT : 0));
     pollfd fds[3] = {{fd, host_events, 0}, {calls.answers_fd(), POLLIN, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
     const int n = ::poll(fds, stop ? 3 : 2, static_cast<int>(std::clamp<long long>(left, 1, 1000)));
@@ -367,18 +381,20 @@ std::filesystem::path script_host_path() {
   return self.parent_path() / "corvanite-script-host";
 }
 
-ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* stop,
-                                 ScriptSendFunction sender) {
+ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* stop, ScriptSendFunction sender,
+                                 std::chrono::milliseconds run_bound) {
+  const Clock::time_point started_at = Clock::now();
   ScriptOutcome fallback = fallback_outcome(input);
   auto started = start_run(input);
   if (!started) return {script_failure_outcome(std::move(fallback), started.error().message), std::nullopt};
   HostProcess host = *started;
 
   const auto limit = std::chrono::milliseconds(std::max<std::uint64_t>(input.time_limit_ms, 1));
-  Clock::time_point deadline = Clock::now() + limit + kWatchdogGrace;
+  const Clock::time_point deadline = Clock::now() + limit + kWatchdogGrace;
+  const Clock::time_point bound = started_at + run_bound;
   HostCalls calls(std::move(sender));
   for (;;) {
-    switch (wait_readable(host.fd, stop, deadline, calls)) {
+    switch (wait_readable(host.fd, stop, deadline, bound, calls)) {
       case Wait::Stopped:
         reap(host, true);
         return {script_failure_outcome(std::move(fallback), "the run was stopped because its caller stopped waiting"),
@@ -389,6 +405,16 @@ ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* 
         reap(host, true);
         fallback.timed_out = true;
         fallback.error = ScriptErrorInfo{script_timeout_message(static_cast<std::uint64_t>(limit.count())), std::nullopt};
+        return {std::move(fallback), std::nullopt};
+      }
+      case Wait::OverRunBound: {
+        // The script keeps waiting on sends (or sending) past the run's bound.
+        reap(host, true);
+        fallback.timed_out = true;
+        fallback.error =
+            ScriptErrorInfo{script_run_bound_message(static_cast<std::uint64_t>(run_bound.count())), std::nullopt};
+        fallback.duration_ms = static_cast<std::uint32_t>(std::min<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_at).count(), UINT32_MAX));
         return {std::move(fallback), std::nullopt};
       }
       case Wait::HostGone: {
@@ -453,11 +479,13 @@ RouteScriptHostRun run_route_script_in_host(const RouteScriptRun& run, const Scr
   const auto limit = std::chrono::milliseconds(std::max<std::uint64_t>(run.time_limit_ms, 1));
   const Clock::time_point deadline = Clock::now() + limit + kWatchdogGrace;
   HostCalls calls{ScriptSendFunction{}};
-  switch (wait_readable(host.fd, stop, deadline, calls)) {
+  // A route script makes no calls, so its deadline alone bounds it.
+  switch (wait_readable(host.fd, stop, deadline, Clock::time_point::max(), calls)) {
     case Wait::Stopped:
       reap(host, true);
       return failed("the run was stopped because its caller stopped waiting");
     case Wait::TimedOut:
+    case Wait::OverRunBound:
       // Stuck outside script code for the whole grace: the watchdog ends the host.
       reap(host, true);
       return failed(fmt::format("the script host did not answer within {} ms", (limit + kWatchdogGrace).count()));

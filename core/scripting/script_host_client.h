@@ -4,8 +4,10 @@
 // watchdog. A host that dies, is killed or does not answer in time becomes the outcome
 // "The script engine stopped unexpectedly: …"; the next run starts a fresh host. The
 // requests a script sends are served while its run goes on; the time they are in flight
-// counts toward the limit, as all of the run's time does.
+// does not count against the watchdog, as it does not against the script's limit. A run's
+// wall time is bounded all the same, waits included (kScriptRunBound).
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -42,13 +44,22 @@ struct ScriptHostRun {
 //! "corvanite-script-host" beside the running executable.
 std::filesystem::path script_host_path();
 
+//! The wall time one phase may take in all, its waits on `pm.sendRequest` included: far
+//! above the script's own limit (5000 ms on the send path) and a send's default timeout
+//! (30 s), so that only a script that keeps sending (a loop, or sends of its own long
+//! timeouts one after another) meets it.
+inline constexpr std::chrono::milliseconds kScriptRunBound{600'000};
+
 //! Runs one phase in a script host and waits for it (blocking; call it from a blocking
 //! worker), handing the script's `pm.sendRequest` calls to `sender` (none: each answers
-//! "pm.sendRequest is not available here"). Always gives an outcome, at the latest a
-//! short grace after the run's time limit. Sends still in flight when it returns are the
-//! sender's to end; their answers are dropped.
+//! "pm.sendRequest is not available here"). Always gives an outcome: at the latest a
+//! short grace after the run's time limit, not counting the time its sends were in flight,
+//! and at the latest once `run_bound` of wall time has passed (the host is then killed and
+//! the outcome is timed out with script_run_bound_message). Sends still in flight when it
+//! returns are the sender's to end; their answers are dropped.
 ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* stop = nullptr,
-                                 ScriptSendFunction sender = {});
+                                 ScriptSendFunction sender = {},
+                                 std::chrono::milliseconds run_bound = kScriptRunBound);
 
 struct RouteScriptHostRun {
   //! The host's reply; when the host could not run it, died or was killed, only the error

@@ -50,7 +50,15 @@ std::string annotate_script_error(std::string_view text, std::uint64_t memory_li
 }
 
 std::string script_timeout_message(std::uint64_t limit_ms) {
-  return fmt::format("Script timed out after {} ms. Time spent waiting for pm.sendRequest responses counts.", limit_ms);
+  return fmt::format(
+      "Script timed out after {} ms. Time spent waiting for pm.sendRequest responses does not count.", limit_ms);
+}
+
+std::string script_run_bound_message(std::uint64_t bound_ms) {
+  return fmt::format(
+      "Script stopped after {} ms in all, the longest a script may run (time spent waiting for pm.sendRequest "
+      "responses included).",
+      bound_ms);
 }
 
 }  // namespace corvanite

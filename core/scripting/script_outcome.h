@@ -45,7 +45,12 @@ inline constexpr std::string_view kScriptEngineStoppedPrefix = "The script engin
 inline constexpr std::string_view kScriptDidNotFinish =
     "The script did not finish: it is waiting for a promise that never settles.";
 
-//! "Script timed out after <limit> ms. Time spent waiting for pm.sendRequest responses counts."
+//! "Script timed out after <limit> ms. Time spent waiting for pm.sendRequest responses does not count."
 std::string script_timeout_message(std::uint64_t limit_ms);
+
+//! The error of a run stopped by its wall-clock bound: "Script stopped after <bound> ms in
+//! all, the longest a script may run (time spent waiting for pm.sendRequest responses
+//! included)."
+std::string script_run_bound_message(std::uint64_t bound_ms);
 
 }  // namespace corvanite

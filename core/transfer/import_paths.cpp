@@ -125,12 +125,8 @@ Result<reader::Value> parse_import_text(std::string_view text, std::string_view 
   if (json) return std::move(*json);
   auto yaml = reader::yaml_plain_value(text);
   if (yaml) return std::move(*yaml);
-  // The reason of the parser the text was meant for: JSON when it opens like JSON.
-  const auto first = text.find_first_not_of(" \t\r\n");
-  const bool json_like = first != std::string_view::npos && (text[first] == '{' || text[first] == '[');
-  const std::string& reason = json_like ? json.error().message : yaml.error().message;
   return make_error(CoreErrorKind::InvalidConfig,
-                    fmt::format("'{}' is not a JSON or YAML file Corvanite can import ({})", file_name, reason));
+                    fmt::format("'{}' is not a JSON or YAML file Corvanite can import", file_name));
 }
 
 ImportedSources import_from_paths(const std::vector<std::string>& paths, const FileReader& read) {

@@ -42,9 +42,9 @@ ImportedSources import_from_paths(const std::vector<std::string>& paths, const F
 //! and then ".corvanite" suffixes; "Imported" when the path has no usable last component.
 std::string import_fallback_name(std::string_view path);
 
-//! The document in a file's text: JSON, else YAML in the same value model. The failure
-//! names the file and, in the parser's words, what is wrong and where:
-//! "'<file name>' is not a JSON or YAML file Corvanite can import (<reason> at line L column C)".
+//! The document in a file's text: JSON, else YAML in the same value model (a YAML
+//! document that model cannot hold fails as well). The failure names the file:
+//! "'<file name>' is not a JSON or YAML file Corvanite can import".
 Result<reader::Value> parse_import_text(std::string_view text, std::string_view file_name);
 
 //! Empties the text when it is a keychain reference ("$keychain:" at its start).

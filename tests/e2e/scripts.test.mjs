@@ -5,7 +5,7 @@
 
 import { assert, assertEqual, callInPage, openEnginePage, waitForEngine } from "./harness.mjs";
 
-const TIMEOUT_TEXT = "Script timed out after 5000 ms. Time spent waiting for pm.sendRequest responses counts.";
+const TIMEOUT_TEXT = "Script timed out after 5000 ms. Time spent waiting for pm.sendRequest responses does not count.";
 
 export function scriptTests() {
   let server;

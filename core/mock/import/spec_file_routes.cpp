@@ -32,9 +32,13 @@ Result<ImportedRoutes> read_openapi_routes(const std::string& path, const std::a
   if (std::string_view(text).starts_with(kSpecByteOrderMark)) text.erase(0, kSpecByteOrderMark.size());
   auto json = reader::parse_json_value(text, reader::RepeatedKeys::Merge);
   if (json) return import_openapi_mock_routes(*json, path);
-  auto yaml = reader::yaml_plain_value(text);
+  auto yaml = reader::yaml_plain_value_with_stage(text);
   if (!yaml) {
-    return make_error(CoreErrorKind::InvalidConfig, fmt::format("Not a JSON or YAML document: {}", yaml.error().message));
+    const std::string& reason = yaml.error().error.message;
+    if (yaml.error().stage == reader::YamlPlainStage::Conversion) {
+      return make_error(CoreErrorKind::InvalidConfig, fmt::format("Unsupported YAML in the spec: {}", reason));
+    }
+    return make_error(CoreErrorKind::InvalidConfig, fmt::format("Not a JSON or YAML document: {}", reason));
   }
   return import_openapi_mock_routes(*yaml, path);
 }

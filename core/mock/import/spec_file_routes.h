@@ -20,7 +20,9 @@ class Runtime;
 //! The routes of the OpenAPI 3 / Swagger 2 file at `path` (JSON, else YAML), each with
 //! `path` as its origin id. StorageError "Could not read <path>: <reason>" for a file that
 //! cannot be read, is no regular file, is over the limit or is not UTF-8; InvalidConfig
-//! "Not a JSON or YAML document: <YAML parser's reason>"; else the conversion's result.
+//! "Not a JSON or YAML document: <YAML parser's reason>" for a text that is neither, and
+//! "Unsupported YAML in the spec: <reason>" for a YAML document with no JSON form (a key
+//! that is not a text, say); else the conversion's result.
 boost::asio::awaitable<Result<ImportedRoutes>> routes_from_openapi_file(
     Runtime& runtime, std::string path, std::shared_ptr<const std::atomic<bool>> stop = {});
 

@@ -43,8 +43,11 @@ PreparedDiffBody prepare_diff_body(std::string_view label, std::string_view body
   if (type.find("xml") != std::string::npos || rest.starts_with("<?xml")) {
     auto pretty = pretty_print_xml(body, max_pretty_bytes(body.size()));
     if (pretty) return {std::nullopt, PreparedText{std::move(*pretty), true}};
-    if (pretty.error().stop != XmlPrettyStop::Malformed) {
+    if (pretty.error().stop == XmlPrettyStop::TooDeep) {
       return plain(body, fmt::format("{}: XML nested too deeply to format; compared as text.", label));
+    }
+    if (pretty.error().stop == XmlPrettyStop::TooLarge) {
+      return plain(body, fmt::format("{}: XML too large to format; compared as text.", label));
     }
     return plain(body,
                  fmt::format("{}: XML could not be formatted ({}); compared as text.", label, pretty.error().message));

@@ -21,26 +21,28 @@ namespace corvanite {
 namespace {
 
 constexpr std::size_t kMaxCommonNameBytes = 64;
-//! A DNS name's limits (RFC 1035): 63 bytes a label, 253 in all as written with dots.
-constexpr std::size_t kMaxDnsLabelBytes = 63;
+//! A DNS name's length in all as written with dots (RFC 1035).
 constexpr std::size_t kMaxDnsNameBytes = 253;
 constexpr std::string_view kHostOrganization = "Corvanite proxy";
 //! The ALPN protocol list of intercepted connections, in wire form.
 constexpr unsigned char kHttp11Alpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
 
-//! Whether `host` is one DNS name a certificate's alternative name can hold: labels of
-//! letters, digits and inner hyphens, within the lengths above. No wildcard, no empty
-//! label, nothing else.
+//! Whether `host` is one DNS name a certificate's alternative name can hold: dotted labels
+//! of ASCII letters, digits, hyphens and underscores, within the length above. Names a
+//! client may reach but a strict DNS name would refuse (an underscore, a label over 63
+//! bytes, a hyphen at a label's edge) are kept, as browsers keep them. What would change
+//! what the certificate names is refused: a wildcard, a space, a control or other
+//! character, a name that is not ASCII, an empty label.
 bool is_single_dns_name(std::string_view host) {
   if (host.empty() || host.size() > kMaxDnsNameBytes) return false;
   // Each turn checks one label.
   while (true) {
     const auto dot = host.find('.');
     const std::string_view label = host.substr(0, dot);
-    if (label.empty() || label.size() > kMaxDnsLabelBytes || label.front() == '-' || label.back() == '-') return false;
+    if (label.empty()) return false;
     for (const char c : label) {
       const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-      if (!letter && !(c >= '0' && c <= '9') && c != '-') return false;
+      if (!letter && !(c >= '0' && c <= '9') && c != '-' && c != '_') return false;
     }
     if (dot == std::string_view::npos) return true;
     host.remove_prefix(dot + 1);

@@ -350,6 +350,13 @@ TEST_F(MockRouteImport, UnreadableSpecFilesFailAtOnceAndTheNextImportWorks) {
   { std::ofstream(neither) << "{\"a\": 1} trailing: [unclosed"; }  // JSON with trailing text, then no YAML
   const fs::path binary = dir / "binary.json";
   { std::ofstream(binary) << "{\"openapi\": \"\xff\"}"; }
+  const fs::path unclosed = dir / "unclosed.yaml";
+  { std::ofstream(unclosed) << "a: ["; }
+  const fs::path unknown_anchor = dir / "unknown-anchor.yaml";
+  { std::ofstream(unknown_anchor) << "a: *nowhere\n"; }
+  // Well-formed YAML with no JSON form: a sequence as a key.
+  const fs::path sequence_key = dir / "sequence-key.yaml";
+  { std::ofstream(sequence_key) << "? [a, b]\n: c\n"; }
   const struct {
     fs::path file;
     CoreErrorKind kind;
@@ -360,6 +367,10 @@ TEST_F(MockRouteImport, UnreadableSpecFilesFailAtOnceAndTheNextImportWorks) {
       {dir / "absent.yaml", CoreErrorKind::StorageError, fmt::format("Could not read {}: ", (dir / "absent.yaml").string())},
       {binary, CoreErrorKind::StorageError, fmt::format("Could not read {}: it is not UTF-8 text", binary.string())},
       {neither, CoreErrorKind::InvalidConfig, "Not a JSON or YAML document: "},
+      {unclosed, CoreErrorKind::InvalidConfig, "Not a JSON or YAML document: "},
+      {unknown_anchor, CoreErrorKind::InvalidConfig, "Not a JSON or YAML document: unknown anchor at line 1 column 4"},
+      {sequence_key, CoreErrorKind::InvalidConfig,
+       "Unsupported YAML in the spec: mapping key is not a text at line 1 column 3"},
   };
   for (const auto& c : cases) {
     auto result = import_spec(mock_server_config(*server).id, c.file);

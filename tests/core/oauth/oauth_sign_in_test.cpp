@@ -275,15 +275,6 @@ TEST_F(OAuthSignIn, TheListenerAnswersProbesAndKeepsWaiting) {
   EXPECT_EQ(body_of(favicon), oauth_failure_page("Not the Corvanite redirect URI"));
   EXPECT_EQ(body_of(browse(base + "/callback")), oauth_failure_page("The redirect has no ?code= parameter."));
 
-  // A forged redirect (no state, a wrong one, an error without the state) never ends the
-  // sign-in.
-  for (const std::string& query :
-       std::vector<std::string>{"code=x", "code=x&state=wrong", "error=access_denied&state=" + state + "x"}) {
-    const std::string forged = browse(base + "/callback?" + query);
-    EXPECT_EQ(forged.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << forged;
-    EXPECT_EQ(body_of(forged), oauth_failure_page(kStateMismatchMessage));
-  }
-
   // A head without its blank line is answered when the browser closes its side, or once
   // 16384 bytes have come.
   const std::string nc = " | nc -w 10 127.0.0.1 " + std::to_string(port);
@@ -313,6 +304,58 @@ TEST_F(OAuthSignIn, TheListenerAnswersProbesAndKeepsWaiting) {
   auto record = run.finish();
   ASSERT_TRUE(record) << record.error().message;
   EXPECT_TRUE(port_refuses(port));
+}
+
+// A redirect with parameters ends the sign-in whatever they hold: the browser has its page
+// at once, and the sign-in fails on the redirect's checks, the server's `error` first, then
+// a `state` missing or wrong, without ever asking the token endpoint.
+TEST_F(OAuthSignIn, ARedirectThatFailsItsChecksEndsTheSignIn) {
+  const std::string state_message = "The redirect's state does not match the request (possible CSRF). Try again.";
+  struct Case {
+    std::string what;
+    OAuth2GrantType grant;
+    std::string query;  //!< "{state}" stands for the sign-in's own state
+    std::string page;
+    std::string message;
+  };
+  const std::string signed_in(signed_in_page());
+  const Case cases[] = {
+      {"the right parameters but a wrong state", OAuth2GrantType::AuthorizationCode, "code=x&state=wrong", signed_in,
+       state_message},
+      {"a code without a state", OAuth2GrantType::AuthorizationCode, "code=x", signed_in, state_message},
+      {"the state of the sign-in with a character more", OAuth2GrantType::AuthorizationCode, "code=x&state={state}x",
+       signed_in, state_message},
+      {"an implicit token with a wrong state", OAuth2GrantType::Implicit, "access_token=abc&state=wrong", signed_in,
+       state_message},
+      {"the server's error with the right state", OAuth2GrantType::AuthorizationCode, "error=access_denied&state={state}",
+       oauth_failure_page("access_denied: "), "The authorization server returned 'access_denied' "},
+      {"the server's error without a state", OAuth2GrantType::AuthorizationCode,
+       "error=access_denied&error_description=User+denied", oauth_failure_page("access_denied: User denied"),
+       "The authorization server returned 'access_denied' User denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint16_t port = testing::free_tcp_port();
+    OAuth2Auth config;
+    config.grant_type = c.grant;
+    config.auth_url = "http://127.0.0.1:9/authorize";
+    config.token_url = "http://127.0.0.1:9/token";
+    config.client_id = "cli";
+    Run run = start(config, port);
+    const std::string state = query_value(run.progress->browser_url(), "state");
+    ASSERT_EQ(state.size(), 22u);
+    std::string query = c.query;
+    if (const auto at = query.find("{state}"); at != std::string::npos) query.replace(at, 7, state);
+    const std::string answer = browse("http://127.0.0.1:" + std::to_string(port) + "/callback?" + query);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_EQ(body_of(answer), c.page);
+    auto record = run.finish();
+    ASSERT_FALSE(record);
+    EXPECT_EQ(record.error().kind, CoreErrorKind::AuthError);
+    EXPECT_EQ(record.error().message, c.message);
+    EXPECT_EQ(run.progress->stages(), std::vector<std::string>{"open_browser"});  // no token request
+    EXPECT_TRUE(port_refuses(port));
+  }
 }
 
 // Connections are served side by side: silent ones (a browser's preconnects) hold up
@@ -562,7 +605,6 @@ TEST(OAuthSignInOffline, AuthorizationUrls) {
 }
 
 TEST(OAuthSignInOffline, AnswersToBrowserRequests) {
-  const std::string state = "S";
   struct Case {
     std::string head;
     bool implicit;
@@ -578,9 +620,9 @@ TEST(OAuthSignInOffline, AnswersToBrowserRequests) {
        oauth_failure_page("access_denied: "), true},
       {"GET /cb?error=e&error_description=User+denied&state=S HTTP/1.1\r\n\r\n", true, "200 OK",
        oauth_failure_page("e: User denied"), true},
-      {"GET /cb?error=e HTTP/1.1\r\n\r\n", false, "400 Bad Request", oauth_failure_page(kStateMismatchMessage), false},
-      {"GET /cb?code=a&state=T HTTP/1.1\r\n\r\n", false, "400 Bad Request", oauth_failure_page(kStateMismatchMessage),
-       false},
+      {"GET /cb?error=e HTTP/1.1\r\n\r\n", false, "200 OK", oauth_failure_page("e: "), true},
+      {"GET /cb?code=a&state=T HTTP/1.1\r\n\r\n", false, "200 OK", signed_in, true},
+      {"GET /cb?code=a HTTP/1.1\r\n\r\n", false, "200 OK", signed_in, true},
       {"GET /cb HTTP/1.1\r\n\r\n", false, "400 Bad Request", oauth_failure_page("The redirect has no ?code= parameter."),
        false},
       {"GET /cb? HTTP/1.1\r\n\r\n", true, "200 OK", std::string(fragment_relay_page()), false},
@@ -592,16 +634,44 @@ TEST(OAuthSignInOffline, AnswersToBrowserRequests) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.head);
-    const RedirectAnswer answer = answer_redirect_request(c.head, "/cb", c.implicit, state);
+    const RedirectAnswer answer = answer_redirect_request(c.head, "/cb", c.implicit);
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.body, c.body);
     EXPECT_EQ(answer.finished.has_value(), c.finished);
   }
   // A request line of one word asks for "/".
-  EXPECT_EQ(answer_redirect_request("GET\r\n\r\n", "/", true, state).body, fragment_relay_page());
-  EXPECT_EQ(answer_redirect_request("GET /cb?code=a&code=b&state=S HTTP/1.1\r\n\r\n", "/cb", false, state)
+  EXPECT_EQ(answer_redirect_request("GET\r\n\r\n", "/", true).body, fragment_relay_page());
+  EXPECT_EQ(answer_redirect_request("GET /cb?code=a&code=b&state=S HTTP/1.1\r\n\r\n", "/cb", false)
                 .finished->at("code"),
             "b");
+}
+
+TEST(OAuthSignInOffline, TheRedirectsChecksInTheirOrder) {
+  struct Case {
+    std::string query;
+    std::optional<std::string> message;
+  };
+  const std::string state_message(kStateMismatchMessage);
+  const Case cases[] = {
+      {"code=a&state=S", std::nullopt},
+      {"access_token=t&state=S", std::nullopt},
+      {"state=S", std::nullopt},  // the missing code or token is the grant's own check
+      {"code=a", state_message},
+      {"code=a&state=", state_message},
+      {"code=a&state=s", state_message},
+      {"code=a&state=S&state=T", state_message},  // the last value counts
+      {"error=e&state=S", "The authorization server returned 'e' "},
+      {"error=e&error_description=why+not&state=T", "The authorization server returned 'e' why not"},
+      {"error=&state=S", "The authorization server returned '' "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto failure = redirect_failure(parse_redirect_query(c.query), "S");
+    EXPECT_EQ(failure.has_value(), c.message.has_value());
+    if (!failure || !c.message) continue;
+    EXPECT_EQ(failure->kind, CoreErrorKind::AuthError);
+    EXPECT_EQ(failure->message, *c.message);
+  }
 }
 
 TEST(OAuthSignInOffline, PagesAndQueryValues) {

@@ -152,9 +152,11 @@ TEST_F(HostCertificates, SpellingsOfOneHostShareALeafAndAddressesGetAddressNames
   EXPECT_EQ(empty.error().message, "No host name to issue a certificate for");
 }
 
-// One DNS name or one address, nothing a certificate could not name or would name too
-// widely: a wildcard, characters outside letters, digits and inner hyphens, an empty or
-// too long label, a name over 253 bytes.
+// One DNS name or one address, nothing a certificate would name otherwise or too widely:
+// a wildcard, a space, a control character or another one outside letters, digits,
+// hyphens and underscores, an empty label, a name over 253 bytes. Names that clients reach
+// though a strict DNS name refuses them (an underscore, a hyphen at a label's edge, a
+// label over 63 bytes) get their certificate.
 TEST_F(HostCertificates, OnlyASingleDnsNameOrAddressGetsACertificate) {
   const auto root = ca();
   ASSERT_TRUE(root);
@@ -167,16 +169,19 @@ TEST_F(HostCertificates, OnlyASingleDnsNameOrAddressGetsACertificate) {
   for (const Case& c : std::vector<Case>{{"*.example.test", false},
                                          {"*", false},
                                          {"a*b.example.test", false},
-                                         {"a_b.example.test", false},
                                          {"a b.example.test", false},
+                                         {"a\tb.example.test", false},
+                                         {"a\x01b.example.test", false},
                                          {"a,b.example.test", false},
-                                         {"-a.example.test", false},
-                                         {"a-.example.test", false},
                                          {"a..example.test", false},
                                          {".example.test", false},
-                                         {std::string(64, 'a') + ".test", false},
                                          {name253 + "e", false},
                                          {"fe80::1%eth0", false},
+                                         {"a_b.example.test", true},
+                                         {"_service._tcp.example.test", true},
+                                         {"-a.example.test", true},
+                                         {"a-.example.test", true},
+                                         {std::string(64, 'a') + ".test", true},
                                          {"xn--bcher-kva.example", true},
                                          {"a-b.example.test", true},
                                          {"localhost", true},

@@ -327,8 +327,7 @@ TEST_F(ProxyInterception, WithoutAUsableCaTheConnectIs502AndOneFailedExchange) {
 // A certificate is minted only for one DNS name or one IP address: a CONNECT naming a
 // wildcard or a name no certificate can hold is 502, with one failed exchange each.
 TEST_F(ProxyInterception, AConnectForAHostNoCertificateCanNameIs502AndAFailedExchange) {
-  const std::vector<std::string> hosts{"*.example.test", "a_b.example.test", "-x.example.test", "x..example.test",
-                                       std::string(64, 'l') + ".test"};
+  const std::vector<std::string> hosts{"*.example.test", "x..example.test", "a,b.example.test"};
   const std::string why = "TLS error: Certificate generation failed: the host is not a single DNS name or IP address";
   for (const std::string& host : hosts) {
     SCOPED_TRACE(host);
@@ -346,6 +345,40 @@ TEST_F(ProxyInterception, AConnectForAHostNoCertificateCanNameIs502AndAFailedExc
     EXPECT_EQ(all[i].host, hosts[i]);
     EXPECT_EQ(all[i].state, ProxyExchangeState::Failed);
     EXPECT_EQ(all[i].error, why);
+  }
+}
+
+// A host that browsers reach although a strict DNS name refuses it (an underscore, a
+// hyphen at a label's edge, a label over 63 bytes) is decrypted like any other: openssl
+// verifies the certificate for the name, and the request inside is an exchange of that
+// host.
+TEST_F(ProxyInterception, AHostWithAnUnderscoreIsDecrypted) {
+  const std::string root = root_pem();
+  const std::string long_label = std::string(64, 'l') + ".example.test";
+  const std::vector<std::string> hosts{"a_b.example.test", "-x.example.test", long_label};
+  for (const std::string& host : hosts) {
+    SCOPED_TRACE(host);
+    PeerProcess client("openssl", {"s_client", "-quiet", "-proxy", "127.0.0.1:" + std::to_string(port), "-connect",
+                                   host + ":443", "-servername", host, "-verify_hostname", host, "-CAfile", root,
+                                   "-verify_return_error"});
+    ASSERT_TRUE(client.write_input("GET /through HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n"));
+    // The origin does not resolve: the proxy's own answer comes back through the decrypted
+    // connection.
+    std::string status_line;
+    for (int line = 0; line < 40 && status_line.empty(); ++line) {
+      const std::string read = client.read_line();
+      if (read.starts_with("HTTP/1.1 ")) status_line = read;
+    }
+    EXPECT_TRUE(status_line.starts_with("HTTP/1.1 502")) << status_line;
+    EXPECT_TRUE(client.exited_within(10s));
+  }
+  const auto all = settled(hosts.size());
+  ASSERT_EQ(all.size(), hosts.size());
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    EXPECT_TRUE(all[i].decrypted);
+    EXPECT_EQ(all[i].method, "GET");
+    EXPECT_EQ(all[i].host, hosts[i]);
+    EXPECT_EQ(all[i].path, "/through");
   }
 }
 

@@ -179,7 +179,7 @@ TEST(ScriptHostReuse, ALimitReachedOnAUsedHostEndsItAndRecursionDoesNot) {
     bool host_fit;
   };
   const std::string timed_out =
-      "Script timed out after 300 ms. Time spent waiting for pm.sendRequest responses counts.";
+      "Script timed out after 300 ms. Time spent waiting for pm.sendRequest responses does not count.";
   const std::string out_of_memory = "out of memory";
   const std::vector<Case> cases{
       {"\nfunction f() { return f() + 1; }\nf();", 5000, "InternalError: too much recursion", true},

@@ -31,7 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kTimeoutText = "Time spent waiting for pm.sendRequest responses counts.";
+const std::string kTimeoutText = "Time spent waiting for pm.sendRequest responses does not count.";
 
 class Sandbox : public ::testing::Test {
  protected:

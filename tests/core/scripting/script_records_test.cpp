@@ -132,15 +132,23 @@ TEST(ScriptErrors, HintOnAPhaseError) {
             (ScriptErrorInfo{"The script engine stopped unexpectedly: boom", std::nullopt}));
 }
 
-TEST(ScriptClockTest, TheLimitIsWallTime) {
+TEST(ScriptClockTest, WaitsOnSendsDoNotCountAgainstTheLimit) {
   using namespace std::chrono;
   const auto t0 = steady_clock::time_point{} + hours(1);
   ScriptClock clock(5000, t0);
   EXPECT_EQ(clock.active_script_elapsed(t0 - milliseconds(1)), milliseconds(0));
-  EXPECT_EQ(clock.active_script_elapsed(t0 + milliseconds(3000)), milliseconds(3000));
-  EXPECT_FALSE(clock.clock_expired(t0 + milliseconds(5000)));
-  EXPECT_EQ(clock.duration_ms(t0 + milliseconds(4000)), 4000u);
-  EXPECT_TRUE(clock.clock_expired(t0 + milliseconds(5001)));
+  clock.begin_wait(t0 + milliseconds(500));
+  clock.begin_wait(t0 + milliseconds(600));  // a second send in flight
+  clock.end_wait(t0 + milliseconds(2000));
+  EXPECT_EQ(clock.active_script_elapsed(t0 + milliseconds(3000)), milliseconds(500));  // still waiting
+  clock.end_wait(t0 + milliseconds(3500));
+  EXPECT_EQ(clock.active_script_elapsed(t0 + milliseconds(4000)), milliseconds(1000));
+  EXPECT_FALSE(clock.clock_expired(t0 + milliseconds(8000)));  // 5000 ms of the script's own
+  EXPECT_EQ(clock.duration_ms(t0 + milliseconds(4000)), 4000u);  // the duration is wall time, waits included
+  EXPECT_TRUE(clock.clock_expired(t0 + milliseconds(8001)));
+  // An end without its begin (a send settled twice) leaves the clock running.
+  clock.end_wait(t0 + milliseconds(9000));
+  EXPECT_EQ(clock.active_script_elapsed(t0 + milliseconds(9000)), milliseconds(6000));
   clock.disarm();
   EXPECT_FALSE(clock.clock_expired(t0 + hours(1)));
 

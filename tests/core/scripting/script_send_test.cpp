@@ -316,8 +316,8 @@ TEST_F(ScriptSend, FailuresRejectWithTheirTexts) {
 }
 
 TEST_F(ScriptSend, AnswersFromTheTestServer) {
-  // The body handed over is the result's own, cut to its first 10 MiB. The send's time
-  // counts toward the limit, and 12 MiB take a while in a sanitizer's build.
+  // The body handed over is the result's own, cut to its first 10 MiB. Reading 12 MiB
+  // into the script takes a while in a sanitizer's build.
   const ScriptOutcome big = run("await report('corvanite://debug/huge-json?size_kb=12288');", sender(), 60000);
   ASSERT_FALSE(big.console.empty()) << (big.error ? big.error->message : "no error");
   unsigned code = 0;
@@ -330,19 +330,53 @@ TEST_F(ScriptSend, AnswersFromTheTestServer) {
   EXPECT_STREQ(truncated, "true");
   EXPECT_GT(size, 10485760u);
 
-  // Waiting on a send counts toward the script's limit, and the script's timers go on
-  // meanwhile. The send still in flight ends with the phase, as a send's phases end theirs.
-  const auto slow_sender = sender();
+  // Waiting on a send does not count against the script's limit (an answer after 8 s under
+  // 5000 ms), the script's timers go on meanwhile, and the duration is wall time.
   const ScriptOutcome slow = run("setTimeout(() => console.log('timer'), 50);\n"
                                  "await report('corvanite://debug/fast-ok?delay_ms=8000');",
-                                 slow_sender, 1000);
-  slow_sender->stop_sends();
-  EXPECT_TRUE(slow.timed_out);
-  ASSERT_TRUE(slow.error.has_value());
-  EXPECT_EQ(slow.error->message, script_timeout_message(1000));
-  EXPECT_EQ(lines(slow), std::vector<std::string>{"log timer"});
-  EXPECT_GE(slow.duration_ms, 1000u);
-  EXPECT_LT(slow.duration_ms, 8000u);
+                                 sender(), 5000);
+  EXPECT_FALSE(slow.timed_out);
+  EXPECT_FALSE(slow.error.has_value()) << slow.error->message;
+  ASSERT_EQ(slow.console.size(), 2u);
+  EXPECT_EQ(lines(slow)[0], "log timer");
+  EXPECT_TRUE(lines(slow)[1].starts_with("log fulfilled 200 ")) << lines(slow)[1];
+  EXPECT_GE(slow.duration_ms, 8000u);
+
+  // The script's own time still counts while no send is in flight: a loop after the slow
+  // answer ends at the limit.
+  const ScriptOutcome then_loop = run("await report('corvanite://debug/fast-ok?delay_ms=1500');\nfor (;;) {}",
+                                      sender(), 1000);
+  EXPECT_TRUE(then_loop.timed_out);
+  ASSERT_TRUE(then_loop.error.has_value());
+  EXPECT_EQ(then_loop.error->message, script_timeout_message(1000));
+  EXPECT_GE(then_loop.duration_ms, 2500u);
+}
+
+TEST_F(ScriptSend, ARunIsBoundedInWallTimeWaitsIncluded) {
+  // A bound of 1500 ms in place of the engine's 10 minutes; the host is killed at it.
+  ScriptInput input;
+  input.code = std::string(kScriptHelpers) + "setTimeout(() => console.log('timer'), 50);\n"
+                                             "for (;;) await report('corvanite://debug/fast-ok?delay_ms=200');";
+  input.phase = ScriptPhase::Test;
+  input.request = {"GET", "http://127.0.0.1/running", {}, "none", "", {}, {}};
+  input.time_limit_ms = 1000;
+  const auto looping = sender();
+  const auto started = std::chrono::steady_clock::now();
+  const ScriptOutcome outcome =
+      run_in_script_host(input, nullptr, looping->as_send_function(), std::chrono::milliseconds(1500)).outcome;
+  looping->stop_sends();
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::milliseconds(4000));
+  EXPECT_TRUE(outcome.timed_out);
+  ASSERT_TRUE(outcome.error.has_value());
+  EXPECT_EQ(outcome.error->message,
+            "Script stopped after 1500 ms in all, the longest a script may run (time spent waiting for "
+            "pm.sendRequest responses included).");
+  EXPECT_FALSE(outcome.error->line.has_value());
+  EXPECT_GE(outcome.duration_ms, 1500u);
+  // The request and variables are the input's: nothing of a stopped run is kept.
+  EXPECT_EQ(outcome.request, input.request);
 }
 
 TEST_F(ScriptSend, SendsAreBoundedInTimeAndNumber) {

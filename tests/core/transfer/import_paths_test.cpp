@@ -145,7 +145,7 @@ TEST_F(ImportPathsTest, PathsOfEveryKind) {
   struct Case {
     fs::path path;
     std::optional<ImportFormat> format;
-    std::string error;  //!< the start of the error text
+    std::string error;  //!< the error text; one that ends in ": " is followed by the system's own
   };
   const Case cases[] = {
       {file("bom.json", "\xEF\xBB\xBF\xEF\xBB\xBF" + doc), ImportFormat::Corvanite, ""},
@@ -162,11 +162,16 @@ TEST_F(ImportPathsTest, PathsOfEveryKind) {
       {dir / "bruno-folder", ImportFormat::Bruno, ""},
       {dir / "bruno-folder" / "get.bru", ImportFormat::Bruno, ""},
       {dir / "bruno-folder" / "bruno.json", ImportFormat::Bruno, ""},
-      {file("loose.bru", "get {\n}\n"), std::nullopt, "Invalid configuration: Not a format Corvanite recognises."},
+      {file("loose.bru", "get {\n}\n"), std::nullopt,
+       "Invalid configuration: Not a format Corvanite recognises. Supported: Postman collection / environment, "
+       "Insomnia, Bruno, HAR, OpenAPI / Swagger and Corvanite exports."},
       {file("GET.BRU", "{"), std::nullopt,
-       "Invalid configuration: 'GET.BRU' is not a JSON or YAML file Corvanite can import ("},
+       "Invalid configuration: 'GET.BRU' is not a JSON or YAML file Corvanite can import"},
       {file("notes.txt", "just: [words"), std::nullopt,
-       "Invalid configuration: 'notes.txt' is not a JSON or YAML file Corvanite can import (did not find expected"},
+       "Invalid configuration: 'notes.txt' is not a JSON or YAML file Corvanite can import"},
+      // A well-formed YAML document that the value model cannot hold fails the same way.
+      {file("keyed.yaml", "? [a, b]\n: c\n"), std::nullopt,
+       "Invalid configuration: 'keyed.yaml' is not a JSON or YAML file Corvanite can import"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
@@ -180,7 +185,11 @@ TEST_F(ImportPathsTest, PathsOfEveryKind) {
       EXPECT_EQ(sources[0].format_label, import_format_label(*c.format));
     } else {
       EXPECT_EQ(sources[0].format_label, "Not recognised");
-      EXPECT_TRUE(sources[0].error.value_or("").starts_with(c.error)) << sources[0].error.value_or("");
+      if (c.error.ends_with(": ")) {
+        EXPECT_TRUE(sources[0].error.value_or("").starts_with(c.error)) << sources[0].error.value_or("");
+      } else {
+        EXPECT_EQ(sources[0].error.value_or(""), c.error);
+      }
     }
   }
   // Invalid UTF-8 is replaced, not refused.
@@ -279,10 +288,8 @@ TEST_F(ImportPathsTest, AliasBombFailsWithItsFilesMessage) {
     for (int k = 0; k < 10; ++k) text += (k ? ", *a" : "*a") + std::to_string(i - 1);
     text += "]\n";
   }
-  const std::string error = error_of(file("bomb.yaml", text));
-  EXPECT_TRUE(error.starts_with("Invalid configuration: 'bomb.yaml' is not a JSON or YAML file Corvanite can import ("))
-      << error;
-  EXPECT_NE(error.find("more than 10000000 nodes once its aliases are expanded at line"), std::string::npos) << error;
+  EXPECT_EQ(error_of(file("bomb.yaml", text)),
+            "Invalid configuration: 'bomb.yaml' is not a JSON or YAML file Corvanite can import");
   // Aliases within the budget expand into copies.
   const auto small = read({file("alias.yaml", "base: &b {name: R}\ncorvanite_export: 1\ncollections:\n"
                                               "  - {name: One, root: *b}\n  - {name: Two, root: *b}\n")});
@@ -290,17 +297,16 @@ TEST_F(ImportPathsTest, AliasBombFailsWithItsFilesMessage) {
   EXPECT_EQ(small.collections[1].root.name, "R");
 }
 
-TEST_F(ImportPathsTest, DeepNestingGivesTheDepthError) {
+TEST_F(ImportPathsTest, DeepNestingFailsWithTheFilesMessage) {
   const std::size_t depth = 100'000;
   const std::string json = std::string(depth, '[') + std::string(depth, ']');
-  const std::string error = error_of(file("deep.json", json));
-  EXPECT_EQ(error,
-            "Invalid configuration: 'deep.json' is not a JSON or YAML file Corvanite can import (recursion limit "
-            "exceeded at line 1 column 129)");
+  EXPECT_EQ(error_of(file("deep.json", json)),
+            "Invalid configuration: 'deep.json' is not a JSON or YAML file Corvanite can import");
   std::string yaml;
   for (std::size_t i = 0; i < 200; ++i) yaml += std::string(i * 2, ' ') + "- \n";
   yaml += std::string(400, ' ') + "x\n";
-  EXPECT_NE(error_of(file("deep.yaml", yaml)).find("recursion limit exceeded at line"), std::string::npos);
+  EXPECT_EQ(error_of(file("deep.yaml", yaml)),
+            "Invalid configuration: 'deep.yaml' is not a JSON or YAML file Corvanite can import");
 }
 
 // Every file and folder of the corpus, one path at a time and all at once: each gets a

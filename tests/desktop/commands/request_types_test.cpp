@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http/execution_result.h"
+#include "core/models/auth_config.h"
 #include "core/http/streaming/stream_type_info.h"
 #include "core/models/activity_section.h"
 #include "core/models/request_tab.h"
@@ -164,6 +165,25 @@ TEST(RequestTypes, DocumentationComesFromTheTablesOnce) {
   EXPECT_EQ(describe_enum(reader::tag<BodyMode>{}).variant_docs[4],
             "The whole body is the bytes of one local file (`body` holds the path).");
   EXPECT_TRUE(describe_enum(reader::tag<StreamMode>{}).doc.empty());
+}
+
+// The authentication enumerations' variant texts, one per variant where a text is given.
+TEST(AuthTypes, VariantTextsStandInTheEnumerationsTables) {
+  struct Case {
+    reader::EnumSpec spec;
+    std::vector<std::string_view> docs;
+  };
+  const Case cases[] = {
+      {describe_enum(reader::tag<AuthType>{}),
+       {"Use the nearest folder / collection auth (\"Inherit auth from parent\").", "", "", "", "", "", "", "", ""}},
+      {describe_enum(reader::tag<OAuth2ClientAuth>{}),
+       {"`Authorization: Basic base64(client_id:client_secret)`.", "`client_id` / `client_secret` in the form body."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.spec.name));
+    ASSERT_EQ(c.spec.variant_docs.size(), c.spec.names.size());
+    EXPECT_EQ(std::vector<std::string_view>(c.spec.variant_docs.begin(), c.spec.variant_docs.end()), c.docs);
+  }
 }
 
 TEST(RequestTypes, EachRecordBringsItsNestedTypesOnce) {

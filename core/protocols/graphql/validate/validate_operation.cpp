@@ -156,13 +156,21 @@ void check_variables(const ValidationContext& ctx, const GraphqlOperation& op, s
       const std::string& reason = parsed.error().message;
       const reader::SourcePos found = reader::json_error_position(reason).value_or(reader::SourcePos{1, 1});
       const GraphqlPosition at{found.line, found.column};
-      // The reader counts the column in bytes and names the byte where it stopped.
+      // The reader counts the column in bytes and names the byte where it stopped; the
+      // underline is the character just before it, where the text went wrong (the value
+      // missing before "}", the comma before it, the last character of a text cut short).
       std::size_t offset = index.text.size();
       if (at.line >= 1 && at.line <= index.line_starts.size()) {
         const std::size_t line_start = index.line_starts[at.line - 1];
         const std::size_t line_end = at.line < index.line_starts.size() ? index.line_starts[at.line] - 1 : text.size();
         offset = std::min(line_start + (at.column > 0 ? at.column - 1 : 0), line_end);
       }
+      auto character_start = [&text](std::size_t at) {
+        while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+        return at;
+      };
+      offset = character_start(offset);
+      if (offset > 0) offset = character_start(offset - 1);
       add_variables_diagnostic(index, out, GraphqlSeverity::Error, offset, 1,
                                "Variables are not valid JSON (line " + std::to_string(at.line) + ", column " +
                                    std::to_string(at.column) + "): " + reason);

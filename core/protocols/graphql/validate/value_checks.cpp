@@ -160,7 +160,9 @@ void check_arguments(ValidationContext& ctx, GraphqlPosition position, std::stri
     }
     const auto def = std::ranges::find(definitions, arg.name, &GraphqlInputValueInfo::name);
     if (def == definitions.end()) {
-      add_query_diagnostic(ctx, GraphqlSeverity::Error, position, arg.name,
+      // The name with its colon is the argument itself, not the same word in a value before
+      // it; a name written apart from its colon leaves the underline on the field's name.
+      add_query_diagnostic(ctx, GraphqlSeverity::Error, position, arg.name + ":",
                            "Unknown argument " + in_quotes(arg.name) + " on " + std::string(label) + "." +
                                suggestion_suffix(arg.name, names_of(definitions)));
       continue;

@@ -59,6 +59,15 @@ TEST(DiffReportTest, PreparesEachBodyByItsBytesAndType) {
     for (std::size_t i = 0; i < depth; ++i) xml += "</a>";
     return xml;
   };
+  // 1 MiB whose layout indents each of its 262,144 leaves by 400 bytes: past the printer's
+  // bound of 16 times the body and 64 MiB.
+  auto wide_xml = [] {
+    std::string xml;
+    for (int i = 0; i < 200; ++i) xml += "<a>";
+    for (int i = 0; i < 262'144; ++i) xml += "<b/>";
+    for (int i = 0; i < 200; ++i) xml += "</a>";
+    return xml;
+  };
   const std::vector<Case> cases = {
       {"empty", "", "application/json", Kind::Text, std::nullopt},
       {"NUL with a JSON type", std::string("{\"a\":\0}", 7), "application/json", Kind::Binary, std::nullopt},
@@ -75,6 +84,8 @@ TEST(DiffReportTest, PreparesEachBodyByItsBytesAndType) {
        "L: XML nested too deeply to format; compared as text."},
       {"XML nested 1,000,000 deep", nested_xml(1'000'000), "text/xml", Kind::Text,
        "L: XML nested too deeply to format; compared as text."},
+      {"XML laid out past its size bound", wide_xml(), "application/xml", Kind::Text,
+       "L: XML too large to format; compared as text."},
       {"JSON of exactly 64 MiB", exact, "application/json", Kind::Json, std::nullopt},
       {"JSON of 64 MiB and one byte", exact + " ", "application/json", Kind::Text,
        "L: JSON over 64 MB is compared as text (no key sorting or ignored paths)."},

@@ -139,7 +139,12 @@ TEST(GraphqlValidateTest, SelectionRulesAgainstTheSchema) {
          "cost"}}},
       {"{ country(code: 1, code: 2, cod: 3) { name } }",
        {{"There can be only one argument named \"code\".", 1, 11, "code"},
-        {"Unknown argument \"cod\" on field \"Query.country\". Did you mean \"code\"?", 1, 29, "cod"}}},
+        {"Unknown argument \"cod\" on field \"Query.country\". Did you mean \"code\"?", 1, 29, "cod:"}}},
+      // The name and its colon stand apart: the underline falls back on the field's name.
+      {"{ country(code: 1, cod : 3) { name } }",
+       {{"Unknown argument \"cod\" on field \"Query.country\". Did you mean \"code\"?", 1, 3, "country"}}},
+      {"{ paint(color: RED, colour: RED) }",
+       {{"Unknown argument \"colour\" on field \"Query.paint\". Did you mean \"color\"?", 1, 21, "colour:"}}},
       {"{ node { id } }",
        {{"field \"Query.node\" argument \"id\" of type \"ID!\" is required, but it was not provided.", 1, 3,
          "node"}}},
@@ -281,7 +286,7 @@ TEST(GraphqlValidateTest, VariablesRules) {
        R"({"id": "x", "extra": 1})"},
       {one, {{"Variables must be a JSON object, e.g. {\"code\": \"NP\"}", 1, 1, "["}}, "[1]"},
       {one,
-       {{"Variables are not valid JSON (line 2, column 9): ", 2, 9, "}"}},
+       {{"Variables are not valid JSON (line 2, column 9): ", 2, 8, " "}},
        "{\n  \"id\": }"},
       {one, {}, R"({"id": {{id}}})"},
       {one, {}, R"({"id": "{{id}}"})"},
@@ -300,6 +305,35 @@ TEST(GraphqlValidateTest, VariablesRules) {
       expected[0].message = result.diagnostics[0].message;
     }
     expect_diagnostics(result, c.query, c.variables, expected, c.query + " / " + c.variables);
+  }
+}
+
+// A Variables text that is not JSON is underlined on the one character just before the
+// column the reader names: where the text went wrong, not where the reader noticed it.
+TEST(GraphqlValidateTest, VariablesThatAreNotJsonUnderlineTheCharacterBeforeTheReadersColumn) {
+  struct Row {
+    std::string what;
+    std::string variables;
+    std::string reader_place;  //!< "(line L, column C)" as the message gives it
+    std::uint32_t from;
+    std::string underlined;
+  };
+  const std::vector<Row> rows{
+      {"a member without a value", R"({"id": })", "(line 1, column 8)", 6, " "},
+      {"a trailing comma", R"({"id": "x",})", "(line 1, column 12)", 10, ","},
+      {"a member without its colon", R"({"id" "x"})", "(line 1, column 7)", 5, " "},
+      {"the end of the text", R"({"id": "x")", "(line 1, column 10)", 8, "x"},
+      {"a fault on a later line", "{\n  \"id\": }", "(line 2, column 9)", 9, " "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto result = validate_operation(nullptr, "query($id: ID) { a(id: $id) }", row.variables, "");
+    ASSERT_EQ(result.diagnostics.size(), 1U);
+    const auto& d = result.diagnostics[0];
+    EXPECT_TRUE(d.message.starts_with("Variables are not valid JSON " + row.reader_place + ": ")) << d.message;
+    EXPECT_EQ(d.from, row.from);
+    EXPECT_EQ(d.to, row.from + 1);
+    EXPECT_EQ(underlined(row.variables, d), row.underlined);
   }
 }
 
@@ -389,7 +423,7 @@ TEST(GraphqlValidateTest, UnderlinesCountCharactersAndUtf16Units) {
   const std::string vars = "{\n\t\"id\": }";
   const auto v = validate_operation(nullptr, "query($id: ID) { a(id: $id) }", vars, "");
   ASSERT_EQ(v.diagnostics.size(), 1U);
-  EXPECT_EQ(underlined(vars, v.diagnostics[0]), "}");
+  EXPECT_EQ(underlined(vars, v.diagnostics[0]), " ");
 
   // Non-ASCII before a Variables fault: the reader counts bytes, the underline still lands.
   const std::string accented = "{\"a\": \"\xC3\xA9\xC3\xA9\", \"id\": }";
@@ -397,9 +431,16 @@ TEST(GraphqlValidateTest, UnderlinesCountCharactersAndUtf16Units) {
   ASSERT_EQ(x.diagnostics.size(), 1U);
   EXPECT_TRUE(x.diagnostics[0].message.starts_with("Variables are not valid JSON (line 1, column 21): "))
       << x.diagnostics[0].message;
-  EXPECT_EQ(x.diagnostics[0].column, 19U);
-  EXPECT_EQ(x.diagnostics[0].from, 18U);
-  EXPECT_EQ(x.diagnostics[0].to, 19U);
+  EXPECT_EQ(x.diagnostics[0].column, 18U);
+  EXPECT_EQ(x.diagnostics[0].from, 17U);
+  EXPECT_EQ(x.diagnostics[0].to, 18U);
+  // A text cut short after two non-ASCII characters: the reader's column falls inside the
+  // last one, and the underline is the whole character before it.
+  const std::string cut = "{\"id\": \"\xC3\xA9\xC3\xA9";
+  const auto y = validate_operation(nullptr, "query($id: ID) { a(id: $id) }", cut, "");
+  ASSERT_EQ(y.diagnostics.size(), 1U);
+  EXPECT_EQ(y.diagnostics[0].from, 8U);
+  EXPECT_EQ(y.diagnostics[0].to, 9U);
 }
 
 TEST(GraphqlValidateTest, RepeatsAreDroppedAndCountsKept) {
