@@ -74,7 +74,7 @@ HistoryEntryRecord new_entry(const HistoryInsert& input) {
   entry.request_headers = input.request_headers;
   entry.request_body = input.request_body;
   entry.response_headers = input.response_headers;
-  entry.created_at = now_rfc3339_utc();
+  entry.created_at = input.created_at.empty() ? now_rfc3339_utc() : input.created_at;
   entry.offloaded_size_bytes = static_cast<std::uint32_t>(input.response_body.size());
   return entry;
 }

@@ -150,10 +150,7 @@ class HeldDatabaseRuns : public ReceiverFixture, public ::testing::WithParamInte
 TEST_P(HeldDatabaseRuns, EveryAcknowledgedWriteIsStoredAndTheEngineWritesOnAfterTheHold) {
   const HoldCase& row = GetParam();
   ASSERT_GT(row.hold, row.busy_timeout);
-  {
-    auto guard = lock_db(engine.storage).value();
-    sqlite3_busy_timeout(guard.db().getHandle(), static_cast<int>(row.busy_timeout.count()));
-  }
+  engine.storage.db->set_busy_timeout(row.busy_timeout);
   engine.webhook->store_retry_delay = 50ms;
   const std::uint16_t port = started_port();
   ASSERT_NE(port, 0);

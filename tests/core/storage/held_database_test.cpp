@@ -35,10 +35,7 @@ class HeldDatabase : public testing::EngineFixture {
  protected:
   HeldDatabase() { set_busy_timeout(300ms); }
 
-  void set_busy_timeout(std::chrono::milliseconds timeout) {
-    auto guard = lock_db(storage()).value();
-    sqlite3_busy_timeout(guard.db().getHandle(), static_cast<int>(timeout.count()));
-  }
+  void set_busy_timeout(std::chrono::milliseconds timeout) { storage().db->set_busy_timeout(timeout); }
 
   //! The first column of the first row as another connection reads it: what was committed.
   long long committed_count(const std::string& sql) {
