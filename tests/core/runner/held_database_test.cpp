@@ -1,11 +1,11 @@
 // Another process holds the database (python3's sqlite3, BEGIN EXCLUSIVE) while the engine
 // sends a saved request, runs a collection over data, runs a flow whose node sends a saved
 // request, saves a flow, or takes webhook hits: once for a hold past one busy timeout and
-// once for a hold past two (a saved request's recording meets the hold once for its shared
-// commit and again for its latest response, so only the second reaches that row's write).
-// After the release every store writes again (nothing answers "DB lock poisoned"), and
-// every write that was acknowledged (a send that answered, a run that finished, a hit
-// answered 200, a flow saved) is in the file.
+// once for a hold past two. A send answers after its rows' first try, which waits one busy
+// timeout at most, and its rows wait for the database. After the release every store
+// writes again (nothing answers "DB lock poisoned"), and every write that was acknowledged
+// (a send that answered, its rows written once the database is free, a run that finished,
+// a hit answered 200, a flow saved) is in the file.
 //
 // Most rows run against a busy timeout of 500 ms, the shipped 5 s scaled down ten times:
 // the same road, each try failing "database is locked" and waiting for another. One row
@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -189,12 +190,19 @@ TEST_P(HeldDatabaseRuns, EveryAcknowledgedWriteIsStoredAndTheEngineWritesOnAfter
   }
   ASSERT_EQ(activity.wait_for(120s), std::future_status::ready);
   activity.get();
+  // A send's rows that met the hold wait for the database, and are written once it is free.
+  const auto& waiting = *engine.storage.history_upkeep->waiting_writes;
+  EXPECT_TRUE(poll_until([&] { return waiting.count() == 0; }, 15s, 10ms)) << waiting.count() << " still waiting";
 
   // Every write the activity was told of is in the file.
   switch (row.activity) {
     case Activity::SavedSend:
       ASSERT_TRUE(sent && *sent) << (sent ? sent->error().message : "no answer");
       EXPECT_EQ((*sent)->status_code, 200);
+      EXPECT_NE(std::find((*sent)->warnings.begin(), (*sent)->warnings.end(),
+                          "The history entry is waiting for the database, which another program holds; it is written "
+                          "when the database is free"),
+                (*sent)->warnings.end());
       EXPECT_EQ(saved_request_rows(), 1);
       EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM chain_responses WHERE request_id = '{}'", request_id_)), 1);
       break;
@@ -248,8 +256,9 @@ TEST_P(HeldDatabaseRuns, EveryAcknowledgedWriteIsStoredAndTheEngineWritesOnAfter
   const long long rows_before_send = saved_request_rows();
   auto again = send_saved_request();
   ASSERT_TRUE(again) << again.error().message;
+  EXPECT_TRUE(again->warnings.empty());
   EXPECT_EQ(saved_request_rows(), rows_before_send + 1);
-  EXPECT_EQ(engine.storage.history_upkeep->waiting_writes->count(), 0u);
+  EXPECT_EQ(waiting.count(), 0u);
 }
 
 const HoldCase kHoldCases[] = {
