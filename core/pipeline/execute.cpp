@@ -113,6 +113,9 @@ HistoryLaterWork history_later_work(const SendContext& engine) {
   return later;
 }
 
+//! The pause between the tries of a send's rows while the database is held.
+constexpr std::chrono::milliseconds kHeldTryPause{20};
+
 //! What the result says beyond the response: the authentication report, then warnings
 //! for unresolved variables and why a limit left some unresolved.
 void complete_sent_result(const PreparedRequest& prepared, HttpExecutionResult& result) {
@@ -195,6 +198,22 @@ Status write_send_records(const SendContext& engine, const std::shared_ptr<SendR
   return first;
 }
 
+//! The first try of a send's rows, for at most the busy timeout while the database is
+//! held: tries that fail at once (NoBusyWait), a short pause between them without the
+//! connection's lock, so that readers (whom the log lets read meanwhile) are not held up
+//! for the timeout, as they would be by SQLite's own busy wait under that lock.
+Status write_send_records_within_busy_timeout(const SendContext& engine, const std::shared_ptr<SendRecordsLeft>& left) {
+  const NoBusyWait at_once;
+  DbHandle& db = *engine.storage.db;
+  const auto give_up = std::chrono::steady_clock::now() + db.busy_timeout();
+  Status written = write_send_records(engine, left);
+  while (!written && is_worth_trying_again(written.error()) && std::chrono::steady_clock::now() < give_up &&
+         db.pause_while_held(kHeldTryPause)) {
+    written = write_send_records(engine, left);
+  }
+  return written;
+}
+
 //! The recording of a send: the latest response of a saved request, then the history
 //! row; the result gets its masked URL. A row that could not be written is the failure,
 //! and stays in `left` for another try.
@@ -221,7 +240,7 @@ Status record_sent_result(const SendContext& engine, const ExecScope& scope, con
   // their own: they land in the order of their sends.
   const auto& upkeep = engine.storage.history_upkeep;
   if (upkeep && upkeep->waiting_writes->queued()) return std::unexpected(storage_error_from_sqlite_code(SQLITE_BUSY));
-  return write_send_records(engine, left);
+  return write_send_records_within_busy_timeout(engine, left);
 }
 
 //! What of the send's recording is waiting: "history entry", "latest response".

@@ -342,6 +342,11 @@ void DbHandle::set_busy_timeout(std::chrono::milliseconds timeout) noexcept {
   busy_timeout_ms_.store(static_cast<int>(timeout.count()), std::memory_order_relaxed);
 }
 
+bool DbHandle::pause_while_held(std::chrono::milliseconds pause) {
+  std::unique_lock lock(stop_mutex_);
+  return !stopped_waiting_.wait_for(lock, pause, [this] { return waits_stopped_; });
+}
+
 void DbHandle::stop_busy_waits() noexcept {
   {
     std::lock_guard lock(stop_mutex_);

@@ -68,6 +68,12 @@ class DbHandle {
   //! How long a statement that finds the database held by another connection waits for
   //! it before it fails "database is locked" (open_database sets kDatabaseBusyTimeout).
   void set_busy_timeout(std::chrono::milliseconds timeout) noexcept;
+  std::chrono::milliseconds busy_timeout() const noexcept {
+    return std::chrono::milliseconds(busy_timeout_ms_.load(std::memory_order_relaxed));
+  }
+  //! Waits `pause` without the lock, between tries that met the database held: false
+  //! (at once) when stop_busy_waits was called.
+  bool pause_while_held(std::chrono::milliseconds pause);
   //! Ends every wait for a held database now and from now on, at once: the engine is
   //! stopping, and no thread of it may sleep in the busy timeout meanwhile.
   void stop_busy_waits() noexcept;

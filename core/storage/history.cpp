@@ -156,6 +156,8 @@ void run_upkeep_step(const Storage& storage) {
   if (upkeep == nullptr) return;
   std::vector<std::string> pruned_paths;
   {
+    // On the lane: a held database fails the step at once, which the next step makes up.
+    const NoBusyWait at_once;
     auto guard = lock_db(storage);
     if (!guard) return;
     const bool prune = upkeep->prune_scheduled.exchange(false);

@@ -61,11 +61,10 @@ void attach_wal_checkpoints(const Storage& storage) {
   // the connection weakly: the lane belongs to the upkeep, which may outlive it.)
   upkeep->lane.set_batch_runner([db = std::weak_ptr<DbHandle>(storage.db)](std::span<DbLane::Job> jobs) {
     const auto main = db.lock();
+    // Nothing on the lane waits under the connection's lock for a held database: each job
+    // that must wait does so between tries of its own (the sends' first tries).
+    const NoBusyWait at_once;
     Result<std::unique_ptr<CommitGroup>> group = main ? CommitGroup::open(main) : nullptr;
-    // The batch waited out the busy timeout once already: its jobs meet the hold at once
-    // (each try waits one busy timeout at most, never one per statement).
-    std::optional<NoBusyWait> held;
-    if (!group && is_worth_trying_again(group.error())) held.emplace();
     for (auto& job : jobs) {
       job();
       job = nullptr;

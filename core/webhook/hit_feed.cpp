@@ -1,6 +1,5 @@
 #include "core/webhook/hit_feed.h"
 
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -126,12 +125,12 @@ asio::awaitable<void> run_webhook_hit_feed(std::shared_ptr<WebhookServer> server
     // another try still bound what the receiver takes in.
     std::uint64_t batch_bytes = 0;
     for (const auto& hit : batch) batch_bytes += queued_hit_bytes(hit);
-    for (bool again = false;; again = true) {
-      // A try again does not wait out the busy timeout: the connection's lock would be held
-      // meanwhile, and every reader of the database with it.
-      auto store = [server, batch = std::move(batch), again]() mutable -> Result<HitBatchOutcome> {
-        std::optional<NoBusyWait> at_once;
-        if (again) at_once.emplace();
+    for (;;) {
+      // A try does not wait out the busy timeout: the connection's lock would be held
+      // meanwhile, and every reader of the database with it. The hits were answered
+      // already; the pause below is their wait.
+      auto store = [server, batch = std::move(batch)]() mutable -> Result<HitBatchOutcome> {
+        const NoBusyWait at_once;
         return store_hit_batch(*server, std::move(batch));
       };
       Result<HitBatchOutcome> outcome = co_await spawn_blocking(pool, std::move(store));
@@ -141,8 +140,8 @@ asio::awaitable<void> run_webhook_hit_feed(std::shared_ptr<WebhookServer> server
         broadcast_webhook_event(*server, WebhookHitsEvent{std::move(outcome->stored)});
       }
       if (outcome->again.empty()) break;
-      // Each try waits out the database's busy timeout before it fails; a database that
-      // answers at once ("locked", a full disk) is not asked again before this has passed.
+      // A database that answers at once ("locked", a full disk) is not asked again before
+      // this has passed.
       batch = std::move(outcome->again);
       server->store_retries.fetch_add(1, std::memory_order_relaxed);
       if (!co_await pause_before_next_try(server->store_retry_delay)) {
