@@ -48,14 +48,15 @@ Status record_chain_response(const Storage& storage, const std::string& request_
   try {
     // Every send of a saved request runs it: prepared once. A row of a later response
     // (by the time each was recorded first, whenever it is written) is never replaced by
-    // an earlier one's, which may come after it when it waited for the database.
+    // an earlier one's, which may come after it when it waited for the database. The
+    // times compare as text: rfc3339_utc writes them in UTC, each field at its width and
+    // a fraction's digits in order of weight, so the text's order is the time's.
     static const std::string kRecordSql =
         "INSERT INTO chain_responses (request_id, recorded_at, status_code, headers_json, cookies_json, body, "
         "body_dropped) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(request_id) DO UPDATE SET "
         "recorded_at = excluded.recorded_at, status_code = excluded.status_code, headers_json = excluded.headers_json, "
         "cookies_json = excluded.cookies_json, body = excluded.body, body_dropped = excluded.body_dropped "
-        "WHERE julianday(excluded.recorded_at) >= julianday(chain_responses.recorded_at) "
-        "OR julianday(chain_responses.recorded_at) IS NULL";
+        "WHERE excluded.recorded_at >= chain_responses.recorded_at";
     KeptStatement kept = guard.kept_statement(kRecordSql);
     SQLite::Statement& statement = *kept;
     statement.bind(1, request_id);
