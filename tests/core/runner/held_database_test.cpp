@@ -29,6 +29,7 @@
 #include "core/demo_servers/test_server/test_server.h"
 #include "core/pipeline/execute.h"
 #include "core/runner/data_driven/data_run.h"
+#include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/data_driven/data_run_store.h"
 #include "core/runner/flow/flow_store.h"
 #include "core/servers/local_server_registry.h"
@@ -259,6 +260,55 @@ TEST_P(HeldDatabaseRuns, EveryAcknowledgedWriteIsStoredAndTheEngineWritesOnAfter
   EXPECT_TRUE(again->warnings.empty());
   EXPECT_EQ(saved_request_rows(), rows_before_send + 1);
   EXPECT_EQ(waiting.count(), 0u);
+}
+
+// A data run during a hold goes on sending its rows (each send answers after its rows'
+// first try, and their rows wait), its cancel answers at once, and its `finished` frame,
+// once its own record is stored after the release, carries no `record_error`.
+TEST_F(HeldDatabaseRuns, ADataRunGoesOnDuringAHoldAndItsCancelAnswersAtOnce) {
+  engine.storage.db->set_busy_timeout(500ms);
+  struct Feed {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint32_t rows = 0;
+    std::optional<json> finished;
+  };
+  auto feed = std::make_shared<Feed>();
+  DataRunConfig config;
+  config.collection_id = collection_id_;
+  config.iterations = 1000;
+  std::string run_id;
+  {
+    DatabaseHolder holder(engine.storage.db_path);
+    ASSERT_TRUE(holder.held());
+    auto started = start_data_run(engine, config, [feed](std::string text) {
+      json event = json::parse(text);
+      std::lock_guard lock(feed->mutex);
+      if (event["type"] == "rows") feed->rows += static_cast<std::uint32_t>(event["rows"].size());
+      if (event["type"] == "finished") feed->finished = std::move(event);
+      feed->changed.notify_all();
+      return true;
+    });
+    ASSERT_TRUE(started) << started.error().message;
+    run_id = *started;
+    {
+      std::unique_lock lock(feed->mutex);
+      EXPECT_TRUE(feed->changed.wait_for(lock, 30s, [&] { return feed->rows >= 5; })) << feed->rows << " rows";
+    }
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(engine.data_runs->running.cancel(run_id));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    holder.release();
+  }
+  std::unique_lock lock(feed->mutex);
+  ASSERT_TRUE(feed->changed.wait_for(lock, 60s, [&] { return feed->finished.has_value(); }));
+  const json& finished = *feed->finished;
+  EXPECT_EQ(finished["summary"]["status"], "cancelled");
+  EXPECT_FALSE(finished.contains("record_error")) << finished.dump();
+  EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM collection_runs WHERE id = '{}'", run_id)), 1);
+  const auto& waiting = *engine.storage.history_upkeep->waiting_writes;
+  EXPECT_TRUE(poll_until([&] { return waiting.count() == 0; }, 15s, 10ms)) << waiting.count();
+  EXPECT_GE(saved_request_rows(), 5);
 }
 
 const HoldCase kHoldCases[] = {
