@@ -207,8 +207,12 @@ Status write_send_records_within_busy_timeout(const SendContext& engine, const s
   DbHandle& db = *engine.storage.db;
   const auto give_up = std::chrono::steady_clock::now() + db.busy_timeout();
   Status written = write_send_records(engine, left);
-  while (!written && is_worth_trying_again(written.error()) && std::chrono::steady_clock::now() < give_up &&
-         db.pause_while_held(kHeldTryPause)) {
+  // Only a held database is waited for, as SQLite's own busy wait does; a full disk is not.
+  const auto held = [](const Status& status) {
+    return !status && status.error().kind == CoreErrorKind::StorageError &&
+           (status.error().storage_code == SQLITE_BUSY || status.error().storage_code == SQLITE_LOCKED);
+  };
+  while (held(written) && std::chrono::steady_clock::now() < give_up && db.pause_while_held(kHeldTryPause)) {
     written = write_send_records(engine, left);
   }
   return written;
@@ -250,10 +254,15 @@ std::string_view waiting_rows_name(const SendRecordsLeft& left) {
 
 //! Hands what is left of a send's recording to the rows waiting for the database
 //! (wait_for_another_try): tried again there in their order, and kept aside if the engine
-//! stops first. On the history's lane. False when it was given up (past the bounds).
-bool wait_for_database(const SendContext& engine, std::shared_ptr<SendRecordsLeft> left) {
+//! stops first; the send's result (`sent`) says so in its warnings. On the history's lane.
+//! False when it was given up (past the bounds).
+bool wait_for_database(const SendContext& engine, std::shared_ptr<SendRecordsLeft> left,
+                       std::optional<HttpExecutionResult>& sent) {
   const std::shared_ptr<HistoryUpkeep> upkeep = engine.storage.history_upkeep;
   if (!upkeep || !left->copy) return false;
+  const std::string warning = fmt::format(
+      "The {} is waiting for the database, which another program holds; it is written when the database is free",
+      waiting_rows_name(*left));
   const HistoryInsert& insert = left->copy->insert;
   WaitingWrite waiting;
   waiting.what = fmt::format("{} of {} {}", waiting_rows_name(*left),
@@ -272,7 +281,9 @@ bool wait_for_database(const SendContext& engine, std::shared_ptr<SendRecordsLef
     }
     return kept_send_records_entry(kept);
   };
-  return wait_for_another_try(upkeep, std::move(waiting));
+  if (!wait_for_another_try(upkeep, std::move(waiting))) return false;
+  if (sent) sent->warnings.push_back(warning);
+  return true;
 }
 
 //! What the recording of a send reads, owned by the recording: the frame that waits for
@@ -308,18 +319,19 @@ void record_after_send(std::shared_ptr<SendRecord> kept, std::shared_ptr<std::op
     SendContext engine = kept->engine;
     std::shared_ptr<SendRecordsLeft> left = kept->left;
     kept.reset();
+    // At once, so that the recordings behind this one in its batch wait behind it too.
+    bool waiting = false;
+    if (!recorded && left->any() && is_worth_trying_again(recorded.error())) {
+      waiting = wait_for_database(engine, left, *sent);
+      if (waiting) recorded = {};
+    }
     // Recordings queued behind one another share one commit: the caller goes on once the
     // batch this one ran in is committed (at once off the lane), told when it was not.
     DbLane::when_batch_done([resume = std::move(resume), recorded = std::move(recorded), sent = std::move(sent),
-                             engine = std::move(engine), left = std::move(left)](const Status& batch) mutable {
-      if (recorded && !batch) recorded = batch;
-      if (!recorded && left->any() && is_worth_trying_again(recorded.error()) && wait_for_database(engine, left)) {
-        recorded = {};
-        if (*sent) {
-          (**sent).warnings.push_back(fmt::format(
-              "The {} is waiting for the database, which another program holds; it is written when the database is free",
-              waiting_rows_name(*left)));
-        }
+                             engine = std::move(engine), left = std::move(left), waiting](const Status& batch) mutable {
+      if (!waiting && recorded && !batch) {
+        recorded = batch;
+        if (left->any() && is_worth_trying_again(batch.error()) && wait_for_database(engine, left, *sent)) recorded = {};
       }
       sent.reset();
       left.reset();
