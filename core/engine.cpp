@@ -324,6 +324,9 @@ std::shared_ptr<LocalServer> local_server(const CoreEngine& engine, std::string_
 }
 
 void stop_runs(const CoreEngine& engine, std::chrono::milliseconds wait) {
+  // The engine is stopping: from here on no wait for a held database holds it up (a run's
+  // record, a send's rows); what still waits is kept aside once the runtime shuts down.
+  if (engine.storage.db) engine.storage.db->stop_busy_waits();
   if (engine.data_runs) stop_data_runs(*engine.data_runs, wait);
   if (engine.flows) stop_flow_runs(*engine.flows, wait);
   if (engine.active_load_test) engine.active_load_test->stop(wait);

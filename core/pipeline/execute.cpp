@@ -180,8 +180,9 @@ Status write_send_records(const SendContext& engine, const std::shared_ptr<SendR
     if (latest) written.latest = true;
     else first = std::move(latest);
   }
-  // Inside a transaction SQLite rolled back itself, the row would commit on its own.
-  if (left->history && (first || !one_commit)) {
+  // Inside a transaction that SQLite rolled back itself this fails with the cause
+  // (lock_db), rather than committing on its own.
+  if (left->history) {
     auto inserted = insert_history_entry_now_finish_later(engine.storage, copy.insert, history_later_work(engine));
     if (inserted) written.history = true;
     else if (first) first = std::unexpected(std::move(inserted).error());

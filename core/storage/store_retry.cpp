@@ -65,6 +65,12 @@ bool WaitingWrites::add(WaitingWrite write) {
   return true;
 }
 
+WaitingWrites::~WaitingWrites() {
+  if (queue_.empty()) return;
+  spdlog::error("{} write(s) waiting for the database were dropped: the first a {}", queue_.size(),
+                queue_.front().first.what);
+}
+
 bool WaitingWrites::queued() const {
   const std::lock_guard lock(queue_mutex_);
   return !queue_.empty();

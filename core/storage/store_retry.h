@@ -85,6 +85,13 @@ class WaitingWrites {
   //! Whether a round of tries is on its way (set by the one who schedules it).
   std::atomic<bool> round_scheduled{false};
 
+  WaitingWrites() = default;
+  //! Logs the writes still queued, which are dropped with it (none are once the engine
+  //! kept them aside at its stop).
+  ~WaitingWrites();
+  WaitingWrites(const WaitingWrites&) = delete;
+  WaitingWrites& operator=(const WaitingWrites&) = delete;
+
   class Place {
    public:
     Place() = default;
