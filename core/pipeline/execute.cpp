@@ -142,8 +142,9 @@ void complete_sent_result(const PreparedRequest& prepared, HttpExecutionResult& 
   for (const auto& warning : prepared.template_warnings) result.warnings.push_back(warning);
 }
 
-//! What of a send's recording is still to be written, shared by the recording and the
-//! frame that waits for it, which tries again what met the database held (store_retry.h).
+//! What of a send's recording is still to be written: the one state of the recording,
+//! shared by its first try, the frame that waits for that, and the rows waiting for the
+//! database (store_retry.h), which try again what met the database held.
 struct SendRecordsLeft {
   bool latest = false;   //!< the latest response of a saved request
   bool history = false;  //!< the history row
@@ -425,8 +426,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
   auto chaos = co_await apply_outbound_chaos(engine, tab, scope.cancel_key.value_or(tab.id));
   if (!chaos) co_return std::unexpected(std::move(chaos).error());
   // A plain send hands its result from its lane straight to the recording (record_after_send),
-  // which resumes this frame once the row is committed: one hand-off each way, and none
-  // back to this thread in between. Chaos that answered in the server's place, or that
+  // which resumes this frame once the row is committed, or waits for the database: one
+  // hand-off each way, and none back to this thread in between. Chaos that answered in the server's place, or that
   // still has a body to damage, records once that is done, by the same road.
   const bool record_from_send = !chaos->invented && !chaos->pending;
   auto kept = std::make_shared<SendRecord>(engine, scope, held);
