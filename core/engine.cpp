@@ -1,6 +1,9 @@
 #include "core/engine.h"
 
+#include <map>
+
 #include <fmt/core.h>
+#include <spdlog/spdlog.h>
 
 #include <boost/asio/strand.hpp>
 
@@ -39,6 +42,9 @@
 #include "core/storage/history.h"
 #include "core/storage/history_body_files.h"
 #include "core/storage/history_upkeep.h"
+#include "core/storage/kept_writes.h"
+#include "core/pipeline/kept_send_records.h"
+#include "core/webhook/kept_hits.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/workspace_seed.h"
 #include "core/transfer/import_staging_sweep.h"
@@ -52,6 +58,34 @@
 namespace corvanite {
 
 namespace {
+
+//! Writes back what the last run kept aside (kept_writes.h), each kind by its store.
+void write_kept_writes_back_at_start(const Storage& storage, const std::filesystem::path& file) {
+  const std::map<std::string, KeptWriteReader, std::less<>> readers{
+      {std::string(pipeline::kKeptSendRecordsKind),
+       [&storage](const nlohmann::json& entry) { return pipeline::write_kept_send_records(storage, entry); }},
+      {std::string(kKeptHitsKind), [&storage](const nlohmann::json& entry) { return write_kept_hits(storage, entry); }},
+  };
+  const KeptWritesBack back = write_kept_writes_back(file, readers);
+  if (back.written + back.left + back.dropped == 0) return;
+  spdlog::info("database: {} write(s) kept aside at the last stop written, {} still waiting, {} dropped", back.written,
+               back.left, back.dropped);
+}
+
+//! The writes still waiting for the database, into the file of writes kept aside.
+void keep_waiting_writes_aside(HistoryUpkeep& upkeep, const std::filesystem::path& file) {
+  std::vector<WaitingWrite> waiting = upkeep.waiting_writes->take_queued();
+  if (waiting.empty()) return;
+  std::vector<KeptWrite> kept;
+  kept.reserve(waiting.size());
+  for (auto& write : waiting) kept.push_back(write.keep_aside());
+  if (Status written = keep_writes_aside(file, std::move(kept)); !written) {
+    spdlog::error("database: {} write(s) waiting for the database were dropped at shutdown: {}", waiting.size(),
+                  written.error().display());
+    return;
+  }
+  spdlog::info("database: {} write(s) waiting for the database kept aside for the next start", waiting.size());
+}
 //! How long shutting down waits for history body files still being written: a 256 MiB
 //! body takes well under a second on a working disk.
 constexpr std::chrono::seconds kHistoryUpkeepAtShutdown{10};
@@ -146,6 +180,14 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // The storage handle.
   engine.storage = Storage{std::move(db), db_path, responses_dir, std::move(vault), std::make_shared<HistoryUpkeep>()};
   attach_wal_checkpoints(engine.storage);
+  // First of all at shutdown: no thread sleeps in the busy timeout of a held database any
+  // more, so that the stop is prompt and what still waits is kept aside.
+  engine.runtime->before_shutdown([db = std::weak_ptr<DbHandle>(engine.storage.db)] {
+    if (auto held = db.lock()) held->stop_busy_waits();
+  });
+
+  // What waited for the database when the engine last stopped, before anything is served.
+  write_kept_writes_back_at_start(engine.storage, engine.data_dir / kKeptWritesFileName);
 
   // History body files that a crash left half done: temporary files, and rows whose file
   // never got its name.
@@ -180,6 +222,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // listener is a slot of the registry, which owns it; its hit feed ends with the runtime.
   engine.webhook = new_webhook_server(clone_storage(engine.storage), engine.data_dir / "webhooks" / "attachments",
                                       config.webhook_port);
+  engine.webhook->kept_writes_file = engine.data_dir / kKeptWritesFileName;
   auto webhook_listener = new_webhook_listener_slot(engine.runtime, engine.webhook);
   engine.webhook->listener = webhook_listener;
   engine.servers->add(std::move(webhook_listener));
@@ -246,6 +289,12 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.runtime->before_shutdown([flows = std::weak_ptr<FlowRuntime>(engine.flows)] {
     if (auto runtime = flows.lock()) stop_flow_runs(*runtime, kRunsAtShutdown);
   });
+  // Last, once every sender has stopped: the sends' rows still waiting for the database
+  // are kept aside for the next start.
+  engine.runtime->before_shutdown([upkeep = std::weak_ptr<HistoryUpkeep>(engine.storage.history_upkeep),
+                                   file = engine.data_dir / kKeptWritesFileName] {
+    if (auto held = upkeep.lock()) keep_waiting_writes_aside(*held, file);
+  });
 
   // The collections, last: every registered folder is read again, or the demo is seeded.
   engine.collections = std::make_shared<CollectionStore>();
@@ -277,6 +326,9 @@ std::shared_ptr<LocalServer> local_server(const CoreEngine& engine, std::string_
 }
 
 void stop_runs(const CoreEngine& engine, std::chrono::milliseconds wait) {
+  // The engine is stopping: from here on no wait for a held database holds it up (a run's
+  // record, a send's rows); what still waits is kept aside once the runtime shuts down.
+  if (engine.storage.db) engine.storage.db->stop_busy_waits();
   if (engine.data_runs) stop_data_runs(*engine.data_runs, wait);
   if (engine.flows) stop_flow_runs(*engine.flows, wait);
   if (engine.active_load_test) engine.active_load_test->stop(wait);

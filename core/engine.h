@@ -105,6 +105,8 @@ std::shared_ptr<LocalServer> local_server(const CoreEngine& engine, std::string_
 //! this before it stops the local servers: a run whose server went first would see its
 //! send in flight fail rather than cancelled, its next send would start the built-in test
 //! server again, and a load test would count every request until its own stop as refused.
+//! From then on no thread waits for a database that another program holds
+//! (DbHandle::stop_busy_waits): the stop is prompt, and what waits is kept aside.
 void stop_runs(const CoreEngine& engine, std::chrono::milliseconds wait = std::chrono::seconds(5));
 
 //! Stops every local server of the engine and waits up to `wait` for their connections

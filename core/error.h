@@ -55,6 +55,10 @@ std::string_view kind_phrase(CoreErrorKind kind);
 struct CoreError {
   CoreErrorKind kind;
   std::string message;
+  //! SQLite's primary result code behind a StorageError (SQLITE_BUSY, SQLITE_FULL, ...), or
+  //! 0: what a retry decides by. Neither serialised nor compared: the reply and the
+  //! display form stay the kind and the message.
+  int storage_code = 0;
 
   //! "Not found: <message>" — used where an error is recorded as text.
   std::string display() const;
@@ -63,7 +67,7 @@ struct CoreError {
   //! The error reply a failed command sends: {"kind": ..., "message": ...} in that order.
   nlohmann::ordered_json reply() const;
 
-  bool operator==(const CoreError&) const = default;
+  bool operator==(const CoreError& other) const { return kind == other.kind && message == other.message; }
 };
 
 template <class T>

@@ -27,6 +27,11 @@ std::string header_rows_json(const std::vector<KeyValueRow>& rows) { return read
 }  // namespace
 
 Status record_chain_response(const Storage& storage, const HttpExecutionResult& result, const StoredResponse& stored) {
+  return record_chain_response(storage, result.request_id, result.status_code, stored, now_rfc3339_utc());
+}
+
+Status record_chain_response(const Storage& storage, const std::string& request_id, std::uint16_t status_code,
+                             const StoredResponse& stored, const std::string& recorded_at) {
   const std::string_view raw_body = *stored.body;
   const bool dropped = raw_body.size() > kMaxChainBodyBytes;
   std::string headers;
@@ -41,17 +46,22 @@ Status record_chain_response(const Storage& storage, const HttpExecutionResult& 
   // SQLite's failures are caught here, inside the guard: one that crossed it would poison
   // the lock for the rest of the process.
   try {
-    // Every send of a saved request runs it: prepared once.
+    // Every send of a saved request runs it: prepared once. A row of a later response
+    // (by the time each was recorded first, whenever it is written) is never replaced by
+    // an earlier one's, which may come after it when it waited for the database. The
+    // times compare as text: rfc3339_utc writes them in UTC, each field at its width and
+    // a fraction's digits in order of weight, so the text's order is the time's.
     static const std::string kRecordSql =
         "INSERT INTO chain_responses (request_id, recorded_at, status_code, headers_json, cookies_json, body, "
         "body_dropped) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(request_id) DO UPDATE SET "
         "recorded_at = excluded.recorded_at, status_code = excluded.status_code, headers_json = excluded.headers_json, "
-        "cookies_json = excluded.cookies_json, body = excluded.body, body_dropped = excluded.body_dropped";
+        "cookies_json = excluded.cookies_json, body = excluded.body, body_dropped = excluded.body_dropped "
+        "WHERE excluded.recorded_at >= chain_responses.recorded_at";
     KeptStatement kept = guard.kept_statement(kRecordSql);
     SQLite::Statement& statement = *kept;
-    statement.bind(1, result.request_id);
-    statement.bind(2, now_rfc3339_utc());
-    statement.bind(3, static_cast<int>(result.status_code));
+    statement.bind(1, request_id);
+    statement.bind(2, recorded_at);
+    statement.bind(3, static_cast<int>(status_code));
     statement.bind(4, headers);
     statement.bind(5, cookies);
     if (dropped || raw_body.empty()) {

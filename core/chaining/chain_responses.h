@@ -3,6 +3,7 @@
 // values of later sends.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +25,9 @@ inline constexpr std::size_t kMaxChainBodyBytes = 16'777'216;
 //! A failure is returned as an error value (StorageError with SQLite's text; Internal for
 //! a poisoned lock) for the caller to try again or tell; recording never fails a send.
 Status record_chain_response(const Storage& storage, const HttpExecutionResult& result, const StoredResponse& stored);
+//! The same for the response of `request_id` recorded first at `recorded_at` (RFC 3339):
+//! a row recorded later already (by that time) is left as it is.
+Status record_chain_response(const Storage& storage, const std::string& request_id, std::uint16_t status_code,
+                             const StoredResponse& stored, const std::string& recorded_at);
 
 }  // namespace corvanite

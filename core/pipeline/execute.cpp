@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 
+#include <sqlite3.h>
+
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -30,6 +32,7 @@
 #include "core/storage/db_lane.h"
 #include "core/storage/history_upkeep.h"
 #include "core/storage/store_retry.h"
+#include "core/pipeline/kept_send_records.h"
 #include "core/storage/proxy_password.h"
 #include "core/storage/secret_vault.h"
 #include "core/url/url.h"
@@ -110,6 +113,9 @@ HistoryLaterWork history_later_work(const SendContext& engine) {
   return later;
 }
 
+//! The pause between the tries of a send's rows while the database is held.
+constexpr std::chrono::milliseconds kHeldTryPause{20};
+
 //! What the result says beyond the response: the authentication report, then warnings
 //! for unresolved variables and why a limit left some unresolved.
 void complete_sent_result(const PreparedRequest& prepared, HttpExecutionResult& result) {
@@ -136,14 +142,21 @@ void complete_sent_result(const PreparedRequest& prepared, HttpExecutionResult& 
   for (const auto& warning : prepared.template_warnings) result.warnings.push_back(warning);
 }
 
-//! What of a send's recording is still to be written, shared by the recording and the
-//! frame that waits for it, which tries again what met the database held (store_retry.h).
+//! What of a send's recording is still to be written: the one state of the recording,
+//! shared by its first try, the frame that waits for that, and the rows waiting for the
+//! database (store_retry.h), which try again what met the database held.
 struct SendRecordsLeft {
   bool latest = false;   //!< the latest response of a saved request
   bool history = false;  //!< the history row
   //! The masked copies of the first try, kept for the next ones should it fail.
   std::optional<HistoryRecordCopy> copy;
   StoredResponse response;
+  //! The saved request's id and the status its latest response keeps.
+  std::string request_id;
+  std::uint16_t status_code = 0;
+  //! When the send's response was recorded first: the time its rows carry, whenever
+  //! they are written.
+  std::string recorded_at;
   bool any() const noexcept { return latest || history; }
 };
 
@@ -151,17 +164,25 @@ struct SendRecordsLeft {
 //! (`copy`), in one commit (one already open on this thread, a batch of the history's lane,
 //! takes both as it is). What was written is taken off `left` once its commit is made. The
 //! first failure is returned.
-Status write_send_records(const SendContext& engine, const HttpExecutionResult& result, const HistoryRecordCopy& copy,
-                          const StoredResponse& response, const std::shared_ptr<SendRecordsLeft>& left) {
+Status write_send_records(const SendContext& engine, const std::shared_ptr<SendRecordsLeft>& left) {
+  const HistoryRecordCopy& copy = *left->copy;
   std::unique_ptr<CommitGroup> one_commit;
-  if (left->latest && left->history) one_commit = CommitGroup::open(engine.storage.db);
+  if (left->latest && left->history) {
+    auto opened = CommitGroup::open(engine.storage.db);
+    // A database held past the busy timeout is one failure of the try, not one per row.
+    if (!opened && is_worth_trying_again(opened.error())) return std::unexpected(std::move(opened).error());
+    if (opened) one_commit = std::move(*opened);
+  }
   Status first;
   SendRecordsLeft written;
   if (left->latest) {
-    Status latest = record_chain_response(engine.storage, result, response);
+    Status latest = record_chain_response(engine.storage, left->request_id, left->status_code, left->response,
+                                          left->recorded_at);
     if (latest) written.latest = true;
     else first = std::move(latest);
   }
+  // Inside a transaction that SQLite rolled back itself this fails with the cause
+  // (lock_db), rather than committing on its own.
   if (left->history) {
     auto inserted = insert_history_entry_now_finish_later(engine.storage, copy.insert, history_later_work(engine));
     if (inserted) written.history = true;
@@ -177,6 +198,26 @@ Status write_send_records(const SendContext& engine, const HttpExecutionResult& 
     if (written.history) left->history = false;
   });
   return first;
+}
+
+//! The first try of a send's rows, for at most the busy timeout while the database is
+//! held: tries that fail at once (NoBusyWait), a short pause between them without the
+//! connection's lock, so that readers (whom the log lets read meanwhile) are not held up
+//! for the timeout, as they would be by SQLite's own busy wait under that lock.
+Status write_send_records_within_busy_timeout(const SendContext& engine, const std::shared_ptr<SendRecordsLeft>& left) {
+  const NoBusyWait at_once;
+  DbHandle& db = *engine.storage.db;
+  const auto give_up = std::chrono::steady_clock::now() + db.busy_timeout();
+  Status written = write_send_records(engine, left);
+  // Only a held database is waited for, as SQLite's own busy wait does; a full disk is not.
+  const auto held = [](const Status& status) {
+    return !status && status.error().kind == CoreErrorKind::StorageError &&
+           (status.error().storage_code == SQLITE_BUSY || status.error().storage_code == SQLITE_LOCKED);
+  };
+  while (held(written) && std::chrono::steady_clock::now() < give_up && db.pause_while_held(kHeldTryPause)) {
+    written = write_send_records(engine, left);
+  }
+  return written;
 }
 
 //! The recording of a send: the latest response of a saved request, then the history
@@ -195,17 +236,58 @@ Status record_sent_result(const SendContext& engine, const ExecScope& scope, con
   left->latest = engine.collections && is_saved_request(*engine.collections, result.request_id);
   left->history = !scope.skip_history;
   if (!left->any()) return {};
-  Status written = write_send_records(engine, result, copy, response, left);
+  left->recorded_at = now_rfc3339_utc();
+  copy.insert.created_at = left->recorded_at;
+  left->request_id = result.request_id;
+  left->status_code = result.status_code;
   // Kept for another try, whether this one fails now or with the commit of its batch.
   left->copy = std::move(copy);
   left->response = std::move(response);
-  return written;
+  // Behind rows that wait for the database this send's rows wait too, without a try of
+  // their own: they land in the order of their sends.
+  const auto& upkeep = engine.storage.history_upkeep;
+  if (upkeep && upkeep->waiting_writes->queued()) return std::unexpected(storage_error_from_sqlite_code(SQLITE_BUSY));
+  return write_send_records_within_busy_timeout(engine, left);
 }
 
-//! Bodies up to this size are recorded on the send's thread when the history's lane is
-//! idle: their copy, masking and row take tens of microseconds, about what handing them
-//! to the lane's thread and back costs.
-constexpr std::size_t kInPlaceRecordBytes = 65'536;
+//! What of the send's recording is waiting: "history entry", "latest response".
+std::string_view waiting_rows_name(const SendRecordsLeft& left) {
+  return left.history ? "history entry" : "latest response";
+}
+
+//! Hands what is left of a send's recording to the rows waiting for the database
+//! (wait_for_another_try): tried again there in their order, and kept aside if the engine
+//! stops first; the send's result (`sent`) says so in its warnings. On the history's lane.
+//! False when it was given up (past the bounds).
+bool wait_for_database(const SendContext& engine, std::shared_ptr<SendRecordsLeft> left,
+                       std::optional<HttpExecutionResult>& sent) {
+  const std::shared_ptr<HistoryUpkeep> upkeep = engine.storage.history_upkeep;
+  if (!upkeep || !left->copy) return false;
+  const std::string warning = fmt::format(
+      "The {} is waiting for the database, which another program holds; it is written when the database is free",
+      waiting_rows_name(*left));
+  const HistoryInsert& insert = left->copy->insert;
+  WaitingWrite waiting;
+  waiting.what = fmt::format("{} of {} {}", waiting_rows_name(*left),
+                             kHttpMethodNames[static_cast<std::size_t>(insert.method)], insert.url);
+  waiting.bytes = sizeof(SendRecordsLeft) + insert.request_body.size() + insert.response_body.size() +
+                  (left->response.body ? left->response.body->size() : 0);
+  waiting.write = [engine, left]() -> Status {
+    if (!left->any()) return {};
+    return write_send_records(engine, left);
+  };
+  waiting.keep_aside = [left]() {
+    KeptSendRecords kept;
+    if (left->history) kept.history = left->copy->insert;
+    if (left->latest) {
+      kept.latest = KeptLatestResponse{left->request_id, left->status_code, left->response, left->recorded_at};
+    }
+    return kept_send_records_entry(kept);
+  };
+  if (!wait_for_another_try(upkeep, std::move(waiting))) return false;
+  if (sent) sent->warnings.push_back(warning);
+  return true;
+}
 
 //! What the recording of a send reads, owned by the recording: the frame that waits for
 //! it may be gone when it runs (after an abandoned wait has given up).
@@ -219,37 +301,48 @@ struct SendRecord {
 //! The one road of a send's recording, whoever waits for it: completes the result (when
 //! the send gave one), records it, lets go of what it holds, and then calls `resume` with
 //! how the recording went, once the commit that holds its row is made, so that no reply
-//! ever precedes its row. A small answer is recorded on the calling thread when the
-//! history's lane is idle: no thread is woken to record it and none to hand its end back.
-//! Large answers (masking and hashing their bodies takes long) and recordings that come
-//! while the lane is busy go to the lane, where they share its next commit; without a lane
-//! (a storage without upkeep), the blocking pool records them. A runner's data shared
-//! with the scope (a flow's context) has no other holder by the time `resume` runs, or the
+//! ever precedes its row. It runs on the history's lane, never on the thread that hands
+//! it over (a runtime thread, which serves commands: the try may wait out the busy
+//! timeout), and recordings queued there share its next commit; without a lane (a storage
+//! without upkeep), the blocking pool records them. A row that met the database held is
+//! handed to the rows waiting for it (wait_for_database) and the result says so in its
+//! warnings: the caller is resumed after this one try. A runner's data shared with the
+//! scope (a flow's context) has no other holder by the time `resume` runs, or the
 //! runner's next write would copy it.
 void record_after_send(std::shared_ptr<SendRecord> kept, std::shared_ptr<std::optional<HttpExecutionResult>> sent,
                        std::move_only_function<void(Status)> resume) {
   const std::shared_ptr<HistoryUpkeep> upkeep = kept->engine.storage.history_upkeep;
   boost::asio::thread_pool& pool = blocking_pool(*kept->engine.runtime);
-  const bool in_place = !*sent || ((**sent).body ? (**sent).body->size() : 0) <= kInPlaceRecordBytes;
   auto record = [kept = std::move(kept), sent = std::move(sent), resume = std::move(resume)]() mutable {
     Status recorded;
     if (*sent) {
       complete_sent_result(*kept->prepared, **sent);
       recorded = record_sent_result(kept->engine, kept->scope, *kept->prepared, **sent, kept->left);
     }
+    SendContext engine = kept->engine;
+    std::shared_ptr<SendRecordsLeft> left = kept->left;
     kept.reset();
-    sent.reset();
+    // At once, so that the recordings behind this one in its batch wait behind it too.
+    bool waiting = false;
+    if (!recorded && left->any() && is_worth_trying_again(recorded.error())) {
+      waiting = wait_for_database(engine, left, *sent);
+      if (waiting) recorded = {};
+    }
     // Recordings queued behind one another share one commit: the caller goes on once the
     // batch this one ran in is committed (at once off the lane), told when it was not.
-    DbLane::when_batch_done([resume = std::move(resume), recorded = std::move(recorded)](const Status& batch) mutable {
-      if (recorded && !batch) recorded = batch;
+    DbLane::when_batch_done([resume = std::move(resume), recorded = std::move(recorded), sent = std::move(sent),
+                             engine = std::move(engine), left = std::move(left), waiting](const Status& batch) mutable {
+      if (!waiting && recorded && !batch) {
+        recorded = batch;
+        if (left->any() && is_worth_trying_again(batch.error()) && wait_for_database(engine, left, *sent)) recorded = {};
+      }
+      sent.reset();
+      left.reset();
       resume(std::move(recorded));
     });
   };
   if (!upkeep) {
     post_blocking_job(pool, std::move(record));
-  } else if (in_place) {
-    (void)upkeep->lane.run_here_or_post(std::move(record));
   } else {
     upkeep->lane.post(std::move(record));
   }
@@ -274,33 +367,6 @@ boost::asio::awaitable<Status> record_after_send(std::shared_ptr<SendRecord> kep
   auto waiting = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Status)>(
       std::move(initiate), boost::asio::use_awaitable, std::move(kept), std::move(sent));
   co_return co_await std::move(waiting);
-}
-
-//! Tries again, on the history's lane (the blocking pool without one), what of a send's
-//! recording met the database held by another connection or its disk full, a pause after
-//! each try, until it is written: the rows waiting so count against the history's budget
-//! (WaitingWrites), and a row past it, or one that fails otherwise, is given up.
-boost::asio::awaitable<Status> record_again(const SendContext& engine, HttpExecutionResult& result,
-                                            std::shared_ptr<SendRecordsLeft> left, Status failed) {
-  if (!left->copy) co_return failed;
-  const std::shared_ptr<HistoryUpkeep> upkeep = engine.storage.history_upkeep;
-  const std::uint64_t bytes = sizeof(HttpExecutionResult) + (result.body ? result.body->size() : 0) +
-                              (result.request_body ? result.request_body->size() : 0);
-  // The result is the tries' while they run, and this frame's again once they are done.
-  auto slot = std::make_shared<HttpExecutionResult>(std::move(result));
-  auto try_again = [&engine, &upkeep, slot, left]() -> boost::asio::awaitable<Status> {
-    auto write = [engine, slot, left]() -> Status {
-      if (!left->any()) return {};
-      return write_send_records(engine, *slot, *left->copy, left->response, left);
-    };  // named before the co_await: see spawn_blocking
-    if (upkeep) co_return co_await run_on_db_lane(upkeep->lane, std::move(write));
-    co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(write));
-  };
-  auto tries = write_again_while_held(std::move(failed), upkeep ? upkeep->waiting_writes : nullptr, bytes,
-                                      std::move(try_again));  // named before the co_await
-  failed = co_await std::move(tries);
-  result = std::move(*slot);
-  co_return failed;
 }
 
 //! A recording that failed does not fail the send (its answer stands): it is logged without
@@ -361,8 +427,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
   auto chaos = co_await apply_outbound_chaos(engine, tab, scope.cancel_key.value_or(tab.id));
   if (!chaos) co_return std::unexpected(std::move(chaos).error());
   // A plain send hands its result from its lane straight to the recording (record_after_send),
-  // which resumes this frame once the row is committed: one hand-off each way, and none
-  // back to this thread in between. Chaos that answered in the server's place, or that
+  // which resumes this frame once the row is committed, or waits for the database: one
+  // hand-off each way, and none back to this thread in between. Chaos that answered in the server's place, or that
   // still has a body to damage, records once that is done, by the same road.
   const bool record_from_send = !chaos->invented && !chaos->pending;
   auto kept = std::make_shared<SendRecord>(engine, scope, held);
@@ -417,10 +483,6 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
     auto slot = std::make_shared<std::optional<HttpExecutionResult>>(std::move(result));
     *recorded = co_await record_after_send(std::move(kept), slot);
     result = std::move(**slot);
-  }
-  // Checked here, not inside: a send whose recording passed makes no coroutine frame.
-  if (!*recorded && left->any() && is_worth_trying_again(recorded->error())) {
-    *recorded = co_await record_again(engine, result, left, std::move(*recorded));
   }
   note_failed_recording(*recorded, *left, tell_recording, last_seq->load(std::memory_order_relaxed), send_started);
   co_return result;

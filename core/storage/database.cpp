@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -28,8 +29,14 @@ namespace corvanite {
 
 namespace {
 
-//! The handle whose CommitGroup this thread runs, if any.
-thread_local const DbHandle* group_of_this_thread = nullptr;
+//! The CommitGroup this thread runs, if any.
+thread_local CommitGroup* group_of_this_thread = nullptr;
+
+//! Whether SQLite's busy handler may wait on this thread (see NoBusyWait).
+thread_local bool busy_wait_off_on_this_thread = false;
+
+//! When the current wait of this thread's busy handler began.
+thread_local std::chrono::steady_clock::time_point busy_wait_began;
 
 //! The innermost OneLookAtOtherWrites of this thread, if any.
 thread_local OneLookAtOtherWrites* look_of_this_thread = nullptr;
@@ -58,6 +65,8 @@ DbHandle::DbHandle(std::unique_ptr<SQLite::Database> db, RowChangeHook earlier)
   void* earlier_data = sqlite3_update_hook(db_->getHandle(), &DbHandle::on_row_change, this);
   if (earlier_data != nullptr && earlier.call != nullptr) earlier_hook_ = {earlier.call, earlier_data};
   sqlite3_set_authorizer(db_->getHandle(), &DbHandle::on_statement_prepared, this);
+  // SQLite's own busy timeout sleeps without a way to end it; this one ends at shutdown.
+  sqlite3_busy_handler(db_->getHandle(), &DbHandle::on_busy, this);
 }
 
 int DbHandle::on_statement_prepared(void* handle, int action, const char* first, const char*, const char*,
@@ -175,7 +184,13 @@ void DbGuard::settle_connection() const noexcept {
 SQLite::Database& DbGuard::db() const { return *handle_->db_; }
 
 Result<DbGuard> lock_db(const std::shared_ptr<DbHandle>& handle) {
-  if (group_of_this_thread == handle.get()) return DbGuard(handle.get(), std::unique_lock<std::mutex>());
+  if (group_of_this_thread != nullptr && group_of_this_thread->handle() == handle.get()) {
+    // Once SQLite has rolled the group's transaction back (on a full disk, say), a write
+    // would commit on its own and its caller still hear the group's failure: it fails
+    // here with the cause, as the group will.
+    if (auto rolled_back = group_of_this_thread->rolled_back(); !rolled_back) return std::unexpected(rolled_back.error());
+    return DbGuard(handle.get(), std::unique_lock<std::mutex>());
+  }
   std::unique_lock lock(handle->mutex_);
   if (handle->poisoned_) {
     lock.unlock();
@@ -231,37 +246,51 @@ void WriteTransaction::commit() {
 
 CommitGroup::CommitGroup(DbGuard guard) : guard_(std::move(guard)) {}
 
-std::unique_ptr<CommitGroup> CommitGroup::open(const std::shared_ptr<DbHandle>& handle) {
+Result<std::unique_ptr<CommitGroup>> CommitGroup::open(const std::shared_ptr<DbHandle>& handle) {
   if (group_of_this_thread != nullptr) return nullptr;
-  auto guard = lock_db(handle);
-  if (!guard) return nullptr;
+  auto guard = CORV_TRY(lock_db(handle));
   try {
-    guard->kept_statement(kBeginImmediateSql)->exec();
-  } catch (const std::exception&) {
-    return nullptr;
+    guard.kept_statement(kBeginImmediateSql)->exec();
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
   }
-  group_of_this_thread = handle.get();
-  return std::unique_ptr<CommitGroup>(new CommitGroup(std::move(*guard)));
+  auto group = std::unique_ptr<CommitGroup>(new CommitGroup(std::move(guard)));
+  group_of_this_thread = group.get();
+  return group;
+}
+
+Status CommitGroup::rolled_back() const {
+  if (ended_ || sqlite3_get_autocommit(guard_.db().getHandle()) == 0) return {};
+  if (first_failure_) return std::unexpected(*first_failure_);
+  // SQLite ended it without a failure seen here: no code that may pass is known.
+  return std::unexpected(CoreError{CoreErrorKind::StorageError, "cannot commit - no transaction is active"});
 }
 
 CommitGroup::~CommitGroup() { (void)commit(); }
 
 Status CommitGroup::commit() {
   if (ended_) return outcome_;
+  // A transaction that SQLite rolled back itself on an error of one of the callers (a full
+  // disk) took their work with it: the group fails with that error, whose code says
+  // whether another try may pass (the COMMIT would only say "no transaction is active").
+  outcome_ = rolled_back();
   ended_ = true;
   group_of_this_thread = nullptr;
-  // A transaction that SQLite rolled back itself on an error of one of the callers (a full
-  // disk) took their work with it: the COMMIT then fails with SQLite's "no transaction is
-  // active", and the group reports it like a COMMIT that failed.
-  try {
-    guard_.kept_statement(kCommitSql)->exec();
-  } catch (const std::exception& e) {
-    outcome_ = std::unexpected(storage_error_from_sqlite(e));
-    sqlite3* connection = guard_.db().getHandle();
-    if (sqlite3_get_autocommit(connection) == 0) (void)sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
-    DbLane::fail_batch(outcome_.error());
+  if (outcome_) {
+    try {
+      guard_.kept_statement(kCommitSql)->exec();
+    } catch (const std::exception& e) {
+      outcome_ = std::unexpected(storage_error_from_sqlite(e));
+      sqlite3* connection = guard_.db().getHandle();
+      if (sqlite3_get_autocommit(connection) == 0) (void)sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
   }
+  if (!outcome_) DbLane::fail_batch(outcome_.error());
   return outcome_;
+}
+
+void CommitGroup::note_failure(const CoreError& error) {
+  if (!first_failure_) first_failure_ = error;
 }
 
 bool is_database_busy(const std::exception& error) noexcept {
@@ -273,17 +302,57 @@ bool is_database_busy(const std::exception& error) noexcept {
 
 CoreError storage_error_from_sqlite_code(int extended_code) {
   return CoreError{CoreErrorKind::StorageError,
-                   fmt::format("Error code {}: {}", extended_code, sqlite3_errstr(extended_code))};
+                   fmt::format("Error code {}: {}", extended_code, sqlite3_errstr(extended_code)), extended_code & 0xff};
 }
 
 CoreError storage_error_from_sqlite(const std::exception& error) {
+  const auto* sqlite_error = dynamic_cast<const SQLite::Exception*>(&error);
   std::string_view text = error.what();
-  if (text.empty()) {
-    if (const auto* sqlite_error = dynamic_cast<const SQLite::Exception*>(&error)) {
-      return storage_error_from_sqlite_code(sqlite_error->getExtendedErrorCode());
-    }
+  CoreError made = text.empty() && sqlite_error != nullptr
+                       ? storage_error_from_sqlite_code(sqlite_error->getExtendedErrorCode())
+                       : CoreError{CoreErrorKind::StorageError, std::string(text)};
+  if (sqlite_error != nullptr) made.storage_code = sqlite_error->getErrorCode() & 0xff;
+  // A failure inside a commit group may be what made SQLite end the group's transaction.
+  if (group_of_this_thread != nullptr && made.storage_code != 0) group_of_this_thread->note_failure(made);
+  return made;
+}
+
+NoBusyWait::NoBusyWait() noexcept : before_(std::exchange(busy_wait_off_on_this_thread, true)) {}
+
+NoBusyWait::~NoBusyWait() { busy_wait_off_on_this_thread = before_; }
+
+int DbHandle::on_busy(void* handle, int tries) noexcept {
+  auto* self = static_cast<DbHandle*>(handle);
+  const auto now = std::chrono::steady_clock::now();
+  if (tries == 0) busy_wait_began = now;
+  if (busy_wait_off_on_this_thread) return 0;
+  const auto limit = std::chrono::milliseconds(self->busy_timeout_ms_.load(std::memory_order_relaxed));
+  const auto waited = now - busy_wait_began;
+  if (waited >= limit) return 0;
+  // Short steps at first (a holder that lets go soon is seen soon), then 20 ms; a wait
+  // ends at once when the engine stops.
+  static constexpr std::array<int, 6> kSteps{1, 2, 5, 10, 15, 20};
+  const auto step = std::chrono::milliseconds(kSteps[std::min<std::size_t>(static_cast<std::size_t>(tries), kSteps.size() - 1)]);
+  const auto pause = std::min<std::chrono::steady_clock::duration>(step, limit - waited);
+  std::unique_lock lock(self->stop_mutex_);
+  return self->stopped_waiting_.wait_for(lock, pause, [self] { return self->waits_stopped_; }) ? 0 : 1;
+}
+
+void DbHandle::set_busy_timeout(std::chrono::milliseconds timeout) noexcept {
+  busy_timeout_ms_.store(static_cast<int>(timeout.count()), std::memory_order_relaxed);
+}
+
+bool DbHandle::pause_while_held(std::chrono::milliseconds pause) {
+  std::unique_lock lock(stop_mutex_);
+  return !stopped_waiting_.wait_for(lock, pause, [this] { return waits_stopped_; });
+}
+
+void DbHandle::stop_busy_waits() noexcept {
+  {
+    std::lock_guard lock(stop_mutex_);
+    waits_stopped_ = true;
   }
-  return CoreError{CoreErrorKind::StorageError, std::string(text)};
+  stopped_waiting_.notify_all();
 }
 
 CoreError storage_error_no_rows() {
@@ -370,7 +439,9 @@ Result<std::shared_ptr<DbHandle>> open_database(const std::filesystem::path& pat
   CORV_TRY(register_history_rank(db->getHandle()));
   // The history's row-size copy watches the size rows through the update hook that
   // register_history_rank set; the handle takes the hook over and passes every change on.
-  return std::make_shared<DbHandle>(std::move(db), RowChangeHook{&note_row_size_write});
+  auto handle = std::make_shared<DbHandle>(std::move(db), RowChangeHook{&note_row_size_write});
+  handle->set_busy_timeout(busy_timeout);
+  return handle;
 }
 
 }  // namespace corvanite

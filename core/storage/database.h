@@ -4,11 +4,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -63,7 +65,23 @@ class DbHandle {
   //! Reads of the watched tables kept between their writes.
   StoredReadCache& read_cache() const noexcept { return *read_cache_; }
 
+  //! How long a statement that finds the database held by another connection waits for
+  //! it before it fails "database is locked" (open_database sets kDatabaseBusyTimeout).
+  void set_busy_timeout(std::chrono::milliseconds timeout) noexcept;
+  std::chrono::milliseconds busy_timeout() const noexcept {
+    return std::chrono::milliseconds(busy_timeout_ms_.load(std::memory_order_relaxed));
+  }
+  //! Waits `pause` without the lock, between tries that met the database held: false
+  //! (at once) when stop_busy_waits was called.
+  bool pause_while_held(std::chrono::milliseconds pause);
+  //! Ends every wait for a held database now and from now on, at once: the engine is
+  //! stopping, and no thread of it may sleep in the busy timeout meanwhile.
+  void stop_busy_waits() noexcept;
+
  private:
+  //! The connection's busy handler: waits in short steps for at most the busy timeout,
+  //! not at all on a thread in a NoBusyWait or once stop_busy_waits was called.
+  static int on_busy(void* handle, int tries) noexcept;
   static void on_row_change(void* handle, int operation, const char* database, const char* table,
                             long long rowid) noexcept;
   //! The connection's authorizer: allows everything, and counts as a change of the
@@ -72,6 +90,10 @@ class DbHandle {
   static int on_statement_prepared(void* handle, int action, const char* first, const char* second,
                                    const char* database, const char* trigger) noexcept;
   std::array<std::atomic<std::uint64_t>, kWatchedTableCount> table_versions_{};
+  std::atomic<int> busy_timeout_ms_{5000};
+  std::mutex stop_mutex_;
+  std::condition_variable stopped_waiting_;
+  bool waits_stopped_ = false;  //!< guarded by stop_mutex_
   //! The last `PRAGMA data_version` seen (guarded by mutex_); 0 before the first check.
   std::int64_t other_writes_version_ = 0;
   std::unique_ptr<StoredReadCache> read_cache_;
@@ -200,9 +222,10 @@ class WriteTransaction {
 //! then hear the error in place of their own success (DbLane::when_batch_done).
 class CommitGroup {
  public:
-  //! Nothing when the lock is poisoned or the transaction does not begin: the work then
-  //! runs in its own transactions.
-  static std::unique_ptr<CommitGroup> open(const std::shared_ptr<DbHandle>& handle);
+  //! Nothing (null) when this thread runs a group already, whose transaction takes the
+  //! work. The error when the lock is poisoned or the transaction does not begin (its
+  //! StorageError carries SQLite's code: a held database is SQLITE_BUSY).
+  static Result<std::unique_ptr<CommitGroup>> open(const std::shared_ptr<DbHandle>& handle);
   //! Commits (rolls back when the commit fails) and lets the lock go.
   ~CommitGroup();
   CommitGroup(const CommitGroup&) = delete;
@@ -213,13 +236,37 @@ class CommitGroup {
   Status commit();
 
  private:
+  friend Result<DbGuard> lock_db(const std::shared_ptr<DbHandle>& handle);
+  friend CoreError storage_error_from_sqlite(const std::exception& error);
   explicit CommitGroup(DbGuard guard);
+  const DbHandle* handle() const noexcept { return guard_.handle_; }
+  //! The failure that ended the group's transaction, when SQLite rolled it back itself.
+  Status rolled_back() const;
+  //! Keeps the first SQLite failure seen on this thread while the group is open.
+  void note_failure(const CoreError& error);
   DbGuard guard_;
   bool ended_ = false;
   Status outcome_;
+  std::optional<CoreError> first_failure_;
 };
 
-//! A failed SQLite call as StorageError carrying SQLite's own message.
+//! While one lives on a thread, a statement of that thread that finds the database held
+//! fails at once ("database is locked", SQLITE_BUSY) instead of waiting out the busy
+//! timeout: for tries again of writes that wait already, which must not hold the
+//! connection's lock, and so every reader, for a busy timeout each. Nests.
+class NoBusyWait {
+ public:
+  NoBusyWait() noexcept;
+  ~NoBusyWait();
+  NoBusyWait(const NoBusyWait&) = delete;
+  NoBusyWait& operator=(const NoBusyWait&) = delete;
+
+ private:
+  bool before_;
+};
+
+//! A failed SQLite call as StorageError carrying SQLite's own message and its primary
+//! result code (storage_code).
 CoreError storage_error_from_sqlite(const std::exception& error);
 //! SQLite's extended result code without a message: "Error code {}: {}".
 CoreError storage_error_from_sqlite_code(int extended_code);

@@ -74,7 +74,7 @@ HistoryEntryRecord new_entry(const HistoryInsert& input) {
   entry.request_headers = input.request_headers;
   entry.request_body = input.request_body;
   entry.response_headers = input.response_headers;
-  entry.created_at = now_rfc3339_utc();
+  entry.created_at = input.created_at.empty() ? now_rfc3339_utc() : input.created_at;
   entry.offloaded_size_bytes = static_cast<std::uint32_t>(input.response_body.size());
   return entry;
 }
@@ -156,6 +156,8 @@ void run_upkeep_step(const Storage& storage) {
   if (upkeep == nullptr) return;
   std::vector<std::string> pruned_paths;
   {
+    // On the lane: a held database fails the step at once, which the next step makes up.
+    const NoBusyWait at_once;
     auto guard = lock_db(storage);
     if (!guard) return;
     const bool prune = upkeep->prune_scheduled.exchange(false);

@@ -58,6 +58,9 @@ struct HistoryInsert {
   //! Owns the bytes of `response_body`, when they are shared: lets their file be written
   //! after the insert has returned.
   std::shared_ptr<const std::string> response_body_owner = nullptr;
+  //! When the send was recorded first (RFC 3339), which the row carries whenever it is
+  //! written; empty: now.
+  std::string created_at = {};
 };
 
 //! Records one exchange in the default workspace, offloading a body over 262,144 bytes

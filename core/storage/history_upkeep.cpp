@@ -3,7 +3,10 @@
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
+#include <optional>
+
 #include "core/storage/storage.h"
+#include "core/storage/store_retry.h"
 
 namespace corvanite {
 
@@ -14,7 +17,33 @@ int on_wal_commit(void* checkpointer, sqlite3*, const char*, int pages) {
   return SQLITE_OK;
 }
 
+//! A round of tries of the waiting writes, kStoreRetryDelay from now, on the lane.
+void schedule_round(const std::shared_ptr<HistoryUpkeep>& upkeep) {
+  if (upkeep->waiting_writes->round_scheduled.exchange(true)) return;
+  upkeep->lane.post_after(kStoreRetryDelay, [weak = std::weak_ptr<HistoryUpkeep>(upkeep)] {
+    const auto held = weak.lock();
+    if (!held) return;
+    {
+      const NoBusyWait at_once;
+      (void)held->waiting_writes->try_queued();
+    }
+    // Once the batch this round ran in is done: what it did not keep waits again.
+    DbLane::when_batch_done([weak] {
+      const auto again = weak.lock();
+      if (!again) return;
+      again->waiting_writes->round_scheduled.store(false);
+      if (again->waiting_writes->queued()) schedule_round(again);
+    });
+  });
+}
+
 }  // namespace
+
+bool wait_for_another_try(const std::shared_ptr<HistoryUpkeep>& upkeep, WaitingWrite write) {
+  if (!upkeep->waiting_writes->add(std::move(write))) return false;
+  schedule_round(upkeep);
+  return true;
+}
 
 HistoryUpkeep::~HistoryUpkeep() {
   if (!checkpointer) return;
@@ -32,7 +61,10 @@ void attach_wal_checkpoints(const Storage& storage) {
   // the connection weakly: the lane belongs to the upkeep, which may outlive it.)
   upkeep->lane.set_batch_runner([db = std::weak_ptr<DbHandle>(storage.db)](std::span<DbLane::Job> jobs) {
     const auto main = db.lock();
-    const auto group = main ? CommitGroup::open(main) : nullptr;
+    // Nothing on the lane waits under the connection's lock for a held database: each job
+    // that must wait does so between tries of its own (the sends' first tries).
+    const NoBusyWait at_once;
+    Result<std::unique_ptr<CommitGroup>> group = main ? CommitGroup::open(main) : nullptr;
     for (auto& job : jobs) {
       job();
       job = nullptr;

@@ -44,12 +44,20 @@ struct HistoryUpkeep {
   std::atomic<std::int64_t> last_recorded{0};
   //! The lane of the database work that sends wait for, and of the steps above.
   DbLane lane;
-  //! The history's writes kept for another try after the database was held (store_retry.h).
+  //! The history's writes kept for another try after the database was held (store_retry.h),
+  //! and the bounds of every write waiting so.
   std::shared_ptr<WaitingWrites> waiting_writes = std::make_shared<WaitingWrites>();
   //! The log's checkpoints, once attached to the connection (attach_wal_checkpoints).
   std::unique_ptr<WalCheckpointer> checkpointer;
   std::weak_ptr<DbHandle> attached_to;
 };
+
+//! Keeps a write that met the database held for another try, behind those waiting
+//! already (WaitingWrites): the upkeep's lane tries them in their order every
+//! kStoreRetryDelay, without a busy wait, until none is left. Call it on the lane's thread
+//! (a recording's end), so that no write of the lane comes between. False when the write
+//! was given up (past the bounds; logged).
+bool wait_for_another_try(const std::shared_ptr<HistoryUpkeep>& upkeep, WaitingWrite write);
 
 //! From now on the storage's connection leaves its log's checkpoints to a thread of the
 //! storage's history upkeep (wal_checkpoint.h) instead of running them in its commits,

@@ -8,9 +8,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
 #include "core/storage/database.h"
+#include "core/storage/db_lane.h"
 #include "core/storage/history.h"
 
 namespace corvanite {
@@ -23,10 +25,8 @@ bool is_worth_trying_again(const std::exception& error) noexcept {
 
 bool is_worth_trying_again(const CoreError& error) noexcept {
   if (error.kind != CoreErrorKind::StorageError) return false;
-  for (const int code : {SQLITE_BUSY, SQLITE_LOCKED, SQLITE_FULL}) {
-    if (error.message == std::string_view(sqlite3_errstr(code))) return true;
-  }
-  return false;
+  const int code = error.storage_code & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_FULL;
 }
 
 boost::asio::awaitable<bool> pause_before_next_try(std::chrono::milliseconds delay) {
@@ -50,6 +50,72 @@ WaitingWrites::Place WaitingWrites::take(const std::shared_ptr<WaitingWrites>& w
     }
   } while (!writes->bytes_.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
   return Place(writes, bytes);
+}
+
+bool WaitingWrites::add(WaitingWrite write) {
+  // A place that does not own this (its queue holds it): no cycle.
+  std::shared_ptr<WaitingWrites> self(std::shared_ptr<WaitingWrites>(), this);
+  Place place = take(self, write.bytes);
+  if (!place) {
+    spdlog::warn("A {} was given up: more writes wait for the database than the history keeps", write.what);
+    return false;
+  }
+  const std::lock_guard lock(queue_mutex_);
+  queue_.emplace_back(std::move(write), std::move(place));
+  return true;
+}
+
+WaitingWrites::~WaitingWrites() {
+  if (queue_.empty()) return;
+  spdlog::error("{} write(s) waiting for the database were dropped: the first a {}", queue_.size(),
+                queue_.front().first.what);
+}
+
+bool WaitingWrites::queued() const {
+  const std::lock_guard lock(queue_mutex_);
+  return !queue_.empty();
+}
+
+bool WaitingWrites::try_queued() {
+  std::vector<std::pair<WaitingWrite, Place>> written_now;
+  bool more = false;
+  {
+    const std::lock_guard lock(queue_mutex_);
+    while (!queue_.empty()) {
+      WaitingWrite& write = queue_.front().first;
+      Status written = write.write();
+      if (!written && is_worth_trying_again(written.error())) {
+        more = true;
+        break;
+      }
+      if (written) written_now.push_back(std::move(queue_.front()));
+      else spdlog::warn("A {} was given up: {}", write.what, written.error().display());
+      queue_.pop_front();
+    }
+  }
+  if (written_now.empty()) return more;
+  // Inside a batch of the lane the batch's one commit decides: what it did not keep waits
+  // again, at the front, in its order.
+  DbLane::when_batch_done([this, written_now = std::move(written_now)](const Status& batch) mutable {
+    if (batch) return;
+    const std::lock_guard lock(queue_mutex_);
+    for (auto it = written_now.rbegin(); it != written_now.rend(); ++it) {
+      if (is_worth_trying_again(batch.error())) {
+        queue_.push_front(std::move(*it));
+      } else {
+        spdlog::warn("A {} was given up: {}", it->first.what, batch.error().display());
+      }
+    }
+  });
+  return more || queued();
+}
+
+std::vector<WaitingWrite> WaitingWrites::take_queued() {
+  const std::lock_guard lock(queue_mutex_);
+  std::vector<WaitingWrite> taken;
+  for (auto& [write, place] : queue_) taken.push_back(std::move(write));
+  queue_.clear();
+  return taken;
 }
 
 WaitingWrites::Place::Place(Place&& other) noexcept

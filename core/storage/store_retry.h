@@ -5,16 +5,28 @@
 // and its latest response, a data run's record. What they hold in memory meanwhile is
 // bounded by the store's own budget (the hits' held bytes; for the history's writes,
 // WaitingWrites below), past which a write is given up and its caller told.
+//
+// A send never waits for its rows' tries again: they wait in WaitingWrites' queue, which
+// the history's lane tries in their order (wait_for_another_try, history_upkeep.h), each
+// try without a busy wait (NoBusyWait), so that the connection's lock is never held for a
+// busy timeout per waiting row. A row that comes while others wait joins the queue behind
+// them without a try of its own: rows land in the order of their sends.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "core/error.h"
+#include "core/storage/kept_writes.h"
 
 namespace corvanite {
 
@@ -25,9 +37,21 @@ inline constexpr std::chrono::milliseconds kStoreRetryDelay{250};
 //! Whether a write that failed so may succeed when tried again: SQLite's busy or locked
 //! database (see is_database_busy), or its full disk, which may have room again later.
 bool is_worth_trying_again(const std::exception& error) noexcept;
-//! The same for the StorageError a store made of SQLite's exception: the texts SQLite
-//! gives those codes, which storage_error_from_sqlite carries as they are.
+//! The same for the StorageError a store made of SQLite's exception: decided by the
+//! result code it carries (storage_code), never by its text.
 bool is_worth_trying_again(const CoreError& error) noexcept;
+
+//! A write that met the database held, waiting in WaitingWrites' queue for its turn.
+struct WaitingWrite {
+  //! What it writes, for the log line of one given up ("history entry of GET <url>").
+  std::string what;
+  //! The bytes it holds in memory.
+  std::uint64_t bytes = 0;
+  //! One try, on the history's lane.
+  std::move_only_function<Status()> write;
+  //! Its entry in the file of writes kept aside when the engine stops (kept_writes.h).
+  std::move_only_function<KeptWrite()> keep_aside;
+};
 
 //! Waits `delay` on the calling coroutine's executor: false when the wait was cancelled
 //! (its owner stops), and the write is then given up.
@@ -46,6 +70,27 @@ class WaitingWrites {
 
   std::uint64_t count() const noexcept { return count_.load(std::memory_order_relaxed); }
   std::uint64_t bytes() const noexcept { return bytes_.load(std::memory_order_relaxed); }
+
+  //! Queues `write` behind the writes waiting, within the bounds; false (and it is given
+  //! up) past them.
+  bool add(WaitingWrite write);
+  //! Whether writes wait in the queue.
+  bool queued() const;
+  //! Tries the queued writes in their order: one written leaves the queue, one that fails
+  //! otherwise is given up (logged with what it was), and the first that meets the
+  //! database held again ends the round. Returns whether writes still wait.
+  bool try_queued();
+  //! Takes every write still waiting (the engine stops: they are kept aside).
+  std::vector<WaitingWrite> take_queued();
+  //! Whether a round of tries is on its way (set by the one who schedules it).
+  std::atomic<bool> round_scheduled{false};
+
+  WaitingWrites() = default;
+  //! Logs the writes still queued, which are dropped with it (none are once the engine
+  //! kept them aside at its stop).
+  ~WaitingWrites();
+  WaitingWrites(const WaitingWrites&) = delete;
+  WaitingWrites& operator=(const WaitingWrites&) = delete;
 
   class Place {
    public:
@@ -67,6 +112,9 @@ class WaitingWrites {
  private:
   std::atomic<std::uint64_t> count_{0};
   std::atomic<std::uint64_t> bytes_{0};
+  //! Guards the queue; held through a round of tries (each fails at once while held).
+  mutable std::mutex queue_mutex_;
+  std::deque<std::pair<WaitingWrite, Place>> queue_;
 };
 
 //! Tries a write that failed (`failed`) again, a pause before each try, for as long as it

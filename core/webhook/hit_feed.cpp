@@ -10,7 +10,10 @@
 #include "core/protocols/live/live_queue.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
+#include "core/storage/database.h"
+#include "core/storage/kept_writes.h"
 #include "core/storage/store_retry.h"
+#include "core/webhook/kept_hits.h"
 
 namespace corvanite {
 
@@ -85,11 +88,31 @@ HitBatchOutcome store_hit_batch(WebhookServer& server, std::vector<CapturedHit> 
   return outcome;
 }
 
+//! Keeps hits that the database did not take before the receiver stopped in the file of
+//! writes kept aside; only those that even that cannot keep are dropped, counted in the log.
+void keep_hits_aside(const WebhookServer& server, std::vector<CapturedHit> hits) {
+  if (hits.empty()) return;
+  Status kept = server.kept_writes_file.empty()
+                    ? make_error(CoreErrorKind::StorageError, "no file for writes kept aside")
+                    : keep_writes_aside(server.kept_writes_file, {kept_hits_entry(hits)});
+  if (kept) {
+    spdlog::info("webhook receiver: {} captured hit(s) kept aside for the next start", hits.size());
+  } else {
+    spdlog::error("webhook receiver: {} captured hit(s) not stored before the receiver stopped: {}", hits.size(),
+                  kept.error().display());
+  }
+}
+
 asio::awaitable<void> run_webhook_hit_feed(std::shared_ptr<WebhookServer> server, LiveReceiver<CapturedHit> hits,
                                            asio::thread_pool& pool) {
   for (;;) {
     std::optional<CapturedHit> first = co_await hits.receive();
-    if (!first) co_return;
+    if (!first) {
+      std::vector<CapturedHit> left;
+      while (auto queued = hits.try_receive()) left.push_back(std::move(*queued));
+      keep_hits_aside(*server, std::move(left));
+      co_return;
+    }
     std::vector<CapturedHit> batch;
     batch.push_back(std::move(*first));
     while (batch.size() < kHitBatchSize) {
@@ -103,7 +126,11 @@ asio::awaitable<void> run_webhook_hit_feed(std::shared_ptr<WebhookServer> server
     std::uint64_t batch_bytes = 0;
     for (const auto& hit : batch) batch_bytes += queued_hit_bytes(hit);
     for (;;) {
+      // A try does not wait out the busy timeout: the connection's lock would be held
+      // meanwhile, and every reader of the database with it. The hits were answered
+      // already; the pause below is their wait.
       auto store = [server, batch = std::move(batch)]() mutable -> Result<HitBatchOutcome> {
+        const NoBusyWait at_once;
         return store_hit_batch(*server, std::move(batch));
       };
       Result<HitBatchOutcome> outcome = co_await spawn_blocking(pool, std::move(store));
@@ -113,12 +140,15 @@ asio::awaitable<void> run_webhook_hit_feed(std::shared_ptr<WebhookServer> server
         broadcast_webhook_event(*server, WebhookHitsEvent{std::move(outcome->stored)});
       }
       if (outcome->again.empty()) break;
-      // Each try waits out the database's busy timeout before it fails; a database that
-      // answers at once ("locked", a full disk) is not asked again before this has passed.
+      // A database that answers at once ("locked", a full disk) is not asked again before
+      // this has passed.
       batch = std::move(outcome->again);
       server->store_retries.fetch_add(1, std::memory_order_relaxed);
       if (!co_await pause_before_next_try(server->store_retry_delay)) {
-        spdlog::warn("webhook receiver: {} captured hit(s) not stored before the receiver stopped", batch.size());
+        // The engine stops: the hits answered and not stored yet, these and those still
+        // queued, are kept aside for the next start.
+        while (auto queued = hits.try_receive()) batch.push_back(std::move(*queued));
+        keep_hits_aside(*server, std::move(batch));
         co_return;
       }
     }

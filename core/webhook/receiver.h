@@ -106,6 +106,9 @@ struct WebhookServer : std::enable_shared_from_this<WebhookServer> {
   std::atomic<std::uint64_t> store_retries{0};
   //! The pause before such a try (the try itself first waits out the busy timeout).
   std::chrono::milliseconds store_retry_delay = kStoreRetryDelay;
+  //! Where hits still waiting for the database when the engine stops are kept aside
+  //! (kept_writes.h); empty: nowhere, and such hits are dropped, counted in the log.
+  std::filesystem::path kept_writes_file;
 
   //! Body bytes that the connections hold right now (announced lengths of bodies being
   //! read and bodies being answered), and the whole size of the hits still waiting in the

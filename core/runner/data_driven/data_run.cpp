@@ -25,6 +25,7 @@
 #include "core/runtime/runtime.h"
 #include "core/runtime/task_group.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/database.h"
 #include "core/storage/environments.h"
 #include "core/storage/history_upkeep.h"
 #include "core/storage/store_retry.h"
@@ -309,7 +310,15 @@ class DataRunLoop {
     const Storage& storage = run_->engine.storage;
     auto store = [storage = clone_storage(storage), record]() -> Status { return store_data_run(storage, *record); };
     Status stored = co_await spawn_blocking(blocking_pool(*run_->engine.runtime), store);
-    auto try_again = [this, store]() { return spawn_blocking(blocking_pool(*run_->engine.runtime), store); };
+    // A try again fails at once while the database is held: waiting out the busy timeout
+    // would hold the connection's lock, and every reader with it, for each try.
+    auto store_at_once = [store]() -> Status {
+      const NoBusyWait at_once;
+      return store();
+    };
+    auto try_again = [this, store_at_once]() {
+      return spawn_blocking(blocking_pool(*run_->engine.runtime), store_at_once);
+    };
     auto tries = write_again_while_held(std::move(stored),
                                         storage.history_upkeep ? storage.history_upkeep->waiting_writes : nullptr,
                                         sizeof(DataRunRecord) + captured_bytes_, std::move(try_again));

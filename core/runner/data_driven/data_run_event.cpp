@@ -45,8 +45,8 @@ const reader::RecordSpec<DataRunFinishedEvent>& describe_record(reader::tag<Data
       CORV_FIELD(R, run_id),
       CORV_FIELD(R, summary),
       CORV_FIELD(R, stats),
-      CORV_FIELD(R, record_error, Presence::MayBeAbsent,
-                 "Why the run is not in the run history: its record could not be stored. `null` when it is."),
+      CORV_FIELD_OMITTED_AT_DEFAULT(
+          R, record_error, "Why the run is not in the run history: its record could not be stored. Absent when it is."),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DataRunFinishedEvent", kFields};
   return kSpec;

@@ -5,6 +5,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -34,6 +35,8 @@
 
 namespace corvanite::pipeline {
 namespace {
+
+using namespace std::chrono_literals;
 
 using corvanite::testing::EngineFixture;
 
@@ -452,36 +455,47 @@ TEST_F(Execute, SendsRecordedTogetherAreEachCommittedBeforeTheirReply) {
 }
 
 // Another process holds the database's write lock past the connection's busy timeout: the
-// send's row waits for the database instead of being lost, the send answering once the row
-// is written (its recording failing is not its failure; its answer never precedes its row).
-TEST_F(Execute, AHeldDatabaseDelaysTheHistoryRowUntilTheHolderLetsGo) {
-  {
-    auto guard = lock_db(storage()).value();
-    sqlite3_busy_timeout(guard.db().getHandle(), 300);
-  }
-  std::future<Result<HttpExecutionResult>> answered;
+// send answers after its row's first try, saying in its warnings that the row waits for
+// the database, and the row is written once the holder lets go. Meanwhile a later send's
+// row waits behind it, without a try of its own, and lands after it.
+TEST_F(Execute, AHeldDatabaseLeavesTheHistoryRowWaitingAndTheSendAnswers) {
+  storage().db->set_busy_timeout(300ms);
+  const std::string waiting_warning =
+      "The history entry is waiting for the database, which another program holds; it is written when the database "
+      "is free";
   {
     corvanite::testing::DatabaseHolder holder(storage().db_path);
     ASSERT_TRUE(holder.held());
-    RequestTabState tab = new_request_tab("tab-held", "Held");
-    tab.url = "{{baseUrl}}/__debug/fast-ok?while=held";
-    answered = std::async(std::launch::async, [this, tab] { return run(tab); });
-    // The row met the hold (its first try failed "database is locked") and waits.
-    const auto& waiting = *storage().history_upkeep->waiting_writes;
-    ASSERT_TRUE(corvanite::testing::poll_until([&] { return waiting.count() > 0; }, std::chrono::seconds(30)));
-    EXPECT_EQ(answered.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    for (const char* which : {"first", "second"}) {
+      RequestTabState tab = new_request_tab(std::string("tab-held-") + which, "Held");
+      tab.url = std::string("{{baseUrl}}/__debug/fast-ok?while=held-") + which;
+      auto answered = std::async(std::launch::async, [this, tab] { return run(tab); });
+      // A hold longer than the busy timeout does not hold the answer.
+      ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready) << which;
+      auto result = answered.get();
+      ASSERT_TRUE(result) << result.error().message;
+      EXPECT_EQ(result->status_code, 200);
+      EXPECT_NE(std::find(result->warnings.begin(), result->warnings.end(), waiting_warning), result->warnings.end())
+          << which;
+    }
+    EXPECT_EQ(storage().history_upkeep->waiting_writes->count(), 2u);
     holder.release();
   }
-  ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  auto result = answered.get();
-  ASSERT_TRUE(result) << result.error().message;
-  EXPECT_EQ(result->status_code, 200);
-  EXPECT_EQ(query_int("SELECT COUNT(*) FROM history_entries WHERE url LIKE '%while=held%'"), 1);
-  EXPECT_EQ(storage().history_upkeep->waiting_writes->count(), 0u);
+  const auto& waiting = *storage().history_upkeep->waiting_writes;
+  ASSERT_TRUE(corvanite::testing::poll_until([&] { return waiting.count() == 0; }, std::chrono::seconds(30)));
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM history_entries WHERE url LIKE '%while=held-%'"), 2);
+  // In the order of the sends, each stamped with its own time.
+  EXPECT_EQ(query_int("SELECT (SELECT rowid FROM history_entries WHERE url LIKE '%held-first%') < "
+                      "(SELECT rowid FROM history_entries WHERE url LIKE '%held-second%')"),
+            1);
+  EXPECT_EQ(query_int("SELECT (SELECT created_at FROM history_entries WHERE url LIKE '%held-first%') <= "
+                      "(SELECT created_at FROM history_entries WHERE url LIKE '%held-second%')"),
+            1);
   RequestTabState tab = new_request_tab("tab-free", "Free");
   tab.url = "{{baseUrl}}/__debug/fast-ok?while=free";
   auto recorded = run(tab);
   ASSERT_TRUE(recorded) << recorded.error().message;
+  EXPECT_TRUE(recorded->warnings.empty());
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM history_entries WHERE url LIKE '%while=free%'"), 1);
 }
 

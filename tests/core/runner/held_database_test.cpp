@@ -1,11 +1,11 @@
 // Another process holds the database (python3's sqlite3, BEGIN EXCLUSIVE) while the engine
 // sends a saved request, runs a collection over data, runs a flow whose node sends a saved
 // request, saves a flow, or takes webhook hits: once for a hold past one busy timeout and
-// once for a hold past two (a saved request's recording meets the hold once for its shared
-// commit and again for its latest response, so only the second reaches that row's write).
-// After the release every store writes again (nothing answers "DB lock poisoned"), and
-// every write that was acknowledged (a send that answered, a run that finished, a hit
-// answered 200, a flow saved) is in the file.
+// once for a hold past two. A send answers after its rows' first try, which waits one busy
+// timeout at most, and its rows wait for the database. After the release every store
+// writes again (nothing answers "DB lock poisoned"), and every write that was acknowledged
+// (a send that answered, its rows written once the database is free, a run that finished,
+// a hit answered 200, a flow saved) is in the file.
 //
 // Most rows run against a busy timeout of 500 ms, the shipped 5 s scaled down ten times:
 // the same road, each try failing "database is locked" and waiting for another. One row
@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "core/demo_servers/test_server/test_server.h"
 #include "core/pipeline/execute.h"
 #include "core/runner/data_driven/data_run.h"
+#include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/data_driven/data_run_store.h"
 #include "core/runner/flow/flow_store.h"
 #include "core/servers/local_server_registry.h"
@@ -150,10 +152,7 @@ class HeldDatabaseRuns : public ReceiverFixture, public ::testing::WithParamInte
 TEST_P(HeldDatabaseRuns, EveryAcknowledgedWriteIsStoredAndTheEngineWritesOnAfterTheHold) {
   const HoldCase& row = GetParam();
   ASSERT_GT(row.hold, row.busy_timeout);
-  {
-    auto guard = lock_db(engine.storage).value();
-    sqlite3_busy_timeout(guard.db().getHandle(), static_cast<int>(row.busy_timeout.count()));
-  }
+  engine.storage.db->set_busy_timeout(row.busy_timeout);
   engine.webhook->store_retry_delay = 50ms;
   const std::uint16_t port = started_port();
   ASSERT_NE(port, 0);
@@ -192,12 +191,19 @@ TEST_P(HeldDatabaseRuns, EveryAcknowledgedWriteIsStoredAndTheEngineWritesOnAfter
   }
   ASSERT_EQ(activity.wait_for(120s), std::future_status::ready);
   activity.get();
+  // A send's rows that met the hold wait for the database, and are written once it is free.
+  const auto& waiting = *engine.storage.history_upkeep->waiting_writes;
+  EXPECT_TRUE(poll_until([&] { return waiting.count() == 0; }, 15s, 10ms)) << waiting.count() << " still waiting";
 
   // Every write the activity was told of is in the file.
   switch (row.activity) {
     case Activity::SavedSend:
       ASSERT_TRUE(sent && *sent) << (sent ? sent->error().message : "no answer");
       EXPECT_EQ((*sent)->status_code, 200);
+      EXPECT_NE(std::find((*sent)->warnings.begin(), (*sent)->warnings.end(),
+                          "The history entry is waiting for the database, which another program holds; it is written "
+                          "when the database is free"),
+                (*sent)->warnings.end());
       EXPECT_EQ(saved_request_rows(), 1);
       EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM chain_responses WHERE request_id = '{}'", request_id_)), 1);
       break;
@@ -251,8 +257,58 @@ TEST_P(HeldDatabaseRuns, EveryAcknowledgedWriteIsStoredAndTheEngineWritesOnAfter
   const long long rows_before_send = saved_request_rows();
   auto again = send_saved_request();
   ASSERT_TRUE(again) << again.error().message;
+  EXPECT_TRUE(again->warnings.empty());
   EXPECT_EQ(saved_request_rows(), rows_before_send + 1);
-  EXPECT_EQ(engine.storage.history_upkeep->waiting_writes->count(), 0u);
+  EXPECT_EQ(waiting.count(), 0u);
+}
+
+// A data run during a hold goes on sending its rows (each send answers after its rows'
+// first try, and their rows wait), its cancel answers at once, and its `finished` frame,
+// once its own record is stored after the release, carries no `record_error`.
+TEST_F(HeldDatabaseRuns, ADataRunGoesOnDuringAHoldAndItsCancelAnswersAtOnce) {
+  engine.storage.db->set_busy_timeout(500ms);
+  struct Feed {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint32_t rows = 0;
+    std::optional<json> finished;
+  };
+  auto feed = std::make_shared<Feed>();
+  DataRunConfig config;
+  config.collection_id = collection_id_;
+  config.iterations = 1000;
+  std::string run_id;
+  {
+    DatabaseHolder holder(engine.storage.db_path);
+    ASSERT_TRUE(holder.held());
+    auto started = start_data_run(engine, config, [feed](std::string text) {
+      json event = json::parse(text);
+      std::lock_guard lock(feed->mutex);
+      if (event["type"] == "rows") feed->rows += static_cast<std::uint32_t>(event["rows"].size());
+      if (event["type"] == "finished") feed->finished = std::move(event);
+      feed->changed.notify_all();
+      return true;
+    });
+    ASSERT_TRUE(started) << started.error().message;
+    run_id = *started;
+    {
+      std::unique_lock lock(feed->mutex);
+      EXPECT_TRUE(feed->changed.wait_for(lock, 30s, [&] { return feed->rows >= 5; })) << feed->rows << " rows";
+    }
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(engine.data_runs->running.cancel(run_id));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    holder.release();
+  }
+  std::unique_lock lock(feed->mutex);
+  ASSERT_TRUE(feed->changed.wait_for(lock, 60s, [&] { return feed->finished.has_value(); }));
+  const json& finished = *feed->finished;
+  EXPECT_EQ(finished["summary"]["status"], "cancelled");
+  EXPECT_FALSE(finished.contains("record_error")) << finished.dump();
+  EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM collection_runs WHERE id = '{}'", run_id)), 1);
+  const auto& waiting = *engine.storage.history_upkeep->waiting_writes;
+  EXPECT_TRUE(poll_until([&] { return waiting.count() == 0; }, 15s, 10ms)) << waiting.count();
+  EXPECT_GE(saved_request_rows(), 5);
 }
 
 const HoldCase kHoldCases[] = {

@@ -23,6 +23,7 @@
 #include "core/storage/history.h"
 #include "core/storage/history_upkeep.h"
 #include "core/storage/settings.h"
+#include "core/storage/store_retry.h"
 #include "tests/core/storage/database_holder.h"
 #include "tests/support/engine_fixture.h"
 
@@ -35,10 +36,7 @@ class HeldDatabase : public testing::EngineFixture {
  protected:
   HeldDatabase() { set_busy_timeout(300ms); }
 
-  void set_busy_timeout(std::chrono::milliseconds timeout) {
-    auto guard = lock_db(storage()).value();
-    sqlite3_busy_timeout(guard.db().getHandle(), static_cast<int>(timeout.count()));
-  }
+  void set_busy_timeout(std::chrono::milliseconds timeout) { storage().db->set_busy_timeout(timeout); }
 
   //! The first column of the first row as another connection reads it: what was committed.
   long long committed_count(const std::string& sql) {
@@ -102,7 +100,27 @@ TEST_F(HeldDatabase, EveryStoreReportsTheHoldAndWritesAgainOnceItEnds) {
       ASSERT_FALSE(written.has_value());
       EXPECT_EQ(written.error().kind, CoreErrorKind::StorageError);
       EXPECT_EQ(written.error().message, "database is locked");
+      // The code, not the text, says it may pass.
+      EXPECT_EQ(written.error().storage_code, SQLITE_BUSY);
+      EXPECT_TRUE(is_worth_trying_again(written.error()));
     }
+    // A try that must not wait fails at once, however long the busy timeout.
+    set_busy_timeout(20s);
+    for (const StoreCase& store : stores) {
+      SCOPED_TRACE(store.label);
+      const auto began = std::chrono::steady_clock::now();
+      const NoBusyWait at_once;
+      const Status written = store.write("at once");
+      EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+      ASSERT_FALSE(written.has_value());
+      EXPECT_EQ(written.error().storage_code, SQLITE_BUSY);
+    }
+    // Nor does a wait outlast the engine's stop.
+    std::future<Status> waiting = std::async(std::launch::async, [&] { return stores[0].write("stopped"); });
+    EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
+    storage().db->stop_busy_waits();
+    ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(waiting.get().error().storage_code, SQLITE_BUSY);
   }
   for (const StoreCase& store : stores) {
     SCOPED_TRACE(store.label);
@@ -216,6 +234,52 @@ TEST_F(HeldDatabase, ABatchWhoseSharedCommitFailsTellsEveryCallerTheError) {
   ASSERT_TRUE(heard_after.has_value());
   EXPECT_TRUE(heard_after->has_value());
   EXPECT_EQ(committed_count("SELECT count(*) FROM history_entries WHERE url = 'http://grouped.test/after'"), 1);
+}
+
+// A full disk inside a transaction of several writers: SQLite rolls the transaction back
+// itself, and its COMMIT would only say "no transaction is active". The group fails with
+// the cause (a full disk, which may pass), a write that comes after the rollback fails too
+// instead of committing on its own, and once there is room the same writes all commit.
+TEST_F(HeldDatabase, ACommitAfterSQLitesOwnRollbackIsJudgedByItsCauseAndTriedAgain) {
+  exec_sql("CREATE TABLE filler (bytes BLOB)");
+  const long long pages = query_int("PRAGMA page_count");
+  exec_sql("PRAGMA max_page_count = " + std::to_string(pages + 2));
+  const auto write_all = [this](const std::string& n) -> std::vector<Status> {
+    auto group = CommitGroup::open(storage().db);
+    EXPECT_TRUE(group && *group) << (group ? "" : group.error().message);
+    std::vector<Status> each;
+    each.push_back(write_history("http://full.test/" + n));
+    each.push_back([&]() -> Status {
+      auto guard = CORV_TRY(lock_db(storage()));
+      try {
+        SQLite::Statement insert(guard.db(), "INSERT INTO filler (bytes) VALUES (zeroblob(200000))");
+        insert.exec();
+      } catch (const std::exception& e) {
+        return std::unexpected(storage_error_from_sqlite(e));
+      }
+      return {};
+    }());
+    each.push_back(write_plain_row("full." + n));
+    each.push_back(group ? (*group)->commit() : Status{});
+    return each;
+  };
+  const std::vector<Status> full = write_all("full");
+  ASSERT_EQ(full.size(), 4u);
+  EXPECT_TRUE(full[0].has_value());
+  for (std::size_t i = 1; i < full.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_FALSE(full[i].has_value());
+    EXPECT_EQ(full[i].error().storage_code, SQLITE_FULL) << full[i].error().message;
+    EXPECT_TRUE(is_worth_trying_again(full[i].error()));
+  }
+  EXPECT_EQ(committed_count("SELECT count(*) FROM history_entries WHERE url = 'http://full.test/full'"), 0);
+  EXPECT_EQ(committed_count("SELECT count(*) FROM app_settings WHERE key = 'full.full'"), 0);
+
+  exec_sql("PRAGMA max_page_count = 1073741823");
+  const std::vector<Status> room = write_all("room");
+  for (const Status& written : room) EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message);
+  EXPECT_EQ(committed_count("SELECT count(*) FROM history_entries WHERE url = 'http://full.test/room'"), 1);
+  EXPECT_EQ(committed_count("SELECT count(*) FROM app_settings WHERE key = 'full.room'"), 1);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(HistoryRank, OrderEqualsBm25AfterWritesTheCopyCannotFollow) {
   // several takers of the lock is a commit group: a guard otherwise rolls back what its
   // holder left open.)
   {
-    const auto group = CommitGroup::open(storage().db);
+    const auto group = CommitGroup::open(storage().db).value();
     ASSERT_NE(group, nullptr);
     exec_sql(kDropNewest);
     add_rows(5003, 1);
@@ -134,7 +134,7 @@ TEST_F(HistoryRank, OrderEqualsBm25AfterWritesTheCopyCannotFollow) {
   expect_same_as_bm25("after another connection wrote");
   // More rows at once than are worth reading one by one.
   {
-    const auto group = CommitGroup::open(storage().db);
+    const auto group = CommitGroup::open(storage().db).value();
     ASSERT_NE(group, nullptr);
     add_rows(6000, 4500);
     ASSERT_TRUE(group->commit().has_value());

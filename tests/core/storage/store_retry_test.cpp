@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/storage/database.h"
 #include "core/storage/history.h"
 #include "core/storage/store_retry.h"
 
@@ -21,14 +22,18 @@ TEST(StoreRetry, OnlyAHeldOrFullDatabaseIsTriedAgain) {
     bool again;
   };
   const std::vector<Case> cases = {
-      {{CoreErrorKind::StorageError, sqlite3_errstr(SQLITE_BUSY)}, true},
-      {{CoreErrorKind::StorageError, sqlite3_errstr(SQLITE_LOCKED)}, true},
-      {{CoreErrorKind::StorageError, sqlite3_errstr(SQLITE_FULL)}, true},
-      {{CoreErrorKind::StorageError, "UNIQUE constraint failed: flows.id"}, false},
-      {{CoreErrorKind::StorageError, "rows refused"}, false},
+      {{CoreErrorKind::StorageError, sqlite3_errstr(SQLITE_BUSY), SQLITE_BUSY}, true},
+      {{CoreErrorKind::StorageError, sqlite3_errstr(SQLITE_LOCKED), SQLITE_LOCKED}, true},
+      {{CoreErrorKind::StorageError, sqlite3_errstr(SQLITE_FULL), SQLITE_FULL}, true},
+      // The code decides, whatever the text around it.
+      {storage_error_from_sqlite_code(SQLITE_BUSY_SNAPSHOT), true},
+      {with_error_context({CoreErrorKind::StorageError, "database is locked", SQLITE_BUSY}, "Failed to save"), true},
+      {{CoreErrorKind::StorageError, "database is locked"}, false},
+      {{CoreErrorKind::StorageError, "UNIQUE constraint failed: flows.id", SQLITE_CONSTRAINT}, false},
+      {{CoreErrorKind::StorageError, "rows refused", SQLITE_CONSTRAINT}, false},
       // A poisoned lock is the engine's own fault: trying again fails the same way.
       {{CoreErrorKind::Internal, "DB lock poisoned: poisoned lock: another task failed inside"}, false},
-      {{CoreErrorKind::Internal, sqlite3_errstr(SQLITE_BUSY)}, false},
+      {{CoreErrorKind::Internal, sqlite3_errstr(SQLITE_BUSY), SQLITE_BUSY}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_worth_trying_again(c.error), c.again) << c.error.message;
   EXPECT_EQ(std::string(sqlite3_errstr(SQLITE_BUSY)), "database is locked");

@@ -100,10 +100,7 @@ class HeldDatabaseFlood : public ReceiverFixture, public ::testing::WithParamInt
 
 TEST_P(HeldDatabaseFlood, EveryHitAnswered200IsStoredSoonAfterTheRelease) {
   const HoldCase& row = GetParam();
-  {
-    auto guard = lock_db(engine.storage).value();
-    sqlite3_busy_timeout(guard.db().getHandle(), static_cast<int>(row.busy_timeout.count()));
-  }
+  engine.storage.db->set_busy_timeout(row.busy_timeout);
   engine.webhook->store_retry_delay = 50ms;
   const std::uint16_t port = started_port();
   ASSERT_NE(port, 0);

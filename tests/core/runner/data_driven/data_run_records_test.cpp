@@ -318,7 +318,9 @@ TEST(DataRunEventJson, EachEventIsOneObjectWithItsTypeFirst) {
   EXPECT_TRUE(sent[1].starts_with(R"({"type":"rows","run_id":"0f8e6c2a-8d5b-4c5e-9a61-0d7c2f3b4a10","rows":[{"index":0,)"));
   EXPECT_NE(sent[1].find(R"(],"progress":{"rows_done":2,)"), std::string::npos);
   EXPECT_TRUE(sent[2].starts_with(R"({"type":"finished","run_id":"0f8e6c2a-8d5b-4c5e-9a61-0d7c2f3b4a10","summary":{)"));
-  EXPECT_TRUE(sent[2].ends_with(R"("tests_truncated":false},"record_error":null})")) << sent[2];
+  // A stored run's `finished` is its three members and no more.
+  EXPECT_TRUE(sent[2].ends_with(R"("tests_truncated":false}})")) << sent[2];
+  EXPECT_EQ(sent[2].find("record_error"), std::string::npos);
   // A run whose record could not be stored says why in its `finished`.
   const DataRunEvent unstored =
       DataRunFinishedEvent{record.run_id, record.summary, record.stats, "Storage error: database is locked"};

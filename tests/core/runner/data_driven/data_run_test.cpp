@@ -248,7 +248,7 @@ TEST_F(DataRun, ThreeRowsOverTwoRequests) {
   EXPECT_EQ(events.back()["type"], "finished");
   EXPECT_EQ(events.back()["summary"]["status"], "completed");
   EXPECT_EQ(events.back()["summary"]["message"], nullptr);
-  EXPECT_EQ(events.back()["record_error"], nullptr);
+  EXPECT_FALSE(events.back().contains("record_error"));  // stored: its three members only
   EXPECT_EQ(events.back()["summary"]["progress"]["rows_done"], 3);
   EXPECT_EQ(events.back()["summary"]["progress"]["requests_sent"], 6);
   const auto rows = streamed_rows(events);
