@@ -39,6 +39,7 @@ import { windowScriptTests } from "./window_scripts.test.mjs";
 import { windowShellTests } from "./window_shell.test.mjs";
 import { proxyTests } from "./proxy.test.mjs";
 import { webhookTests } from "./webhook.test.mjs";
+import { heldDatabaseTests } from "./held_database.test.mjs";
 import { proxyWindowTests } from "./proxy_window.test.mjs";
 import { webhookWindowTests } from "./webhook_window.test.mjs";
 import { mockTests } from "./mock.test.mjs";
@@ -94,6 +95,7 @@ const suites = [
   grpcTests,
   proxyTests,
   webhookTests,
+  heldDatabaseTests,
   windowTests,
   windowViewTests,
   windowCollectionTests,
