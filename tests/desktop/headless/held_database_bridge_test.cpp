@@ -28,7 +28,8 @@ using namespace std::chrono_literals;
 using testing::BridgeClient;
 using testing::ServeProcess;
 
-//! More than the io threads and blocking workers of a machine of 15 cores together.
+//! More than the engine's io threads and blocking workers together (one of each per core)
+//! on the machines this runs on.
 constexpr int kWrites = 40;
 
 struct HeldOutcome {
