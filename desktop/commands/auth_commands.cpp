@@ -19,6 +19,7 @@
 #include "core/storage/storage.h"
 #include "desktop/bridge/arg_readers.h"
 #include "desktop/bridge/binder.h"
+#include "desktop/commands/on_blocking_pool.h"
 
 namespace corvanite::desktop {
 namespace {
@@ -71,7 +72,7 @@ std::vector<CommandRow> auth_command_rows() {
                                               "Cancel a browser sign-in that is waiting for its redirect."));
   rows.push_back(bind_command<&list_oauth2_tokens>(
       "list_oauth2_tokens", {}, "Stored OAuth 2.0 tokens (metadata only; token values stay in the OS keychain)."));
-  rows.push_back(bind_command<&delete_oauth2_token>("delete_oauth2_token", {"key"}, "Delete a stored OAuth 2.0 token."));
+  rows.push_back(bind_command<writes_on_blocking_pool<&delete_oauth2_token>>("delete_oauth2_token", {"key"}, "Delete a stored OAuth 2.0 token."));
   rows.push_back(bind_command<&refresh_oauth2_token>(
       "refresh_oauth2_token", {"key"},
       "Refresh a stored token (or request a new one for client-credentials / password grants)."));

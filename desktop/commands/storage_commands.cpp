@@ -10,6 +10,7 @@
 #include "core/storage/global_network_settings.h"
 #include "core/storage/history.h"
 #include "desktop/bridge/binder.h"
+#include "desktop/commands/on_blocking_pool.h"
 
 namespace corvanite::desktop {
 namespace {
@@ -27,12 +28,12 @@ std::vector<CommandRow> environment_command_rows() {
   rows.push_back(bind_command<&list_environments>(
       "list_environment_details", {},
       "List all environments with hydrated variables and `$keychain:<secret_id>` storage references."));
-  rows.push_back(bind_command<&insert_environment_record>(
+  rows.push_back(bind_command<writes_on_blocking_pool<&insert_environment_record>>(
       "upsert_environment", {"envId", "name", "isActive", "variables", "color"},
       "Create or update an environment, persisting secret variables in the OS Keychain (`libsecret`) and "
       "`$keychain:<secret_id>` in SQLite.\n"
       "`color` is an optional `#rrggbb` accent shown in the switcher and the workbench."));
-  rows.push_back(bind_command<&delete_environment>(
+  rows.push_back(bind_command<writes_on_blocking_pool<&delete_environment>>(
       "delete_environment", {"envId"},
       "Delete an environment by ID and remove its associated secrets from the OS Keychain."));
   rows.push_back(bind_command<&inspect_environment_secret>(
@@ -52,7 +53,7 @@ std::vector<CommandRow> history_command_rows() {
       "search_history", {"query", "limit"},
       "Full-text search (`FTS5`) over `history_fts` indexing URL, method, status, headers, and response text "
       "snippets."));
-  rows.push_back(bind_command<&delete_history_entry>(
+  rows.push_back(bind_command<writes_on_blocking_pool<&delete_history_entry>>(
       "delete_history_entry", {"entryId"},
       "Delete one history entry (and its offloaded response file). `false` when it no longer existed."));
   rows.push_back(bind_command<&clear_history>(
@@ -65,7 +66,7 @@ std::vector<CommandRow> network_command_rows() {
   rows.push_back(bind_command<&load_global_network_settings>(
       "get_global_network_settings", {},
       "Global network settings (used when no request / folder / collection overrides them)."));
-  rows.push_back(bind_command<&set_global_network_settings>(
+  rows.push_back(bind_command<writes_on_blocking_pool<&set_global_network_settings>>(
       "set_global_network_settings", {"network"},
       "Save the global network settings (a client-cert passphrase goes to the OS keychain)."));
   return rows;
