@@ -49,9 +49,11 @@ export function windowRunnerTests() {
           await page.reload();
           await waitForEngine(page);
           await page.mouse.click(720, 884);
+          // The palette's field and the command's row are waited for: keys typed before the
+          // palette opens would go nowhere.
           await page.keyboard.press("Control+K");
-          await page.keyboard.type(PALETTE_QUERY);
-          await page.keyboard.press("Enter");
+          await page.getByLabel("Search commands").fill(PALETTE_QUERY);
+          await page.getByRole("option", { name: new RegExp(PALETTE_QUERY) }).first().click();
           await page.getByTestId("runner-setup").waitFor();
           await page.getByTestId("run-start").click();
           await page.getByTestId("run-status-pill").getByText("Completed with failures", { exact: true }).waitFor();
