@@ -278,10 +278,15 @@ bool is_textual_type(std::string_view content_type) {
   return std::find(kTextualTypes.begin(), kTextualTypes.end(), essence) != kTextualTypes.end();
 }
 
+//! Whether an answer body's bytes are text: valid UTF-8 without NUL.
+bool is_text_bytes(std::string_view body) {
+  return body.find('\0') == std::string_view::npos && is_valid_utf8(body);
+}
+
 }  // namespace
 
 bool is_text_answer(std::string_view content_type, std::string_view body) {
-  return is_textual_type(content_type) && body.find('\0') == std::string_view::npos && is_valid_utf8(body);
+  return is_textual_type(content_type) && is_text_bytes(body);
 }
 
 bool is_credential_header(std::string_view name, const std::vector<std::string>& extra_names) {
@@ -474,8 +479,11 @@ StoredResponse StorageMask::response(const HttpExecutionResult& result) const {
   }
   // What the server sent stays as sent: a body that is not text is never changed, and a
   // text body only where a long secret of this send is echoed in it (the digest then goes).
-  if (is_text_answer(result.content_type, *out.body)) {
-    if (auto scrubbed = long_secrets_.scrub(*out.body, kMaskedValue)) {
+  // Its bytes are checked only once a secret was found in them: most answers hold none,
+  // and are then read once.
+  if (is_textual_type(result.content_type)) {
+    auto scrubbed = long_secrets_.scrub(*out.body, kMaskedValue);
+    if (scrubbed && is_text_bytes(*out.body)) {
       out.body = std::make_shared<const std::string>(std::move(*scrubbed));
       out.body_sha256.reset();
     }
