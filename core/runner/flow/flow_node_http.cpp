@@ -90,10 +90,14 @@ void mask_json_texts(ojson& value, const StorageMask& mask) {
 
 }  // namespace
 
-ojson flow_stored_response_output(ojson output, const HttpExecutionResult& result) {
-  if (!result.storage_mask) return output;
+std::optional<ojson> flow_stored_response_output(const ojson& response, const HttpExecutionResult& result) {
+  if (!result.storage_mask) return std::nullopt;
   const StorageMask& mask = *result.storage_mask;
-  if (output.contains("url")) output["url"] = result.stored_url;
+  const auto url = response.find("url");
+  const bool url_masked = url != response.end() && *url != result.stored_url;
+  if (!url_masked && !mask.masks_answers()) return std::nullopt;
+  ojson output = response;
+  if (url_masked) output["url"] = result.stored_url;
   if (!mask.masks_answers()) return output;
   for (auto& [name, value] : output.items()) {
     if (name == "url") continue;
@@ -231,7 +235,7 @@ asio::awaitable<NodeOutcome> execute_flow_http_node(std::shared_ptr<const FlowRu
     body = flow_response_body(result.content_type, *raw);
   }
   ojson output = flow_response_output(result, std::move(body));
-  ojson stored = flow_stored_response_output(output, result);
+  std::optional<ojson> stored = flow_stored_response_output(output, result);
 
   std::optional<std::string> failure;
   const TestCounts counts = count_tests(result);
@@ -242,7 +246,7 @@ asio::awaitable<NodeOutcome> execute_flow_http_node(std::shared_ptr<const FlowRu
   }
   NodeOutcome outcome;
   if (failure) {
-    stored["error"] = *failure;
+    if (stored) (*stored)["error"] = *failure;
     outcome = fail_http_node(edges, node.id, std::move(*failure), std::move(input), std::move(output));
   } else {
     outcome.next_input = output;

@@ -7,6 +7,7 @@
 // when the node is set so, fails the node: out along its "error" wire when it has one.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +50,10 @@ nlohmann::ordered_json flow_response_output(const HttpExecutionResult& result, n
 //! The output as the run's record keeps it, masked as the send's other stored copies
 //! are: the URL as its history row holds it, and every text (header values but the
 //! cookies set, the body's keys and values, the warnings) with the send's long secrets
-//! masked. `output` itself when the send was not masked (no mask came with it).
-nlohmann::ordered_json flow_stored_response_output(nlohmann::ordered_json output, const HttpExecutionResult& result);
+//! masked. None when that is `response` as it is (no mask came with the send, or it
+//! changes nothing there), so that the output is not copied for nothing.
+std::optional<nlohmann::ordered_json> flow_stored_response_output(const nlohmann::ordered_json& response,
+                                                                  const HttpExecutionResult& result);
 
 //! "<status> <text> · <ms> ms", and " · <passed>/<total> tests" when there are tests.
 std::string flow_response_detail(const HttpExecutionResult& result);
