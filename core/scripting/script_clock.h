@@ -4,10 +4,30 @@
 // the engine's run bound); the run's duration is plain wall time, waits included.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 
 namespace corvanite {
+
+//! The time during which at least one request a script sent is in flight: what neither the
+//! script's limit (in the host) nor the host's watchdog (in the engine) counts.
+class SendWaits {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  //! A request is in flight / has ended (whatever its result).
+  void begin(Clock::time_point now = Clock::now());
+  void end(Clock::time_point now = Clock::now());
+  //! Some request is in flight.
+  bool waiting() const { return pending_ > 0; }
+  //! The time requests were in flight up to `now`, the current wait included.
+  Clock::duration waited(Clock::time_point now = Clock::now()) const;
+
+ private:
+  Clock::duration waited_{};
+  std::size_t pending_ = 0;
+  Clock::time_point wait_start_{};
+};
 
 class ScriptClock {
  public:
@@ -21,8 +41,8 @@ class ScriptClock {
   //! The limit has passed and the clock is not disarmed.
   bool clock_expired(Clock::time_point now = Clock::now()) const;
   //! A request the script sent is in flight / has ended (whatever its result).
-  void begin_wait(Clock::time_point now = Clock::now());
-  void end_wait(Clock::time_point now = Clock::now());
+  void begin_wait(Clock::time_point now = Clock::now()) { waits_.begin(now); }
+  void end_wait(Clock::time_point now = Clock::now()) { waits_.end(now); }
   //! From here on the limit no longer applies (the results are being collected).
   void disarm() { disarmed_ = true; }
 
@@ -34,9 +54,7 @@ class ScriptClock {
  private:
   Clock::time_point start_;
   std::chrono::milliseconds limit_;
-  Clock::duration waited_{};
-  unsigned pending_ = 0;
-  std::optional<Clock::time_point> wait_start_;
+  SendWaits waits_;
   bool disarmed_ = false;
 };
 

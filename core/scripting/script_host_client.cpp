@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "core/platform/child_process.h"
+#include "core/scripting/script_clock.h"
 #include "core/scripting/script_host_protocol.h"
 #include "core/util/worker_thread.h"
 
@@ -270,20 +271,18 @@ class HostCalls {
   int answers_fd() const { return answers_->fd(); }
   bool has_output() const { return !outbox_.empty(); }
   //! Sends are in flight: the host waits on us, so its watchdog does not run.
-  bool waiting() const { return sends_ > 0; }
+  bool waiting() const { return sends_.waiting(); }
   //! The time during which sends were in flight, up to `now`.
-  Clock::duration waited(Clock::time_point now) const {
-    return waited_ + (sends_ > 0 ? now - wait_start_ : Clock::duration{});
-  }
+  Clock::duration waited(Clock::time_point now) const { return sends_.waited(now); }
   //! The host may still read an answer of ours: it must not serve another run.
-  bool unfinished() const { return sends_ > 0 || !outbox_.empty(); }
+  bool unfinished() const { return sends_.waiting() || !outbox_.empty(); }
 
   void serve(const ScriptHostCall& call) {
     if (call.name != "sendRequest") {
       queue({call.id, std::nullopt, fmt::format("{} is not available here", call.name)});
       return;
     }
-    if (sends_++ == 0) wait_start_ = Clock::now();
+    sends_.begin();
     if (!sender_) {
       answers_->post({call.id, script_send_error_answer(kScriptSendUnavailable), std::nullopt});
       return;
@@ -296,7 +295,7 @@ class HostCalls {
   //! Queues the answers of the sends that ended.
   void collect() {
     for (auto& reply : answers_->take()) {
-      if (--sends_ == 0) waited_ += Clock::now() - wait_start_;
+      sends_.end();
       queue(std::move(reply));
     }
   }
@@ -327,9 +326,7 @@ class HostCalls {
   ScriptSendFunction sender_;
   std::shared_ptr<CallAnswers> answers_;
   std::string outbox_;
-  std::size_t sends_ = 0;
-  Clock::time_point wait_start_{};
-  Clock::duration waited_{};
+  SendWaits sends_;
 };
 
 enum class Wait { Readable, Stopped, TimedOut, OverRunBound, HostGone };
