@@ -62,6 +62,20 @@ TEST(StorageMask, KeepsWordsAndTheAnswerAndHidesWhatTheSendPlaced) {
     std::string stored_response_body;
     bool body_kept = true;  //!< the stored body is the result's own bytes, digest and all
   };
+  // A send with a typed bearer token whose answer holds the token and is kept as it came:
+  // only the Authorization row is masked.
+  const auto answer_kept_as_sent = [](const char* name, std::string url, std::string body, std::string content_type,
+                                      bool binary = false) {
+    Case c;
+    c.name = name;
+    c.rows = {{"h1", "Authorization", "Bearer " + kToken, "", true}};
+    c.written_url = c.final_url = c.url = std::move(url);
+    c.response_body = c.stored_response_body = std::move(body);
+    c.content_type = std::move(content_type);
+    c.binary = binary;
+    c.row_values = {"********"};
+    return c;
+  };
   std::vector<Case> cases;
   {
     Case c;
@@ -115,19 +129,9 @@ TEST(StorageMask, KeepsWordsAndTheAnswerAndHidesWhatTheSendPlaced) {
     c.stored_response_body = c.response_body;
     cases.push_back(std::move(c));
   }
-  {
-    Case c;
-    c.name = "a binary answer is kept byte-equal, a long secret in it too";
-    c.rows = {{"h1", "Authorization", "Bearer " + kToken, "", true}};
-    c.written_url = c.final_url = "http://h/file";
-    c.response_body = std::string("\x89PNG\0\0", 6) + kToken + std::string(64, '\0');
-    c.content_type = "image/png";
-    c.binary = true;
-    c.url = c.final_url;
-    c.row_values = {"********"};
-    c.stored_response_body = c.response_body;
-    cases.push_back(std::move(c));
-  }
+  cases.push_back(answer_kept_as_sent("a binary answer is kept byte-equal, a long secret in it too", "http://h/file",
+                                      std::string("\x89PNG\0\0", 6) + kToken + std::string(64, '\0'), "image/png",
+                                      true));
   {
     Case c;
     c.name = "a typed 32-hex session id echoed in a text answer is masked, the cookie the server set is kept as set; "
@@ -194,30 +198,11 @@ TEST(StorageMask, KeepsWordsAndTheAnswerAndHidesWhatTheSendPlaced) {
     c.url = "http://h/landing/dark?t=********";
     cases.push_back(std::move(c));
   }
-  {
-    Case c;
-    c.name = "a text-like answer whose content type is not textual is kept byte-equal, a long secret in it too";
-    c.rows = {{"h1", "Authorization", "Bearer " + kToken, "", true}};
-    c.written_url = c.final_url = "http://h/blob";
-    c.response_body = std::string(9'000, 'A') + kToken + std::string(100, 'A');
-    c.content_type = "application/octet-stream";
-    c.url = c.final_url;
-    c.row_values = {"********"};
-    c.stored_response_body = c.response_body;
-    cases.push_back(std::move(c));
-  }
-  {
-    Case c;
-    c.name = "a text content type on bytes that are not UTF-8 keeps them byte-equal";
-    c.rows = {{"h1", "Authorization", "Bearer " + kToken, "", true}};
-    c.written_url = c.final_url = "http://h/latin1";
-    c.response_body = "caf\xe9 " + kToken;
-    c.content_type = "text/plain; charset=iso-8859-1";
-    c.url = c.final_url;
-    c.row_values = {"********"};
-    c.stored_response_body = c.response_body;
-    cases.push_back(std::move(c));
-  }
+  cases.push_back(answer_kept_as_sent(
+      "a text-like answer whose content type is not textual is kept byte-equal, a long secret in it too",
+      "http://h/blob", std::string(9'000, 'A') + kToken + std::string(100, 'A'), "application/octet-stream"));
+  cases.push_back(answer_kept_as_sent("a text content type on bytes that are not UTF-8 keeps them byte-equal",
+                                      "http://h/latin1", "caf\xe9 " + kToken, "text/plain; charset=iso-8859-1"));
   {
     Case c;
     c.name = "a short placed secret stays masked in a URL the auth step appended its parameter to";

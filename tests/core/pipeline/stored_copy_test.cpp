@@ -17,7 +17,7 @@
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
-#include "tests/support/engine_fixture.h"
+#include "tests/support/stored_history.h"
 #include "tests/support/secret_environment.h"
 
 namespace corvanite::pipeline {
@@ -33,7 +33,7 @@ std::string answer(std::string_view content_type, std::string_view body, std::st
                      content_type, extra_headers, body.size(), body);
 }
 
-class StoredCopy : public corvanite::testing::EngineFixture {
+class StoredCopy : public corvanite::testing::StoredHistoryFixture {
  protected:
   //! A collection holding one saved request, `req-saved`: its latest response is kept.
   void add_saved_request() {
@@ -60,21 +60,7 @@ class StoredCopy : public corvanite::testing::EngineFixture {
     return corvanite::testing::run_sync(*engine.runtime,
                                         run_chained_request(engine, default_exec_scope(), std::move(tab), {}));
   }
-  std::string newest(const std::string& column) {
-    return query_text("SELECT " + column + " FROM history_entries ORDER BY rowid DESC LIMIT 1");
-  }
-  //! The newest history entry's whole response body (its file once written, or its row).
-  std::string newest_body() {
-    EXPECT_TRUE(finish_history_upkeep(storage(), std::chrono::seconds(30)));
-    auto loaded = load_history_entry_body(storage(), newest("id"));
-    EXPECT_TRUE(loaded) << loaded.error().message;
-    return loaded ? loaded->body : std::string();
-  }
   std::string chain_body() { return query_text("SELECT CAST(body AS TEXT) FROM chain_responses WHERE request_id = 'req-saved'"); }
-  std::string database_files() {
-    return corvanite::testing::read_file_bytes(storage().db_path) +
-           corvanite::testing::read_file_bytes(storage().db_path.string() + "-wal");
-  }
 };
 
 // A saved request sent with its cookies: the answer is stored as it came, in the history

@@ -14,7 +14,7 @@
 #include "core/storage/history.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
-#include "tests/support/engine_fixture.h"
+#include "tests/support/stored_history.h"
 #include "tests/support/secret_environment.h"
 
 namespace corvanite {
@@ -25,22 +25,9 @@ using testing::ServerMode;
 
 const std::string kApiKey = "4f2a9c1e7b3d5a6c8e0f1a2b";  // 24 hex digits
 
-class SecretsAScriptRead : public testing::EngineFixture {
+class SecretsAScriptRead : public testing::StoredHistoryFixture {
  protected:
   void SetUp() override { ::setenv("CORVANITE_SCRIPT_HOST", CORVANITE_SCRIPT_HOST, 1); }
-
-  std::string newest(const std::string& column) {
-    return query_text("SELECT " + column + " FROM history_entries ORDER BY rowid DESC LIMIT 1");
-  }
-  std::string newest_body() {
-    EXPECT_TRUE(finish_history_upkeep(storage(), std::chrono::seconds(30)));
-    auto loaded = load_history_entry_body(storage(), newest("id"));
-    EXPECT_TRUE(loaded) << loaded.error().message;
-    return loaded ? loaded->body : std::string();
-  }
-  std::string database_files() {
-    return testing::read_file_bytes(storage().db_path) + testing::read_file_bytes(storage().db_path.string() + "-wal");
-  }
 };
 
 TEST_F(SecretsAScriptRead, AreMaskedWhereTheScriptPutThem) {
