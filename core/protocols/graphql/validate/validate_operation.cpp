@@ -165,12 +165,8 @@ void check_variables(const ValidationContext& ctx, const GraphqlOperation& op, s
         const std::size_t line_end = at.line < index.line_starts.size() ? index.line_starts[at.line] - 1 : text.size();
         offset = std::min(line_start + (at.column > 0 ? at.column - 1 : 0), line_end);
       }
-      auto character_start = [&text](std::size_t at) {
-        while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-        return at;
-      };
-      offset = character_start(offset);
-      if (offset > 0) offset = character_start(offset - 1);
+      offset = char_start(text, offset);
+      if (offset > 0) offset = char_start(text, offset - 1);
       add_variables_diagnostic(index, out, GraphqlSeverity::Error, offset, 1,
                                "Variables are not valid JSON (line " + std::to_string(at.line) + ", column " +
                                    std::to_string(at.column) + "): " + reason);

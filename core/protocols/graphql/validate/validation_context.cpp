@@ -12,18 +12,6 @@ constexpr std::size_t kHighlightWindow = 400;
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-//! The offset moved back to the start of the character it falls in.
-std::size_t char_start(std::string_view text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  std::size_t steps = 0;
-  while (offset > 0 && offset < text.size() && is_continuation(static_cast<unsigned char>(text[offset])) &&
-         steps < 3) {
-    --offset;
-    ++steps;
-  }
-  return offset;
-}
-
 //! UTF-16 code units of the text before the offset.
 std::uint32_t utf16_length(std::string_view text, std::size_t end) {
   std::uint32_t units = 0;
@@ -77,6 +65,17 @@ std::size_t position_to_offset(const TextLineIndex& index, std::uint32_t line, s
     ++counter;
   }
   return text.size();
+}
+
+std::size_t char_start(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t steps = 0;
+  while (offset > 0 && offset < text.size() && is_continuation(static_cast<unsigned char>(text[offset])) &&
+         steps < 3) {
+    --offset;
+    ++steps;
+  }
+  return offset;
 }
 
 GraphqlPosition offset_to_line_column(const TextLineIndex& index, std::size_t offset) {

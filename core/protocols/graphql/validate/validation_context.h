@@ -30,6 +30,9 @@ TextLineIndex build_line_index(std::string_view text);
 //! A 1-based line and column (characters, a tab counting one) to a byte offset, clamped to
 //! the line's end or the text's end.
 std::size_t position_to_offset(const TextLineIndex& index, std::uint32_t line, std::uint32_t column);
+//! The offset moved back to the start of the character it falls in (at most three
+//! continuation bytes), clamped to the text's end.
+std::size_t char_start(std::string_view text, std::size_t offset);
 //! A byte offset to its 1-based line and character column.
 GraphqlPosition offset_to_line_column(const TextLineIndex& index, std::size_t offset);
 //! The offset after the run of name-like bytes (ASCII letters and digits, `_`, `$`, `@`) at
