@@ -26,6 +26,7 @@
 #include "core/storage/history_index.h"
 #include "core/storage/history_upkeep.h"
 #include "core/storage/wal_checkpoint.h"
+#include "tests/core/storage/database_holder.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/temp_dir.h"
@@ -261,6 +262,35 @@ TEST(DbLaneEnd, ALaneDroppedByItsOwnJobEndsWithoutWaitingForItself) {
   });
   EXPECT_TRUE(testing::poll_until([&] { return ended.load(); }));
   EXPECT_FALSE(timed_ran.load());
+}
+
+// Another program holds the database just after rows were recorded whose index step has
+// not come yet: a search answers at once, without waiting for the holder, and finds them
+// beside the rows the index holds.
+TEST_F(HistoryIndex, ASearchDuringAHoldAnswersAtOnceAndFindsTheRowsRecordedJustBefore) {
+  record("http://api.test/zebras/indexed");
+  ASSERT_TRUE(testing::poll_until([&] { return !storage().history_upkeep->index_scheduled.load(); }));
+  ASSERT_EQ(indexed("http://api.test/zebras/indexed"), 1);
+  // Committed just before the hold, not in the index yet.
+  exec_sql(
+      "INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, response_snippet, "
+      "created_at) VALUES ('just-1', 'ws-default', 'GET', 'http://api.test/zebras/just-1', 200, 1, 'striped', 't'), "
+      "('just-2', 'ws-default', 'POST', 'http://api.test/lions/just-2', 201, 1, 'zebras nearby', 't')");
+  storage().history_upkeep->index_pending.store(true);
+  ASSERT_EQ(indexed("http://api.test/zebras/just-1"), 0);
+  corvanite::testing::DatabaseHolder holder(storage().db_path);
+  ASSERT_TRUE(holder.held());
+  const auto started = std::chrono::steady_clock::now();
+  auto result = search_history(storage(), "zebras", 50);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_LT(took, 1500ms);
+  std::vector<std::string> urls;
+  for (const auto& entry : result->entries) urls.push_back(entry.url);
+  std::sort(urls.begin(), urls.end());
+  EXPECT_EQ(urls, (std::vector<std::string>{"http://api.test/lions/just-2", "http://api.test/zebras/indexed",
+                                            "http://api.test/zebras/just-1"}));
+  EXPECT_EQ(result->total_indexed, 5u);
 }
 
 }  // namespace
