@@ -26,7 +26,9 @@ struct Storage;
 //! do, and at the latest kHistoryIndexDelay after the row, so that a steady run of sends
 //! is indexed a burst at a time (with every send recorded meanwhile).
 //! insert_history_entry_now_finish_later leaves the step to the upkeep's lane, and a
-//! search indexes what is left before it reads, so it finds every committed entry.
+//! search indexes what is left before it reads (or, when another program holds the
+//! database, matches it apart: match_unindexed_history_rows), so it finds every committed
+//! entry.
 inline constexpr std::chrono::milliseconds kHistoryIndexQuiet{10};
 inline constexpr std::chrono::milliseconds kHistoryIndexDelay{100};
 
