@@ -6,6 +6,7 @@
 #include <chrono>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
@@ -32,7 +33,8 @@ namespace {
 using namespace std::chrono_literals;
 
 //! Answers GET /counter with {"n":k} and the header "X-N: k", k counting its answers from
-//! 1; anything else with 200 and an empty JSON object. Keeps every request's head.
+//! 1, and "X-Echo: " with the value of the Authorization header it was sent (if any);
+//! anything else with 200 and an empty JSON object. Keeps every request's head.
 class CounterServer : public testing::ThreadServer {
  public:
   CounterServer() { start([this] { serve(); }); }
@@ -62,6 +64,10 @@ class CounterServer : public testing::ThreadServer {
           ++answered_;
           body = fmt::format(R"({{"n":{}}})", answered_);
           extra = fmt::format("X-N: {}\r\n", answered_);
+          if (const auto at = ascii_lower(head).find("\r\nauthorization: "); at != std::string::npos) {
+            const auto from = at + 17;
+            extra += "X-Echo: " + head.substr(from, head.find("\r\n", from) - from) + "\r\n";
+          }
         }
       });
       const std::string answer = fmt::format(
@@ -80,6 +86,8 @@ class CounterServer : public testing::ThreadServer {
   int answered_ = 0;
 };
 
+constexpr std::string_view kCredential = "Bearer counter-credential-0123456789";
+
 std::string chain(std::string_view source, std::string_view path, std::string_view policy) {
   return fmt::format(R"({{{{$chain("req-counter","{}","{}","{}")}}}})", source, path, policy);
 }
@@ -89,9 +97,11 @@ class ChainFetchedValue : public testing::EngineFixture {
   ChainFetchedValue() {
     const auto root = dir.path() / "collections" / "col-api";
     testing::write_file(root / "collection.yaml", "id: col-api\nname: API\n");
+    // The counter is sent with a credential of its own, which its answer echoes.
     testing::write_file(root / "counter.yaml",
-                        fmt::format("id: req-counter\nname: Counter\nurl: 'http://127.0.0.1:{}/counter'\n",
-                                    server_.port()));
+                        fmt::format("id: req-counter\nname: Counter\nurl: 'http://127.0.0.1:{}/counter'\n"
+                                    "headers:\n  - {{id: h1, key: Authorization, value: '{}', enabled: true}}\n",
+                                    server_.port(), kCredential));
     EXPECT_TRUE(register_collection(*engine.collections, "col-api", "ws-default", "API", root, CollectionFormat::Yaml));
     // The first try of a waiting row gives up soon; the values below never depend on it.
     storage().db->set_busy_timeout(300ms);
@@ -224,6 +234,28 @@ TEST_F(ChainFetchedValue, ARowOfAnUnreadableEmptyOrFutureTimeIsReplacedByTheNext
     const Sent used = send(chain("body", "$.n", "last_response"));
     ASSERT_TRUE(used.result) << used.result.error().display();
     expect_header(used, "X-Value", std::to_string(answered));
+  }
+}
+
+// The answer a send just gave reads as its row does: what the server answered, with this
+// send's own credential, echoed back, hidden as the row hides it; held or not.
+TEST_F(ChainFetchedValue, AValueJustFetchedIsMaskedAsItsRowIs) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "free");
+    Sent sent;
+    {
+      std::optional<testing::DatabaseHolder> holder;
+      if (held) holder.emplace(storage().db_path);
+      sent = send(chain("header", "X-Echo", "always_run"));
+      ASSERT_TRUE(sent.result) << sent.result.error().display();
+    }
+    ASSERT_TRUE(writes_settled());
+    const Sent from_row = send(chain("header", "X-Echo", "last_response"));
+    ASSERT_TRUE(from_row.result) << from_row.result.error().display();
+    const std::string fetched = sent.result->chained_values.at(0).value_preview;
+    EXPECT_EQ(fetched, from_row.result->chained_values.at(0).value_preview);
+    EXPECT_EQ(fetched.find("counter-credential-0123456789"), std::string::npos) << fetched;
+    EXPECT_FALSE(fetched.empty());
   }
 }
 
