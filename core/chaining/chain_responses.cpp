@@ -33,7 +33,8 @@ std::optional<std::chrono::system_clock::duration> order_of(std::string_view rec
   const auto at = parse_rfc3339(recorded_at);
   if (!at) return std::nullopt;
   using namespace std::chrono;
-  const auto since_epoch = duration_cast<system_clock::duration>(seconds(at->unix_seconds) + nanoseconds(at->nanoseconds));
+  const auto since_epoch =
+      duration_cast<system_clock::duration>(seconds(at->unix_seconds) + nanoseconds(at->nanoseconds));
   if (since_epoch > now.time_since_epoch()) return std::nullopt;
   return since_epoch;
 }
@@ -72,7 +73,8 @@ Status record_chain_response(const Storage& storage, const std::string& request_
     // an earlier one's, which may come after it when it waited for the database. The
     // stored time is judged here (replaces_latest_response) and the upsert replaces only
     // the row so judged: one another connection changed meanwhile is left as it is.
-    static const std::string kStoredAtSql = "SELECT CAST(recorded_at AS TEXT) FROM chain_responses WHERE request_id = ?1";
+    static const std::string kStoredAtSql =
+        "SELECT CAST(recorded_at AS TEXT) FROM chain_responses WHERE request_id = ?1";
     static const std::string kRecordSql =
         "INSERT INTO chain_responses (request_id, recorded_at, status_code, headers_json, cookies_json, body, "
         "body_dropped) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(request_id) DO UPDATE SET "

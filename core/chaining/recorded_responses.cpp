@@ -115,7 +115,8 @@ Result<std::optional<RecordedResponse>> load_chain_response(const Storage& stora
     const std::string headers = statement.getColumn(2).getString();
     const std::string cookies = statement.getColumn(3).getString();
     const SQLite::Column body = statement.getColumn(4);
-    const std::string_view body_bytes(static_cast<const char*>(body.getBlob()), static_cast<std::size_t>(body.getBytes()));
+    const std::string_view body_bytes(static_cast<const char*>(body.getBlob()),
+                                      static_cast<std::size_t>(body.getBytes()));
     fill_from_columns(response, headers, cookies, body_bytes, statement.getColumn(5).getInt64() != 0);
     return std::optional<RecordedResponse>(std::move(response));
   } catch (const std::exception& error) {

@@ -46,7 +46,8 @@ boost::asio::awaitable<Result<SharedResponse>> answered_response(const SendConte
                                                                  HttpExecutionResult answered) {
   if (!answered.storage_mask) co_return co_await load_recorded(engine, std::move(request_id));
   auto take = [request_id = std::move(request_id),
-               answered = std::make_shared<const HttpExecutionResult>(std::move(answered))]() -> Result<SharedResponse> {
+               answered = std::make_shared<const HttpExecutionResult>(std::move(answered))]()
+      -> Result<SharedResponse> {
     const StoredResponse stored = answered->storage_mask->response(*answered);
     auto recorded = CORV_TRY(recorded_response_of(request_id, answered->status_code, stored, now_rfc3339_utc()));
     return std::make_shared<const RecordedResponse>(std::move(recorded));

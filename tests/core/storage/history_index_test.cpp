@@ -278,8 +278,8 @@ TEST_F(HistoryIndex, ASearchDuringAHoldAnswersAtOnceAndFindsTheRowsRecordedJustB
   std::shared_future<void> taken = hold_taken.get_future().share();
   storage().history_upkeep->lane.post([taken] { (void)taken.wait_for(20s); });
   record("http://api.test/zebras/just-1");
-  ASSERT_TRUE(insert_history_entry_now_finish_later(storage(), insert_of("http://api.test/lions/just-2", "Zébras nearby"),
-                                                    at_once()));
+  ASSERT_TRUE(insert_history_entry_now_finish_later(
+      storage(), insert_of("http://api.test/lions/just-2", "Zébras nearby"), at_once()));
   record("http://api.test/tigers/just-3");
   ASSERT_EQ(indexed("http://api.test/zebras/just-1"), 0);
   const std::vector<std::string> typed{"zebras", "ZEB", "lions zebr", "nearby", "200", "tigers", "hello", "just"};
