@@ -1,5 +1,7 @@
 #include "core/chaining/recorded_responses.h"
 
+#include "core/chaining/chain_responses.h"
+
 #include <chrono>
 #include <limits>
 
@@ -81,6 +83,16 @@ Result<std::string> body_value(const RecordedResponse& response, std::string_vie
   return jsonpath::compact_json(first);
 }
 
+//! The decoded columns of a row (ChainResponseColumns): one reading for rows read back
+//! and for responses not written yet.
+void fill_from_columns(RecordedResponse& response, std::string_view headers_json, std::string_view cookies_json,
+                       std::string_view body, bool body_dropped) {
+  response.headers = decode_header_rows(headers_json);
+  response.cookies = decode_cookie_pairs(cookies_json);
+  response.body.assign(body);
+  response.body_dropped = body_dropped;
+}
+
 }  // namespace
 
 Result<std::optional<RecordedResponse>> load_chain_response(const Storage& storage, std::string_view request_id) {
@@ -103,14 +115,24 @@ Result<std::optional<RecordedResponse>> load_chain_response(const Storage& stora
     const std::string headers = statement.getColumn(2).getString();
     const std::string cookies = statement.getColumn(3).getString();
     const SQLite::Column body = statement.getColumn(4);
-    response.body.assign(static_cast<const char*>(body.getBlob()), static_cast<std::size_t>(body.getBytes()));
-    response.body_dropped = statement.getColumn(5).getInt64() != 0;
-    response.headers = decode_header_rows(headers);
-    response.cookies = decode_cookie_pairs(cookies);
+    const std::string_view body_bytes(static_cast<const char*>(body.getBlob()),
+                                      static_cast<std::size_t>(body.getBytes()));
+    fill_from_columns(response, headers, cookies, body_bytes, statement.getColumn(5).getInt64() != 0);
     return std::optional<RecordedResponse>(std::move(response));
   } catch (const std::exception& error) {
     return std::unexpected(storage_error_from_sqlite(error));
   }
+}
+
+Result<RecordedResponse> recorded_response_of(std::string request_id, std::uint16_t status_code,
+                                              const StoredResponse& stored, std::string recorded_at) {
+  const ChainResponseColumns columns = CORV_TRY(chain_response_columns(stored));
+  RecordedResponse response;
+  response.request_id = std::move(request_id);
+  response.recorded_at = std::move(recorded_at);
+  response.status_code = status_code;
+  fill_from_columns(response, columns.headers_json, columns.cookies_json, columns.body, columns.body_dropped);
+  return response;
 }
 
 std::string normalize_chain_path(std::string_view path) {

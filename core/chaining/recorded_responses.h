@@ -12,6 +12,7 @@
 
 #include "core/chaining/chain_refs.h"
 #include "core/error.h"
+#include "core/http/stored_result.h"
 #include "core/models/rows.h"
 
 namespace corvanite {
@@ -32,6 +33,13 @@ struct RecordedResponse {
 //! gives Internal, a database failure StorageError; a header or cookie column that does
 //! not decode reads as an empty list.
 Result<std::optional<RecordedResponse>> load_chain_response(const Storage& storage, std::string_view request_id);
+
+//! The response a send has just recorded (or whose row still waits for the database) as
+//! load_chain_response reads its row back once written: the same columns
+//! (chain_response_columns), decoded the same way, without the database. For the value
+//! of an upstream request just sent, which must be its answer, not an older row.
+Result<RecordedResponse> recorded_response_of(std::string request_id, std::uint16_t status_code,
+                                              const StoredResponse& stored, std::string recorded_at);
 
 //! A JSONPath written without its root as the evaluator reads it: "$..." unchanged,
 //! "[0].id" as "$[0].id", anything else (the empty text too) behind "$.".

@@ -1,9 +1,9 @@
 #include "core/pipeline/chain_values.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -13,6 +13,7 @@
 #include "core/context/send_context.h"
 #include "core/runtime/blocking.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/util/time_format.h"
 #include "core/util/utf8.h"
 
 namespace corvanite {
@@ -22,13 +23,36 @@ namespace {
 constexpr std::size_t kPreviewCharacters = 60;
 constexpr std::string_view kLoopPrefix = "Chained requests form a loop";
 
+//! A latest recorded response as the resolution holds it: shared with the jobs that read
+//! values out of it; null when the request has none.
+using SharedResponse = std::shared_ptr<const RecordedResponse>;
+
 //! The latest recorded response, read on the blocking pool.
-boost::asio::awaitable<Result<std::optional<RecordedResponse>>> load_recorded(const SendContext& engine,
-                                                                              std::string request_id) {
-  auto load = [storage = engine.storage, request_id = std::move(request_id)]() {
-    return load_chain_response(storage, request_id);
+boost::asio::awaitable<Result<SharedResponse>> load_recorded(const SendContext& engine, std::string request_id) {
+  auto load = [storage = engine.storage, request_id = std::move(request_id)]() -> Result<SharedResponse> {
+    auto loaded = CORV_TRY(load_chain_response(storage, request_id));
+    if (!loaded) return SharedResponse();
+    return std::make_shared<const RecordedResponse>(std::move(*loaded));
   };  // named before the co_await: see spawn_blocking
   co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(load));
+}
+
+//! What an upstream request just answered, as its latest-response row keeps it: taken
+//! from the nested run's result through that send's own mask (recorded_response_of),
+//! since the row itself may still be waiting for the database (another program holds
+//! it) and the row there is an older answer. On the blocking pool (the mask reads the
+//! body). A result that was never recorded has no mask: its row is read.
+boost::asio::awaitable<Result<SharedResponse>> answered_response(const SendContext& engine, std::string request_id,
+                                                                 HttpExecutionResult answered) {
+  if (!answered.storage_mask) co_return co_await load_recorded(engine, std::move(request_id));
+  auto take = [request_id = std::move(request_id),
+               answered = std::make_shared<const HttpExecutionResult>(std::move(answered))]()
+      -> Result<SharedResponse> {
+    const StoredResponse stored = answered->storage_mask->response(*answered);
+    auto recorded = CORV_TRY(recorded_response_of(request_id, answered->status_code, stored, now_rfc3339_utc()));
+    return std::make_shared<const RecordedResponse>(std::move(recorded));
+  };  // named before the co_await: see spawn_blocking
+  co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(take));
 }
 
 //! The value taken out of the response, on the blocking pool (a body of up to 16 MiB is parsed).
@@ -106,7 +130,9 @@ boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
     SendContext engine, ExecScope scope, std::vector<ChainRef> refs, std::vector<std::string> chain, EventSink on_event,
     std::optional<std::string> confined_to) {
   ResolvedChainValues resolved;
-  std::set<std::string> sent;
+  // The sent set, each with what it answered: a later reference to a request sent in this
+  // run uses that answer, whether or not its row has reached the database yet.
+  std::map<std::string, SharedResponse, std::less<>> sent;
   const CollectionStore* store = engine.collections.get();
   for (const ChainRef& ref : refs) {
     auto saved = store ? find_saved_request(*store, ref.request_id) : std::nullopt;
@@ -118,12 +144,14 @@ boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
                                        ref.request_id));
     }
     const std::string name = saved->name;
-    auto loaded = co_await load_recorded(engine, ref.request_id);
-    if (!loaded) co_return std::unexpected(std::move(loaded).error());
-    std::optional<RecordedResponse> recorded = std::move(*loaded);
-
+    SharedResponse recorded;
     bool send_upstream = false;
-    if (!sent.contains(ref.request_id)) {
+    if (auto answered = sent.find(ref.request_id); answered != sent.end()) {
+      recorded = answered->second;
+    } else {
+      auto loaded = co_await load_recorded(engine, ref.request_id);
+      if (!loaded) co_return std::unexpected(std::move(loaded).error());
+      recorded = std::move(*loaded);
       switch (ref.policy) {
         case TriggerPolicy::LastResponse: break;
         case TriggerPolicy::AlwaysRun: send_upstream = true; break;
@@ -158,10 +186,11 @@ boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
                              fmt::format("Dependency '{}' failed, so its chained value is not available: {}", name,
                                          error.display()));
       }
-      sent.insert(ref.request_id);
-      auto reloaded = co_await load_recorded(engine, ref.request_id);
-      if (!reloaded) co_return std::unexpected(std::move(reloaded).error());
-      recorded = std::move(*reloaded);
+      auto answered = answered_response(engine, ref.request_id, std::move(*ran));
+      auto taken = co_await std::move(answered);
+      if (!taken) co_return std::unexpected(std::move(taken).error());
+      recorded = std::move(*taken);
+      sent.emplace(ref.request_id, recorded);
     }
 
     if (!recorded) {
@@ -171,8 +200,7 @@ boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
                                        name));
     }
     const std::string recorded_at = recorded->recorded_at;
-    auto shared = std::make_shared<const RecordedResponse>(std::move(*recorded));
-    auto value = co_await extract_off_thread(engine, std::move(shared), ref.source, ref.path);
+    auto value = co_await extract_off_thread(engine, std::move(recorded), ref.source, ref.path);
     if (!value) {
       co_return make_error(CoreErrorKind::InvalidConfig,
                            fmt::format("Chained value from '{}' ({} {}): {}", name, chain_source_text(ref.source),

@@ -1,8 +1,10 @@
 #pragma once
 // The `{{$chain(...)}}` values of one send: for each reference, the upstream request's
 // latest recorded response is used, or the upstream request is sent first (through a
-// nested chaining run) when the reference's policy asks for it. A send that would close a
-// loop on the chain path is refused; each upstream request is sent at most once per run.
+// nested chaining run) when the reference's policy asks for it, and its answer is used
+// (as its row keeps it, whether or not the row has reached the database yet). A send that
+// would close a loop on the chain path is refused; each upstream request is sent at most
+// once per run.
 
 #include <optional>
 #include <string>

@@ -426,14 +426,20 @@ Result<HistorySearchResult> search_history(const Storage& storage, std::string_v
   const auto started = std::chrono::steady_clock::now();
   const std::int64_t effective = limit == 0 ? 1 : std::min<std::uint32_t>(limit, 500);
   HistorySearchResult result;
+  // A search only reads, which the log lets it do while another program holds the
+  // database; its one write, the index step, gives up at once then rather than wait out
+  // the busy timeout under the connection's lock (with every reader and send behind it).
+  const NoBusyWait at_once;
   auto guard = CORV_TRY(lock_db(storage));
   auto& db = guard.db();
   // What is committed is searchable: rows the index lacks (the index step has not reached
-  // them yet, or another connection wrote them) are indexed first.
+  // them yet, or another connection wrote them) are indexed first, or, when the index
+  // cannot be written, matched apart from it.
+  bool index_has_every_row = true;
   try {
     (void)index_unindexed_history_rows(guard);
   } catch (const std::exception&) {
-    // The search reads the index as it is.
+    index_has_every_row = false;
   }
   try {
     result.total_indexed = static_cast<std::uint32_t>(db.execAndGet("SELECT COUNT(*) FROM history_entries;").getInt64());
@@ -448,9 +454,23 @@ Result<HistorySearchResult> search_history(const Storage& storage, std::string_v
       statement.bind(1, effective);
       while (statement.executeStep()) result.entries.push_back(read_history_row(statement));
     } else {
+      // The rows the index lacks come first, best first among themselves (they are the
+      // newest, and their rank is not comparable with the index's), then the index's.
+      std::vector<std::int64_t> best;
+      if (!index_has_every_row) {
+        try {
+          best = match_unindexed_history_rows(guard, fts, effective);
+        } catch (const std::exception&) {
+          // The search reads the index as it is.
+        }
+      }
       // The best matches are picked on the index alone (bm25 with its default weights, ties
       // in insertion order); only they are read from their rows, best first.
-      const auto best = CORV_TRY(best_history_matches(db.getHandle(), fts, effective));
+      if (static_cast<std::int64_t>(best.size()) < effective) {
+        const auto indexed =
+            CORV_TRY(best_history_matches(db.getHandle(), fts, effective - static_cast<std::int64_t>(best.size())));
+        best.insert(best.end(), indexed.begin(), indexed.end());
+      }
       SQLite::Statement statement(db, fmt::format("SELECT {} FROM history_entries WHERE rowid = ?1", kEntryColumns));
       for (const std::int64_t rowid : best) {
         statement.bind(1, rowid);

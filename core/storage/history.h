@@ -115,6 +115,9 @@ CORV_DECLARE_RECORD(HistorySearchResult);
 inline nlohmann::ordered_json to_json(const HistorySearchResult& result) { return reader::to_json(result); }
 
 //! Full-text search (newest first when the text has no word); limit 0 counts as 1, at most 500.
+//! Never waits for a database that another program holds: it reads, and its index step
+//! (rows the index lacks) gives up at once then; the rows that step could not add are
+//! matched apart from the index (match_unindexed_history_rows) and come first.
 Result<HistorySearchResult> search_history(const Storage& storage, std::string_view query, std::uint32_t limit);
 
 //! Deletes one entry; false when it did not exist. Its body file goes unless another entry names it.

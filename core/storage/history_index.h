@@ -7,6 +7,9 @@
 // row kept, and the delete trigger removes an entry's index row with the entry.
 
 #include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace SQLite {
 class Database;
@@ -23,7 +26,9 @@ struct Storage;
 //! do, and at the latest kHistoryIndexDelay after the row, so that a steady run of sends
 //! is indexed a burst at a time (with every send recorded meanwhile).
 //! insert_history_entry_now_finish_later leaves the step to the upkeep's lane, and a
-//! search indexes what is left before it reads, so it finds every committed entry.
+//! search indexes what is left before it reads (or, when another program holds the
+//! database, matches it apart: match_unindexed_history_rows), so it finds every committed
+//! entry.
 inline constexpr std::chrono::milliseconds kHistoryIndexQuiet{10};
 inline constexpr std::chrono::milliseconds kHistoryIndexDelay{100};
 
@@ -33,6 +38,15 @@ int index_unindexed_history_rows(SQLite::Database& db);
 //! The same through statements the guard's connection keeps: while sends are recorded
 //! the index step runs every kHistoryIndexDelay.
 int index_unindexed_history_rows(const DbGuard& guard);
+
+//! The rowids of the history rows the index lacks (above its newest) that match the
+//! full-text query `fts_query` (build_fts_query), best first, at most `limit`: for a search
+//! while the index step cannot write (another program holds the database). They are
+//! matched in a full-text table of the connection's temporary database, of the index's
+//! columns and tokenizer, which holds them only for the call: writing there needs no lock
+//! of the database file. Empty when the index has every row. Throws SQLite's exceptions.
+std::vector<std::int64_t> match_unindexed_history_rows(const DbGuard& guard, const std::string& fts_query,
+                                                       std::int64_t limit);
 
 //! After a recorded send, whose row the caller has marked (index_pending): puts the index
 //! step on the upkeep's lane unless one is on its way, to run as kHistoryIndexQuiet and

@@ -32,7 +32,7 @@ class RecordedResponses : public testing::EngineFixture {
     SendSecrets known;
     known.values = std::move(secrets);
     const StorageMask mask(std::move(known), {});
-    record_chain_response(storage(), result, mask.response(result));
+    record_chain_response(storage(), result.request_id, result.status_code, mask.response(result), now_rfc3339_utc());
   }
 
   RecordedResponse load(const std::string& id) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "core/storage/history_index.h"
 #include "core/storage/history_upkeep.h"
 #include "core/storage/wal_checkpoint.h"
+#include "tests/core/storage/database_holder.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/temp_dir.h"
@@ -261,6 +263,54 @@ TEST(DbLaneEnd, ALaneDroppedByItsOwnJobEndsWithoutWaitingForItself) {
   });
   EXPECT_TRUE(testing::poll_until([&] { return ended.load(); }));
   EXPECT_FALSE(timed_ran.load());
+}
+
+// Another program takes the database just after sends were recorded, before their index
+// step ran: a search answers at once, without waiting for the holder, and finds them beside
+// the rows the index holds, matching what it matches once the holder has let go.
+TEST_F(HistoryIndex, ASearchDuringAHoldAnswersAtOnceAndFindsTheRowsRecordedJustBefore) {
+  record("http://api.test/zebras/indexed");
+  ASSERT_TRUE(testing::poll_until([&] { return !storage().history_upkeep->index_scheduled.load(); }));
+  ASSERT_EQ(indexed("http://api.test/zebras/indexed"), 1);
+  // The lane is kept busy until the hold begins: the index step of the rows recorded
+  // now comes only then, and gives up.
+  std::promise<void> hold_taken;
+  std::shared_future<void> taken = hold_taken.get_future().share();
+  storage().history_upkeep->lane.post([taken] { (void)taken.wait_for(20s); });
+  record("http://api.test/zebras/just-1");
+  ASSERT_TRUE(insert_history_entry_now_finish_later(
+      storage(), insert_of("http://api.test/lions/just-2", "Zébras nearby"), at_once()));
+  record("http://api.test/tigers/just-3");
+  ASSERT_EQ(indexed("http://api.test/zebras/just-1"), 0);
+  const std::vector<std::string> typed{"zebras", "ZEB", "lions zebr", "nearby", "200", "tigers", "hello", "just"};
+  std::vector<std::vector<std::string>> held_found;
+  {
+    corvanite::testing::DatabaseHolder holder(storage().db_path);
+    ASSERT_TRUE(holder.held());
+    hold_taken.set_value();
+    const auto started = std::chrono::steady_clock::now();
+    auto result = search_history(storage(), "zebras", 50);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+    ASSERT_TRUE(result) << result.error().display();
+    // Those the index lacks first.
+    std::vector<std::string> urls;
+    for (const auto& entry : result->entries) urls.push_back(entry.url);
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://api.test/zebras/just-1", "http://api.test/lions/just-2",
+                                              "http://api.test/zebras/indexed"}));
+    EXPECT_EQ(result->total_indexed, static_cast<std::uint32_t>(query_int("SELECT count(*) FROM history_entries")));
+    for (const auto& text : typed) {
+      auto sorted = found(text);
+      std::sort(sorted.begin(), sorted.end());
+      held_found.push_back(std::move(sorted));
+    }
+    EXPECT_EQ(indexed("http://api.test/zebras/just-1"), 0);
+  }
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    auto sorted = found(typed[i]);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(held_found[i], sorted) << typed[i];
+  }
+  EXPECT_EQ(indexed("http://api.test/zebras/just-1"), 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/chaining/chain_responses.h"
+#include "core/util/time_format.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
 
 namespace corvanite::desktop {
@@ -14,9 +15,10 @@ TEST_F(CommandRepliesTest, ChainingFamily) {
   login.status_code = 200;
   login.headers = {{"h1", "Authorization", "Bearer xyz", "", true}};
   login.cookies_set = {CookieEntry{"sid", "s1", "", "/", std::nullopt, false, false}};
-  record_chain_response(storage(), login,
+  record_chain_response(storage(), login.request_id, login.status_code,
                         StoredResponse{login.headers, login.cookies_set,
-                                       std::make_shared<const std::string>(R"({"token":"abc"})"), std::nullopt});
+                                       std::make_shared<const std::string>(R"({"token":"abc"})"), std::nullopt},
+                        now_rfc3339_utc());
   const ReplyCase cases[] = {
       {"get_chain_source", {{"requestId", "req-never"}}, json({{"ok", nullptr}})},
       {"preview_chain_value", {{"requestId", "req-never"}, {"source", "body"}, {"path", "$.token"}},
