@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/http/stored_result.h"
 #include "core/runner/flow/flow_node_http.h"
 #include "core/runner/flow/flow_record_mask.h"
 #include "core/runner/flow/flow_store.h"
@@ -568,5 +569,43 @@ TEST(FlowRecordMaskTest, MaskedKeysThatMeetKeepEveryMember) {
   EXPECT_EQ(value.dump(), R"j({"******** (3)":1,"plain":2,"******** (4)":3,"********":4,)j"
                           R"j("nested":{"a ********":[{"********":"********"}]},"******** (2)":5})j");
 }
+
+// The run's mask takes in each send's long secrets as they come: a record made before a
+// send used a secret is masked at the end with it too, as written and as it stands in
+// JSON text; the failure message of a send has its own secrets masked whatever their
+// length.
+TEST(FlowRecordMaskTest, MasksTheRecordWithEverySecretOfTheRunsSends) {
+  const std::string quoted = "a\"quoted\"-secret-of-24b";  // 24 bytes, two of them quotes
+  SendSecrets first;
+  first.values = {"k7Qm2vX9pL4sT8wZ1nB5cR3e", "short"};
+  SendSecrets second;
+  second.values = {quoted};
+  FlowRecordMask mask;
+  EXPECT_EQ(mask.text("k7Qm2vX9pL4sT8wZ1nB5cR3e"), "k7Qm2vX9pL4sT8wZ1nB5cR3e");
+  mask.add(StorageMask(first, {}));
+  const ojson plain = ojson::parse(R"({"a":"short and plain"})");
+  EXPECT_FALSE(mask.json(plain)) << "a value without a secret is not copied";
+  EXPECT_EQ(mask.json(ojson{{"k", "x k7Qm2vX9pL4sT8wZ1nB5cR3e"}})->dump(), R"({"k":"x ********"})");
+
+  FlowRunSummary summary;
+  summary.nodes.push_back(FlowNodeResult{});
+  summary.nodes[0].output = pretty_json_capped(ojson{{"seen", quoted}}).text;
+  summary.nodes[0].detail = "seen = " + quoted;
+  summary.nodes[0].error = "k7Qm2vX9pL4sT8wZ1nB5cR3e failed";
+  summary.variables = pretty_json_capped(ojson{{"v", quoted}}).text;
+  summary.error = "n: " + quoted;
+  mask.add(StorageMask(second, {}));
+  mask.mask(summary);
+  EXPECT_EQ(summary.nodes[0].output, "{\n  \"seen\": \"********\"\n}");
+  EXPECT_EQ(summary.nodes[0].detail, "seen = ********");
+  EXPECT_EQ(summary.nodes[0].error, "******** failed");
+  EXPECT_EQ(summary.variables, "{\n  \"v\": \"********\"\n}");
+  EXPECT_EQ(summary.error, "n: ********");
+
+  EXPECT_EQ(mask_send_words("Invalid URL 'not a url short': invalid domain character",
+                            StorageMask(first, {})),
+            "Invalid URL 'not a url ********': invalid domain character");
+}
+
 }  // namespace
 }  // namespace corvanite
