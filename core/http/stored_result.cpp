@@ -9,7 +9,6 @@
 #include "core/url/host.h"
 #include "core/url/url.h"
 #include "core/util/text.h"
-#include "core/util/utf8.h"
 
 namespace corvanite {
 
@@ -278,16 +277,9 @@ bool is_textual_type(std::string_view content_type) {
   return std::find(kTextualTypes.begin(), kTextualTypes.end(), essence) != kTextualTypes.end();
 }
 
-//! Whether an answer body's bytes are text: valid UTF-8 without NUL.
-bool is_text_bytes(std::string_view body) {
-  return body.find('\0') == std::string_view::npos && is_valid_utf8(body);
-}
-
 }  // namespace
 
-bool is_text_answer(std::string_view content_type, std::string_view body) {
-  return is_textual_type(content_type) && is_text_bytes(body);
-}
+bool is_text_answer(std::string_view content_type) { return is_textual_type(content_type); }
 
 bool is_credential_header(std::string_view name, const std::vector<std::string>& extra_names) {
   const std::string_view trimmed = stored_trimmed(name);
@@ -327,7 +319,10 @@ StorageMask::StorageMask(SendSecrets secrets, std::initializer_list<const std::v
       }
     }
   }
+  std::sort(long_values.begin(), long_values.end());
+  long_values.erase(std::unique(long_values.begin(), long_values.end()), long_values.end());
   long_secrets_ = SecretScrubber(long_values);
+  long_values_ = std::move(long_values);
 }
 
 void StorageMask::scrub_long(std::string& text) const {
@@ -477,18 +472,21 @@ StoredResponse StorageMask::response(const HttpExecutionResult& result) const {
     scrub_long(row.key);
     scrub_long(row.value);
   }
-  // What the server sent stays as sent: a body that is not text is never changed, and a
-  // text body only where a long secret of this send is echoed in it (the digest then goes).
-  // Its bytes are checked only once a secret was found in them: most answers hold none,
-  // and are then read once.
-  if (is_textual_type(result.content_type)) {
-    auto scrubbed = long_secrets_.scrub(*out.body, kMaskedValue);
-    if (scrubbed && is_text_bytes(*out.body)) {
-      out.body = std::make_shared<const std::string>(std::move(*scrubbed));
-      out.body_sha256.reset();
-    }
-  }
+  mask_answer_body(result.content_type, out);
   return out;
+}
+
+void StorageMask::mask_answer_body(std::string_view content_type, StoredResponse& out) const {
+  // What the server sent stays as sent: a body of a type that is not text is never
+  // changed, and a text body only where a long secret of this send is echoed in it (the
+  // digest then goes). Text is masked byte by byte whatever its charset (a Latin-1 or
+  // Shift_JIS answer echoes a secret's bytes as they were sent): the secret's bytes are
+  // replaced, every other byte stays.
+  if (!is_textual_type(content_type)) return;
+  if (auto scrubbed = long_secrets_.scrub(*out.body, kMaskedValue)) {
+    out.body = std::make_shared<const std::string>(std::move(*scrubbed));
+    out.body_sha256.reset();
+  }
 }
 
 std::string StorageMask::answer_text(std::string_view text) const {

@@ -12,8 +12,9 @@
 // - elsewhere only a known secret of kLongSecretBytes or more is masked (and a typed
 //   cookie value that long); shorter ones cannot be told from words;
 // - what the server answered is kept as sent but for those long secrets in a text body
-//   or its header rows; the cookies it set stay as it set them (the cookie jar keeps them
-//   anyway), and a body that is not text is never changed. A URL the server chose (after
+//   (one of a textual type, whatever its charset) or its header rows; the cookies it set
+//   stay as it set them (the cookie jar keeps them anyway), and a body of any other type
+//   is never changed. A URL the server chose (after
 //   a redirect) is the server's text too.
 // The in-memory result that goes back to the caller keeps everything.
 
@@ -60,8 +61,8 @@ struct StoredResponse {
 bool is_credential_header(std::string_view name, const std::vector<std::string>& extra_names = {});
 
 //! Whether an answer body is text to the mask: a textual content type (text/*, JSON, XML,
-//! JavaScript, YAML, GraphQL, form data) and the whole body valid UTF-8 without NUL.
-bool is_text_answer(std::string_view content_type, std::string_view body);
+//! JavaScript, YAML, GraphQL, form data), whatever its charset and bytes.
+bool is_text_answer(std::string_view content_type);
 
 class StorageMask {
  public:
@@ -94,6 +95,10 @@ class StorageMask {
   std::string answer_text(std::string_view text) const;
   //! Whether answer_text can change anything (the send knows a long secret).
   bool masks_answers() const { return !long_secrets_.empty(); }
+  //! The secrets answer_text masks (each at least kLongSecretBytes long).
+  const std::vector<std::string>& long_secret_values() const { return long_values_; }
+  //! Every secret the send knows, of any length: its own values and those its script read.
+  const SendSecrets& secrets() const { return secrets_; }
 
  private:
   bool is_credential(std::string_view name) const { return is_credential_header(name, secrets_.header_names); }
@@ -106,8 +111,11 @@ class StorageMask {
   void mask_script_body(std::string_view body, std::string& out) const;
   //! The parts of `url` that the script wrote with the secrets it read masked.
   void mask_script_url_parts(std::string& url) const;
+  //! `out.body` with the long secrets masked when `content_type` is textual.
+  void mask_answer_body(std::string_view content_type, StoredResponse& out) const;
 
   SendSecrets secrets_;
+  std::vector<std::string> long_values_;
   SecretScrubber long_secrets_;
 };
 

@@ -5,6 +5,7 @@
 // where the code hands one over. A send from a request tab uses the default scope.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 namespace corvanite {
+
+class StorageMask;
 
 struct ExecScope {
   //! The environment to use instead of the active one.
@@ -45,6 +48,11 @@ struct ExecScope {
   //! Accept or Accept-Encoding is added, no cookie of the jar and no Content-Type taken
   //! from the body (a replay of a captured request must carry the headers it came with).
   bool add_default_headers = true;
+  //! Told the mask of what a send stores once the send is prepared, whether it then
+  //! succeeds or fails; the sends it sets off first (upstream requests, a script's own
+  //! sends) tell theirs too. A runner that keeps a record of its own (a flow run) masks
+  //! that record with them. Called on the send's thread.
+  std::function<void(std::shared_ptr<const StorageMask>)> on_storage_mask;
 };
 
 //! The scope in force when a caller has none: every member at its default.

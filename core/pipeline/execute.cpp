@@ -467,7 +467,11 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
     auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, std::move(sent_tab), std::move(*passphrase),
                                         std::move(on_event), kMaxResponseBodyBytes, std::move(on_stream),
                                         std::move(after));
-    if (!sent) co_return std::unexpected(std::move(sent).error());
+    if (!sent) {
+      // The failure's message may quote what the send placed (its host, its URL).
+      if (scope.on_storage_mask) scope.on_storage_mask(std::make_shared<const StorageMask>(storage_mask_of(prepared)));
+      co_return std::unexpected(std::move(sent).error());
+    }
     result = std::move(*sent);
   }
   if (!record_from_send) {
@@ -485,6 +489,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
     result = std::move(**slot);
   }
   note_failed_recording(*recorded, *left, tell_recording, last_seq->load(std::memory_order_relaxed), send_started);
+  if (scope.on_storage_mask && result.storage_mask) scope.on_storage_mask(result.storage_mask);
   co_return result;
 }
 

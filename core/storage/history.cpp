@@ -79,10 +79,11 @@ HistoryEntryRecord new_entry(const HistoryInsert& input) {
   return entry;
 }
 
-//! Places the body: in the row, or (over the threshold) named by its digest, with only its
-//! first bytes in the row. Returns the body file's path, or an empty one.
+//! Places the body: in the row, or (over the threshold, or not UTF-8 text) named by its
+//! digest, with only its first bytes in the row as text. Returns the body file's path, or
+//! an empty one.
 std::filesystem::path place_body(const Storage& storage, const HistoryInsert& input, HistoryEntryRecord& entry) {
-  if (input.response_body.size() <= kHistoryOffloadThreshold) {
+  if (!history_body_goes_to_file(input.response_body)) {
     entry.response_snippet = utf8_lossy(input.response_body);
     return {};
   }
@@ -322,7 +323,7 @@ Result<HistoryEntryRecord> insert_history_entry(const Storage& storage, const Hi
 Result<HistoryEntryRecord> insert_history_entry_now_finish_later(const Storage& storage, const HistoryInsert& input,
                                                                  const HistoryLaterWork& later) {
   const auto& upkeep = storage.history_upkeep;
-  const bool offloaded = input.response_body.size() > kHistoryOffloadThreshold;
+  const bool offloaded = history_body_goes_to_file(input.response_body);
   if (!upkeep || !later.run || !later.run_after || (offloaded && !input.response_body_owner)) {
     return insert_history_entry(storage, input);
   }

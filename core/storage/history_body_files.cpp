@@ -13,7 +13,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/core.h>
 
+#include "core/storage/history.h"
 #include "core/storage/storage.h"
+#include "core/util/utf8.h"
 #include "core/util/uuid.h"
 
 namespace corvanite {
@@ -40,6 +42,10 @@ int write_new_private_file(const std::filesystem::path& path, std::string_view b
 }
 
 }  // namespace
+
+bool history_body_goes_to_file(std::string_view body) {
+  return body.size() > kHistoryOffloadThreshold || !is_valid_utf8(body);
+}
 
 std::filesystem::path body_file_path(const std::filesystem::path& dir, std::string_view sha256) {
   return dir / (std::string(sha256) + ".bin");

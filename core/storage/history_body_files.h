@@ -22,6 +22,11 @@ struct Storage;
 //! The ending of a body file being written, before it is renamed to its name.
 inline constexpr std::string_view kPartialBodyFileSuffix = ".partial";
 
+//! Whether a history body is kept in a body file rather than in its row: one longer than
+//! kHistoryOffloadThreshold, and one of any length that is not UTF-8 (a row keeps text
+//! only, and such bytes would not read back as they came).
+bool history_body_goes_to_file(std::string_view body);
+
 //! `dir`/"<sha256>.bin".
 std::filesystem::path body_file_path(const std::filesystem::path& dir, std::string_view sha256);
 

@@ -155,6 +155,7 @@ asio::awaitable<LoadSendResult> send_http2(const LoadRequestTemplate& request, L
   if (!sender) co_return std::unexpected(std::move(sender).error());
   const auto user = co_await asio::this_coro::executor;
   auto exchange = std::make_shared<LoadH2Exchange>(user, request.http2_head);
+  exchange->kept_body_bytes = request.kept_body_bytes;
   std::shared_ptr<LoadH2Connection> connection = (*sender)->shared();
   LoadH2Abandon abandon{std::move(*sender), exchange};
   // The clone goes with the exchange too, so that the connection lasts as long as it.

@@ -105,8 +105,8 @@ asio::awaitable<std::expected<LoadHttp1Connection::Exchanged, LoadClientFailure>
   std::string discarded;
   if (samples.keeps_body(done.response.status)) {
     done.response.body.emplace();
-    done.response.body->reserve(kLoadKeptBodyBytes);
-    parser.keep_body_in(*done.response.body, kLoadKeptBodyBytes);
+    done.response.body->reserve(request.kept_body_bytes);
+    parser.keep_body_in(*done.response.body, request.kept_body_bytes);
   } else {
     parser.keep_body_in(discarded, 0);
   }

@@ -2,7 +2,8 @@
 // One kept-alive HTTP/1.1 connection of a virtual user, driven by the user's own
 // coroutine (no task of its own): the head written once per template goes out with the
 // shared body in one gathered write, and the response is parsed head first, then its
-// body to the end, keeping at most 2048 bytes. Asio-heavy: include only where needed.
+// body to the end, keeping at most the request's kept_body_bytes. Asio-heavy: include
+// only where needed.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>

@@ -172,8 +172,8 @@ asio::awaitable<void> LoadH2Connection::exchange(std::shared_ptr<LoadH2Exchange>
         response.body.emplace();
       }
       if (!stream->body_pending.empty()) {
-        if (response.body && response.body->size() < kLoadKeptBodyBytes) {
-          const std::size_t room = kLoadKeptBodyBytes - response.body->size();
+        if (response.body && response.body->size() < exchange->kept_body_bytes) {
+          const std::size_t room = exchange->kept_body_bytes - response.body->size();
           response.body->append(stream->body_pending, 0, std::min(room, stream->body_pending.size()));
         }
         stream->body_pending.clear();

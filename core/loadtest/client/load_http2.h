@@ -36,7 +36,9 @@ struct LoadH2Exchange {
   LoadH2Exchange(boost::asio::any_io_executor user, std::shared_ptr<const H2RequestHead> request_head)
       : head(std::move(request_head)), done(std::move(user), 1) {}
   std::shared_ptr<const H2RequestHead> head;
-  //! The outcome, with the first 2048 bytes of the body; the user decides whether they stay.
+  //! How many of the body's first bytes come back (the request's kept_body_bytes).
+  std::size_t kept_body_bytes = kLoadKeptBodyBytes;
+  //! The outcome, with the body's first bytes; the user decides whether they stay.
   boost::asio::experimental::concurrent_channel<void(boost::system::error_code, LoadSendResult)> done;
   // On the strand only.
   bool abandoned = false;                   //!< the user gave up: reset the stream

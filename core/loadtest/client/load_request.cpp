@@ -10,6 +10,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "core/loadtest/client/load_sample_body.h"
 #include "core/url/url.h"
 #include "core/util/text.h"
 
@@ -168,6 +169,7 @@ std::expected<LoadRequestTemplate, std::string> build_load_request(PreparedLoadR
   out.display_url = prepared.display_url.empty() ? out.url
                                                  : prepared.display_url.substr(0, prepared.display_url.find('#'));
   out.mask = std::move(prepared.mask);
+  out.kept_body_bytes = load_kept_body_bytes(out.mask.get());
   out.body = prepared.body ? std::move(prepared.body) : std::make_shared<const std::string>();
   out.endpoint = endpoint_index;
   http::request_header<> head;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/http/http2/h2_session.h"
+#include "core/loadtest/client/load_response.h"
 #include "core/models/network_settings.h"
 
 namespace corvanite {
@@ -52,6 +53,8 @@ struct LoadRequestTemplate {
   std::string url;             //!< without its fragment
   std::string display_url;     //!< `url` with its secrets masked, for reports
   std::shared_ptr<const StorageMask> mask;  //!< masks what reports keep of its answers; may be null
+  //! How many of an answer's first bytes the client keeps (load_kept_body_bytes of `mask`).
+  std::size_t kept_body_bytes = kLoadKeptBodyBytes;
   std::string request_target;  //!< path and query, "/" when empty
   std::string scheme;          //!< the absolute form's parts, for HTTP/2
   std::string authority;

@@ -14,13 +14,14 @@
 
 namespace corvanite {
 
-//! At most this many bytes of a response body come back.
+//! A sample shows at most this many bytes of a response body. The client keeps more while
+//! the request's mask masks answers (load_sample_body.h).
 inline constexpr std::size_t kLoadKeptBodyBytes = 2048;
 
 struct LoadResponse {
   std::uint16_t status = 0;
-  //! The first bytes of the body when it was kept (empty for an empty body); absent when
-  //! it was not.
+  //! The first bytes of the body (the request's kept_body_bytes) when it was kept (empty
+  //! for an empty body); absent when it was not.
   std::optional<std::string> body;
 };
 

@@ -16,8 +16,8 @@
 #include <exception>
 #include <limits>
 
-#include "core/http/stored_result.h"
 #include "core/loadtest/client/load_client.h"
+#include "core/loadtest/client/load_sample_body.h"
 #include "core/util/utf8.h"
 
 namespace corvanite {
@@ -74,9 +74,9 @@ bool offer_load_sample(LoadRunShared& run, const LoadRequestTemplate& request, c
   if (is_error) sample.error = std::string(error);
   sample.duration_ms = micros_to_ms(static_cast<double>(latency_us));
   if (!is_error && body) {
-    // Masked whole before the cut, so that no secret across the cut is left half-shown.
-    const std::string kept = request.mask ? request.mask->answer_text(*body) : *body;
-    sample.body = utf8_lossy(std::string_view(kept).substr(0, kLoadKeptBodyBytes));
+    // The client kept room past the cut for a secret that starts before it: the sample
+    // masks it whole, then cuts.
+    sample.body = utf8_lossy(load_sample_body(*body, request.mask.get()));
   }
   std::lock_guard hold(run.samples_lock);
   run.samples.push_back(std::move(sample));

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/http/stored_result.h"
+#include "core/runner/flow/flow_record_mask.h"
 #include "core/runner/run_context.h"
 #include "core/models/request_tab.h"
 #include "core/pipeline/execute.h"
@@ -72,20 +73,31 @@ TestCounts count_tests(const HttpExecutionResult& result) {
 }
 
 //! Every text in `value` (object keys too) as the mask keeps answer texts.
-void mask_json_texts(ojson& value, const StorageMask& mask) {
-  if (value.is_string()) {
-    value = mask.answer_text(value.get_ref<const std::string&>());
-  } else if (value.is_array()) {
-    for (ojson& item : value) mask_json_texts(item, mask);
-  } else if (value.is_object()) {
-    ojson masked = ojson::object();
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      ojson member = std::move(it.value());
-      mask_json_texts(member, mask);
-      masked[mask.answer_text(it.key())] = std::move(member);
-    }
-    value = std::move(masked);
+void mask_answer_texts(ojson& value, const StorageMask& mask) {
+  mask_json_texts(value, [&mask](std::string_view text) -> std::optional<std::string> {
+    std::string masked = mask.answer_text(text);
+    if (masked == text) return std::nullopt;
+    return masked;
+  });
+}
+
+//! The outcome of a send that failed: the run's record shows the message with the send's
+//! own secrets masked, whatever their length (it may quote the host or the URL the send
+//! was given); the output that later nodes read keeps it as it is.
+NodeOutcome failed_send_outcome(const std::vector<FlowEdge>& edges, std::string_view node_id, std::string message,
+                                ojson input, const std::shared_ptr<const StorageMask>& send) {
+  std::optional<std::string> shown;
+  if (send) {
+    shown = mask_send_words(message, *send);
+    if (*shown == message) shown.reset();
   }
+  NodeOutcome outcome = fail_http_node(edges, node_id, std::move(message), std::move(input), std::nullopt);
+  if (shown) {
+    outcome.stored_output = outcome.output;
+    (*outcome.stored_output)["error"] = *shown;
+    outcome.error = std::move(shown);
+  }
+  return outcome;
 }
 
 }  // namespace
@@ -102,12 +114,12 @@ std::optional<ojson> flow_stored_response_output(const ojson& response, const Ht
   for (auto& [name, value] : output.items()) {
     if (name == "url") continue;
     if (name != "headers" || !value.is_object()) {
-      mask_json_texts(value, mask);
+      mask_answer_texts(value, mask);
       continue;
     }
     // The cookies the server set stay as it set them, as in the history row.
     for (auto& [header, text] : value.items()) {
-      if (header != "set-cookie") mask_json_texts(text, mask);
+      if (header != "set-cookie") mask_answer_texts(text, mask);
     }
   }
   return output;
@@ -214,9 +226,18 @@ asio::awaitable<NodeOutcome> execute_flow_http_node(std::shared_ptr<const FlowRu
   // Sends of one saved request in parallel (or beside its editor tab) must not replace
   // each other in flight.
   scope.cancel_key = scope.execution_id;
+  // Every send of this node (upstream requests, a script's sends, then its own, last)
+  // tells the run's record what to mask; the node keeps the last for its failure message.
+  auto own_mask = std::make_shared<std::shared_ptr<const StorageMask>>();
+  scope.on_storage_mask = [record = std::weak_ptr<FlowRunContext>(run->context),
+                           own_mask](std::shared_ptr<const StorageMask> mask) {
+    if (!mask) return;
+    if (auto context = record.lock()) context->record_mask.add(*mask);
+    *own_mask = std::move(mask);
+  };
   auto sending = pipeline::run_request_boxed(engine, std::move(scope), std::move(std::get<RequestTabState>(tab)));
   auto sent = co_await std::move(sending);
-  if (!sent) co_return fail_http_node(edges, node.id, sent.error().display(), std::move(input), std::nullopt);
+  if (!sent) co_return failed_send_outcome(edges, node.id, sent.error().display(), std::move(input), *own_mask);
   HttpExecutionResult& result = *sent;
 
   std::shared_ptr<const std::string> raw = result.body;

@@ -102,7 +102,10 @@ FlowNodeUpdate final_update(const FlowRunContext& run, const FlowNode& node, std
   update.at_ms = flow_elapsed_ms(run.started, now);
   update.duration_ms = flow_elapsed_ms(begun, now);
   update.detail = outcome.detail;
-  CappedJsonText output = pretty_json_capped(outcome.stored_output ? *outcome.stored_output : outcome.output);
+  // Masked before it is cut, so that no secret is left half-shown at the cut.
+  const ojson& shown = outcome.stored_output ? *outcome.stored_output : outcome.output;
+  const std::optional<ojson> masked = run.record_mask.json(shown);
+  CappedJsonText output = pretty_json_capped(masked ? *masked : shown);
   update.output = std::move(output.text);
   update.output_truncated = output.truncated;
   update.error = outcome.error;
@@ -172,7 +175,7 @@ asio::awaitable<NodeOutcome> execute_flow_node(std::shared_ptr<const FlowRun> ru
       break;
     case FlowNodeKind::Transform:
       outcome = run_set_variables(*run->document, std::get<FlowTransformSettings>(node.config.settings),
-                                  std::move(input), snapshot);
+                                  std::move(input), snapshot, &context.record_mask);
       break;
     case FlowNodeKind::Http:
       outcome = co_await execute_flow_http_node(run, node, std::get<FlowHttpConfig>(node.config.settings),

@@ -26,7 +26,8 @@ namespace corvanite {
 struct NodeOutcome {
   nlohmann::ordered_json output;      //!< stored in the flow context under the node's key
   //! The output as the run's record and its events show it, when it differs from
-  //! `output` (an HTTP node's, masked as its send's stored copies are).
+  //! `output` (an HTTP node's, masked as its send's stored copies are, or with its failed
+  //! send's message masked); the run's record mask then masks it as every other output.
   std::optional<nlohmann::ordered_json> stored_output;
   nlohmann::ordered_json next_input;  //!< what the fired wires hand on
   std::optional<std::string> port;    //!< none: the node failed with no way on

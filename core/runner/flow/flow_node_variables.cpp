@@ -26,7 +26,7 @@ bool names_a_node(const FlowDocument& document, std::string_view name) {
 }  // namespace
 
 NodeOutcome run_set_variables(const FlowDocument& document, const FlowTransformSettings& settings, ojson input,
-                              const FlowContext& snapshot) {
+                              const FlowContext& snapshot, const FlowRecordMask* record_mask) {
   // The private copy is made at the first assignment that has to be seen by the next.
   FlowContext scope = snapshot;
   std::shared_ptr<FlowContextValues> copy;
@@ -59,7 +59,11 @@ NodeOutcome run_set_variables(const FlowDocument& document, const FlowTransformS
 
   NodeOutcome outcome;
   if (assigned.empty()) outcome.detail = "No variables";
-  else if (assigned.size() == 1) outcome.detail = fmt::format("{} = {}", assigned[0].first, value_preview(assigned[0].second));
+  else if (assigned.size() == 1) {
+    const ojson& value = assigned[0].second;
+    const std::optional<ojson> masked = record_mask ? record_mask->json(value) : std::nullopt;
+    outcome.detail = fmt::format("{} = {}", assigned[0].first, value_preview(masked ? *masked : value));
+  }
   else outcome.detail = fmt::format("{} variables set", assigned.size());
   outcome.output = output;
   outcome.next_input = std::move(output);

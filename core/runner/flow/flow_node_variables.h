@@ -10,7 +10,11 @@
 
 namespace corvanite {
 
+//! `record_mask`: the run's, when there is one: the detail's preview of a value is made
+//! from the value as the run's record keeps it (a preview cut inside a secret would show
+//! its first characters).
 NodeOutcome run_set_variables(const FlowDocument& document, const FlowTransformSettings& settings,
-                              nlohmann::ordered_json input, const FlowContext& snapshot);
+                              nlohmann::ordered_json input, const FlowContext& snapshot,
+                              const FlowRecordMask* record_mask = nullptr);
 
 }  // namespace corvanite

@@ -177,6 +177,9 @@ asio::awaitable<void> run_flow_task(RunContext engine, std::shared_ptr<const Flo
   if (ended) {
     if (auto it = ended->context.find("vars"); it != ended->context.end()) variables = it->second;
   }
+  // The record is masked with what every send of the run used: a value a later send used
+  // is masked in the records of the nodes before it too.
+  if (auto masked = context.record_mask.json(variables)) variables = std::move(*masked);
   summary.variables = pretty_json_capped(variables).text;
   summary.nodes = settled_results(context, cancelled);
   for (const FlowNodeResult& result : summary.nodes) {
@@ -185,6 +188,7 @@ asio::awaitable<void> run_flow_task(RunContext engine, std::shared_ptr<const Flo
     if (result.state == FlowNodeState::Skipped) ++summary.skipped;
   }
   summary.duration_ms = flow_elapsed_ms(context.started);
+  context.record_mask.mask(summary);
 
   // Recorded on the blocking pool; a failure to record reaches nobody.
   auto record = [storage = engine.storage, summary, json = write_flow_run_summary(summary)]() -> Result<bool> {

@@ -42,6 +42,7 @@ std::unordered_map<std::string, std::size_t> flow_node_index(const FlowDocument&
 }
 
 void record_node_update(FlowRunContext& run, FlowNodeUpdate update) {
+  run.record_mask.mask(update);
   if (auto it = run.node_index.find(update.node_id); it != run.node_index.end()) {
     std::lock_guard lock(run.results_mutex);
     FlowNodeResult& result = run.results[it->second];

@@ -3,7 +3,8 @@
 // `FlowRunContext` (the run's names and times, its event sink and every node's result so
 // far) and `FlowRun` (the context with the document, its graph and the engine, read only).
 // `record_node_update` is the one way a node's result changes during a run; every node
-// output and the run's variables leave as text through `pretty_json_capped`.
+// output and the run's variables leave as text through `pretty_json_capped`, and every
+// text of the run's record through its `record_mask`.
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "core/runner/flow/flow_document.h"
 #include "core/runner/flow/flow_events.h"
 #include "core/runner/flow/flow_graph.h"
+#include "core/runner/flow/flow_record_mask.h"
 
 namespace corvanite {
 
@@ -41,6 +43,8 @@ struct FlowRunContext {
 
   std::mutex results_mutex;
   std::vector<FlowNodeResult> results;  //!< one per node, in document order; guarded by results_mutex
+  //! What the run's sends used: every text of the run's record passes through it.
+  FlowRecordMask record_mask;
 };
 
 //! What a run's executor and node runs read: never changed while the run lasts.
@@ -87,8 +91,9 @@ std::vector<FlowNodeResult> initial_flow_results(const FlowDocument& document);
 //! Node ids to positions; a later node of an id replaces an earlier one.
 std::unordered_map<std::string, std::size_t> flow_node_index(const FlowDocument& document);
 
-//! Folds the update into its node's result (a node id the run does not know changes
-//! nothing) and sends it as a `node` event, unchanged, outside the results lock.
+//! Masks the update's texts with the run's record mask, folds it into its node's result (a
+//! node id the run does not know changes nothing) and sends it as a `node` event, outside
+//! the results lock.
 void record_node_update(FlowRunContext& run, FlowNodeUpdate update);
 
 struct CappedJsonText {

@@ -201,8 +201,14 @@ TEST(StorageMask, KeepsWordsAndTheAnswerAndHidesWhatTheSendPlaced) {
   cases.push_back(answer_kept_as_sent(
       "a text-like answer whose content type is not textual is kept byte-equal, a long secret in it too",
       "http://h/blob", std::string(9'000, 'A') + kToken + std::string(100, 'A'), "application/octet-stream"));
-  cases.push_back(answer_kept_as_sent("a text content type on bytes that are not UTF-8 keeps them byte-equal",
-                                      "http://h/latin1", "caf\xe9 " + kToken, "text/plain; charset=iso-8859-1"));
+  {
+    Case c = answer_kept_as_sent("a text content type on bytes that are not UTF-8 masks the secret's bytes and keeps "
+                                 "every other byte",
+                                 "http://h/latin1", "caf\xe9 " + kToken + " \x80\xff", "text/plain; charset=iso-8859-1");
+    c.stored_response_body = "caf\xe9 ******** \x80\xff";
+    c.body_kept = false;
+    cases.push_back(std::move(c));
+  }
   {
     Case c;
     c.name = "a short placed secret stays masked in a URL the auth step appended its parameter to";
@@ -469,22 +475,20 @@ TEST(StorageMask, MasksTheSecretsAScriptReadWhereTheScriptWrote) {
   }
 }
 
-TEST(StorageMask, AnAnswerIsTextOnlyByItsContentTypeAndWholeBytes) {
+TEST(StorageMask, AnAnswerIsTextByItsContentTypeWhateverItsCharset) {
   struct Case {
     std::string content_type;
-    std::string body;
     bool text;
   };
-  const std::string long_text(20'000, 'A');
-  for (const Case& c : {Case{"application/json", R"({"a":1})", true}, Case{"text/html; charset=utf-8", "<p>é</p>", true},
-                        Case{"application/problem+json", "{}", true}, Case{"application/atom+xml", "<a/>", true},
-                        Case{"application/javascript", "x()", true}, Case{"application/x-www-form-urlencoded", "a=1", true},
-                        Case{"Application/XML", "<a/>", true}, Case{"application/yaml", "a: 1", true},
-                        Case{"application/octet-stream", long_text, false}, Case{"", long_text, false},
-                        Case{"image/svg", "<svg/>", false}, Case{"text/plain", long_text + std::string(1, '\0'), false},
-                        Case{"text/plain", long_text + "\xff", false}, Case{"application/json", "\xc3", false}}) {
+  for (const Case& c : {Case{"application/json", true}, Case{"text/html; charset=utf-8", true},
+                        Case{"application/problem+json", true}, Case{"application/atom+xml", true},
+                        Case{"application/javascript", true}, Case{"application/x-www-form-urlencoded", true},
+                        Case{"Application/XML", true}, Case{"application/yaml", true},
+                        Case{"application/json; charset=windows-1252", true}, Case{"text/plain; charset=Shift_JIS", true},
+                        Case{"application/octet-stream", false}, Case{"", false}, Case{"image/svg", false},
+                        Case{"image/png", false}}) {
     SCOPED_TRACE(c.content_type);
-    EXPECT_EQ(is_text_answer(c.content_type, c.body), c.text);
+    EXPECT_EQ(is_text_answer(c.content_type), c.text);
   }
 }
 

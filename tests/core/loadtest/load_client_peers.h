@@ -50,7 +50,9 @@ struct LoadLogLine {
 //! - `h2c_port`: HTTP/2 over TCP; `h2c_hundred_port`: the same with keepalive_requests 100;
 //! - `tls_h2_port`: TLS offering h2 and http/1.1 by ALPN; `tls_port`: TLS, HTTP/1.1 only.
 //! Locations: /ok (200 "ok"), /drop (444: closed without an answer), /empty (200, no
-//! body), /missing (404 "nope"), /read-body (reads the request body, answers "ok"), /big (10 MB).
+//! body), /missing (404 "nope"), /read-body (reads the request body, answers "ok"), /big (10 MB),
+//! /echo-keys (the X-A and X-B headers in JSON), /echo-after?pad=… (the pad, then X-A, then
+//! more text).
 class LoadNginx {
  public:
   LoadNginx() : certificate_(dir_.path()) {
@@ -70,6 +72,7 @@ class LoadNginx {
         "    location = /missing { return 404 'nope'; }\n"
         "    location = /read-body { client_max_body_size 16m; echo_read_request_body; echo -n ok; }\n"
         "    location = /echo-keys { default_type application/json; echo -n '{\"a\":\"$http_x_a\",\"b\":\"$http_x_b\"}'; }\n"
+        "    location = /echo-after { default_type text/plain; echo -n '${arg_pad}${http_x_a}|the rest of the answer'; }\n"
         "    location = /big { root " + root + "/www; }\n";
     auto server = [&](std::uint16_t p, std::string listen_extra, std::string settings) {
       return "  server {\n    listen 127.0.0.1:" + std::to_string(p) + listen_extra + ";\n" + settings + locations +

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/http/stored_result.h"
 #include "core/http/tls/tls_config.h"
 #include "core/loadtest/client/load_http1.h"
 #include "tests/core/loadtest/load_client_peers.h"
@@ -369,6 +370,37 @@ TEST_F(LoadClientNginxTest, TenMegabyteBodyIsReadWholeAndItsFirstBytesKept) {
   ASSERT_TRUE(results[1]) << "the connection was left at the end of the body";
   EXPECT_GT(shard->bytes_in.load(), 20'000'000u);
   EXPECT_EQ(shard->connections_opened.load(), 1u);
+}
+
+// While the request's mask masks answers, the client keeps room past the sample's cut for
+// a secret that starts before it: 2,048 bytes and the longest secret less one, on both
+// protocols.
+TEST_F(LoadClientNginxTest, AMaskedRequestKeepsRoomPastTheCutForItsLongestSecret) {
+  SendSecrets secrets;
+  secrets.values = {"k7Qm2vX9pL4sT8wZ1nB5cR3e", "short", "sixteen-byte-key"};
+  const auto mask = std::make_shared<const StorageMask>(secrets, std::initializer_list<const std::vector<KeyValueRow>*>{});
+  struct Case {
+    const char* what;
+    std::uint16_t port;
+    std::size_t http2_slots;
+  };
+  for (const Case& c : {Case{"HTTP/1.1", nginx->port, 0}, Case{"h2c", nginx->h2c_port, 1}}) {
+    SCOPED_TRACE(c.what);
+    auto endpoint = LoadClientRig::endpoint(c.port, std::nullopt, c.http2_slots);
+    PreparedLoadRequest prepared;
+    prepared.name = prepared.url = local_url(c.port, "/big");
+    prepared.method = "GET";
+    prepared.mask = mask;
+    auto request = build_load_request(std::move(prepared), 0, c.port);
+    ASSERT_TRUE(request) << request.error();
+    EXPECT_EQ(request->kept_body_bytes, 2048u + 24 - 1);
+    samples.success_sample_taken = false;
+    LoadConnectionSlots own{1};
+    auto results = rig.run(send_in_a_row(*request, *endpoint, own, shard, samples, 1));
+    ASSERT_TRUE(results[0]) << results[0].error().message;
+    ASSERT_TRUE(results[0]->body);
+    EXPECT_EQ(*results[0]->body, std::string(2048 + 24 - 1, 'b'));
+  }
 }
 
 TEST_F(LoadClientNginxTest, KeptEmptyBodyDiffersFromAnAbsentOne) {

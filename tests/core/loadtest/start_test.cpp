@@ -341,6 +341,42 @@ TEST_F(LoadStartTest, AKeptSampleHoldsNoSecretTheRequestsPlaced) {
   EXPECT_EQ(stored.find(second), std::string::npos);
 }
 
+// A secret echoed across the sample's cut is masked whole before the cut: none of it is
+// left at the end of the sample, and the sample is still the answer's first 2,048 bytes.
+TEST_F(LoadStartTest, ASecretAcrossTheSamplesCutLeavesNoneOfItsCharacters) {
+  const std::string key = "k7Qm2vX9pL4sT8wZ1nB5cR3e";  // 24 bytes
+  ASSERT_TRUE(testing::activate_secret_environment(engine.storage, {{"key", key}}));
+  struct Case {
+    std::size_t offset;
+    std::string sample;
+  };
+  const std::string rest = "|the rest of the answer";
+  for (const Case& c : {Case{2030, std::string(2030, 'a') + "********"}, Case{2040, std::string(2040, 'a') + "********"},
+                        Case{2047, std::string(2047, 'a') + "*"}, Case{2048, std::string(2048, 'a')},
+                        Case{100, std::string(100, 'a') + "********" + rest}}) {
+    SCOPED_TRACE(c.offset);
+    RequestTabState tab = http_tab_for_start(url("/echo-after?pad=" + std::string(c.offset, 'a')));
+    tab.headers = {{"h1", "X-A", "{{key}}", "", true}};
+    LoadEventLog log;
+    auto run_id = start(fixed_config(tab, 1, 1000), log);
+    ASSERT_TRUE(run_id) << run_id.error().message;
+    auto report = log.finished();
+    ASSERT_TRUE(report) << "finished did not come";
+    ASSERT_FALSE(report->samples.empty());
+    const LoadSample& sample = report->samples.front();
+    EXPECT_TRUE(sample.ok);
+    EXPECT_EQ(sample.body, c.sample);
+    ASSERT_TRUE(testing::poll_until([&] {
+      return query_int("SELECT count(*) FROM load_test_runs WHERE id = '" + *run_id + "'") == 1;
+    }));
+    const std::string stored = query_text("SELECT report_json FROM load_test_runs WHERE id = '" + *run_id + "'");
+    for (std::size_t at = 0; at + 12 <= key.size(); ++at) {
+      EXPECT_EQ(stored.find(key.substr(at, 12)), std::string::npos) << at;
+      EXPECT_EQ(sample.body.find(key.substr(at, 12)), std::string::npos) << at;
+    }
+  }
+}
+
 TEST_F(LoadStartTest, UnreachableHostFailsTheStartAndFreesTheSlot) {
   LoadEventLog log;
   const std::uint16_t closed = testing::free_tcp_port();

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/http/stored_result.h"
 #include "core/loadtest/client/load_http2_slot.h"
+#include "core/loadtest/client/load_sample_body.h"
 #include "core/loadtest/run/virtual_user.h"
 #include "tests/core/loadtest/load_client_peers.h"
 
@@ -345,6 +347,55 @@ TEST(VirtualUserSamples, BodiesAreCutAndDecodedLossily) {
   EXPECT_DOUBLE_EQ(run.samples[2].duration_ms, 0.0);
   for (int i = 0; i < 20; ++i) offer_load_sample(run, request, LoadOutcome::failed(500), 1, std::string("x"), {});
   EXPECT_EQ(run.samples.size(), 11u) << "one success and ten failures or errors in all";
+}
+
+// A sample's body is the answer's first 2,048 bytes with the request's long secrets
+// masked: one that starts before the cut is masked whole, and what the client kept past
+// the cut is no part of the sample (a secret cut off at its end shows none of its bytes).
+TEST(VirtualUserSamples, ASecretAcrossTheCutIsMaskedWholeAndNothingPastTheCutIsShown) {
+  const std::string key = "k7Qm2vX9pL4sT8wZ1nB5cR3e";     // 24 bytes
+  const std::string other = "0123456789abcdef0123";        // 20 bytes
+  SendSecrets secrets;
+  secrets.values = {key, other};
+  const StorageMask mask(secrets, {});
+  ASSERT_EQ(load_kept_body_bytes(&mask), 2048u + 23);
+  EXPECT_EQ(load_kept_body_bytes(nullptr), 2048u);
+  SendSecrets short_only;
+  short_only.values = {"short"};
+  const StorageMask short_mask(short_only, {});
+  EXPECT_EQ(load_kept_body_bytes(&short_mask), 2048u);
+  // The answer as the client kept it: `at` bytes, the key, then more, cut at 2,071.
+  const auto kept = [&](std::size_t at, std::string after = std::string(100, 'z')) {
+    return (std::string(at, 'a') + key + after).substr(0, 2048 + 23);
+  };
+  struct Case {
+    const char* name;
+    std::string kept;
+    std::string sample;
+  };
+  const std::vector<Case> cases = {
+      {"the key well before the cut", kept(100, std::string(3000, 'z')),
+       std::string(100, 'a') + "********" + std::string(1924, 'z')},
+      {"the key ending at the cut", kept(2024), std::string(2024, 'a') + "********"},
+      {"the key across the cut", kept(2030), std::string(2030, 'a') + "********"},
+      {"the key's last byte before the cut", kept(2047), std::string(2047, 'a') + "*"},
+      {"the key just past the cut", kept(2048), std::string(2048, 'a')},
+      {"another secret cut off where the client stopped keeping",
+       (std::string(100, 'a') + key + std::string(1940, 'z') + other).substr(0, 2071),
+       std::string(100, 'a') + "********" + std::string(1924, 'z')},
+      {"a short answer", "ok " + key, "ok ********"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sample = load_sample_body(c.kept, &mask);
+    EXPECT_EQ(sample, c.sample);
+    EXPECT_LE(sample.size(), kLoadKeptBodyBytes);
+    for (std::size_t at = 0; at + 4 <= key.size(); ++at) EXPECT_EQ(sample.find(key.substr(at, 4)), std::string::npos);
+    for (std::size_t at = 0; at + 4 <= other.size(); ++at) {
+      EXPECT_EQ(sample.find(other.substr(at, 4)), std::string::npos);
+    }
+  }
+  EXPECT_EQ(load_sample_body(std::string(3000, 'q'), nullptr), std::string(2048, 'q'));
 }
 
 TEST_F(VirtualUserNginxTest, VirtualUserConcurrencyFiveHundredUsersOnBothProtocols) {

@@ -171,6 +171,23 @@ TEST_F(RecordedNowFinishedLater, SmallBodiesAndBodiesWithoutOwnerAreRecordedAtOn
   EXPECT_EQ(testing::read_file_bytes(*entry->offloaded_body_path), unowned);
 }
 
+// A small answer that is not UTF-8 goes to its file as a large one does: the row first,
+// its bytes readable meanwhile, then the file, byte-equal.
+TEST_F(RecordedNowFinishedLater, ASmallAnswerThatIsNotUtf8IsWrittenToItsFileAfterItsRow) {
+  const auto body = std::make_shared<const std::string>(std::string("\x89PNG\0\xff\xfe", 7) + std::string(500, '\x80'));
+  HeldJobs held;
+  auto entry = insert_history_entry_now_finish_later(storage(), insert_of(body), held.later());
+  ASSERT_TRUE(entry) << entry.error().message;
+  ASSERT_TRUE(entry->offloaded_body_path);
+  EXPECT_EQ(entry->offloaded_sha256, sha256_hex(*body));
+  EXPECT_EQ(entry->offloaded_size_bytes, body->size());
+  ASSERT_EQ(held.jobs.size(), 1u);
+  EXPECT_TRUE(load_history_entry_body(storage(), entry->id).value().body == *body);
+  held.run_all();
+  EXPECT_TRUE(testing::read_file_bytes(*entry->offloaded_body_path) == *body);
+  EXPECT_TRUE(load_history_entry_body(storage(), entry->id).value().body == *body);
+}
+
 //! Keeps the history upkeep's lane busy until it goes: the lane's index step, which also
 //! runs a pruning that is due, waits meanwhile, however long a loaded machine takes.
 struct UpkeepLaneHeld {

@@ -11,6 +11,7 @@
 #include "core/storage/history_pruning.h"
 #include "core/util/json_text.h"
 #include "core/util/sha256.h"
+#include "core/util/utf8.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
 
@@ -100,6 +101,46 @@ TEST_F(History, SnippetsAreValidUtf8) {
   body.resize(300'000, 'y');
   auto entry = record(body);
   EXPECT_EQ(entry.response_snippet, std::string(4094, 'x') + "\xEF\xBF\xBD");
+}
+
+// An answer that is not UTF-8 is kept in a body file, byte-equal, whatever its size, and
+// reads back as it came; its row keeps the lossy text of its first bytes for search and
+// preview. A UTF-8
+// answer of the same size stays in its row.
+TEST_F(History, AnAnswerThatIsNotUtf8IsKeptByteEqualInABodyFile) {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  for (std::size_t i = 0; png.size() < 10'240; ++i) png.push_back(static_cast<char>((i * 131 + 7) & 0xFF));
+  const std::string latin1 = "Caf\xe9 cr\xe8me, 5 \x80, na\xefve \x93ok\x94!! end";  // windows-1252
+  ASSERT_EQ(latin1.size(), 33u);
+  struct Case {
+    const char* name;
+    std::string body;
+    bool in_file;
+  };
+  for (const Case& c : {Case{"a 10 KB image", png, true}, Case{"a windows-1252 text", latin1, true},
+                        Case{"UTF-8 text with a NUL", std::string("caf\xc3\xa9\0end", 9), false},
+                        Case{"a UTF-8 text of the image's size", std::string(10'240, 't'), false}}) {
+    SCOPED_TRACE(c.name);
+    const HistoryEntryRecord entry = record(c.body);
+    const std::string where = "FROM history_entries WHERE id = '" + entry.id + "'";
+    EXPECT_EQ(query_int("SELECT offloaded_size_bytes " + where), static_cast<long long>(c.body.size()));
+    // The row's text: the body's first 4,096 bytes once it is in a file, as a large one's.
+    EXPECT_TRUE(query_text("SELECT response_snippet " + where) ==
+                utf8_lossy(c.in_file ? c.body.substr(0, kHistorySnippetBytes) : c.body));
+    EXPECT_EQ(entry.is_offloaded, c.in_file);
+    EXPECT_EQ(query_int("SELECT offloaded_body_path IS NOT NULL " + where), c.in_file ? 1 : 0);
+    if (c.in_file) {
+      EXPECT_EQ(query_text("SELECT offloaded_sha256 " + where), sha256_hex(c.body));
+      EXPECT_TRUE(testing::read_file_bytes(query_text("SELECT offloaded_body_path " + where)) == c.body);
+    }
+    auto loaded = load_history_entry_body(storage(), entry.id);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(loaded->body.size(), c.body.size());
+    EXPECT_TRUE(loaded->body == c.body);
+    auto found = search_history(storage(), "", 1);
+    ASSERT_TRUE(found && !found->entries.empty());
+    EXPECT_EQ(found->entries[0].offloaded_size_bytes, c.body.size());
+  }
 }
 
 TEST_F(History, TheFiveThousandAndFirstEntryPushesOutTheOldest) {

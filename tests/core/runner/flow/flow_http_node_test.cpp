@@ -11,7 +11,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/http/stored_result.h"
 #include "core/runner/flow/flow_node_http.h"
+#include "core/runner/flow/flow_record_mask.h"
 #include "core/runner/flow/flow_store.h"
 #include "core/servers/local_server_registry.h"
 #include "core/demo_servers/test_server/test_server.h"
@@ -447,6 +449,162 @@ TEST_F(FlowHttpNodeTest, TheRunRecordOfANodeKeepsNoSecretItsSendPlaced) {
   const std::string files = testing::read_file_bytes(storage().db_path) +
                             testing::read_file_bytes(storage().db_path.string() + "-wal");
   EXPECT_EQ(files.find(api_key), std::string::npos);
+}
+
+//! No 12 characters of `secret` in `text`.
+::testing::AssertionResult holds_none_of(const std::string& text, const std::string& secret) {
+  for (std::size_t at = 0; at + 12 <= secret.size(); ++at) {
+    if (text.find(secret.substr(at, 12)) != std::string::npos) {
+      return ::testing::AssertionFailure() << "characters " << at << ".. of the secret in " << text;
+    }
+  }
+  if (text.find(secret) != std::string::npos) return ::testing::AssertionFailure() << "the secret in " << text;
+  return ::testing::AssertionSuccess();
+}
+
+FlowNode transform_node(std::string id, std::vector<FlowAssignment> assignments) {
+  return FlowNode{id, id, "", 0, 0, FlowNodeConfig{FlowTransformSettings{std::move(assignments)}}};
+}
+
+// Every text of the run's record passes the mask of what the run's sends used: a Transform
+// that copies the path the server echoed keeps no secret in its output nor in the run's
+// variables, in the stored summary, in the frames or in the database's files; the flow's
+// context keeps the value, so the next node still sends it.
+TEST_F(FlowHttpNodeTest, ACopyOfAnEchoedSecretIsMaskedInTheRunsRecordButNotInItsContext) {
+  const std::string api_key = "k7Qm2vX9pL4sT8wZ1nB5cR3e";  // 24 bytes
+  ASSERT_TRUE(testing::activate_secret_environment(storage(), {{"apiKey", api_key}}));
+  FlowHttpConfig next = inline_request(HttpMethod::Get, peer_url("/json/next"));
+  next.headers = {{"h1", "X-Seen", "{{vars.seen}}", "", true}};
+  auto saved = save_flow(
+      engine, http_flow({http_flow_node("h", inline_request(HttpMethod::Get, peer_url("/json?k={{apiKey}}"))),
+                         transform_node("t", {FlowAssignment{"seen", "$.body.path", true},
+                                              FlowAssignment{"twice", "{{h.body.path}} {{h.body.path}}", true}}),
+                         // One variable: the node's line previews it, cut at 40 characters.
+                         transform_node("p", {FlowAssignment{"padded", "0123456789abcdef-{{h.body.path}}", true}}),
+                         http_flow_node("n", next)},
+                        {FlowEdge{"sh", "s", "out", "h"}, FlowEdge{"ht", "h", "out", "t"}, FlowEdge{"tp", "t", "out", "p"},
+                         FlowEdge{"pn", "p", "out", "n"}}));
+  ASSERT_TRUE(saved) << saved.error().message;
+  const FinishedFlowRun finished = run(*saved);
+  ASSERT_EQ(finished.summary.status, FlowRunStatus::Success) << finished.summary.error.value_or("");
+  EXPECT_EQ(peer.request_number(2).header("X-Seen"), "/json?k=" + api_key);
+
+  EXPECT_EQ(finished.output("t")["seen"], "/json?k=********");
+  EXPECT_EQ(finished.output("t")["twice"], "/json?k=******** /json?k=********");
+  EXPECT_EQ(finished.node("p").detail, "padded = 0123456789abcdef-/json?k=********");
+  EXPECT_TRUE(holds_none_of(finished.summary.variables, api_key));
+  EXPECT_TRUE(holds_none_of(write_flow_run_summary(finished.summary), api_key));
+  for (const FlowEvent& event : finished.events) {
+    if (const auto* node = std::get_if<FlowNodeEvent>(&event)) {
+      EXPECT_TRUE(holds_none_of(reader::to_json_text(*node), api_key));
+    }
+  }
+  const std::string run_id = finished.summary.run_id;
+  ASSERT_TRUE(testing::poll_until(
+      [&] { return query_int("SELECT count(*) FROM flow_runs WHERE id = '" + run_id + "'") == 1; }));
+  EXPECT_TRUE(holds_none_of(query_text("SELECT summary_json FROM flow_runs WHERE id = '" + run_id + "'"), api_key));
+  auto detail = read_flow_run(storage(), run_id);
+  ASSERT_TRUE(detail && *detail);
+  EXPECT_TRUE(holds_none_of(write_flow_run_summary(**detail), api_key));
+}
+
+// A failed send's message is masked in the record: a long secret in the host it could not
+// find, wherever the message is copied, and a short one the send placed in its own
+// message; the output that later nodes read keeps the message as it came.
+TEST_F(FlowHttpNodeTest, AFailedSendsMessageKeepsNoSecretInTheRunsRecord) {
+  const std::string api_key = "k7qm2vx9pl4st8wz1nb5cr3e";  // 24 bytes, a host name's letters
+  const std::string short_key = "sh0rt-k3y!";              // 10 bytes
+  ASSERT_TRUE(testing::activate_secret_environment(storage(), {{"apiKey", api_key}, {"skey", short_key}}));
+  FlowHttpConfig echo = inline_request(HttpMethod::Get, peer_url("/json/after"));
+  echo.headers = {{"h1", "X-Error", "{{vars.copied}}", "", true}};
+  auto saved = save_flow(
+      engine, http_flow({http_flow_node("d", inline_request(HttpMethod::Get, "http://{{apiKey}}.invalid/")),
+                         transform_node("t", {FlowAssignment{"copied", "$.error", true}}), http_flow_node("e", echo),
+                         http_flow_node("u", inline_request(HttpMethod::Get, "not a url {{skey}}"))},
+                        {FlowEdge{"sd", "s", "out", "d"}, FlowEdge{"dt", "d", "error", "t"},
+                         FlowEdge{"te", "t", "out", "e"}, FlowEdge{"eu", "e", "out", "u"}}));
+  ASSERT_TRUE(saved) << saved.error().message;
+  const FinishedFlowRun finished = run(*saved);
+  ASSERT_EQ(finished.summary.status, FlowRunStatus::Failed);
+  // The context held the message as it came.
+  EXPECT_NE(peer.request_number(1).header("X-Error").find("'" + api_key + ".invalid'"), std::string::npos)
+      << peer.request_number(1).header("X-Error");
+
+  const std::string dns = finished.node("d").error.value_or("");
+  EXPECT_NE(dns.find("DNS lookup failed for '********.invalid'"), std::string::npos) << dns;
+  EXPECT_NE(finished.output("t")["copied"].get<std::string>().find("'********.invalid'"), std::string::npos);
+  const std::string invalid = finished.node("u").error.value_or("");
+  EXPECT_NE(invalid.find("Invalid URL"), std::string::npos) << invalid;
+  EXPECT_EQ(invalid.find(short_key), std::string::npos) << invalid;
+  EXPECT_EQ(finished.summary.error.value_or("").find(short_key), std::string::npos) << *finished.summary.error;
+  const std::string run_id = finished.summary.run_id;
+  ASSERT_TRUE(testing::poll_until(
+      [&] { return query_int("SELECT count(*) FROM flow_runs WHERE id = '" + run_id + "'") == 1; }));
+  const std::string stored = query_text("SELECT summary_json FROM flow_runs WHERE id = '" + run_id + "'");
+  for (const std::string& text : {stored, write_flow_run_summary(finished.summary)}) {
+    EXPECT_TRUE(holds_none_of(text, api_key));
+    EXPECT_EQ(text.find(short_key), std::string::npos) << text;
+  }
+  for (const FlowNodeUpdate& update : finished.finals("u")) {
+    EXPECT_EQ(reader::to_json_text(update).find(short_key), std::string::npos);
+  }
+}
+
+TEST(FlowRecordMaskTest, MaskedKeysThatMeetKeepEveryMember) {
+  const auto mask = [](std::string_view text) -> std::optional<std::string> {
+    std::string out(text);
+    bool changed = false;
+    for (const std::string secret : {"first-secret-of-16+", "second-secret-16+"}) {
+      for (auto at = out.find(secret); at != std::string::npos; at = out.find(secret)) {
+        out.replace(at, secret.size(), "********");
+        changed = true;
+      }
+    }
+    return changed ? std::optional<std::string>(out) : std::nullopt;
+  };
+  ojson value = ojson::parse(R"j({"first-secret-of-16+":1,"plain":2,"second-secret-16+":3,"********":4,
+                                 "nested":{"a first-secret-of-16+":[{"second-secret-16+":"first-secret-of-16+"}]},
+                                 "******** (2)":5})j");
+  mask_json_texts(value, mask);
+  EXPECT_EQ(value.dump(), R"j({"******** (3)":1,"plain":2,"******** (4)":3,"********":4,)j"
+                          R"j("nested":{"a ********":[{"********":"********"}]},"******** (2)":5})j");
+}
+
+// The run's mask takes in each send's long secrets as they come: a record made before a
+// send used a secret is masked at the end with it too, as written and as it stands in
+// JSON text; the failure message of a send has its own secrets masked whatever their
+// length.
+TEST(FlowRecordMaskTest, MasksTheRecordWithEverySecretOfTheRunsSends) {
+  const std::string quoted = "a\"quoted\"-secret-of-24b";  // 24 bytes, two of them quotes
+  SendSecrets first;
+  first.values = {"k7Qm2vX9pL4sT8wZ1nB5cR3e", "short"};
+  SendSecrets second;
+  second.values = {quoted};
+  FlowRecordMask mask;
+  EXPECT_EQ(mask.text("k7Qm2vX9pL4sT8wZ1nB5cR3e"), "k7Qm2vX9pL4sT8wZ1nB5cR3e");
+  mask.add(StorageMask(first, {}));
+  const ojson plain = ojson::parse(R"({"a":"short and plain"})");
+  EXPECT_FALSE(mask.json(plain)) << "a value without a secret is not copied";
+  EXPECT_EQ(mask.json(ojson{{"k", "x k7Qm2vX9pL4sT8wZ1nB5cR3e"}})->dump(), R"({"k":"x ********"})");
+
+  FlowRunSummary summary;
+  summary.nodes.push_back(FlowNodeResult{});
+  summary.nodes[0].output = pretty_json_capped(ojson{{"seen", quoted}}).text;
+  summary.nodes[0].detail = "seen = " + quoted;
+  summary.nodes[0].error = "k7Qm2vX9pL4sT8wZ1nB5cR3e failed";
+  summary.variables = pretty_json_capped(ojson{{"v", quoted}}).text;
+  summary.error = "n: " + quoted;
+  mask.add(StorageMask(second, {}));
+  mask.mask(summary);
+  EXPECT_EQ(summary.nodes[0].output, "{\n  \"seen\": \"********\"\n}");
+  EXPECT_EQ(summary.nodes[0].detail, "seen = ********");
+  EXPECT_EQ(summary.nodes[0].error, "******** failed");
+  EXPECT_EQ(summary.variables, "{\n  \"v\": \"********\"\n}");
+  EXPECT_EQ(summary.error, "n: ********");
+
+  EXPECT_EQ(mask_send_words("Invalid URL 'not a url short': invalid domain character",
+                            StorageMask(first, {})),
+            "Invalid URL 'not a url ********': invalid domain character");
 }
 
 }  // namespace
