@@ -49,6 +49,10 @@ struct CollectionStore {
 
   mutable std::mutex registry_mutex;
   std::unordered_map<std::string, CollectionRegistryEntry> registry;
+  //! While start-up registers the registry table's collections one by one: all of them,
+  //! so that the read of one never rewrites a file that a collection read later lists.
+  //! Guarded by registry_mutex.
+  std::vector<CollectionRegistryEntry> starting;
   mutable std::mutex cache_mutex;
   //! Registration order, one summary per id. Never changed in place: a change puts a new
   //! list here, so a reader keeps the list it took, unchanged, for as long as it needs.
