@@ -80,7 +80,8 @@ class CollectionFolderOverlap : public ::testing::Test {
     return nullptr;
   }
 
-  //! Saves a request with a Basic password or a Bearer token, typed in plain text.
+  //! Saves a request with a Basic password or a Bearer token typed in plain text, or
+  //! without a secret.
   static void save(const CoreEngine& engine, const std::string& collection_id, std::string_view name,
                    std::optional<std::string_view> folder, AuthType type, std::string_view secret) {
     RequestTabState tab = new_request_tab("tab", std::string(name));
@@ -89,7 +90,7 @@ class CollectionFolderOverlap : public ::testing::Test {
     if (type == AuthType::Basic) {
       tab.auth.basic.username = "user";
       tab.auth.basic.password = std::string(secret);
-    } else {
+    } else if (type == AuthType::Bearer) {
       tab.auth.bearer.token = std::string(secret);
     }
     auto saved = save_request_in_collection(engine.storage, *engine.collections, collection_id, std::nullopt, tab,
@@ -98,7 +99,7 @@ class CollectionFolderOverlap : public ::testing::Test {
   }
 
   //! The collection "Outer" in `outer/` with the request "Own" at its root and "Shared
-  //! Basic" and "Shared Bearer" in its folder `sub`, and "Inner" registered by hand in
+  //! Basic", "Shared Bearer" and "Shared Plain" in its folder `sub`, and "Inner" registered by hand in
   //! `outer/sub` (as a registry from before such folders were refused holds it), created
   //! before Outer or after it.
   void lay_out_overlap(bool inner_first) {
@@ -110,6 +111,7 @@ class CollectionFolderOverlap : public ::testing::Test {
       save(engine, outer->id, "Own", std::nullopt, AuthType::Bearer, "own-token");
       save(engine, outer->id, "Shared Basic", "sub", AuthType::Basic, "basic-secret");
       save(engine, outer->id, "Shared Bearer", "sub", AuthType::Bearer, "bearer-secret");
+      save(engine, outer->id, "Shared Plain", "sub", AuthType::None, "");
     }
     write_file(outer_dir() / "sub" / "collection.yaml", "id: col-inner\nname: Inner\nformat: yaml\n");
     sql("INSERT INTO collections_registry (id, workspace_id, name, directory_path, format, created_at) VALUES "
@@ -216,9 +218,9 @@ TEST_F(CollectionFolderOverlap, AStartThatFindsOverlappingFoldersNamesThemAndLea
       const CollectionSummary inner = find_collection(*engine.collections, "col-inner").value();
       EXPECT_TRUE(outer.unreadable_files.empty());
       EXPECT_TRUE(inner.unreadable_files.empty());
-      ASSERT_EQ(outer.requests.size(), 3u);
-      ASSERT_EQ(inner.requests.size(), 2u);
-      for (const std::string name : {"Shared Basic", "Shared Bearer"}) {
+      ASSERT_EQ(outer.requests.size(), 4u);
+      ASSERT_EQ(inner.requests.size(), 3u);
+      for (const std::string name : {"Shared Basic", "Shared Bearer", "Shared Plain"}) {
         const SavedRequestItem* in_outer = by_name(outer, name);
         const SavedRequestItem* in_inner = by_name(inner, name);
         ASSERT_TRUE(in_outer && in_inner) << name;
@@ -294,7 +296,7 @@ TEST_F(CollectionFolderOverlap, ADeleteInOneOfTwoOverlappingCollectionsLeavesWha
     EXPECT_EQ(keychain->size(), keys);
     EXPECT_EQ(secret("auth:req:" + shared_id + ":basic.password"), "basic-secret");
     const CollectionSummary still = find_collection(store, "col-inner").value();
-    EXPECT_EQ(still.requests.size(), 2u);
+    EXPECT_EQ(still.requests.size(), 3u);
   }
 
   // What only Outer lists is Outer's to delete.
@@ -302,7 +304,7 @@ TEST_F(CollectionFolderOverlap, ADeleteInOneOfTwoOverlappingCollectionsLeavesWha
   auto deleted = delete_request(engine.storage, store, outer.id, own_id);
   ASSERT_TRUE(deleted) << deleted.error().message;
   EXPECT_FALSE(fs::exists(outer_dir() / "own.yaml"));
-  EXPECT_EQ(find_collection(store, "col-inner").value().requests.size(), 2u);
+  EXPECT_EQ(find_collection(store, "col-inner").value().requests.size(), 3u);
 }
 
 }  // namespace
