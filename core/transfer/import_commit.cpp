@@ -240,7 +240,9 @@ Result<ImportResult> run_commit(const SendContext& engine, const ImportOptions& 
   if (!chosen_collections.empty()) {
     if (auto other = CORV_TRY(registered_collection_overlapping(engine.storage, "", collections_dir));
         other && other->overlap != FolderOverlap::Around) {
-      return std::unexpected(collection_folder_refusal(collection_path_text(collections_dir), *other));
+      return std::unexpected(collection_folder_refusal(
+          collection_path_text(collections_dir), *other,
+          "remove that collection from the list (its files stay) to import new collections here"));
     }
   }
   std::vector<StagedCollection> staged;

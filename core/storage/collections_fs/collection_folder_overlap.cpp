@@ -71,23 +71,24 @@ Result<std::optional<OverlappingCollection>> registered_collection_overlapping(c
   return std::optional<OverlappingCollection>();
 }
 
-CoreError collection_folder_refusal(std::string_view folder_text, const OverlappingCollection& other) {
+CoreError collection_folder_refusal(std::string_view folder_text, const OverlappingCollection& other,
+                                    std::string_view advice) {
   const std::string name = shortened_for_message(other.name);
   switch (other.overlap) {
     case FolderOverlap::Same:
       return CoreError{CoreErrorKind::InvalidConfig,
-                       fmt::format("The folder '{}' already holds the collection '{}' ({}); choose another folder",
-                                   folder_text, name, other.id)};
+                       fmt::format("The folder '{}' already holds the collection '{}' ({}); {}", folder_text, name,
+                                   other.id, advice)};
     case FolderOverlap::Inside:
       return CoreError{CoreErrorKind::InvalidConfig,
-                       fmt::format("The folder '{}' lies inside the collection '{}' ({}) in '{}'; choose another folder",
-                                   folder_text, name, other.id, other.directory_path)};
+                       fmt::format("The folder '{}' lies inside the collection '{}' ({}) in '{}'; {}", folder_text,
+                                   name, other.id, other.directory_path, advice)};
     case FolderOverlap::Around:
       break;
   }
   return CoreError{CoreErrorKind::InvalidConfig,
-                   fmt::format("The folder '{}' holds the collection '{}' ({}) in '{}'; choose another folder",
-                               folder_text, name, other.id, other.directory_path)};
+                   fmt::format("The folder '{}' holds the collection '{}' ({}) in '{}'; {}", folder_text, name,
+                               other.id, other.directory_path, advice)};
 }
 
 std::optional<OverlappingCollection> other_collection_listing(const CollectionStore& store,

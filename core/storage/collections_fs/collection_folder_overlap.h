@@ -45,9 +45,10 @@ Result<std::optional<OverlappingCollection>> registered_collection_overlapping(c
 
 //! The refusal of a new collection (or one taken over from an existing folder) in
 //! `folder_text`: InvalidConfig "The folder '<folder>' already holds the collection
-//! '<name>' (<id>); choose another folder", "… lies inside the collection '<name>' (<id>)
-//! in '<its folder>'; …" or "… holds the collection '<name>' (<id>) in '<its folder>'; …".
-CoreError collection_folder_refusal(std::string_view folder_text, const OverlappingCollection& other);
+//! '<name>' (<id>); <advice>", "… lies inside the collection '<name>' (<id>) in '<its
+//! folder>'; <advice>" or "… holds the collection '<name>' (<id>) in '<its folder>'; …".
+CoreError collection_folder_refusal(std::string_view folder_text, const OverlappingCollection& other,
+                                    std::string_view advice = "choose another folder");
 
 //! A collection of the store (registered, or about to be at start-up) other than
 //! `collection_id` whose folder holds `path` or lies inside it: removing `path` would take

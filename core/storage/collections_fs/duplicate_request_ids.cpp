@@ -38,7 +38,9 @@ std::map<std::string, IdHolder> ids_registered_before(const CollectionStore& sto
   const auto list = share_collection_list(store);
   for (const CollectionSummary& cached : *list) {
     if (cached.id == collection_id) break;
-    for (const SavedRequestItem& request : cached.requests) ids.try_emplace(request.id, IdHolder{cached.id, cached.name});
+    for (const SavedRequestItem& request : cached.requests) {
+      ids.try_emplace(request.id, IdHolder{cached.id, cached.name});
+    }
   }
   return ids;
 }

@@ -361,10 +361,12 @@ TEST_F(ImportCommitTest, AnImportWhoseFolderWouldOverlapAnotherCollectionIsRefus
   const std::string collections_text = (dir / "collections").string();
   const std::vector<Case> cases{
       {"the collections folder is a collection", "Whole", dir / "collections",
-       "The folder '" + collections_text + "' already holds the collection 'Whole' (col-whole); choose another folder"},
+       "The folder '" + collections_text +
+           "' already holds the collection 'Whole' (col-whole); remove that collection from the list (its files stay) "
+           "to import new collections here"},
       {"the data folder is a collection", "Data", dir.path(),
        "The folder '" + collections_text + "' lies inside the collection 'Data' (col-data) in '" + dir.path().string() +
-           "'; choose another folder"},
+           "'; remove that collection"},
       {"the collections folder is a collection through a link", "Linked", dir / "link-to-collections",
        "already holds the collection 'Linked' (col-linked)"},
       {"a collection whose folder was deleted lies where the import's first name would go", "Versioned",

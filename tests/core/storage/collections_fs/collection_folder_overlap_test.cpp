@@ -35,8 +35,8 @@ using testing::write_file;
 class CollectionFolderOverlap : public ::testing::Test {
  protected:
   CoreEngine start() {
-    auto e =
-        new_core_engine({.data_dir = root / "data", .credential_store = keychain, .runtime = {}, .debug_server_port = 0});
+    auto e = new_core_engine(
+        {.data_dir = root / "data", .credential_store = keychain, .runtime = {}, .debug_server_port = 0});
     if (!e) throw std::runtime_error(e.error().display());
     return std::move(*e);
   }
