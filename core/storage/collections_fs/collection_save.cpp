@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
+#include <mutex>
 #include <system_error>
 
 #include "core/storage/storage.h"
@@ -168,21 +169,25 @@ Result<CollectionSummary> create_collection_in_workspace(const Storage& storage,
                                   shortened_for_message(existing->name), existing->directory_path, id));
   }
 
-  // A collection's folder tree is its own: a folder shared with another collection (the
-  // same, one inside, one around) would have each read rewrite the other's files, and the
-  // registry would take this name for the other one.
-  if (auto other = CORV_TRY(registered_collection_overlapping(storage, id, folder))) {
-    return std::unexpected(collection_folder_refusal(folder_text, *other));
+  DiskCollectionManifest manifest;
+  {
+    std::lock_guard claiming(store.folder_claims_mutex);
+    // A collection's folder tree is its own: a folder shared with another collection (the
+    // same, one inside, one around) would have each read rewrite the other's files, and the
+    // registry would take this name for the other one.
+    if (auto other = CORV_TRY(registered_collection_overlapping(storage, id, folder))) {
+      return std::unexpected(collection_folder_refusal(folder_text, *other));
+    }
+
+    // A folder that already is a collection (a checkout) keeps everything but its name.
+    manifest = CORV_TRY(read_collection_manifest(folder, id, trimmed_name, format));
+    manifest.name = trimmed_name;
+    if (manifest.id.empty()) manifest.id = id;
+
+    mark_self_write(store);
+    CORV_TRY(rewrite_collection_manifest(folder, manifest));
+    CORV_TRY(insert_registry_row(storage, id, trimmed_name, folder_text, manifest.format));
   }
-
-  // A folder that already is a collection (a checkout) keeps everything but its name.
-  DiskCollectionManifest manifest = CORV_TRY(read_collection_manifest(folder, id, trimmed_name, format));
-  manifest.name = trimmed_name;
-  if (manifest.id.empty()) manifest.id = id;
-
-  mark_self_write(store);
-  CORV_TRY(rewrite_collection_manifest(folder, manifest));
-  CORV_TRY(insert_registry_row(storage, id, trimmed_name, folder_text, manifest.format));
   return register_collection(store, id, kDefaultWorkspace, trimmed_name, folder, manifest.format);
 }
 
