@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <set>
 #include <system_error>
 
 #include "core/storage/storage.h"
@@ -35,6 +34,8 @@ std::vector<std::string> resolved_folder_names(const fs::path& path) {
 
 std::optional<FolderOverlap> folder_overlap(const std::vector<std::string>& folder,
                                             const std::vector<std::string>& other) {
+  // An empty path (a row without a folder) names no folder at all, not every folder.
+  if (folder.empty() || other.empty()) return std::nullopt;
   const std::size_t common = std::min(folder.size(), other.size());
   if (!std::equal(folder.begin(), folder.begin() + static_cast<std::ptrdiff_t>(common), other.begin())) {
     return std::nullopt;

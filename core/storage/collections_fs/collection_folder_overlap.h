@@ -25,7 +25,8 @@ enum class FolderOverlap { Same, Inside, Around };
 //! The names of the path's folders from the root, links of its existing part resolved.
 std::vector<std::string> resolved_folder_names(const std::filesystem::path& path);
 
-//! How `folder` lies against `other` (both from resolved_folder_names); none when apart.
+//! How `folder` lies against `other` (both from resolved_folder_names); none when apart
+//! or when either names no folder (an empty path).
 std::optional<FolderOverlap> folder_overlap(const std::vector<std::string>& folder,
                                             const std::vector<std::string>& other);
 
