@@ -12,6 +12,8 @@
 #include "core/context/send_context.h"
 #include "core/importers/common/import_blocks.h"
 #include "core/platform/credential_store.h"
+#include "core/storage/collections_fs/collection_file_text.h"
+#include "core/storage/collections_fs/collection_folder_overlap.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
@@ -183,6 +185,8 @@ Result<StagedCollection> claim_collection(const SendContext& engine, const fs::p
     if (collection_name_taken(clone_collection_list(store), collections_dir, candidate)) continue;
     if (CORV_TRY(registry_row_exists(engine.storage, id))) continue;
     const fs::path dir = collections_dir / slug;
+    // A name whose folder would hold (or be) another collection's folder is that one's.
+    if (CORV_TRY(registered_collection_overlapping(engine.storage, id, dir))) continue;
     std::error_code ec;
     if (!fs::create_directory(dir, ec)) {
       if (ec) return std::unexpected(file_operation_error("create", dir, ec));
@@ -231,6 +235,16 @@ Result<ImportResult> run_commit(const SendContext& engine, const ImportOptions& 
   ImportResult result;
   const fs::path collections_dir = engine.data_dir / "collections";
   const auto chosen_collections = index_set(options.collections);
+  // Every new collection goes below the collections folder: when that lies inside (or is)
+  // a registered collection's folder, no name helps, and nothing is written.
+  if (!chosen_collections.empty()) {
+    if (auto other = CORV_TRY(registered_collection_overlapping(engine.storage, "", collections_dir));
+        other && other->overlap != FolderOverlap::Around) {
+      return std::unexpected(collection_folder_refusal(
+          collection_path_text(collections_dir), *other,
+          "remove that collection from the list (its files stay) to import new collections here"));
+    }
+  }
   std::vector<StagedCollection> staged;
   for (std::size_t i = 0; i < read.collections.size(); ++i) {
     if (!chosen_collections.contains(static_cast<std::uint32_t>(i))) continue;

@@ -4,10 +4,12 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
+#include <mutex>
 #include <system_error>
 
 #include "core/storage/storage.h"
 #include "core/storage/collections_fs/collection_file_text.h"
+#include "core/storage/collections_fs/collection_folder_overlap.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_scan.h"
 #include "core/storage/collections_fs/collection_secrets.h"
@@ -73,40 +75,8 @@ Status insert_registry_row(const Storage& storage, std::string_view id, std::str
 }
 
 bool same_directory(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  std::error_code ec1, ec2;
-  const fs::path ca = fs::weakly_canonical(fs::path(a), ec1);
-  const fs::path cb = fs::weakly_canonical(fs::path(b), ec2);
-  return !ec1 && !ec2 && ca == cb;
-}
-
-struct RegisteredElsewhere {
-  std::string id;
-  std::string name;
-};
-
-//! A collection other than `id` registered for this folder, when there is one.
-Result<std::optional<RegisteredElsewhere>> other_collection_in_folder(const Storage& storage, std::string_view id,
-                                                                     std::string_view directory_text) {
-  std::vector<std::pair<RegisteredElsewhere, std::string>> rows;
-  {
-    auto guard = CORV_TRY(lock_db(storage));
-    try {
-      SQLite::Statement query(guard.db(), "SELECT id, name, directory_path FROM collections_registry WHERE id <> ?1");
-      query.bind(1, std::string(id));
-      while (query.executeStep()) {
-        rows.push_back({{query.getColumn(0).getString(), query.getColumn(1).getString()},
-                        query.getColumn(2).getString()});
-      }
-    } catch (const std::exception& e) {
-      return std::unexpected(storage_error_from_sqlite(e));
-    }
-  }
-  // The folders are compared outside the database lock: it takes the file system.
-  for (auto& [other, directory] : rows) {
-    if (same_directory(directory, directory_text)) return std::optional<RegisteredElsewhere>(std::move(other));
-  }
-  return std::optional<RegisteredElsewhere>();
+  return a == b || folder_overlap(resolved_folder_names(fs::path(a)), resolved_folder_names(fs::path(b))) ==
+                       FolderOverlap::Same;
 }
 
 //! "req-<slug>", then "req-<slug>-2", … : free among the ids of every cached collection,
@@ -199,22 +169,25 @@ Result<CollectionSummary> create_collection_in_workspace(const Storage& storage,
                                   shortened_for_message(existing->name), existing->directory_path, id));
   }
 
-  // One folder holds one collection: the registry would otherwise take this name for the
-  // other one, and this collection would be gone after a restart.
-  if (auto other = CORV_TRY(other_collection_in_folder(storage, id, folder_text))) {
-    return make_error(CoreErrorKind::InvalidConfig,
-                      fmt::format("The folder '{}' already holds the collection '{}' ({}); choose another folder",
-                                  folder_text, shortened_for_message(other->name), other->id));
+  DiskCollectionManifest manifest;
+  {
+    std::lock_guard claiming(store.folder_claims_mutex);
+    // A collection's folder tree is its own: a folder shared with another collection (the
+    // same, one inside, one around) would have each read rewrite the other's files, and the
+    // registry would take this name for the other one.
+    if (auto other = CORV_TRY(registered_collection_overlapping(storage, id, folder))) {
+      return std::unexpected(collection_folder_refusal(folder_text, *other));
+    }
+
+    // A folder that already is a collection (a checkout) keeps everything but its name.
+    manifest = CORV_TRY(read_collection_manifest(folder, id, trimmed_name, format));
+    manifest.name = trimmed_name;
+    if (manifest.id.empty()) manifest.id = id;
+
+    mark_self_write(store);
+    CORV_TRY(rewrite_collection_manifest(folder, manifest));
+    CORV_TRY(insert_registry_row(storage, id, trimmed_name, folder_text, manifest.format));
   }
-
-  // A folder that already is a collection (a checkout) keeps everything but its name.
-  DiskCollectionManifest manifest = CORV_TRY(read_collection_manifest(folder, id, trimmed_name, format));
-  manifest.name = trimmed_name;
-  if (manifest.id.empty()) manifest.id = id;
-
-  mark_self_write(store);
-  CORV_TRY(rewrite_collection_manifest(folder, manifest));
-  CORV_TRY(insert_registry_row(storage, id, trimmed_name, folder_text, manifest.format));
   return register_collection(store, id, kDefaultWorkspace, trimmed_name, folder, manifest.format);
 }
 

@@ -2,12 +2,17 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <spdlog/spdlog.h>
+
+#include <mutex>
 
 #include "core/storage/storage.h"
 #include "core/storage/collections_fs/collection_file_text.h"
+#include "core/storage/collections_fs/collection_folder_overlap.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/util/text.h"
 
 namespace corvanite {
 
@@ -49,18 +54,48 @@ RequestTabState demo_request() {
   return tab;
 }
 
+CollectionFormat format_of(const RegistryRow& row) {
+  return is_toml_format(row.format) ? CollectionFormat::Toml : CollectionFormat::Yaml;
+}
+
+//! Collections whose folders already overlap (made before such folders were refused, or
+//! by hand in the table) are named in the log: their shared files are left as they are.
+void report_overlapping_folders(const std::vector<RegistryRow>& rows) {
+  std::vector<std::vector<std::string>> folders;
+  folders.reserve(rows.size());
+  for (const auto& row : rows) folders.push_back(resolved_folder_names(std::filesystem::path(row.directory_path)));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t j = i + 1; j < rows.size(); ++j) {
+      if (!folder_overlap(folders[i], folders[j])) continue;
+      spdlog::warn(
+          "The folders of the collections '{}' ({}) in '{}' and '{}' ({}) in '{}' overlap: the files they share are "
+          "left as they are, and neither removes them",
+          shortened_for_message(rows[i].name), rows[i].id, rows[i].directory_path, shortened_for_message(rows[j].name),
+          rows[j].id, rows[j].directory_path);
+    }
+  }
+}
+
 }  // namespace
 
 Status load_collections_and_seed_demo(const Storage& storage, CollectionStore& store,
                                       const std::filesystem::path& data_dir) {
   const auto rows = CORV_TRY(read_registry_rows(storage));
   if (!rows.empty()) {
+    report_overlapping_folders(rows);
+    {
+      std::lock_guard lock(store.registry_mutex);
+      for (const auto& row : rows) {
+        store.starting.push_back(
+            {row.id, row.workspace_id, row.name, std::filesystem::path(row.directory_path), format_of(row)});
+      }
+    }
     for (const auto& row : rows) {
       (void)register_collection_naming_failure(store, row.id, row.workspace_id, row.name,
-                                               std::filesystem::path(row.directory_path),
-                                               is_toml_format(row.format) ? CollectionFormat::Toml
-                                                                          : CollectionFormat::Yaml);
+                                               std::filesystem::path(row.directory_path), format_of(row));
     }
+    std::lock_guard lock(store.registry_mutex);
+    store.starting.clear();
     return {};
   }
   const auto folder = collection_path_text(data_dir / "collections" / "core-echo-api");

@@ -13,6 +13,8 @@ struct Storage;
 
 //! Registers every row of `collections_registry` (a collection that fails to read is
 //! listed empty, with the file that failed as its unreadable file; the others still load).
+//! Collections whose folders overlap (one inside the other, or one folder) are named in
+//! the log; the files they share are read as they are, never repaired or removed.
 //! With no rows, creates "Core Echo API" with its one request "Get Echo Payload" (id
 //! `req-get-echo`).
 Status load_collections_and_seed_demo(const Storage& storage, CollectionStore& store,

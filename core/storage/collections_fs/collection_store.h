@@ -6,7 +6,8 @@
 // of the engine shares one store.
 //
 // Locks: each handle has its own mutex, taken one at a time and never held across file,
-// keychain or database work. Readers get copies.
+// keychain or database work; only the writer locks and the folder claims span a write, and
+// they are taken before any handle's mutex. Readers get copies.
 
 #include <chrono>
 #include <filesystem>
@@ -49,6 +50,10 @@ struct CollectionStore {
 
   mutable std::mutex registry_mutex;
   std::unordered_map<std::string, CollectionRegistryEntry> registry;
+  //! While start-up registers the registry table's collections one by one: all of them,
+  //! so that the read of one never rewrites a file that a collection read later lists.
+  //! Guarded by registry_mutex.
+  std::vector<CollectionRegistryEntry> starting;
   mutable std::mutex cache_mutex;
   //! Registration order, one summary per id. Never changed in place: a change puts a new
   //! list here, so a reader keeps the list it took, unchanged, for as long as it needs.
@@ -59,6 +64,9 @@ struct CollectionStore {
   mutable std::mutex watch_mutex;
   WatchDirectory watch;
   RecordLocks writers;  //!< one per collection id
+  //! Held by a new collection from the check of its folder against the registered ones to
+  //! its registry row, so that two made at once cannot take overlapping folders.
+  std::mutex folder_claims_mutex;
   //! How the collection files are read: on the engine's file-read lane (the engine sets
   //! it before anything is registered), here and now in stores of tools and tests.
   FileReader read_files = read_files_here();

@@ -17,9 +17,13 @@ struct CollectionStore;
 //! The collection's summary as read_collection_root gives it, after every request whose id
 //! an earlier file of the same collection (in file-name order) or a collection registered
 //! before it (cache order) holds was given a new id in its file: within the collection with
-//! copies of the secrets the id named, across collections with its secret references
-//! emptied (another collection's secrets are never copied). The collection is read again
-//! when a file was rewritten. Without the store's vault nothing is renewed.
+//! copies of the secrets the id named; across collections only when the file names no
+//! secret (another collection's secrets are never copied, and no reference is emptied). A
+//! copy of another collection's request that names secrets is left as it is and listed
+//! among the unreadable files, so that nothing sends them. A file that another collection
+//! of the store lists too (overlapping folders) is never rewritten: both list it as it is.
+//! The collection is read again when a file was rewritten. Without the store's vault
+//! nothing is renewed.
 CollectionRead<CollectionSummary> read_collection_renewing_duplicate_ids(
     CollectionStore& store, std::string_view id, std::string_view workspace_id, std::string_view name,
     const std::filesystem::path& directory, CollectionFormat format);

@@ -7,6 +7,7 @@
 
 #include "core/storage/storage.h"
 #include "core/storage/collections_fs/collection_file_text.h"
+#include "core/storage/collections_fs/collection_folder_overlap.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_scan.h"
 #include "core/storage/collections_fs/collection_secrets.h"
@@ -154,6 +155,7 @@ Result<std::vector<CollectionSummary>> move_folder(const Storage& storage, Colle
     target_path = CORV_TRY(std::move(normal)).generic_string();
   }
   if (target_path == parent_of(folder.path)) return clone_collection_list(store);
+  CORV_TRY(refuse_removing_what_another_lists(store, collection.id, folder.directory));
   const fs::path target_dir =
       target.empty() ? fs::path(collection.directory_path) : CORV_TRY(resolve_folder_dir(collection, target));
   CORV_TRY(check_folder_path_reads(collection.id, fs::path(collection.directory_path), target_path));
@@ -202,6 +204,9 @@ Result<std::vector<CollectionSummary>> delete_folder(const Storage& storage, Col
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   const FolderAt folder = CORV_TRY(folder_at(collection, folder_path));
+  // Removing a part of what another collection lists would leave it listed with its
+  // files gone, and the keychain entries of its requests (the same ids) deleted with them.
+  CORV_TRY(refuse_removing_what_another_lists(store, collection.id, folder.directory));
   // What the tree held as the collection was last read.
   std::set<std::string> deleted_files;
   std::vector<std::string> request_ids;

@@ -31,7 +31,8 @@ Result<std::vector<CollectionSummary>> rename_folder(CollectionStore& store, std
 
 //! Moves the folder's directory under `target_parent` (none or blank: the root), under a
 //! free directory name. The folder-scope secrets of every moved folder follow it to its
-//! new path; request files are not rewritten.
+//! new path; request files are not rewritten. A folder that another registered collection
+//! lists too (it holds that one's folder, or lies inside it) is refused and stays.
 Result<std::vector<CollectionSummary>> move_folder(const Storage& storage, CollectionStore& store,
                                                    std::string_view collection_id,
                                                    std::string_view folder_path,
@@ -44,7 +45,9 @@ Result<std::vector<CollectionSummary>> duplicate_folder(const Storage& storage, 
                                                         std::string_view folder_path);
 
 //! Removes the folder's directory tree, then the keychain entries of its folders and of
-//! its requests (those whose id no other registered request has).
+//! its requests (those whose id no other registered request has). A folder that another
+//! registered collection lists too (it holds that one's folder, or lies inside it) is
+//! refused before anything changes: refuse_removing_what_another_lists.
 Result<std::vector<CollectionSummary>> delete_folder(const Storage& storage, CollectionStore& store,
                                                      std::string_view collection_id,
                                                      std::string_view folder_path);

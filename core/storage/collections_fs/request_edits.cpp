@@ -6,6 +6,7 @@
 
 #include "core/storage/storage.h"
 #include "core/storage/collections_fs/collection_file_text.h"
+#include "core/storage/collections_fs/collection_folder_overlap.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_scan.h"
 #include "core/storage/collections_fs/collection_secrets.h"
@@ -93,6 +94,7 @@ Result<std::vector<CollectionSummary>> move_request(const Storage& storage, Coll
   CORV_TRY(check_folder_path_reads(target.id, fs::path(target.directory_path), target_rel));
 
   const fs::path source_path(request->file_path);
+  CORV_TRY(refuse_removing_what_another_lists(store, source.id, source_path));
   DiskRequestDocument document = CORV_TRY(read_request_file(source.id, source_path));
   repair_blank_id(document, request_id);
   if (!same && find_request(target, document.id)) {
@@ -159,6 +161,7 @@ Result<std::vector<CollectionSummary>> delete_request(const Storage& storage, Co
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   const SavedRequestItem* request = CORV_TRY(request_in(collection, request_id));
   const fs::path path(request->file_path);
+  CORV_TRY(refuse_removing_what_another_lists(store, collection.id, path));
   mark_self_write(store);
   std::error_code ec;
   if (!fs::remove(path, ec) && ec) return std::unexpected(file_operation_error("delete", path, ec));

@@ -22,7 +22,8 @@ struct Storage;
 //! Moves the request file into `target_folder` (none or blank: the root) of the target
 //! collection, written in the target's format under a free name; the source file is
 //! removed only after the new one is written. A move to where the request already lies
-//! changes nothing.
+//! changes nothing. A source file that another registered collection lists too is
+//! refused before anything is written.
 Result<std::vector<CollectionSummary>> move_request(const Storage& storage, CollectionStore& store,
                                                     std::string_view collection_id,
                                                     std::string_view request_id,
@@ -41,7 +42,8 @@ Result<std::vector<CollectionSummary>> rename_request(CollectionStore& store, st
                                                       std::string_view request_id, std::string_view new_name);
 
 //! Deletes the request file, then the keychain entries of `request_id` unless another
-//! registered request still has that id.
+//! registered request still has that id. A file that another registered collection lists
+//! too is refused and stays.
 Result<std::vector<CollectionSummary>> delete_request(const Storage& storage, CollectionStore& store,
                                                       std::string_view collection_id,
                                                       std::string_view request_id);

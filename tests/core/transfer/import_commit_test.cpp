@@ -20,6 +20,7 @@
 #include "core/engine.h"
 #include "core/runner/data_driven/run_order.h"
 #include "core/platform/credential_store.h"
+#include "core/storage/collections_fs/collection_edits.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_sync.h"
@@ -341,6 +342,68 @@ TEST_F(ImportCommitTest, ConcurrentImportsClaimDistinctFolders) {
     ids.insert(r->collection_ids.at(0));
   }
   EXPECT_EQ(ids, (std::set<std::string>{"col-api", "col-api-2", "col-api-3", "col-api-4"}));
+}
+
+// Every imported collection goes below the collections folder. When that folder is, or
+// lies inside, a registered collection's folder, the import is refused naming that
+// collection before anything is written; a name whose folder would hold another
+// collection's folder is passed over like a taken one.
+TEST_F(ImportCommitTest, AnImportWhoseFolderWouldOverlapAnotherCollectionIsRefusedNamingItOrTakesAnotherName) {
+  ASSERT_TRUE(remove_collection(engine.storage, *engine.collections, "col-core-echo-api"));
+  const std::string path = file("api.json", native_text({named("API")}));
+  fs::create_directory_symlink(dir / "collections", dir / "link-to-collections");
+  struct Case {
+    std::string what;
+    std::string name;
+    fs::path folder;
+    std::string refusal;  //!< empty: the import goes to "API 2"
+  };
+  const std::string collections_text = (dir / "collections").string();
+  const std::vector<Case> cases{
+      {"the collections folder is a collection", "Whole", dir / "collections",
+       "The folder '" + collections_text +
+           "' already holds the collection 'Whole' (col-whole); remove that collection from the list (its files stay) "
+           "to import new collections here"},
+      {"the data folder is a collection", "Data", dir.path(),
+       "The folder '" + collections_text + "' lies inside the collection 'Data' (col-data) in '" + dir.path().string() +
+           "'; remove that collection"},
+      {"the collections folder is a collection through a link", "Linked", dir / "link-to-collections",
+       "already holds the collection 'Linked' (col-linked)"},
+      {"a collection whose folder was deleted lies where the import's first name would go", "Versioned",
+       dir / "collections" / "api" / "v1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto other = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, c.name,
+                                                c.folder.string(), CollectionFormat::Yaml);
+    ASSERT_TRUE(other) << other.error().message;
+    if (c.refusal.empty()) fs::remove_all(dir / "collections" / "api");
+    const auto dirs = directory_listing();
+    const auto rows = registry_rows();
+    const auto keys = keychain->entries();
+    const auto result = commit_import(engine, options({path}, {0}));
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(result) << result.error().message;
+      EXPECT_EQ(result->collection_names, std::vector<std::string>{"API 2"});
+      EXPECT_TRUE(fs::exists(dir / "collections" / "api-2" / "collection.yaml"));
+      EXPECT_FALSE(fs::exists(dir / "collections" / "api"));
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, CoreErrorKind::InvalidConfig);
+      EXPECT_NE(result.error().message.find(c.refusal), std::string::npos) << result.error().message;
+      EXPECT_EQ(directory_listing(), dirs);
+      EXPECT_EQ(registry_rows(), rows);
+      EXPECT_EQ(keychain->entries(), keys);
+    }
+    ASSERT_TRUE(remove_collection(engine.storage, *engine.collections, other->id));
+    fs::remove(c.folder / "collection.yaml");
+  }
+  // Beside a collection whose folder name starts the same, the import goes ahead.
+  ASSERT_TRUE(create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "Coll",
+                                             (dir / "coll").string(), CollectionFormat::Yaml));
+  const auto beside = commit_import(engine, options({path}, {0}));
+  ASSERT_TRUE(beside) << beside.error().message;
+  EXPECT_EQ(beside->collection_names, std::vector<std::string>{"API"});
 }
 
 //! The summary of the collection `id`, as the cache holds it.

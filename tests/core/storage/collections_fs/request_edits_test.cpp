@@ -204,19 +204,18 @@ TEST_P(RequestEdits, DeleteRequestDeletesItsEntriesUnlessAnotherRequestHasTheId)
   EXPECT_EQ(secret("auth:req:" + id + ":bearer.token"), "<none>");
   EXPECT_EQ(secret("reqcert:" + id), "<none>");
 
-  // A second checkout of one repository lists the same id: its copy takes a new id that
-  // names none of the first one's entries, so deleting either leaves the other's token.
+  // A second checkout of one repository lists the same id. Its copy names the first one's
+  // token, which it may not use: it is left as it is and not listed, so nothing deletes
+  // through it, and deleting the first leaves the copy's file as it was.
   const std::string shared = save_request(col.id, "Shared", std::nullopt, "tok-shared");
-  write_file(fs::path(other.directory_path) / ("shared." + ext()),
-             read_file_bytes(root / ("shared." + ext())));
-  ASSERT_EQ(reload_collection_cache(*engine.collections).kind, "updated");
-  const SavedRequestItem copy = find_collection(*engine.collections, other.id).value().requests.at(0);
-  EXPECT_NE(copy.id, shared);
-  EXPECT_EQ(copy.auth.bearer.token, "");
-  ASSERT_TRUE(delete_request(engine.storage, *engine.collections, other.id, copy.id));
+  const std::string copied = read_file_bytes(root / ("shared." + ext()));
+  write_file(fs::path(other.directory_path) / ("shared." + ext()), copied);
+  EXPECT_EQ(reload_collection_cache(*engine.collections).kind, "parse_error");
+  EXPECT_TRUE(find_collection(*engine.collections, other.id).value().requests.empty());
   EXPECT_EQ(secret("auth:req:" + shared + ":bearer.token"), "tok-shared");
   ASSERT_TRUE(delete_request(engine.storage, *engine.collections, col.id, shared));
   EXPECT_EQ(secret("auth:req:" + shared + ":bearer.token"), "<none>");
+  EXPECT_EQ(read_file_bytes(fs::path(other.directory_path) / ("shared." + ext())), copied);
 
   auto unknown = delete_request(engine.storage, *engine.collections, col.id, "req-none");
   ASSERT_FALSE(unknown);

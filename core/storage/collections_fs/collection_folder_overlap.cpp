@@ -1,0 +1,140 @@
+#include "core/storage/collections_fs/collection_folder_overlap.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/storage/storage.h"
+#include "core/storage/collections_fs/collection_file_text.h"
+#include "core/storage/collections_fs/collection_store.h"
+#include "core/util/text.h"
+
+namespace corvanite {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> resolved_folder_names(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) absolute = path;
+  fs::path resolved = fs::weakly_canonical(absolute, ec);
+  // A folder that cannot be examined is compared as written.
+  if (ec) resolved = absolute.lexically_normal();
+  std::vector<std::string> names;
+  for (const fs::path& part : resolved) {
+    std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::optional<FolderOverlap> folder_overlap(const std::vector<std::string>& folder,
+                                            const std::vector<std::string>& other) {
+  // An empty path (a row without a folder) names no folder at all, not every folder.
+  if (folder.empty() || other.empty()) return std::nullopt;
+  const std::size_t common = std::min(folder.size(), other.size());
+  if (!std::equal(folder.begin(), folder.begin() + static_cast<std::ptrdiff_t>(common), other.begin())) {
+    return std::nullopt;
+  }
+  if (folder.size() == other.size()) return FolderOverlap::Same;
+  return folder.size() > other.size() ? FolderOverlap::Inside : FolderOverlap::Around;
+}
+
+Result<std::optional<OverlappingCollection>> registered_collection_overlapping(const Storage& storage,
+                                                                               std::string_view except_id,
+                                                                               const fs::path& folder) {
+  std::vector<OverlappingCollection> rows;
+  {
+    auto guard = CORV_TRY(lock_db(storage));
+    try {
+      SQLite::Statement query(guard.db(), "SELECT id, name, directory_path FROM collections_registry WHERE id <> ?1");
+      query.bind(1, std::string(except_id));
+      while (query.executeStep()) {
+        rows.push_back({query.getColumn(0).getString(), query.getColumn(1).getString(),
+                        query.getColumn(2).getString(), FolderOverlap::Same});
+      }
+    } catch (const std::exception& e) {
+      return std::unexpected(storage_error_from_sqlite(e));
+    }
+  }
+  // The folders are compared outside the database lock: it takes the file system.
+  const std::vector<std::string> names = resolved_folder_names(folder);
+  for (auto& row : rows) {
+    if (auto overlap = folder_overlap(names, resolved_folder_names(fs::path(row.directory_path)))) {
+      row.overlap = *overlap;
+      return std::optional<OverlappingCollection>(std::move(row));
+    }
+  }
+  return std::optional<OverlappingCollection>();
+}
+
+CoreError collection_folder_refusal(std::string_view folder_text, const OverlappingCollection& other,
+                                    std::string_view advice) {
+  const std::string name = shortened_for_message(other.name);
+  switch (other.overlap) {
+    case FolderOverlap::Same:
+      return CoreError{CoreErrorKind::InvalidConfig,
+                       fmt::format("The folder '{}' already holds the collection '{}' ({}); {}", folder_text, name,
+                                   other.id, advice)};
+    case FolderOverlap::Inside:
+      return CoreError{CoreErrorKind::InvalidConfig,
+                       fmt::format("The folder '{}' lies inside the collection '{}' ({}) in '{}'; {}", folder_text,
+                                   name, other.id, other.directory_path, advice)};
+    case FolderOverlap::Around:
+      break;
+  }
+  return CoreError{CoreErrorKind::InvalidConfig,
+                   fmt::format("The folder '{}' holds the collection '{}' ({}) in '{}'; {}", folder_text, name,
+                               other.id, other.directory_path, advice)};
+}
+
+std::optional<OverlappingCollection> other_collection_listing(const CollectionStore& store,
+                                                              std::string_view collection_id, const fs::path& path) {
+  std::vector<CollectionRegistryEntry> others;
+  {
+    std::lock_guard lock(store.registry_mutex);
+    for (const auto& [id, entry] : store.registry) {
+      if (id != collection_id) others.push_back(entry);
+    }
+    for (const auto& entry : store.starting) {
+      if (entry.id != collection_id && !store.registry.contains(entry.id)) others.push_back(entry);
+    }
+  }
+  if (others.empty()) return std::nullopt;
+  // Registration order is not kept by the registry: the first by id, so the answer is stable.
+  std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  const std::vector<std::string> names = resolved_folder_names(path);
+  for (const auto& other : others) {
+    if (auto overlap = folder_overlap(names, resolved_folder_names(other.directory_path))) {
+      return OverlappingCollection{other.id, other.name, collection_path_text(other.directory_path), *overlap};
+    }
+  }
+  return std::nullopt;
+}
+
+Status refuse_removing_what_another_lists(const CollectionStore& store, std::string_view collection_id,
+                                          const fs::path& path) {
+  const auto other = other_collection_listing(store, collection_id, path);
+  if (!other) return {};
+  const std::string shown = collection_path_text(path);
+  const std::string name = shortened_for_message(other->name);
+  if (other->overlap == FolderOverlap::Same) {
+    return make_error(CoreErrorKind::InvalidConfig,
+                      fmt::format("'{}' is the folder of the collection '{}' ({}); it was left in place", shown, name,
+                                  other->id));
+  }
+  if (other->overlap == FolderOverlap::Around) {
+    return make_error(CoreErrorKind::InvalidConfig,
+                      fmt::format("'{}' holds the collection '{}' ({}) in '{}'; it was left in place", shown, name,
+                                  other->id, other->directory_path));
+  }
+  return make_error(CoreErrorKind::InvalidConfig,
+                    fmt::format("'{}' also belongs to the collection '{}' ({}) in '{}'; it was left in place", shown,
+                                name, other->id, other->directory_path));
+}
+
+}  // namespace corvanite
