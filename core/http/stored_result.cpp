@@ -40,18 +40,11 @@ void replace_every(std::string& text, std::string_view value, std::string_view r
 
 void mask_every(std::string& text, std::string_view value) { replace_every(text, value, kMaskedValue); }
 
-//! `text` with every occurrence of the `values` that overlaps the bytes [`begin`, `end`)
-//! masked (occurrences that overlap one another masked together).
-void mask_every_within(std::string& text, const std::vector<std::string>& values, std::size_t begin,
-                       std::size_t end) {
-  std::vector<std::pair<std::size_t, std::size_t>> runs;
-  for (const std::string& value : values) {
-    if (value.empty()) continue;
-    for (std::size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + 1)) {
-      if (at < end && at + value.size() > begin) runs.emplace_back(at, at + value.size());
-    }
-  }
-  if (runs.empty()) return;
+//! Spans of a text to be masked, [begin, end) each, in any order, overlaps allowed.
+using Runs = std::vector<std::pair<std::size_t, std::size_t>>;
+
+//! `text` with each run masked (runs that overlap one another masked together).
+std::string masked_runs(std::string_view text, Runs runs) {
   std::sort(runs.begin(), runs.end());
   std::string out;
   out.reserve(text.size());
@@ -59,23 +52,42 @@ void mask_every_within(std::string& text, const std::vector<std::string>& values
   for (std::size_t i = 0; i < runs.size();) {
     auto [start, stop] = runs[i];
     for (++i; i < runs.size() && runs[i].first < stop; ++i) stop = std::max(stop, runs[i].second);
-    out.append(text, at, start - at);
+    out.append(text.substr(at, start - at));
     out.append(kMaskedValue);
     at = stop;
   }
-  out.append(text, at);
-  text = std::move(out);
+  out.append(text.substr(at));
+  return out;
 }
 
-//! `text` with each placed secret replaced by the mask where it stands. A text that grew
-//! or shrank since its templates were resolved has a span that is no longer at its offset
-//! looked for `shift` bytes on (an address alias expanded in front of it). A secret at
-//! neither place is left to the long-secret rule: a short one cannot be told from the
-//! words around it.
-std::string mask_placed(std::string_view text, const PlacedSecrets& placed, std::ptrdiff_t shift = 0) {
-  if (placed.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
+//! Adds the runs where one of the `values` stands in `text` overlapping the bytes
+//! [`begin`, `end`).
+void add_runs_within(Runs& runs, std::string_view text, const std::vector<std::string>& values, std::size_t begin,
+                     std::size_t end) {
+  for (const std::string& value : values) {
+    if (value.empty()) continue;
+    for (std::size_t at = text.find(value); at != std::string_view::npos; at = text.find(value, at + 1)) {
+      if (at < end && at + value.size() > begin) runs.emplace_back(at, at + value.size());
+    }
+  }
+}
+
+//! `text` with every occurrence of the `values` that overlaps the bytes [`begin`, `end`)
+//! masked (occurrences that overlap one another masked together).
+void mask_every_within(std::string& text, const std::vector<std::string>& values, std::size_t begin,
+                       std::size_t end) {
+  Runs runs;
+  add_runs_within(runs, text, values, begin, end);
+  if (runs.empty()) return;
+  text = masked_runs(text, std::move(runs));
+}
+
+//! Where each placed secret stands in `text`. A text that grew or shrank since its
+//! templates were resolved has a span that is no longer at its offset looked for `shift`
+//! bytes on (an address alias expanded in front of it). A secret at neither place is left
+//! to the long-secret rule: a short one cannot be told from the words around it.
+Runs placed_runs(std::string_view text, const PlacedSecrets& placed, std::ptrdiff_t shift) {
+  Runs runs;
   std::size_t at = 0;
   const auto stands_at = [&](std::ptrdiff_t offset, const std::string& value) {
     return offset >= static_cast<std::ptrdiff_t>(at) && static_cast<std::size_t>(offset) <= text.size() &&
@@ -86,12 +98,16 @@ std::string mask_placed(std::string_view text, const PlacedSecrets& placed, std:
     if (!stands_at(found, secret.value)) found += shift;
     if (!stands_at(found, secret.value)) continue;
     const std::size_t offset = static_cast<std::size_t>(found);
-    out.append(text.substr(at, offset - at));
-    out.append(kMaskedValue);
+    runs.emplace_back(offset, offset + secret.value.size());
     at = offset + secret.value.size();
   }
-  out.append(text.substr(at));
-  return out;
+  return runs;
+}
+
+//! `text` with each placed secret replaced by the mask where it stands (placed_runs).
+std::string mask_placed(std::string_view text, const PlacedSecrets& placed, std::ptrdiff_t shift = 0) {
+  if (placed.empty()) return std::string(text);
+  return masked_runs(text, placed_runs(text, placed, shift));
 }
 
 //! A JSON text with each placed secret masked where it stands: inside a string as the mask,
@@ -126,8 +142,8 @@ std::string mask_placed_in_json(std::string_view text, const PlacedSecrets& plac
   return out;
 }
 
-//! The rows with the placed spans of their keys and values masked, and in the rows the
-//! script wrote each secret it read.
+//! The rows with the placed spans of their keys and values masked, and in the keys and
+//! values of the rows the script wrote each secret it read.
 template <class Row>
 std::vector<Row> rows_with_placed_masked(std::vector<Row> rows, const std::vector<RowSecrets>& placed,
                                          const std::vector<bool>& script_wrote,
@@ -139,7 +155,10 @@ std::vector<Row> rows_with_placed_masked(std::vector<Row> rows, const std::vecto
       row.value = mask_placed(row.value, placed[i].value);
     }
     if (i < script_wrote.size() && script_wrote[i]) {
-      for (const std::string& value : script_values) mask_every(row.value, value);
+      for (const std::string& value : script_values) {
+        mask_every(row.key, value);
+        mask_every(row.value, value);
+      }
     }
   }
   return rows;
@@ -200,22 +219,63 @@ std::vector<std::string> url_forms(const std::string& value) {
   return forms;
 }
 
-//! The secrets placed in the written URL, masked in `url` (the URL serialised for the
-//! send). When `url` is the written URL serialised, the written URL with its spans masked
-//! is serialised in its place: the rest of it as the send wrote it. Otherwise each placed
-//! secret is masked wherever `url` holds it.
-std::string url_with_placed_masked(std::string_view url, std::string_view written, const RequestPlacedSecrets& placed) {
+//! The bytes of `written` (the URL as resolved) that the script wrote: its change, found
+//! where the URL it left stands in `written`, anchored at the end it kept behind the
+//! change or else at the one it kept in front (templates resolved since, around the change
+//! or in it, may have moved it); when neither finds it, from the kept front on (or the
+//! start) up to the kept back (or the end).
+std::pair<std::size_t, std::size_t> script_url_span(std::string_view written, const ScriptReadSecrets& script) {
+  const std::string_view left = *script.url_written;
+  const std::size_t front = std::min(script.url_kept_front, left.size());
+  const std::size_t back = std::min(script.url_kept_back, left.size() - front);
+  const std::string_view change = left.substr(front, left.size() - front - back);
+  const bool front_stands = written.starts_with(left.substr(0, front));
+  const bool back_stands = written.ends_with(left.substr(left.size() - back));
+  if (back_stands && written.size() >= back + change.size()) {
+    const std::size_t end = written.size() - back;
+    if (written.substr(end - change.size(), change.size()) == change) return {end - change.size(), end};
+  }
+  if (front_stands && written.substr(front, change.size()) == change) return {front, front + change.size()};
+  const std::size_t begin = front_stands ? front : 0;
+  const std::size_t end = back_stands && written.size() - back >= begin ? written.size() - back : written.size();
+  return {begin, end};
+}
+
+//! `url` (the URL serialised for the send) with the secrets masked that the send put into
+//! the written URL: the spans its templates filled, and each secret its script read where
+//! it stands in the script's change, whole, whatever characters it holds. When `url` is
+//! the written URL serialised, the written URL with those spans masked is serialised in
+//! its place: the rest of it as the send wrote it. Otherwise each of those secrets is
+//! masked wherever `url` holds one of its forms.
+std::string url_with_written_masked(std::string_view url, std::string_view written, const RequestPlacedSecrets& placed,
+                                    const ScriptReadSecrets& script) {
+  const bool script_wrote = script.url_written && !script.values.empty();
+  if (placed.url.empty() && !script_wrote) return std::string(url);
   const std::ptrdiff_t shift = placed.url_bytes == 0 ? 0
                                                      : static_cast<std::ptrdiff_t>(written.size()) -
                                                            static_cast<std::ptrdiff_t>(placed.url_bytes);
-  const std::string masked_written = mask_placed(written, placed.url, shift);
+  Runs runs = placed_runs(written, placed.url, shift);
+  if (script_wrote) {
+    const auto [begin, end] = script_url_span(written, script);
+    add_runs_within(runs, written, script.values, begin, end);
+  }
   if (written_url_href(written) == url) {
-    if (auto masked = written_url_href(masked_written)) return std::move(*masked);
+    if (runs.empty()) return std::string(url);
+    if (auto masked = written_url_href(masked_runs(written, std::move(runs)))) return std::move(*masked);
   }
-  std::string out(url);
+  std::vector<std::string> forms;
   for (const PlacedSecret& secret : placed.url) {
-    for (const std::string& form : url_forms(secret.value)) mask_every(out, form);
+    for (std::string& form : url_forms(secret.value)) forms.push_back(std::move(form));
   }
+  if (script_wrote) {
+    for (const std::string& value : script.values) {
+      for (std::string& form : url_forms(value)) forms.push_back(std::move(form));
+    }
+  }
+  // Longest first, so that a form holding another is masked whole.
+  std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::string out(url);
+  for (const std::string& form : forms) mask_every(out, form);
   return out;
 }
 
@@ -230,17 +290,159 @@ std::string mask_auth_query_params(std::string url, const std::vector<std::strin
   return url;
 }
 
-//! The parts of a URL text, split at "/", "?", "&" and "#" (the delimiters left out).
-std::vector<std::string_view> url_parts(std::string_view url) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const auto end = url.find_first_of("/?&#", start);
-    parts.push_back(url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+//! The query of a URL text: after its first "?", up to its "#" (empty without one).
+std::string_view query_of(std::string_view url) {
+  const std::string_view before_hash = url.substr(0, url.find('#'));
+  const auto mark = before_hash.find('?');
+  return mark == std::string_view::npos ? std::string_view() : before_hash.substr(mark + 1);
+}
+
+//! The pairs of a query, split at "&" (none in an empty query).
+std::vector<std::string_view> query_pairs(std::string_view query) {
+  std::vector<std::string_view> pairs;
+  if (query.empty()) return pairs;
+  for (std::size_t start = 0;;) {
+    const auto end = query.find('&', start);
+    pairs.push_back(query.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
-  return parts;
+  return pairs;
+}
+
+//! The text from the first of `pairs` to the end of the last of them, with the "&"s between.
+std::string_view pairs_text(const std::vector<std::string_view>& pairs, std::size_t first, std::size_t count) {
+  if (count == 0) return {};
+  const std::string_view last = pairs[first + count - 1];
+  return {pairs[first].data(), static_cast<std::size_t>(last.data() + last.size() - pairs[first].data())};
+}
+
+//! Whether `text` is what `stored` (a stored text, each mask in it standing for some text)
+//! can be the stored form of: the same text around its masks.
+bool stored_form_of(std::string_view stored, std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    const auto mask = stored.find(kMaskedValue, start);
+    pieces.push_back(stored.substr(start, mask == std::string_view::npos ? std::string_view::npos : mask - start));
+    if (mask == std::string_view::npos) break;
+    start = mask + kMaskedValue.size();
+  }
+  if (pieces.size() == 1) return stored == text;
+  const std::string_view first = pieces.front();
+  const std::string_view last = pieces.back();
+  if (text.size() < first.size() + last.size() || !text.starts_with(first) || !text.ends_with(last)) return false;
+  // Pieces between masks, each at its first place after the one before: for a pattern of
+  // masks alone, the first fit is a fit whenever there is one.
+  std::string_view middle = text.substr(first.size(), text.size() - first.size() - last.size());
+  for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+    const auto at = middle.find(pieces[i]);
+    if (at == std::string_view::npos) return false;
+    middle.remove_prefix(at + pieces[i].size());
+  }
+  return true;
+}
+
+//! Runs of the sent pairs [`first`, `first` + `count`) in `sent`, matched to the stored
+//! pairs `own` [`own_first`, `own_first` + `own_count`) one stored pair to one or more
+//! sent pairs (a masked secret that held an "&" spans several), in order: the number of
+//! sent pairs each stored pair stands for, or nothing when they do not match up.
+std::optional<std::vector<std::size_t>> pair_runs(const std::vector<std::string_view>& sent, std::size_t first,
+                                                   std::size_t count, const std::vector<std::string_view>& own,
+                                                   std::size_t own_first, std::size_t own_count) {
+  // failed[i * (own_count + 1) + j]: sent pairs from i on cannot be matched to stored ones from j on.
+  std::vector<bool> failed((count + 1) * (own_count + 1), false);
+  std::vector<std::size_t> taken;
+  const auto match = [&](const auto& self, std::size_t i, std::size_t j) -> bool {
+    if (i == count || j == own_count) return i == count && j == own_count;
+    if (failed[i * (own_count + 1) + j] || count - i < own_count - j) return false;
+    // Each stored pair stands for one sent pair at least; the last one for all that are left.
+    const std::size_t most = count - i - (own_count - j - 1);
+    for (std::size_t k = j + 1 == own_count ? most : 1; k <= most; ++k) {
+      if (!stored_form_of(own[own_first + j], pairs_text(sent, first + i, k))) continue;
+      taken.push_back(k);
+      if (self(self, i + k, j + 1)) return true;
+      taken.pop_back();
+    }
+    failed[i * (own_count + 1) + j] = true;
+    return false;
+  };
+  if (!match(match, 0, 0)) return std::nullopt;
+  return taken;
+}
+
+//! Largest number of sent pairs times stored pairs that are matched up one by one; a
+//! larger changed run is taken as one.
+constexpr std::size_t kMostPairsMatched = 1024;
+
+//! The query pairs of the URL a send went to (`sent`) that its stored form (`own`) masked,
+//! each with its stored form (a run of pairs where a masked secret held an "&"). The
+//! pairs both keep at either end are left out; between them each stored pair is matched
+//! to the sent pairs it stands for, or, when they do not match up, the whole run to the
+//! stored one.
+std::vector<std::pair<std::string, std::string>> masked_own_pairs(std::string_view sent, std::string_view own) {
+  const std::vector<std::string_view> sent_pairs = query_pairs(query_of(sent));
+  const std::vector<std::string_view> own_pairs = query_pairs(query_of(own));
+  std::vector<std::pair<std::string, std::string>> masked;
+  const std::size_t shorter = std::min(sent_pairs.size(), own_pairs.size());
+  std::size_t front = 0;
+  while (front < shorter && sent_pairs[front] == own_pairs[front]) ++front;
+  std::size_t back = 0;
+  while (back < shorter - front &&
+         sent_pairs[sent_pairs.size() - 1 - back] == own_pairs[own_pairs.size() - 1 - back]) {
+    ++back;
+  }
+  const std::size_t count = sent_pairs.size() - front - back;
+  const std::size_t own_count = own_pairs.size() - front - back;
+  if (count == 0) return masked;
+  std::optional<std::vector<std::size_t>> runs;
+  if (own_count > 0 && count * own_count <= kMostPairsMatched) {
+    runs = pair_runs(sent_pairs, front, count, own_pairs, front, own_count);
+  }
+  if (!runs) {
+    masked.emplace_back(pairs_text(sent_pairs, front, count), pairs_text(own_pairs, front, own_count));
+    return masked;
+  }
+  std::size_t at = front;
+  for (std::size_t j = 0; j < runs->size(); ++j) {
+    const std::string_view text = pairs_text(sent_pairs, at, (*runs)[j]);
+    const std::string_view stored = own_pairs[front + j];
+    if (text != stored) masked.emplace_back(text, stored);
+    at += (*runs)[j];
+  }
+  return masked;
+}
+
+//! Whether two query texts are the same pairs: as written, or once percent-decoded.
+bool same_pairs(std::string_view a, std::string_view b) {
+  return a == b || url::percent_decode(a) == url::percent_decode(b);
+}
+
+//! `url` (one the server wrote) with each run of its query pairs that is one of `masked`
+//! (masked_own_pairs) in its stored form; every other word of it as the server wrote it.
+std::string with_own_pairs_masked(std::string_view url,
+                                  const std::vector<std::pair<std::string, std::string>>& masked) {
+  const std::string_view query = query_of(url);
+  if (masked.empty() || query.empty()) return std::string(url);
+  const std::vector<std::string_view> pairs = query_pairs(query);
+  const std::size_t query_at = static_cast<std::size_t>(query.data() - url.data());
+  std::string out(url.substr(0, query_at));
+  out.reserve(url.size());
+  for (std::size_t i = 0; i < pairs.size();) {
+    if (i > 0) out += '&';
+    const auto found = std::find_if(masked.begin(), masked.end(), [&](const auto& own) {
+      const std::size_t count = static_cast<std::size_t>(std::count(own.first.begin(), own.first.end(), '&')) + 1;
+      return i + count <= pairs.size() && same_pairs(pairs_text(pairs, i, count), own.first);
+    });
+    if (found == masked.end()) {
+      out += pairs[i];
+      ++i;
+      continue;
+    }
+    out += found->second;
+    i += static_cast<std::size_t>(std::count(found->first.begin(), found->first.end(), '&')) + 1;
+  }
+  out.append(url.substr(query_at + query.size()));
+  return out;
 }
 
 //! The payload of a GraphQL body built from `tab` with its query and variables as given.
@@ -338,47 +540,24 @@ void StorageMask::mask_script_read(std::string& text) const {
   for (const std::string& value : secrets_.script.values) mask_every(text, value);
 }
 
-void StorageMask::mask_script_url_parts(std::string& url) const {
-  if (secrets_.script.values.empty() || !secrets_.script.url_before) return;
-  const std::vector<std::string_view> before = url_parts(*secrets_.script.url_before);
-  const auto was_there = [&](std::string_view part) {
-    const std::string decoded = url::percent_decode(part);
-    return std::any_of(before.begin(), before.end(),
-                       [&](std::string_view old) { return old == part || url::percent_decode(old) == decoded; });
-  };
-  std::vector<std::string> forms;
-  for (const std::string& value : secrets_.script.values) {
-    for (std::string& form : url_forms(value)) forms.push_back(std::move(form));
-  }
-  std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  std::string out;
-  out.reserve(url.size());
-  for (const std::string_view part : url_parts(url)) {
-    std::string piece(part);
-    if (!was_there(piece)) {
-      for (const std::string& form : forms) mask_every(piece, form);
-    }
-    out += piece;
-    // The delimiter after the part, if any.
-    if (const std::size_t end = static_cast<std::size_t>(part.data() - url.data()) + part.size(); end < url.size()) {
-      out += url[end];
-    }
-  }
-  url = std::move(out);
-}
-
 std::string StorageMask::request_url(std::string_view url, std::string_view written) const {
-  std::string out = secrets_.placed.url.empty() ? std::string(url)
-                                                : url_with_placed_masked(url, written, secrets_.placed);
-  mask_script_url_parts(out);
+  std::string out = url_with_written_masked(url, written, secrets_.placed, secrets_.script);
   // A credential the auth step put into the query is masked in its encoded form.
   out = mask_auth_query_params(std::move(out), secrets_.query_params);
   scrub_long(out);
   return out;
 }
 
-std::string StorageMask::server_url(std::string_view url) const {
-  std::string out(url);
+std::string StorageMask::server_url(std::string_view url, std::string_view sent, std::string_view written) const {
+  std::string out;
+  const bool placed_any = !secrets_.placed.url.empty() || !secrets_.query_params.empty() ||
+                          (secrets_.script.url_written && !secrets_.script.values.empty());
+  if (!placed_any) {
+    out = std::string(url);
+  } else {
+    const std::string own = request_url(sent, written);
+    out = own == sent ? std::string(url) : with_own_pairs_masked(url, masked_own_pairs(sent, own));
+  }
   scrub_long(out);
   return out;
 }
@@ -390,6 +569,8 @@ std::vector<KeyValueRow> StorageMask::request_headers(const std::vector<KeyValue
     KeyValueRow& row = out[i];
     const RowSecrets* placed = i < secrets_.placed.headers.size() ? &secrets_.placed.headers[i] : nullptr;
     if (placed) row.key = mask_placed(row.key, placed->key);
+    const bool script_wrote_row = i < script_wrote.size() && script_wrote[i];
+    if (script_wrote_row) mask_script_read(row.key);
     if (row.id.starts_with("auth-")) {
       row.value = std::string(kRedactedAuthValue);
     } else if (is_cookie_header(row.key)) {
@@ -398,7 +579,7 @@ std::vector<KeyValueRow> StorageMask::request_headers(const std::vector<KeyValue
       row.value = std::string(kMaskedValue);
     } else {
       if (placed) row.value = mask_placed(row.value, placed->value);
-      if (i < script_wrote.size() && script_wrote[i]) mask_script_read(row.value);
+      if (script_wrote_row) mask_script_read(row.value);
     }
     scrub_long(row.key);
     scrub_long(row.value);
