@@ -4,9 +4,9 @@
 #include <array>
 
 #include "core/http/body/request_body.h"
+#include "core/http/masked_query_pairs.h"
 #include "core/http/mime_essence.h"
 #include "core/url/form_urlencoded.h"
-#include "core/url/host.h"
 #include "core/url/url.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
@@ -290,161 +290,6 @@ std::string mask_auth_query_params(std::string url, const std::vector<std::strin
   return url;
 }
 
-//! The query of a URL text: after its first "?", up to its "#" (empty without one).
-std::string_view query_of(std::string_view url) {
-  const std::string_view before_hash = url.substr(0, url.find('#'));
-  const auto mark = before_hash.find('?');
-  return mark == std::string_view::npos ? std::string_view() : before_hash.substr(mark + 1);
-}
-
-//! The pairs of a query, split at "&" (none in an empty query).
-std::vector<std::string_view> query_pairs(std::string_view query) {
-  std::vector<std::string_view> pairs;
-  if (query.empty()) return pairs;
-  for (std::size_t start = 0;;) {
-    const auto end = query.find('&', start);
-    pairs.push_back(query.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return pairs;
-}
-
-//! The text from the first of `pairs` to the end of the last of them, with the "&"s between.
-std::string_view pairs_text(const std::vector<std::string_view>& pairs, std::size_t first, std::size_t count) {
-  if (count == 0) return {};
-  const std::string_view last = pairs[first + count - 1];
-  return {pairs[first].data(), static_cast<std::size_t>(last.data() + last.size() - pairs[first].data())};
-}
-
-//! Whether `text` is what `stored` (a stored text, each mask in it standing for some text)
-//! can be the stored form of: the same text around its masks.
-bool stored_form_of(std::string_view stored, std::string_view text) {
-  std::vector<std::string_view> pieces;
-  for (std::size_t start = 0;;) {
-    const auto mask = stored.find(kMaskedValue, start);
-    pieces.push_back(stored.substr(start, mask == std::string_view::npos ? std::string_view::npos : mask - start));
-    if (mask == std::string_view::npos) break;
-    start = mask + kMaskedValue.size();
-  }
-  if (pieces.size() == 1) return stored == text;
-  const std::string_view first = pieces.front();
-  const std::string_view last = pieces.back();
-  if (text.size() < first.size() + last.size() || !text.starts_with(first) || !text.ends_with(last)) return false;
-  // Pieces between masks, each at its first place after the one before: for a pattern of
-  // masks alone, the first fit is a fit whenever there is one.
-  std::string_view middle = text.substr(first.size(), text.size() - first.size() - last.size());
-  for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
-    const auto at = middle.find(pieces[i]);
-    if (at == std::string_view::npos) return false;
-    middle.remove_prefix(at + pieces[i].size());
-  }
-  return true;
-}
-
-//! Runs of the sent pairs [`first`, `first` + `count`) in `sent`, matched to the stored
-//! pairs `own` [`own_first`, `own_first` + `own_count`) one stored pair to one or more
-//! sent pairs (a masked secret that held an "&" spans several), in order: the number of
-//! sent pairs each stored pair stands for, or nothing when they do not match up.
-std::optional<std::vector<std::size_t>> pair_runs(const std::vector<std::string_view>& sent, std::size_t first,
-                                                   std::size_t count, const std::vector<std::string_view>& own,
-                                                   std::size_t own_first, std::size_t own_count) {
-  // failed[i * (own_count + 1) + j]: sent pairs from i on cannot be matched to stored ones from j on.
-  std::vector<bool> failed((count + 1) * (own_count + 1), false);
-  std::vector<std::size_t> taken;
-  const auto match = [&](const auto& self, std::size_t i, std::size_t j) -> bool {
-    if (i == count || j == own_count) return i == count && j == own_count;
-    if (failed[i * (own_count + 1) + j] || count - i < own_count - j) return false;
-    // Each stored pair stands for one sent pair at least; the last one for all that are left.
-    const std::size_t most = count - i - (own_count - j - 1);
-    for (std::size_t k = j + 1 == own_count ? most : 1; k <= most; ++k) {
-      if (!stored_form_of(own[own_first + j], pairs_text(sent, first + i, k))) continue;
-      taken.push_back(k);
-      if (self(self, i + k, j + 1)) return true;
-      taken.pop_back();
-    }
-    failed[i * (own_count + 1) + j] = true;
-    return false;
-  };
-  if (!match(match, 0, 0)) return std::nullopt;
-  return taken;
-}
-
-//! Largest number of sent pairs times stored pairs that are matched up one by one; a
-//! larger changed run is taken as one.
-constexpr std::size_t kMostPairsMatched = 1024;
-
-//! The query pairs of the URL a send went to (`sent`) that its stored form (`own`) masked,
-//! each with its stored form (a run of pairs where a masked secret held an "&"). The
-//! pairs both keep at either end are left out; between them each stored pair is matched
-//! to the sent pairs it stands for, or, when they do not match up, the whole run to the
-//! stored one.
-std::vector<std::pair<std::string, std::string>> masked_own_pairs(std::string_view sent, std::string_view own) {
-  const std::vector<std::string_view> sent_pairs = query_pairs(query_of(sent));
-  const std::vector<std::string_view> own_pairs = query_pairs(query_of(own));
-  std::vector<std::pair<std::string, std::string>> masked;
-  const std::size_t shorter = std::min(sent_pairs.size(), own_pairs.size());
-  std::size_t front = 0;
-  while (front < shorter && sent_pairs[front] == own_pairs[front]) ++front;
-  std::size_t back = 0;
-  while (back < shorter - front &&
-         sent_pairs[sent_pairs.size() - 1 - back] == own_pairs[own_pairs.size() - 1 - back]) {
-    ++back;
-  }
-  const std::size_t count = sent_pairs.size() - front - back;
-  const std::size_t own_count = own_pairs.size() - front - back;
-  if (count == 0) return masked;
-  std::optional<std::vector<std::size_t>> runs;
-  if (own_count > 0 && count * own_count <= kMostPairsMatched) {
-    runs = pair_runs(sent_pairs, front, count, own_pairs, front, own_count);
-  }
-  if (!runs) {
-    masked.emplace_back(pairs_text(sent_pairs, front, count), pairs_text(own_pairs, front, own_count));
-    return masked;
-  }
-  std::size_t at = front;
-  for (std::size_t j = 0; j < runs->size(); ++j) {
-    const std::string_view text = pairs_text(sent_pairs, at, (*runs)[j]);
-    const std::string_view stored = own_pairs[front + j];
-    if (text != stored) masked.emplace_back(text, stored);
-    at += (*runs)[j];
-  }
-  return masked;
-}
-
-//! Whether two query texts are the same pairs: as written, or once percent-decoded.
-bool same_pairs(std::string_view a, std::string_view b) {
-  return a == b || url::percent_decode(a) == url::percent_decode(b);
-}
-
-//! `url` (one the server wrote) with each run of its query pairs that is one of `masked`
-//! (masked_own_pairs) in its stored form; every other word of it as the server wrote it.
-std::string with_own_pairs_masked(std::string_view url,
-                                  const std::vector<std::pair<std::string, std::string>>& masked) {
-  const std::string_view query = query_of(url);
-  if (masked.empty() || query.empty()) return std::string(url);
-  const std::vector<std::string_view> pairs = query_pairs(query);
-  const std::size_t query_at = static_cast<std::size_t>(query.data() - url.data());
-  std::string out(url.substr(0, query_at));
-  out.reserve(url.size());
-  for (std::size_t i = 0; i < pairs.size();) {
-    if (i > 0) out += '&';
-    const auto found = std::find_if(masked.begin(), masked.end(), [&](const auto& own) {
-      const std::size_t count = static_cast<std::size_t>(std::count(own.first.begin(), own.first.end(), '&')) + 1;
-      return i + count <= pairs.size() && same_pairs(pairs_text(pairs, i, count), own.first);
-    });
-    if (found == masked.end()) {
-      out += pairs[i];
-      ++i;
-      continue;
-    }
-    out += found->second;
-    i += static_cast<std::size_t>(std::count(found->first.begin(), found->first.end(), '&')) + 1;
-  }
-  out.append(url.substr(query_at + query.size()));
-  return out;
-}
-
 //! The payload of a GraphQL body built from `tab` with its query and variables as given.
 std::optional<std::string> graphql_payload(const RequestTabState& tab, std::string query, std::string variables) {
   RequestTabState copy;
@@ -556,7 +401,7 @@ std::string StorageMask::server_url(std::string_view url, std::string_view sent,
     out = std::string(url);
   } else {
     const std::string own = request_url(sent, written);
-    out = own == sent ? std::string(url) : with_own_pairs_masked(url, masked_own_pairs(sent, own));
+    out = own == sent ? std::string(url) : with_query_pairs_masked(url, masked_query_pairs(sent, own, kMaskedValue));
   }
   scrub_long(out);
   return out;

@@ -112,13 +112,16 @@ std::vector<std::pair<std::string, std::string>> variable_pairs(const ScriptVari
   return {map.begin(), map.end()};
 }
 
-//! Where a phase's `pm.sendRequest` calls go: they carry this request's chain and take
-//! chained values only from its own collection.
+//! Where a phase's `pm.sendRequest` calls go: they carry this request's chain, take
+//! chained values only from its own collection, and mask in their copies the secrets the
+//! phase read and those an earlier phase read (`read_before`).
 std::shared_ptr<ScriptRequestSender> phase_sender(const SendContext& engine, const ExecScope& scope,
-                                                  const std::vector<std::string>& chain, const ScriptScopes& scopes) {
+                                                  const std::vector<std::string>& chain, const ScriptScopes& scopes,
+                                                  std::vector<std::string> read_before = {}) {
   std::optional<std::string> collection_id;
   if (scopes.collection) collection_id = scopes.collection->id;
-  return ScriptRequestSender::create(engine, scope, chain, std::move(collection_id), script_secret_values(scopes));
+  return ScriptRequestSender::create(engine, scope, chain, std::move(collection_id), script_secret_values(scopes),
+                                     std::move(read_before));
 }
 
 boost::asio::awaitable<void> keep_outcome(boost::asio::awaitable<ScriptOutcome> run, ScriptOutcome& kept) {
@@ -268,7 +271,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
   options.keychain_values = std::move(effective->keychain_values);
   options.extra_variables = variable_pairs(scripts.local);
   if (!script_secret_holders.empty()) {
-    options.script_read_secrets = std::move(script_read);
+    options.script_read_secrets = script_read;
     options.script_secret_holders = std::move(script_secret_holders);
   }
   if (auto finalized = pipeline::finalize_prepared_request(engine, scope, *prepared, std::move(chained->values),
@@ -300,7 +303,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
     } else {
       auto running = run_script_phase(engine, scope.cancel_key.value_or(working->id),
                                       test_phase_input(*working, *prepared_tab, *result, *scopes, scope),
-                                      phase_sender(engine, scope, chain, *scopes));
+                                      phase_sender(engine, scope, chain, *scopes, std::move(script_read)));
       const std::optional<ScriptOutcome> ran = co_await std::move(running);
       if (!ran) co_return make_error(CoreErrorKind::Cancelled, std::string(kRequestCancelledText));
       const ScriptOutcome& outcome = *ran;

@@ -130,7 +130,8 @@ boost::asio::awaitable<std::string> script_send_request(SendContext engine, Exec
 std::shared_ptr<ScriptRequestSender> ScriptRequestSender::create(SendContext engine, ExecScope scope,
                                                                  std::vector<std::string> chain,
                                                                  std::optional<std::string> collection_id,
-                                                                 ScriptSecretValues secrets) {
+                                                                 ScriptSecretValues secrets,
+                                                                 std::vector<std::string> read_before) {
   // A script's sends are in flight under their own ids, never under the running send's key,
   // and each is an execution of its own.
   scope.cancel_key.reset();
@@ -138,7 +139,7 @@ std::shared_ptr<ScriptRequestSender> ScriptRequestSender::create(SendContext eng
   return std::shared_ptr<ScriptRequestSender>(new ScriptRequestSender(std::move(engine), std::move(scope),
                                                                       std::move(chain),
                                                                       collection_id.value_or(std::string()),
-                                                                      std::move(secrets)));
+                                                                      std::move(secrets), std::move(read_before)));
 }
 
 //! One send in flight: it runs on a send lane, where its cancellation slot is set, where
@@ -151,9 +152,18 @@ struct ScriptRequestSender::Running {
 };
 
 ScriptRequestSender::ScriptRequestSender(SendContext engine, ExecScope scope, std::vector<std::string> chain,
-                                         std::string collection_id, ScriptSecretValues secrets)
+                                         std::string collection_id, ScriptSecretValues secrets,
+                                         std::vector<std::string> read_before)
     : engine_(std::move(engine)), scope_(std::move(scope)), chain_(std::move(chain)),
-      collection_id_(std::move(collection_id)), secrets_(std::move(secrets)) {}
+      collection_id_(std::move(collection_id)), secrets_(std::move(secrets)), read_before_(std::move(read_before)) {}
+
+std::vector<std::string> ScriptRequestSender::read_secrets(const std::vector<std::string>& environment_read) const {
+  std::vector<std::string> values = script_read_secret_values(secrets_, environment_read);
+  for (const std::string& value : read_before_) {
+    if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
+  }
+  return values;
+}
 
 void ScriptRequestSender::send(std::string_view spec_text, Done done) {
   auto spec = reader::read_json_text<SendSpec>(spec_text, reader::ReadMode::Stored);
@@ -161,7 +171,7 @@ void ScriptRequestSender::send(std::string_view spec_text, Done done) {
     done(script_send_error_answer("pm.sendRequest: bad request: " + spec.error().message));
     return;
   }
-  Waiting job{script_send_tab(*spec), script_read_secret_values(secrets_, spec->environment_read), std::move(done)};
+  Waiting job{script_send_tab(*spec), read_secrets(spec->environment_read), std::move(done)};
   std::optional<std::string> refused;
   {
     std::lock_guard lock(mutex_);

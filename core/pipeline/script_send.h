@@ -84,10 +84,13 @@ class ScriptRequestSender : public std::enable_shared_from_this<ScriptRequestSen
   //! `scope` is the running send's, `chain` the running request's chain path ending with
   //! its own id, `collection_id` the collection of the request whose script runs,
   //! `secrets` the environment's secrets as that script sees them: those among them that
-  //! the script had read when it sent a request are masked in that request's copies.
+  //! the script had read when it sent a request are masked in that request's copies, and
+  //! so is each of `read_before` (what an earlier phase of the same send read, which may
+  //! reach this one through its variables).
   static std::shared_ptr<ScriptRequestSender> create(SendContext engine, ExecScope scope, std::vector<std::string> chain,
                                                      std::optional<std::string> collection_id,
-                                                     ScriptSecretValues secrets = {});
+                                                     ScriptSecretValues secrets = {},
+                                                     std::vector<std::string> read_before = {});
 
   //! Reads the description and sends it in its turn on the engine's runtime; `done` is
   //! called once with the answer document, on a thread of that runtime or, for a
@@ -106,7 +109,9 @@ class ScriptRequestSender : public std::enable_shared_from_this<ScriptRequestSen
 
  private:
   ScriptRequestSender(SendContext engine, ExecScope scope, std::vector<std::string> chain, std::string collection_id,
-                      ScriptSecretValues secrets);
+                      ScriptSecretValues secrets, std::vector<std::string> read_before);
+  //! The secrets to mask in the copies of a request sent after reading `environment_read`.
+  std::vector<std::string> read_secrets(const std::vector<std::string>& environment_read) const;
   struct Waiting {
     RequestTabState tab;
     std::vector<std::string> read_secrets;
@@ -121,6 +126,7 @@ class ScriptRequestSender : public std::enable_shared_from_this<ScriptRequestSen
   std::vector<std::string> chain_;
   std::string collection_id_;
   ScriptSecretValues secrets_;
+  std::vector<std::string> read_before_;
   std::mutex mutex_;
   std::size_t in_flight_ = 0;
   std::deque<Waiting> waiting_;

@@ -182,12 +182,13 @@ await pm.sendRequest({{
 // A secret the pre-request script copied into a variable of any scope it writes, and that
 // a template of the request then placed, is masked where the template put it, a short
 // one too, and so is a secret inside a longer value the script set; the same word the user
-// typed stays.
+// typed stays. The test script's own send of that variable masks it too.
 TEST_F(SecretsAScriptRead, AreMaskedWhereATemplatePlacesAVariableTheScriptSetFromOne) {
   ASSERT_TRUE(testing::activate_secret_environment(storage(), {{"sshort", kShort}}));
   LoopbackServer server(ServerMode::Echo);
+  const std::string base = fmt::format("http://127.0.0.1:{}", server.port());
   RequestTabState tab = new_request_tab("tab-script-vars", "Script variables");
-  tab.url = fmt::format("http://127.0.0.1:{}/v?a={{{{tok}}}}&b={{{{etok}}}}&c={{{{gtok}}}}&w=zq", server.port());
+  tab.url = base + "/v?a={{tok}}&b={{etok}}&c={{gtok}}&w=zq";
   tab.headers = {{"h1", "X-Tok", "{{tok}}", "", true}, {"h2", "X-Typed", "zq", "", true}};
   tab.body_mode = BodyMode::Raw;
   tab.body = R"({"t":"{{tok}}"})";
@@ -197,19 +198,23 @@ pm.variables.set('tok', s);
 pm.environment.set('etok', 'pre-' + s);
 pm.globals.set('gtok', s);
 )js";
+  tab.test_script = fmt::format("await pm.sendRequest('{}/later?t=' + pm.variables.get('tok'));", base);
   auto result = testing::run_sync(*engine.runtime, run_chained_request(engine, default_exec_scope(), tab, {}));
   ASSERT_TRUE(result) << result.error().display();
-  ASSERT_TRUE(server.wait_for_requests(1));
+  ASSERT_TRUE(server.wait_for_requests(2));
   EXPECT_NE(server.requests()[0].find(fmt::format("GET /v?a={0}&b=pre-{0}&c={0}&w=zq HTTP/1.1", kShort)),
             std::string::npos)
       << server.requests()[0];
+  EXPECT_NE(server.requests()[1].find(fmt::format("GET /later?t={} HTTP/1.1", kShort)), std::string::npos)
+      << server.requests()[1];
 
-  EXPECT_TRUE(newest("url").ends_with("/v?a=********&b=pre-********&c=********&w=zq")) << newest("url");
-  const std::string headers = newest("request_headers_json");
-  EXPECT_NE(headers.find(R"("key":"X-Tok","value":"********")"), std::string::npos) << headers;
-  EXPECT_NE(headers.find(R"("key":"X-Typed","value":"zq")"), std::string::npos) << headers;
-  EXPECT_EQ(newest("request_body"), R"({"t":"********"})");
-  EXPECT_EQ(stored_requests().find(kShort), std::string::npos);
+  const std::string stored = stored_requests();
+  EXPECT_NE(stored.find("/v?a=********&b=pre-********&c=********&w=zq "), std::string::npos) << stored;
+  EXPECT_NE(stored.find(R"("key":"X-Tok","value":"********")"), std::string::npos) << stored;
+  EXPECT_NE(stored.find(R"("key":"X-Typed","value":"zq")"), std::string::npos) << stored;
+  EXPECT_NE(stored.find(R"( {"t":"********"})"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("/later?t=******** "), std::string::npos) << stored;
+  EXPECT_EQ(stored.find(kShort), std::string::npos) << stored;
 }
 
 }  // namespace
