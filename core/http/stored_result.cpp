@@ -4,9 +4,9 @@
 #include <array>
 
 #include "core/http/body/request_body.h"
+#include "core/http/masked_query_pairs.h"
 #include "core/http/mime_essence.h"
 #include "core/url/form_urlencoded.h"
-#include "core/url/host.h"
 #include "core/url/url.h"
 #include "core/util/text.h"
 
@@ -39,18 +39,11 @@ void replace_every(std::string& text, std::string_view value, std::string_view r
 
 void mask_every(std::string& text, std::string_view value) { replace_every(text, value, kMaskedValue); }
 
-//! `text` with every occurrence of the `values` that overlaps the bytes [`begin`, `end`)
-//! masked (occurrences that overlap one another masked together).
-void mask_every_within(std::string& text, const std::vector<std::string>& values, std::size_t begin,
-                       std::size_t end) {
-  std::vector<std::pair<std::size_t, std::size_t>> runs;
-  for (const std::string& value : values) {
-    if (value.empty()) continue;
-    for (std::size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + 1)) {
-      if (at < end && at + value.size() > begin) runs.emplace_back(at, at + value.size());
-    }
-  }
-  if (runs.empty()) return;
+//! Spans of a text to be masked, [begin, end) each, in any order, overlaps allowed.
+using Runs = std::vector<std::pair<std::size_t, std::size_t>>;
+
+//! `text` with each run masked (runs that overlap one another masked together).
+std::string masked_runs(std::string_view text, Runs runs) {
   std::sort(runs.begin(), runs.end());
   std::string out;
   out.reserve(text.size());
@@ -58,23 +51,42 @@ void mask_every_within(std::string& text, const std::vector<std::string>& values
   for (std::size_t i = 0; i < runs.size();) {
     auto [start, stop] = runs[i];
     for (++i; i < runs.size() && runs[i].first < stop; ++i) stop = std::max(stop, runs[i].second);
-    out.append(text, at, start - at);
+    out.append(text.substr(at, start - at));
     out.append(kMaskedValue);
     at = stop;
   }
-  out.append(text, at);
-  text = std::move(out);
+  out.append(text.substr(at));
+  return out;
 }
 
-//! `text` with each placed secret replaced by the mask where it stands. A text that grew
-//! or shrank since its templates were resolved has a span that is no longer at its offset
-//! looked for `shift` bytes on (an address alias expanded in front of it). A secret at
-//! neither place is left to the long-secret rule: a short one cannot be told from the
-//! words around it.
-std::string mask_placed(std::string_view text, const PlacedSecrets& placed, std::ptrdiff_t shift = 0) {
-  if (placed.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
+//! Adds the runs where one of the `values` stands in `text` overlapping the bytes
+//! [`begin`, `end`).
+void add_runs_within(Runs& runs, std::string_view text, const std::vector<std::string>& values, std::size_t begin,
+                     std::size_t end) {
+  for (const std::string& value : values) {
+    if (value.empty()) continue;
+    for (std::size_t at = text.find(value); at != std::string_view::npos; at = text.find(value, at + 1)) {
+      if (at < end && at + value.size() > begin) runs.emplace_back(at, at + value.size());
+    }
+  }
+}
+
+//! `text` with every occurrence of the `values` that overlaps the bytes [`begin`, `end`)
+//! masked (occurrences that overlap one another masked together).
+void mask_every_within(std::string& text, const std::vector<std::string>& values, std::size_t begin,
+                       std::size_t end) {
+  Runs runs;
+  add_runs_within(runs, text, values, begin, end);
+  if (runs.empty()) return;
+  text = masked_runs(text, std::move(runs));
+}
+
+//! Where each placed secret stands in `text`. A text that grew or shrank since its
+//! templates were resolved has a span that is no longer at its offset looked for `shift`
+//! bytes on (an address alias expanded in front of it). A secret at neither place is left
+//! to the long-secret rule: a short one cannot be told from the words around it.
+Runs placed_runs(std::string_view text, const PlacedSecrets& placed, std::ptrdiff_t shift) {
+  Runs runs;
   std::size_t at = 0;
   const auto stands_at = [&](std::ptrdiff_t offset, const std::string& value) {
     return offset >= static_cast<std::ptrdiff_t>(at) && static_cast<std::size_t>(offset) <= text.size() &&
@@ -85,12 +97,16 @@ std::string mask_placed(std::string_view text, const PlacedSecrets& placed, std:
     if (!stands_at(found, secret.value)) found += shift;
     if (!stands_at(found, secret.value)) continue;
     const std::size_t offset = static_cast<std::size_t>(found);
-    out.append(text.substr(at, offset - at));
-    out.append(kMaskedValue);
+    runs.emplace_back(offset, offset + secret.value.size());
     at = offset + secret.value.size();
   }
-  out.append(text.substr(at));
-  return out;
+  return runs;
+}
+
+//! `text` with each placed secret replaced by the mask where it stands (placed_runs).
+std::string mask_placed(std::string_view text, const PlacedSecrets& placed, std::ptrdiff_t shift = 0) {
+  if (placed.empty()) return std::string(text);
+  return masked_runs(text, placed_runs(text, placed, shift));
 }
 
 //! A JSON text with each placed secret masked where it stands: inside a string as the mask,
@@ -125,8 +141,8 @@ std::string mask_placed_in_json(std::string_view text, const PlacedSecrets& plac
   return out;
 }
 
-//! The rows with the placed spans of their keys and values masked, and in the rows the
-//! script wrote each secret it read.
+//! The rows with the placed spans of their keys and values masked, and in the keys and
+//! values of the rows the script wrote each secret it read.
 template <class Row>
 std::vector<Row> rows_with_placed_masked(std::vector<Row> rows, const std::vector<RowSecrets>& placed,
                                          const std::vector<bool>& script_wrote,
@@ -138,7 +154,10 @@ std::vector<Row> rows_with_placed_masked(std::vector<Row> rows, const std::vecto
       row.value = mask_placed(row.value, placed[i].value);
     }
     if (i < script_wrote.size() && script_wrote[i]) {
-      for (const std::string& value : script_values) mask_every(row.value, value);
+      for (const std::string& value : script_values) {
+        mask_every(row.key, value);
+        mask_every(row.value, value);
+      }
     }
   }
   return rows;
@@ -199,22 +218,63 @@ std::vector<std::string> url_forms(const std::string& value) {
   return forms;
 }
 
-//! The secrets placed in the written URL, masked in `url` (the URL serialised for the
-//! send). When `url` is the written URL serialised, the written URL with its spans masked
-//! is serialised in its place: the rest of it as the send wrote it. Otherwise each placed
-//! secret is masked wherever `url` holds it.
-std::string url_with_placed_masked(std::string_view url, std::string_view written, const RequestPlacedSecrets& placed) {
+//! The bytes of `written` (the URL as resolved) that the script wrote: its change, found
+//! where the URL it left stands in `written`, anchored at the end it kept behind the
+//! change or else at the one it kept in front (templates resolved since, around the change
+//! or in it, may have moved it); when neither finds it, from the kept front on (or the
+//! start) up to the kept back (or the end).
+std::pair<std::size_t, std::size_t> script_url_span(std::string_view written, const ScriptReadSecrets& script) {
+  const std::string_view left = *script.url_written;
+  const std::size_t front = std::min(script.url_kept_front, left.size());
+  const std::size_t back = std::min(script.url_kept_back, left.size() - front);
+  const std::string_view change = left.substr(front, left.size() - front - back);
+  const bool front_stands = written.starts_with(left.substr(0, front));
+  const bool back_stands = written.ends_with(left.substr(left.size() - back));
+  if (back_stands && written.size() >= back + change.size()) {
+    const std::size_t end = written.size() - back;
+    if (written.substr(end - change.size(), change.size()) == change) return {end - change.size(), end};
+  }
+  if (front_stands && written.substr(front, change.size()) == change) return {front, front + change.size()};
+  const std::size_t begin = front_stands ? front : 0;
+  const std::size_t end = back_stands && written.size() - back >= begin ? written.size() - back : written.size();
+  return {begin, end};
+}
+
+//! `url` (the URL serialised for the send) with the secrets masked that the send put into
+//! the written URL: the spans its templates filled, and each secret its script read where
+//! it stands in the script's change, whole, whatever characters it holds. When `url` is
+//! the written URL serialised, the written URL with those spans masked is serialised in
+//! its place: the rest of it as the send wrote it. Otherwise each of those secrets is
+//! masked wherever `url` holds one of its forms.
+std::string url_with_written_masked(std::string_view url, std::string_view written, const RequestPlacedSecrets& placed,
+                                    const ScriptReadSecrets& script) {
+  const bool script_wrote = script.url_written && !script.values.empty();
+  if (placed.url.empty() && !script_wrote) return std::string(url);
   const std::ptrdiff_t shift = placed.url_bytes == 0 ? 0
                                                      : static_cast<std::ptrdiff_t>(written.size()) -
                                                            static_cast<std::ptrdiff_t>(placed.url_bytes);
-  const std::string masked_written = mask_placed(written, placed.url, shift);
+  Runs runs = placed_runs(written, placed.url, shift);
+  if (script_wrote) {
+    const auto [begin, end] = script_url_span(written, script);
+    add_runs_within(runs, written, script.values, begin, end);
+  }
   if (written_url_href(written) == url) {
-    if (auto masked = written_url_href(masked_written)) return std::move(*masked);
+    if (runs.empty()) return std::string(url);
+    if (auto masked = written_url_href(masked_runs(written, std::move(runs)))) return std::move(*masked);
   }
-  std::string out(url);
+  std::vector<std::string> forms;
   for (const PlacedSecret& secret : placed.url) {
-    for (const std::string& form : url_forms(secret.value)) mask_every(out, form);
+    for (std::string& form : url_forms(secret.value)) forms.push_back(std::move(form));
   }
+  if (script_wrote) {
+    for (const std::string& value : script.values) {
+      for (std::string& form : url_forms(value)) forms.push_back(std::move(form));
+    }
+  }
+  // Longest first, so that a form holding another is masked whole.
+  std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::string out(url);
+  for (const std::string& form : forms) mask_every(out, form);
   return out;
 }
 
@@ -227,19 +287,6 @@ std::string mask_auth_query_params(std::string url, const std::vector<std::strin
     replace_every(url, param, param.substr(0, equals + 1) + std::string(kMaskedValue));
   }
   return url;
-}
-
-//! The parts of a URL text, split at "/", "?", "&" and "#" (the delimiters left out).
-std::vector<std::string_view> url_parts(std::string_view url) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const auto end = url.find_first_of("/?&#", start);
-    parts.push_back(url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return parts;
 }
 
 //! The payload of a GraphQL body built from `tab` with its query and variables as given.
@@ -333,47 +380,24 @@ void StorageMask::mask_script_read(std::string& text) const {
   for (const std::string& value : secrets_.script.values) mask_every(text, value);
 }
 
-void StorageMask::mask_script_url_parts(std::string& url) const {
-  if (secrets_.script.values.empty() || !secrets_.script.url_before) return;
-  const std::vector<std::string_view> before = url_parts(*secrets_.script.url_before);
-  const auto was_there = [&](std::string_view part) {
-    const std::string decoded = url::percent_decode(part);
-    return std::any_of(before.begin(), before.end(),
-                       [&](std::string_view old) { return old == part || url::percent_decode(old) == decoded; });
-  };
-  std::vector<std::string> forms;
-  for (const std::string& value : secrets_.script.values) {
-    for (std::string& form : url_forms(value)) forms.push_back(std::move(form));
-  }
-  std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  std::string out;
-  out.reserve(url.size());
-  for (const std::string_view part : url_parts(url)) {
-    std::string piece(part);
-    if (!was_there(piece)) {
-      for (const std::string& form : forms) mask_every(piece, form);
-    }
-    out += piece;
-    // The delimiter after the part, if any.
-    if (const std::size_t end = static_cast<std::size_t>(part.data() - url.data()) + part.size(); end < url.size()) {
-      out += url[end];
-    }
-  }
-  url = std::move(out);
-}
-
 std::string StorageMask::request_url(std::string_view url, std::string_view written) const {
-  std::string out = secrets_.placed.url.empty() ? std::string(url)
-                                                : url_with_placed_masked(url, written, secrets_.placed);
-  mask_script_url_parts(out);
+  std::string out = url_with_written_masked(url, written, secrets_.placed, secrets_.script);
   // A credential the auth step put into the query is masked in its encoded form.
   out = mask_auth_query_params(std::move(out), secrets_.query_params);
   scrub_long(out);
   return out;
 }
 
-std::string StorageMask::server_url(std::string_view url) const {
-  std::string out(url);
+std::string StorageMask::server_url(std::string_view url, std::string_view sent, std::string_view written) const {
+  std::string out;
+  const bool placed_any = !secrets_.placed.url.empty() || !secrets_.query_params.empty() ||
+                          (secrets_.script.url_written && !secrets_.script.values.empty());
+  if (!placed_any) {
+    out = std::string(url);
+  } else {
+    const std::string own = request_url(sent, written);
+    out = own == sent ? std::string(url) : with_query_pairs_masked(url, masked_query_pairs(sent, own, kMaskedValue));
+  }
   scrub_long(out);
   return out;
 }
@@ -385,6 +409,8 @@ std::vector<KeyValueRow> StorageMask::request_headers(const std::vector<KeyValue
     KeyValueRow& row = out[i];
     const RowSecrets* placed = i < secrets_.placed.headers.size() ? &secrets_.placed.headers[i] : nullptr;
     if (placed) row.key = mask_placed(row.key, placed->key);
+    const bool script_wrote_row = i < script_wrote.size() && script_wrote[i];
+    if (script_wrote_row) mask_script_read(row.key);
     if (row.id.starts_with("auth-")) {
       row.value = std::string(kRedactedAuthValue);
     } else if (is_cookie_header(row.key)) {
@@ -393,7 +419,7 @@ std::vector<KeyValueRow> StorageMask::request_headers(const std::vector<KeyValue
       row.value = std::string(kMaskedValue);
     } else {
       if (placed) row.value = mask_placed(row.value, placed->value);
-      if (i < script_wrote.size() && script_wrote[i]) mask_script_read(row.value);
+      if (script_wrote_row) mask_script_read(row.value);
     }
     scrub_long(row.key);
     scrub_long(row.value);

@@ -7,15 +7,15 @@
 //   for it, a typed credential header's value; other secrets are not known to it;
 // - where the send placed a secret, it is masked whole, whatever its length: the spans its
 //   templates filled, the auth step's header rows and query parameters, a credential
-//   header's value (a Cookie header pair by pair), and in what a script added or changed,
-//   each secret the script read;
+//   header's value (a Cookie header pair by pair), and in what a script added or changed
+//   (a request it sent: all of it), each secret the script read, whatever it holds;
 // - elsewhere only a known secret of kLongSecretBytes or more is masked (and a typed
 //   cookie value that long); shorter ones cannot be told from words;
 // - what the server answered is kept as sent but for those long secrets in a text body
 //   (one of a textual type, whatever its charset) or its header rows; the cookies it set
 //   stay as it set them (the cookie jar keeps them anyway), and a body of any other type
-//   is never changed. A URL the server chose (after
-//   a redirect) is the server's text too.
+//   is never changed. A URL the server chose (after a redirect) is the server's text too,
+//   but for the send's own query pairs in it.
 // The in-memory result that goes back to the caller keeps everything.
 
 #include <initializer_list>
@@ -76,8 +76,12 @@ class StorageMask {
   //! request's URL as resolved, where the placed spans are: they are masked in the form
   //! they took in `url`.
   std::string request_url(std::string_view url, std::string_view written) const;
-  //! A URL the server chose (the final one after a redirect): only long secrets masked.
-  std::string server_url(std::string_view url) const;
+  //! A URL the server chose (the final one after a redirect) after the send went to
+  //! `sent` (written as `written`): the server's text, but for the long secrets and for
+  //! each query pair that is one of the send's own pairs masked in `sent` (where it
+  //! placed a secret: a template's span, the auth step's parameter, a script's secret),
+  //! which is masked as it is there.
+  std::string server_url(std::string_view url, std::string_view sent, std::string_view written) const;
   //! The request's header rows as resolved (placed spans by row index): rows the auth step
   //! added redacted, credential headers masked.
   std::vector<KeyValueRow> request_headers(const std::vector<KeyValueRow>& rows) const;

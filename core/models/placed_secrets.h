@@ -43,13 +43,17 @@ struct RequestPlacedSecrets {
   bool operator==(const RequestPlacedSecrets&) const = default;
 };
 
-//! The secret variables a pre-request script read, and what of the request it added or
-//! changed: there each is masked whole, whatever its length.
+//! The secret variables a script read, and what of the request it added or changed (a
+//! pre-request script's changes, or the whole of a request a script sent): there each is
+//! masked whole, whatever its length and whatever characters it holds.
 struct ScriptReadSecrets {
   std::vector<std::string> values;
-  //! The URL as it was before the script, when the script changed it: the parts of the
-  //! URL sent that are not among its parts are the script's.
-  std::optional<std::string> url_before;
+  //! The URL as the script left it, when the script changed it, and where the change is:
+  //! the bytes after its first `url_kept_front` and before its last `url_kept_back`, which
+  //! it kept of the URL it was given.
+  std::optional<std::string> url_written;
+  std::size_t url_kept_front = 0;
+  std::size_t url_kept_back = 0;
   std::vector<bool> headers;      //!< by index of the header rows: added or changed
   bool body = false;              //!< the body text changed
   //! Where in the body as the script left it (`body_bytes` long) the change is: the bytes

@@ -112,13 +112,16 @@ std::vector<std::pair<std::string, std::string>> variable_pairs(const ScriptVari
   return {map.begin(), map.end()};
 }
 
-//! Where a phase's `pm.sendRequest` calls go: they carry this request's chain and take
-//! chained values only from its own collection.
+//! Where a phase's `pm.sendRequest` calls go: they carry this request's chain, take
+//! chained values only from its own collection, and mask in their copies the secrets the
+//! phase read and those an earlier phase read (`read_before`).
 std::shared_ptr<ScriptRequestSender> phase_sender(const SendContext& engine, const ExecScope& scope,
-                                                  const std::vector<std::string>& chain, const ScriptScopes& scopes) {
+                                                  const std::vector<std::string>& chain, const ScriptScopes& scopes,
+                                                  std::vector<std::string> read_before = {}) {
   std::optional<std::string> collection_id;
   if (scopes.collection) collection_id = scopes.collection->id;
-  return ScriptRequestSender::create(engine, scope, chain, std::move(collection_id));
+  return ScriptRequestSender::create(engine, scope, chain, std::move(collection_id), script_secret_values(scopes),
+                                     std::move(read_before));
 }
 
 boost::asio::awaitable<void> keep_outcome(boost::asio::awaitable<ScriptOutcome> run, ScriptOutcome& kept) {
@@ -177,7 +180,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
                                                                         RequestTabState tab,
                                                                         std::vector<std::string> chain,
                                                                         EventSink on_event, StreamSink on_stream,
-                                                                        std::optional<std::string> chain_collection_id) {
+                                                                        std::optional<std::string> chain_collection_id,
+                                                                        std::vector<std::string> sender_read_secrets) {
   if (tab.protocol == RequestProtocol::Graphql) {
     auto prepared = prepare_graphql_request(std::move(tab));
     if (!prepared) co_return std::unexpected(std::move(prepared).error());
@@ -187,6 +191,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
   chain.push_back(tab.id);
   ScriptSendState scripts;
   ScriptReadSecrets script_secrets;
+  std::vector<std::string> script_read;
+  std::vector<std::string> script_secret_holders;
   if (!is_blank(tab.pre_request_script)) {
     emit_timed_progress(on_event, "Running pre-request script\u2026");
     auto scopes = load_script_scopes(engine, scope, tab, scripts.local);
@@ -208,14 +214,20 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
       co_return make_error(CoreErrorKind::ScriptError, std::string(kScriptSkippedRequest));
     }
     // The tab as the script was given it, kept only when the script read a secret.
-    std::vector<std::string> read = script_read_secret_values(*scopes, outcome.environment_read);
+    script_read = script_read_secret_values(*scopes, outcome.environment_read);
     std::optional<RequestTabState> before;
-    if (!read.empty()) before = tab;
+    if (!script_read.empty()) before = tab;
     if (auto applied = apply_script_request(tab, outcome.request); !applied) {
       co_return std::unexpected(std::move(applied).error());
     }
-    if (before) script_secrets = script_read_secrets(std::move(read), *before, tab);
+    if (before) {
+      script_secrets = script_read_secrets(script_read, *before, tab);
+      script_secret_holders = variables_holding_read_secrets(*scopes, outcome.vars, script_read);
+    }
     emit_pre_request_finished(on_event, outcome);
+  } else if (!sender_read_secrets.empty()) {
+    // A request a script sent is that script's writing throughout.
+    script_secrets = script_sent_request_secrets(std::move(sender_read_secrets), tab);
   }
   // The test phase works on the tab as the pre-request script left it (kept only when
   // there is a test phase).
@@ -258,6 +270,10 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
   }
   options.keychain_values = std::move(effective->keychain_values);
   options.extra_variables = variable_pairs(scripts.local);
+  if (!script_secret_holders.empty()) {
+    options.script_read_secrets = script_read;
+    options.script_secret_holders = std::move(script_secret_holders);
+  }
   if (auto finalized = pipeline::finalize_prepared_request(engine, scope, *prepared, std::move(chained->values),
                                                            std::move(effective->source), std::move(options));
       !finalized) {
@@ -287,7 +303,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
     } else {
       auto running = run_script_phase(engine, scope.cancel_key.value_or(working->id),
                                       test_phase_input(*working, *prepared_tab, *result, *scopes, scope),
-                                      phase_sender(engine, scope, chain, *scopes));
+                                      phase_sender(engine, scope, chain, *scopes, std::move(script_read)));
       const std::optional<ScriptOutcome> ran = co_await std::move(running);
       if (!ran) co_return make_error(CoreErrorKind::Cancelled, std::string(kRequestCancelledText));
       const ScriptOutcome& outcome = *ran;

@@ -38,9 +38,12 @@ Status check_sendable_over_http(const RequestTabState& tab);
 //! send a user or runner started). Only the outermost send gets `on_stream`; upstream
 //! sends are never streamed. Callers keep the run's state on the heap while awaiting it.
 //! With `chain_collection_id` (a script's send), the tab's own `{{$chain(...)}}` values
-//! come only from requests of that collection; the others stay unresolved.
+//! come only from requests of that collection; the others stay unresolved. With
+//! `sender_read_secrets` (a script's send too), the secrets the sending script had read:
+//! the tab is that script's writing, and its stored copies mask each of them whole.
 boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(
     SendContext engine, ExecScope scope, RequestTabState tab, std::vector<std::string> chain, EventSink on_event = {},
-    StreamSink on_stream = {}, std::optional<std::string> chain_collection_id = std::nullopt);
+    StreamSink on_stream = {}, std::optional<std::string> chain_collection_id = std::nullopt,
+    std::vector<std::string> sender_read_secrets = {});
 
 }  // namespace corvanite

@@ -185,6 +185,10 @@ Status finalize_prepared_request(const SendContext& engine, const ExecScope& sco
   // Templates.
   TemplateContext context = build_template_context(layers, std::move(chain_values));
   context.json_overlay = scope.json_overlay;
+  if (!options.script_secret_holders.empty()) {
+    context.script_read_secrets = std::move(options.script_read_secrets);
+    context.script_secret_holders.insert(options.script_secret_holders.begin(), options.script_secret_holders.end());
+  }
   if (scope.resolve_templates) {
     resolve_request_templates(tab, context, prepared.unresolved_variables, &prepared.placed_secrets);
   }

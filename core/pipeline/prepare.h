@@ -86,6 +86,10 @@ struct FinalizeOptions {
   bool allow_auth_warning = false;       //!< true only for `prepare_request`
   std::vector<std::pair<std::string, std::string>> extra_variables;  //!< the highest variable layer
   std::vector<std::string> keychain_values;  //!< from resolve_effective_auth
+  //! The secrets the pre-request script read, and the variables it set to values that
+  //! hold one (variables_holding_read_secrets): their templates place those secrets.
+  std::vector<std::string> script_read_secrets;
+  std::vector<std::string> script_secret_holders;
 };
 
 //! The shared last step of every sender. `scope` is the execution scope of the send (the

@@ -100,25 +100,81 @@ std::vector<bool> rows_written(const std::vector<Row>& before, const std::vector
   return written;
 }
 
+//! How much of a text a change kept: its common prefix with the text before, and then
+//! its common suffix in what is left.
+struct KeptEnds {
+  std::size_t front = 0;
+  std::size_t back = 0;
+};
+KeptEnds kept_ends(std::string_view before, std::string_view after) {
+  const std::size_t shorter = std::min(before.size(), after.size());
+  KeptEnds kept;
+  while (kept.front < shorter && before[kept.front] == after[kept.front]) ++kept.front;
+  while (kept.back < shorter - kept.front &&
+         before[before.size() - 1 - kept.back] == after[after.size() - 1 - kept.back]) {
+    ++kept.back;
+  }
+  return kept;
+}
+
 }  // namespace
 
-std::vector<std::string> script_read_secret_values(const ScriptScopes& scopes,
-                                                   const std::vector<std::string>& environment_read) {
-  std::vector<std::string> values;
-  if (!scopes.environment || environment_read.empty()) return values;
+ScriptSecretValues script_secret_values(const ScriptScopes& scopes) {
+  ScriptSecretValues values;
+  if (!scopes.environment) return values;
   // The value a script sees under a key is the last enabled variable's (load_script_scopes).
   std::map<std::string_view, const EnvironmentVariable*> last;
   for (const auto& variable : scopes.environment->variables) {
     if (!variable.enabled || trim_unicode_whitespace(variable.key).empty()) continue;
     last[variable.key] = &variable;
   }
-  for (const std::string& name : environment_read) {
-    const auto it = last.find(name);
-    if (it == last.end() || !it->second->is_secret || it->second->value.empty()) continue;
-    const std::string& value = it->second->value;
-    if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
+  for (const auto& [key, variable] : last) {
+    if (variable->is_secret && !variable->value.empty()) values.emplace(std::string(key), variable->value);
   }
   return values;
+}
+
+std::vector<std::string> script_read_secret_values(const ScriptSecretValues& secrets,
+                                                   const std::vector<std::string>& environment_read) {
+  std::vector<std::string> values;
+  for (const std::string& name : environment_read) {
+    const auto it = secrets.find(name);
+    if (it == secrets.end()) continue;
+    if (std::find(values.begin(), values.end(), it->second) == values.end()) values.push_back(it->second);
+  }
+  return values;
+}
+
+std::vector<std::string> script_read_secret_values(const ScriptScopes& scopes,
+                                                   const std::vector<std::string>& environment_read) {
+  if (!scopes.environment || environment_read.empty()) return {};
+  return script_read_secret_values(script_secret_values(scopes), environment_read);
+}
+
+std::vector<std::string> variables_holding_read_secrets(const ScriptScopes& given, const ScriptVars& left,
+                                                        const std::vector<std::string>& read) {
+  std::vector<std::string> names;
+  if (read.empty()) return names;
+  const auto holds_one = [&](const std::string& value) {
+    return std::any_of(read.begin(), read.end(), [&](const std::string& secret) {
+      return value.find(secret) != std::string::npos;
+    });
+  };
+  const std::pair<const ScriptVariableMap*, const ScriptVariableMap*> scopes[] = {
+      {&given.local, &left.local},
+      {&given.globals, &left.globals},
+      {&given.collection_variables, &left.collection},
+      {&given.environment_variables, &left.environment},
+  };
+  for (const auto& [before, after] : scopes) {
+    for (const auto& [name, value] : *after) {
+      const auto old = before->find(name);
+      if (old != before->end() && old->second == value) continue;
+      if (!holds_one(value)) continue;
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+  }
+  return names;
 }
 
 ScriptReadSecrets script_read_secrets(std::vector<std::string> values, const RequestTabState& before,
@@ -126,26 +182,27 @@ ScriptReadSecrets script_read_secrets(std::vector<std::string> values, const Req
   ScriptReadSecrets secrets;
   if (values.empty()) return secrets;
   secrets.values = std::move(values);
-  if (after.url != before.url) secrets.url_before = before.url;
+  if (after.url != before.url) {
+    const KeptEnds kept = kept_ends(before.url, after.url);
+    secrets.url_written = after.url;
+    secrets.url_kept_front = kept.front;
+    secrets.url_kept_back = kept.back;
+  }
   secrets.headers = rows_written(before.headers, after.headers);
   secrets.body = after.body != before.body;
   if (secrets.body) {
-    const std::string_view old_body = before.body;
-    const std::string_view new_body = after.body;
-    const std::size_t shorter = std::min(old_body.size(), new_body.size());
-    std::size_t front = 0;
-    while (front < shorter && old_body[front] == new_body[front]) ++front;
-    std::size_t back = 0;
-    while (back < shorter - front && old_body[old_body.size() - 1 - back] == new_body[new_body.size() - 1 - back]) {
-      ++back;
-    }
-    secrets.body_bytes = new_body.size();
-    secrets.body_kept_front = front;
-    secrets.body_kept_back = back;
+    const KeptEnds kept = kept_ends(before.body, after.body);
+    secrets.body_bytes = after.body.size();
+    secrets.body_kept_front = kept.front;
+    secrets.body_kept_back = kept.back;
   }
   secrets.url_encoded = rows_written(before.url_encoded, after.url_encoded);
   secrets.form_data = rows_written(before.form_data, after.form_data);
   return secrets;
+}
+
+ScriptReadSecrets script_sent_request_secrets(std::vector<std::string> values, const RequestTabState& sent) {
+  return script_read_secrets(std::move(values), RequestTabState{}, sent);
 }
 
 Result<ScriptScopes> load_script_scopes(const SendContext& engine, const ExecScope& scope, const RequestTabState& tab,

@@ -69,17 +69,35 @@ ScriptResponse script_response_from_execution(const HttpExecutionResult& result,
 //! U+FFFD), and whether it was cut.
 std::pair<std::string, bool> script_body_text(std::string_view body);
 
+//! The secrets of the scopes' environment as a script sees them, by key: the value of
+//! each key whose last enabled variable is secret, when that value is not empty.
+using ScriptSecretValues = std::map<std::string, std::string>;
+ScriptSecretValues script_secret_values(const ScriptScopes& scopes);
+
 //! The values of the secret variables among the environment variables a script read
 //! (`environment_read`, by key): those whose value in the scopes' environment is a
 //! secret's, non-empty, each once.
 std::vector<std::string> script_read_secret_values(const ScriptScopes& scopes,
                                                    const std::vector<std::string>& environment_read);
+std::vector<std::string> script_read_secret_values(const ScriptSecretValues& secrets,
+                                                   const std::vector<std::string>& environment_read);
+
+//! The variables a script set, in any scope it can write (`left` against `given`), to a
+//! value that holds one of the secrets it read (`read`), each name once: a template that
+//! places one of them places that secret.
+std::vector<std::string> variables_holding_read_secrets(const ScriptScopes& given, const ScriptVars& left,
+                                                        const std::vector<std::string>& read);
 
 //! The secrets a pre-request script read (`values`) and what of the tab it wrote: `before`
 //! is the tab as the script was given it, `after` as apply_script_request left it. A row
-//! counts as written when no row of `before` has its id, key and value.
+//! counts as written when no row of `before` has its id, key and value; the URL's and the
+//! body's changed spans lie between what they kept of their text before, at either end.
 ScriptReadSecrets script_read_secrets(std::vector<std::string> values, const RequestTabState& before,
                                       const RequestTabState& after);
+
+//! The secrets a script read (`values`) for a request it sent itself (`sent`, as it wrote
+//! it): the whole request is the script's.
+ScriptReadSecrets script_sent_request_secrets(std::vector<std::string> values, const RequestTabState& sent);
 
 //! Writes what a pre-request script left into `tab`: method (checked first; a method that
 //! cannot be sent fails with ScriptError and leaves the tab unchanged), url, header rows,

@@ -45,6 +45,7 @@ struct SendState {
   RequestTabState tab;
   std::vector<std::string> chain;
   std::optional<std::string> collection_id;
+  std::vector<std::string> read_secrets;
 };
 
 //! Gives the tab its network settings, or the answer that refuses the send: one nested
@@ -81,6 +82,7 @@ const reader::RecordSpec<SendSpec>& describe_record(reader::tag<SendSpec>) {
       CORV_FIELD(SendSpec, body_mode),
       CORV_FIELD(SendSpec, body),
       CORV_FIELD(SendSpec, urlencoded),
+      CORV_FIELD(SendSpec, environment_read),
   };
   static constexpr reader::RecordSpec<SendSpec> kSpec{"SendSpec", kFields};
   return kSpec;
@@ -112,26 +114,32 @@ NetworkSettings script_send_network(NetworkSettings global, std::uint32_t timeou
 
 boost::asio::awaitable<std::string> script_send_request(SendContext engine, ExecScope scope, RequestTabState tab,
                                                         std::vector<std::string> chain,
-                                                        std::optional<std::string> collection_id) {
+                                                        std::optional<std::string> collection_id,
+                                                        std::vector<std::string> read_secrets) {
   if (auto refused = ready_to_send(engine, chain, tab)) co_return std::move(*refused);
   // The run's state stays in one heap block while it is awaited; no event or stream sink.
   auto state = std::make_unique<SendState>(SendState{std::move(engine), std::move(scope), std::move(tab),
-                                                     std::move(chain), std::move(collection_id)});
+                                                     std::move(chain), std::move(collection_id),
+                                                     std::move(read_secrets)});
   auto run = run_chained_request(state->engine, state->scope, std::move(state->tab), std::move(state->chain), {}, {},
-                                 std::move(state->collection_id));
+                                 std::move(state->collection_id), std::move(state->read_secrets));
   auto result = co_await std::move(run);
   co_return answer_of(result);
 }
 
 std::shared_ptr<ScriptRequestSender> ScriptRequestSender::create(SendContext engine, ExecScope scope,
                                                                  std::vector<std::string> chain,
-                                                                 std::optional<std::string> collection_id) {
+                                                                 std::optional<std::string> collection_id,
+                                                                 ScriptSecretValues secrets,
+                                                                 std::vector<std::string> read_before) {
   // A script's sends are in flight under their own ids, never under the running send's key,
   // and each is an execution of its own.
   scope.cancel_key.reset();
   scope.execution_id.reset();
-  return std::shared_ptr<ScriptRequestSender>(new ScriptRequestSender(
-      std::move(engine), std::move(scope), std::move(chain), collection_id.value_or(std::string())));
+  return std::shared_ptr<ScriptRequestSender>(new ScriptRequestSender(std::move(engine), std::move(scope),
+                                                                      std::move(chain),
+                                                                      collection_id.value_or(std::string()),
+                                                                      std::move(secrets), std::move(read_before)));
 }
 
 //! One send in flight: it runs on a send lane, where its cancellation slot is set, where
@@ -144,9 +152,18 @@ struct ScriptRequestSender::Running {
 };
 
 ScriptRequestSender::ScriptRequestSender(SendContext engine, ExecScope scope, std::vector<std::string> chain,
-                                         std::string collection_id)
+                                         std::string collection_id, ScriptSecretValues secrets,
+                                         std::vector<std::string> read_before)
     : engine_(std::move(engine)), scope_(std::move(scope)), chain_(std::move(chain)),
-      collection_id_(std::move(collection_id)) {}
+      collection_id_(std::move(collection_id)), secrets_(std::move(secrets)), read_before_(std::move(read_before)) {}
+
+std::vector<std::string> ScriptRequestSender::read_secrets(const std::vector<std::string>& environment_read) const {
+  std::vector<std::string> values = script_read_secret_values(secrets_, environment_read);
+  for (const std::string& value : read_before_) {
+    if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
+  }
+  return values;
+}
 
 void ScriptRequestSender::send(std::string_view spec_text, Done done) {
   auto spec = reader::read_json_text<SendSpec>(spec_text, reader::ReadMode::Stored);
@@ -154,7 +171,7 @@ void ScriptRequestSender::send(std::string_view spec_text, Done done) {
     done(script_send_error_answer("pm.sendRequest: bad request: " + spec.error().message));
     return;
   }
-  Waiting job{script_send_tab(*spec), std::move(done)};
+  Waiting job{script_send_tab(*spec), read_secrets(spec->environment_read), std::move(done)};
   std::optional<std::string> refused;
   {
     std::lock_guard lock(mutex_);
@@ -208,7 +225,8 @@ void ScriptRequestSender::start(Waiting job) {
     }
     running_.push_back(running);
   }
-  auto send = script_send_request(engine_, scope_, std::move(job.tab), chain_, collection_id_);
+  auto send = script_send_request(engine_, scope_, std::move(job.tab), chain_, collection_id_,
+                                  std::move(job.read_secrets));
   asio::dispatch(running->lane, [self, running, send = std::move(send), done = std::move(job.done)]() mutable {
     asio::co_spawn(running->lane, std::move(send),
                    asio::bind_cancellation_slot(

@@ -28,6 +28,7 @@
 #include "core/context/send_context.h"
 #include "core/models/exec_scope.h"
 #include "core/models/request_tab.h"
+#include "core/pipeline/script_handoff.h"
 #include "core/scripting/script_host_protocol.h"
 #include "core/scripting/script_sender.h"
 #include "core/models/script_records.h"
@@ -48,6 +49,8 @@ struct SendSpec {
   std::string body_mode;  //!< "raw", "url_encoded", anything else: no body
   std::string body;
   std::vector<ScriptKv> urlencoded;
+  //! The environment variables whose values the script had read when it sent this.
+  std::vector<std::string> environment_read;
 };
 
 CORV_DECLARE_RECORD(SendSpec);
@@ -63,12 +66,14 @@ RequestTabState script_send_tab(const SendSpec& spec);
 NetworkSettings script_send_network(NetworkSettings global, std::uint32_t timeout_when_none = kScriptSendTimeoutMs);
 
 //! Sends the tab through the chaining run with the given chain, its chained values only
-//! from `collection_id`'s requests (none when it has none), and no event sink; answers
-//! with the response (the result's own body, its first 10 MiB as text) or the failure's
-//! display text.
+//! from `collection_id`'s requests (none when it has none), and no event sink, its stored
+//! copies masking `read_secrets` (the secrets the script had read) wherever the tab holds
+//! them; answers with the response (the result's own body, its first 10 MiB as text) or
+//! the failure's display text.
 boost::asio::awaitable<std::string> script_send_request(SendContext engine, ExecScope scope, RequestTabState tab,
                                                         std::vector<std::string> chain,
-                                                        std::optional<std::string> collection_id);
+                                                        std::optional<std::string> collection_id,
+                                                        std::vector<std::string> read_secrets = {});
 
 //! The sender of one script phase. Thread-safe: it is made where the phase starts and
 //! called from the thread that serves the script.
@@ -77,9 +82,15 @@ class ScriptRequestSender : public std::enable_shared_from_this<ScriptRequestSen
   using Done = std::function<void(std::string answer)>;
 
   //! `scope` is the running send's, `chain` the running request's chain path ending with
-  //! its own id, `collection_id` the collection of the request whose script runs.
+  //! its own id, `collection_id` the collection of the request whose script runs,
+  //! `secrets` the environment's secrets as that script sees them: those among them that
+  //! the script had read when it sent a request are masked in that request's copies, and
+  //! so is each of `read_before` (what an earlier phase of the same send read, which may
+  //! reach this one through its variables).
   static std::shared_ptr<ScriptRequestSender> create(SendContext engine, ExecScope scope, std::vector<std::string> chain,
-                                                     std::optional<std::string> collection_id);
+                                                     std::optional<std::string> collection_id,
+                                                     ScriptSecretValues secrets = {},
+                                                     std::vector<std::string> read_before = {});
 
   //! Reads the description and sends it in its turn on the engine's runtime; `done` is
   //! called once with the answer document, on a thread of that runtime or, for a
@@ -97,9 +108,13 @@ class ScriptRequestSender : public std::enable_shared_from_this<ScriptRequestSen
   ScriptSendFunction as_send_function();
 
  private:
-  ScriptRequestSender(SendContext engine, ExecScope scope, std::vector<std::string> chain, std::string collection_id);
+  ScriptRequestSender(SendContext engine, ExecScope scope, std::vector<std::string> chain, std::string collection_id,
+                      ScriptSecretValues secrets, std::vector<std::string> read_before);
+  //! The secrets to mask in the copies of a request sent after reading `environment_read`.
+  std::vector<std::string> read_secrets(const std::vector<std::string>& environment_read) const;
   struct Waiting {
     RequestTabState tab;
+    std::vector<std::string> read_secrets;
     Done done;
   };
   struct Running;
@@ -110,6 +125,8 @@ class ScriptRequestSender : public std::enable_shared_from_this<ScriptRequestSen
   ExecScope scope_;
   std::vector<std::string> chain_;
   std::string collection_id_;
+  ScriptSecretValues secrets_;
+  std::vector<std::string> read_before_;
   std::mutex mutex_;
   std::size_t in_flight_ = 0;
   std::deque<Waiting> waiting_;

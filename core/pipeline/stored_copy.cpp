@@ -31,9 +31,11 @@ HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExe
   HistoryRecordCopy copy;
   HistoryInsert& insert = copy.insert;
   insert.method = prepared.tab.method;
-  // After a redirect the URL is the server's, not the one the send wrote.
-  insert.url = result.redirects.empty() ? mask.request_url(result.final_url, prepared.tab.url)
-                                        : mask.server_url(result.final_url);
+  // After a redirect the URL is the server's, not the one the send wrote, but for the
+  // send's own pairs in it.
+  insert.url = result.redirects.empty()
+                   ? mask.request_url(result.final_url, prepared.tab.url)
+                   : mask.server_url(result.final_url, result.redirects.front().url, prepared.tab.url);
   insert.status_code = result.status_code;
   insert.duration_ms = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(result.timing.total_us / 1000, std::numeric_limits<std::uint32_t>::max()));

@@ -21,8 +21,8 @@ StorageMask storage_mask_of(const PreparedRequest& prepared, const std::vector<K
 
 //! The history row of a send: the request as resolved (every header row, enabled or not,
 //! the body that went out, the method written) and the URL it went to (the server's after
-//! a redirect), masked by `mask`; the response as the stores keep it (`response`, from
-//! the same mask).
+//! a redirect, where the send's own masked query pairs stay masked), masked by `mask`; the
+//! response as the stores keep it (`response`, from the same mask).
 struct HistoryRecordCopy {
   HistoryInsert insert;  //!< its response body held by its owner there
 };

@@ -1,6 +1,7 @@
 // The HTTP/1.1 wire: requests as the local servers' connection loop reads them, answers
 // as the client's hop, the capture proxy and the load-test client read them, and answer
-// bodies as their content codings are undone (whole and live).
+// bodies as their content codings are undone (whole and live); and a URL a server wrote
+// after a redirect, as the stored copy masks it.
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
@@ -14,6 +15,7 @@
 #include <optional>
 
 #include "core/http/decoding/content_decoding.h"
+#include "core/http/stored_result.h"
 #include "core/http/http1_response_parser.h"
 #include "core/http/streaming/live_decoder.h"
 #include "core/loadtest/client/load_response.h"
@@ -194,4 +196,29 @@ CORVANITE_FUZZ_TARGET(loadtest_http1, kWireMax) {
     if (!ec && !parser.is_done()) http::read(client, buffer, parser, ec);
     if (ec || !parser.keep_alive()) return;
   }
+}
+
+// The first line is the URL a send wrote, the second the one the server redirected it to,
+// the rest a secret the send placed in the first (at its first place), its auth step
+// appended as "k=<secret>", and its script wrote into the second half of it.
+CORVANITE_FUZZ_TARGET(stored_url, kWireMax) {
+  const auto lines = fuzz::first_line(input);
+  if (!lines) return;
+  const auto rest = fuzz::first_line(lines->second);
+  if (!rest) return;
+  const std::string written(lines->first);
+  const std::string secret(rest->second);
+  SendSecrets secrets;
+  if (!secret.empty()) {
+    secrets.values = {secret};
+    if (const auto at = written.find(secret); at != std::string::npos) secrets.placed.url = {PlacedSecret{at, secret}};
+    secrets.query_params = {"k=" + secret};
+    secrets.script.values = {secret};
+    secrets.script.url_written = written;
+    secrets.script.url_kept_front = written.size() / 2;
+  }
+  const std::vector<KeyValueRow> none;
+  const StorageMask mask(std::move(secrets), {&none});
+  (void)mask.request_url(written, written);
+  (void)mask.server_url(rest->first, written, written);
 }

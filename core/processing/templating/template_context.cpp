@@ -161,8 +161,10 @@ std::optional<std::string> evaluate_expression(TemplateContext& context, std::st
                                                ResolveState* state, bool* from_secret = nullptr) {
   auto compiled = expr::compile_expression(name);
   if (!compiled) return std::nullopt;
-  if (from_secret && !context.secret_names.empty() &&
-      compiled->reads_name([&](const std::string& read) { return context.secret_names.contains(read); })) {
+  if (from_secret && (!context.secret_names.empty() || !context.script_secret_holders.empty()) &&
+      compiled->reads_name([&](const std::string& read) {
+        return context.secret_names.contains(read) || context.script_secret_holders.contains(read);
+      })) {
     *from_secret = true;
   }
   expr::Budget budget;
@@ -199,13 +201,16 @@ const nlohmann::ordered_json* find_json_value(const TemplateContext& context, co
 
 //! `from_json_values` is set when the value came from the JSON-valued names or from an
 //! expression over them.
-//! `from_secret` is set when the value is that of a secret variable.
+//! `from_secret` is set when the value is that of a secret variable, `holds_secrets` when
+//! it is that of a variable a script set to hold a secret it read.
 std::optional<std::string> lookup(TemplateContext& context, std::string_view name, ResolveState* state,
-                                  bool* from_json_values = nullptr, bool* from_secret = nullptr) {
+                                  bool* from_json_values = nullptr, bool* from_secret = nullptr,
+                                  bool* holds_secrets = nullptr) {
   const auto variable = [&](const std::string& key) -> std::optional<std::string> {
     auto it = context.variables.find(key);
     if (it == context.variables.end()) return std::nullopt;
     if (from_secret && context.secret_names.contains(key)) *from_secret = true;
+    if (holds_secrets && context.script_secret_holders.contains(key)) *holds_secrets = true;
     if (context.unreadable_secret_names.contains(key) &&
         std::find(context.used_unreadable_secrets.begin(), context.used_unreadable_secrets.end(), key) ==
             context.used_unreadable_secrets.end()) {
@@ -258,6 +263,32 @@ void note_secret(TemplateContext& context, PlacedSecrets* placed, std::size_t of
   if (!placed) return;
   drop_placed_from(placed, offset);
   placed->push_back(PlacedSecret{offset, std::string(value)});
+}
+
+//! Records each secret a script read where it stands in `out` from `from` on (the value of
+//! a variable the script set to hold one); a run that overlaps another, or a secret
+//! already recorded there, is recorded with it as one.
+void note_held_secrets(TemplateContext& context, PlacedSecrets* placed, std::size_t from, const std::string& out) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (const std::string& secret : context.script_read_secrets) {
+    if (secret.empty()) continue;
+    for (std::size_t at = out.find(secret, from); at != std::string::npos; at = out.find(secret, at + 1)) {
+      runs.emplace_back(at, at + secret.size());
+    }
+  }
+  if (runs.empty()) return;
+  if (placed) {
+    while (!placed->empty() && placed->back().offset >= from) {
+      runs.emplace_back(placed->back().offset, placed->back().offset + placed->back().value.size());
+      placed->pop_back();
+    }
+  }
+  std::sort(runs.begin(), runs.end());
+  for (std::size_t i = 0; i < runs.size();) {
+    auto [start, stop] = runs[i];
+    for (++i; i < runs.size() && runs[i].first < stop; ++i) stop = std::max(stop, runs[i].second);
+    note_secret(context, placed, start, std::string_view(out).substr(start, stop - start));
+  }
 }
 
 void list_unresolved(TemplateContext& context, std::string_view name, std::vector<std::string>& unresolved) {
@@ -344,7 +375,8 @@ void resolve_into(TemplateContext& context, std::string_view text, std::vector<s
 
     bool from_json_values = false;
     bool from_secret = false;
-    auto value = lookup(context, name, &state, &from_json_values, &from_secret);
+    bool holds_secrets = false;
+    auto value = lookup(context, name, &state, &from_json_values, &from_secret, &holds_secrets);
     if (!value) {
       if (!keep_as_written()) return;
       continue;
@@ -362,6 +394,8 @@ void resolve_into(TemplateContext& context, std::string_view text, std::vector<s
       } else if (from_secret) {
         // The whole expansion of a secret is the secret placed here.
         note_secret(context, placed, mark, std::string_view(out).substr(mark));
+      } else if (holds_secrets) {
+        note_held_secrets(context, placed, mark, out);
       }
       continue;
     }
@@ -371,8 +405,10 @@ void resolve_into(TemplateContext& context, std::string_view text, std::vector<s
       keep_as_written();
       continue;
     }
-    if (from_secret) note_secret(context, placed, out.size(), *value);
+    const std::size_t start = out.size();
+    if (from_secret) note_secret(context, placed, start, *value);
     out += *value;
+    if (holds_secrets && !from_secret) note_held_secrets(context, placed, start, out);
   }
 }
 

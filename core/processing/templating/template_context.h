@@ -75,6 +75,11 @@ struct TemplateContext {
   //! Names of `variables` whose values are secrets (merged_secret_names): where a template
   //! puts one, the caller can be told (resolve_template's `placed`).
   std::set<std::string> secret_names;
+  //! Secrets a script read, and the names it set to values that hold one: where a template
+  //! puts such a name's value, each of those secrets in it is a secret put there (its
+  //! other words are not).
+  std::vector<std::string> script_read_secrets;
+  std::set<std::string> script_secret_holders;
   //! The secret values that this batch's templates put into text, each once, in order met:
   //! the secrets a send knows it used.
   std::vector<std::string> used_secrets;

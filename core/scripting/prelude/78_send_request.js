@@ -102,6 +102,8 @@
     let promise;
     try {
       const spec = sendSpecOf(request);
+      // The secrets read so far are masked in what the host stores of this request.
+      spec.environment_read = Array.from(environmentRead);
       promise = native.sendRequest(JSON.stringify(spec)).then((text) => {
         const answer = JSON.parse(text);
         if (answer.error) throw new Error(answer.error);

@@ -34,6 +34,23 @@ PlacedSecret placed_at(std::string_view text, std::string value, std::size_t fro
   return PlacedSecret{offset, std::move(value)};
 }
 
+//! What a script that read `read` wrote into a URL it was given as `before` and left as
+//! `after`: its change lies between the text it kept at either end.
+ScriptReadSecrets script_wrote_url(std::vector<std::string> read, std::string_view before, std::string after) {
+  ScriptReadSecrets script;
+  script.values = std::move(read);
+  const std::size_t shorter = std::min(before.size(), after.size());
+  while (script.url_kept_front < shorter && before[script.url_kept_front] == after[script.url_kept_front]) {
+    ++script.url_kept_front;
+  }
+  while (script.url_kept_back < shorter - script.url_kept_front &&
+         before[before.size() - 1 - script.url_kept_back] == after[after.size() - 1 - script.url_kept_back]) {
+    ++script.url_kept_back;
+  }
+  script.url_written = std::move(after);
+  return script;
+}
+
 const std::string kSessionId = "9f86d081884c7d659a2feaa0c55ad015";  // 32 hex digits
 const std::string kToken = "tok-20-bytes-abcdefg";                   // 20 bytes
 
@@ -189,6 +206,42 @@ TEST(StorageMask, KeepsWordsAndTheAnswerAndHidesWhatTheSendPlaced) {
   }
   {
     Case c;
+    c.name = "after a redirect a query pair the send placed a short secret in is masked as it was, the server's "
+             "same word in its path and in another pair kept";
+    const std::string key = "q7zk2lm9xw";  // 10 bytes
+    c.written_url = "http://h/r1?k=" + key + "&u=dark";
+    c.final_url = "http://h/landing/dark?k=" + key + "&q=dark&z=1";
+    c.secrets.values = {key, "dark"};
+    c.secrets.placed.url = {placed_at(c.written_url, key), placed_at(c.written_url, "dark")};
+    c.redirected = true;
+    c.url = "http://h/landing/dark?k=********&q=dark&z=1";
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c;
+    c.name = "after a redirect the auth step's short query pair is masked, the pair beside it kept";
+    c.written_url = "http://h/r2?lang=en&api_key=q7zk2lm9xw";
+    c.final_url = "https://h/r2/?lang=en&api_key=q7zk2lm9xw#top";
+    c.secrets.values = {"q7zk2lm9xw"};
+    c.secrets.query_params = {"api_key=q7zk2lm9xw"};
+    c.redirected = true;
+    c.url = "https://h/r2/?lang=en&api_key=********#top";
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c;
+    c.name = "after a redirect the send's pairs are found as the server encoded them, and a secret holding \"&\" "
+             "as the run of pairs it spans";
+    c.written_url = "http://h/r3?a=x-y&s=p&q";
+    c.final_url = "http://h/f?s=p&q&n=p&a=x%2Dy";
+    c.secrets.values = {"x-y", "p&q"};
+    c.secrets.placed.url = {placed_at(c.written_url, "x-y"), placed_at(c.written_url, "p&q")};
+    c.redirected = true;
+    c.url = "http://h/f?s=********&n=p&a=********";
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c;
     c.name = "after a redirect a long known secret is still masked in the server's URL";
     c.written_url = "http://h/redir?t=" + kToken;
     c.final_url = "http://h/landing/dark?t=" + kToken;
@@ -243,7 +296,9 @@ TEST(StorageMask, KeepsWordsAndTheAnswerAndHidesWhatTheSendPlaced) {
     result.body_sha256 = std::string(64, 'a');
     const StorageMask mask(c.secrets, {&c.rows, &result.request_headers});
 
-    EXPECT_EQ(c.redirected ? mask.server_url(c.final_url) : mask.request_url(c.final_url, c.written_url), c.url);
+    EXPECT_EQ(c.redirected ? mask.server_url(c.final_url, c.written_url, c.written_url)
+                           : mask.request_url(c.final_url, c.written_url),
+              c.url);
     const std::vector<KeyValueRow> rows = mask.request_headers(c.rows);
     ASSERT_EQ(rows.size(), c.row_values.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -458,7 +513,7 @@ TEST(StorageMask, MasksTheSecretsAScriptReadWhereTheScriptWrote) {
     SendSecrets secrets;
     if (!c.read.empty()) {
       secrets.script.values = c.read;
-      secrets.script.url_before = c.url_before;
+      if (c.url_before) secrets.script = script_wrote_url(c.read, *c.url_before, c.url);
       secrets.script.headers = c.rows_written;
       secrets.script.body = c.body_written;
     }
@@ -473,6 +528,72 @@ TEST(StorageMask, MasksTheSecretsAScriptReadWhereTheScriptWrote) {
     result.body = shared_text(c.answer);
     EXPECT_EQ(*mask.response(result).body, c.stored_answer);
   }
+}
+
+// A secret a script read is masked whole where it stands in the script's change of the URL,
+// whatever characters it holds: the change is what the script's URL keeps of the URL it
+// was given at neither end, found in the URL as resolved even where templates around it
+// or in it changed in length. The same text outside the change stays.
+TEST(StorageMask, MasksAScriptsSecretWholeWhereverItStandsInItsChangeOfTheURL) {
+  struct Case {
+    const char* name;
+    std::string before;    //!< the URL the script was given
+    std::string left;      //!< the URL the script left
+    std::string resolved;  //!< the URL as resolved and sent
+    std::string stored;
+  };
+  const std::string secret = "ab/c?d&e#f";
+  const std::vector<Case> cases{
+      {"appended after the query", "http://h/q?t=dark", "http://h/q?t=dark&k=" + secret, "",
+       "http://h/q?t=dark&k=********"},
+      {"appended to a URL whose host is a template", "{{base}}/q?t=dark", "{{base}}/q?t=dark&k=ab/cd",
+       "http://h/q?t=dark&k=ab/cd", "http://h/q?t=dark&k=********"},
+      {"put into the path in front of a template", "http://h/q?t={{t}}", "http://h/ab/cd/q?t={{t}}",
+       "http://h/ab/cd/q?t=dark", "http://h/********/q?t=dark"},
+      {"the same text the URL held before stays", "http://h/ab/cd?x=1", "http://h/ab/cd?x=1&k=ab/cd", "",
+       "http://h/ab/cd?x=1&k=********"},
+      {"with a template in the change itself", "{{base}}/q", "{{base}}/q?k=ab/cd&v={{v}}",
+       "http://h/q?k=ab/cd&v=1", "http://h/q?k=********&v=1"},
+      {"a change that only took text away writes no secret", "http://h/q?k=ab/cd&drop=1", "http://h/q?k=ab/cd", "",
+       "http://h/q?k=ab/cd"},
+  };
+  const std::vector<KeyValueRow> none;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendSecrets secrets;
+    secrets.script = script_wrote_url({secret, "ab/cd"}, c.before, c.left);
+    const StorageMask mask(secrets, {&none});
+    const std::string& resolved = c.resolved.empty() ? c.left : c.resolved;
+    EXPECT_EQ(mask.request_url(resolved, resolved), c.stored);
+  }
+}
+
+// A secret is masked in a header name and a url-encoded key: where a template placed it,
+// and, in a row the script wrote, each secret the script read; the same word in a row the
+// script did not write stays.
+TEST(StorageMask, MasksASecretInAHeaderNameAndAUrlEncodedKey) {
+  SendSecrets secrets;
+  secrets.values = {"pk3"};
+  secrets.placed.headers = {RowSecrets{{PlacedSecret{2, "pk3"}}, {}}, RowSecrets{}, RowSecrets{}};
+  secrets.placed.url_encoded = {RowSecrets{{PlacedSecret{0, "pk3"}}, {}}, RowSecrets{}, RowSecrets{}};
+  secrets.script.values = {"dark"};
+  secrets.script.headers = {false, true, false};
+  secrets.script.url_encoded = {false, true, false};
+  const std::vector<KeyValueRow> headers{{"h1", "X-pk3", "1", "", true},
+                                         {"h2", "X-dark", "dark", "", true},
+                                         {"h3", "X-dark-mode", "on", "", true}};
+  const StorageMask mask(secrets, {&headers});
+  const std::vector<KeyValueRow> stored = mask.request_headers(headers);
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].key, "X-********");
+  EXPECT_EQ(stored[1].key, "X-********");
+  EXPECT_EQ(stored[1].value, "********");
+  EXPECT_EQ(stored[2].key, "X-dark-mode");
+
+  RequestTabState tab = new_request_tab("t", "T");
+  tab.body_mode = BodyMode::UrlEncoded;
+  tab.url_encoded = {{"r1", "pk3", "1", "", true}, {"r2", "dark key", "2", "", true}, {"r3", "dark", "3", "", true}};
+  EXPECT_EQ(mask.request_body(tab, ""), "********=1&********+key=2&dark=3");
 }
 
 TEST(StorageMask, AnAnswerIsTextByItsContentTypeWhateverItsCharset) {

@@ -329,21 +329,57 @@ TEST_F(StoredCopy, ABinaryAnswerWithATextLikeStartIsKeptByteEqual) {
   EXPECT_TRUE(chain_body() == binary);
 }
 
-// After a redirect the stored URL is the one the server chose: a short secret the send put
-// into the first URL does not mask the same word in it.
-TEST_F(StoredCopy, ARedirectsURLIsStoredAsTheServerWroteIt) {
-  activate_secrets({{"sdark", "dark"}});
-  LoopbackServer landing(ServerMode::Respond, answer("text/plain", "landed"));
-  const std::string target = fmt::format("http://127.0.0.1:{}/landing/dark?q=dark", landing.port());
-  LoopbackServer redirect(ServerMode::Respond, "HTTP/1.1 302 Found\r\nLocation: " + target +
-                                                   "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-  RequestTabState tab = new_request_tab("tab-redir", "Redirect");
-  tab.url = fmt::format("http://127.0.0.1:{}/redir?u={{{{sdark}}}}", redirect.port());
-  auto result = send(tab);
-  ASSERT_TRUE(result) << result.error().message;
-  ASSERT_EQ(result->status_code, 200);
-  EXPECT_EQ(newest("url"), target);
-  EXPECT_EQ(result->stored_url, target);
+// After a redirect the stored URL is the one the server chose, in the server's words, but
+// for the send's own pairs: a query pair the send put a short secret into (by a template,
+// by an API-key auth in the query) is masked as in the send's own URL, in the history row,
+// its search index and the result's stored URL; the same word the server wrote elsewhere
+// stays. No copy of the secret is in the database's files.
+TEST_F(StoredCopy, ARedirectsURLIsTheServersButForTheSendsOwnPairs) {
+  const std::string skey = "q7zk2lm9xw";  // 10 bytes, one word to the search index
+  const std::string typed_key = "w3rt9kq2zx";
+  activate_secrets({{"skey", skey}, {"sdark", "dark"}});
+  struct Case {
+    const char* name;
+    std::string path;      //!< of the send, on the redirecting server
+    std::string location;  //!< its path on the landing server, as the server wrote it
+    std::string stored;    //!< the path stored, on the landing server
+    bool api_key = false;  //!< the typed key goes as an API-key auth in the query
+  };
+  const std::vector<Case> cases{
+      {"a template's short secret kept in the query by the redirect", "/r1?k={{skey}}&u={{sdark}}",
+       "/landing/dark?k=" + skey + "&q=dark&z=1", "/landing/dark?k=********&q=dark&z=1"},
+      {"an API-key auth's pair kept in the query by the redirect", "/r2?lang=en", "/r2/?lang=en&api_key=" + typed_key,
+       "/r2/?lang=en&api_key=********", true},
+      {"the server's own words after the send placed the same word elsewhere", "/r3?u={{sdark}}",
+       "/landing/dark?q=dark", "/landing/dark?q=dark"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer landing(ServerMode::Respond, answer("text/plain", "landed"));
+    const std::string landing_url = fmt::format("http://127.0.0.1:{}", landing.port());
+    LoopbackServer redirect(ServerMode::Respond, "HTTP/1.1 302 Found\r\nLocation: " + landing_url + c.location +
+                                                     "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    RequestTabState tab = new_request_tab("tab-redir", "Redirect");
+    tab.url = fmt::format("http://127.0.0.1:{}{}", redirect.port(), c.path);
+    if (c.api_key) {
+      tab.auth.type = AuthType::ApiKey;
+      tab.auth.api_key = {"api_key", typed_key, ApiKeyLocation::Query};
+    }
+    auto result = send(tab);
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_EQ(result->status_code, 200);
+    ASSERT_TRUE(landing.wait_for_requests(1));
+    EXPECT_NE(landing.requests()[0].find("GET " + c.location + " HTTP/1.1"), std::string::npos)
+        << landing.requests()[0];
+    EXPECT_EQ(result->final_url, landing_url + c.location) << "the reply keeps the server's URL";
+    EXPECT_EQ(newest("url"), landing_url + c.stored);
+    EXPECT_EQ(result->stored_url, landing_url + c.stored);
+    ASSERT_TRUE(finish_history_upkeep(storage(), std::chrono::seconds(30)));
+    EXPECT_EQ(query_text("SELECT url FROM history_fts ORDER BY rowid DESC LIMIT 1"), landing_url + c.stored);
+  }
+  const std::string files = database_files();
+  EXPECT_EQ(files.find(skey), std::string::npos);
+  EXPECT_EQ(files.find(typed_key), std::string::npos);
 }
 
 }  // namespace

@@ -295,6 +295,39 @@ TEST(TemplateContext, SecretsPutIntoTextAreRecordedWhereTheyWent) {
   EXPECT_TRUE(row_places[1].value.empty());
 }
 
+// A variable a script set to hold a secret it read places that secret where the secret
+// stands in its value, each place once, its other words not; a secret variable's value in
+// the same expansion is recorded too, and an expression over the variable places its whole
+// text. A variable the script did not set places nothing, whatever its value holds.
+TEST(TemplateContext, AVariableAScriptSetFromASecretPlacesThatSecret) {
+  VariableScope scope;
+  scope.caller = {{"tok", "ab"}, {"auth", "Bearer ab.ab"}, {"nested", "{{pw}}:ab"}, {"base", "http://about.ab"}};
+  scope.environment = {{"pw", "admin"}};
+  scope.environment_secret_names = {"pw"};
+  TemplateContext context = build_template_context(scope, {});
+  context.script_read_secrets = {"ab"};
+  context.script_secret_holders = {"tok", "auth", "nested"};
+  struct Case {
+    std::string text;
+    std::string resolved;
+    PlacedSecrets placed;
+  };
+  const std::vector<Case> cases = {
+      {"k={{tok}}", "k=ab", {{2, "ab"}}},
+      {"{{auth}}", "Bearer ab.ab", {{7, "ab"}, {10, "ab"}}},
+      {"[{{nested}}]", "[admin:ab]", {{1, "admin"}, {7, "ab"}}},
+      {"{{ tok ~ '!' }}", "ab!", {{0, "ab!"}}},
+      {"{{base}}/ab", "http://about.ab/ab", {}},
+  };
+  std::vector<std::string> unresolved;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    PlacedSecrets placed;
+    EXPECT_EQ(resolve_template(context, c.text, unresolved, &placed), c.resolved);
+    EXPECT_EQ(placed, c.placed);
+  }
+}
+
 TEST(TemplateContext, RowsAndAuthFields) {
   auto context = context_with({{"k", "K"}, {"v", "V"}});
   std::vector<KeyValueRow> rows{{"1", "{{k}}", "{{v}}", "{{k}}", true}, {"2", "{{k}}", "{{v}}", "", false}};

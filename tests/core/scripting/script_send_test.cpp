@@ -170,7 +170,7 @@ TEST(ScriptSendTab, DescriptionsBecomeTabs) {
                         Case{" post ", "raw", "{\"a\":", HttpMethod::Post, BodyMode::Raw, RawBodyLanguage::Text},
                         Case{"Patch", "url_encoded", "ignored", HttpMethod::Patch, BodyMode::UrlEncoded, RawBodyLanguage::Json},
                         Case{"GET", "formdata", "ignored", HttpMethod::Get, BodyMode::None, RawBodyLanguage::Json}}) {
-    SendSpec other{"http://x/", c.method, {}, c.body_mode, c.body, {{"a", "1", false}, {" ", "2", false}}};
+    SendSpec other{"http://x/", c.method, {}, c.body_mode, c.body, {{"a", "1", false}, {" ", "2", false}}, {}};
     const RequestTabState sent = script_send_tab(other);
     EXPECT_EQ(sent.method, c.sent_method) << c.method;
     EXPECT_EQ(sent.body_mode, c.sent_mode) << c.body_mode;
