@@ -1431,6 +1431,9 @@ export interface FormattedBody {
    * `false` when the body is not valid JSON (ignoring `{{variables}}`); it is still re-indented.
    */
   valid_json: boolean;
+  /**
+   * Where and why the body is not valid JSON; for a valid body too large to lay out, why it came back as written.
+   */
   error: string | null;
 }
 
