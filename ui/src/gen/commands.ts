@@ -518,7 +518,7 @@ export interface CollectionSummary {
   /**
    * Files the last read left out and why; the collection lists everything else. A folder whose manifest is listed here is left out with its contents.
    */
-  unreadable_files: CollectionParseError[];
+  unreadable_files?: CollectionParseError[];
 }
 
 /**
@@ -1064,7 +1064,7 @@ export interface EnvironmentDetail {
   /**
    * Ids of the secret variables whose value could not be read from this OS keychain (their `value` is empty); left out when every secret read.
    */
-  unreadable_secrets: string[];
+  unreadable_secrets?: string[];
 }
 
 /**
