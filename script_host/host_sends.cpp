@@ -57,7 +57,11 @@ void start_host_send(JSContext* cx, SandboxState& state, std::string description
 bool settle_host_sends(JSContext* cx, SandboxState& state, std::chrono::steady_clock::time_point until) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
   pollfd from_engine{kFromEngine, POLLIN, 0};
+  // No script code runs while the host waits here: with a send in flight, that time is not
+  // the script's own.
+  state.clock.begin_idle();
   const int n = ::poll(&from_engine, 1, static_cast<int>(std::clamp<long long>(left, 0, 1000)));
+  state.clock.end_idle();
   if (n < 0 && errno == EINTR) return false;
   if (n == 0) return false;
   auto frame = read_script_host_frame(kFromEngine);

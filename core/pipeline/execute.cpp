@@ -250,8 +250,11 @@ Status record_sent_result(const SendContext& engine, const ExecScope& scope, con
   return write_send_records_within_busy_timeout(engine, left);
 }
 
-//! What of the send's recording is waiting: "history entry", "latest response".
+//! What of the send's recording is waiting, every row of it: "history entry", "latest
+//! response", or both as "history entry with the latest response" (one subject, as the
+//! warning's "is waiting … it is written" reads it).
 std::string_view waiting_rows_name(const SendRecordsLeft& left) {
+  if (left.history && left.latest) return "history entry with the latest response";
   return left.history ? "history entry" : "latest response";
 }
 

@@ -90,7 +90,8 @@ enum class TypeKind { Text, Bool, Integer, Float, List, Optional, Record, Enum, 
 //! How a field stands in an object. Defaulted: absent reads as the default; writers always
 //! write it, so the bindings and the schema show it present. Required: absent fails.
 //! MayBeAbsent: as Defaulted, but the bindings mark it optional and the schema accepts
-//! it absent. OmittedAtDefault: writers leave it out while it equals its type's default
+//! it absent (writers leave it out at its default when its row says so, as the rows of
+//! field_absent_at_default do). OmittedAtDefault: writers leave it out while it equals its type's default
 //! value; the schema accepts it absent, while the bindings show it present, because the
 //! interface fills absent ones with their defaults as they arrive.
 enum class Presence { Defaulted, Required, MayBeAbsent, OmittedAtDefault };

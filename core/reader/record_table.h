@@ -385,6 +385,16 @@ constexpr auto field_omitted_at_default(std::string_view name, std::string_view 
   return row;
 }
 
+//! A row that writers leave out while it equals a default-constructed value, as
+//! field_omitted_at_default's, but which the bindings mark optional (Presence::MayBeAbsent):
+//! for a field the interface reads as it arrives, absent included, without filling it in.
+template <auto M>
+constexpr auto field_absent_at_default(std::string_view name, std::string_view doc = {}) {
+  auto row = field_omitted_at_default<M>(name, doc);
+  row.presence = Presence::MayBeAbsent;
+  return row;
+}
+
 //! A row for a member that is a record of its own whose table `Fields` is known while
 //! compiling (a constexpr array): it is emptied through that table (empty_record_inline),
 //! member by member, where field<M> would assign it a copy of a new one.
@@ -408,6 +418,9 @@ constexpr auto nested_record_field(std::string_view name, Presence presence = Pr
 //! The same for field_omitted_at_default.
 #define CORV_FIELD_OMITTED_AT_DEFAULT(Record, member, ...) \
   ::corvanite::reader::field_omitted_at_default<&Record::member>(#member __VA_OPT__(, ) __VA_ARGS__)
+//! The same for field_absent_at_default.
+#define CORV_FIELD_ABSENT_AT_DEFAULT(Record, member, ...) \
+  ::corvanite::reader::field_absent_at_default<&Record::member>(#member __VA_OPT__(, ) __VA_ARGS__)
 
 //! Defines, beside a record's field table, the three functions CORV_DECLARE_RECORD declares:
 //! the record's reader, writer and type description, compiled here once for every unit

@@ -23,8 +23,38 @@ ScriptClock::ScriptClock(std::uint64_t limit_ms, Clock::time_point start)
       limit_(std::chrono::milliseconds(
           static_cast<std::chrono::milliseconds::rep>(std::clamp<std::uint64_t>(limit_ms, 1, 1ULL << 40)))) {}
 
+void ScriptClock::begin_wait(Clock::time_point now) {
+  ++sends_;
+  settle(now);
+}
+
+void ScriptClock::end_wait(Clock::time_point now) {
+  if (sends_ > 0) --sends_;
+  settle(now);
+}
+
+void ScriptClock::begin_idle(Clock::time_point now) {
+  idle_ = true;
+  settle(now);
+}
+
+void ScriptClock::end_idle(Clock::time_point now) {
+  idle_ = false;
+  settle(now);
+}
+
+void ScriptClock::settle(Clock::time_point now) {
+  const bool waiting = idle_ && sends_ > 0;
+  if (waiting && !wait_start_) {
+    wait_start_ = now;
+  } else if (!waiting && wait_start_) {
+    waited_ += now - *wait_start_;
+    wait_start_.reset();
+  }
+}
+
 ScriptClock::Clock::duration ScriptClock::active_script_elapsed(Clock::time_point now) const {
-  const Clock::duration paused = waits_.waited(now);
+  const Clock::duration paused = waited_ + (wait_start_ ? now - *wait_start_ : Clock::duration::zero());
   const Clock::duration elapsed = now - start_;
   return elapsed > paused ? elapsed - paused : Clock::duration::zero();
 }

@@ -39,7 +39,7 @@ const reader::RecordSpec<EnvironmentDetail>& describe_record(reader::tag<Environ
       CORV_FIELD(EnvironmentDetail, variables, Presence::Required),
       CORV_FIELD(EnvironmentDetail, updated_at, Presence::Required),
       CORV_FIELD(EnvironmentDetail, color),
-      CORV_FIELD_OMITTED_AT_DEFAULT(
+      CORV_FIELD_ABSENT_AT_DEFAULT(
           EnvironmentDetail, unreadable_secrets,
           "Ids of the secret variables whose value could not be read from this OS keychain (their `value` is "
           "empty); left out when every secret read."),

@@ -13,16 +13,11 @@ namespace {
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-//! The raw text of one member of the top-level object: its key between the quotes, its
-//! value as written.
-struct MemberText {
-  std::string_view key;
-  std::string_view value;
-};
-
+//! With a list of parts given, the scanner notes each member of the top-level object, or
+//! each element of the top-level array (its key then empty), as written.
 class Scanner {
  public:
-  explicit Scanner(std::string_view text, std::vector<MemberText>* members = nullptr)
+  explicit Scanner(std::string_view text, std::vector<JsonMemberText>* members = nullptr)
       : s_(text), members_(members) {}
 
   bool run() {
@@ -43,7 +38,7 @@ class Scanner {
           }
           [[fallthrough]];
         case Want::Value:
-          if (members_ && open.size() == 1 && open.back() == '{') value_start_ = i_;
+          if (members_ && open.size() == 1) value_start_ = i_;
           if (c == '[' || c == '{') {
             ++i_;
             open.push_back(c);
@@ -85,8 +80,8 @@ class Scanner {
           return false;
       }
       // A value has just ended.
-      if (members_ && open.size() == 1 && open.back() == '{') {
-        members_->push_back({key_, s_.substr(value_start_, i_ - value_start_)});
+      if (members_ && open.size() == 1) {
+        members_->push_back({open.back() == '{' ? key_ : std::string_view(), s_.substr(value_start_, i_ - value_start_)});
       }
       if (open.empty()) {
         skip_space();
@@ -171,7 +166,7 @@ class Scanner {
 
   std::string_view s_;
   std::size_t i_ = 0;
-  std::vector<MemberText>* members_ = nullptr;
+  std::vector<JsonMemberText>* members_ = nullptr;
   std::string_view key_;
   std::size_t value_start_ = 0;
 };
@@ -180,14 +175,41 @@ class Scanner {
 
 bool is_single_json_value(std::string_view text) { return Scanner(text).run(); }
 
+namespace {
+
+//! The parts of a text that is one JSON value whose first character (after white space)
+//! is `opener`.
+std::optional<std::vector<JsonMemberText>> top_level_parts(std::string_view text, char opener) {
+  const std::size_t first = text.find_first_not_of(" \t\n\r");
+  if (first == std::string_view::npos || text[first] != opener) return std::nullopt;
+  std::vector<JsonMemberText> parts;
+  if (!Scanner(text, &parts).run()) return std::nullopt;
+  return parts;
+}
+
+}  // namespace
+
 std::optional<std::string_view> json_object_member_text(std::string_view text, std::string_view key) {
-  std::vector<MemberText> members;
-  if (!Scanner(text, &members).run()) return std::nullopt;
+  auto members = json_object_member_texts(text);
+  if (!members) return std::nullopt;
   std::optional<std::string_view> found;
-  for (const MemberText& member : members) {
+  for (const JsonMemberText& member : *members) {
     if (member.key == key) found = member.value;
   }
   return found;
+}
+
+std::optional<std::vector<JsonMemberText>> json_object_member_texts(std::string_view text) {
+  return top_level_parts(text, '{');
+}
+
+std::optional<std::vector<std::string_view>> json_array_element_texts(std::string_view text) {
+  auto parts = top_level_parts(text, '[');
+  if (!parts) return std::nullopt;
+  std::vector<std::string_view> elements;
+  elements.reserve(parts->size());
+  for (const JsonMemberText& part : *parts) elements.push_back(part.value);
+  return elements;
 }
 
 std::string without_json_white_space(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvanite {
 
@@ -18,6 +19,23 @@ bool is_single_json_value(std::string_view text);
 //! such member. Keys are compared as written between their quotes, escapes undecoded.
 //! Linear at any depth: for objects whose members may nest past what a tree is built for.
 std::optional<std::string_view> json_object_member_text(std::string_view text, std::string_view key);
+
+//! One member of a JSON object as written: its key between the quotes (escapes undecoded)
+//! and the text of its value.
+struct JsonMemberText {
+  std::string_view key;
+  std::string_view value;
+};
+
+//! The members of a text that is one JSON object, in document order (a repeated key each
+//! time), each as written; none when the text is not one JSON object. Linear at any depth
+//! and building nothing: for readers that take an object member by member, so that a
+//! member nested too deep costs only itself.
+std::optional<std::vector<JsonMemberText>> json_object_member_texts(std::string_view text);
+
+//! The elements of a text that is one JSON array, in order, each as written; none when the
+//! text is not one JSON array.
+std::optional<std::vector<std::string_view>> json_array_element_texts(std::string_view text);
 
 //! A JSON text without the white space between its tokens: the compact form of a value
 //! that is_single_json_value accepts, with its numbers and escapes as written.

@@ -481,6 +481,37 @@ export function authTests() {
       },
     ],
     [
+      "auth: a request that inherits a folder's Bearer Token shows it on the Auth section too",
+      async () => {
+        const call = async (cmd, args) => {
+          const reply = await callInPage(page, cmd, args);
+          assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
+          return reply.data;
+        };
+        work ??= tempDir("corvanite-e2e-auth-work-");
+        const made = await call("create_collection", { name: "Folder Auth", directoryPath: join(work, "folder-auth"), format: "yaml" });
+        const template = (await call("list_collections", {})).find((c) => c.id !== made.id).requests[0];
+        const folders = await call("create_folder", { collectionId: made.id, parentPath: null, name: "F1" });
+        const folderPath = folders.find((c) => c.id === made.id).folders.find((f) => f.name === "F1").relative_path;
+        // An empty token: the scheme is what the section shows, and no keychain is needed.
+        await call("set_folder_auth", { collectionId: made.id, folderPath, auth: { ...template.auth, type: "bearer", bearer: { token: "", prefix: "Bearer" } } });
+        const tab = { ...template, id: "", name: "Inherits from F1", params: [], collection_id: made.id, auth: { ...template.auth, type: "inherit" } };
+        await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath });
+        await page.reload();
+        await waitForEngine(page);
+        const request = page.getByRole("treeitem", { name: "Inherits from F1", exact: true });
+        if (!(await request.isVisible())) await page.getByRole("treeitem", { name: "F1", exact: true }).click();
+        await request.click();
+        const section = page.getByTestId("section-auth");
+        await section.click();
+        const card = page.getByTestId("auth-card");
+        await card.waitFor();
+        assert((await card.innerText()).replace(/\s+/g, " ").startsWith('Uses Bearer Token from Folder "F1".'), "the inherit card");
+        assertEqual(await section.getAttribute("title"), "Sends Bearer Token", "the section's title");
+        assertEqual(await section.locator("span.rounded-full").count(), 1, "the section's dot");
+      },
+    ],
+    [
       "auth: stop",
       async () => {
         await browser?.close();

@@ -281,3 +281,22 @@ CORVANITE_FUZZ_TARGET(response_template, 1 << 16) {
   (void)detect_event(headers, body, WebhookBodyKind::Json);
   (void)detect_event(headers, body, WebhookBodyKind::Form);
 }
+
+CORVANITE_FUZZ_TARGET(route_script_output, 1 << 16) {
+  // What a route script left, as the script host hands it back: the input itself, and the
+  // input (a "%nest" seed expanded far past every bound) placed wherever a script's values
+  // go, a var's and each state change's; what reads is applied to a state as the handler
+  // applies it.
+  const std::string value = fuzz::expand_nesting(input);
+  const std::string placed = R"({"decision":{"kind":"status","status":201},"vars":{"v":)" + value +
+                             R"(},"ops":[{"op":"set","key":"k","value":)" + value +
+                             R"(},{"op":"push","key":"k","value":)" + value + R"(}],"logs":[)" + value + "]}";
+  for (const std::string_view output : {std::string_view(value), std::string_view(placed)}) {
+    RouteScriptOutcome outcome;
+    read_route_script_output(output, outcome);
+    MockStateObject object;
+    for (const StateOp& op : outcome.ops) (void)apply_state_op(object, op);
+    (void)object.to_json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    (void)outcome.vars.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  }
+}

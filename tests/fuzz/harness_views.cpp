@@ -51,8 +51,8 @@ CORVANITE_FUZZ_TARGET(xml_pretty, 1 << 16) {
   if (auto pretty = pretty_print_xml(input, max_pretty_bytes(input.size()))) (void)find_xml_folds(*pretty);
 }
 
-// A body is laid out within its budget or comes back as written, and the check that lays
-// nothing out says what the layout's validation says.
+// A body is laid out within its budget or comes back as written (a valid one saying why),
+// and the check that lays nothing out says what the layout's validation says.
 CORVANITE_FUZZ_TARGET(json_body_layout, 1 << 16) {
   const std::string body = fuzz::expand_nesting(input);
   const FormattedBody layout = reindent_json_text(body);
@@ -62,6 +62,11 @@ CORVANITE_FUZZ_TARGET(json_body_layout, 1 << 16) {
   }
   if (is_valid_json_body(body) != layout.valid_json) {
     std::fprintf(stderr, "the check and the layout disagree on validity\n");
+    std::abort();
+  }
+  // A valid body comes back laid out, or as written saying why.
+  if (layout.valid_json && layout.error && (layout.text != body || *layout.error != layout_left_out_text(body.size()))) {
+    std::fprintf(stderr, "a valid body with an error of its layout's own\n");
     std::abort();
   }
 }

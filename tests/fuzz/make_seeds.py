@@ -101,6 +101,13 @@ for text in ["GET /users/42?q=ab12\nX-Test: b\n\n", "POST /users/7/items/x\ncont
              '{"user":{"name":"Ada","roles":["admin"]},"items":[{"price":1},{"price":9}]}',
              "POST /files/12/a/b\n\nneedle in the body", "GET /a/42/b/name\nauthorization: x\n\n"]:
     put("mock_request", text)
+# What a route script leaves: whole outputs, and values ("%nest" seeds, placed by the target
+# where a script's values go) at, past and far past the state's nesting bound.
+for name, text in [("output", '{"decision":{"kind":"name","name":"OK"},"vars":{"a":[1]},"ops":[{"op":"inc","key":"n","by":2},'
+                              '{"op":"clear"}],"logs":["a"]}'),
+                   ("at_bound", "%nest 128\n[\n1\n]"), ("past_bound", '%nest 129\n{"a":\n1\n}'),
+                   ("far_past_bound", "%nest 100000\n[\n\n]")]:
+    put("route_script_output", text, name)
 for text in ['{"a":1,"items":[{"id":"x"}]}', "{{request.json.a}} {{request.method}} {{vars.token}} {{state.x}}",
              '{"a":{"b":[1,{"c":"{{x}}"}]}}']:
     put("response_template", text)

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "core/mock/routes/response_choice.h"
-#include "core/reader/json_parser.h"
 #include "core/scripting/script_host_client.h"
 #include "core/util/text.h"
 
@@ -38,42 +37,6 @@ std::string wrap_route_script(std::string_view script) {
   return wrapped;
 }
 
-void read_route_script_output(std::string_view collected, RouteScriptOutcome& outcome) {
-  auto read = [&]() -> bool {
-    auto parsed = reader::parse_json_value(collected);
-    if (!parsed || !parsed->is_object()) return false;
-    const reader::Value& out = *parsed;
-    const reader::Value* decision = out.find("decision");
-    const reader::Value* vars = out.find("vars");
-    const reader::Value* ops = out.find("ops");
-    const reader::Value* logs = out.find("logs");
-    if (decision == nullptr || vars == nullptr || ops == nullptr || logs == nullptr) return false;
-    if (!vars->is_object() || !ops->is_array() || !logs->is_array()) return false;
-    if (!decision->is_null()) {
-      auto read_decision = read_script_decision(*decision);
-      if (!read_decision) return false;
-      outcome.decision = std::move(*read_decision);
-    }
-    for (const auto& op : ops->items) {
-      auto read_op = read_state_op(op);
-      if (!read_op) return false;
-      outcome.ops.push_back(std::move(*read_op));
-    }
-    for (const auto& line : logs->items) {
-      if (!line.is_string()) return false;
-      outcome.logs.push_back(line.text);
-    }
-    outcome.vars = reader::value_to_json(*vars);
-    return true;
-  };
-  if (!read()) {
-    outcome.decision.reset();
-    outcome.vars = json::object();
-    outcome.ops.clear();
-    outcome.logs.clear();
-  }
-}
-
 RouteScriptOutcome run_mock_route_script(std::string_view script, const RouteScriptRequest& request,
                                          const json& state, const ScriptRunStop* stop) {
   const auto started = std::chrono::steady_clock::now();
@@ -95,10 +58,6 @@ RouteScriptOutcome run_mock_route_script(std::string_view script, const RouteScr
     outcome.error_line = hosted.reply.error->line;
   }
   if (hosted.reply.collected) read_route_script_output(*hosted.reply.collected, outcome);
-  for (auto& line : outcome.logs) {
-    if (line.size() > kRouteScriptLogLineBytes) line = shortened_for_message(line, kRouteScriptLogLineBytes);
-  }
-  if (outcome.logs.size() > kRouteScriptLogLines) outcome.logs.resize(kRouteScriptLogLines);
   // A failed script never changes the shared state.
   if (outcome.error) outcome.ops.clear();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

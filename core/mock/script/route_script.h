@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/mock/routes/mock_route.h"
+#include "core/mock/script/route_script_output.h"
 #include "core/mock/script/route_script_request.h"
 #include "core/mock/script/script_decision.h"
 #include "core/mock/state/state_op.h"
@@ -35,7 +36,9 @@ struct RouteScriptOutcome {
   std::optional<ScriptDecision> decision;
   nlohmann::ordered_json vars = nlohmann::ordered_json::object();  //!< in the order the script made them
   std::vector<StateOp> ops;        //!< empty when the run has an error: a failed script changes no state
-  std::vector<std::string> logs;   //!< at most 50, each cut to 2000 bytes
+  //! The console lines (at most 50, each cut to 2000 bytes), then a line for each part of
+  //! the output that could not be read.
+  std::vector<std::string> logs;
   std::optional<std::string> error;
   std::optional<std::uint32_t> error_line;  //!< 1-based, in the script as the user wrote it
   std::uint32_t duration_ms = 0;            //!< from the start of the run to the end of reading the output
@@ -53,10 +56,6 @@ std::string wrap_route_script(std::string_view script);
 //! from another thread.
 RouteScriptOutcome run_mock_route_script(std::string_view script, const RouteScriptRequest& request,
                                          const nlohmann::ordered_json& state, const ScriptRunStop* stop = nullptr);
-
-//! Reads the host's output text (`JSON.stringify(__mock_out)`) into the outcome's
-//! decision, vars, ops and logs; an output that does not read leaves all four empty.
-void read_route_script_output(std::string_view collected, RouteScriptOutcome& outcome);
 
 //! What a decision answers with: a saved response (its index), a response the script
 //! built, or the error text of a decision the route cannot follow.

@@ -14,7 +14,8 @@ struct FormattedBody {
   //! True when the body, each `{{template}}` read as a value and comments removed, is one
   //! JSON value (also for a blank input).
   bool valid_json = true;
-  //! "Line L, column C: why", counted in the compacted body; set only when not valid.
+  //! When not valid, "Line L, column C: why", counted in the compacted body; for a valid
+  //! body whose layout was left out (past its budget), why (layout_left_out_text).
   std::optional<std::string> error;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -296,8 +297,17 @@ FormattedBody reindent_json_text(std::string_view text) {
       result.error = position_first(parsed.error().message);
     }
   }
-  if (dropped) result.text = std::string(text);  // once the validation copy is gone
+  if (dropped) {
+    result.text = std::string(text);  // once the validation copy is gone
+    if (result.valid_json) result.error = layout_left_out_text(text.size());
+  }
   return result;
+}
+
+std::string layout_left_out_text(std::size_t input_bytes) {
+  return fmt::format("The layout would take more than {} KB, the most a body of {} KB is laid out in; the body is left "
+                     "as written",
+                     layout_budget(input_bytes) / 1024, input_bytes / 1024);
 }
 
 bool is_valid_json_body(std::string_view text) {

@@ -5,21 +5,27 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "core/processing/json_format/formatted_body.h"
 
 namespace corvanite {
 
-//! How many times its input's size a layout may take before the body comes back as
-//! written. Ordinary bodies lay out within about 2.5 times their size (minified API
-//! answers, collections nested a few levels deep). A compact body grows by a line break and
-//! two spaces a level at every comma: valid JSON at the nesting bound about 130 times, a
-//! run of commas 258 times, which would make a 16 MiB paste a layout of 2 to 4 GiB.
+//! A layout this size is always kept, however many times its input it is: compact JSON
+//! with short values grows by a line break and two spaces a level at every comma, so an
+//! ordinary 40 KB body of numbers ten levels deep lays out in about 480 KB. Measured on the
+//! tests' build (-Og): 712 KB of such a body laid out to 8 MiB took 633 ms, against 588 ms
+//! for the same walk that gives it back unlaid (the walk over the input costs the time,
+//! the layout little more). What the bound holds back is memory: the layout, the reply's
+//! JSON text of it and the editor's copy each take about its size, some 24 MiB here.
+inline constexpr std::size_t kLayoutAlwaysKeptBytes = 8u << 20;
+//! Past kLayoutAlwaysKeptBytes, how many times its input's size a layout may take before
+//! the body comes back as written. Ordinary bodies lay out within about 2.5 times their
+//! size (minified API answers, collections nested a few levels deep); valid JSON at the
+//! nesting bound grows about 130 times and a run of commas 258 times, which would make a
+//! 16 MiB paste a layout of 2 to 4 GiB.
 inline constexpr std::size_t kMaxLayoutGrowth = 8;
-//! A layout this small is kept however many times its input it is: a short body nested
-//! ten deep grows past the multiple and still costs nothing to show.
-inline constexpr std::size_t kLayoutAlwaysKeptBytes = 64 * 1024;
 
 //! The most bytes the layout of an input of `input_bytes` may take.
 constexpr std::size_t layout_budget(std::size_t input_bytes) {
@@ -29,8 +35,13 @@ constexpr std::size_t layout_budget(std::size_t input_bytes) {
 //! Never fails: invalid JSON is laid out all the same and reported in the result. A body
 //! whose brackets nest deeper than kMaxJsonNesting (json_nesting.h) is not valid JSON and
 //! comes back as written; so does a body, valid or not, whose layout would pass its
-//! layout_budget, which no ordinary body comes near.
+//! layout_budget, which no ordinary body comes near: a valid one then says so in `error`
+//! (layout_left_out_text).
 FormattedBody reindent_json_text(std::string_view text);
+
+//! Why a valid body came back as written: "The layout would take more than {budget} KB,
+//! the most a body of {input} KB is laid out in; the body is left as written".
+std::string layout_left_out_text(std::size_t input_bytes);
 
 //! `reindent_json_text(text).valid_json`, found without laying the body out; a body that
 //! nests too deep is refused at the bracket that opens past the bound.

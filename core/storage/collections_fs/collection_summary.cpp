@@ -61,7 +61,7 @@ const reader::RecordSpec<CollectionSummary>& describe_record(reader::tag<Collect
       CORV_FIELD(T, network, Presence::Required,
                  "Collection-level network settings; `None` inherits the global settings."),
       CORV_FIELD(T, auth, Presence::Required, "Collection-level auth; `None` = no auth for requests that inherit."),
-      reader::field_omitted_at_default<&T::unreadable_files>(
+      reader::field_absent_at_default<&T::unreadable_files>(
           "unreadable_files",
           "Files the last read left out and why; the collection lists everything else. A "
                                   "folder whose manifest is listed here is left out with its contents."),

@@ -24,10 +24,10 @@ const reader::RecordSpec<CollectionFolder>& describe_record(reader::tag<Collecti
       CORV_FIELD(F, id, Presence::Required),
       CORV_FIELD(F, name, Presence::Required),
       CORV_FIELD(F, relative_path, Presence::Required),
-      CORV_FIELD(F, network, Presence::MayBeAbsent,
-                 "Folder-level network settings; `None` inherits from the parent folder / collection."),
-      CORV_FIELD(F, auth, Presence::MayBeAbsent,
-                 "Folder-level auth; `None` inherits from the parent folder / collection."),
+      // Left out, never written as null, while the folder has no settings of its own.
+      CORV_FIELD_ABSENT_AT_DEFAULT(F, network,
+                                   "Folder-level network settings; `None` inherits from the parent folder / collection."),
+      CORV_FIELD_ABSENT_AT_DEFAULT(F, auth, "Folder-level auth; `None` inherits from the parent folder / collection."),
   };
   static constexpr reader::RecordSpec<CollectionFolder> kSpec{
       "CollectionFolder", kFields,

@@ -16,6 +16,7 @@
 #include "core/mock/server/registry.h"
 #include "core/mock/state/mock_state.h"
 #include "core/runtime/runtime.h"
+#include "core/util/json_depth.h"
 #include "tests/support/engine_fixture.h"
 
 namespace corvanite {
@@ -242,6 +243,29 @@ TEST_F(MockAnswerTest, AFailedScriptAnswersWithItsMessageAndLineAndChangesNoStat
   EXPECT_EQ(applied.status, 200);
   EXPECT_EQ(applied.script_logs, std::vector<std::string>{"state: Invalid configuration: A state key cannot be empty"});
   EXPECT_EQ(mock_state_snapshot(*engine.mock_state), json::parse(R"({"a":2})"));
+}
+
+// A state.set of a value 128 levels deep, which mock_state_set takes as well, reaches the
+// shared state; one of 129 is refused as the state refuses it, and the script's answer,
+// its other changes and its console lines stay, the refusal in the call log.
+TEST_F(MockAnswerTest, AStateValueAsDeepAsTheStateTakesIsStoredAndADeeperOneIsNamed) {
+  MockRoute route = users_route();
+  route.script =
+      "const deep = (n) => { let v = 1; for (let i = 0; i < n; i++) v = [v]; return v; };\n"
+      "state.set('at', deep(128));\nstate.set('past', deep(129));\nstate.inc('runs');\nconsole.log('set');\n"
+      "respond('Missing');";
+  const MockAnswer a = answer(route);
+  EXPECT_EQ(a.status, 404);
+  EXPECT_EQ(a.note, "The route script responded with 'Missing'");
+  EXPECT_EQ(a.script_logs, (std::vector<std::string>{"set", "state: Invalid configuration: The state value 'past' nests "
+                                                            "129 levels deep; at most 128 levels per key"}));
+  const json state = mock_state_snapshot(*engine.mock_state);
+  ASSERT_TRUE(state.contains("at"));
+  EXPECT_EQ(json_value_nesting(state["at"]), 128u);
+  EXPECT_FALSE(state.contains("past"));
+  EXPECT_EQ(state["runs"], 1);
+  // The same value through the State tab's command is taken too.
+  EXPECT_TRUE(set_mock_state_value(*engine.mock_state, "typed", state["at"].dump()).has_value());
 }
 
 TEST_F(MockAnswerTest, AScriptThatFillsTheSharedStateIsToldSoAndTheOthersGoOn) {

@@ -21,11 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/mock/script/route_script.h"
 #include "core/mock/state/mock_state.h"
 #include "core/scripting/script_host_client.h"
+#include "core/util/json_depth.h"
 
 namespace corvanite {
 namespace {
@@ -358,6 +360,101 @@ TEST_F(RouteScriptTest, RunsFourAtATimeKeepTheirHostsInsteadOfStartingNewOnes) {
   for (auto& caller : callers) EXPECT_EQ(caller.get(), 0);
   // Four busy, a spare, and those a first burst of callers may start before any is idle.
   EXPECT_LE(seen.size(), std::size_t{2 * kCallers + 2}) << seen.size() << " hosts for " << kCallers * kRunsEach << " runs";
+}
+
+//! A value of `levels` nested arrays around 1, as JSON.
+json nested_value(std::size_t levels) {
+  json v = 1;
+  for (std::size_t i = 0; i < levels; ++i) v = json::array({std::move(v)});
+  return v;
+}
+
+// A value as deep as the shared state takes (which `mock_state_set` accepts too) comes
+// back from a script whole, as a var and as a state change, though the output's own levels
+// put it past the reader's bound. A deeper one costs only itself: the script's answer, its
+// other changes and its console lines stay, and a line names what was left out.
+TEST_F(RouteScriptTest, ValuesAsDeepAsTheStateTakesComeBackAndDeeperOnesAreNamed) {
+  const std::string deep = "const deep = (n) => { let v = 1; for (let i = 0; i < n; i++) v = [v]; return v; };\n";
+  const std::size_t bound = kMaxStateValueNesting;
+  const RouteScriptOutcome at_bound = run(deep + fmt::format(
+      "state.set('at', deep({0}));\nstate.push('list', deep({1}));\nvars.at = deep({0});\nconsole.log('set');\n"
+      "respond(201);", bound, bound - 1));
+  EXPECT_EQ(at_bound.error, std::nullopt) << outcome_text(at_bound);
+  EXPECT_EQ(at_bound.decision, std::optional<ScriptDecision>(ScriptStatusDecision{201}));
+  EXPECT_EQ(at_bound.ops, (std::vector<StateOp>{StateSetOp{"at", nested_value(bound)},
+                                                StatePushOp{"list", nested_value(bound - 1)}}));
+  EXPECT_EQ(at_bound.vars, json({{"at", nested_value(bound)}}));
+  EXPECT_EQ(at_bound.logs, std::vector<std::string>{"set"});
+
+  const RouteScriptOutcome past = run(deep + fmt::format(
+      "state.set('before', 1);\nstate.set(' past ', deep({0}));\nstate.inc('after');\nvars.kept = 'yes';\n"
+      "vars.past = deep({0});\nconsole.log('set');\nrespond('Missing');", bound + 1));
+  EXPECT_EQ(past.error, std::nullopt) << outcome_text(past);
+  EXPECT_EQ(past.decision, std::optional<ScriptDecision>(ScriptNameDecision{"Missing"}));
+  EXPECT_EQ(past.ops, (std::vector<StateOp>{StateSetOp{"before", 1}, StateIncOp{"after", 1}}));
+  EXPECT_EQ(past.vars, json({{"kept", "yes"}}));
+  EXPECT_EQ(past.logs, (std::vector<std::string>{
+                           "set", "vars: 'past' nests 129 levels deep; at most 128 levels per variable, so it was left out",
+                           "state: Invalid configuration: The state value 'past' nests 129 levels deep; at most 128 "
+                           "levels per key"}));
+
+  // The state takes what came back as mock_state_set takes it.
+  MockStateObject object;
+  for (const StateOp& op : at_bound.ops) EXPECT_TRUE(apply_state_op(object, op).has_value());
+  EXPECT_EQ(json_value_nesting(*object.find("at")), bound);
+}
+
+// Output texts the reader is handed (the script may change `__mock_out`'s members itself):
+// what reads is kept, a part that does not is named, and only a decision that cannot be
+// read fails the run.
+TEST(RouteScriptOutput, WhatReadsIsKeptAndTheRestIsNamed) {
+  const std::string past = nested_value(kMaxStateValueNesting + 1).dump();
+  const std::string far_past = std::string(100'000, '[') + std::string(100'000, ']');
+  struct Case {
+    std::string name;
+    std::string output;
+    std::optional<std::string> error;
+    std::vector<std::string> logs;
+    std::size_t ops = 0;
+    bool decision = false;
+  };
+  const Case cases[] = {
+      {"not an object", "[1]", "The route script's output could not be read: it is not one JSON object", {}},
+      {"not JSON", "{\"decision\":null,", "The route script's output could not be read: it is not one JSON object", {}},
+      {"a decision of no kind", R"({"decision":{"kind":"maybe"},"vars":{},"ops":[],"logs":["a"]})",
+       "The route script's output could not be read: its respond(...) does not read: unknown variant `maybe`, "
+       "expected one of `name`, `status`, `custom`",
+       {"a"}},
+      {"a change of no kind and one that reads",
+       R"({"decision":{"kind":"status","status":201},"vars":{},"ops":[{"op":"grow","key":"a"},{"op":"clear"}],"logs":[]})",
+       {}, {"state: change 1 could not be read (unknown variant `grow`, expected one of `set`, `delete`, `inc`, `push`, "
+            "`clear`), so it was not applied"}, 1, true},
+      {"a change far too deep", R"({"decision":null,"vars":{},"ops":[{"op":"push","key":"k","value":)" + far_past +
+       R"(},{"op":"delete","key":"k"}],"logs":[1]})",
+       {}, {"1", "state: Invalid configuration: The state value 'k' nests 100000 levels deep; at most 128 levels per key"}, 1},
+      {"a key nested too deep", R"({"decision":null,"vars":{},"ops":[{"op":"set","key":)" + past + R"(,"value":1}],"logs":[]})",
+       {}, {"state: change 1 could not be read (it nests too deep), so it was not applied"}},
+      {"a var far too deep, its name escaped", R"({"decision":null,"vars":{"a\u0062":)" + far_past + R"(},"ops":[],"logs":[]})",
+       {}, {"vars: 'ab' nests 100000 levels deep; at most 128 levels per variable, so it was left out"}},
+      {"parts missing", R"({"decision":null})", {},
+       {"logs: the console lines are missing", "vars: the template variables could not be read, so none is set",
+        "state: the state changes could not be read, so none was applied"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RouteScriptOutcome o;
+    read_route_script_output(c.output, o);
+    EXPECT_EQ(o.error, c.error) << outcome_text(o);
+    EXPECT_EQ(o.logs, c.logs) << outcome_text(o);
+    EXPECT_EQ(o.ops.size(), c.ops);
+    EXPECT_EQ(o.decision.has_value(), c.decision);
+  }
+  // With the script's own error standing, the reason is a line of its own.
+  RouteScriptOutcome failed;
+  failed.error = "Error: boom";
+  read_route_script_output("[]", failed);
+  EXPECT_EQ(failed.error, "Error: boom");
+  EXPECT_EQ(failed.logs, std::vector<std::string>{"The route script's output could not be read: it is not one JSON object"});
 }
 
 TEST(RouteScriptDecision, ResolvesAgainstTheRoutesResponses) {

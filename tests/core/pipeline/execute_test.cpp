@@ -17,6 +17,7 @@
 #include "core/runtime/runtime.h"
 #include "core/servers/local_server_registry.h"
 #include "core/demo_servers/test_server/test_server.h"
+#include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"
 #include "core/storage/history.h"
 #include "core/storage/history_upkeep.h"
@@ -28,6 +29,7 @@
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
+#include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/core/storage/database_holder.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
@@ -497,6 +499,37 @@ TEST_F(Execute, AHeldDatabaseLeavesTheHistoryRowWaitingAndTheSendAnswers) {
   ASSERT_TRUE(recorded) << recorded.error().message;
   EXPECT_TRUE(recorded->warnings.empty());
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM history_entries WHERE url LIKE '%while=free%'"), 1);
+}
+
+// A saved request's send under a held database leaves both its rows waiting, its latest
+// response and its history entry, and the warning names both; both land once the holder
+// lets go.
+TEST_F(Execute, AHeldDatabaseLeavesASavedRequestsRowsWaitingAndTheWarningNamesBoth) {
+  const std::filesystem::path root = dir / "collections" / "held";
+  corvanite::testing::write_file(root / "collection.yaml", "id: col-held\nname: Held\n");
+  corvanite::testing::write_file(root / "saved.yaml", "id: req-held-saved\nname: Saved\nurl: 'http://127.0.0.1:9/'\n");
+  ASSERT_TRUE(register_collection(*engine.collections, "col-held", "ws-default", "Held", root, CollectionFormat::Yaml));
+  storage().db->set_busy_timeout(300ms);
+  {
+    corvanite::testing::DatabaseHolder holder(storage().db_path);
+    ASSERT_TRUE(holder.held());
+    RequestTabState tab = new_request_tab("req-held-saved", "Saved");
+    tab.collection_id = "col-held";
+    tab.url = "{{baseUrl}}/__debug/fast-ok?while=held-saved";
+    auto answered = std::async(std::launch::async, [this, tab] { return run(tab); });
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto result = answered.get();
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->status_code, 200);
+    EXPECT_EQ(result->warnings,
+              std::vector<std::string>{"The history entry with the latest response is waiting for the database, which "
+                                       "another program holds; it is written when the database is free"});
+    holder.release();
+  }
+  const auto& waiting = *storage().history_upkeep->waiting_writes;
+  ASSERT_TRUE(corvanite::testing::poll_until([&] { return waiting.count() == 0; }, std::chrono::seconds(30)));
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM history_entries WHERE url LIKE '%while=held-saved%'"), 1);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM chain_responses WHERE request_id = 'req-held-saved'"), 1);
 }
 
 // A row that the database refuses for a reason of its own (not a hold) is not tried again:

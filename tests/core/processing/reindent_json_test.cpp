@@ -138,9 +138,10 @@ std::string zeros(std::size_t count) {
 }
 
 // At the depth bound every comma's line is indented 256 spaces: a layout of 1 MiB of zeros
-// 128 levels deep would be about 130 times its input. Past eight times (and 64 KiB) the body
-// comes back as written, its validity reported as for any other body.
-TEST(ReindentJson, LayoutPastEightTimesItsInputComesBackAsWritten) {
+// 128 levels deep would be about 130 times its input. Past 8 MiB and eight times its input
+// the body comes back as written, its validity reported as for any other body, and a valid
+// one says why it was not laid out.
+TEST(ReindentJson, LayoutPastBothBoundsComesBackAsWrittenAndSaysWhy) {
   constexpr std::size_t kZeros = 128 * 1024;  // 256 KiB of "0,"
   const struct {
     std::string input;
@@ -152,51 +153,80 @@ TEST(ReindentJson, LayoutPastEightTimesItsInputComesBackAsWritten) {
       {nested(128, "{{n}}," + zeros(kZeros)), true},
       {nested(128, "0 0," + zeros(kZeros)), false},
       {nested(128, zeros(kZeros) + ","), false},
-      {nested(20, zeros(kZeros)), true},  // 20 levels deep: 21 times its size
+      {nested(20, zeros(4 * kZeros)), true},  // 20 levels deep: 21 times its size
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 140));
     const FormattedBody result = reindent_json_text(c.input);
     EXPECT_TRUE(result.text == c.input) << "a text of " << result.text.size() << " bytes";
     EXPECT_EQ(result.valid_json, c.valid);
-    EXPECT_EQ(result.error.has_value(), !c.valid);
+    ASSERT_TRUE(result.error.has_value());
+    if (c.valid) {
+      EXPECT_EQ(*result.error, layout_left_out_text(c.input.size()));
+    }
     EXPECT_EQ(is_valid_json_body(c.input), c.valid);
   }
+  EXPECT_EQ(reindent_json_text(nested(128, zeros(4 * kZeros))).error.value_or(""),
+            "The layout would take more than 8193 KB, the most a body of 1024 KB is laid out in; the body is left as "
+            "written");
   const FormattedBody invalid = reindent_json_text(nested(128, "0 0," + zeros(kZeros)));
   EXPECT_EQ(invalid.error.value_or(""), "Line 1, column 131: expected `,` or `]`");
 }
 
-// The budget counts the layout's bytes exactly: `[` 128 deep, a string and 97 zeros lay
-// out in 2 * 128 * 128 + 4 * 128 + 1 + 97 * 259 bytes plus the string's own, which is
-// eight times the input when the string holds 7,827 letters.
-TEST(ReindentJson, LayoutOfExactlyEightTimesItsInputIsKept) {
+// Past the fixed size the budget is eight times the input, counted exactly: of two bodies
+// one letter apart, 128 levels deep, whose layouts pass 8 MiB, the one whose layout fits
+// eight times its size is laid out and the other comes back as written.
+TEST(ReindentJson, PastTheFixedSizeALayoutWithinEightTimesItsInputIsKept) {
   const auto body = [](std::size_t letters) {
-    return nested(128, "\"" + std::string(letters, 'x') + "\"," + zeros(97));
+    return nested(128, "\"" + std::string(letters, 'x') + "\"," + zeros(40'000));
   };
-  const std::string fits = body(7'827);
+  // A layout kept well within the budget; each letter less takes a byte off the input and
+  // off the layout alike.
+  constexpr std::size_t kProbeLetters = 2'000'000;
+  const std::string probe = body(kProbeLetters);
+  const std::size_t probe_layout = reindent_json_text(probe).text.size();
+  ASSERT_GT(probe_layout, kLayoutAlwaysKeptBytes);
+  ASSERT_LT(probe_layout, kMaxLayoutGrowth * probe.size());
+  const std::size_t fewer = (kMaxLayoutGrowth * probe.size() - probe_layout) / (kMaxLayoutGrowth - 1);
+
+  const std::string fits = body(kProbeLetters - fewer);
   const FormattedBody kept = reindent_json_text(fits);
-  EXPECT_EQ(kept.text.size(), 8 * fits.size());
+  EXPECT_EQ(kept.text.size(), probe_layout - fewer);
+  EXPECT_GT(kept.text.size(), kLayoutAlwaysKeptBytes);
+  EXPECT_LE(kept.text.size(), kMaxLayoutGrowth * fits.size());
   EXPECT_TRUE(kept.text.starts_with("[\n  [\n    ["));
   EXPECT_TRUE(kept.valid_json);
+  EXPECT_EQ(kept.error, std::nullopt);
 
-  const std::string over = body(7'826);  // one letter less: the layout is one byte over
+  const std::string over = body(kProbeLetters - fewer - 1);  // one letter less: the layout is over
   const FormattedBody given_back = reindent_json_text(over);
   EXPECT_TRUE(given_back.text == over);
   EXPECT_TRUE(given_back.valid_json);
+  EXPECT_EQ(given_back.error, layout_left_out_text(over.size()));
 }
 
-// A short body grows past eight times its size already a few levels deep; a layout that
-// fits in 64 KiB is kept all the same.
-TEST(ReindentJson, SmallDeepBodiesAreLaidOutPastTheMultiple) {
-  for (const std::size_t depth : {10, 64, 128}) {
-    const std::string input = nested(depth, "1");
+// Compact bodies with short values grow far past eight times their size a few levels deep:
+// a layout that fits in 8 MiB is kept all the same, such as 20,000 numbers ten deep (a
+// 40 KB body laid out in some 480 KB) or a short body at the nesting bound.
+TEST(ReindentJson, OrdinaryBodiesAreLaidOutPastTheMultiple) {
+  const std::string ones = [] {
+    std::string text;
+    for (int i = 0; i < 20'000; ++i) text += i ? ",1" : "1";
+    return text;
+  }();
+  const std::string inputs[] = {nested(10, ones), nested(10, "1"), nested(64, "1"), nested(128, "1")};
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input.substr(0, 140));
     const FormattedBody result = reindent_json_text(input);
-    SCOPED_TRACE(depth);
-    EXPECT_GT(result.text.size(), 8 * input.size());
+    EXPECT_GT(result.text.size(), kMaxLayoutGrowth * input.size());
     EXPECT_TRUE(result.text.starts_with("[\n  [\n"));
     EXPECT_TRUE(result.text.ends_with("\n  ]\n]"));
     EXPECT_TRUE(result.valid_json);
+    EXPECT_EQ(result.error, std::nullopt);
   }
+  const FormattedBody wide = reindent_json_text(nested(10, ones));
+  EXPECT_NE(wide.text.find("\n" + std::string(20, ' ') + "1,\n"), std::string::npos);
+  EXPECT_GT(wide.text.size(), 450'000u);
 }
 
 TEST(ReindentJson, TooDeepBodiesKeepTheFirstFaultAndComeBackAsWritten) {

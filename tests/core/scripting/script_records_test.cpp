@@ -132,23 +132,37 @@ TEST(ScriptErrors, HintOnAPhaseError) {
             (ScriptErrorInfo{"The script engine stopped unexpectedly: boom", std::nullopt}));
 }
 
-TEST(ScriptClockTest, WaitsOnSendsDoNotCountAgainstTheLimit) {
+// Only the time the script sits idle with a request in flight is left out: script code
+// that runs while a request is in flight counts, and so does idling without one (a timer).
+TEST(ScriptClockTest, IdleWaitsOnSendsDoNotCountAgainstTheLimit) {
   using namespace std::chrono;
   const auto t0 = steady_clock::time_point{} + hours(1);
+  const auto at = [t0](int ms) { return t0 + milliseconds(ms); };
   ScriptClock clock(5000, t0);
   EXPECT_EQ(clock.active_script_elapsed(t0 - milliseconds(1)), milliseconds(0));
-  clock.begin_wait(t0 + milliseconds(500));
-  clock.begin_wait(t0 + milliseconds(600));  // a second send in flight
-  clock.end_wait(t0 + milliseconds(2000));
-  EXPECT_EQ(clock.active_script_elapsed(t0 + milliseconds(3000)), milliseconds(500));  // still waiting
-  clock.end_wait(t0 + milliseconds(3500));
-  EXPECT_EQ(clock.active_script_elapsed(t0 + milliseconds(4000)), milliseconds(1000));
-  EXPECT_FALSE(clock.clock_expired(t0 + milliseconds(8000)));  // 5000 ms of the script's own
-  EXPECT_EQ(clock.duration_ms(t0 + milliseconds(4000)), 4000u);  // the duration is wall time, waits included
-  EXPECT_TRUE(clock.clock_expired(t0 + milliseconds(8001)));
-  // An end without its begin (a send settled twice) leaves the clock running.
-  clock.end_wait(t0 + milliseconds(9000));
-  EXPECT_EQ(clock.active_script_elapsed(t0 + milliseconds(9000)), milliseconds(6000));
+  clock.begin_wait(at(500));
+  clock.begin_idle(at(500));
+  clock.begin_wait(at(600));  // a second send in flight
+  clock.end_idle(at(1000));   // a job runs meanwhile: its time counts
+  clock.begin_idle(at(1500));
+  clock.end_wait(at(2000));
+  EXPECT_EQ(clock.active_script_elapsed(at(3000)), milliseconds(1000));  // still waiting
+  clock.end_wait(at(3500));
+  clock.end_idle(at(3500));
+  EXPECT_EQ(clock.active_script_elapsed(at(4000)), milliseconds(1500));
+  EXPECT_EQ(clock.duration_ms(at(4000)), 4000u);  // the duration is wall time, waits included
+
+  // A busy loop beside a send in flight runs on the script's own time.
+  clock.begin_wait(at(4000));
+  EXPECT_FALSE(clock.clock_expired(at(7500)));  // 5000 ms of the script's own
+  EXPECT_TRUE(clock.clock_expired(at(7501)));
+  clock.end_wait(at(7600));
+  // Idle without a send (a timer) counts; an end without its begin (a send settled twice)
+  // leaves the clock running.
+  clock.begin_idle(at(8000));
+  clock.end_wait(at(8500));
+  EXPECT_EQ(clock.active_script_elapsed(at(9000)), milliseconds(6500));
+  clock.end_idle(at(9000));
   clock.disarm();
   EXPECT_FALSE(clock.clock_expired(t0 + hours(1)));
 

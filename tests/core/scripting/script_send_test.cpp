@@ -352,6 +352,36 @@ TEST_F(ScriptSend, AnswersFromTheTestServer) {
   EXPECT_GE(then_loop.duration_ms, 2500u);
 }
 
+// A busy loop stops at the limit while a send is in flight: right after the send, and in
+// the callback of an earlier send that started another. The server reads each request and
+// never answers, so the send stays in flight for the whole run; a run bound of 30 s in place
+// of the engine's 10 minutes would end a loop that the limit missed.
+TEST_F(ScriptSend, ABusyLoopBesideASendInFlightStopsAtTheLimit) {
+  const std::string scripts[] = {
+      "pm.sendRequest(SLOW, () => {});\nfor (;;) {}",
+      "pm.sendRequest('corvanite://debug/fast-ok', () => {\n  pm.sendRequest(SLOW, () => {});\n  for (;;) {}\n});",
+  };
+  for (std::string code : scripts) {
+    SCOPED_TRACE(code);
+    LoopbackServer late{ServerMode::ReadThenHang};
+    code.replace(code.find("SLOW"), 4, fmt::format("'http://127.0.0.1:{}/late'", late.port()));
+    ScriptInput input;
+    input.code = std::string(kScriptHelpers) + code;
+    input.phase = ScriptPhase::Test;
+    input.request = {"GET", "http://127.0.0.1/running", {}, "none", "", {}, {}};
+    input.time_limit_ms = 1000;
+    const auto sending = sender();
+    const ScriptOutcome outcome =
+        run_in_script_host(input, nullptr, sending->as_send_function(), std::chrono::seconds(30)).outcome;
+    sending->stop_sends();
+    EXPECT_TRUE(late.wait_for_requests(1));
+    EXPECT_TRUE(outcome.timed_out);
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->message, script_timeout_message(1000));
+    EXPECT_LT(outcome.duration_ms, 20'000u);
+  }
+}
+
 TEST_F(ScriptSend, ARunIsBoundedInWallTimeWaitsIncluded) {
   // A bound of 1500 ms in place of the engine's 10 minutes; the host is killed at it.
   ScriptInput input;

@@ -518,7 +518,7 @@ export interface CollectionSummary {
   /**
    * Files the last read left out and why; the collection lists everything else. A folder whose manifest is listed here is left out with its contents.
    */
-  unreadable_files: CollectionParseError[];
+  unreadable_files?: CollectionParseError[];
 }
 
 /**
@@ -1064,7 +1064,7 @@ export interface EnvironmentDetail {
   /**
    * Ids of the secret variables whose value could not be read from this OS keychain (their `value` is empty); left out when every secret read.
    */
-  unreadable_secrets: string[];
+  unreadable_secrets?: string[];
 }
 
 /**
@@ -1431,6 +1431,9 @@ export interface FormattedBody {
    * `false` when the body is not valid JSON (ignoring `{{variables}}`); it is still re-indented.
    */
   valid_json: boolean;
+  /**
+   * Where and why the body is not valid JSON; for a valid body too large to lay out, why it came back as written.
+   */
   error: string | null;
 }
 

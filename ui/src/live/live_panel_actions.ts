@@ -44,5 +44,7 @@ export async function beautifyPayload(payload: string): Promise<{ text: string }
   const reply = await replyOf(() => commands.formatJsonBody(payload));
   if (reply.status === "error") return { error: asCoreError(reply.error).message };
   if (!reply.data.valid_json) return { error: reply.data.error ?? "Not valid JSON" };
+  // A valid payload too large to lay out comes back as written, with the reason.
+  if (reply.data.error) return { error: reply.data.error };
   return { text: reply.data.text };
 }

@@ -3,16 +3,13 @@ import type { RequestTabState } from "../workbench/tab_types";
 import { AuthEditor } from "../auth/AuthEditor";
 import { authOwnerLabel } from "../auth/auth_rules";
 import { collectionState } from "../collections/collection_store";
-import { effectiveAuth, savedRequestOfTab } from "../collections/lookups";
 import { setActiveTabAuthField, setActiveTabAuthType } from "../workbench/tab_actions";
+import { inheritedAuthOfTab } from "./request_auth";
 
 /** The auth editor of a request tab: inheritance allowed, from the folders and the
  *  collection of the saved request (an unsaved tab inherits nothing). */
 export function RequestAuthSection(props: { tab: RequestTabState }) {
-  const inherited = () => {
-    const saved = savedRequestOfTab(collectionState.collections, props.tab.id, props.tab.collection_id);
-    return saved ? effectiveAuth(collectionState.collections, saved.collection_id, saved.folder_path) : null;
-  };
+  const inherited = () => inheritedAuthOfTab(collectionState.collections, props.tab);
   // One editor per tab: its revealed secrets and tool results never carry over to another.
   return (
     <Show when={props.tab.id} keyed>

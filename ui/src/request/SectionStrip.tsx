@@ -1,21 +1,18 @@
 import type { RequestTabState } from "../workbench/tab_types";
 import { SubTabStrip, type SubTabItem } from "../ui/SubTabStrip";
-import { AUTH_TYPE_LABELS } from "../workbench/tab_defaults";
+import { collectionState } from "../collections/collection_store";
 import { counted } from "./counted_rows";
 import { editorSection, setEditorSection, type EditorSection } from "./editor_section";
+import { authSectionMark, inheritedAuthOfTab, sentAuthType } from "./request_auth";
 import { hasScript } from "./ScriptsSection";
 
 export function SectionStrip(props: { tab: RequestTabState }) {
-  const authType = () => props.tab.auth.type ?? "inherit";
-  const realAuth = () => authType() !== "none" && authType() !== "inherit";
+  // A tab that inherits is marked by the scheme it inherits, as the auth editor shows it.
+  const authMark = () =>
+    authSectionMark(sentAuthType(props.tab.auth.type, inheritedAuthOfTab(collectionState.collections, props.tab)));
   const sections = (): SubTabItem<EditorSection>[] => [
     { id: "params", label: "Params", count: counted(props.tab.params) },
-    {
-      id: "auth",
-      label: "Auth",
-      dot: realAuth(),
-      title: realAuth() ? `Sends ${AUTH_TYPE_LABELS[authType()]}` : "No auth",
-    },
+    { id: "auth", label: "Auth", ...authMark() },
     { id: "headers", label: "Headers", count: counted(props.tab.headers) },
     { id: "body", label: "Body", dot: props.tab.body_mode !== "none" },
     {

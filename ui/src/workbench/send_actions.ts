@@ -138,8 +138,8 @@ export async function cancelActiveRequest(): Promise<void> {
 const LOCAL_BEAUTIFY_LIMIT = 262_144;
 
 /** The engine re-indents the body (templates and comments kept); without an engine the page
- *  re-indents plain JSON itself. The text is written back only when it changed, and a body
- *  that is not valid JSON raises a warning. */
+ *  re-indents plain JSON itself. The text is written back only when it changed; a body
+ *  that is not valid JSON raises a warning, and one too large to lay out says so. */
 export async function beautifyActiveBody(field: "body" | "graphql_variables" = "body"): Promise<void> {
   const tab = activeTab();
   if (!tab || !tab[field].trim()) return;
@@ -178,6 +178,9 @@ export async function beautifyActiveBody(field: "body" | "graphql_variables" = "
       title: "Indented, but this is not valid JSON",
       message: formatted.error ?? "Check the body for a syntax error.",
     });
+  } else if (formatted.error) {
+    // Valid JSON whose layout the engine left out (too large): the body stays as it was.
+    showToast({ kind: "info", title: "Beautify", message: formatted.error });
   }
 }
 

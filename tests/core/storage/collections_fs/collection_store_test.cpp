@@ -36,6 +36,49 @@ TEST_F(CollectionStoreTest, EmptyStoreListsNothingAndFindsNothing) {
   EXPECT_FALSE(find_saved_request(store, "req-x"));
 }
 
+// The collection list reply: a folder's `network` and `auth` are left out while it has no
+// settings of its own (never written as null), where the collection's are null, and the
+// list of unreadable files only when there are some.
+TEST_F(CollectionStoreTest, AFolderWithoutSettingsIsListedWithoutTheirKeys) {
+  AuthConfig bearer = default_auth_config();
+  bearer.type = AuthType::Bearer;
+  bearer.bearer.token = "t";
+  NetworkSettings network;
+  network.timeout_ms = 1500;
+  CollectionSummary summary;
+  summary.id = "col-a";
+  summary.workspace_id = "ws-default";
+  summary.name = "A";
+  summary.directory_path = "/data/a";
+  summary.folders = {{"fld-plain", "Plain", "plain", std::nullopt, std::nullopt},
+                     {"fld-net", "Net", "plain/net", network, std::nullopt},
+                     {"fld-auth", "F1", "f1", std::nullopt, bearer}};
+  const std::string network_text = reader::to_json_text(network);
+  const std::string bearer_text = reader::to_json_text(bearer);
+  EXPECT_EQ(serialize_collections_reply({summary}),
+            R"([{"id":"col-a","workspace_id":"ws-default","name":"A","directory_path":"/data/a","format":"yaml",)"
+            R"("folders":[{"id":"fld-plain","name":"Plain","relative_path":"plain"},)"
+            R"({"id":"fld-net","name":"Net","relative_path":"plain/net","network":)" + network_text + "},"
+            R"({"id":"fld-auth","name":"F1","relative_path":"f1","auth":)" + bearer_text + "}],"
+            R"("requests":[],"network":null,"auth":null}])");
+  EXPECT_EQ(bearer_text, R"({"type":"bearer","bearer":{"token":"t","prefix":"Bearer"}})");
+
+  // Read from disk: a folder without a manifest, and one whose manifest names it only.
+  write_file(dir / "b" / "collection.yaml", "id: col-b\nname: B\n");
+  write_file(dir / "b" / "bare" / "r.yaml", "id: req-r\nname: R\nurl: 'http://127.0.0.1:9/'\n");
+  write_file(dir / "b" / "named" / "folder.yaml", "name: Named\n");
+  auto read = add("col-b", dir / "b");
+  ASSERT_TRUE(read) << read.error().message;
+  const std::string text = serialize_collections_reply({*read});
+  const std::size_t folders = text.find(R"("folders":)");
+  const std::size_t requests = text.find(R"(,"requests":)");
+  ASSERT_NE(folders, std::string::npos);
+  ASSERT_NE(requests, std::string::npos);
+  EXPECT_EQ(text.substr(folders, requests - folders),
+            R"("folders":[{"id":"folder-bare","name":"bare","relative_path":"bare"},)"
+            R"({"id":"folder-named","name":"Named","relative_path":"named"}])");
+}
+
 TEST_F(CollectionStoreTest, RegistrationAppendsAndReRegistrationKeepsThePlace) {
   ASSERT_TRUE(add("col-a", dir / "a" / "deep"));
   EXPECT_TRUE(fs::is_directory(dir / "a" / "deep"));  // created with its parents
