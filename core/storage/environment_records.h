@@ -63,6 +63,14 @@ Result<std::vector<PersistedVariableRow>> read_persisted_variables(std::string_v
 //! Compact array of {"id","key","value","is_secret","enabled","description"}; "[]" when empty.
 std::string write_persisted_variables(const std::vector<PersistedVariableRow>& rows);
 
+//! What a send says when a secret variable it used could not be read from this keychain
+//! and went out empty: "The secret variable '<name>' could not be read from the OS
+//! keychain; it was sent empty." Every sender says it in these words.
+std::string unreadable_secret_warning(std::string_view name);
+//! Whether a send's warning is one unreadable_secret_warning made: what a runner keeps of
+//! a send's warnings in its stored record (the others may quote a server's URL).
+bool is_unreadable_secret_warning(std::string_view warning);
+
 CORV_DECLARE_RECORD(EnvironmentVariable);
 CORV_DECLARE_RECORD(EnvironmentDetail);
 CORV_DECLARE_RECORD(EnvironmentSummary);
