@@ -18,7 +18,9 @@ struct EnvironmentVariable {
   std::string id;
   std::string key;            //!< as given, untrimmed
   std::string value;          //!< the usable value (a secret resolved from the keychain)
-  std::string storage_value;  //!< the stored text: "$keychain:env:<env id>:<trimmed key>" for a secret
+  //! The stored text: for a secret "$keychain:env:<env id>:<trimmed key>#<revision>", the
+  //! key the one it was written under (a rename keeps the slot where the value does not read).
+  std::string storage_value;
   bool is_secret = false;
   bool enabled = true;
   std::string description;

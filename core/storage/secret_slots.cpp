@@ -1,10 +1,7 @@
 #include "core/storage/secret_slots.h"
 
-#include <algorithm>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-
 #include <fmt/format.h>
 
 #include "core/storage/database.h"
@@ -18,11 +15,6 @@ namespace {
 constexpr std::size_t kRevisionDigits = 16;
 //! The journal state of a copy still to make: this prefix and the source's slot id.
 constexpr std::string_view kCopyOfState = "copy-of:";
-
-bool is_revision(std::string_view text) {
-  return text.size() == kRevisionDigits &&
-         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
 
 Status note_slots(const Storage& storage, const std::vector<std::string>& slots, std::string_view state) {
   if (slots.empty()) return {};
@@ -84,12 +76,6 @@ std::string revision_secret_id(std::string_view base_id, std::string_view revisi
   out += '#';
   out += revision;
   return out;
-}
-
-bool is_slot_of(std::string_view slot_id, std::string_view base_id) {
-  if (slot_id == base_id) return true;
-  if (!slot_id.starts_with(base_id) || slot_id.size() != base_id.size() + 1 + kRevisionDigits) return false;
-  return slot_id[base_id.size()] == '#' && is_revision(slot_id.substr(base_id.size() + 1));
 }
 
 Status begin_secret_slots(const Storage& storage, const std::vector<PendingSecret>& secrets) {

@@ -31,9 +31,6 @@ std::string new_secret_revision();
 //! "<base id>#<revision>"
 std::string revision_secret_id(std::string_view base_id, std::string_view revision);
 
-//! True when `slot_id` is `base_id` itself or one of its revision slots.
-bool is_slot_of(std::string_view slot_id, std::string_view base_id);
-
 //! One value to write under a new slot.
 struct PendingSecret {
   std::string slot_id;
