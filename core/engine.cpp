@@ -179,6 +179,8 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
 
   // The storage handle.
   engine.storage = Storage{std::move(db), db_path, responses_dir, std::move(vault), std::make_shared<HistoryUpkeep>()};
+  // Copies of secrets that do not read on this keychain wait, noted, for the one that holds them.
+  attach_deferred_secret_copies(engine.storage);
   attach_wal_checkpoints(engine.storage);
   // First of all at shutdown: no thread sleeps in the busy timeout of a held database any
   // more, so that the stop is prompt and what still waits is kept aside.
@@ -195,6 +197,8 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
 
   // Keychain slots of saves that never committed, or that a committed save retired.
   (void)sweep_secret_slot_journal(engine.storage);
+  // Copies made on another keychain whose source reads on this one.
+  (void)make_deferred_secret_copies(engine.storage);
 
   // The default workspace, on a new database.
   CORV_TRY(bootstrap_default_workspace(engine.storage, engine.data_dir));

@@ -180,6 +180,8 @@ asio::awaitable<Result<LoadPreparedItem>> prepare_load_item(const RunContext& en
   for (const auto& variable : prepared.unresolved_variables) {
     warnings.add("{{" + variable + "}} has no value; it is sent as literal text.");
   }
+  // What the templates said, a secret variable sent empty among them, as a send says it.
+  for (const auto& warning : prepared.template_warnings) warnings.add(warning);
 
   // The built-in test server: the alias always addresses it (started first, so that its
   // port is known), and so does a URL naming its port on this machine.

@@ -29,12 +29,6 @@ std::shared_ptr<const std::vector<CollectionSummary>> collection_snapshot(const 
   return share_collection_list(*engine.collections);
 }
 
-//! The send goes out with the empty value, as an environment without the secret would;
-//! the warning keeps that from passing unnoticed.
-std::string unreadable_secret_warning(std::string_view name) {
-  return fmt::format("The secret variable '{}' could not be read from the OS keychain; it was sent empty.", name);
-}
-
 bool has_forbidden_byte(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
 }  // namespace
@@ -193,6 +187,8 @@ Status finalize_prepared_request(const SendContext& engine, const ExecScope& sco
     resolve_request_templates(tab, context, prepared.unresolved_variables, &prepared.placed_secrets);
   }
   prepared.template_warnings = std::move(context.warnings);
+  // The send goes out with the empty value, as an environment without the secret would;
+  // the warning keeps that from passing unnoticed.
   for (const auto& name : context.used_unreadable_secrets) {
     prepared.template_warnings.push_back(unreadable_secret_warning(name));
   }

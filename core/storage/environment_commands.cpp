@@ -47,11 +47,13 @@ Result<SecretInspectionReport> inspect_environment_secret(const Storage& storage
 
   const SecretVault& vault = storage.vault;
   SecretInspectionReport report;
-  // The slot the row names (the save's revision slot), else the variable's base slot.
+  // The slot the row names (a save's revision slot, or the one a renamed variable kept)
+  // when it is one of the environment's own, else the variable's base slot.
   report.secret_id = env_secret_id(env_id, var_key);
   if (is_secret_reference(row->value)) {
     const std::string named(std::string_view(row->value).substr(kKeychainPrefix.size()));
-    if (is_slot_of(named, report.secret_id)) report.secret_id = named;
+    const std::string own_prefix = env_secret_id(env_id, "");
+    if (named.starts_with(own_prefix) && named.size() > own_prefix.size()) report.secret_id = named;
   }
   report.raw_sqlite_or_yaml_value = row->value;
   report.keychain_service = vault.service;

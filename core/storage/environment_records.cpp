@@ -91,4 +91,21 @@ std::string write_persisted_variables(const std::vector<PersistedVariableRow>& r
   return dump_compact(reader::to_json(rows));
 }
 
+namespace {
+constexpr std::string_view kUnreadableSecretStart = "The secret variable '";
+constexpr std::string_view kUnreadableSecretEnd = "' could not be read from the OS keychain; it was sent empty.";
+}  // namespace
+
+std::string unreadable_secret_warning(std::string_view name) {
+  std::string text(kUnreadableSecretStart);
+  text += name;
+  text += kUnreadableSecretEnd;
+  return text;
+}
+
+bool is_unreadable_secret_warning(std::string_view warning) {
+  return warning.size() > kUnreadableSecretStart.size() + kUnreadableSecretEnd.size() &&
+         warning.starts_with(kUnreadableSecretStart) && warning.ends_with(kUnreadableSecretEnd);
+}
+
 }  // namespace corvanite

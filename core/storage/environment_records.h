@@ -18,7 +18,9 @@ struct EnvironmentVariable {
   std::string id;
   std::string key;            //!< as given, untrimmed
   std::string value;          //!< the usable value (a secret resolved from the keychain)
-  std::string storage_value;  //!< the stored text: "$keychain:env:<env id>:<trimmed key>" for a secret
+  //! The stored text: for a secret "$keychain:env:<env id>:<trimmed key>#<revision>", the
+  //! key the one it was written under (a rename keeps the slot where the value does not read).
+  std::string storage_value;
   bool is_secret = false;
   bool enabled = true;
   std::string description;
@@ -62,6 +64,14 @@ struct PersistedVariableRow {
 Result<std::vector<PersistedVariableRow>> read_persisted_variables(std::string_view text);
 //! Compact array of {"id","key","value","is_secret","enabled","description"}; "[]" when empty.
 std::string write_persisted_variables(const std::vector<PersistedVariableRow>& rows);
+
+//! What a send says when a secret variable it used could not be read from this keychain
+//! and went out empty: "The secret variable '<name>' could not be read from the OS
+//! keychain; it was sent empty." Every sender says it in these words.
+std::string unreadable_secret_warning(std::string_view name);
+//! Whether a send's warning is one unreadable_secret_warning made: what a runner keeps of
+//! a send's warnings in its stored record (the others may quote a server's URL).
+bool is_unreadable_secret_warning(std::string_view warning);
 
 CORV_DECLARE_RECORD(EnvironmentVariable);
 CORV_DECLARE_RECORD(EnvironmentDetail);

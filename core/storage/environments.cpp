@@ -58,18 +58,20 @@ Result<std::shared_ptr<const EnvironmentRows>> read_environment_rows(const Stora
   });
 }
 
-//! The slot a stored value refers to, when it is one of this variable's own keychain
-//! slots (the base slot or one of its revisions).
-std::optional<std::string> own_secret_reference(std::string_view environment_id, std::string_view key,
-                                                std::string_view value) {
+//! The slot a stored value refers to, when it is one of this environment's own keychain
+//! slots: "env:<environment id>:" and a key, bare or with a save's revision. The key need
+//! not be the variable's own: a renamed variable keeps the slot it was written under, since
+//! a keychain that cannot read the value could not move it.
+std::optional<std::string> own_secret_reference(std::string_view environment_id, std::string_view value) {
   if (!is_secret_reference(value)) return std::nullopt;
   const std::string_view slot = value.substr(kKeychainPrefix.size());
-  if (!is_slot_of(slot, env_secret_id(environment_id, key))) return std::nullopt;
+  const std::string prefix = env_secret_id(environment_id, "");
+  if (!slot.starts_with(prefix) || slot.size() == prefix.size()) return std::nullopt;
   return std::string(slot);
 }
 
 std::optional<std::string> own_secret_reference(std::string_view environment_id, const PersistedVariableRow& row) {
-  return own_secret_reference(environment_id, row.key, row.value);
+  return own_secret_reference(environment_id, row.value);
 }
 
 EnvironmentDetail resolve_environment(const Storage& storage, const EnvironmentRow& row, bool& secret_missing) {
@@ -113,9 +115,19 @@ std::vector<std::string> stored_secret_slots(SQLite::Database& db, std::string_v
 std::optional<std::string> unreadable_slot_passed_back(const Storage& storage, std::string_view environment_id,
                                                        const EnvironmentVariable& variable) {
   if (!variable.value.empty()) return std::nullopt;
-  auto slot = own_secret_reference(environment_id, variable.key, variable.storage_value);
+  auto slot = own_secret_reference(environment_id, variable.storage_value);
   if (!slot || get_secret(storage.vault, *slot)) return std::nullopt;
   return slot;
+}
+
+//! How a variable's value is stored when it keeps a slot of its own: the reference it was
+//! given (`value`), or the one it was listed with while this keychain could not read it
+//! (`storage_value`, value empty). None: the variable keeps no slot (a secret then gets a
+//! new one). The result reads the value as a list would.
+std::optional<std::string> kept_secret_slot(const Storage& storage, std::string_view environment_id,
+                                            const EnvironmentVariable& variable) {
+  if (auto slot = own_secret_reference(environment_id, variable.value)) return slot;
+  return unreadable_slot_passed_back(storage, environment_id, variable);
 }
 
 bool environment_exists(SQLite::Database& db, std::string_view id) {
@@ -225,35 +237,19 @@ Result<EnvironmentDetail> save_environment_held(const Storage& storage, std::str
     EnvironmentVariable result = variable;
     PersistedVariableRow row{variable.id, variable.key, variable.value, variable.is_secret, variable.enabled,
                              variable.description};
-    if (variable.is_secret) {
-      if (auto slot = own_secret_reference(id, variable.key, variable.value)) {
-        // The reference it was read with: the value stays where it is.
-        auto secret = get_secret(storage.vault, *slot);
-        result.value = secret ? *secret : std::string();
-        if (!secret) saved.unreadable_secrets.push_back(variable.id);
-        kept_slots.insert(*slot);
-      } else if (auto unread = unreadable_slot_passed_back(storage, id, variable)) {
-        // Listed empty because this keychain could not read it: the value the slot holds
-        // on the keychain that wrote it stays there, and the row keeps naming it.
-        row.value = secret_reference(*unread);
-        result.value.clear();
-        saved.unreadable_secrets.push_back(variable.id);
-        kept_slots.insert(*unread);
-      } else {
-        const std::string new_slot = revision_secret_id(env_secret_id(id, variable.key), revision);
-        pending.push_back({new_slot, variable.value});
-        row.value = secret_reference(new_slot);
-        kept_slots.insert(new_slot);
-      }
-    } else if (auto slot = own_secret_reference(id, variable.key, variable.value)) {
-      // A plain variable may hold its own slot's reference and read through it: the slot
-      // stays while the row names it.
+    if (auto slot = kept_secret_slot(storage, id, variable)) {
+      // The value stays where it is, on the keychain that wrote it, and the row keeps
+      // naming it; a keychain that cannot read it lists it as such.
+      auto secret = get_secret(storage.vault, *slot);
+      result.value = secret ? *secret : std::string();
+      if (!secret) saved.unreadable_secrets.push_back(variable.id);
+      row.value = secret_reference(*slot);
       kept_slots.insert(*slot);
-    } else if (auto unread = unreadable_slot_passed_back(storage, id, variable)) {
-      row.value = secret_reference(*unread);
-      result.value.clear();
-      saved.unreadable_secrets.push_back(variable.id);
-      kept_slots.insert(*unread);
+    } else if (variable.is_secret) {
+      const std::string new_slot = revision_secret_id(env_secret_id(id, variable.key), revision);
+      pending.push_back({new_slot, variable.value});
+      row.value = secret_reference(new_slot);
+      kept_slots.insert(new_slot);
     }
     result.storage_value = row.value;
     saved.variables.push_back(std::move(result));

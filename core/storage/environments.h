@@ -24,10 +24,11 @@ std::string env_secret_id(std::string_view environment_id, std::string_view key)
 //! "#abc"/"#aabbcc" (trimmed, any case) in lower case; anything else is no colour.
 std::optional<std::string> normalize_environment_color(std::string_view color);
 
-//! Every environment in insertion order. A variable holding the reference of its own
-//! keychain slot reads the keychain's value (empty when the keychain has none, and then
-//! its id is listed in `unreadable_secrets`); any other text, a reference to another slot
-//! included, is an ordinary value.
+//! Every environment in insertion order. A variable holding the reference of one of its
+//! environment's keychain slots ("env:<environment id>:…": its own key's, or the one it
+//! kept through a rename) reads the keychain's value (empty when the keychain has none,
+//! and then its id is listed in `unreadable_secrets`); any other text, a reference to
+//! another owner's slot included, is an ordinary value.
 Result<std::vector<EnvironmentDetail>> list_environments(const Storage& storage);
 
 //! The environment the scope names (NotFound "Environment '<id>' not found" when gone),
@@ -38,9 +39,10 @@ Result<std::optional<EnvironmentDetail>> get_environment(const Storage& storage,
 Result<EnvironmentDetail> get_environment_for_diff(const Storage& storage, std::string_view id);
 
 //! Creates or replaces an environment as one unit (see secret_slots.h). A secret passed
-//! back as listed while the keychain could not read it (empty value, `storage_value` its
-//! own slot, still unreadable) keeps that slot, so a save made on another keychain loses
-//! no value; the saved record lists it among `unreadable_secrets`. Saves of one
+//! back as listed while the keychain could not read it (empty value, `storage_value` a
+//! slot of this environment, still unreadable) keeps that slot, also under a new key (a
+//! rename), so a save made on another keychain loses no value; the saved record lists it
+//! among `unreadable_secrets`. Saves of one
 //! environment run one after another. New secret values go to keychain slots of this
 //! save's revision (a keychain that refuses them fails the save before the row is
 //! touched); the row naming them is written in one transaction with the deactivation of

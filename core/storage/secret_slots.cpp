@@ -1,10 +1,10 @@
 #include "core/storage/secret_slots.h"
 
-#include <algorithm>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
 
+#include "core/storage/database.h"
 #include "core/util/time_format.h"
 #include "core/util/uuid.h"
 
@@ -13,11 +13,8 @@ namespace corvanite {
 namespace {
 
 constexpr std::size_t kRevisionDigits = 16;
-
-bool is_revision(std::string_view text) {
-  return text.size() == kRevisionDigits &&
-         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
+//! The journal state of a copy still to make: this prefix and the source's slot id.
+constexpr std::string_view kCopyOfState = "copy-of:";
 
 Status note_slots(const Storage& storage, const std::vector<std::string>& slots, std::string_view state) {
   if (slots.empty()) return {};
@@ -81,12 +78,6 @@ std::string revision_secret_id(std::string_view base_id, std::string_view revisi
   return out;
 }
 
-bool is_slot_of(std::string_view slot_id, std::string_view base_id) {
-  if (slot_id == base_id) return true;
-  if (!slot_id.starts_with(base_id) || slot_id.size() != base_id.size() + 1 + kRevisionDigits) return false;
-  return slot_id[base_id.size()] == '#' && is_revision(slot_id.substr(base_id.size() + 1));
-}
-
 Status begin_secret_slots(const Storage& storage, const std::vector<PendingSecret>& secrets) {
   if (secrets.empty()) return {};
   CORV_TRY(note_slots(storage, slot_ids(secrets), "pending"));
@@ -132,7 +123,9 @@ Result<std::size_t> sweep_secret_slot_journal(const Storage& storage) {
   {
     auto guard = CORV_TRY(lock_db(storage));
     try {
-      SQLite::Statement query(guard.db(), "SELECT slot_id FROM secret_slot_journal ORDER BY rowid");
+      SQLite::Statement query(guard.db(),
+                              "SELECT slot_id FROM secret_slot_journal WHERE state IN ('pending', 'retired') "
+                              "ORDER BY rowid");
       while (query.executeStep()) slots.push_back(query.getColumn(0).getString());
     } catch (const std::exception& e) {
       return std::unexpected(storage_error_from_sqlite(e));
@@ -140,6 +133,73 @@ Result<std::size_t> sweep_secret_slot_journal(const Storage& storage) {
   }
   forget_slots(storage, slots);
   return slots.size();
+}
+
+void attach_deferred_secret_copies(Storage& storage) {
+  std::weak_ptr<DbHandle> handle = storage.db;
+  auto note = [handle](std::string_view copy_id, std::string_view source_id) -> Status {
+    auto db = handle.lock();
+    if (!db) return make_error(CoreErrorKind::Internal, "The database is closed.");
+    auto guard = CORV_TRY(lock_db(db));
+    try {
+      SQLite::Statement insert(guard.db(),
+                               "INSERT OR REPLACE INTO secret_slot_journal (slot_id, state, noted_at) VALUES (?1, ?2, ?3)");
+      insert.bind(1, std::string(copy_id));
+      insert.bind(2, fmt::format("{}{}", kCopyOfState, source_id));
+      insert.bind(3, now_rfc3339_utc());
+      insert.exec();
+      return {};
+    } catch (const std::exception& e) {
+      return std::unexpected(storage_error_from_sqlite(e));
+    }
+  };
+  storage.vault.defer_copy =
+      std::make_shared<const std::function<Status(std::string_view, std::string_view)>>(std::move(note));
+}
+
+Result<std::size_t> make_deferred_secret_copies(const Storage& storage) {
+  struct Copy {
+    std::string copy_id, source_id;
+  };
+  std::vector<Copy> copies;
+  {
+    auto guard = CORV_TRY(lock_db(storage));
+    try {
+      SQLite::Statement query(guard.db(),
+                              "SELECT slot_id, substr(state, ?1) FROM secret_slot_journal "
+                              "WHERE substr(state, 1, ?2) = ?3 ORDER BY rowid");
+      query.bind(1, static_cast<int>(kCopyOfState.size() + 1));
+      query.bind(2, static_cast<int>(kCopyOfState.size()));
+      query.bind(3, std::string(kCopyOfState));
+      while (query.executeStep()) copies.push_back({query.getColumn(0).getString(), query.getColumn(1).getString()});
+    } catch (const std::exception& e) {
+      return std::unexpected(storage_error_from_sqlite(e));
+    }
+  }
+  // The keychain is asked with no database lock held.
+  std::vector<std::string> made;
+  for (const Copy& copy : copies) {
+    auto source = get_secret(storage.vault, copy.source_id);
+    if (!source) continue;
+    // A value the copy got on this keychain since (typed and saved) is the newer one.
+    if (!get_secret(storage.vault, copy.copy_id) && !store_secret_value(storage.vault, copy.copy_id, *source)) continue;
+    made.push_back(copy.copy_id);
+  }
+  if (made.empty()) return made.size();
+  auto guard = CORV_TRY(lock_db(storage));
+  try {
+    SQLite::Statement remove(guard.db(), "DELETE FROM secret_slot_journal WHERE slot_id = ?1 AND substr(state, 1, ?2) = ?3");
+    for (const auto& id : made) {
+      remove.bind(1, id);
+      remove.bind(2, static_cast<int>(kCopyOfState.size()));
+      remove.bind(3, std::string(kCopyOfState));
+      remove.exec();
+      remove.reset();
+    }
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
+  }
+  return made.size();
 }
 
 }  // namespace corvanite

@@ -31,9 +31,6 @@ std::string new_secret_revision();
 //! "<base id>#<revision>"
 std::string revision_secret_id(std::string_view base_id, std::string_view revision);
 
-//! True when `slot_id` is `base_id` itself or one of its revision slots.
-bool is_slot_of(std::string_view slot_id, std::string_view base_id);
-
 //! One value to write under a new slot.
 struct PendingSecret {
   std::string slot_id;
@@ -57,7 +54,25 @@ void abandon_secret_slots(const Storage& storage, const std::vector<PendingSecre
 
 //! Start-up: every slot still in the journal belongs to a save that never committed or
 //! was retired by one that did; it is deleted from the keychain and the journal.
-//! Returns how many slots were removed.
+//! Returns how many slots were removed. Copies still to make (below) are not touched.
 Result<std::size_t> sweep_secret_slot_journal(const Storage& storage);
+
+// Copies made where the source does not read. One data folder may be used under two
+// keychains (another machine, another user's Secret Service). A copy of a secret (a
+// duplicated request or folder, a request or folder that moves to new ids) made where
+// its source does not read cannot take the value, and writing the copy empty would lose
+// it on the keychain that holds it too. Instead the copy's record names its own new
+// slot at once, and the journal notes the slot with its source ("copy-of:<source id>"):
+// the first start on a keychain where the source reads writes the value under the new
+// slot (unless the slot already holds one there) and clears the note. Only this
+// process notes copies, after the owner check of the reference, so a file cannot make
+// the engine copy a secret it may not use.
+
+//! Sets `storage.vault.defer_copy` to note copies in this database's journal.
+void attach_deferred_secret_copies(Storage& storage);
+
+//! Start-up: the noted copies whose source reads on this keychain are made and their
+//! notes cleared; the others wait for their keychain. Returns how many were made.
+Result<std::size_t> make_deferred_secret_copies(const Storage& storage);
 
 }  // namespace corvanite

@@ -1,6 +1,7 @@
 #pragma once
 // Secret values live in the OS keychain; records hold "$keychain:<id>" references.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,10 @@ struct SecretVault {
   std::string service{kVaultService};
   std::shared_ptr<Cache> cache = std::make_shared<Cache>();
   std::shared_ptr<CredentialStore> store;
+  //! Notes a copy this keychain cannot make, its source not reading here, so that the
+  //! keychain that holds the source makes it (secret_slots.h); null: such a copy is
+  //! refused. Set once, by the engine, before the vault is shared.
+  std::shared_ptr<const std::function<Status(std::string_view copy_id, std::string_view source_id)>> defer_copy;
 };
 
 SecretVault new_secret_vault(std::shared_ptr<CredentialStore> store);

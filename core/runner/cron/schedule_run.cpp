@@ -89,6 +89,7 @@ asio::awaitable<TargetOutcome> check_collection_target(RunContext engine, const 
     row.tests_passed = step.cell.tests_passed;
     row.tests_failed = step.cell.tests_failed;
     row.error = step.cell.error ? step.cell.error : failed_tests_text(step.detail.tests);
+    row.warnings = std::move(step.cell.warnings);
     outcome.rows.push_back(std::move(row));
   }
   co_return outcome;

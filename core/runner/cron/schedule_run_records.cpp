@@ -19,6 +19,9 @@ const reader::RecordSpec<ScheduleRequestResult>& describe_record(reader::tag<Sch
       CORV_FIELD(R, tests_failed, Presence::Required),
       CORV_FIELD(R, slow, Presence::Required, "Slower than the threshold."),
       CORV_FIELD(R, error, Presence::Defaulted, "The error, or the failed tests."),
+      CORV_FIELD_OMITTED_AT_DEFAULT(R, warnings,
+                                    "Secret variables that could not be read from the OS keychain and were sent "
+                                    "empty, one sentence each; left out when there is none."),
   };
   static constexpr reader::RecordSpec<R> kSpec{"ScheduleRequestResult", kFields};
   return kSpec;

@@ -43,6 +43,8 @@ struct ScheduleRequestResult {
   std::uint32_t tests_failed = 0;
   bool slow = false;  //!< slower than the schedule's threshold
   std::optional<std::string> error;
+  //! What the send said of secret variables sent empty (unreadable_secret_warning).
+  std::vector<std::string> warnings;
   bool operator==(const ScheduleRequestResult&) const = default;
 };
 

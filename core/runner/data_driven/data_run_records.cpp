@@ -65,6 +65,9 @@ const reader::RecordSpec<DataRunCell>& describe_record(reader::tag<DataRunCell>)
                  "Why it errored / failed when that is not a test (network error, script error, 4xx / 5xx)."),
       CORV_FIELD(R, next_request, Presence::Defaulted,
                  "`pm.execution.setNextRequest(...)` called by this request's scripts."),
+      CORV_FIELD_OMITTED_AT_DEFAULT(R, warnings,
+                                    "Secret variables that could not be read from the OS keychain and were sent "
+                                    "empty, one sentence each; left out when there is none."),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DataRunCell", kFields,
                                                "One executed request of an iteration (a \"step\")."};

@@ -94,6 +94,8 @@ struct DataRunCell {
   std::optional<std::string> error;
   //! None: no `setNextRequest` call; a target of none: `setNextRequest(null)`.
   std::optional<NextRequest> next_request;
+  //! What the send said of secret variables sent empty (unreadable_secret_warning).
+  std::vector<std::string> warnings;
 
   bool operator==(const DataRunCell&) const = default;
 };

@@ -10,6 +10,7 @@
 #include "core/pipeline/chain_run.h"
 #include "core/pipeline/execute.h"
 #include "core/runner/data_driven/data_run_stats.h"
+#include "core/storage/environment_records.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
 
@@ -108,6 +109,11 @@ void fill_answered_step(HttpExecutionResult result, const RunContext& engine, st
   detail.request_headers = std::move(result.request_headers);
   detail.status_text = std::move(result.status_text);
   detail.response_headers = std::move(result.headers);
+  // The stored cell keeps what the send said of secrets sent empty; the others stay in
+  // the drill-down, as they may quote a URL the server chose.
+  for (const auto& warning : result.warnings) {
+    if (is_unreadable_secret_warning(warning)) cell.warnings.push_back(warning);
+  }
   detail.warnings = std::move(result.warnings);
   if (auto cached = get_cached_execution(*engine.http.recent, result.execution_id)) {
     TruncatedText raw = truncate_text(utf8_lossy((*cached)->sent), kStepRawRequestBytes);

@@ -150,11 +150,30 @@ Status resolve_auth_secrets(const SecretVault& vault, AuthConfig& auth, const Se
   return resolve_auth_secret_slots(vault, auth, owner, kEverySlot);
 }
 
+namespace {
+
+//! The reference `reference` copied under `new_id`; `field` names it in a refusal.
+Result<std::string> copy_reference(const SecretVault& vault, std::string_view reference, std::string_view new_id,
+                                   std::string_view field) {
+  const std::string_view source = reference_id(reference);
+  auto secret = get_secret(vault, source);
+  if (secret) return set_secret(vault, new_id, *secret);
+  // Not readable here: the copy names its own entry, which the keychain that holds the
+  // source fills (secret_slots.h), rather than go empty on every keychain.
+  if (!vault.defer_copy) {
+    return make_error(CoreErrorKind::SecretVaultError,
+                      fmt::format("{} is stored in the OS keychain but could not be read ({}), so it was not copied.",
+                                  field, secret.error().display()));
+  }
+  CORV_TRY((*vault.defer_copy)(new_id, source));
+  return reference_text(new_id);
+}
+
+}  // namespace
+
 Result<std::string> copy_keychain_ref(const SecretVault& vault, std::string_view value, std::string_view new_id) {
   if (!is_secret_reference(value)) return std::string(value);
-  auto secret = get_secret(vault, reference_id(value));
-  if (!secret) return std::string();
-  return set_secret(vault, new_id, *secret);
+  return copy_reference(vault, value, new_id, "Network field 'client_cert_passphrase'");
 }
 
 Status copy_keychain_refs(const SecretVault& vault, AuthConfig& auth, const SecretOwner& from, const SecretOwner& to) {
@@ -164,12 +183,8 @@ Status copy_keychain_refs(const SecretVault& vault, AuthConfig& auth, const Secr
   for (std::size_t i = 0; i < fields.size(); ++i) {
     std::string& value = *fields[i];
     if (!is_secret_reference(value)) continue;
-    auto secret = get_secret(vault, reference_id(value));
-    if (!secret) {
-      value.clear();
-      continue;
-    }
-    value = CORV_TRY(set_secret(vault, auth_secret_id(scope, kAuthSecretSlots[i]), *secret));
+    value = CORV_TRY(copy_reference(vault, value, auth_secret_id(scope, kAuthSecretSlots[i]),
+                                    auth_field_label(kAuthSecretSlots[i])));
   }
   return {};
 }
@@ -253,11 +268,16 @@ Status copy_network_secrets(const SecretVault& vault, NetworkSettings& network, 
   CORV_TRY(check_network_secret_owner(network, from));
   network.client_cert_passphrase =
       CORV_TRY(copy_keychain_ref(vault, network.client_cert_passphrase, network_passphrase_id(to)));
-  if (proxy_url_password_reference(network.proxy_url)) {
+  if (auto source = proxy_url_password_reference(network.proxy_url)) {
     // The password is read into the URL only here, in memory, to be stored again at once.
     auto readable = resolve_proxy_password(vault, network.proxy_url);
-    network.proxy_url = readable ? CORV_TRY(move_proxy_password_to_vault(vault, network_proxy_password_id(to), *readable))
-                                 : url::replace_url_password(network.proxy_url, "");
+    if (readable) {
+      network.proxy_url = CORV_TRY(move_proxy_password_to_vault(vault, network_proxy_password_id(to), *readable));
+    } else {
+      const std::string copied = CORV_TRY(copy_reference(vault, reference_text(*source), network_proxy_password_id(to),
+                                                         "Network field 'proxy_url'"));
+      network.proxy_url = url::replace_url_password(network.proxy_url, copied);
+    }
   }
   return {};
 }

@@ -96,13 +96,16 @@ Status externalize_auth_secrets(const SecretVault& vault, AuthConfig& auth, cons
 Status resolve_auth_secrets(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner);
 
 //! One value copied under a new id: empty and plain values come back as they are; a
-//! readable reference is stored under `new_id` and the new reference returned; an
-//! unreadable one gives the empty text, so that the copy never shares the source's entry.
+//! readable reference is stored under `new_id` and the new reference returned. One that
+//! does not read on this keychain also gives the new reference, its copy noted for the
+//! keychain that holds the source (`SecretVault::defer_copy`, secret_slots.h); without
+//! that hook it is refused, SecretVaultError naming the field. The copy never shares the
+//! source's entry and never goes empty.
 Result<std::string> copy_keychain_ref(const SecretVault& vault, std::string_view value, std::string_view new_id);
 
-//! Every reference of `auth` (owned by `from`) copied under the scope of `to`. References
-//! `from` may not use are refused as by resolve_auth_secrets; unreadable ones are
-//! emptied, so that the copy never shares the source's entries.
+//! Every reference of `auth` (owned by `from`) copied under the scope of `to`, each as
+//! copy_keychain_ref copies it. References `from` may not use are refused as by
+//! resolve_auth_secrets.
 Status copy_keychain_refs(const SecretVault& vault, AuthConfig& auth, const SecretOwner& from, const SecretOwner& to);
 
 //! Deletes the nine "auth:<scope>:<slot>" entries of the owner; never fails.
@@ -137,8 +140,8 @@ Status check_network_secret_owner(const NetworkSettings& network, const SecretOw
 
 //! The passphrase and the proxy password of `network` (owned by `from`) copied under the
 //! network ids of `to`. A reference `from` may not use is refused as by
-//! move_network_secrets_of_owner; unreadable ones are emptied (never shared), plain
-//! values stay as they are.
+//! move_network_secrets_of_owner; unreadable ones are copied as copy_keychain_ref copies
+//! them, plain values stay as they are.
 Status copy_network_secrets(const SecretVault& vault, NetworkSettings& network, const SecretOwner& from,
                             const SecretOwner& to);
 

@@ -21,7 +21,8 @@ struct SecretVault;
 //! again under `new_id`, the document pointing at the copies and taking `new_id` as its
 //! id. `collection_id` and `folder_path` say where the source request lies (they decide
 //! which folder and collection secrets it may name). The source's entries are not
-//! changed; references the source may not use are refused, unreadable ones emptied.
+//! changed; references the source may not use are refused, unreadable ones copied as
+//! copy_keychain_ref copies them.
 Status copy_request_secrets(const SecretVault& vault, DiskRequestDocument& document, std::string_view collection_id,
                             const std::optional<std::string>& folder_path, std::string_view new_id);
 

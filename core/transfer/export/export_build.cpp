@@ -89,9 +89,10 @@ Result<Preparation> prepare_export(const SendContext& engine, const ExportOption
       return make_error(CoreErrorKind::NotFound, fmt::format("Environment '{}' not found", id));
     }
     Environment environment{stored_environment->name, stored_environment->color, {}};
-    ExportedVariables walk{stored_environment->variables, options.secrets};
+    ExportedVariables walk{stored_environment->variables, options.secrets, stored_environment->unreadable_secrets};
     while (auto variable = next_exported_variable(walk)) environment.variables.push_back(std::move(*variable));
     out.secrets_in_plain_text += walk.secrets_in_plain_text;
+    if (!walk.left_out.empty()) out.warnings.push_back(unreadable_variables_warning(environment.name, walk.left_out));
     out.environments.push_back(std::move(environment));
   }
   return out;

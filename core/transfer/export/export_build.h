@@ -38,7 +38,8 @@ FormatFiles render_native_export(const std::vector<Collection>& collections,
 //! Prepares and renders an export. Fails before anything else when nothing is chosen
 //! (InvalidConfig), for an unknown collection or environment id (NotFound), when the
 //! environments cannot be listed, and with the error of a format that cannot render.
-//! Unreadable keychain entries are never failures: they become warnings or empty values.
+//! Unreadable keychain entries are never failures: they become warnings (an environment
+//! variable then left out) or empty values (a passphrase).
 Result<ExportBundle> build_export_files(const SendContext& engine, const ExportOptions& options);
 
 }  // namespace corvanite::transfer

@@ -1,5 +1,7 @@
 #include "core/transfer/export/export_secrets.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/storage/proxy_password.h"
@@ -98,6 +100,11 @@ std::optional<Variable> next_exported_variable(ExportedVariables& state) {
   while (state.position < state.variables.size()) {
     const EnvironmentVariable& source = state.variables[state.position++];
     if (source.is_secret && state.mode == SecretMode::Omit) continue;
+    const bool value_written = !source.is_secret || state.mode == SecretMode::Include;
+    if (value_written && std::ranges::find(state.unreadable, source.id) != state.unreadable.end()) {
+      state.left_out.push_back(source.key);
+      continue;
+    }
     Variable out{source.key, source.value, source.is_secret, source.enabled, source.description};
     if (source.is_secret) {
       if (state.mode == SecretMode::Include && !out.value.empty()) ++state.secrets_in_plain_text;
@@ -106,6 +113,17 @@ std::optional<Variable> next_exported_variable(ExportedVariables& state) {
     return out;
   }
   return std::nullopt;
+}
+
+std::string unreadable_variables_warning(std::string_view environment, const std::vector<std::string>& keys) {
+  std::string names;
+  for (const auto& key : keys) {
+    if (!names.empty()) names += ", ";
+    names += fmt::format("'{}'", key);
+  }
+  const bool one = keys.size() == 1;
+  return fmt::format("{}: {} secret variable{} could not be read from the OS keychain and {} left out of the export: {}.",
+                     environment, keys.size(), one ? "" : "s", one ? "was" : "were", names);
 }
 
 }  // namespace corvanite::transfer

@@ -50,12 +50,23 @@ std::uint32_t apply_secret_mode_to_network(const SecretVault& vault, NetworkSett
 struct ExportedVariables {
   std::span<const EnvironmentVariable> variables;
   SecretMode mode = SecretMode::Placeholder;
+  //! Ids of the variables whose keychain value could not be read (`unreadable_secrets`).
+  std::span<const std::string> unreadable = {};
   std::size_t position = 0;
   std::uint32_t secrets_in_plain_text = 0;
+  //! Keys of the variables left out because their value could not be read, in order.
+  std::vector<std::string> left_out = {};
 };
 
 //! The next variable as the export writes it, skipping what the mode leaves out; none at
-//! the end.
+//! the end. A variable whose keychain value could not be read is left out (its key noted
+//! in `left_out`) wherever its value would be written: an empty value in its place would
+//! read as the secret's value on import. A secret the mode blanks or omits anyway stays
+//! as the mode has it.
 std::optional<Variable> next_exported_variable(ExportedVariables& state);
+
+//! "<environment>: <n> secret variable(s) could not be read from the OS keychain and
+//! was/were left out of the export: 'a', 'b'."
+std::string unreadable_variables_warning(std::string_view environment, const std::vector<std::string>& keys);
 
 }  // namespace corvanite::transfer

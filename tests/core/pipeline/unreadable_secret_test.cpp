@@ -10,13 +10,10 @@
 #include "core/demo_servers/test_server/test_server.h"
 #include "core/pipeline/execute.h"
 #include "core/pipeline/prepare.h"
-#include "core/platform/memory_credential_store.h"
-#include "core/runtime/runtime.h"
-#include "core/servers/local_server_registry.h"
 #include "core/storage/environments.h"
 #include "core/storage/settings.h"
 #include "tests/core/http/run_sync.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/two_keychains.h"
 
 namespace corvanite::pipeline {
 namespace {
@@ -24,55 +21,7 @@ namespace {
 constexpr std::string_view kWarning =
     "The secret variable 'sd' could not be read from the OS keychain; it was sent empty.";
 
-class TwoKeychains : public ::testing::Test {
- protected:
-  ~TwoKeychains() override { close(); }
-
-  //! The engine on the data folder with `keychain`, the one before it shut down first.
-  CoreEngine& open(const std::shared_ptr<MemoryCredentialStore>& keychain) {
-    close();
-    auto started = new_core_engine({.data_dir = dir.path(), .credential_store = keychain, .runtime = {},
-                                    .debug_server_port = 0, .demo_broker_port = 0, .demo_grpc_port = 0,
-                                    .proxy_port = 0, .first_mock_port = 0});
-    if (!started) throw std::runtime_error(started.error().display());
-    engine = std::move(*started);
-    return engine;
-  }
-  void close() {
-    if (engine.runtime) engine.runtime->shutdown();
-    engine = CoreEngine{};
-  }
-
-  static EnvironmentVariable variable(std::string id, std::string key, std::string value, bool secret) {
-    return EnvironmentVariable{std::move(id), std::move(key), std::move(value), "", secret, true, ""};
-  }
-  //! On keychain A: the active environment with the secret `sd` and the plain `p`.
-  void save_on_a() {
-    open(a);
-    auto saved = insert_environment_record(engine.storage, std::string("env-1"), "Env", true,
-                                           {variable("v-sd", "sd", "s3cret-value", true), variable("v-p", "p", "one", false)},
-                                           std::nullopt);
-    ASSERT_TRUE(saved) << saved.error().display();
-    EXPECT_TRUE(saved->unreadable_secrets.empty());
-  }
-  EnvironmentDetail listed() {
-    auto environments = list_environments(engine.storage);
-    if (!environments) throw std::runtime_error(environments.error().display());
-    auto found = std::ranges::find(*environments, "env-1", &EnvironmentDetail::id);
-    if (found == environments->end()) throw std::runtime_error("env-1 is not listed");
-    return *found;
-  }
-  static const EnvironmentVariable& named(const EnvironmentDetail& environment, std::string_view key) {
-    auto found = std::ranges::find(environment.variables, key, &EnvironmentVariable::key);
-    if (found == environment.variables.end()) throw std::runtime_error("no variable " + std::string(key));
-    return *found;
-  }
-
-  corvanite::testing::TempDir dir;
-  std::shared_ptr<MemoryCredentialStore> a = std::make_shared<MemoryCredentialStore>();
-  std::shared_ptr<MemoryCredentialStore> b = std::make_shared<MemoryCredentialStore>();
-  CoreEngine engine;
-};
+using corvanite::testing::TwoKeychains;
 
 TEST_F(TwoKeychains, ASecretThatDoesNotReadIsListedAsSuchAndSurvivesSavesMadeThere) {
   save_on_a();
@@ -134,6 +83,59 @@ TEST_F(TwoKeychains, ASecretThatDoesNotReadIsListedAsSuchAndSurvivesSavesMadeThe
   EXPECT_EQ(named(listed(), "sd").value, "typed-on-b");
 }
 
+// A rename made where the secret does not read keeps its slot: the value stays on the
+// keychain that holds it, under the new name. Passed back either way a client may: the
+// editor's empty value beside the listed slot, or the listed slot as the value.
+TEST_F(TwoKeychains, ARenameMadeWhereTheSecretDoesNotReadKeepsItsValueOnItsOwnKeychain) {
+  struct Case {
+    std::string name;
+    bool slot_as_value;
+  };
+  for (const Case& c : {Case{"empty value, listed slot", false}, Case{"listed slot as the value", true}}) {
+    save_on_a();
+    open(b);
+    EnvironmentDetail before = listed();
+    for (auto& each : before.variables) {
+      if (each.key != "sd") continue;
+      each.key = "sd2";
+      if (c.slot_as_value) each.value = each.storage_value;
+    }
+    auto saved = save_environment(engine.storage, before.workspace_id, before.id, before.name, before.is_active,
+                                  before.variables, before.color);
+    ASSERT_TRUE(saved) << c.name << ": " << saved.error().display();
+    EXPECT_EQ(saved->unreadable_secrets, std::vector<std::string>{"v-sd"}) << c.name;
+    EXPECT_EQ(named(listed(), "sd2").storage_value, named(before, "sd2").storage_value) << c.name;
+    EXPECT_EQ(listed().unreadable_secrets, std::vector<std::string>{"v-sd"}) << c.name;
+
+    open(a);
+    EXPECT_EQ(named(listed(), "sd2").value, "s3cret-value") << c.name;
+    EXPECT_TRUE(listed().unreadable_secrets.empty()) << c.name;
+    // Saved again on A as listed, it moves to a slot of its own name and still reads.
+    const EnvironmentDetail on_a = listed();
+    auto again = save_environment(engine.storage, on_a.workspace_id, on_a.id, on_a.name, on_a.is_active,
+                                  on_a.variables, on_a.color);
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_TRUE(named(listed(), "sd2").storage_value.starts_with("$keychain:env:env-1:sd2#"))
+        << named(listed(), "sd2").storage_value;
+    EXPECT_EQ(named(listed(), "sd2").value, "s3cret-value") << c.name;
+  }
+}
+
+// A slot of another environment is no slot of this one: it reads as plain text and is
+// never resolved, however it is passed.
+TEST_F(TwoKeychains, AReferenceToAnotherEnvironmentsSlotIsNotReadThrough) {
+  save_on_a();
+  const std::string foreign = named(listed(), "sd").storage_value;
+  auto other = insert_environment_record(engine.storage, std::string("env-2"), "Other", false,
+                                         {variable("v-x", "x", foreign, false)}, std::nullopt);
+  ASSERT_TRUE(other) << other.error().display();
+  auto environments = list_environments(engine.storage);
+  ASSERT_TRUE(environments);
+  auto found = std::ranges::find(*environments, "env-2", &EnvironmentDetail::id);
+  ASSERT_NE(found, environments->end());
+  EXPECT_EQ(named(*found, "x").value, foreign);
+}
+
 // The send goes out with the empty value, as the environment gives it, and says so.
 TEST_F(TwoKeychains, ASendThatUsesASecretThatDoesNotReadWarnsNamingIt) {
   save_on_a();
@@ -163,9 +165,7 @@ TEST_F(TwoKeychains, ASendThatUsesASecretThatDoesNotReadWarnsNamingIt) {
   EXPECT_TRUE(shadowed->template_warnings.empty());
 
   // The whole send, through the built-in test server.
-  engine.servers->add(new_debug_server_slot(engine.runtime, 0));
-  const auto port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
-  tab.url = "http://127.0.0.1:" + std::to_string(port) + "/__debug/fast-ok";
+  tab.url = fast_ok_url();
   auto result = corvanite::testing::run_sync(*engine.runtime, run_request_boxed(engine, {}, tab));
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(result->status_code, 200);

@@ -595,6 +595,10 @@ export interface DataRunCell {
    * `pm.execution.setNextRequest(...)` called by this request's scripts.
    */
   next_request: NextRequest | null;
+  /**
+   * Secret variables that could not be read from the OS keychain and were sent empty, one sentence each; left out when there is none.
+   */
+  warnings: string[];
 }
 
 /**
@@ -3709,6 +3713,10 @@ export interface ScheduleRequestResult {
    * The error, or the failed tests.
    */
   error: string | null;
+  /**
+   * Secret variables that could not be read from the OS keychain and were sent empty, one sentence each; left out when there is none.
+   */
+  warnings: string[];
 }
 
 /**

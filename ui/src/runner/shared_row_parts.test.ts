@@ -5,7 +5,7 @@ import { SHARED_PARTS_LIMIT, SharedRowParts } from "./shared_row_parts";
 const test = (name: string, status: string, error: string | null = null): ScriptTestResult => ({ name, status, error });
 const cell = (column: number, url: string, tests: ScriptTestResult[]): DataRunCell => ({
   column, outcome: "pass", status_code: 200, duration_ms: 1, tests_passed: tests.length, tests_failed: 0, summary: "PASS (200)", url,
-  size_bytes: 1, tests, error: null, next_request: null,
+  size_bytes: 1, tests, error: null, next_request: null, warnings: [],
 });
 const row = (index: number, steps: DataRunCell[]): DataRunRow => ({ index, label: `Iteration ${index + 1}`, outcome: "pass", steps, duration_ms: 2, note: null });
 /** A URL text of its own, as each row read from a page brings (not the literal's string). */

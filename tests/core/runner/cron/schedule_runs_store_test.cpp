@@ -10,6 +10,7 @@
 
 #include "core/engine.h"
 #include "core/runner/cron/schedule_runs_store.h"
+#include "core/storage/environment_records.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/shell_output.h"
 
@@ -41,8 +42,10 @@ TEST(ScheduleRunJson, WrittenFormAndItsReading) {
   run.pass_rate = 50;
   run.max_ms = 20.5;
   run.slow_requests = 1;
-  run.results = {{"Login", "POST", "http://x/login", CellOutcome::Pass, 200, 4, 2, 0, false, std::nullopt},
-                 {"Me", "GET", "http://x/me", CellOutcome::Fail, 0, 20.5, 0, 1, true, "Timed out"}};
+  // A row's warnings are written only when it has some.
+  run.results = {{"Login", "POST", "http://x/login", CellOutcome::Pass, 200, 4, 2, 0, false, std::nullopt, {}},
+                 {"Me", "GET", "http://x/me", CellOutcome::Fail, 0, 20.5, 0, 1, true, "Timed out",
+                  {unreadable_secret_warning("sd")}}};
   const std::string written = write_schedule_run_json(run);
   EXPECT_EQ(written,
             R"({"id":"s-run-00061","schedule_id":"s","schedule_name":"Checks","trigger":"manual","status":"failed",)"
@@ -51,7 +54,8 @@ TEST(ScheduleRunJson, WrittenFormAndItsReading) {
             R"("message":"1 of 1 requests failed","results":[{"name":"Login","method":"POST","url":"http://x/login",)"
             R"("outcome":"pass","status_code":200,"duration_ms":4.0,"tests_passed":2,"tests_failed":0,"slow":false,)"
             R"("error":null},{"name":"Me","method":"GET","url":"http://x/me","outcome":"fail","status_code":0,)"
-            R"("duration_ms":20.5,"tests_passed":0,"tests_failed":1,"slow":true,"error":"Timed out"}]})");
+            R"("duration_ms":20.5,"tests_passed":0,"tests_failed":1,"slow":true,"error":"Timed out",)"
+            R"("warnings":["The secret variable 'sd' could not be read from the OS keychain; it was sent empty."]}]})");
   EXPECT_EQ(parse_schedule_run_json(written).value(), run);
   const std::string passed = write_schedule_run_json(run_at("s", 1));
   EXPECT_NE(passed.find(R"("message":null,"results":[]})"), std::string::npos) << passed;

@@ -12,6 +12,7 @@
 #include "core/runner/data_driven/data_run_event.h"
 #include "core/runner/data_driven/data_run_pretty.h"
 #include "core/runner/data_driven/data_run_records.h"
+#include "core/storage/environment_records.h"
 #include "core/reader/json_parser.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/temp_dir.h"
@@ -104,7 +105,8 @@ DataRunRecord sample_record() {
                    .size_bytes = 512,
                    .tests = {{"status is 200", "passed", std::nullopt}},
                    .error = std::nullopt,
-                   .next_request = NextRequest{std::nullopt}};
+                   .next_request = NextRequest{std::nullopt},
+                   .warnings = {}};
   DataRunCell fail{.column = 1,
                    .outcome = CellOutcome::Fail,
                    .status_code = 500,
@@ -116,7 +118,8 @@ DataRunRecord sample_record() {
                    .size_bytes = 0,
                    .tests = {{"created", "failed", "expected 500 to equal 201\t\x01"}},
                    .error = "HTTP 500",
-                   .next_request = NextRequest{"List"}};
+                   .next_request = NextRequest{"List"},
+                   .warnings = {unreadable_secret_warning("sd")}};
   r.rows = {DataRunRow{0, "Ada", CellOutcome::Fail, {pass, fail}, 12.3, std::nullopt},
             DataRunRow{1, "Row 2", CellOutcome::Skipped, {}, 0, "setNextRequest(null) ended the iteration"}};
   r.rows_truncated = false;

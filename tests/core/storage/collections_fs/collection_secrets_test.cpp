@@ -171,23 +171,45 @@ TEST_F(CollectionSecrets, AnOwnerUsesItsOwnScopeAndTheScopesItInheritsFrom) {
   }
 }
 
-// A copy owns copies of the secrets: a secret that cannot be read is left empty rather than
-// shared with the source.
-TEST_F(CollectionSecrets, CopiesGoUnderTheNewScopeAndUnreadableOnesAreEmptied) {
+// A copy owns copies of the secrets. One that does not read on this keychain is neither
+// shared with the source nor emptied: the copy names its own entry and the copy is noted
+// for the keychain that holds the source; with no way to note it, the copy is refused,
+// naming the field.
+TEST_F(CollectionSecrets, CopiesGoUnderTheNewScopeAndUnreadableOnesWaitForTheirKeychain) {
   AuthConfig auth;
   auth.bearer.token = "tok";
   ASSERT_TRUE(externalize_auth_secrets(vault, auth, request));
-  auth.basic.password = "$keychain:auth:req:req-get-user:basic.password";  // no such entry
+  auth.basic.password = "$keychain:auth:req:req-get-user:basic.password";  // not on this keychain
   const SecretOwner copy_owner = SecretOwner::request("col-a", "req-copy");
+
+  AuthConfig refused = auth;
+  auto no_note = copy_keychain_refs(vault, refused, request, copy_owner);
+  ASSERT_FALSE(no_note);
+  EXPECT_EQ(no_note.error().kind, CoreErrorKind::SecretVaultError);
+  EXPECT_TRUE(no_note.error().message.starts_with("Auth field 'basic.password' is stored in the OS keychain but "
+                                                  "could not be read"))
+      << no_note.error().message;
+  EXPECT_EQ(copy_keychain_ref(vault, "$keychain:reqcert:gone", "reqcert:r2").error().kind,
+            CoreErrorKind::SecretVaultError);
+
+  std::vector<std::pair<std::string, std::string>> noted;
+  vault.defer_copy = std::make_shared<const std::function<Status(std::string_view, std::string_view)>>(
+      [&noted](std::string_view copy_id, std::string_view source_id) -> Status {
+        noted.emplace_back(copy_id, source_id);
+        return {};
+      });
   ASSERT_TRUE(copy_keychain_refs(vault, auth, request, copy_owner));
   EXPECT_EQ(auth.bearer.token, "$keychain:auth:req:req-copy:bearer.token");
   EXPECT_EQ(get_secret(vault, "auth:req:req-copy:bearer.token").value(), "tok");
   EXPECT_EQ(get_secret(vault, "auth:req:req-get-user:bearer.token").value(), "tok");
-  EXPECT_EQ(auth.basic.password, "");
+  EXPECT_EQ(auth.basic.password, "$keychain:auth:req:req-copy:basic.password");
+  EXPECT_EQ(copy_keychain_ref(vault, "$keychain:reqcert:gone", "reqcert:r2").value(), "$keychain:reqcert:r2");
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"auth:req:req-copy:basic.password", "auth:req:req-get-user:basic.password"}, {"reqcert:r2", "reqcert:gone"}};
+  EXPECT_EQ(noted, expected);
 
   EXPECT_EQ(copy_keychain_ref(vault, "", "reqcert:r2").value(), "");
   EXPECT_EQ(copy_keychain_ref(vault, "plain", "reqcert:r2").value(), "plain");
-  EXPECT_EQ(copy_keychain_ref(vault, "$keychain:reqcert:gone", "reqcert:r2").value(), "");
 }
 
 TEST_F(CollectionSecrets, DeleteRemovesAllNineEntriesOfTheScope) {

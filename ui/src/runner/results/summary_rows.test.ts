@@ -7,7 +7,7 @@ const stat = (column: number, name: string, failed: number): TestStat => ({
 });
 const cell = (outcome: DataRunCell["outcome"]): DataRunCell => ({
   column: 0, outcome, status_code: 200, duration_ms: 1, tests_passed: 0, tests_failed: 0, summary: outcome, url: "", size_bytes: 0,
-  tests: [], error: null, next_request: null,
+  tests: [], error: null, next_request: null, warnings: [],
 });
 const row = (index: number, steps: DataRunCell[]): DataRunRow => ({ index, label: "", outcome: "pass", steps, duration_ms: 0, note: null });
 

@@ -9,7 +9,7 @@ const columns = [
 const test = (name: string, status: string, error: string | null = null) => ({ name, status, error });
 const cell = (column: number, outcome: DataRunCell["outcome"], extra: Partial<DataRunCell> = {}): DataRunCell => ({
   column, outcome, status_code: 200, duration_ms: 1, tests_passed: 0, tests_failed: 0, summary: "", url: `http://h/${column}`,
-  size_bytes: 1, tests: [], error: null, next_request: null, ...extra,
+  size_bytes: 1, tests: [], error: null, next_request: null, warnings: [], ...extra,
 });
 const row = (index: number, steps: DataRunCell[], extra: Partial<DataRunRow> = {}): DataRunRow => ({
   index, label: `Iteration ${index + 1}`, outcome: "pass", steps, duration_ms: 2, note: null, ...extra,
