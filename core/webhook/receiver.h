@@ -104,7 +104,7 @@ struct WebhookServer : std::enable_shared_from_this<WebhookServer> {
   //! Tries of a batch, or of some of its hits, again after the database was held by
   //! another connection, since the engine started.
   std::atomic<std::uint64_t> store_retries{0};
-  //! The pause before such a try (the try itself first waits out the busy timeout).
+  //! The pause between such tries (each fails at once while the database is held).
   std::chrono::milliseconds store_retry_delay = kStoreRetryDelay;
   //! Where hits still waiting for the database when the engine stops are kept aside
   //! (kept_writes.h); empty: nowhere, and such hits are dropped, counted in the log.
