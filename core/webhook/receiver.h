@@ -68,6 +68,11 @@ struct WebhookServer : std::enable_shared_from_this<WebhookServer> {
   //! The one-time load: the first caller runs it, concurrent ones wait.
   std::once_flag load_once;
   std::atomic<bool> loaded{false};
+  //! Whether the load found no inbox and a database another program held refused the
+  //! default one: each later load tries it again, once, without waiting.
+  std::atomic<bool> default_inbox_waits{false};
+  //! One such try at a time.
+  std::mutex default_inbox_mutex;
   //! The asynchronous callers of the load wait on this job instead of a thread.
   SharedBlockingJob<Result<bool>> load_job;
 

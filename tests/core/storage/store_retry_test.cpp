@@ -250,7 +250,7 @@ TEST_F(HeldWrites, TwoCallsOfOneKeyDuringOneHoldLandNewerLast) {
   Runtime runtime(1, 2);
   boost::asio::thread_pool& pool = runtime.blocking_pool();
   static constexpr char kKey[] = "store retry test: two calls";
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     testing::DatabaseHolder holder(dir.path() / "held.db");
     ASSERT_TRUE(holder.held());
