@@ -159,6 +159,11 @@ class HeldDatabaseWrites : public ::testing::Test {
         {"mock_state_delete", {{"key", "gone-" + round}}},
         {"rename_collection", {{"collectionId", collection_id_}, {"newName", "Renamed " + round}}},
         {"create_collection", {{"name", "Held collection " + round}, {"directoryPath", nullptr}, {"format", "yaml"}}},
+        {"mock_create_server",
+         {{"draft",
+           {{"name", "Held mock " + round}, {"port", nullptr}, {"delay_ms", 0},
+            {"source", {{"kind", "blank"}, {"routes", Json::array()}}}, {"start", false}}}}},
+        {"proxy_update_settings", {{"settings", proxy_settings_}}},
         {"clear_history", Json::object()},
         {"data_run_delete", {{"runId", "run-" + round}}},
         {"loadtest_delete", {{"runId", "run-" + round}}},
@@ -174,6 +179,8 @@ class HeldDatabaseWrites : public ::testing::Test {
     ASSERT_FALSE(inboxes.empty());
     inbox_ = inboxes.at(0);
     chaos_ = ok_of("chaos_get_policy", Json::object());
+    proxy_settings_ = ok_of("proxy_status", Json::object()).at("settings");
+    proxy_settings_["port"] = 45932;  // the fixture gives none
     flow_ = ok_of("flow_create", {{"name", "Seed flow"}});
     const Json collections = ok_of("list_collections", Json::object());
     ASSERT_FALSE(collections.empty());
@@ -223,6 +230,7 @@ class HeldDatabaseWrites : public ::testing::Test {
   Json network_;
   Json inbox_;
   Json chaos_;
+  Json proxy_settings_;
   Json flow_;
   std::string collection_id_;
 };
