@@ -6,7 +6,7 @@
 //     once, so the connection's lock, and every reader and send behind it, is held only
 //     while the try runs, never for the wait.
 //   - Between tries nothing is held: the coroutine form pauses on a timer, so no io thread
-//     or blocking worker sleeps; the blocking form is for threads that serve no command.
+//     or blocking worker sleeps; the blocking form is for callers that block anyway.
 //   - A write whose caller waits for its answer (a command, a send's first try) stops
 //     after one busy timeout, answering "database is locked" as SQLite's own wait would; a
 //     write kept until written (webhook hits, a send's rows, a data run's record) goes on,
@@ -89,6 +89,10 @@ struct HeldWriteTries {
                                                       const CoreError& failure) const noexcept;
 };
 
+//! What a write answers that the database held for all of its time: SQLite's "database is
+//! locked" (SQLITE_BUSY), as SQLite's own busy wait would have ended.
+CoreError database_held_error();
+
 //! One try of `write`, on the calling thread, with no busy wait.
 template <class Write>
 std::invoke_result_t<Write&> try_at_once(Write& write) {
@@ -97,8 +101,9 @@ std::invoke_result_t<Write&> try_at_once(Write& write) {
 }
 
 //! Tries `write` (answering Result<T>) as `tries` says, on this thread, pausing between
-//! tries without the connection's lock: for a thread that serves no command (the history's
-//! lane). Returns the last try's outcome.
+//! tries without the connection's lock: for a caller that blocks anyway, the history's
+//! lane (which serves no command) and a send's script saves (which the send waits for).
+//! Returns the last try's outcome.
 template <class Write>
 std::invoke_result_t<Write&> write_while_held_here(DbHandle& db, HeldWriteTries tries, Write&& write) {
   const auto first = std::chrono::steady_clock::now();
@@ -124,8 +129,15 @@ boost::asio::awaitable<std::invoke_result_t<Write&>> write_while_held(boost::asi
                                                                       HeldWriteTries tries, Write write) {
   using R = std::invoke_result_t<Write&>;
   const auto first = std::chrono::steady_clock::now();
-  for (;;) {
-    auto one_try = [&write]() -> R { return try_at_once(write); };
+  // A try again that reaches a worker well after the time is up (the workers were busy)
+  // is not made: the caller hears the database held, as the tries before said, on time.
+  const auto too_late =
+      tries.within ? first + *tries.within + tries.pause : std::chrono::steady_clock::time_point::max();
+  for (bool again = false;; again = true) {
+    auto one_try = [&write, again, too_late]() -> R {
+      if (again && std::chrono::steady_clock::now() >= too_late) return R(std::unexpected(database_held_error()));
+      return try_at_once(write);
+    };
     auto trying = spawn_blocking(pool, std::move(one_try));  // named: see spawn_blocking
     R outcome = co_await std::move(trying);
     if (outcome) co_return outcome;
@@ -205,10 +217,6 @@ class WaitingWrites {
   mutable std::mutex queue_mutex_;
   std::deque<std::pair<WaitingWrite, Place>> queue_;
 };
-
-//! What a write answers that the database held for all of its time: SQLite's "database is
-//! locked" (SQLITE_BUSY), as SQLite's own busy wait would have ended.
-CoreError database_held_error();
 
 //! How often a call waiting for its turn (CallOrder) looks again.
 inline constexpr std::chrono::milliseconds kCallTurnPause{5};

@@ -41,8 +41,10 @@ std::vector<CommandRow> mock_state_command_rows() {
   rows.push_back(bind_command<writes_in_call_order<&mock_state_set_body, kMockStateWrites>>(
       "mock_state_set", {"key", "value"},
       "Set one shared state key. `value` is JSON; any other text is stored as a string."));
-  rows.push_back(bind_command<writes_in_call_order<&mock_state_delete_body, kMockStateWrites>>("mock_state_delete", {"key"}, ""));
-  rows.push_back(bind_command<writes_in_call_order<&mock_state_clear_body, kMockStateWrites>>("mock_state_clear", {}, ""));
+  rows.push_back(bind_command<writes_in_call_order<&mock_state_delete_body, kMockStateWrites>>(
+      "mock_state_delete", {"key"}, ""));
+  rows.push_back(bind_command<writes_in_call_order<&mock_state_clear_body, kMockStateWrites>>(
+      "mock_state_clear", {}, ""));
   return rows;
 }
 

@@ -136,7 +136,8 @@ std::vector<CommandRow> webhook_command_rows() {
   rows.push_back(bind_command<writes_in_call_order<&update_webhook_inbox, kInboxWrites>>(
       "webhook_update_inbox", {"inboxId", "name", "response"},
       "Rename an inbox (empty name = keep) and set its response template."));
-  rows.push_back(bind_command<writes_in_call_order<&delete_webhook_inbox, kInboxWrites>>("webhook_delete_inbox", {"inboxId"}, ""));
+  rows.push_back(bind_command<writes_in_call_order<&delete_webhook_inbox, kInboxWrites>>(
+      "webhook_delete_inbox", {"inboxId"}, ""));
   rows.push_back(bind_command<on_blocking_pool<&list_inbox_hits>>("webhook_list_hits", {"inboxId", "limit"},
                                                                   "Newest hits of an inbox first."));
   rows.push_back(bind_command<&open_webhook_hit>(

@@ -141,7 +141,8 @@ class HeldWrites : public ::testing::Test {
       tries.fetch_add(1);
       auto guard = CORV_TRY(lock_db(db));
       try {
-        SQLite::Statement statement(guard.db(), "INSERT INTO kv VALUES ('key', ?1) ON CONFLICT(k) DO UPDATE SET v = ?1");
+        SQLite::Statement statement(guard.db(),
+                                    "INSERT INTO kv VALUES ('key', ?1) ON CONFLICT(k) DO UPDATE SET v = ?1");
         statement.bind(1, value);
         statement.exec();
         return {};
