@@ -164,6 +164,7 @@ class HeldDatabaseWrites : public ::testing::Test {
            {{"name", "Held mock " + round}, {"port", nullptr}, {"delay_ms", 0},
             {"source", {{"kind", "blank"}, {"routes", Json::array()}}}, {"start", false}}}}},
         {"proxy_update_settings", {{"settings", proxy_settings_}}},
+        {"proxy_regenerate_ca", Json::object()},
         {"clear_history", Json::object()},
         {"data_run_delete", {{"runId", "run-" + round}}},
         {"loadtest_delete", {{"runId", "run-" + round}}},
