@@ -15,8 +15,7 @@
 // adds that the calls of one key (a record, or a family of records) land in the order
 // they came (CallOrder, core/storage/record_locks.h).
 
-#include <algorithm>
-#include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
