@@ -129,8 +129,10 @@ std::shared_ptr<WebhookServer> new_webhook_server(Storage storage, std::filesyst
                                                   std::uint16_t default_port = kDefaultWebhookPort);
 
 //! Runs the one-time load unless it has run: the stored settings (when readable) and the
-//! stored inboxes; on a table without inboxes the `default` inbox is written first. It
-//! never fails and reports nothing. Blocks: call it where blocking is allowed.
+//! stored inboxes; on a table without inboxes the `default` inbox is written first, in
+//! one try that does not wait for a database another program holds (each later call
+//! tries it again then, default_inbox_waits). It never fails and reports nothing. Blocks:
+//! call it where blocking is allowed.
 void load_webhook_server(WebhookServer& server);
 
 //! The same for a coroutine: the first caller runs the load on `pool`, callers that
