@@ -307,8 +307,10 @@ TEST_F(HeldDatabaseWrites, TwoSavesOfOneRecordDuringOneHoldLandInTheirOrder) {
                                                {"variables", variables}, {"color", nullptr}});
     };
     auto older = save("Older " + std::to_string(round));
-    std::this_thread::sleep_for(20ms);
+    // Calls made one after another (the commands' tasks start in turn, on any io thread).
+    std::this_thread::sleep_for(50ms);
     auto newer = save("Newer " + std::to_string(round));
+    std::this_thread::sleep_for(50ms);
     auto activated = start_call("set_active_environment", {{"envId", "env-order"}});
     std::this_thread::sleep_for(300ms);
     holder.release();
