@@ -14,6 +14,7 @@
 #include "core/runtime/blocking.h"
 #include "core/storage/global_network_settings.h"
 #include "core/storage/secret_vault.h"
+#include "core/storage/store_retry.h"
 #include "core/url/url.h"
 #include "core/util/base64.h"
 #include "core/util/text.h"
@@ -417,10 +418,15 @@ boost::asio::awaitable<Result<OAuth2TokenResponse>> request_oauth2_token(SendCon
 boost::asio::awaitable<Result<OAuth2TokenRecord>> store_oauth2_token_async(SendContext engine, OAuth2Auth config,
                                                                            std::string label,
                                                                            OAuth2TokenResponse response) {
+  // Tried as every write that may meet the database held (store_retry.h): each try writes
+  // the same keychain entries and then the row, from the same arguments.
   auto job = [&engine, &config, &label, &response] {
-    return store_oauth2_token(engine.storage, config, std::move(label), response);
-  };  // named before the co_await: see spawn_blocking
-  co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(job));
+    return store_oauth2_token(engine.storage, config, label, response);
+  };
+  const std::shared_ptr<DbHandle>& db = engine.storage.db;
+  auto storing = write_while_held(blocking_pool(*engine.runtime), db, HeldWriteTries::answered_within(*db),
+                                  std::move(job));  // named before the co_await: see spawn_blocking
+  co_return co_await std::move(storing);
 }
 
 boost::asio::awaitable<Result<std::vector<std::string>>> request_token_automatically(SendContext engine,

@@ -113,9 +113,6 @@ HistoryLaterWork history_later_work(const SendContext& engine) {
   return later;
 }
 
-//! The pause between the tries of a send's rows while the database is held.
-constexpr std::chrono::milliseconds kHeldTryPause{20};
-
 //! What the result says beyond the response: the authentication report, then warnings
 //! for unresolved variables and why a limit left some unresolved.
 void complete_sent_result(const PreparedRequest& prepared, HttpExecutionResult& result) {
@@ -201,23 +198,14 @@ Status write_send_records(const SendContext& engine, const std::shared_ptr<SendR
 }
 
 //! The first try of a send's rows, for at most the busy timeout while the database is
-//! held: tries that fail at once (NoBusyWait), a short pause between them without the
-//! connection's lock, so that readers (whom the log lets read meanwhile) are not held up
-//! for the timeout, as they would be by SQLite's own busy wait under that lock.
+//! held, as every write that may meet it held is tried (store_retry.h): each try fails at
+//! once, and the pause between them holds no lock, so that readers (whom the log lets read
+//! meanwhile) are not held up for the timeout. This runs on the history's lane, which
+//! serves no command.
 Status write_send_records_within_busy_timeout(const SendContext& engine, const std::shared_ptr<SendRecordsLeft>& left) {
-  const NoBusyWait at_once;
   DbHandle& db = *engine.storage.db;
-  const auto give_up = std::chrono::steady_clock::now() + db.busy_timeout();
-  Status written = write_send_records(engine, left);
-  // Only a held database is waited for, as SQLite's own busy wait does; a full disk is not.
-  const auto held = [](const Status& status) {
-    return !status && status.error().kind == CoreErrorKind::StorageError &&
-           (status.error().storage_code == SQLITE_BUSY || status.error().storage_code == SQLITE_LOCKED);
-  };
-  while (held(written) && std::chrono::steady_clock::now() < give_up && db.pause_while_held(kHeldTryPause)) {
-    written = write_send_records(engine, left);
-  }
-  return written;
+  return write_while_held_here(db, HeldWriteTries::answered_within(db),
+                               [&engine, &left] { return write_send_records(engine, left); });
 }
 
 //! The recording of a send: the latest response of a saved request, then the history

@@ -7,7 +7,9 @@
 
 #include "core/context/send_context.h"
 #include "core/storage/environments.h"
+#include "core/storage/database.h"
 #include "core/storage/settings.h"
+#include "core/storage/store_retry.h"
 #include "core/util/utf8.h"
 #include "core/util/uuid.h"
 
@@ -130,28 +132,39 @@ void save_script_variables(const SendContext& engine, ScriptPhase phase, const S
   const auto append = [&](std::vector<ScriptVariableChange> more) {
     changes.insert(changes.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   };
+  // Each save is tried as every write that may meet the database held by another program
+  // (store_retry.h): no try holds the connection's lock, and every reader with it, for the
+  // wait; the send waits for its own saves for at most one busy timeout.
+  DbHandle& db = *engine.storage.db;
+  const HeldWriteTries tries = HeldWriteTries::answered_within(db);
   if (outcome.vars.globals != scopes.globals) {
     append(scope_variable_changes(phase, "globals", scopes.globals, outcome.vars.globals, never_secret));
-    auto saved = update_variables_setting(engine.storage, kScriptGlobalsKey, [&](VariablesMap& stored) {
-      apply_changes(stored, scopes.globals, outcome.vars.globals);
+    auto saved = write_while_held_here(db, tries, [&] {
+      return update_variables_setting(engine.storage, kScriptGlobalsKey, [&](VariablesMap& stored) {
+        apply_changes(stored, scopes.globals, outcome.vars.globals);
+      });
     });
     if (!saved) save_failure = display_failure("Could not save globals: ", saved.error());
   }
   if (scopes.collection && outcome.vars.collection != scopes.collection_variables) {
     append(scope_variable_changes(phase, "collection", scopes.collection_variables, outcome.vars.collection,
                                   never_secret));
-    auto saved = update_variables_setting(engine.storage, collection_variables_key(scopes.collection->id),
-                                          [&](VariablesMap& stored) {
-                                            apply_changes(stored, scopes.collection_variables, outcome.vars.collection);
-                                          });
+    auto saved = write_while_held_here(db, tries, [&] {
+      return update_variables_setting(engine.storage, collection_variables_key(scopes.collection->id),
+                                      [&](VariablesMap& stored) {
+                                        apply_changes(stored, scopes.collection_variables, outcome.vars.collection);
+                                      });
+    });
     if (!saved) save_failure = display_failure("Could not save collection variables: ", saved.error());
   }
   if (scopes.environment && outcome.vars.environment != scopes.environment_variables) {
     const EnvironmentDetail& environment = *scopes.environment;
     append(scope_variable_changes(phase, "environment", scopes.environment_variables, outcome.vars.environment,
                                   [&](std::string_view key) { return is_secret_environment_key(environment, key); }));
-    auto saved = update_environment_variables(engine.storage, environment.id, [&](const EnvironmentDetail& current) {
-      return apply_environment_changes(current.variables, scopes.environment_variables, outcome.vars.environment);
+    auto saved = write_while_held_here(db, tries, [&] {
+      return update_environment_variables(engine.storage, environment.id, [&](const EnvironmentDetail& current) {
+        return apply_environment_changes(current.variables, scopes.environment_variables, outcome.vars.environment);
+      });
     });
     if (saved) {
       report.environment_changed = true;

@@ -8,6 +8,7 @@
 #include "core/proxy/proxy_settings.h"
 #include "core/runtime/blocking.h"
 #include "core/storage/settings.h"
+#include "core/storage/store_retry.h"
 
 namespace corvanite {
 
@@ -19,7 +20,10 @@ asio::awaitable<Status> save_proxy_settings(ProxyServer& server, asio::thread_po
   auto write = [keep = server.shared_from_this(), json = proxy_settings_json(settings)]() -> Status {
     return write_setting_text(keep->storage, kProxySettingsKey, json);
   };
-  Status written = co_await spawn_blocking(pool, std::move(write));
+  // Tried as every write that may meet the database held (store_retry.h).
+  const std::shared_ptr<DbHandle>& db = server.storage.db;
+  auto writing = write_while_held(pool, db, HeldWriteTries::answered_within(*db), std::move(write));
+  Status written = co_await std::move(writing);
   if (!written) co_return written;
   set_proxy_settings(server, std::move(settings));
   co_return Status{};

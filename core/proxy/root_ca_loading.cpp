@@ -9,6 +9,7 @@
 #include "core/proxy/ca/stored_ca.h"
 #include "core/proxy/proxy_server.h"
 #include "core/runtime/blocking.h"
+#include "core/storage/store_retry.h"
 
 namespace corvanite {
 
@@ -85,8 +86,13 @@ boost::asio::awaitable<Result<SharedRootCa>> load_root_ca(ProxyServer& server, b
 }
 
 boost::asio::awaitable<Result<SharedRootCa>> regenerate_root_ca(ProxyServer& server, boost::asio::thread_pool& pool) {
+  // Tried as every write that may meet the database held (store_retry.h): a try whose
+  // record is not committed leaves the old authority whole (its key's new slot abandoned,
+  // the public file written only after the commit), and the next try makes a new one.
   auto regenerate = [keep = server.shared_from_this()] { return regenerate_root_ca_blocking(*keep); };
-  co_return co_await spawn_blocking(pool, std::move(regenerate));
+  const std::shared_ptr<DbHandle>& db = server.storage.db;
+  auto regenerating = write_while_held(pool, db, HeldWriteTries::answered_within(*db), std::move(regenerate));
+  co_return co_await std::move(regenerating);
 }
 
 }  // namespace corvanite

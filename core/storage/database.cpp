@@ -293,11 +293,18 @@ void CommitGroup::note_failure(const CoreError& error) {
   if (!first_failure_) first_failure_ = error;
 }
 
+bool is_database_held(int sqlite_code) noexcept {
+  const int code = sqlite_code & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+bool is_database_held(const CoreError& error) noexcept {
+  return error.kind == CoreErrorKind::StorageError && is_database_held(error.storage_code);
+}
+
 bool is_database_busy(const std::exception& error) noexcept {
   const auto* sqlite_error = dynamic_cast<const SQLite::Exception*>(&error);
-  if (sqlite_error == nullptr) return false;
-  const int code = sqlite_error->getErrorCode() & 0xff;
-  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+  return sqlite_error != nullptr && is_database_held(sqlite_error->getErrorCode());
 }
 
 CoreError storage_error_from_sqlite_code(int extended_code) {
@@ -351,6 +358,7 @@ void DbHandle::stop_busy_waits() noexcept {
   {
     std::lock_guard lock(stop_mutex_);
     waits_stopped_ = true;
+    busy_waits_stopped_.store(true, std::memory_order_release);
   }
   stopped_waiting_.notify_all();
 }

@@ -74,6 +74,8 @@ class DbHandle {
   //! Waits `pause` without the lock, between tries that met the database held: false
   //! (at once) when stop_busy_waits was called.
   bool pause_while_held(std::chrono::milliseconds pause);
+  //! Whether stop_busy_waits was called: no wait for a held database may begin.
+  bool busy_waits_stopped() const noexcept { return busy_waits_stopped_.load(std::memory_order_acquire); }
   //! Ends every wait for a held database now and from now on, at once: the engine is
   //! stopping, and no thread of it may sleep in the busy timeout meanwhile.
   void stop_busy_waits() noexcept;
@@ -94,6 +96,7 @@ class DbHandle {
   std::mutex stop_mutex_;
   std::condition_variable stopped_waiting_;
   bool waits_stopped_ = false;  //!< guarded by stop_mutex_
+  std::atomic<bool> busy_waits_stopped_{false};  //!< the same, read without the mutex
   //! The last `PRAGMA data_version` seen (guarded by mutex_); 0 before the first check.
   std::int64_t other_writes_version_ = 0;
   std::unique_ptr<StoredReadCache> read_cache_;
@@ -273,9 +276,14 @@ CoreError storage_error_from_sqlite_code(int extended_code);
 //! A single-row query that found no row.
 CoreError storage_error_no_rows();
 
-//! Whether the error is SQLite's "the database is held by another connection" (a busy or
-//! locked database that the busy timeout did not see free): the work may succeed when
-//! tried again, where any other failure would fail the same way.
+//! Whether SQLite's result code (primary or extended) says "the database is held by
+//! another connection": SQLITE_BUSY or SQLITE_LOCKED, a database that no try saw free.
+//! The one test of "held": the work may succeed when tried again, where any other failure
+//! would fail the same way. The forms below read the code from what failed.
+bool is_database_held(int sqlite_code) noexcept;
+//! A StorageError whose code (storage_code, never its text) says the database is held.
+bool is_database_held(const CoreError& error) noexcept;
+//! SQLite's exception whose code says the database is held.
 bool is_database_busy(const std::exception& error) noexcept;
 
 //! How long a statement that finds the database locked by another connection retries

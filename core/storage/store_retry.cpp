@@ -1,5 +1,6 @@
 #include "core/storage/store_retry.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -24,9 +25,25 @@ bool is_worth_trying_again(const std::exception& error) noexcept {
 }
 
 bool is_worth_trying_again(const CoreError& error) noexcept {
-  if (error.kind != CoreErrorKind::StorageError) return false;
-  const int code = error.storage_code & 0xff;
-  return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_FULL;
+  if (is_database_held(error)) return true;
+  return error.kind == CoreErrorKind::StorageError && (error.storage_code & 0xff) == SQLITE_FULL;
+}
+
+CoreError database_held_error() {
+  return CoreError{CoreErrorKind::StorageError, sqlite3_errstr(SQLITE_BUSY), SQLITE_BUSY};
+}
+
+std::optional<std::chrono::milliseconds> HeldWriteTries::next_pause(const DbHandle& db,
+                                                                    std::chrono::steady_clock::time_point first,
+                                                                    std::chrono::steady_clock::time_point now,
+                                                                    const CoreError& failure) const noexcept {
+  if (!tries_again(failure) || db.busy_waits_stopped()) return std::nullopt;
+  if (!within) return pause;
+  const auto left = first + *within - now;
+  if (left <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
+  // The last try begins as the time runs out, so that a holder letting go just before
+  // is still seen.
+  return std::min(pause, std::chrono::ceil<std::chrono::milliseconds>(left));
 }
 
 boost::asio::awaitable<bool> pause_before_next_try(std::chrono::milliseconds delay) {
@@ -83,8 +100,8 @@ bool WaitingWrites::try_queued() {
     const std::lock_guard lock(queue_mutex_);
     while (!queue_.empty()) {
       WaitingWrite& write = queue_.front().first;
-      Status written = write.write();
-      if (!written && is_worth_trying_again(written.error())) {
+      Status written = try_at_once(write.write);
+      if (!written && HeldWriteTries::until_written().tries_again(written.error())) {
         more = true;
         break;
       }

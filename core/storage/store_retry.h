@@ -1,17 +1,24 @@
 #pragma once
-// Writes that meet the database held by another connection (another process, the sqlite3
-// shell, a backup tool) past the busy timeout, or its disk full, are kept and tried again
-// once a pause has passed, until they are written: the webhook hits, a send's history row
-// and its latest response, a data run's record. What they hold in memory meanwhile is
-// bounded by the store's own budget (the hits' held bytes; for the history's writes,
-// WaitingWrites below), past which a write is given up and its caller told.
+// Writing to a database that another program (the sqlite3 shell, a backup tool, a database
+// browser) may hold, in one way for every writer: HeldWriteTries decides, and
+// write_while_held (a coroutine) or write_while_held_here (blocking) carries it out.
+//   - Each try runs with no busy wait of SQLite's (NoBusyWait): a held database fails it at
+//     once, so the connection's lock, and every reader and send behind it, is held only
+//     while the try runs, never for the wait.
+//   - Between tries nothing is held: the coroutine form pauses on a timer, so no io thread
+//     or blocking worker sleeps; the blocking form is for callers that block anyway.
+//   - A write whose caller waits for its answer (a command, a send's first try) stops
+//     after one busy timeout, answering "database is locked" as SQLite's own wait would; a
+//     write kept until written (webhook hits, a send's rows, a data run's record) goes on,
+//     a longer pause apart, within the history's budget of what waits (WaitingWrites).
+// A body tried again must leave nothing half-done when a try fails: it runs again whole.
 //
-// A send never waits for its rows' tries again: they wait in WaitingWrites' queue, which
+// A send never waits for its rows' later tries: they wait in WaitingWrites' queue, which
 // the history's lane tries in their order (wait_for_another_try, history_upkeep.h), each
-// try without a busy wait (NoBusyWait), so that the connection's lock is never held for a
-// busy timeout per waiting row. A row that comes while others wait joins the queue behind
+// try without a busy wait. A row that comes while others wait joins the queue behind
 // them without a try of its own: rows land in the order of their sends.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,26 +27,124 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "core/error.h"
+#include "core/runtime/blocking.h"
+#include "core/storage/database.h"
 #include "core/storage/kept_writes.h"
+#include "core/storage/record_locks.h"
 
 namespace corvanite {
 
-//! The pause before such a write is tried again (the try itself first waits out the busy
-//! timeout; a database that answers at once, "locked" or full, is not asked again sooner).
+//! The pause between two tries of a write kept until written. Each try fails at once
+//! while the database is held or full, so this is the whole of the wait between them.
 inline constexpr std::chrono::milliseconds kStoreRetryDelay{250};
 
-//! Whether a write that failed so may succeed when tried again: SQLite's busy or locked
-//! database (see is_database_busy), or its full disk, which may have room again later.
+//! The pause between two tries of a write whose caller waits for its answer: short, so
+//! that it answers soon after the holder lets go.
+inline constexpr std::chrono::milliseconds kHeldWritePause{50};
+
+//! Whether a write kept until written that failed so may succeed when tried again: a
+//! held database (is_database_held), or its full disk, which may have room again later.
 bool is_worth_trying_again(const std::exception& error) noexcept;
 //! The same for the StorageError a store made of SQLite's exception: decided by the
 //! result code it carries (storage_code), never by its text.
 bool is_worth_trying_again(const CoreError& error) noexcept;
+
+//! How a write that meets the database held is tried again: the one policy of every
+//! writer of the engine's database (see the top of this file).
+struct HeldWriteTries {
+  //! How long after the first try another may begin; none: until written (or stopped).
+  std::optional<std::chrono::milliseconds> within;
+  //! The pause between two tries.
+  std::chrono::milliseconds pause = kHeldWritePause;
+  //! Whether a full disk is tried again too: a caller answered now hears it at once, a
+  //! write kept until written waits for room.
+  bool full_disk_too = false;
+
+  //! A write whose caller waits for its answer: a held database only, for one busy
+  //! timeout of `db`, kHeldWritePause apart.
+  static HeldWriteTries answered_within(const DbHandle& db) noexcept {
+    return {db.busy_timeout(), kHeldWritePause, false};
+  }
+  //! A write kept until written: a held database or a full disk, kStoreRetryDelay apart,
+  //! until it is written or the engine stops.
+  static HeldWriteTries until_written() noexcept { return {std::nullopt, kStoreRetryDelay, true}; }
+
+  //! Whether a try that failed so is tried again.
+  bool tries_again(const CoreError& failure) const noexcept {
+    return full_disk_too ? is_worth_trying_again(failure) : is_database_held(failure);
+  }
+  //! The pause before the next try, after a try that failed with `failure` and ended at
+  //! `now`, the first having begun at `first`; none: the failure stands (it is not one
+  //! tried again, the time is up, or the engine stops).
+  std::optional<std::chrono::milliseconds> next_pause(const DbHandle& db, std::chrono::steady_clock::time_point first,
+                                                      std::chrono::steady_clock::time_point now,
+                                                      const CoreError& failure) const noexcept;
+};
+
+//! What a write answers that the database held for all of its time: SQLite's "database is
+//! locked" (SQLITE_BUSY), as SQLite's own busy wait would have ended.
+CoreError database_held_error();
+
+//! One try of `write`, on the calling thread, with no busy wait.
+template <class Write>
+std::invoke_result_t<Write&> try_at_once(Write& write) {
+  const NoBusyWait at_once;
+  return write();
+}
+
+//! Tries `write` (answering Result<T>) as `tries` says, on this thread, pausing between
+//! tries without the connection's lock: for a caller that blocks anyway, the history's
+//! lane (which serves no command) and a send's script saves (which the send waits for).
+//! Returns the last try's outcome.
+template <class Write>
+std::invoke_result_t<Write&> write_while_held_here(DbHandle& db, HeldWriteTries tries, Write&& write) {
+  const auto first = std::chrono::steady_clock::now();
+  for (;;) {
+    auto outcome = try_at_once(write);
+    if (outcome) return outcome;
+    const auto pause = tries.next_pause(db, first, std::chrono::steady_clock::now(), outcome.error());
+    if (!pause || !db.pause_while_held(*pause)) return outcome;
+  }
+}
+
+//! Waits `delay` on the calling coroutine's executor: false when the wait was cancelled
+//! (its owner stops), and the write is then given up.
+boost::asio::awaitable<bool> pause_before_next_try(std::chrono::milliseconds delay);
+
+//! Tries `write` (answering Result<T>) as `tries` says, each try on `pool`, pausing
+//! between tries on the caller's executor: no thread sleeps and nothing is held. A cancelled
+//! pause (the caller's task group stops) ends the tries. Returns the last try's outcome.
+//! Every parameter is taken by value: the coroutine starts only once it is awaited.
+template <class Write>
+boost::asio::awaitable<std::invoke_result_t<Write&>> write_while_held(boost::asio::thread_pool& pool,
+                                                                      std::shared_ptr<DbHandle> db,
+                                                                      HeldWriteTries tries, Write write) {
+  using R = std::invoke_result_t<Write&>;
+  const auto first = std::chrono::steady_clock::now();
+  // A try again that reaches a worker well after the time is up (the workers were busy)
+  // is not made: the caller hears the database held, as the tries before said, on time.
+  const auto too_late =
+      tries.within ? first + *tries.within + tries.pause : std::chrono::steady_clock::time_point::max();
+  for (bool again = false;; again = true) {
+    auto one_try = [&write, again, too_late]() -> R {
+      if (again && std::chrono::steady_clock::now() >= too_late) return R(std::unexpected(database_held_error()));
+      return try_at_once(write);
+    };
+    auto trying = spawn_blocking(pool, std::move(one_try));  // named: see spawn_blocking
+    R outcome = co_await std::move(trying);
+    if (outcome) co_return outcome;
+    const auto pause = tries.next_pause(*db, first, std::chrono::steady_clock::now(), outcome.error());
+    if (!pause || !co_await pause_before_next_try(*pause)) co_return outcome;
+  }
+}
 
 //! A write that met the database held, waiting in WaitingWrites' queue for its turn.
 struct WaitingWrite {
@@ -52,10 +157,6 @@ struct WaitingWrite {
   //! Its entry in the file of writes kept aside when the engine stops (kept_writes.h).
   std::move_only_function<KeptWrite()> keep_aside;
 };
-
-//! Waits `delay` on the calling coroutine's executor: false when the wait was cancelled
-//! (its owner stops), and the write is then given up.
-boost::asio::awaitable<bool> pause_before_next_try(std::chrono::milliseconds delay);
 
 //! The history's writes that wait for another try, within the history's own bounds: at
 //! most as many as the history keeps entries (kHistoryEntriesKept), holding at most as
@@ -117,24 +218,48 @@ class WaitingWrites {
   std::deque<std::pair<WaitingWrite, Place>> queue_;
 };
 
-//! Tries a write that failed (`failed`) again, a pause before each try, for as long as it
-//! fails in a way that may pass (is_worth_trying_again) and the pause is not cancelled:
-//! `try_again` is the next try (an awaitable of Status). The write holds a place of `bytes`
-//! among the waiting writes while it waits; without one, `failed` is the outcome at once,
+//! How often a call waiting for its turn (CallOrder) looks again.
+inline constexpr std::chrono::milliseconds kCallTurnPause{5};
+
+//! write_while_held for a call holding `ticket`: its tries begin only once every older call
+//! of its key has ended, and end within the same time from its start as any other's. A
+//! call whose time passes while older ones are still tried answers database_held_error.
+template <class Write>
+boost::asio::awaitable<std::invoke_result_t<Write&>> write_while_held_in_call_order(
+    boost::asio::thread_pool& pool, std::shared_ptr<DbHandle> db, HeldWriteTries tries, CallOrder::Ticket ticket,
+    Write write) {
+  using R = std::invoke_result_t<Write&>;
+  const auto first = std::chrono::steady_clock::now();
+  while (!ticket.turn()) {
+    const auto pause = tries.next_pause(*db, first, std::chrono::steady_clock::now(), database_held_error());
+    if (!pause || !co_await pause_before_next_try(std::min(*pause, kCallTurnPause))) {
+      co_return R(std::unexpected(database_held_error()));
+    }
+  }
+  if (tries.within) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - first);
+    tries.within = std::max(std::chrono::milliseconds(0), *tries.within - waited);
+  }
+  auto tried = write_while_held(pool, std::move(db), tries, std::move(write));  // named: GCC 12
+  co_return co_await std::move(tried);
+}
+
+//! A write kept until written whose first tries (`failed`) met the database held or full:
+//! tried again on `pool` as HeldWriteTries::until_written says, holding a place of `bytes`
+//! among the waiting writes meanwhile. Without a place, `failed` is the outcome at once,
 //! as is a first try that passed or failed otherwise.
 //! Every parameter is taken by value: the coroutine starts only once it is awaited.
-template <class TryAgain>
+template <class Write>
 boost::asio::awaitable<Status> write_again_while_held(Status failed, std::shared_ptr<WaitingWrites> waiting,
-                                                      std::uint64_t bytes, TryAgain try_again) {
-  if (failed || !is_worth_trying_again(failed.error())) co_return failed;
+                                                      std::uint64_t bytes, boost::asio::thread_pool& pool,
+                                                      std::shared_ptr<DbHandle> db, Write write) {
+  const HeldWriteTries tries = HeldWriteTries::until_written();
+  if (failed || !tries.tries_again(failed.error())) co_return failed;
   const WaitingWrites::Place place = WaitingWrites::take(waiting, bytes);
   if (!place) co_return failed;
-  while (!failed && is_worth_trying_again(failed.error())) {
-    if (!co_await pause_before_next_try(kStoreRetryDelay)) break;
-    auto next = try_again();  // named before the co_await: GCC 12 destroys such temporaries twice
-    failed = co_await std::move(next);
-  }
-  co_return failed;
+  if (!co_await pause_before_next_try(tries.pause)) co_return failed;
+  auto tried = write_while_held(pool, std::move(db), tries, std::move(write));  // named: GCC 12
+  co_return co_await std::move(tried);
 }
 
 }  // namespace corvanite

@@ -1,5 +1,6 @@
 #include "core/webhook/hit_feed.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -125,32 +126,32 @@ asio::awaitable<void> run_webhook_hit_feed(std::shared_ptr<WebhookServer> server
     // another try still bound what the receiver takes in.
     std::uint64_t batch_bytes = 0;
     for (const auto& hit : batch) batch_bytes += queued_hit_bytes(hit);
-    for (;;) {
-      // A try does not wait out the busy timeout: the connection's lock would be held
-      // meanwhile, and every reader of the database with it. The hits were answered
-      // already; the pause below is their wait.
-      auto store = [server, batch = std::move(batch)]() mutable -> Result<HitBatchOutcome> {
-        const NoBusyWait at_once;
-        return store_hit_batch(*server, std::move(batch));
-      };
-      Result<HitBatchOutcome> outcome = co_await spawn_blocking(pool, std::move(store));
-      if (!outcome) break;  // the store threw (out of memory): the batch is gone
-      if (!outcome->stored.empty()) {
-        server->hits_stored.fetch_add(outcome->stored.size(), std::memory_order_relaxed);
-        broadcast_webhook_event(*server, WebhookHitsEvent{std::move(outcome->stored)});
+    // The hits are tried as every write kept until written is (store_retry.h): each try
+    // fails at once while the database is held, holding the connection's lock only while
+    // it runs, and the pause between tries holds no thread. The hits were answered
+    // already; the pause is their wait. A try stores what it can and keeps the rest.
+    auto pending = std::make_shared<std::vector<CapturedHit>>(std::move(batch));
+    auto store = [server, pending]() -> Status {
+      HitBatchOutcome outcome = store_hit_batch(*server, std::exchange(*pending, {}));
+      if (!outcome.stored.empty()) {
+        server->hits_stored.fetch_add(outcome.stored.size(), std::memory_order_relaxed);
+        broadcast_webhook_event(*server, WebhookHitsEvent{std::move(outcome.stored)});
       }
-      if (outcome->again.empty()) break;
-      // A database that answers at once ("locked", a full disk) is not asked again before
-      // this has passed.
-      batch = std::move(outcome->again);
+      if (outcome.again.empty()) return {};
+      *pending = std::move(outcome.again);
       server->store_retries.fetch_add(1, std::memory_order_relaxed);
-      if (!co_await pause_before_next_try(server->store_retry_delay)) {
-        // The engine stops: the hits answered and not stored yet, these and those still
-        // queued, are kept aside for the next start.
-        while (auto queued = hits.try_receive()) batch.push_back(std::move(*queued));
-        keep_hits_aside(*server, std::move(batch));
-        co_return;
-      }
+      return std::unexpected(database_held_error());
+    };
+    HeldWriteTries tries = HeldWriteTries::until_written();
+    tries.pause = server->store_retry_delay;
+    auto storing = write_while_held(pool, server->storage.db, tries, std::move(store));
+    (void)co_await std::move(storing);
+    if (!pending->empty()) {
+      // The engine stops: the hits answered and not stored yet, these and those still
+      // queued, are kept aside for the next start.
+      while (auto queued = hits.try_receive()) pending->push_back(std::move(*queued));
+      keep_hits_aside(*server, std::move(*pending));
+      co_return;
     }
     server->queued_hit_bytes.fetch_sub(batch_bytes, std::memory_order_relaxed);
   }

@@ -1,10 +1,14 @@
 #include "core/webhook/receiver.h"
 
+#include <optional>
 #include <vector>
 
 #include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/servers/local_server.h"
+#include "core/runtime/blocking.h"
+#include "core/storage/database.h"
 #include "core/storage/settings.h"
+#include "core/storage/store_retry.h"
 #include "core/webhook/inbox_store.h"
 
 namespace corvanite {
@@ -21,6 +25,8 @@ WebhookInbox first_default_inbox() {
   return inbox;
 }
 
+std::optional<WebhookInbox> write_default_inbox(WebhookServer& server);
+
 void run_webhook_server_load(WebhookServer& server) {
   // 1. The settings: a stored value that cannot be read, or cannot be fetched, leaves
   //    the defaults.
@@ -35,14 +41,44 @@ void run_webhook_server_load(WebhookServer& server) {
   // 3. An empty table gets the default inbox. It is written by an insert that leaves a
   //    row of the same id alone, since an empty list may also be a listing that failed.
   if (inboxes.empty()) {
-    WebhookInbox inbox = first_default_inbox();
-    if (insert_inbox_if_absent(server.storage, inbox).value_or(false)) inboxes.push_back(std::move(inbox));
+    if (auto inbox = write_default_inbox(server)) inboxes.push_back(std::move(*inbox));
   }
   // 4. Into the map, after the database work.
   std::unique_lock lock(server.inboxes_mutex);
   for (auto& inbox : inboxes) {
     std::string id = inbox.id;
     server.inboxes.insert_or_assign(std::move(id), std::move(inbox));
+  }
+}
+
+//! The default inbox written, in one try that does not wait for a database another program
+//! holds: the load serves the receiver's status, which answers at once. A held database
+//! leaves it to a later load (default_inbox_waits) to try again.
+std::optional<WebhookInbox> write_default_inbox(WebhookServer& server) {
+  WebhookInbox inbox = first_default_inbox();
+  auto insert = [&] { return insert_inbox_if_absent(server.storage, inbox); };
+  Result<bool> inserted = try_at_once(insert);
+  server.default_inbox_waits.store(!inserted && is_database_held(inserted.error()), std::memory_order_release);
+  if (!inserted.value_or(false)) return std::nullopt;
+  return inbox;
+}
+
+//! The default inbox that a held database kept out of the first load, tried again while
+//! the table still has no inbox.
+void write_default_inbox_again(WebhookServer& server) {
+  std::lock_guard edit(server.default_inbox_mutex);
+  if (!server.default_inbox_waits.load(std::memory_order_acquire)) return;
+  auto list = [&] { return list_inboxes(server.storage); };
+  auto listed = try_at_once(list);
+  if (!listed) return;
+  if (!listed->empty()) {
+    server.default_inbox_waits.store(false, std::memory_order_release);
+    return;
+  }
+  if (auto inbox = write_default_inbox(server)) {
+    std::unique_lock lock(server.inboxes_mutex);
+    std::string id = inbox->id;
+    server.inboxes.insert_or_assign(std::move(id), std::move(*inbox));
   }
 }
 
@@ -59,7 +95,10 @@ std::shared_ptr<WebhookServer> new_webhook_server(Storage storage, std::filesyst
 }
 
 void load_webhook_server(WebhookServer& server) {
-  if (server.loaded.load(std::memory_order_acquire)) return;
+  if (server.loaded.load(std::memory_order_acquire)) {
+    if (server.default_inbox_waits.load(std::memory_order_acquire)) write_default_inbox_again(server);
+    return;
+  }
   std::call_once(server.load_once, [&server] {
     run_webhook_server_load(server);
     server.loaded.store(true, std::memory_order_release);
@@ -67,7 +106,17 @@ void load_webhook_server(WebhookServer& server) {
 }
 
 boost::asio::awaitable<void> load_webhook_server(WebhookServer& server, boost::asio::thread_pool& pool) {
-  if (server.loaded.load(std::memory_order_acquire)) co_return;
+  if (server.loaded.load(std::memory_order_acquire) && !server.default_inbox_waits.load(std::memory_order_acquire)) {
+    co_return;
+  }
+  if (server.loaded.load(std::memory_order_acquire)) {
+    auto again = [keep = server.shared_from_this()]() -> Result<bool> {
+      write_default_inbox_again(*keep);
+      return true;
+    };
+    (void)co_await spawn_blocking(pool, std::move(again));
+    co_return;
+  }
   auto load = [keep = server.shared_from_this()]() -> Result<bool> {
     load_webhook_server(*keep);
     return true;

@@ -68,6 +68,11 @@ struct WebhookServer : std::enable_shared_from_this<WebhookServer> {
   //! The one-time load: the first caller runs it, concurrent ones wait.
   std::once_flag load_once;
   std::atomic<bool> loaded{false};
+  //! Whether the load found no inbox and a database another program held refused the
+  //! default one: each later load tries it again, once, without waiting.
+  std::atomic<bool> default_inbox_waits{false};
+  //! One such try at a time.
+  std::mutex default_inbox_mutex;
   //! The asynchronous callers of the load wait on this job instead of a thread.
   SharedBlockingJob<Result<bool>> load_job;
 
@@ -104,7 +109,7 @@ struct WebhookServer : std::enable_shared_from_this<WebhookServer> {
   //! Tries of a batch, or of some of its hits, again after the database was held by
   //! another connection, since the engine started.
   std::atomic<std::uint64_t> store_retries{0};
-  //! The pause before such a try (the try itself first waits out the busy timeout).
+  //! The pause between such tries (each fails at once while the database is held).
   std::chrono::milliseconds store_retry_delay = kStoreRetryDelay;
   //! Where hits still waiting for the database when the engine stops are kept aside
   //! (kept_writes.h); empty: nowhere, and such hits are dropped, counted in the log.
@@ -124,8 +129,10 @@ std::shared_ptr<WebhookServer> new_webhook_server(Storage storage, std::filesyst
                                                   std::uint16_t default_port = kDefaultWebhookPort);
 
 //! Runs the one-time load unless it has run: the stored settings (when readable) and the
-//! stored inboxes; on a table without inboxes the `default` inbox is written first. It
-//! never fails and reports nothing. Blocks: call it where blocking is allowed.
+//! stored inboxes; on a table without inboxes the `default` inbox is written first, in
+//! one try that does not wait for a database another program holds (each later call
+//! tries it again then, default_inbox_waits). It never fails and reports nothing. Blocks:
+//! call it where blocking is allowed.
 void load_webhook_server(WebhookServer& server);
 
 //! The same for a coroutine: the first caller runs the load on `pool`, callers that

@@ -2,6 +2,7 @@
 
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
+#include "core/storage/store_retry.h"
 #include "core/webhook/hit_feed.h"
 #include "core/webhook/listener.h"
 #include "core/webhook/receiver.h"
@@ -12,14 +13,17 @@ namespace asio = boost::asio;
 
 namespace {
 
-//! save_webhook_server_settings on the blocking pool.
+//! save_webhook_server_settings on the blocking pool, tried as every write that may meet the
+//! database held (store_retry.h): it answers within one busy timeout.
 asio::awaitable<Status> save_settings_off_thread(WebhookServer& server, Runtime& runtime,
                                                  WebhookServerSettings settings) {
   auto save = [keep = server.shared_from_this(), settings]() -> Result<bool> {
     CORV_TRY(save_webhook_server_settings(*keep, settings));
     return true;
   };
-  Result<bool> saved = co_await spawn_blocking(runtime.blocking_pool(), std::move(save));
+  const std::shared_ptr<DbHandle>& db = server.storage.db;
+  auto saving = write_while_held(runtime.blocking_pool(), db, HeldWriteTries::answered_within(*db), std::move(save));
+  Result<bool> saved = co_await std::move(saving);
   if (!saved) co_return std::unexpected(std::move(saved).error());
   co_return Status{};
 }

@@ -24,7 +24,7 @@ std::vector<CommandRow> app_command_rows() {
   rows.push_back(bind_command<on_blocking_pool<&build_engine_health_report>>(
       "get_engine_health", {},
       "Retrieve the current Corvanite engine health report, active environment, and local server status."));
-  rows.push_back(bind_command<writes_on_blocking_pool<&set_active_environment>>(
+  rows.push_back(bind_command<writes_in_call_order<&set_active_environment, kEnvironmentWrites>>(
       "set_active_environment", {"envId"},
       "Set the active workspace environment by ID (`env-local`, `env-staging`, `env-prod`, or custom)."));
   rows.push_back(bind_command<&toggle_local_server>(

@@ -52,6 +52,9 @@ void chaos_clear_log_rows(const CoreEngine& engine) { chaos_clear_log(*engine.ch
 
 ChaosStats chaos_counters(const CoreEngine& engine) { return chaos_stats(*engine.chaos); }
 
+//! Saves of the policy land in the order they were called.
+constexpr char kChaosPolicyWrites[] = "chaos policy";
+
 boost::asio::awaitable<Result<ChaosProbeResult>> chaos_probe_burst(const CoreEngine& engine, Runtime& runtime,
                                                                    std::string server_id, std::string path,
                                                                    std::uint32_t count) {
@@ -73,7 +76,7 @@ std::vector<CommandRow> chaos_command_rows() {
   std::vector<CommandRow> rows;
   rows.push_back(bind_command<on_blocking_pool<&chaos_get_policy_body>>(
       "chaos_get_policy", {}, "The chaos policy (Chaos Mode switch, targets, fault probabilities)."));
-  rows.push_back(bind_command<on_blocking_pool<&chaos_set_policy_body>>(
+  rows.push_back(bind_command<writes_in_call_order<&chaos_set_policy_body, kChaosPolicyWrites>>(
       "chaos_set_policy", {"policy"}, "Save and apply a chaos policy (values are clamped); returns what was applied."));
   rows.push_back(bind_command<&chaos_presets_listed>(
       "chaos_presets", {}, "Ready-made chaos scenarios (Slow server, Server outage, Rate limited, ...)."));

@@ -16,6 +16,7 @@
 #include "desktop/bridge/arg_readers.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/app_commands.h"
+#include "desktop/commands/on_blocking_pool.h"
 
 namespace corvanite::desktop {
 namespace {
@@ -26,14 +27,12 @@ boost::asio::awaitable<Result<std::vector<CollectionSummary>>> list_collections(
   co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(work));
 }
 
-boost::asio::awaitable<Result<CollectionSummary>> create_collection(std::string name,
-                                                                    std::optional<std::string> directory_path,
-                                                                    CollectionFormat format, const CoreEngine& engine) {
-  const CoreEngine* e = &engine;
-  auto work = [e, name = std::move(name), directory_path = std::move(directory_path), format] {
-    return create_collection_in_workspace(e->storage, *e->collections, e->data_dir, name, directory_path, format);
-  };
-  co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(work));
+// Run again whole while another program holds the database: a folder that is a collection
+// already (the manifest a try wrote) keeps everything but its name.
+Result<CollectionSummary> create_collection(const CoreEngine& engine, std::string name,
+                                            std::optional<std::string> directory_path, CollectionFormat format) {
+  return create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, name, directory_path,
+                                        format);
 }
 
 boost::asio::awaitable<Result<CollectionSummary>> save_collection_request(std::string collection_id,
@@ -71,7 +70,7 @@ std::vector<CommandRow> collection_command_rows() {
   std::vector<CommandRow> rows;
   rows.push_back(bind_command<&list_collections>("list_collections", {},
                                                  "List all Git-backed YAML/TOML collections watched on disk."));
-  rows.push_back(bind_command<&create_collection>(
+  rows.push_back(bind_command<writes_on_blocking_pool<&create_collection>>(
       "create_collection", {"name", "directoryPath", "format"},
       "Create a new Git-friendly collection in the specified folder (or default workspace folder) as `.yaml` or "
       "`.toml`."));

@@ -38,9 +38,9 @@ std::vector<CommandRow> collection_edit_command_rows() {
   rows.push_back(bind_command<on_blocking_pool<&move_request>>(
       "move_request", {"collectionId", "requestId", "targetCollectionId", "targetFolder"},
       "Move a request into another folder or collection (`target_folder: null` = root)."));
-  rows.push_back(bind_command<on_blocking_pool<&rename_collection>>("rename_collection", {"collectionId", "newName"},
-                                                                    "Rename a collection."));
-  rows.push_back(bind_command<on_blocking_pool<&remove_collection>>(
+  rows.push_back(bind_command<writes_on_blocking_pool<&rename_collection>>(
+      "rename_collection", {"collectionId", "newName"}, "Rename a collection."));
+  rows.push_back(bind_command<writes_on_blocking_pool<&remove_collection>>(
       "remove_collection", {"collectionId"},
       "Remove a collection from Corvanite. Its folder and files stay on disk."));
   rows.push_back(bind_command<on_blocking_pool<&set_collection_network>>(

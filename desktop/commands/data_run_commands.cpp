@@ -103,8 +103,9 @@ std::vector<CommandRow> data_run_command_rows() {
       "Past Collection Runner runs, newest first (of one collection when given)."));
   rows.push_back(bind_command<on_blocking_pool<&data_run_record>>(
       "data_run_record", {"runId"}, "A saved run (config, iterations, statistics) to reopen its results."));
-  rows.push_back(bind_command<on_blocking_pool<&data_run_delete>>("data_run_delete", {"runId"}, ""));
-  rows.push_back(bind_command<on_blocking_pool<&data_run_clear_history>>("data_run_clear_history", {"collectionId"}, ""));
+  rows.push_back(bind_command<writes_on_blocking_pool<&data_run_delete>>("data_run_delete", {"runId"}, ""));
+  rows.push_back(bind_command<writes_on_blocking_pool<&data_run_clear_history>>(
+      "data_run_clear_history", {"collectionId"}, ""));
   rows.push_back(bind_command<on_blocking_pool<&data_run_export>>(
       "data_run_export", {"runId", "format", "path"},
       "Write a saved run as JSON, JUnit XML or a self-contained HTML report."));

@@ -67,8 +67,8 @@ std::vector<CommandRow> loadtest_command_rows() {
   rows.push_back(bind_command<on_blocking_pool<&loadtest_history>>("loadtest_history", {"limit"},
                                                                    "Stored load test runs, newest first."));
   rows.push_back(bind_command<on_blocking_pool<&loadtest_report>>("loadtest_report", {"runId"}, ""));
-  rows.push_back(bind_command<on_blocking_pool<&loadtest_delete>>("loadtest_delete", {"runId"}, ""));
-  rows.push_back(bind_command<on_blocking_pool<&loadtest_clear_history>>("loadtest_clear_history", {}, ""));
+  rows.push_back(bind_command<writes_on_blocking_pool<&loadtest_delete>>("loadtest_delete", {"runId"}, ""));
+  rows.push_back(bind_command<writes_on_blocking_pool<&loadtest_clear_history>>("loadtest_clear_history", {}, ""));
   rows.push_back(bind_command<on_blocking_pool<&loadtest_export>>(
       "loadtest_export", {"runId", "format", "path"},
       "Write a stored report as JSON or a self-contained HTML page."));

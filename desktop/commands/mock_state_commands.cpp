@@ -29,17 +29,22 @@ Result<std::vector<MockStateEntry>> mock_state_delete_body(const CoreEngine& eng
 
 Status mock_state_clear_body(const CoreEngine& engine) { return clear_mock_state(*engine.mock_state); }
 
+//! Changes of the mock state land in the order they were called.
+constexpr char kMockStateWrites[] = "mock state";
+
 }  // namespace
 
 std::vector<CommandRow> mock_state_command_rows() {
   std::vector<CommandRow> rows;
   rows.push_back(bind_command<on_blocking_pool<&mock_state_list_body>>(
       "mock_state_list", {}, "The state shared by every mock server (route scripts, `{{state.*}}`, State rules)."));
-  rows.push_back(bind_command<on_blocking_pool<&mock_state_set_body>>(
+  rows.push_back(bind_command<writes_in_call_order<&mock_state_set_body, kMockStateWrites>>(
       "mock_state_set", {"key", "value"},
       "Set one shared state key. `value` is JSON; any other text is stored as a string."));
-  rows.push_back(bind_command<on_blocking_pool<&mock_state_delete_body>>("mock_state_delete", {"key"}, ""));
-  rows.push_back(bind_command<on_blocking_pool<&mock_state_clear_body>>("mock_state_clear", {}, ""));
+  rows.push_back(bind_command<writes_in_call_order<&mock_state_delete_body, kMockStateWrites>>(
+      "mock_state_delete", {"key"}, ""));
+  rows.push_back(bind_command<writes_in_call_order<&mock_state_clear_body, kMockStateWrites>>(
+      "mock_state_clear", {}, ""));
   return rows;
 }
 

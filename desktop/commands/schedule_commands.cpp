@@ -79,20 +79,25 @@ void schedule_unsubscribe(std::uint32_t subscription_id, const CoreEngine& engin
   remove_schedule_subscriber(*engine.schedules, subscription_id);
 }
 
+//! Saves, deletes and switches of schedules land in the order they were called.
+constexpr char kScheduleWrites[] = "schedules";
+
 }  // namespace
 
 std::vector<CommandRow> schedule_command_rows() {
   std::vector<CommandRow> rows;
   rows.push_back(bind_command<on_blocking_pool<&schedule_list_body>>(
       "schedule_list", {}, "Every schedule with its next run, last run and pass-rate statistics."));
-  rows.push_back(bind_command<on_blocking_pool<&schedule_save_body>>(
+  rows.push_back(bind_command<writes_in_call_order<&schedule_save_body, kScheduleWrites>>(
       "schedule_save", {"schedule"}, "Create (empty id) or replace a schedule; its timer is re-armed."));
-  rows.push_back(bind_command<on_blocking_pool<&schedule_delete_body>>("schedule_delete", {"scheduleId"}, ""));
-  rows.push_back(
-      bind_command<on_blocking_pool<&schedule_set_enabled_body>>("schedule_set_enabled", {"scheduleId", "enabled"}, ""));
+  rows.push_back(bind_command<writes_in_call_order<&schedule_delete_body, kScheduleWrites>>(
+      "schedule_delete", {"scheduleId"}, ""));
+  rows.push_back(bind_command<writes_in_call_order<&schedule_set_enabled_body, kScheduleWrites>>(
+      "schedule_set_enabled", {"scheduleId", "enabled"}, ""));
   rows.push_back(bind_command<on_blocking_pool<&schedule_runs_body>>("schedule_runs", {"scheduleId", "limit"},
                                                                      "Newest health-check runs first."));
-  rows.push_back(bind_command<on_blocking_pool<&schedule_clear_runs_body>>("schedule_clear_runs", {"scheduleId"}, ""));
+  rows.push_back(bind_command<writes_on_blocking_pool<&schedule_clear_runs_body>>(
+      "schedule_clear_runs", {"scheduleId"}, ""));
   rows.push_back(bind_command<&schedule_preview>(
       "schedule_preview", {"cron", "count"},
       "Next run times of a cron expression (local RFC 3339), or why it is invalid."));

@@ -2,9 +2,6 @@
 
 #include <cstdint>
 
-#include <boost/asio/awaitable.hpp>
-
-#include "core/runtime/blocking.h"
 #include "core/storage/environment_commands.h"
 #include "core/storage/environments.h"
 #include "core/storage/global_network_settings.h"
@@ -15,11 +12,10 @@
 namespace corvanite::desktop {
 namespace {
 
-//! The deletion runs on the blocking pool; the engine outlives every command call.
-boost::asio::awaitable<Result<std::uint32_t>> clear_history(const Storage& storage, Runtime& runtime) {
-  auto work = [storage = &storage] { return clear_history_entries(*storage); };
-  co_return co_await spawn_blocking(blocking_pool(runtime), std::move(work));
-}
+Result<std::uint32_t> clear_history(const Storage& storage) { return clear_history_entries(storage); }
+
+//! Saves of the global network settings land in the order they were called.
+constexpr char kGlobalNetworkWrites[] = "network.global";
 
 }  // namespace
 
@@ -28,12 +24,12 @@ std::vector<CommandRow> environment_command_rows() {
   rows.push_back(bind_command<&list_environments>(
       "list_environment_details", {},
       "List all environments with hydrated variables and `$keychain:<secret_id>` storage references."));
-  rows.push_back(bind_command<writes_on_blocking_pool<&insert_environment_record>>(
+  rows.push_back(bind_command<writes_in_call_order<&insert_environment_record, kEnvironmentWrites>>(
       "upsert_environment", {"envId", "name", "isActive", "variables", "color"},
       "Create or update an environment, persisting secret variables in the OS Keychain (`libsecret`) and "
       "`$keychain:<secret_id>` in SQLite.\n"
       "`color` is an optional `#rrggbb` accent shown in the switcher and the workbench."));
-  rows.push_back(bind_command<writes_on_blocking_pool<&delete_environment>>(
+  rows.push_back(bind_command<writes_in_call_order<&delete_environment, kEnvironmentWrites>>(
       "delete_environment", {"envId"},
       "Delete an environment by ID and remove its associated secrets from the OS Keychain."));
   rows.push_back(bind_command<&inspect_environment_secret>(
@@ -56,7 +52,7 @@ std::vector<CommandRow> history_command_rows() {
   rows.push_back(bind_command<writes_on_blocking_pool<&delete_history_entry>>(
       "delete_history_entry", {"entryId"},
       "Delete one history entry (and its offloaded response file). `false` when it no longer existed."));
-  rows.push_back(bind_command<&clear_history>(
+  rows.push_back(bind_command<writes_on_blocking_pool<&clear_history>>(
       "clear_history", {}, "Delete all request history. Returns the number of entries removed."));
   return rows;
 }
@@ -66,7 +62,7 @@ std::vector<CommandRow> network_command_rows() {
   rows.push_back(bind_command<&load_global_network_settings>(
       "get_global_network_settings", {},
       "Global network settings (used when no request / folder / collection overrides them)."));
-  rows.push_back(bind_command<writes_on_blocking_pool<&set_global_network_settings>>(
+  rows.push_back(bind_command<writes_in_call_order<&set_global_network_settings, kGlobalNetworkWrites>>(
       "set_global_network_settings", {"network"},
       "Save the global network settings (a client-cert passphrase goes to the OS keychain)."));
   return rows;

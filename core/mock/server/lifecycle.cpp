@@ -7,6 +7,7 @@
 #include "core/mock/server/registry.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
+#include "core/storage/store_retry.h"
 
 namespace corvanite {
 
@@ -23,9 +24,14 @@ asio::awaitable<void> load_on_pool(MockRegistry& registry) {
   (void)co_await spawn_blocking(registry.runtime->blocking_pool(), std::move(load));
 }
 
+//! The servers saved as every write that may meet the database held (store_retry.h): the
+//! save writes what memory holds, so a try again writes it whole.
 asio::awaitable<Status> save_on_pool(MockRegistry& registry) {
   auto save = [&registry] { return save_mock_servers(registry); };
-  co_return co_await spawn_blocking(registry.runtime->blocking_pool(), std::move(save));
+  const std::shared_ptr<DbHandle>& db = registry.storage.db;
+  auto saving = write_while_held(registry.runtime->blocking_pool(), db, HeldWriteTries::answered_within(*db),
+                                 std::move(save));
+  co_return co_await std::move(saving);
 }
 
 asio::awaitable<Result<std::shared_ptr<MockServer>>> find_loaded(MockRegistry& registry, const std::string& id) {

@@ -9,6 +9,7 @@
 #include "core/mock/server/route_normalise.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
+#include "core/storage/store_retry.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -19,7 +20,9 @@ namespace {
 
 //! Runs `edit` (taking the server, returning Result<T>) on the blocking pool under the
 //! server's edit lock, after the one-time load; the lock is a plain mutex there, held
-//! over the copy, the replacement and the save.
+//! over the copy, the replacement and the save. It is tried as every write that may meet
+//! the database held (store_retry.h): a save that fails puts the routes back
+//! (replace_mock_routes_and_save), and `edit` runs again whole from its own arguments.
 template <class T, class Edit>
 asio::awaitable<Result<T>> edit_routes(MockRegistry& registry, std::string server_id, Edit edit) {
   auto work = [&registry, server_id = std::move(server_id), edit = std::move(edit)]() mutable -> Result<T> {
@@ -27,7 +30,10 @@ asio::awaitable<Result<T>> edit_routes(MockRegistry& registry, std::string serve
     std::lock_guard lock(server->edit_mutex);
     return edit(*server);
   };
-  co_return co_await spawn_blocking(registry.runtime->blocking_pool(), std::move(work));
+  const std::shared_ptr<DbHandle>& db = registry.storage.db;
+  auto editing = write_while_held(registry.runtime->blocking_pool(), db, HeldWriteTries::answered_within(*db),
+                                  std::move(work));
+  co_return co_await std::move(editing);
 }
 
 }  // namespace
@@ -42,8 +48,8 @@ asio::awaitable<Result<std::vector<MockRoute>>> mock_list_routes(MockRegistry& r
 
 asio::awaitable<Result<std::vector<MockRoute>>> mock_set_routes(MockRegistry& registry, std::string server_id,
                                                                 std::vector<MockRoute> routes) {
-  auto set = [&registry, routes = std::move(routes)](MockServer& server) mutable -> Result<std::vector<MockRoute>> {
-    CORV_TRY(replace_mock_routes_and_save(registry, server, std::move(routes)));
+  auto set = [&registry, routes = std::move(routes)](MockServer& server) -> Result<std::vector<MockRoute>> {
+    CORV_TRY(replace_mock_routes_and_save(registry, server, routes));
     broadcast_mock_servers(registry);
     return mock_routes_with_hits(server);
   };
@@ -51,8 +57,8 @@ asio::awaitable<Result<std::vector<MockRoute>>> mock_set_routes(MockRegistry& re
 }
 
 asio::awaitable<Result<MockRoute>> mock_save_route(MockRegistry& registry, std::string server_id, MockRoute route) {
-  auto save = [&registry, route = std::move(route)](MockServer& server) mutable -> Result<MockRoute> {
-    MockRoute saved = CORV_TRY(normalize_mock_route(std::move(route)));
+  auto save = [&registry, route = std::move(route)](MockServer& server) -> Result<MockRoute> {
+    MockRoute saved = CORV_TRY(normalize_mock_route(route));
     if (is_blank_text(saved.id)) saved.id = new_mock_id("rt");
     std::vector<MockRoute> routes = mock_routes(server);
     const auto same = std::find_if(routes.begin(), routes.end(), [&](const MockRoute& r) { return r.id == saved.id; });

@@ -18,6 +18,7 @@
 #include "core/models/local_servers.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
+#include "core/storage/store_retry.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -49,9 +50,14 @@ std::optional<std::uint16_t> trial_bind(std::uint16_t port) {
   return bound.port();
 }
 
+//! The servers saved as every write that may meet the database held (store_retry.h): the
+//! save writes what memory holds, so a try again writes it whole.
 asio::awaitable<Status> save_servers_on_pool(MockRegistry& registry) {
   auto save = [&registry] { return save_mock_servers(registry); };
-  co_return co_await spawn_blocking(registry.runtime->blocking_pool(), std::move(save));
+  const std::shared_ptr<DbHandle>& db = registry.storage.db;
+  auto saving = write_while_held(registry.runtime->blocking_pool(), db, HeldWriteTries::answered_within(*db),
+                                 std::move(save));
+  co_return co_await std::move(saving);
 }
 
 asio::awaitable<void> load_servers_on_pool(MockRegistry& registry) {

@@ -286,6 +286,7 @@ Status write_mock_state_and_announce(MockState& state, bool clear_pending) {
     const json snapshot = mock_state_snapshot(state);
     keys = snapshot.size();
     written = write_setting_text(state.storage, kMockStateKey, compact_state_json(snapshot));
+    state.unsaved.store(!written);
   }
   std::shared_ptr<const MockStateListener> listener;
   {
@@ -307,8 +308,10 @@ void run_pending_mock_state_save(MockState& state) {
 Status save_mock_state_now(MockState& state) {
   Status written = write_mock_state_and_announce(state, true);
   if (written) return {};
+  // The database's code stays with it: a database held by another program is tried again.
   return std::unexpected(CoreError{CoreErrorKind::StorageError,
-                                   "The shared state changed but could not be saved: " + written.error().message});
+                                   "The shared state changed but could not be saved: " + written.error().message,
+                                   written.error().storage_code});
 }
 
 Result<std::vector<MockStateEntry>> set_mock_state_value(MockState& state, std::string_view key,
@@ -336,7 +339,9 @@ Result<std::vector<MockStateEntry>> delete_mock_state_key(MockState& state, std:
     std::unique_lock lock(state.data_mutex);
     removed = state.data.remove(trim_unicode_whitespace(key)).has_value();
   }
-  if (removed) CORV_TRY(save_mock_state_now(state));
+  // A save still owed counts as a change: a delete tried again, after the database refused
+  // the first try's save, finds the key gone from memory but not from the row.
+  if (removed || state.unsaved.load()) CORV_TRY(save_mock_state_now(state));
   return list_mock_state_entries(state);
 }
 

@@ -81,6 +81,8 @@ struct MockState : std::enable_shared_from_this<MockState> {
   std::once_flag loaded;
   //! True from the moment a save is queued until that save begins.
   std::atomic<bool> save_pending{false};
+  //! Whether the last save failed: memory holds changes that the row does not.
+  std::atomic<bool> unsaved{false};
   //! Held from a save's snapshot to the end of its write, so that the row never goes back
   //! to an older snapshot than one already written.
   std::mutex save_mutex;

@@ -303,25 +303,19 @@ class DataRunLoop {
     (void)co_await std::move(sending);
   }
 
-  //! Stores the record on the blocking pool; one that meets the database held by another
-  //! connection (or its disk full) is tried again after a pause until it is written, within
-  //! the history's budget of writes waiting so (store_retry.h).
+  //! Stores the record on the blocking pool, as every write that may meet the database
+  //! held is tried (store_retry.h): for one busy timeout first, no try holding the
+  //! connection's lock for the wait; one still held (or its disk full) then is tried again
+  //! until it is written, within the history's budget of writes waiting so.
   asio::awaitable<Status> store_record(std::shared_ptr<DataRunRecord> record) {
     const Storage& storage = run_->engine.storage;
+    asio::thread_pool& pool = blocking_pool(*run_->engine.runtime);
     auto store = [storage = clone_storage(storage), record]() -> Status { return store_data_run(storage, *record); };
-    Status stored = co_await spawn_blocking(blocking_pool(*run_->engine.runtime), store);
-    // A try again fails at once while the database is held: waiting out the busy timeout
-    // would hold the connection's lock, and every reader with it, for each try.
-    auto store_at_once = [store]() -> Status {
-      const NoBusyWait at_once;
-      return store();
-    };
-    auto try_again = [this, store_at_once]() {
-      return spawn_blocking(blocking_pool(*run_->engine.runtime), store_at_once);
-    };
+    auto first = write_while_held(pool, storage.db, HeldWriteTries::answered_within(*storage.db), store);
+    Status stored = co_await std::move(first);
     auto tries = write_again_while_held(std::move(stored),
                                         storage.history_upkeep ? storage.history_upkeep->waiting_writes : nullptr,
-                                        sizeof(DataRunRecord) + captured_bytes_, std::move(try_again));
+                                        sizeof(DataRunRecord) + captured_bytes_, pool, storage.db, std::move(store));
     co_return co_await std::move(tries);
   }
 

@@ -69,10 +69,15 @@ Result<std::vector<CollectionSummary>> rename_collection(const Storage& storage,
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   DiskCollectionManifest manifest = CORV_TRY(read_manifest_of(collection));
   manifest.name = name;
+  // The registry first: a database another program holds refuses it before the manifest
+  // changes, so that a rename tried again finds everything as it was.
+  constexpr const char* kRenameSql = "UPDATE collections_registry SET name = ?2 WHERE id = ?1";
+  CORV_TRY(run_registry_statement(storage, kRenameSql, collection.id, name));
   mark_self_write(store);
-  CORV_TRY(rewrite_collection_manifest(fs::path(collection.directory_path), manifest));
-  CORV_TRY(run_registry_statement(storage, "UPDATE collections_registry SET name = ?2 WHERE id = ?1",
-                                  collection.id, name));
+  if (auto written = rewrite_collection_manifest(fs::path(collection.directory_path), manifest); !written) {
+    (void)run_registry_statement(storage, kRenameSql, collection.id, collection.name);
+    return std::unexpected(std::move(written).error());
+  }
   {
     std::lock_guard lock(store.registry_mutex);
     if (auto it = store.registry.find(collection.id); it != store.registry.end()) it->second.name = name;

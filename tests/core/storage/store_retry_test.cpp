@@ -1,20 +1,37 @@
-// The retry of writes that met a held database: which failures are tried again, and the
-// history's bounds on what waits for another try meanwhile.
+// The retry of writes that met a held database: which failures are tried again, how long
+// and how often, that no try holds the connection's lock or a worker for the wait, that
+// the calls of one key land in their order, and the history's bounds on what waits for
+// another try meanwhile. The database is a real file, held by another process.
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include "core/runtime/runtime.h"
 #include "core/storage/database.h"
 #include "core/storage/history.h"
+#include "core/storage/record_locks.h"
 #include "core/storage/store_retry.h"
+#include "tests/core/storage/database_holder.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvanite {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(StoreRetry, OnlyAHeldOrFullDatabaseIsTriedAgain) {
   struct Case {
@@ -67,6 +84,205 @@ TEST(StoreRetry, WritesWaitWithinTheHistorysBoundsAndGiveTheirPlaceBack) {
   EXPECT_EQ(writes->bytes(), 0u);
   // Without a history there is nowhere to wait.
   EXPECT_FALSE(WaitingWrites::take(nullptr, 10));
+}
+
+TEST(StoreRetry, AWriteAnsweredNowTriesOnlyAHeldDatabaseForOneBusyTimeout) {
+  testing::TempDir dir;
+  auto db = open_database(dir.path() / "policy.db", 400ms).value();
+  const CoreError held{CoreErrorKind::StorageError, sqlite3_errstr(SQLITE_BUSY), SQLITE_BUSY};
+  const CoreError locked = storage_error_from_sqlite_code(SQLITE_LOCKED_SHAREDCACHE);
+  const CoreError full{CoreErrorKind::StorageError, sqlite3_errstr(SQLITE_FULL), SQLITE_FULL};
+  const CoreError refused{CoreErrorKind::StorageError, "UNIQUE constraint failed", SQLITE_CONSTRAINT};
+  const auto first = std::chrono::steady_clock::now();
+  struct Case {
+    HeldWriteTries tries;
+    CoreError failure;
+    std::chrono::milliseconds after;  //!< since the first try
+    std::optional<std::chrono::milliseconds> pause;
+  };
+  const HeldWriteTries now = HeldWriteTries::answered_within(*db);
+  const HeldWriteTries kept = HeldWriteTries::until_written();
+  const std::vector<Case> cases = {
+      {now, held, 0ms, kHeldWritePause},
+      {now, locked, 100ms, kHeldWritePause},
+      // The last pause ends as the busy timeout does: a holder letting go then is seen.
+      {now, held, 380ms, 20ms},
+      {now, held, 400ms, std::nullopt},
+      {now, full, 0ms, std::nullopt},
+      {now, refused, 0ms, std::nullopt},
+      {kept, held, 0ms, kStoreRetryDelay},
+      {kept, full, 0ms, kStoreRetryDelay},
+      {kept, held, 3600s, kStoreRetryDelay},
+      {kept, refused, 0ms, std::nullopt},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
+    EXPECT_EQ(c.tries.next_pause(*db, first, first + c.after, c.failure), c.pause);
+  }
+  // Once the engine stops, no write waits any more.
+  db->stop_busy_waits();
+  EXPECT_EQ(now.next_pause(*db, first, first, held), std::nullopt);
+  EXPECT_EQ(kept.next_pause(*db, first, first, held), std::nullopt);
+}
+
+//! A database file with one table of texts by key, and what a write of it takes.
+class HeldWrites : public ::testing::Test {
+ protected:
+  HeldWrites() {
+    db = open_database(dir.path() / "held.db", kBusyTimeout).value();
+    auto guard = lock_db(db).value();
+    guard->exec("CREATE TABLE kv (k TEXT PRIMARY KEY, v TEXT NOT NULL)");
+  }
+
+  //! Upserts `value` under "key", counting the tries.
+  auto upsert(std::string value) {
+    return [this, value = std::move(value)]() -> Status {
+      tries.fetch_add(1);
+      auto guard = CORV_TRY(lock_db(db));
+      try {
+        SQLite::Statement statement(guard.db(),
+                                    "INSERT INTO kv VALUES ('key', ?1) ON CONFLICT(k) DO UPDATE SET v = ?1");
+        statement.bind(1, value);
+        statement.exec();
+        return {};
+      } catch (const std::exception& e) {
+        return std::unexpected(storage_error_from_sqlite(e));
+      }
+    };
+  }
+
+  std::string stored() {
+    auto guard = lock_db(db).value();
+    SQLite::Statement query(guard.db(), "SELECT v FROM kv WHERE k = 'key'");
+    return query.executeStep() ? query.getColumn(0).getString() : "";
+  }
+
+  //! How long taking the connection's lock (as a reader does) takes now.
+  std::chrono::steady_clock::duration lock_wait() {
+    const auto began = std::chrono::steady_clock::now();
+    (void)lock_db(db).value();
+    return std::chrono::steady_clock::now() - began;
+  }
+
+  static constexpr std::chrono::milliseconds kBusyTimeout{600};
+  testing::TempDir dir;
+  std::shared_ptr<DbHandle> db;
+  std::atomic<int> tries{0};
+};
+
+TEST_F(HeldWrites, TheBlockingFormHoldsTheLockOnlyForATryAndAnswersWithinOneBusyTimeout) {
+  testing::DatabaseHolder holder(dir.path() / "held.db");
+  ASSERT_TRUE(holder.held());
+  const auto began = std::chrono::steady_clock::now();
+  auto writing = std::async(std::launch::async, [&] {
+    return write_while_held_here(*db, HeldWriteTries::answered_within(*db), upsert("held"));
+  });
+  // Meanwhile a reader takes the lock as soon as it asks, however long the write waits.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_LT(lock_wait(), 100ms) << i;
+    std::this_thread::sleep_for(50ms);
+  }
+  const Status written = writing.get();
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(is_database_held(written.error())) << written.error().message;
+  EXPECT_EQ(written.error().message, "database is locked");
+  EXPECT_GE(took, kBusyTimeout);
+  EXPECT_LT(took, kBusyTimeout + 400ms);
+  EXPECT_GT(tries.load(), 3);
+  holder.release();
+  EXPECT_EQ(stored(), "");
+
+  // A holder that lets go within the busy timeout: the write lands soon after.
+  testing::DatabaseHolder again(dir.path() / "held.db");
+  ASSERT_TRUE(again.held());
+  auto landing = std::async(std::launch::async, [&] {
+    return write_while_held_here(*db, HeldWriteTries::answered_within(*db), upsert("landed"));
+  });
+  std::this_thread::sleep_for(200ms);
+  again.release();
+  EXPECT_TRUE(landing.get());
+  EXPECT_EQ(stored(), "landed");
+}
+
+//! One write tried as a command's: in the order of `key` when one is given.
+boost::asio::awaitable<Status> write_as_a_command(boost::asio::thread_pool& pool, std::shared_ptr<DbHandle> db,
+                                                  const char* key, std::move_only_function<Status()> write) {
+  const HeldWriteTries tries = HeldWriteTries::answered_within(*db);
+  if (key == nullptr) co_return co_await write_while_held(pool, db, tries, std::move(write));
+  co_return co_await write_while_held_in_call_order(pool, db, tries, record_call_order().take(key), std::move(write));
+}
+
+boost::asio::awaitable<Result<int>> blocking_job(boost::asio::thread_pool& pool) {
+  co_return co_await spawn_blocking(pool, [] { return Result<int>(1); });
+}
+
+TEST_F(HeldWrites, TheCoroutineFormKeepsNoWorkerForTheWait) {
+  // One blocking worker, and more writes than that at once.
+  Runtime runtime(1, 1);
+  boost::asio::thread_pool& pool = runtime.blocking_pool();
+  testing::DatabaseHolder holder(dir.path() / "held.db");
+  ASSERT_TRUE(holder.held());
+  std::vector<std::future<Status>> writes;
+  for (int i = 0; i < 4; ++i) {
+    writes.push_back(boost::asio::co_spawn(runtime.io(), write_as_a_command(pool, db, nullptr, upsert("written")),
+                                           boost::asio::use_future));
+  }
+  // The worker is free between tries: other blocking work runs at once, and readers take
+  // the connection's lock at once.
+  for (int i = 0; i < 3; ++i) {
+    const auto began = std::chrono::steady_clock::now();
+    auto done = boost::asio::co_spawn(runtime.io(), blocking_job(pool), boost::asio::use_future);
+    ASSERT_EQ(done.wait_for(2s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 150ms) << i;
+    EXPECT_LT(lock_wait(), 100ms) << i;
+    std::this_thread::sleep_for(60ms);
+  }
+  holder.release();
+  for (auto& write : writes) {
+    ASSERT_EQ(write.wait_for(kBusyTimeout + 2s), std::future_status::ready);
+    EXPECT_TRUE(write.get());
+  }
+  EXPECT_EQ(stored(), "written");
+}
+
+TEST_F(HeldWrites, TwoCallsOfOneKeyDuringOneHoldLandNewerLast) {
+  Runtime runtime(1, 2);
+  boost::asio::thread_pool& pool = runtime.blocking_pool();
+  static constexpr char kKey[] = "store retry test: two calls";
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    testing::DatabaseHolder holder(dir.path() / "held.db");
+    ASSERT_TRUE(holder.held());
+    auto older = boost::asio::co_spawn(runtime.io(), write_as_a_command(pool, db, kKey, upsert("older")),
+                                       boost::asio::use_future);
+    std::this_thread::sleep_for(20ms);
+    auto newer = boost::asio::co_spawn(runtime.io(), write_as_a_command(pool, db, kKey, upsert("newer")),
+                                       boost::asio::use_future);
+    std::this_thread::sleep_for(150ms);
+    holder.release();
+    ASSERT_EQ(older.wait_for(kBusyTimeout + 2s), std::future_status::ready);
+    ASSERT_EQ(newer.wait_for(kBusyTimeout + 2s), std::future_status::ready);
+    EXPECT_TRUE(older.get());
+    EXPECT_TRUE(newer.get());
+    EXPECT_EQ(stored(), "newer");
+  }
+}
+
+TEST(CallOrder, ACallHasItsTurnOnceEveryOlderCallOfItsKeyHasEnded) {
+  CallOrder order;
+  auto first = std::make_optional(order.take("a"));
+  auto second = std::make_optional(order.take("a"));
+  auto other = order.take("b");
+  EXPECT_TRUE(first->turn());
+  EXPECT_FALSE(second->turn());
+  EXPECT_TRUE(other.turn());
+  auto third = std::make_optional(order.take("a"));
+  second.reset();  // a call that gave up before its turn
+  EXPECT_FALSE(third->turn());
+  first.reset();
+  EXPECT_TRUE(third->turn());
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Another process holds the database (python3's sqlite3, BEGIN EXCLUSIVE) while more
 // writing commands than the runtime has io or blocking threads are called at once,
-// through the real command table, on a runtime of two of each (a 2-core machine). Each
-// answers within one busy timeout: the database's error while the hold lasts, ok once it
-// ended. Meanwhile a CPU-bound command and a read answer at once, as without the hold.
+// through the real command table, on a runtime of two of each (a 2-core machine): a row
+// per family of writers. Each answers within one busy timeout: the database's error while
+// the hold lasts, ok once it ended. Meanwhile CPU-bound commands, reads and a send answer
+// as without the hold. Two calls that write one record land in their order, and a save
+// of the global settings that the hold refuses leaves the old ones whole.
 
 #include <chrono>
 #include <future>
@@ -14,10 +16,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/demo_servers/test_server/test_server.h"
 #include "core/engine.h"
+#include "core/models/request_tab.h"
 #include "core/platform/memory_credential_store.h"
+#include "core/reader/record_table.h"
 #include "core/runtime/runtime.h"
+#include "core/servers/local_server_registry.h"
 #include "core/storage/database.h"
+#include "core/storage/secret_vault.h"
 #include "desktop/bridge/command_table.h"
 #include "tests/core/storage/database_holder.h"
 #include "tests/support/temp_dir.h"
@@ -33,6 +40,9 @@ using Json = nlohmann::json;
 constexpr std::size_t kIoThreads = 2;
 constexpr std::size_t kBlockingThreads = 2;
 
+//! The connection's busy timeout here: the shipped 5 s, shortened.
+constexpr auto kBusyTimeout = 3000ms;
+
 class HeldDatabaseWrites : public ::testing::Test {
  protected:
   HeldDatabaseWrites() {
@@ -46,9 +56,28 @@ class HeldDatabaseWrites : public ::testing::Test {
                                     .first_mock_port = 0});
     if (!started) throw std::runtime_error(started.error().display());
     engine = std::move(*started);
+    engine.storage.db->set_busy_timeout(kBusyTimeout);
+    engine.servers->add(new_debug_server_slot(engine.runtime, 0));
+    port_ = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
   }
   ~HeldDatabaseWrites() override {
+    stop_debug_server(*local_server(engine, kTestServerId));
     if (engine.runtime) engine.runtime->shutdown();
+  }
+
+  //! The sends' event channels, whose frames are not looked at here.
+  struct IgnoredChannels final : ChannelTransport {
+    void deliver_channel_frame(std::uint32_t, std::string) override {}
+  };
+
+  //! A send of the built-in test server's quick answer.
+  Json send_args(const std::string& id) {
+    RequestTabState tab = new_request_tab(id, "Held");
+    tab.url = "http://127.0.0.1:" + std::to_string(port_) + "/__debug/fast-ok?held=" + id;
+    const std::uint32_t channel = ++channel_;
+    return {{"tab", Json::parse(reader::to_json(tab).dump())},
+            {"onEvent", "__CHANNEL__:" + std::to_string(2 * channel - 1)},
+            {"onStream", "__CHANNEL__:" + std::to_string(2 * channel)}};
   }
 
   std::future<CommandReply> start_call(std::string name, const Json& args) {
@@ -57,6 +86,7 @@ class HeldDatabaseWrites : public ::testing::Test {
     CommandCall call;
     call.name = std::move(name);
     call.args = arguments_from_json(args);
+    call.channels = channels_;
     call.reply = ReplyHandle([promise](CommandReply reply) { promise->set_value(std::move(reply)); });
     dispatch_call(app_command_table(), CommandEnv{&engine, nullptr, engine.runtime.get()}, std::move(call));
     return future;
@@ -75,8 +105,18 @@ class HeldDatabaseWrites : public ::testing::Test {
     const auto began = Clock::now();
     auto reply = start_call(name, args);
     EXPECT_EQ(reply.wait_for(30s), std::future_status::ready) << name;
-    EXPECT_TRUE(reply_json(reply.get()).contains("ok")) << name;
+    const Json answered = reply_json(reply.get());
+    EXPECT_TRUE(answered.contains("ok")) << name << " " << answered.dump();
     return Clock::now() - began;
+  }
+
+  //! The command's answer, which must be ok.
+  Json ok_of(const std::string& name, const Json& args) {
+    auto reply = start_call(name, args);
+    EXPECT_EQ(reply.wait_for(30s), std::future_status::ready) << name;
+    const Json answered = reply_json(reply.get());
+    EXPECT_TRUE(answered.contains("ok")) << name << " " << answered.dump();
+    return answered.value("ok", Json());
   }
 
   struct Write {
@@ -84,9 +124,12 @@ class HeldDatabaseWrites : public ::testing::Test {
     Json args;
   };
 
-  //! Writing commands, each of whose bodies writes a row or a setting.
+  //! Writing commands, a row per family, each of whose bodies writes a row or a setting.
   std::vector<Write> writes(const std::string& round) const {
     const Json variables = Json::parse(R"([["v1","host","example.test","",false,true,""]])");
+    Json flow = flow_;
+    flow["name"] = "Held flow " + round;
+    Json inbox = inbox_;
     return {
         {"upsert_environment",
          {{"envId", "env-held-" + round}, {"name", "Held " + round}, {"isActive", false},
@@ -96,12 +139,53 @@ class HeldDatabaseWrites : public ::testing::Test {
         {"delete_history_entry", {{"entryId", "entry-" + round}}},
         {"delete_oauth2_token", {{"key", "token-" + round}}},
         {"set_global_network_settings", {{"network", network_}}},
+        {"flow_save", {{"flow", flow}}},
+        {"flow_save", {{"flow", flow}}},
+        {"flow_create", {{"name", "Created flow " + round}}},
+        {"flow_delete", {{"flowId", "flow-gone-" + round}}},
+        {"schedule_save",
+         {{"schedule",
+           {{"name", "Held schedule " + round},
+            {"cron", "0 * * * *"},
+            {"target", {{"kind", "collection"}, {"collection_id", collection_id_}, {"folder_path", nullptr}}}}}}},
+        {"webhook_create_inbox", {{"name", "Held inbox " + round}, {"slug", "held-" + round}, {"response", nullptr}}},
+        {"webhook_update_inbox",
+         {{"inboxId", inbox.at("id")}, {"name", "Renamed " + round}, {"response", inbox.at("response")}}},
+        {"webhook_clear_hits", {{"inboxId", inbox.at("id")}}},
+        {"webhook_delete_hit", {{"hitId", "hit-" + round}}},
+        {"webhook_update_settings", {{"port", 45931}, {"listenAll", false}}},
+        {"chaos_set_policy", {{"policy", chaos_}}},
+        {"mock_state_set", {{"key", "held-" + round}, {"value", "1"}}},
+        {"mock_state_delete", {{"key", "gone-" + round}}},
+        {"rename_collection", {{"collectionId", collection_id_}, {"newName", "Renamed " + round}}},
+        {"create_collection", {{"name", "Held collection " + round}, {"directoryPath", nullptr}, {"format", "yaml"}}},
+        {"mock_create_server",
+         {{"draft",
+           {{"name", "Held mock " + round}, {"port", nullptr}, {"delay_ms", 0},
+            {"source", {{"kind", "blank"}, {"routes", Json::array()}}}, {"start", false}}}}},
+        {"proxy_update_settings", {{"settings", proxy_settings_}}},
+        {"proxy_regenerate_ca", Json::object()},
+        {"clear_history", Json::object()},
+        {"data_run_delete", {{"runId", "run-" + round}}},
+        {"loadtest_delete", {{"runId", "run-" + round}}},
     };
   }
 
   void SetUp() override {
-    auto network = start_call("get_global_network_settings", Json::object()).get();
-    network_ = reply_json(network).at("ok");
+    network_ = ok_of("get_global_network_settings", Json::object());
+    // The receiver loads its settings and inboxes (writing the default inbox) when first
+    // asked, as the page does when it opens.
+    (void)ok_of("webhook_status", Json::object());
+    const Json inboxes = ok_of("webhook_list_inboxes", Json::object());
+    ASSERT_FALSE(inboxes.empty());
+    inbox_ = inboxes.at(0);
+    chaos_ = ok_of("chaos_get_policy", Json::object());
+    proxy_settings_ = ok_of("proxy_status", Json::object()).at("settings");
+    proxy_settings_["port"] = 45932;  // the fixture gives none
+    flow_ = ok_of("flow_create", {{"name", "Seed flow"}});
+    const Json collections = ok_of("list_collections", Json::object());
+    ASSERT_FALSE(collections.empty());
+    collection_id_ = collections.at(0).at("id");
     const Json variables = Json::parse(R"([["s1","k","v","",false,true,""]])");
     for (const char* id : {"env-seed", "env-gone-held", "env-gone-free"}) {
       ASSERT_LT(answer_time("upsert_environment", {{"envId", id}, {"name", id}, {"isActive", false},
@@ -110,30 +194,51 @@ class HeldDatabaseWrites : public ::testing::Test {
     }
   }
 
-  //! Starts every write at once, then checks, half a second and a second in, that
-  //! `format_json_body` and `flow_list` each answer within 1.5 s.
-  std::vector<std::future<CommandReply>> start_writes_and_check_others(const std::vector<Write>& batch) {
+  //! Starts every write and a send at once, then checks, half a second and a second in,
+  //! that CPU-bound commands and reads each answer within 1.5 s. The send's reply is last.
+  std::vector<std::future<CommandReply>> start_writes_and_check_others(const std::vector<Write>& batch,
+                                                                     const std::string& round) {
     std::vector<std::future<CommandReply>> replies;
-    const auto began = Clock::now();
     for (const auto& write : batch) replies.push_back(start_call(write.name, write.args));
+    const auto began = Clock::now();
+    std::future<CommandReply> send = start_call("execute_http_request", send_args("send-" + round));
     for (const auto at : {500ms, 1000ms}) {
       std::this_thread::sleep_until(began + at);
       SCOPED_TRACE(at.count());
       EXPECT_LT(answer_time("format_json_body", {{"text", R"({"a":[1,2,{"b":null}]})"}}), 1500ms);
+      EXPECT_LT(answer_time("get_engine_health", Json::object()), 1500ms);
       EXPECT_LT(answer_time("flow_list", Json::object()), 1500ms);
       EXPECT_LT(answer_time("list_environment_details", Json::object()), 1500ms);
+      EXPECT_LT(answer_time("webhook_list_hits", {{"inboxId", inbox_.at("id")}, {"limit", 10}}), 1500ms);
     }
+    replies.push_back(std::move(send));
     return replies;
+  }
+
+  //! The send's reply: its response, within one busy timeout of its rows' first try.
+  static void expect_sent(std::future<CommandReply>& send, Clock::time_point by) {
+    ASSERT_EQ(send.wait_until(by), std::future_status::ready);
+    const Json reply = reply_json(send.get());
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+    EXPECT_EQ(reply["ok"].at("status_code"), 200);
   }
 
   corvanite::testing::TempDir dir;
   CoreEngine engine;
+  std::shared_ptr<ChannelTransport> channels_ = std::make_shared<IgnoredChannels>();
+  std::uint16_t port_ = 0;
+  std::uint32_t channel_ = 0;
   Json network_;
+  Json inbox_;
+  Json chaos_;
+  Json proxy_settings_;
+  Json flow_;
+  std::string collection_id_;
 };
 
 TEST_F(HeldDatabaseWrites, WritesAnswerWithinOneBusyTimeoutAndLeaveOtherCommandsAnswering) {
   const auto busy_timeout = engine.storage.db->busy_timeout();
-  ASSERT_EQ(busy_timeout, kDatabaseBusyTimeout);
+  ASSERT_EQ(busy_timeout, kBusyTimeout);
   // A round while the hold outlasts the busy timeout: each write gives the database's
   // error, and nothing of it is written.
   {
@@ -142,7 +247,8 @@ TEST_F(HeldDatabaseWrites, WritesAnswerWithinOneBusyTimeoutAndLeaveOtherCommands
     const auto batch = writes("held");
     ASSERT_GT(batch.size(), kIoThreads + kBlockingThreads);
     const auto began = Clock::now();
-    auto replies = start_writes_and_check_others(batch);
+    auto replies = start_writes_and_check_others(batch, "held");
+    expect_sent(replies.back(), began + busy_timeout + 1500ms);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       SCOPED_TRACE(batch[i].name);
       ASSERT_EQ(replies[i].wait_until(began + busy_timeout + 1500ms), std::future_status::ready);
@@ -165,9 +271,10 @@ TEST_F(HeldDatabaseWrites, WritesAnswerWithinOneBusyTimeoutAndLeaveOtherCommands
     ASSERT_TRUE(holder->held());
     const auto batch = writes("free");
     const auto began = Clock::now();
-    auto replies = start_writes_and_check_others(batch);
+    auto replies = start_writes_and_check_others(batch, "free");
     std::this_thread::sleep_until(began + 1500ms);
     holder->release();
+    expect_sent(replies.back(), began + busy_timeout + 1500ms);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       SCOPED_TRACE(batch[i].name);
       ASSERT_EQ(replies[i].wait_until(began + busy_timeout), std::future_status::ready);
@@ -180,6 +287,88 @@ TEST_F(HeldDatabaseWrites, WritesAnswerWithinOneBusyTimeoutAndLeaveOtherCommands
   EXPECT_NE(listed.find("env-held-free"), std::string::npos) << listed;
   EXPECT_EQ(listed.find("env-gone-free"), std::string::npos) << listed;
   EXPECT_NE(listed.find(R"("id":"env-seed")"), std::string::npos) << listed;
+  const std::string flows = ok_of("flow_list", Json::object()).dump();
+  EXPECT_NE(flows.find("Held flow free"), std::string::npos) << flows;
+  EXPECT_NE(flows.find("Created flow free"), std::string::npos) << flows;
+  EXPECT_EQ(flows.find("Created flow held"), std::string::npos) << flows;
+  const std::string collections = ok_of("list_collections", Json::object()).dump();
+  EXPECT_NE(collections.find("Renamed free"), std::string::npos) << collections;
+  EXPECT_NE(collections.find("Held collection free"), std::string::npos) << collections;
+}
+
+TEST_F(HeldDatabaseWrites, TwoSavesOfOneRecordDuringOneHoldLandInTheirOrder) {
+  const Json variables = Json::parse(R"([["o1","k","v","",false,true,""]])");
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    corvanite::testing::DatabaseHolder holder(engine.storage.db_path);
+    ASSERT_TRUE(holder.held());
+    const auto save = [&](const std::string& name) {
+      return start_call("upsert_environment", {{"envId", "env-order"}, {"name", name}, {"isActive", false},
+                                               {"variables", variables}, {"color", nullptr}});
+    };
+    auto older = save("Older " + std::to_string(round));
+    // Calls made one after another (the commands' tasks start in turn, on any io thread).
+    std::this_thread::sleep_for(50ms);
+    auto newer = save("Newer " + std::to_string(round));
+    std::this_thread::sleep_for(50ms);
+    auto activated = start_call("set_active_environment", {{"envId", "env-order"}});
+    std::this_thread::sleep_for(300ms);
+    holder.release();
+    for (auto* reply : {&older, &newer, &activated}) {
+      ASSERT_EQ(reply->wait_for(kBusyTimeout + 2s), std::future_status::ready);
+      EXPECT_TRUE(reply_json(reply->get()).contains("ok"));
+    }
+    const Json listed = ok_of("list_environment_details", Json::object());
+    bool found = false;
+    for (const auto& environment : listed) {
+      if (environment.at("id") != "env-order") continue;
+      found = true;
+      EXPECT_EQ(environment.at("name"), "Newer " + std::to_string(round));
+      EXPECT_EQ(environment.at("is_active"), true) << environment.dump();
+    }
+    EXPECT_TRUE(found) << listed.dump();
+  }
+}
+
+TEST_F(HeldDatabaseWrites, AGlobalSettingsSaveTheHoldRefusesLeavesTheOldSettingsWhole) {
+  Json network = network_;
+  network["proxy_mode"] = "http";
+  network["proxy_url"] = "http://alice:old-pass@127.0.0.1:3128";
+  network["client_cert_passphrase"] = "old-cert";
+  const Json saved = ok_of("set_global_network_settings", {{"network", network}});
+  ASSERT_EQ(get_secret(engine.storage.vault, "netproxy:global").value(), "old-pass");
+  {
+    corvanite::testing::DatabaseHolder holder(engine.storage.db_path);
+    ASSERT_TRUE(holder.held());
+    network["proxy_url"] = "http://alice:new-pass@127.0.0.1:3128";
+    network["client_cert_passphrase"] = "new-cert";
+    auto refused = start_call("set_global_network_settings", {{"network", network}});
+    ASSERT_EQ(refused.wait_for(kBusyTimeout + 2s), std::future_status::ready);
+    const Json reply = reply_json(refused.get());
+    ASSERT_TRUE(reply.contains("error")) << reply.dump();
+    EXPECT_NE(reply["error"]["message"].get<std::string>().find("database is locked"), std::string::npos)
+        << reply.dump();
+  }
+  EXPECT_EQ(ok_of("get_global_network_settings", Json::object()), saved);
+  EXPECT_EQ(get_secret(engine.storage.vault, "netproxy:global").value(), "old-pass");
+  EXPECT_EQ(get_secret(engine.storage.vault, "netcert:global").value(), "old-cert");
+}
+
+//! An engine that has not yet asked the receiver for anything.
+class HeldDatabaseFreshReceiver : public HeldDatabaseWrites {
+ protected:
+  void SetUp() override {}
+};
+
+TEST_F(HeldDatabaseFreshReceiver, TheFirstStatusDuringAHoldAnswersAtOnceAndTheDefaultInboxFollows) {
+  {
+    corvanite::testing::DatabaseHolder holder(engine.storage.db_path);
+    ASSERT_TRUE(holder.held());
+    EXPECT_LT(answer_time("webhook_status", Json::object()), 1500ms);
+    EXPECT_LT(answer_time("webhook_list_inboxes", Json::object()), 1500ms);
+  }
+  const std::string inboxes = ok_of("webhook_list_inboxes", Json::object()).dump();
+  EXPECT_NE(inboxes.find(R"("id":"default")"), std::string::npos) << inboxes;
 }
 
 }  // namespace
