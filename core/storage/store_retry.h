@@ -82,8 +82,11 @@ class WaitingWrites {
   bool try_queued();
   //! Takes every write still waiting (the engine stops: they are kept aside).
   std::vector<WaitingWrite> take_queued();
-  //! Whether a round of tries is on its way (set by the one who schedules it).
-  std::atomic<bool> round_scheduled{false};
+  //! Claims the next round of tries for the caller, who schedules it: false when one is on
+  //! its way already.
+  bool claim_round() noexcept { return !round_scheduled_.exchange(true); }
+  //! The claimed round is done: the next write to wait claims one again.
+  void end_round() noexcept { round_scheduled_.store(false); }
 
   WaitingWrites() = default;
   //! Logs the writes still queued, which are dropped with it (none are once the engine
@@ -112,6 +115,8 @@ class WaitingWrites {
  private:
   std::atomic<std::uint64_t> count_{0};
   std::atomic<std::uint64_t> bytes_{0};
+  //! Whether a round of tries is on its way.
+  std::atomic<bool> round_scheduled_{false};
   //! Guards the queue; held through a round of tries (each fails at once while held).
   mutable std::mutex queue_mutex_;
   std::deque<std::pair<WaitingWrite, Place>> queue_;

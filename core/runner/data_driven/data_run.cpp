@@ -19,6 +19,7 @@
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/data_driven/data_run_stats.h"
 #include "core/runner/data_driven/data_run_store.h"
+#include "core/runner/data_driven/kept_data_run.h"
 #include "core/runner/data_driven/request_step.h"
 #include "core/runner/data_driven/run_order.h"
 #include "core/runtime/blocking.h"
@@ -287,9 +288,12 @@ class DataRunLoop {
     record->summary = summary;
     // The history holds the run before `finished` says it ended; a store that fails only
     // leaves it out of the history, and `finished` says why.
-    Status stored = co_await store_record(std::move(record));
+    Status stored = co_await store_record(record);
     std::optional<std::string> record_error;
     if (!stored) record_error = stored.error().display();
+    // Still held when its tries ended (the engine stops): the record waits with the sends'
+    // rows, and is kept aside with them.
+    if (!stored && is_worth_trying_again(stored.error())) wait_with_the_sends_rows(std::move(record));
     // `finished` goes out behind the batches still on the event lane, and the run ends
     // once it has.
     auto finished = [sink = run_->on_event, event = DataRunFinishedEvent{run_->run_id, std::move(summary),
@@ -301,6 +305,21 @@ class DataRunLoop {
     };
     auto sending = run_posted(on_events_lane, std::move(finished));
     (void)co_await std::move(sending);
+  }
+
+  //! Hands the record to the writes waiting for the database (history_upkeep.h), which
+  //! try it again on the history's lane, and keep it aside if the engine stops first.
+  void wait_with_the_sends_rows(std::shared_ptr<DataRunRecord> record) {
+    const Storage& storage = run_->engine.storage;
+    if (!storage.history_upkeep) return;
+    Storage held = clone_storage(storage);
+    held.history_upkeep = nullptr;  // the upkeep holds this write: no cycle
+    WaitingWrite waiting;
+    waiting.what = "record of data run " + record->run_id;
+    waiting.bytes = sizeof(DataRunRecord) + captured_bytes_;
+    waiting.write = [held = std::move(held), record]() { return store_data_run(held, *record); };
+    waiting.keep_aside = [record]() { return kept_data_run_entry(*record); };
+    (void)wait_for_another_try(storage.history_upkeep, std::move(waiting));
   }
 
   //! Stores the record on the blocking pool; one that meets the database held by another
