@@ -1,9 +1,12 @@
 #include "core/runner/data_driven/data_run.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -27,6 +30,7 @@
 #include "core/runtime/task_group.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/database.h"
+#include "core/storage/db_lane.h"
 #include "core/storage/environments.h"
 #include "core/storage/history_upkeep.h"
 #include "core/storage/store_retry.h"
@@ -288,12 +292,9 @@ class DataRunLoop {
     record->summary = summary;
     // The history holds the run before `finished` says it ended; a store that fails only
     // leaves it out of the history, and `finished` says why.
-    Status stored = co_await store_record(record);
+    Status stored = co_await store_record(std::move(record));
     std::optional<std::string> record_error;
     if (!stored) record_error = stored.error().display();
-    // Still held when its tries ended (the engine stops): the record waits with the sends'
-    // rows, and is kept aside with them.
-    if (!stored && is_worth_trying_again(stored.error())) wait_with_the_sends_rows(std::move(record));
     // `finished` goes out behind the batches still on the event lane, and the run ends
     // once it has.
     auto finished = [sink = run_->on_event, event = DataRunFinishedEvent{run_->run_id, std::move(summary),
@@ -307,41 +308,68 @@ class DataRunLoop {
     (void)co_await std::move(sending);
   }
 
-  //! Hands the record to the writes waiting for the database (history_upkeep.h), which
-  //! try it again on the history's lane, and keep it aside if the engine stops first.
-  void wait_with_the_sends_rows(std::shared_ptr<DataRunRecord> record) {
+  //! How a record handed to the writes waiting for the database fared, told to the run
+  //! that waits for it: written (once its commit is made), given up, or neither when the
+  //! write went without a try that decided (kept aside at the engine's stop, or dropped).
+  struct RecordWait {
+    std::mutex mutex;
+    std::optional<Status> outcome;  //!< guarded by mutex
+    std::shared_ptr<asio::steady_timer> wake;
+    asio::any_io_executor executor;
+    void settle(Status status) {
+      {
+        const std::lock_guard lock(mutex);
+        if (outcome) return;
+        outcome = std::move(status);
+      }
+      asio::post(executor, [wake = wake] { wake->cancel(); });
+    }
+  };
+  //! Settles its wait when the write goes without a decided try.
+  struct SettleWhenGone {
+    std::shared_ptr<RecordWait> wait;
+    ~SettleWhenGone() {
+      if (wait) wait->settle(std::unexpected(storage_error_from_sqlite_code(SQLITE_BUSY)));
+    }
+  };
+
+  //! Stores the record on the blocking pool. One that meets the database held by another
+  //! connection (or its disk full) waits with the sends' rows (history_upkeep.h): tried
+  //! again on the history's lane, in their order, and kept aside with them if the engine
+  //! stops first; the run waits for the outcome until its task is stopped.
+  asio::awaitable<Status> store_record(std::shared_ptr<DataRunRecord> record) {
     const Storage& storage = run_->engine.storage;
-    if (!storage.history_upkeep) return;
+    auto store = [storage = clone_storage(storage), record]() -> Status { return store_data_run(storage, *record); };
+    Status stored = co_await spawn_blocking(blocking_pool(*run_->engine.runtime), store);
+    if (stored || !is_worth_trying_again(stored.error()) || !storage.history_upkeep) co_return stored;
+    const auto executor = co_await asio::this_coro::executor;
+    auto wait = std::make_shared<RecordWait>();
+    wait->executor = executor;
+    wait->wake = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
     Storage held = clone_storage(storage);
     held.history_upkeep = nullptr;  // the upkeep holds this write: no cycle
     WaitingWrite waiting;
     waiting.what = "record of data run " + record->run_id;
     waiting.bytes = sizeof(DataRunRecord) + captured_bytes_;
-    waiting.write = [held = std::move(held), record]() { return store_data_run(held, *record); };
+    waiting.write = [held = std::move(held), record, gone = std::make_shared<SettleWhenGone>(wait)]() -> Status {
+      Status written = store_data_run(held, *record);
+      if (!written) {
+        if (!is_worth_trying_again(written.error())) gone->wait->settle(written);
+        return written;
+      }
+      // Kept once the batch it ran in is committed; else it is tried again.
+      DbLane::when_batch_done([wait = gone->wait](const Status& batch) {
+        if (batch) wait->settle({});
+      });
+      return written;
+    };
     waiting.keep_aside = [record]() { return kept_data_run_entry(*record); };
-    (void)wait_for_another_try(storage.history_upkeep, std::move(waiting));
-  }
-
-  //! Stores the record on the blocking pool; one that meets the database held by another
-  //! connection (or its disk full) is tried again after a pause until it is written, within
-  //! the history's budget of writes waiting so (store_retry.h).
-  asio::awaitable<Status> store_record(std::shared_ptr<DataRunRecord> record) {
-    const Storage& storage = run_->engine.storage;
-    auto store = [storage = clone_storage(storage), record]() -> Status { return store_data_run(storage, *record); };
-    Status stored = co_await spawn_blocking(blocking_pool(*run_->engine.runtime), store);
-    // A try again fails at once while the database is held: waiting out the busy timeout
-    // would hold the connection's lock, and every reader with it, for each try.
-    auto store_at_once = [store]() -> Status {
-      const NoBusyWait at_once;
-      return store();
-    };
-    auto try_again = [this, store_at_once]() {
-      return spawn_blocking(blocking_pool(*run_->engine.runtime), store_at_once);
-    };
-    auto tries = write_again_while_held(std::move(stored),
-                                        storage.history_upkeep ? storage.history_upkeep->waiting_writes : nullptr,
-                                        sizeof(DataRunRecord) + captured_bytes_, std::move(try_again));
-    co_return co_await std::move(tries);
+    if (!wait_for_another_try(storage.history_upkeep, std::move(waiting))) co_return stored;
+    auto woken = wait->wake->async_wait(asio::as_tuple(asio::use_awaitable));
+    (void)co_await std::move(woken);
+    const std::lock_guard lock(wait->mutex);
+    if (wait->outcome) co_return *wait->outcome;
+    co_return stored;  // the run was stopped first: the record waits on, or is kept aside
   }
 
   std::shared_ptr<DataRunSetup> run_;

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,12 +20,17 @@
 
 #include "core/demo_servers/test_server/test_server.h"
 #include "core/pipeline/execute.h"
+#include "core/runner/data_driven/data_run.h"
+#include "core/runner/data_driven/data_run_registry.h"
+#include "core/storage/collections_fs/collection_save.h"
+#include "core/storage/collections_fs/collection_store.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/local_server_registry.h"
 #include "core/storage/history_upkeep.h"
 #include "core/storage/kept_writes.h"
 #include "tests/core/storage/database_holder.h"
 #include "tests/core/webhook/receiver_fixture.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite::testing {
 namespace {
@@ -100,6 +106,59 @@ TEST_F(HeldDatabaseShutdown, AStopDuringAHoldIsPromptAndTheNextStartWritesWhatWa
                       "'%stopped=%') b ON a.r < b.r AND a.u > b.u"),
             0);
 }
+
+// A data run that the engine stops during a hold, before its first row is recorded or
+// after some (the rows it waits for before the stop): its record and the rows its sends
+// recorded are kept aside with the other writes, and the next start writes them.
+class HeldDatabaseDataRunStop : public HeldDatabaseShutdown, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(HeldDatabaseDataRunStop, ADataRunStoppedInAHoldKeepsItsRecordAndItsRows) {
+  const std::uint32_t rows_before_the_stop = GetParam();
+  const std::uint16_t debug_port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
+  auto created = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "Shop",
+                                                std::nullopt, CollectionFormat::Yaml);
+  ASSERT_TRUE(created) << created.error().message;
+  RequestTabState tab = new_request_tab("tab-run", "Run");
+  tab.url = fmt::format("http://127.0.0.1:{}/__debug/fast-ok?run=stopped", debug_port);
+  ASSERT_TRUE(save_request_in_collection(engine.storage, *engine.collections, created->id, std::nullopt, tab,
+                                         std::nullopt));
+  engine.storage.db->set_busy_timeout(300ms);
+  const std::filesystem::path data_dir = engine.data_dir;
+  std::string run_id;
+  std::atomic<std::uint32_t> rows{0};
+  {
+    DatabaseHolder holder(engine.storage.db_path);
+    ASSERT_TRUE(holder.held());
+    DataRunConfig config;
+    config.collection_id = created->id;
+    config.iterations = 1000;
+    auto started = start_data_run(engine, config, [&rows](std::string text) {
+      const nlohmann::json event = nlohmann::json::parse(text);
+      if (event["type"] == "rows") rows += static_cast<std::uint32_t>(event["rows"].size());
+      return true;
+    });
+    ASSERT_TRUE(started) << started.error().message;
+    run_id = *started;
+    EXPECT_TRUE(poll_until([&] { return rows.load() >= rows_before_the_stop; }, 30s)) << rows.load() << " rows";
+    const auto began = Clock::now();
+    engine.runtime->shutdown();
+    EXPECT_LT(Clock::now() - began, 8s);
+    holder.release();
+  }
+  EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM collection_runs WHERE id = '{}'", run_id)), 0);
+  engine = CoreEngine{};
+  auto restarted = new_core_engine({.data_dir = data_dir, .credential_store = keychain, .runtime = {},
+                                    .debug_server_port = 0, .demo_broker_port = 0, .demo_grpc_port = 0,
+                                    .proxy_port = 0, .first_mock_port = 0});
+  ASSERT_TRUE(restarted) << restarted.error().message;
+  engine = std::move(*restarted);
+  EXPECT_FALSE(std::filesystem::exists(data_dir / kKeptWritesFileName));
+  EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM collection_runs WHERE id = '{}'", run_id)), 1);
+  EXPECT_GE(committed("SELECT count(*) FROM history_entries WHERE url LIKE '%fast-ok?run=stopped%'"),
+            rows_before_the_stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(RowsBeforeTheStop, HeldDatabaseDataRunStop, ::testing::Values(0u, 2u));
 
 }  // namespace
 }  // namespace corvanite::testing
