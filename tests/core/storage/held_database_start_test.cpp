@@ -145,6 +145,33 @@ TEST_F(HeldDatabaseStart, AStartBesideAHolderServesWhateverStandsAtTheKeptName) 
   engine = std::move(*restarted);
 }
 
+// The stop keeps the writes still waiting aside, last of its steps; a write that comes to
+// wait after that (a send whose recording reaches the lane late) is kept behind them, not
+// dropped.
+TEST_F(HeldDatabaseStart, AWriteThatComesToWaitAfterTheStopsKeepAsideIsKeptToo) {
+  const auto& upkeep = storage().history_upkeep;
+  ASSERT_TRUE(upkeep->kept_writes);
+  const auto waiting = [](int n) {
+    WaitingWrite write;
+    write.what = "test write " + std::to_string(n);
+    write.write = [] { return Status(std::unexpected(storage_error_from_sqlite_code(SQLITE_BUSY))); };
+    write.keep_aside = [n] { return KeptWrite{"late", {{"n", n}}}; };
+    return write;
+  };
+  ASSERT_TRUE(wait_for_another_try(upkeep, waiting(1)));
+  keep_waiting_writes_aside(*upkeep);
+  EXPECT_FALSE(upkeep->waiting_writes->queued());
+  ASSERT_TRUE(wait_for_another_try(upkeep, waiting(2)));
+  EXPECT_FALSE(upkeep->waiting_writes->queued());
+  std::vector<int> kept;
+  const KeptWritesBack back = upkeep->kept_writes->write_back({{"late", [&](const nlohmann::json& entry) -> Status {
+                                                                  kept.push_back(entry.at("n").get<int>());
+                                                                  return {};
+                                                                }}});
+  EXPECT_EQ(back.written, 2u);
+  EXPECT_EQ(kept, (std::vector<int>{1, 2}));
+}
+
 // A database without a workspace (its rows deleted by another program) that another
 // program holds as the engine starts: the default workspace is seeded once the holder
 // lets go, whole, while the engine serves.
