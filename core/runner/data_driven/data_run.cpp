@@ -365,6 +365,8 @@ class DataRunLoop {
     };
     waiting.keep_aside = [record]() { return kept_data_run_entry(*record); };
     if (!wait_for_another_try(storage.history_upkeep, std::move(waiting))) co_return stored;
+    // The run's executor runs one handler at a time (the send lane): the wake that
+    // settle() posts to it comes after this wait has begun, however soon it is settled.
     auto woken = wait->wake->async_wait(asio::as_tuple(asio::use_awaitable));
     (void)co_await std::move(woken);
     const std::lock_guard lock(wait->mutex);
