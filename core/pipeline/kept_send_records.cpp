@@ -130,13 +130,21 @@ Status write_kept_send_records(const Storage& storage, const nlohmann::json& ent
     records.history = true;
   }
   auto group = CORV_TRY(CommitGroup::open(storage.db));
-  if (records.latest) {
-    CORV_TRY(record_chain_response(storage, records.request_id, records.status_code, records.response,
-                                   records.recorded_at));
+  const Status written = [&]() -> Status {
+    if (records.latest) {
+      CORV_TRY(record_chain_response(storage, records.request_id, records.status_code, records.response,
+                                     records.recorded_at));
+    }
+    if (records.history) CORV_TRY(insert_history_entry(storage, *records.row));
+    return {};
+  }();
+  if (!group) return written;
+  // Both or neither: the entry stays in the file whole.
+  if (!written) {
+    group->roll_back(written.error());
+    return written;
   }
-  if (records.history) CORV_TRY(insert_history_entry(storage, *records.row));
-  if (group) return group->commit();
-  return {};
+  return group->commit();
 }
 
 }  // namespace corvanite::pipeline
