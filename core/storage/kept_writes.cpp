@@ -171,7 +171,8 @@ KeptWritesBack KeptWritesFile::write_back(const KeptWriteReaders& readers) {
   // Entries from the front that are done (written, or dropped): they leave the file.
   std::size_t done = 0;
   for (auto& kept : entries) {
-    const auto kind = kept.is_object() ? kept.value("kind", std::string()) : std::string();
+    const auto named = kept.is_object() ? kept.find("kind") : kept.end();
+    const std::string kind = named != kept.end() && named->is_string() ? named->get<std::string>() : std::string();
     const auto reader = readers.find(kind);
     if (reader == readers.end() || !kept.contains("entry")) {
       ++back.dropped;
