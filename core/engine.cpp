@@ -11,6 +11,7 @@
 #include "core/loadtest/run/running_slot.h"
 #include "core/mock/state/mock_state.h"
 #include "core/runner/data_driven/data_run_registry.h"
+#include "core/runner/data_driven/kept_data_run.h"
 #include "core/runner/flow/flow_runtime.h"
 #include "core/mock/server/lifecycle.h"
 #include "core/mock/server/registry.h"
@@ -35,6 +36,7 @@
 #include "core/demo_servers/test_server/test_server.h"
 #include "core/runtime/file_reads.h"
 #include "core/storage/collections_fs/collection_startup.h"
+#include "core/storage/database.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_sync.h"
 #include "core/storage/migrations.h"
@@ -54,38 +56,86 @@
 #include "core/webhook/receiver_commands.h"
 
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 
 namespace corvanite {
 
 namespace {
 
-//! Writes back what the last run kept aside (kept_writes.h), each kind by its store.
-void write_kept_writes_back_at_start(const Storage& storage, const std::filesystem::path& file) {
-  const std::map<std::string, KeptWriteReader, std::less<>> readers{
+//! The storage as the start's later writes hold it: without the history's upkeep, which
+//! holds them in turn while they wait.
+Storage storage_for_later_writes(const Storage& storage) {
+  Storage held = clone_storage(storage);
+  held.history_upkeep = nullptr;
+  return held;
+}
+
+//! The readers of the kinds of writes kept aside, each kind by its store.
+KeptWriteReaders kept_write_readers(const Storage& storage) {
+  return {
       {std::string(pipeline::kKeptSendRecordsKind),
-       [&storage](const nlohmann::json& entry) { return pipeline::write_kept_send_records(storage, entry); }},
-      {std::string(kKeptHitsKind), [&storage](const nlohmann::json& entry) { return write_kept_hits(storage, entry); }},
+       [storage](const nlohmann::json& entry) { return pipeline::write_kept_send_records(storage, entry); }},
+      {std::string(kKeptHitsKind), [storage](const nlohmann::json& entry) { return write_kept_hits(storage, entry); }},
+      {std::string(kKeptDataRunKind), [storage](const nlohmann::json& entry) { return write_kept_data_run(storage, entry); }},
   };
-  const KeptWritesBack back = write_kept_writes_back(file, readers);
+}
+
+void log_kept_writes_back(const KeptWritesBack& back) {
   if (back.written + back.left + back.dropped == 0) return;
   spdlog::info("database: {} write(s) kept aside at the last stop written, {} still waiting, {} dropped", back.written,
                back.left, back.dropped);
 }
 
-//! The writes still waiting for the database, into the file of writes kept aside.
-void keep_waiting_writes_aside(HistoryUpkeep& upkeep, const std::filesystem::path& file) {
-  std::vector<WaitingWrite> waiting = upkeep.waiting_writes->take_queued();
-  if (waiting.empty()) return;
-  std::vector<KeptWrite> kept;
-  kept.reserve(waiting.size());
-  for (auto& write : waiting) kept.push_back(write.keep_aside());
-  if (Status written = keep_writes_aside(file, std::move(kept)); !written) {
-    spdlog::error("database: {} write(s) waiting for the database were dropped at shutdown: {}", waiting.size(),
-                  written.error().display());
-    return;
-  }
-  spdlog::info("database: {} write(s) waiting for the database kept aside for the next start", waiting.size());
+//! Queues one of the start's own writes that met the database held behind the writes
+//! waiting for it: tried again on the history's lane until it is written, as every write
+//! that meets the database held, while the engine serves. What it writes is done again
+//! at the next start should the engine stop first, so nothing of it is kept aside.
+void write_later(const Storage& storage, std::string what, std::move_only_function<Status()> write) {
+  spdlog::warn("database: the {} waits for the database, which another program holds", what);
+  WaitingWrite waiting;
+  waiting.what = std::move(what);
+  waiting.write = std::move(write);
+  waiting.keep_aside = [] { return KeptWrite{}; };
+  (void)wait_for_another_try(storage.history_upkeep, std::move(waiting));
 }
+
+//! Writes back what the last run kept aside (kept_writes.h): what the database takes now,
+//! at once; what it does not (another program holds it), while the engine serves, ahead
+//! of every write that comes to wait behind it. The start never waits for a held database
+//! here.
+void write_kept_writes_back_at_start(const Storage& storage) {
+  const std::shared_ptr<KeptWritesFile> file = storage.history_upkeep->kept_writes;
+  auto readers = std::make_shared<const KeptWriteReaders>(kept_write_readers(storage_for_later_writes(storage)));
+  KeptWritesBack back;
+  {
+    const NoBusyWait at_once;
+    back = file->write_back(*readers);
+  }
+  log_kept_writes_back(back);
+  if (back.left == 0) return;
+  write_later(storage, "write-back of the writes kept aside at the last stop", [file, readers]() -> Status {
+    const KeptWritesBack again = file->write_back(*readers);
+    log_kept_writes_back(again);
+    if (again.left > 0) return std::unexpected(storage_error_from_sqlite_code(SQLITE_BUSY));
+    return {};
+  });
+}
+
+//! The default workspace on a new database: at once, or (another program holds the
+//! database) while the engine serves. Another failure stops the start.
+Status seed_default_workspace_at_start(const Storage& storage, const std::filesystem::path& data_dir) {
+  Status seeded;
+  {
+    const NoBusyWait at_once;
+    seeded = bootstrap_default_workspace(storage, data_dir);
+  }
+  if (seeded || !is_worth_trying_again(seeded.error())) return seeded;
+  write_later(storage, "default workspace", [storage = storage_for_later_writes(storage), data_dir]() {
+    return bootstrap_default_workspace(storage, data_dir);
+  });
+  return {};
+}
+
 //! How long shutting down waits for history body files still being written: a 256 MiB
 //! body takes well under a second on a working disk.
 constexpr std::chrono::seconds kHistoryUpkeepAtShutdown{10};
@@ -188,8 +238,11 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
     if (auto held = db.lock()) held->stop_busy_waits();
   });
 
-  // What waited for the database when the engine last stopped, before anything is served.
-  write_kept_writes_back_at_start(engine.storage, engine.data_dir / kKeptWritesFileName);
+  // The one writer of the file of writes kept aside, shared by the stores that keep writes
+  // at a stop.
+  engine.storage.history_upkeep->kept_writes = KeptWritesFile::make(engine.data_dir / kKeptWritesFileName);
+  // What waited for the database when the engine last stopped.
+  write_kept_writes_back_at_start(engine.storage);
 
   // History body files that a crash left half done: temporary files, and rows whose file
   // never got its name.
@@ -201,7 +254,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   (void)make_deferred_secret_copies(engine.storage);
 
   // The default workspace, on a new database.
-  CORV_TRY(bootstrap_default_workspace(engine.storage, engine.data_dir));
+  CORV_TRY(seed_default_workspace_at_start(engine.storage, engine.data_dir));
 
   // The cookie jar; an unreadable cookies.json starts it empty.
   engine.http.cookies = load_cookie_jar(engine.data_dir / "cookies.json");
@@ -226,7 +279,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // listener is a slot of the registry, which owns it; its hit feed ends with the runtime.
   engine.webhook = new_webhook_server(clone_storage(engine.storage), engine.data_dir / "webhooks" / "attachments",
                                       config.webhook_port);
-  engine.webhook->kept_writes_file = engine.data_dir / kKeptWritesFileName;
+  engine.webhook->kept_writes = engine.storage.history_upkeep->kept_writes;
   auto webhook_listener = new_webhook_listener_slot(engine.runtime, engine.webhook);
   engine.webhook->listener = webhook_listener;
   engine.servers->add(std::move(webhook_listener));
@@ -293,11 +346,10 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.runtime->before_shutdown([flows = std::weak_ptr<FlowRuntime>(engine.flows)] {
     if (auto runtime = flows.lock()) stop_flow_runs(*runtime, kRunsAtShutdown);
   });
-  // Last, once every sender has stopped: the sends' rows still waiting for the database
-  // are kept aside for the next start.
-  engine.runtime->before_shutdown([upkeep = std::weak_ptr<HistoryUpkeep>(engine.storage.history_upkeep),
-                                   file = engine.data_dir / kKeptWritesFileName] {
-    if (auto held = upkeep.lock()) keep_waiting_writes_aside(*held, file);
+  // Last, once every sender has stopped: the writes still waiting for the database are
+  // kept aside for the next start, and so is any that comes to wait after this.
+  engine.runtime->before_shutdown([upkeep = std::weak_ptr<HistoryUpkeep>(engine.storage.history_upkeep)] {
+    if (auto held = upkeep.lock()) keep_waiting_writes_aside(*held);
   });
 
   // The collections, last: every registered folder is read again, or the demo is seeded.

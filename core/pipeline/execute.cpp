@@ -38,6 +38,7 @@
 #include "core/url/url.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
+#include "core/util/uuid.h"
 
 namespace corvanite::pipeline {
 
@@ -139,30 +140,16 @@ void complete_sent_result(const PreparedRequest& prepared, HttpExecutionResult& 
   for (const auto& warning : prepared.template_warnings) result.warnings.push_back(warning);
 }
 
-//! What of a send's recording is still to be written: the one state of the recording,
-//! shared by its first try, the frame that waits for that, and the rows waiting for the
-//! database (store_retry.h), which try again what met the database held.
-struct SendRecordsLeft {
-  bool latest = false;   //!< the latest response of a saved request
-  bool history = false;  //!< the history row
-  //! The masked copies of the first try, kept for the next ones should it fail.
-  std::optional<HistoryRecordCopy> copy;
-  StoredResponse response;
-  //! The saved request's id and the status its latest response keeps.
-  std::string request_id;
-  std::uint16_t status_code = 0;
-  //! When the send's response was recorded first: the time its rows carry, whenever
-  //! they are written.
-  std::string recorded_at;
-  bool any() const noexcept { return latest || history; }
-};
+//! What of a send's recording is still to be written (kept_send_records.h), shared by its
+//! first try, the frame that waits for that, and the rows waiting for the database.
+using SendRecordsLeft = SendRecords;
 
 //! Writes what `left` names: the latest response (`response`), then the history row
-//! (`copy`), in one commit (one already open on this thread, a batch of the history's lane,
+//! (`row`), in one commit (one already open on this thread, a batch of the history's lane,
 //! takes both as it is). What was written is taken off `left` once its commit is made. The
 //! first failure is returned.
 Status write_send_records(const SendContext& engine, const std::shared_ptr<SendRecordsLeft>& left) {
-  const HistoryRecordCopy& copy = *left->copy;
+  const HistoryInsert& row = *left->row;
   std::unique_ptr<CommitGroup> one_commit;
   if (left->latest && left->history) {
     auto opened = CommitGroup::open(engine.storage.db);
@@ -181,10 +168,12 @@ Status write_send_records(const SendContext& engine, const std::shared_ptr<SendR
   // Inside a transaction that SQLite rolled back itself this fails with the cause
   // (lock_db), rather than committing on its own.
   if (left->history) {
-    auto inserted = insert_history_entry_now_finish_later(engine.storage, copy.insert, history_later_work(engine));
+    auto inserted = insert_history_entry_now_finish_later(engine.storage, row, history_later_work(engine));
     if (inserted) written.history = true;
     else if (first) first = std::unexpected(std::move(inserted).error());
   }
+  // A group of this recording's own (the batch's could not begin) decides for this
+  // recording alone: the rows it did not keep are tried again, with their ids.
   if (one_commit) {
     if (Status committed = one_commit->commit(); !committed) return committed;
   }
@@ -226,10 +215,13 @@ Status record_sent_result(const SendContext& engine, const ExecScope& scope, con
   if (!left->any()) return {};
   left->recorded_at = now_rfc3339_utc();
   copy.insert.created_at = left->recorded_at;
+  // The row's identity from its first try on: a try again of a row that did commit adds
+  // nothing.
+  copy.insert.id = thread_uuid_v4();
   left->request_id = result.request_id;
   left->status_code = result.status_code;
   // Kept for another try, whether this one fails now or with the commit of its batch.
-  left->copy = std::move(copy);
+  left->row = std::move(copy.insert);
   left->response = std::move(response);
   // Behind rows that wait for the database this send's rows wait too, without a try of
   // their own: they land in the order of their sends.
@@ -253,11 +245,11 @@ std::string_view waiting_rows_name(const SendRecordsLeft& left) {
 bool wait_for_database(const SendContext& engine, std::shared_ptr<SendRecordsLeft> left,
                        std::optional<HttpExecutionResult>& sent) {
   const std::shared_ptr<HistoryUpkeep> upkeep = engine.storage.history_upkeep;
-  if (!upkeep || !left->copy) return false;
+  if (!upkeep || !left->row) return false;
   const std::string warning = fmt::format(
       "The {} is waiting for the database, which another program holds; it is written when the database is free",
       waiting_rows_name(*left));
-  const HistoryInsert& insert = left->copy->insert;
+  const HistoryInsert& insert = *left->row;
   WaitingWrite waiting;
   waiting.what = fmt::format("{} of {} {}", waiting_rows_name(*left),
                              kHttpMethodNames[static_cast<std::size_t>(insert.method)], insert.url);
@@ -267,14 +259,7 @@ bool wait_for_database(const SendContext& engine, std::shared_ptr<SendRecordsLef
     if (!left->any()) return {};
     return write_send_records(engine, left);
   };
-  waiting.keep_aside = [left]() {
-    KeptSendRecords kept;
-    if (left->history) kept.history = left->copy->insert;
-    if (left->latest) {
-      kept.latest = KeptLatestResponse{left->request_id, left->status_code, left->response, left->recorded_at};
-    }
-    return kept_send_records_entry(kept);
-  };
+  waiting.keep_aside = [left]() { return kept_send_records_entry(*left); };
   if (!wait_for_another_try(upkeep, std::move(waiting))) return false;
   if (sent) sent->warnings.push_back(warning);
   return true;

@@ -56,10 +56,11 @@ nlohmann::json history_form(const HistoryInsert& insert) {
           {"request_body", base64_encode(insert.request_body)},
           {"response_headers", reader::to_json_text(insert.response_headers)},
           {"response_body", base64_encode(insert.response_body)},
-          {"created_at", insert.created_at}};
+          {"created_at", insert.created_at},
+          {"id", insert.id}};
 }
 
-nlohmann::json latest_form(const KeptLatestResponse& latest) {
+nlohmann::json latest_form(const SendRecords& latest) {
   nlohmann::json cookies = nlohmann::json::array();
   for (const auto& cookie : latest.response.cookies) cookies.push_back(nlohmann::json::array({cookie.name, cookie.value}));
   return {{"request_id", latest.request_id},
@@ -83,11 +84,14 @@ Result<HistoryInsert> read_history(const nlohmann::json& form, std::shared_ptr<s
   insert.response_body = *body;
   insert.response_body_owner = body;
   insert.created_at = CORV_TRY(text_member(form, "created_at"));
+  // A file kept by an older build names no id: the row gets a new one.
+  if (form.contains("id")) insert.id = CORV_TRY(text_member(form, "id"));
   return insert;
 }
 
-Result<KeptLatestResponse> read_latest(const nlohmann::json& form) {
-  KeptLatestResponse latest;
+//! The latest response's members of `latest`, read from its form.
+Status read_latest(const nlohmann::json& form, SendRecords& latest) {
+  latest.latest = true;
   latest.request_id = CORV_TRY(text_member(form, "request_id"));
   latest.status_code = static_cast<std::uint16_t>(CORV_TRY(number_member(form, "status_code")));
   latest.response.headers = CORV_TRY(rows_member(form, "headers"));
@@ -104,33 +108,43 @@ Result<KeptLatestResponse> read_latest(const nlohmann::json& form) {
   }
   latest.response.body = std::make_shared<const std::string>(CORV_TRY(bytes_member(form, "body")));
   latest.recorded_at = CORV_TRY(text_member(form, "recorded_at"));
-  return latest;
+  return {};
 }
 
 }  // namespace
 
-KeptWrite kept_send_records_entry(const KeptSendRecords& records) {
+KeptWrite kept_send_records_entry(const SendRecords& records) {
   nlohmann::json entry = nlohmann::json::object();
-  if (records.history) entry["history"] = history_form(*records.history);
-  if (records.latest) entry["latest"] = latest_form(*records.latest);
+  if (records.history && records.row) entry["history"] = history_form(*records.row);
+  if (records.latest) entry["latest"] = latest_form(records);
   return KeptWrite{std::string(kKeptSendRecordsKind), std::move(entry)};
 }
 
 Status write_kept_send_records(const Storage& storage, const nlohmann::json& entry) {
   if (!entry.is_object()) return std::unexpected(not_an_entry("not an object"));
-  std::optional<KeptLatestResponse> latest;
-  std::optional<HistoryInsert> history;
+  SendRecords records;
   std::shared_ptr<std::string> body;
-  if (const auto it = entry.find("latest"); it != entry.end()) latest = CORV_TRY(read_latest(*it));
-  if (const auto it = entry.find("history"); it != entry.end()) history = CORV_TRY(read_history(*it, body));
-  auto group = CORV_TRY(CommitGroup::open(storage.db));
-  if (latest) {
-    CORV_TRY(record_chain_response(storage, latest->request_id, latest->status_code, latest->response,
-                                   latest->recorded_at));
+  if (const auto it = entry.find("latest"); it != entry.end()) CORV_TRY(read_latest(*it, records));
+  if (const auto it = entry.find("history"); it != entry.end()) {
+    records.row = CORV_TRY(read_history(*it, body));
+    records.history = true;
   }
-  if (history) CORV_TRY(insert_history_entry(storage, *history));
-  if (group) return group->commit();
-  return {};
+  auto group = CORV_TRY(CommitGroup::open(storage.db));
+  const Status written = [&]() -> Status {
+    if (records.latest) {
+      CORV_TRY(record_chain_response(storage, records.request_id, records.status_code, records.response,
+                                     records.recorded_at));
+    }
+    if (records.history) CORV_TRY(insert_history_entry(storage, *records.row));
+    return {};
+  }();
+  if (!group) return written;
+  // Both or neither: the entry stays in the file whole.
+  if (!written) {
+    group->roll_back(written.error());
+    return written;
+  }
+  return group->commit();
 }
 
 }  // namespace corvanite::pipeline

@@ -20,7 +20,6 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
-#include "core/storage/db_lane.h"
 #include "core/storage/history_rank.h"
 #include "core/storage/history_row_sizes.h"
 #include "core/storage/stored_read_cache.h"
@@ -261,7 +260,8 @@ Result<std::unique_ptr<CommitGroup>> CommitGroup::open(const std::shared_ptr<DbH
 
 Status CommitGroup::rolled_back() const {
   if (ended_ || sqlite3_get_autocommit(guard_.db().getHandle()) == 0) return {};
-  if (first_failure_) return std::unexpected(*first_failure_);
+  if (ended_by_) return std::unexpected(*ended_by_);
+  if (last_failure_) return std::unexpected(*last_failure_);
   // SQLite ended it without a failure seen here: no code that may pass is known.
   return std::unexpected(CoreError{CoreErrorKind::StorageError, "cannot commit - no transaction is active"});
 }
@@ -285,12 +285,23 @@ Status CommitGroup::commit() {
       if (sqlite3_get_autocommit(connection) == 0) (void)sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
     }
   }
-  if (!outcome_) DbLane::fail_batch(outcome_.error());
   return outcome_;
 }
 
+void CommitGroup::roll_back(CoreError why) {
+  if (ended_) return;
+  ended_ = true;
+  group_of_this_thread = nullptr;
+  outcome_ = std::unexpected(std::move(why));
+  sqlite3* connection = guard_.db().getHandle();
+  if (sqlite3_get_autocommit(connection) == 0) (void)sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 void CommitGroup::note_failure(const CoreError& error) {
-  if (!first_failure_) first_failure_ = error;
+  last_failure_ = error;
+  // The failure after which the transaction is no longer open is the one that ended it (a
+  // full disk after a refused constraint, which left it open, is what is told).
+  if (!ended_by_ && !ended_ && sqlite3_get_autocommit(guard_.db().getHandle()) != 0) ended_by_ = error;
 }
 
 bool is_database_held(int sqlite_code) noexcept {

@@ -221,8 +221,8 @@ class WriteTransaction {
 //! the handle on this thread gives a guard on the same lock (which does not release it),
 //! so that each caller's writes join it. Work on other threads waits for the lock.
 //! A group that does not commit (its COMMIT fails, or SQLite ended its transaction on an
-//! error of one of its callers) tells the database lane's batch it runs in, whose callers
-//! then hear the error in place of their own success (DbLane::when_batch_done).
+//! error of one of its callers) says so to whoever opened it, and only to them: the
+//! database lane's batch runner fails its batch with its own group's outcome.
 class CommitGroup {
  public:
   //! Nothing (null) when this thread runs a group already, whose transaction takes the
@@ -237,6 +237,9 @@ class CommitGroup {
   //! Commits now: StorageError with SQLite's text when the work of the group is not
   //! committed. The first call decides; later ones repeat its outcome.
   Status commit();
+  //! Rolls the group's work back now (one of its callers failed halfway), and ends it:
+  //! a later commit says `why`.
+  void roll_back(CoreError why);
 
  private:
   friend Result<DbGuard> lock_db(const std::shared_ptr<DbHandle>& handle);
@@ -245,12 +248,14 @@ class CommitGroup {
   const DbHandle* handle() const noexcept { return guard_.handle_; }
   //! The failure that ended the group's transaction, when SQLite rolled it back itself.
   Status rolled_back() const;
-  //! Keeps the first SQLite failure seen on this thread while the group is open.
+  //! Notes a SQLite failure seen on this thread while the group is open: the one after
+  //! which its transaction was no longer open is the one that ended it.
   void note_failure(const CoreError& error);
   DbGuard guard_;
   bool ended_ = false;
   Status outcome_;
-  std::optional<CoreError> first_failure_;
+  std::optional<CoreError> ended_by_;
+  std::optional<CoreError> last_failure_;
 };
 
 //! While one lives on a thread, a statement of that thread that finds the database held

@@ -165,7 +165,8 @@ void DbLane::run(State& state, WorkerThread::Shared& worker) {
     if (runner) {
       this_threads_batch_done = &done;
       try {
-        (*runner)(std::span<Job>(batch));
+        Status kept = (*runner)(std::span<Job>(batch));
+        if (!kept) fail_batch(std::move(kept).error());
       } catch (...) {
         // A runner that failed to begin or end its batch: the jobs' callers still resume.
       }

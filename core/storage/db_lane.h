@@ -41,8 +41,10 @@ namespace corvanite {
 class DbLane {
  public:
   using Job = std::move_only_function<void()>;
-  //! Runs a batch of several jobs, each exactly once and in their order.
-  using BatchRunner = std::function<void(std::span<Job> jobs)>;
+  //! Runs a batch of several jobs, each exactly once and in their order, and says whether
+  //! their work was kept: a failure (its one commit did not take) is what the batch's
+  //! callers hear (when_batch_done), unless a job told one first (fail_batch).
+  using BatchRunner = std::function<Status(std::span<Job> jobs)>;
 
   DbLane();
   //! Runs what is queued, then ends the thread, which is waited for: here, or when the
@@ -72,12 +74,13 @@ class DbLane {
   //! Called by a job: runs `then` once the batch the job is part of is done (at once when
   //! the calling thread runs no batch).
   static void when_batch_done(Job then);
-  //! The same, telling `then` whether the batch's work was kept: the failure a job of the
-  //! batch reported through fail_batch (its shared commit did not take), else success.
+  //! The same, telling `then` whether the batch's work was kept: the failure of the batch
+  //! runner's shared commit (or one a job told through fail_batch), else success.
   static void when_batch_done(BatchDone then);
-  //! Called by a job: the work of the batch it runs in is lost (the batch's one commit
-  //! failed), so that its callers hear `error` in place of their own success. Nothing when
-  //! the calling thread runs no batch. The first failure told is kept.
+  //! Called by a job: the work of the whole batch it runs in is lost, so that its callers
+  //! hear `error` in place of their own success. Nothing when the calling thread runs no
+  //! batch. The first failure told is kept. (A job's own failure is its own result: only
+  //! what ends the batch's shared work is told here.)
   static void fail_batch(CoreError error);
 
  private:

@@ -65,7 +65,7 @@ HistoryEntryRecord read_history_row(SQLite::Statement& row, int first = 0) {
 //! The entry as recorded, before its body is placed.
 HistoryEntryRecord new_entry(const HistoryInsert& input) {
   HistoryEntryRecord entry;
-  entry.id = thread_uuid_v4();
+  entry.id = input.id.empty() ? thread_uuid_v4() : input.id;
   entry.workspace_id = std::string(kDefaultWorkspaceId);
   entry.method = input.method;
   entry.url = input.url;
@@ -107,9 +107,11 @@ Status insert_row(const DbGuard& guard, const HistoryEntryRecord& entry, std::si
   const std::string request_headers_json = reader::to_json_text(entry.request_headers);
   const std::string response_headers_json = reader::to_json_text(entry.response_headers);
   try {
-    // Every recorded send runs it: prepared once (with the full-text triggers it fires).
+    // Every recorded send runs it: prepared once (with the full-text triggers it fires). A
+    // row whose id is there already was written by an earlier try: it is not added twice.
     static const std::string kInsertSql = fmt::format(
-        "INSERT INTO history_entries ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+        "INSERT INTO history_entries ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) "
+        "ON CONFLICT(id) DO NOTHING",
         kEntryColumns);
     KeptStatement kept = guard.kept_statement(kInsertSql);
     SQLite::Statement& insert = *kept;

@@ -61,6 +61,10 @@ struct HistoryInsert {
   //! When the send was recorded first (RFC 3339), which the row carries whenever it is
   //! written; empty: now.
   std::string created_at = {};
+  //! The row's id, fixed when the send was recorded first: a write of a row that is there
+  //! already (a try again after a commit that did take, a write-back run twice) adds
+  //! nothing. Empty: a new id.
+  std::string id = {};
 };
 
 //! Records one exchange in the default workspace, offloading a body over 262,144 bytes

@@ -4,6 +4,10 @@
 #include <sqlite3.h>
 
 #include <optional>
+#include <string_view>
+#include <vector>
+
+#include <spdlog/spdlog.h>
 
 #include "core/storage/storage.h"
 #include "core/storage/store_retry.h"
@@ -19,7 +23,7 @@ int on_wal_commit(void* checkpointer, sqlite3*, const char*, int pages) {
 
 //! A round of tries of the waiting writes, kStoreRetryDelay from now, on the lane.
 void schedule_round(const std::shared_ptr<HistoryUpkeep>& upkeep) {
-  if (upkeep->waiting_writes->round_scheduled.exchange(true)) return;
+  if (!upkeep->waiting_writes->claim_round()) return;
   upkeep->lane.post_after(kStoreRetryDelay, [weak = std::weak_ptr<HistoryUpkeep>(upkeep)] {
     const auto held = weak.lock();
     if (!held) return;
@@ -31,18 +35,66 @@ void schedule_round(const std::shared_ptr<HistoryUpkeep>& upkeep) {
     DbLane::when_batch_done([weak] {
       const auto again = weak.lock();
       if (!again) return;
-      again->waiting_writes->round_scheduled.store(false);
+      again->waiting_writes->end_round();
       if (again->waiting_writes->queued()) schedule_round(again);
     });
   });
 }
 
+//! Keeps `writes` in the file of writes kept aside, logged as `when`.
+void keep_in_file(HistoryUpkeep& upkeep, std::vector<WaitingWrite> waiting, std::string_view when) {
+  if (waiting.empty()) return;
+  if (!upkeep.kept_writes) {
+    spdlog::error("database: {} write(s) waiting for the database were dropped {}: no file to keep them in",
+                  waiting.size(), when);
+    return;
+  }
+  std::vector<KeptWrite> kept;
+  kept.reserve(waiting.size());
+  for (auto& write : waiting) kept.push_back(write.keep_aside());
+  const std::size_t count = waiting.size();
+  waiting.clear();
+  auto outcome = upkeep.kept_writes->keep(std::move(kept));
+  if (!outcome) {
+    spdlog::error("database: {} write(s) waiting for the database were dropped {}: {}", count, when,
+                  outcome.error().display());
+    return;
+  }
+  if (outcome->kept > 0) {
+    spdlog::info("database: {} write(s) waiting for the database kept aside {} for the next start", outcome->kept,
+                 when);
+  }
+  if (outcome->dropped > 0) {
+    spdlog::error("database: {} write(s) waiting for the database were dropped {}: past the bound of {}",
+                  outcome->dropped, when, file_limit_text(kKeptWritesFile));
+  }
+}
+
 }  // namespace
 
 bool wait_for_another_try(const std::shared_ptr<HistoryUpkeep>& upkeep, WaitingWrite write) {
-  if (!upkeep->waiting_writes->add(std::move(write))) return false;
+  {
+    std::unique_lock lock(upkeep->keep_aside_mutex);
+    if (upkeep->kept_aside) {
+      std::vector<WaitingWrite> late;
+      late.push_back(std::move(write));
+      keep_in_file(*upkeep, std::move(late), "after the stop");
+      return true;
+    }
+    if (!upkeep->waiting_writes->add(std::move(write))) return false;
+  }
   schedule_round(upkeep);
   return true;
+}
+
+void keep_waiting_writes_aside(HistoryUpkeep& upkeep) {
+  std::vector<WaitingWrite> waiting;
+  {
+    const std::lock_guard lock(upkeep.keep_aside_mutex);
+    upkeep.kept_aside = true;
+    waiting = upkeep.waiting_writes->take_queued();
+  }
+  keep_in_file(upkeep, std::move(waiting), "at shutdown");
 }
 
 HistoryUpkeep::~HistoryUpkeep() {
@@ -69,6 +121,10 @@ void attach_wal_checkpoints(const Storage& storage) {
       job();
       job = nullptr;
     }
+    // Only this group's commit decides the batch: a job that opened a group of its own
+    // (this one could not begin) hears that group's outcome itself.
+    if (group && *group) return (*group)->commit();
+    return Status{};
   });
   auto guard = lock_db(storage);
   if (!guard) return;

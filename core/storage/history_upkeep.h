@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "core/storage/db_lane.h"
 #include "core/storage/history_body_files.h"
+#include "core/storage/kept_writes.h"
 #include "core/storage/store_retry.h"
 #include "core/storage/wal_checkpoint.h"
 
@@ -50,14 +52,26 @@ struct HistoryUpkeep {
   //! The log's checkpoints, once attached to the connection (attach_wal_checkpoints).
   std::unique_ptr<WalCheckpointer> checkpointer;
   std::weak_ptr<DbHandle> attached_to;
+  //! Where the writes still waiting when the engine stops are kept for the next start
+  //! (keep_waiting_writes_aside); none: nowhere.
+  std::shared_ptr<KeptWritesFile> kept_writes;
+  //! Guards kept_aside, so that a write comes either before the stop's keep-aside (and is
+  //! kept with the others) or after it (and is kept on its own).
+  std::mutex keep_aside_mutex;
+  bool kept_aside = false;
 };
 
 //! Keeps a write that met the database held for another try, behind those waiting
 //! already (WaitingWrites): the upkeep's lane tries them in their order every
 //! kStoreRetryDelay, without a busy wait, until none is left. Call it on the lane's thread
 //! (a recording's end), so that no write of the lane comes between. False when the write
-//! was given up (past the bounds; logged).
+//! was given up (past the bounds; logged). Once the waiting writes were kept aside (the
+//! engine stops), the write is kept aside at once, behind them.
 bool wait_for_another_try(const std::shared_ptr<HistoryUpkeep>& upkeep, WaitingWrite write);
+
+//! The engine stops: every write still waiting goes into the file of writes kept aside
+//! (upkeep.kept_writes), and so does every write that comes to wait from now on. Logged.
+void keep_waiting_writes_aside(HistoryUpkeep& upkeep);
 
 //! From now on the storage's connection leaves its log's checkpoints to a thread of the
 //! storage's history upkeep (wal_checkpoint.h) instead of running them in its commits,

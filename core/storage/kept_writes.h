@@ -1,17 +1,28 @@
 #pragma once
 // Writes kept aside when the engine stops while the database is held: what was still
-// waiting for another try then (acknowledged webhook hits, history rows, latest responses)
-// goes into a file of its own in the data folder, written whole and then renamed, and the
-// next start writes it into the database before it serves, then removes the file. Each
-// entry names its kind, and the store of that kind reads it back.
+// waiting for another try then (acknowledged webhook hits, history rows, latest responses,
+// a data run's record) goes into a file of its own in the data folder, written whole and
+// then renamed, and the next start writes it into the database, then removes the file.
+// Each entry names its kind, and the store of that kind reads it back; each entry
+// carries the identity of its rows, so that one written twice (a start that ended before
+// it could say which entries it wrote) adds nothing the second time.
 //
 // The file: {"writes": [{"kind": "...", "entry": {...}}, ...]}, oldest first. Bytes that
 // need not be text (bodies) are written in base64 by each kind.
+//
+// The file lies in the data folder, where anyone may put anything at its name: it is read
+// as an outside file (a regular file only, at most kKeptWritesFile's bytes, JSON nested
+// within the bound). Anything else there is set aside under a name of its own and the
+// start goes on.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +30,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "core/util/checked_file.h"
 
 namespace corvanite {
 
 //! One write kept aside: the kind of store that writes it, and its form for that store.
+//! A write with no kind keeps nothing (what it stands for is in the file already).
 struct KeptWrite {
   std::string kind;
   nlohmann::json entry;
@@ -31,13 +44,14 @@ struct KeptWrite {
 //! The file's name in the data folder.
 inline constexpr std::string_view kKeptWritesFileName = "waiting-writes.json";
 
-//! Adds `writes` behind those the file at `path` holds already (from a start that could
-//! not write them back), writing the whole file anew and renaming it into place. On a
-//! failure the old file stays as it was, and the error says why.
-Status keep_writes_aside(const std::filesystem::path& path, std::vector<KeptWrite> writes);
+//! The file as a kind of file read from outside: a stop keeps within this bound, and a
+//! larger file is set aside unread. (The history's waiting bodies are kept in base64, a
+//! third more than their bytes; a start reads the whole file before it writes it back.)
+inline constexpr FileKind kKeptWritesFile{"file of writes kept aside", 64 * kMiB, FileLinks::Refuse};
 
 //! Writes one kept entry back into the database; a failure keeps it in the file.
 using KeptWriteReader = std::function<Status(const nlohmann::json& entry)>;
+using KeptWriteReaders = std::map<std::string, KeptWriteReader, std::less<>>;
 
 //! What writing the kept writes back did.
 struct KeptWritesBack {
@@ -46,11 +60,57 @@ struct KeptWritesBack {
   std::size_t dropped = 0;  //!< entries no reader takes, or that no reader could read
 };
 
-//! Hands each entry of the file at `path`, in order, to the reader of its kind, then
-//! removes the file, or writes it again with the entries whose write failed in a way that
-//! may pass (is_worth_trying_again) and those behind them. Nothing without a file. A file
-//! that cannot be read as a whole is renamed aside ("<name>.unreadable") and left there.
-KeptWritesBack write_kept_writes_back(const std::filesystem::path& path,
-                                      const std::map<std::string, KeptWriteReader, std::less<>>& readers);
+//! What keeping writes aside did.
+struct KeptWritesKept {
+  std::size_t kept = 0;     //!< writes now in the file
+  std::size_t dropped = 0;  //!< writes that would have taken the file past its bound
+};
+
+//! The entries of a file of writes kept aside, read from its text: none when the text is
+//! not such a file (not JSON, nested past the bound, not of the form above).
+std::optional<nlohmann::json> parse_kept_entries(std::string_view text);
+
+//! The file of writes kept aside, and its one writer: the stores that keep writes at a stop
+//! (the hit feed, the history's waiting writes) and the start's write-back all go through
+//! one of these, which lets one of them at a time read and replace the file.
+class KeptWritesFile : public std::enable_shared_from_this<KeptWritesFile> {
+ public:
+  static std::shared_ptr<KeptWritesFile> make(std::filesystem::path path,
+                                              std::uint64_t max_bytes = kKeptWritesFile.max_bytes);
+  KeptWritesFile(const KeptWritesFile&) = delete;
+  KeptWritesFile& operator=(const KeptWritesFile&) = delete;
+
+  const std::filesystem::path& path() const noexcept { return path_; }
+
+  //! Adds `writes` behind those the file holds already, writing the whole file anew and
+  //! renaming it into place. A write that would take the file past its bound is not kept
+  //! (counted in `dropped`); those behind it that fit are. On a failure to write the file
+  //! the old one stays as it was, and the error says why.
+  Result<KeptWritesKept> keep(std::vector<KeptWrite> writes);
+
+  //! Hands each entry of the file, in order, to the reader of its kind, until one meets
+  //! the database held (is_worth_trying_again): that one and those behind it stay. Once
+  //! the entries written are kept (at once, or with the commit of the database lane's
+  //! batch this runs in), they leave the file; the file goes when none is left. Nothing
+  //! without a file. Entries no reader takes or can read are dropped, logged.
+  KeptWritesBack write_back(const KeptWriteReaders& readers);
+
+ private:
+  KeptWritesFile(std::filesystem::path path, std::uint64_t max_bytes);
+  //! The entries the file holds (none without a file); anything at the name that is not
+  //! such a file is set aside first. Under mutex_.
+  nlohmann::json read_locked();
+  //! Takes the first `count` entries off the file (written by a write-back). Under mutex_.
+  void drop_first_locked(std::size_t count);
+
+  std::filesystem::path path_;
+  std::uint64_t max_bytes_;
+  std::mutex mutex_;
+};
+
+//! Moves what stands at `path` (a file, a directory, a FIFO, a link) to
+//! "<path>.unreadable", or "<path>.unreadable-2" and so on when those are taken: never over
+//! something set aside earlier. The name it got; none when it could not be moved.
+std::optional<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& path);
 
 }  // namespace corvanite

@@ -433,24 +433,41 @@ Result<int> schema_version(SQLite::Database& db) {
   }
 }
 
+namespace {
+
+//! Refuses a version this build cannot run on.
+Status check_version(int version) {
+  if (version > kSchemaVersion) {
+    return std::unexpected(migration_error(fmt::format(
+        "the database is at schema version {}, too far ahead of this build, which knows versions up to {}", version,
+        kSchemaVersion)));
+  }
+  if (version < 0) return std::unexpected(migration_error(fmt::format("the database reports schema version {}", version)));
+  return {};
+}
+
+}  // namespace
+
 Status run_migrations(SQLite::Database& db) {
+  // The version is read first, without a transaction: a file that is up to date needs no
+  // write lock, so the engine starts while another program holds that lock (the sqlite3
+  // shell, a backup tool, another engine on the same data folder).
+  {
+    auto current = schema_version(db);
+    if (!current) return std::unexpected(migration_error(current.error().message));
+    if (*current == kSchemaVersion) return {};
+    CORV_TRY(check_version(*current));
+  }
   // Another process may find the same file out of date at the same moment (the window and
-  // a `serve` on one data folder). The version is read under the write lock, so the second
-  // one waits for the first's migrations and then finds nothing left to run.
+  // a `serve` on one data folder). The version is read again under the write lock, so the
+  // second one waits for the first's migrations and then finds nothing left to run.
   try {
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     auto current = schema_version(db);
     if (!current) return std::unexpected(migration_error(current.error().message));
     const int from = *current;
     if (from == kSchemaVersion) return {};
-    if (from > kSchemaVersion) {
-      return std::unexpected(migration_error(fmt::format(
-          "the database is at schema version {}, too far ahead of this build, which knows versions up to {}",
-          from, kSchemaVersion)));
-    }
-    if (from < 0) {
-      return std::unexpected(migration_error(fmt::format("the database reports schema version {}", from)));
-    }
+    CORV_TRY(check_version(from));
     for (int index = from; index < kSchemaVersion; ++index) {
       try {
         db.exec(std::string(kMigrations[static_cast<std::size_t>(index)]));

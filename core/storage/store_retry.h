@@ -183,8 +183,11 @@ class WaitingWrites {
   bool try_queued();
   //! Takes every write still waiting (the engine stops: they are kept aside).
   std::vector<WaitingWrite> take_queued();
-  //! Whether a round of tries is on its way (set by the one who schedules it).
-  std::atomic<bool> round_scheduled{false};
+  //! Claims the next round of tries for the caller, who schedules it: false when one is on
+  //! its way already.
+  bool claim_round() noexcept { return !round_scheduled_.exchange(true); }
+  //! The claimed round is done: the next write to wait claims one again.
+  void end_round() noexcept { round_scheduled_.store(false); }
 
   WaitingWrites() = default;
   //! Logs the writes still queued, which are dropped with it (none are once the engine
@@ -213,6 +216,8 @@ class WaitingWrites {
  private:
   std::atomic<std::uint64_t> count_{0};
   std::atomic<std::uint64_t> bytes_{0};
+  //! Whether a round of tries is on its way.
+  std::atomic<bool> round_scheduled_{false};
   //! Guards the queue; held through a round of tries (each fails at once while held).
   mutable std::mutex queue_mutex_;
   std::deque<std::pair<WaitingWrite, Place>> queue_;
@@ -240,24 +245,6 @@ boost::asio::awaitable<std::invoke_result_t<Write&>> write_while_held_in_call_or
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - first);
     tries.within = std::max(std::chrono::milliseconds(0), *tries.within - waited);
   }
-  auto tried = write_while_held(pool, std::move(db), tries, std::move(write));  // named: GCC 12
-  co_return co_await std::move(tried);
-}
-
-//! A write kept until written whose first tries (`failed`) met the database held or full:
-//! tried again on `pool` as HeldWriteTries::until_written says, holding a place of `bytes`
-//! among the waiting writes meanwhile. Without a place, `failed` is the outcome at once,
-//! as is a first try that passed or failed otherwise.
-//! Every parameter is taken by value: the coroutine starts only once it is awaited.
-template <class Write>
-boost::asio::awaitable<Status> write_again_while_held(Status failed, std::shared_ptr<WaitingWrites> waiting,
-                                                      std::uint64_t bytes, boost::asio::thread_pool& pool,
-                                                      std::shared_ptr<DbHandle> db, Write write) {
-  const HeldWriteTries tries = HeldWriteTries::until_written();
-  if (failed || !tries.tries_again(failed.error())) co_return failed;
-  const WaitingWrites::Place place = WaitingWrites::take(waiting, bytes);
-  if (!place) co_return failed;
-  if (!co_await pause_before_next_try(tries.pause)) co_return failed;
   auto tried = write_while_held(pool, std::move(db), tries, std::move(write));  // named: GCC 12
   co_return co_await std::move(tried);
 }

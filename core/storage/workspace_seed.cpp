@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "core/platform/data_dir.h"
+#include "core/storage/database.h"
 #include "core/storage/environments.h"
 #include "core/storage/history.h"
 #include "core/util/time_format.h"
@@ -33,15 +34,19 @@ KeyValueRow header_row(const char* id, const char* key, const char* value) {
 
 }  // namespace
 
-Status bootstrap_default_workspace(const Storage& storage, const std::filesystem::path& data_dir) {
-  {
-    auto guard = CORV_TRY(lock_db(storage));
-    try {
-      if (guard.db().execAndGet("SELECT COUNT(*) FROM workspaces;").getInt64() > 0) return {};
-    } catch (const std::exception& e) {
-      return std::unexpected(storage_error_from_sqlite(e));
-    }
+namespace {
+
+Result<bool> has_a_workspace(const Storage& storage) {
+  auto guard = CORV_TRY(lock_db(storage));
+  try {
+    return guard.db().execAndGet("SELECT COUNT(*) FROM workspaces;").getInt64() > 0;
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
   }
+}
+
+Status seed_rows(const Storage& storage, const std::filesystem::path& data_dir) {
+  if (CORV_TRY(has_a_workspace(storage))) return {};
   const std::string now = now_rfc3339_utc();
   const auto root = data_dir / "workspaces" / "default";
   (void)create_data_subdir(data_dir / "workspaces", "Failed to create the workspaces directory '{}': {}");
@@ -88,6 +93,26 @@ Status bootstrap_default_workspace(const Storage& storage, const std::filesystem
                              {header_row("rh-2", "content-type", "application/json")}, post_body,
                              std::nullopt}));
   return {};
+}
+
+}  // namespace
+
+Status bootstrap_default_workspace(const Storage& storage, const std::filesystem::path& data_dir) {
+  // Every row of the seed in one transaction, which begins by taking the write lock: a
+  // seed that meets the database held leaves nothing half done (a workspace without its
+  // environments would never be seeded again), and of two engines starting on one new
+  // database the second finds the first's workspace.
+  // A look first, which needs no write lock: a start beside another program that holds
+  // the database finds its workspace without waiting for it.
+  if (CORV_TRY(has_a_workspace(storage))) return {};
+  auto group = CORV_TRY(CommitGroup::open(storage.db));
+  Status seeded = seed_rows(storage, data_dir);
+  if (!group) return seeded;
+  if (!seeded) {
+    group->roll_back(seeded.error());
+    return seeded;
+  }
+  return group->commit();
 }
 
 }  // namespace corvanite

@@ -93,14 +93,17 @@ HitBatchOutcome store_hit_batch(WebhookServer& server, std::vector<CapturedHit> 
 //! writes kept aside; only those that even that cannot keep are dropped, counted in the log.
 void keep_hits_aside(const WebhookServer& server, std::vector<CapturedHit> hits) {
   if (hits.empty()) return;
-  Status kept = server.kept_writes_file.empty()
-                    ? make_error(CoreErrorKind::StorageError, "no file for writes kept aside")
-                    : keep_writes_aside(server.kept_writes_file, {kept_hits_entry(hits)});
-  if (kept) {
-    spdlog::info("webhook receiver: {} captured hit(s) kept aside for the next start", hits.size());
-  } else {
+  Result<KeptWritesKept> kept = std::unexpected(CoreError{CoreErrorKind::StorageError, "no file for writes kept aside"});
+  if (server.kept_writes) kept = server.kept_writes->keep(kept_hits_entries(hits));
+  if (!kept) {
     spdlog::error("webhook receiver: {} captured hit(s) not stored before the receiver stopped: {}", hits.size(),
                   kept.error().display());
+    return;
+  }
+  if (kept->kept > 0) spdlog::info("webhook receiver: {} captured hit(s) kept aside for the next start", kept->kept);
+  if (kept->dropped > 0) {
+    spdlog::error("webhook receiver: {} captured hit(s) not stored before the receiver stopped: past the bound of {}",
+                  kept->dropped, file_limit_text(kKeptWritesFile));
   }
 }
 

@@ -25,6 +25,7 @@
 #include "core/runtime/shared_blocking_job.h"
 #include "core/runtime/subscriber_list.h"
 #include "core/runtime/task_group.h"
+#include "core/storage/kept_writes.h"
 #include "core/storage/storage.h"
 #include "core/storage/store_retry.h"
 #include "core/webhook/hit_store.h"
@@ -112,8 +113,9 @@ struct WebhookServer : std::enable_shared_from_this<WebhookServer> {
   //! The pause between such tries (each fails at once while the database is held).
   std::chrono::milliseconds store_retry_delay = kStoreRetryDelay;
   //! Where hits still waiting for the database when the engine stops are kept aside
-  //! (kept_writes.h); empty: nowhere, and such hits are dropped, counted in the log.
-  std::filesystem::path kept_writes_file;
+  //! (kept_writes.h, the engine's one writer of that file); none: nowhere, and such hits
+  //! are dropped, counted in the log.
+  std::shared_ptr<KeptWritesFile> kept_writes;
 
   //! Body bytes that the connections hold right now (announced lengths of bodies being
   //! read and bodies being answered), and the whole size of the hits still waiting in the

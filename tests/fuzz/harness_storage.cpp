@@ -1,6 +1,7 @@
 // Stored texts read back at start: the mock servers' document and the shared mock state,
 // each as a row of a real database that the input fills, and a value typed into the
-// State tab.
+// State tab; and the file of writes kept aside at the last stop, written back into that
+// database by each kind's store.
 
 #include <unistd.h>
 
@@ -13,6 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/mock/server/stored_servers.h"
+#include "core/pipeline/kept_send_records.h"
+#include "core/runner/data_driven/kept_data_run.h"
+#include "core/storage/kept_writes.h"
+#include "core/webhook/kept_hits.h"
 #include "core/mock/state/mock_state.h"
 #include "core/storage/database.h"
 #include "core/storage/migrations.h"
@@ -66,7 +71,52 @@ void clear_settings(const Storage& storage) {
   guard->db().exec("DELETE FROM app_settings WHERE key IS NOT NULL");
 }
 
+//! The rows a write-back of the last input left, and an inbox for the kept hits to land in.
+void clear_kept_rows(const Storage& storage) {
+  auto guard = lock_db(storage);
+  if (!guard) give_up("locked", guard.error().message);
+  guard->db().exec(
+      "DELETE FROM history_entries WHERE id IS NOT NULL; DELETE FROM chain_responses WHERE request_id IS NOT NULL; "
+      "DELETE FROM webhook_hits WHERE id IS NOT NULL; DELETE FROM collection_runs WHERE id IS NOT NULL; "
+      "INSERT OR IGNORE INTO webhook_inboxes (id, name, config_json, created_at) "
+      "VALUES ('default', 'Default', '{}', '2026-01-01T00:00:00+00:00')");
+}
+
+//! The bound of the fuzzed file: small, so that inputs reach past it.
+constexpr std::uint64_t kFuzzKeptFileBound = 64 * 1024;
+
 }  // namespace
+
+// The file as the next start finds it: read as an outside file within its bound, each
+// entry handed to its kind's store, and whatever stands at its name set aside.
+CORVANITE_FUZZ_TARGET(kept_writes, 128 * 1024) {
+  namespace fs = std::filesystem;
+  const Storage& storage = fuzz_storage();
+  clear_kept_rows(storage);
+  const fs::path folder = storage.db_path.parent_path() / "kept";
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder, ec);
+  const fs::path file = folder / kKeptWritesFileName;
+  {
+    const std::string text = fuzz::expand_nesting(input);
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (out == nullptr) give_up("written", "the kept file");
+    (void)std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+  }
+  const KeptWriteReaders readers{
+      {std::string(pipeline::kKeptSendRecordsKind),
+       [&storage](const nlohmann::json& entry) { return pipeline::write_kept_send_records(storage, entry); }},
+      {std::string(kKeptHitsKind), [&storage](const nlohmann::json& entry) { return write_kept_hits(storage, entry); }},
+      {std::string(kKeptDataRunKind),
+       [&storage](const nlohmann::json& entry) { return write_kept_data_run(storage, entry); }},
+  };
+  const auto kept = KeptWritesFile::make(file, kFuzzKeptFileBound);
+  (void)kept->write_back(readers);
+  // Once more, as a start after a crash midway would: nothing is written twice.
+  (void)kept->write_back(readers);
+}
 
 CORVANITE_FUZZ_TARGET(stored_mock, 1 << 20) {
   const Storage& storage = fuzz_storage();

@@ -1,9 +1,12 @@
 #include "core/runner/data_driven/data_run.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -19,6 +22,7 @@
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/data_driven/data_run_stats.h"
 #include "core/runner/data_driven/data_run_store.h"
+#include "core/runner/data_driven/kept_data_run.h"
 #include "core/runner/data_driven/request_step.h"
 #include "core/runner/data_driven/run_order.h"
 #include "core/runtime/blocking.h"
@@ -26,6 +30,7 @@
 #include "core/runtime/task_group.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/database.h"
+#include "core/storage/db_lane.h"
 #include "core/storage/environments.h"
 #include "core/storage/history_upkeep.h"
 #include "core/storage/store_retry.h"
@@ -303,20 +308,73 @@ class DataRunLoop {
     (void)co_await std::move(sending);
   }
 
-  //! Stores the record on the blocking pool, as every write that may meet the database
-  //! held is tried (store_retry.h): for one busy timeout first, no try holding the
-  //! connection's lock for the wait; one still held (or its disk full) then is tried again
-  //! until it is written, within the history's budget of writes waiting so.
+  //! How a record handed to the writes waiting for the database fared, told to the run
+  //! that waits for it: written (once its commit is made), given up, or neither when the
+  //! write went without a try that decided (kept aside at the engine's stop, or dropped).
+  struct RecordWait {
+    std::mutex mutex;
+    std::optional<Status> outcome;  //!< guarded by mutex
+    std::shared_ptr<asio::steady_timer> wake;
+    asio::any_io_executor executor;
+    void settle(Status status) {
+      {
+        const std::lock_guard lock(mutex);
+        if (outcome) return;
+        outcome = std::move(status);
+      }
+      asio::post(executor, [wake = wake] { wake->cancel(); });
+    }
+  };
+  //! Settles its wait when the write goes without a decided try.
+  struct SettleWhenGone {
+    std::shared_ptr<RecordWait> wait;
+    ~SettleWhenGone() {
+      if (wait) wait->settle(std::unexpected(storage_error_from_sqlite_code(SQLITE_BUSY)));
+    }
+  };
+
+  //! Stores the record on the blocking pool, tried for one busy timeout as every write
+  //! that may meet the database held is (store_retry.h). One still held then (or its disk
+  //! full) waits with the sends' rows (history_upkeep.h): tried
+  //! again on the history's lane, in their order, and kept aside with them if the engine
+  //! stops first; the run waits for the outcome until its task is stopped.
   asio::awaitable<Status> store_record(std::shared_ptr<DataRunRecord> record) {
     const Storage& storage = run_->engine.storage;
     asio::thread_pool& pool = blocking_pool(*run_->engine.runtime);
     auto store = [storage = clone_storage(storage), record]() -> Status { return store_data_run(storage, *record); };
     auto first = write_while_held(pool, storage.db, HeldWriteTries::answered_within(*storage.db), store);
     Status stored = co_await std::move(first);
-    auto tries = write_again_while_held(std::move(stored),
-                                        storage.history_upkeep ? storage.history_upkeep->waiting_writes : nullptr,
-                                        sizeof(DataRunRecord) + captured_bytes_, pool, storage.db, std::move(store));
-    co_return co_await std::move(tries);
+    if (stored || !is_worth_trying_again(stored.error()) || !storage.history_upkeep) co_return stored;
+    const auto executor = co_await asio::this_coro::executor;
+    auto wait = std::make_shared<RecordWait>();
+    wait->executor = executor;
+    wait->wake = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+    Storage held = clone_storage(storage);
+    held.history_upkeep = nullptr;  // the upkeep holds this write: no cycle
+    WaitingWrite waiting;
+    waiting.what = "record of data run " + record->run_id;
+    waiting.bytes = sizeof(DataRunRecord) + captured_bytes_;
+    waiting.write = [held = std::move(held), record, gone = std::make_shared<SettleWhenGone>(wait)]() -> Status {
+      Status written = store_data_run(held, *record);
+      if (!written) {
+        if (!is_worth_trying_again(written.error())) gone->wait->settle(written);
+        return written;
+      }
+      // Kept once the batch it ran in is committed; else it is tried again.
+      DbLane::when_batch_done([wait = gone->wait](const Status& batch) {
+        if (batch) wait->settle({});
+      });
+      return written;
+    };
+    waiting.keep_aside = [record]() { return kept_data_run_entry(*record); };
+    if (!wait_for_another_try(storage.history_upkeep, std::move(waiting))) co_return stored;
+    // The run's executor runs one handler at a time (the send lane): the wake that
+    // settle() posts to it comes after this wait has begun, however soon it is settled.
+    auto woken = wait->wake->async_wait(asio::as_tuple(asio::use_awaitable));
+    (void)co_await std::move(woken);
+    const std::lock_guard lock(wait->mutex);
+    if (wait->outcome) co_return *wait->outcome;
+    co_return stored;  // the run was stopped first: the record waits on, or is kept aside
   }
 
   std::shared_ptr<DataRunSetup> run_;

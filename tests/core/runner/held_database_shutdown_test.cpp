@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,12 +20,17 @@
 
 #include "core/demo_servers/test_server/test_server.h"
 #include "core/pipeline/execute.h"
+#include "core/runner/data_driven/data_run.h"
+#include "core/runner/data_driven/data_run_registry.h"
+#include "core/storage/collections_fs/collection_save.h"
+#include "core/storage/collections_fs/collection_store.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/local_server_registry.h"
 #include "core/storage/history_upkeep.h"
 #include "core/storage/kept_writes.h"
 #include "tests/core/storage/database_holder.h"
 #include "tests/core/webhook/receiver_fixture.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite::testing {
 namespace {
@@ -101,60 +107,58 @@ TEST_F(HeldDatabaseShutdown, AStopDuringAHoldIsPromptAndTheNextStartWritesWhatWa
             0);
 }
 
-// A file of writes kept aside that cannot be read is set aside under a name of its own,
-// never replaced or lost, and the start goes on.
-TEST(KeptWrites, AnUnreadableFileIsSetAsideAndAnEntryOfNoKnownKindIsDropped) {
-  TempDir dir;
-  const std::filesystem::path file = dir.path() / kKeptWritesFileName;
-  { std::ofstream(file) << "{not json"; }
-  const KeptWritesBack unreadable = write_kept_writes_back(file, {});
-  EXPECT_EQ(unreadable.written + unreadable.left + unreadable.dropped, 0u);
-  EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_TRUE(std::filesystem::exists(file.string() + ".unreadable"));
+// A data run that the engine stops during a hold, before its first row is recorded or
+// after some (the rows it waits for before the stop): its record and the rows its sends
+// recorded are kept aside with the other writes, and the next start writes them.
+class HeldDatabaseDataRunStop : public HeldDatabaseShutdown, public ::testing::WithParamInterface<std::uint32_t> {};
 
-  ASSERT_TRUE(keep_writes_aside(file, {KeptWrite{"unknown", {{"a", 1}}}, KeptWrite{"known", {{"b", 2}}}}));
-  ASSERT_TRUE(keep_writes_aside(file, {KeptWrite{"known", {{"b", 3}}}}));
-  std::vector<int> written;
-  const KeptWritesBack back = write_kept_writes_back(
-      file, {{"known", [&](const nlohmann::json& entry) -> Status {
-                written.push_back(entry.at("b").get<int>());
-                return {};
-              }}});
-  EXPECT_EQ(back.written, 2u);
-  EXPECT_EQ(back.dropped, 1u);
-  EXPECT_EQ(written, (std::vector<int>{2, 3}));
-  EXPECT_FALSE(std::filesystem::exists(file));
+TEST_P(HeldDatabaseDataRunStop, ADataRunStoppedInAHoldKeepsItsRecordAndItsRows) {
+  const std::uint32_t rows_before_the_stop = GetParam();
+  const std::uint16_t debug_port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
+  auto created = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "Shop",
+                                                std::nullopt, CollectionFormat::Yaml);
+  ASSERT_TRUE(created) << created.error().message;
+  RequestTabState tab = new_request_tab("tab-run", "Run");
+  tab.url = fmt::format("http://127.0.0.1:{}/__debug/fast-ok?run=stopped", debug_port);
+  ASSERT_TRUE(save_request_in_collection(engine.storage, *engine.collections, created->id, std::nullopt, tab,
+                                         std::nullopt));
+  engine.storage.db->set_busy_timeout(300ms);
+  const std::filesystem::path data_dir = engine.data_dir;
+  std::string run_id;
+  std::atomic<std::uint32_t> rows{0};
+  {
+    DatabaseHolder holder(engine.storage.db_path);
+    ASSERT_TRUE(holder.held());
+    DataRunConfig config;
+    config.collection_id = created->id;
+    config.iterations = 1000;
+    auto started = start_data_run(engine, config, [&rows](std::string text) {
+      const nlohmann::json event = nlohmann::json::parse(text);
+      if (event["type"] == "rows") rows += static_cast<std::uint32_t>(event["rows"].size());
+      return true;
+    });
+    ASSERT_TRUE(started) << started.error().message;
+    run_id = *started;
+    EXPECT_TRUE(poll_until([&] { return rows.load() >= rows_before_the_stop; }, 30s)) << rows.load() << " rows";
+    const auto began = Clock::now();
+    engine.runtime->shutdown();
+    EXPECT_LT(Clock::now() - began, 8s);
+    holder.release();
+  }
+  EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM collection_runs WHERE id = '{}'", run_id)), 0);
+  engine = CoreEngine{};
+  auto restarted = new_core_engine({.data_dir = data_dir, .credential_store = keychain, .runtime = {},
+                                    .debug_server_port = 0, .demo_broker_port = 0, .demo_grpc_port = 0,
+                                    .proxy_port = 0, .first_mock_port = 0});
+  ASSERT_TRUE(restarted) << restarted.error().message;
+  engine = std::move(*restarted);
+  EXPECT_FALSE(std::filesystem::exists(data_dir / kKeptWritesFileName));
+  EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM collection_runs WHERE id = '{}'", run_id)), 1);
+  EXPECT_GE(committed("SELECT count(*) FROM history_entries WHERE url LIKE '%fast-ok?run=stopped%'"),
+            rows_before_the_stop);
 }
 
-// An entry the database cannot take yet stays in the file with every entry behind it, in
-// their order; the next start writes them.
-TEST(KeptWrites, EntriesMeetingAHeldDatabaseStayInTheFileInOrder) {
-  TempDir dir;
-  const std::filesystem::path file = dir.path() / kKeptWritesFileName;
-  std::vector<KeptWrite> writes;
-  for (int n = 0; n < 4; ++n) writes.push_back(KeptWrite{"k", {{"n", n}}});
-  ASSERT_TRUE(keep_writes_aside(file, std::move(writes)));
-  std::vector<int> seen;
-  const auto held_at_two = [&](const nlohmann::json& entry) -> Status {
-    const int n = entry.at("n").get<int>();
-    seen.push_back(n);
-    if (n == 2) return std::unexpected(CoreError{CoreErrorKind::StorageError, "database is locked", SQLITE_BUSY});
-    return {};
-  };
-  const KeptWritesBack first = write_kept_writes_back(file, {{"k", held_at_two}});
-  EXPECT_EQ(first.written, 2u);
-  EXPECT_EQ(first.left, 2u);
-  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
-  ASSERT_TRUE(std::filesystem::exists(file));
-  seen.clear();
-  const KeptWritesBack second = write_kept_writes_back(file, {{"k", [&](const nlohmann::json& entry) -> Status {
-                                                                   seen.push_back(entry.at("n").get<int>());
-                                                                   return {};
-                                                                 }}});
-  EXPECT_EQ(second.written, 2u);
-  EXPECT_EQ(seen, (std::vector<int>{2, 3}));
-  EXPECT_FALSE(std::filesystem::exists(file));
-}
+INSTANTIATE_TEST_SUITE_P(RowsBeforeTheStop, HeldDatabaseDataRunStop, ::testing::Values(0u, 2u));
 
 }  // namespace
 }  // namespace corvanite::testing

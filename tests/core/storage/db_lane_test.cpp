@@ -230,6 +230,7 @@ TEST(DbLaneOrder, ManyPostingThreadsSeeEveryJobRunOnceInTheirOrder) {
       job();
       job = nullptr;
     }
+    return Status{};
   });
   constexpr int kThreads = 8;
   constexpr int kJobs = 2'000;
@@ -265,17 +266,17 @@ TEST(DbLaneOrder, ManyPostingThreadsSeeEveryJobRunOnceInTheirOrder) {
   }
 }
 
-// What waits for a batch's end hears whether its work was kept: the failure a job of the
-// batch reported (its shared commit failed), else success; alone, a job's waiters hear
+// What waits for a batch's end hears whether its work was kept: the failure the batch
+// runner returned (its shared commit failed), else success; alone, a job's waiters hear
 // success at once.
 TEST(DbLaneOrder, WaitersOfABatchHearItsFailure) {
   DbLane lane;
-  lane.set_batch_runner([](std::span<DbLane::Job> jobs) {
+  lane.set_batch_runner([](std::span<DbLane::Job> jobs) -> Status {
     for (auto& job : jobs) {
       job();
       job = nullptr;
     }
-    DbLane::fail_batch(CoreError{CoreErrorKind::StorageError, "not committed"});
+    return std::unexpected(CoreError{CoreErrorKind::StorageError, "not committed"});
   });
   std::promise<void> running, release;
   auto released = release.get_future();

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <future>
 #include <string>
 #include <vector>
@@ -280,6 +282,134 @@ TEST_F(HeldDatabase, ACommitAfterSQLitesOwnRollbackIsJudgedByItsCauseAndTriedAga
   for (const Status& written : room) EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message);
   EXPECT_EQ(committed_count("SELECT count(*) FROM history_entries WHERE url = 'http://full.test/room'"), 1);
   EXPECT_EQ(committed_count("SELECT count(*) FROM app_settings WHERE key = 'full.room'"), 1);
+}
+
+// When the lane's batch cannot begin its shared transaction (the database held), each
+// recording opens a group of its own. A group that fails decides for its own recording
+// only: a recording whose own group committed hears success, its row is there once, and
+// the batch's other callers are not told to write theirs again.
+TEST_F(HeldDatabase, AJobsOwnFailingGroupFailsOnlyThatJobNotTheBatch) {
+  exec_sql("CREATE TABLE filler (bytes BLOB)");
+  DbLane& lane = storage().history_upkeep->lane;
+  std::promise<void> running, release;
+  auto released = release.get_future();
+  lane.post([&running, &released] {
+    running.set_value();
+    (void)released.wait_for(10s);
+  });
+  ASSERT_EQ(running.get_future().wait_for(10s), std::future_status::ready);
+  auto holder = std::make_unique<testing::DatabaseHolder>(storage().db_path);
+  ASSERT_TRUE(holder->held());
+
+  const auto in_own_group = [this](const std::function<Status()>& work) -> Status {
+    auto group = CORV_TRY(CommitGroup::open(storage().db));
+    EXPECT_TRUE(group != nullptr) << "the batch's own group began";
+    if (!group) return work();
+    Status done = work();
+    Status committed = group->commit();
+    return done ? committed : done;
+  };
+  std::vector<std::function<Status()>> jobs{
+      // The hold ends during the first job: its own group commits.
+      [&]() -> Status {
+        holder->release();
+        return in_own_group([&] { return write_history("http://own.test/committed"); });
+      },
+      // The second meets a full disk: its own group fails.
+      [&]() -> Status {
+        return in_own_group([&]() -> Status {
+          const long long pages = query_int("PRAGMA page_count");
+          exec_sql("PRAGMA max_page_count = " + std::to_string(pages + 1));
+          auto guard = CORV_TRY(lock_db(storage()));
+          try {
+            guard.db().exec("INSERT INTO filler (bytes) VALUES (zeroblob(400000))");
+          } catch (const std::exception& e) {
+            return std::unexpected(storage_error_from_sqlite(e));
+          }
+          return {};
+        });
+      },
+      // The third writes after it, on its own.
+      [&]() -> Status {
+        exec_sql("PRAGMA max_page_count = 1073741823");
+        return in_own_group([&] { return write_history("http://own.test/after"); });
+      },
+  };
+  std::vector<std::optional<Status>> heard(jobs.size());
+  boost::asio::io_context io;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    boost::asio::co_spawn(
+        io,
+        [&, i]() -> boost::asio::awaitable<void> {
+          auto job = [&, i]() -> Status {
+            const NoBusyWait at_once;
+            return jobs[i]();
+          };
+          heard[i] = co_await run_on_db_lane(lane, std::move(job));
+        },
+        boost::asio::detached);
+  }
+  (void)io.poll();
+  release.set_value();
+  (void)io.run_for(20s);
+  ASSERT_TRUE(heard[0] && heard[1] && heard[2]);
+  EXPECT_TRUE(heard[0]->has_value()) << heard[0]->error().message;
+  ASSERT_FALSE(heard[1]->has_value());
+  EXPECT_EQ(heard[1]->error().storage_code, SQLITE_FULL);
+  EXPECT_TRUE(heard[2]->has_value()) << heard[2]->error().message;
+  EXPECT_EQ(committed_count("SELECT count(*) FROM history_entries WHERE url = 'http://own.test/committed'"), 1);
+  EXPECT_EQ(committed_count("SELECT count(*) FROM history_entries WHERE url = 'http://own.test/after'"), 1);
+}
+
+// A group tells the failure that ended its transaction, not the first it saw: after a
+// refused constraint (which leaves the transaction open) a full disk rolls it back, and
+// the group says "full", which may pass, so that its rows are tried again.
+TEST_F(HeldDatabase, AGroupTellsTheFailureThatEndedItNotTheFirstItSaw) {
+  exec_sql("CREATE TABLE filler (bytes BLOB)");
+  ASSERT_TRUE(write_plain_row("taken"));
+  const long long pages = query_int("PRAGMA page_count");
+  exec_sql("PRAGMA max_page_count = " + std::to_string(pages + 2));
+  auto group = CommitGroup::open(storage().db);
+  ASSERT_TRUE(group && *group);
+  const Status refused = write_plain_row("taken");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().storage_code, SQLITE_CONSTRAINT);
+  EXPECT_TRUE(write_history("http://ended.test/kept-until-full").has_value());
+  const Status full = [&]() -> Status {
+    auto guard = CORV_TRY(lock_db(storage()));
+    try {
+      guard.db().exec("INSERT INTO filler (bytes) VALUES (zeroblob(200000))");
+    } catch (const std::exception& e) {
+      return std::unexpected(storage_error_from_sqlite(e));
+    }
+    return {};
+  }();
+  ASSERT_FALSE(full.has_value());
+  const Status committed = (*group)->commit();
+  ASSERT_FALSE(committed.has_value());
+  EXPECT_EQ(committed.error().storage_code, SQLITE_FULL) << committed.error().message;
+  EXPECT_TRUE(is_worth_trying_again(committed.error()));
+  group->reset();  // lets the lock go
+  exec_sql("PRAGMA max_page_count = 1073741823");
+  EXPECT_EQ(committed_count("SELECT count(*) FROM history_entries WHERE url = 'http://ended.test/kept-until-full'"), 0);
+}
+
+// A history row carries its id from its first try: written again (a try after a commit
+// that did take, a write-back run twice), it is one row.
+TEST_F(HeldDatabase, AHistoryRowWrittenTwiceWithItsIdIsOneRow) {
+  HistoryInsert insert;
+  insert.url = "http://once.test/";
+  insert.status_code = 200;
+  insert.response_body = "ok";
+  insert.id = "6a0f2f4e-1111-4222-8333-444455556666";
+  insert.created_at = "2026-01-01T00:00:00+00:00";
+  for (int i = 0; i < 3; ++i) {
+    auto recorded = insert_history_entry(storage(), insert);
+    ASSERT_TRUE(recorded) << recorded.error().message;
+    EXPECT_EQ(recorded->id, insert.id);
+  }
+  EXPECT_EQ(committed_count("SELECT count(*) FROM history_entries WHERE url = 'http://once.test/'"), 1);
+  EXPECT_EQ(committed_count("SELECT count(*) FROM history_entries WHERE id = '6a0f2f4e-1111-4222-8333-444455556666'"), 1);
 }
 
 }  // namespace
