@@ -231,11 +231,18 @@ Status record_sent_result(const SendContext& engine, const ExecScope& scope, con
 }
 
 //! What of the send's recording is waiting, every row of it: "history entry", "latest
-//! response", or both as "history entry with the latest response" (one subject, as the
-//! warning's "is waiting … it is written" reads it).
+//! response", or "history entry and the latest response".
 std::string_view waiting_rows_name(const SendRecordsLeft& left) {
-  if (left.history && left.latest) return "history entry with the latest response";
+  if (left.history && left.latest) return "history entry and the latest response";
   return left.history ? "history entry" : "latest response";
+}
+
+//! The send's warning that its rows wait for the database, naming every row that waits.
+std::string waiting_rows_warning(const SendRecordsLeft& left) {
+  const bool both = left.history && left.latest;
+  return fmt::format("The {} {} waiting for the database, which another program holds; {} written when the "
+                     "database is free",
+                     waiting_rows_name(left), both ? "are" : "is", both ? "they are" : "it is");
 }
 
 //! Hands what is left of a send's recording to the rows waiting for the database
@@ -246,9 +253,7 @@ bool wait_for_database(const SendContext& engine, std::shared_ptr<SendRecordsLef
                        std::optional<HttpExecutionResult>& sent) {
   const std::shared_ptr<HistoryUpkeep> upkeep = engine.storage.history_upkeep;
   if (!upkeep || !left->row) return false;
-  const std::string warning = fmt::format(
-      "The {} is waiting for the database, which another program holds; it is written when the database is free",
-      waiting_rows_name(*left));
+  const std::string warning = waiting_rows_warning(*left);
   const HistoryInsert& insert = *left->row;
   WaitingWrite waiting;
   waiting.what = fmt::format("{} of {} {}", waiting_rows_name(*left),

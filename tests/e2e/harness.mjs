@@ -371,3 +371,33 @@ export function answerPluginCalls() {
     },
   });
 }
+
+/** A sqlite3 process holding `dbPath` in an exclusive transaction until `release()`. */
+export function holdDatabase(dbPath) {
+  const child = spawn("sqlite3", [dbPath], { stdio: ["pipe", "pipe", "pipe"] });
+  let out = "";
+  const held = new Promise((resolve, reject) => {
+    child.stdout.on("data", (chunk) => {
+      out += chunk.toString();
+      if (out.includes("held")) resolve();
+    });
+    child.once("exit", (code) => reject(new Error(`sqlite3 exited with ${code} before holding the database: ${out}`)));
+  });
+  child.stdin.write(".timeout 10000\nBEGIN EXCLUSIVE;\nSELECT 'held';\n");
+  return {
+    held,
+    release() {
+      if (child.exitCode !== null) return Promise.resolve();
+      const ended = new Promise((resolve) => child.once("exit", resolve));
+      child.stdin.end("COMMIT;\n.quit\n");
+      return ended;
+    },
+  };
+}
+
+/** Milliseconds that `work` took. */
+export async function timed(work) {
+  const start = Date.now();
+  const value = await work();
+  return { value, ms: Date.now() - start };
+}

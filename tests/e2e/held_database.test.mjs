@@ -1,42 +1,11 @@
 // Another program holding the database (a database browser's open write transaction):
 // the page, a second page and a send go on, and a stop during the hold keeps what the
 // engine acknowledged for its next start.
-import { spawn } from "node:child_process";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, callInPage, holdDatabase, launchBrowser, pollUntil, startHeadless, tempDir, timed, waitForEngine } from "./harness.mjs";
 
 const HITS = 30;
-
-/** A sqlite3 process holding `dbPath` in an exclusive transaction until `release()`. */
-function holdDatabase(dbPath) {
-  const child = spawn("sqlite3", [dbPath], { stdio: ["pipe", "pipe", "pipe"] });
-  let out = "";
-  const held = new Promise((resolve, reject) => {
-    child.stdout.on("data", (chunk) => {
-      out += chunk.toString();
-      if (out.includes("held")) resolve();
-    });
-    child.once("exit", (code) => reject(new Error(`sqlite3 exited with ${code} before holding the database: ${out}`)));
-  });
-  child.stdin.write(".timeout 10000\nBEGIN EXCLUSIVE;\nSELECT 'held';\n");
-  return {
-    held,
-    release() {
-      if (child.exitCode !== null) return Promise.resolve();
-      const ended = new Promise((resolve) => child.once("exit", resolve));
-      child.stdin.end("COMMIT;\n.quit\n");
-      return ended;
-    },
-  };
-}
-
-/** Milliseconds that `work` took. */
-async function timed(work) {
-  const start = Date.now();
-  const value = await work();
-  return { value, ms: Date.now() - start };
-}
 
 export function heldDatabaseTests() {
   const dataDir = tempDir("corvanite-e2e-held-");

@@ -40,6 +40,7 @@ import { windowShellTests } from "./window_shell.test.mjs";
 import { proxyTests } from "./proxy.test.mjs";
 import { webhookTests } from "./webhook.test.mjs";
 import { heldDatabaseTests } from "./held_database.test.mjs";
+import { heldDatabaseWriteTests } from "./held_database_writes.test.mjs";
 import { proxyWindowTests } from "./proxy_window.test.mjs";
 import { webhookWindowTests } from "./webhook_window.test.mjs";
 import { mockTests } from "./mock.test.mjs";
@@ -96,6 +97,7 @@ const suites = [
   proxyTests,
   webhookTests,
   heldDatabaseTests,
+  heldDatabaseWriteTests,
   windowTests,
   windowViewTests,
   windowCollectionTests,

@@ -522,8 +522,8 @@ TEST_F(Execute, AHeldDatabaseLeavesASavedRequestsRowsWaitingAndTheWarningNamesBo
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->status_code, 200);
     EXPECT_EQ(result->warnings,
-              std::vector<std::string>{"The history entry with the latest response is waiting for the database, which "
-                                       "another program holds; it is written when the database is free"});
+              std::vector<std::string>{"The history entry and the latest response are waiting for the database, which "
+                                       "another program holds; they are written when the database is free"});
     holder.release();
   }
   const auto& waiting = *storage().history_upkeep->waiting_writes;

@@ -201,8 +201,8 @@ TEST_P(HeldDatabaseRuns, EveryAcknowledgedWriteIsStoredAndTheEngineWritesOnAfter
       ASSERT_TRUE(sent && *sent) << (sent ? sent->error().message : "no answer");
       EXPECT_EQ((*sent)->status_code, 200);
       EXPECT_NE(std::find((*sent)->warnings.begin(), (*sent)->warnings.end(),
-                          "The history entry with the latest response is waiting for the database, which another "
-                          "program holds; it is written when the database is free"),
+                          "The history entry and the latest response are waiting for the database, which another "
+                          "program holds; they are written when the database is free"),
                 (*sent)->warnings.end());
       EXPECT_EQ(saved_request_rows(), 1);
       EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM chain_responses WHERE request_id = '{}'", request_id_)), 1);
