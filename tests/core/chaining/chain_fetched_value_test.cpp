@@ -8,8 +8,6 @@
 #include <mutex>
 #include <optional>
 
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
@@ -25,7 +23,7 @@
 #include "tests/core/storage/database_holder.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
-#include "tests/support/thread_server.h"
+#include "tests/core/http/loopback_server.h"
 
 namespace corvanite {
 namespace {
@@ -34,57 +32,26 @@ using namespace std::chrono_literals;
 
 //! Answers GET /counter with {"n":k} and the header "X-N: k", k counting its answers from
 //! 1, and "X-Echo: " with the value of the Authorization header it was sent (if any);
-//! anything else with 200 and an empty JSON object. Keeps every request's head.
-class CounterServer : public testing::ThreadServer {
- public:
-  CounterServer() { start([this] { serve(); }); }
-  ~CounterServer() { stop(); }
-
-  std::vector<std::string> requests() {
-    std::vector<std::string> out;
-    update([&] { out = requests_; });
-    return out;
-  }
-
- private:
-  void serve() {
-    using boost::asio::ip::tcp;
-    for (;;) {
-      tcp::socket socket(io_);
-      boost::system::error_code ec;
-      if (!accept(socket, ec)) return;
-      if (ec) continue;
-      std::string head;
-      boost::asio::read_until(socket, boost::asio::dynamic_buffer(head), "\r\n\r\n", ec);
-      std::string body = "{}";
-      std::string extra;
-      update([&] {
-        requests_.push_back(head);
-        if (head.starts_with("GET /counter ")) {
-          ++answered_;
-          body = fmt::format(R"({{"n":{}}})", answered_);
-          extra = fmt::format("X-N: {}\r\n", answered_);
-          if (const auto at = ascii_lower(head).find("\r\nauthorization: "); at != std::string::npos) {
-            const auto from = at + 17;
-            extra += "X-Echo: " + head.substr(from, head.find("\r\n", from) - from) + "\r\n";
-          }
-        }
-      });
-      const std::string answer = fmt::format(
-          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n{}Content-Length: {}\r\nConnection: close\r\n\r\n{}",
-          extra, body.size(), body);
-      boost::asio::write(socket, boost::asio::buffer(answer), ec);
-      socket.shutdown(tcp::socket::shutdown_send, ec);
-      char sink[256];
-      while (socket.read_some(boost::asio::buffer(sink), ec) > 0 && !ec) {
+//! anything else with 200 and an empty JSON object. The server keeps every request it read.
+testing::LoopbackAnswer counter_answers() {
+  return [answered = 0](const std::string& request) mutable {
+    std::string body = "{}";
+    std::string extra;
+    if (request.starts_with("GET /counter ")) {
+      ++answered;
+      body = fmt::format(R"({{"n":{}}})", answered);
+      extra = fmt::format("X-N: {}\r\n", answered);
+      const std::string head = request.substr(0, request.find("\r\n\r\n"));
+      if (const auto at = ascii_lower(head).find("\r\nauthorization: "); at != std::string::npos) {
+        const auto from = at + 17;
+        extra += "X-Echo: " + head.substr(from, head.find("\r\n", from) - from) + "\r\n";
       }
-      socket.close(ec);
     }
-  }
-
-  std::vector<std::string> requests_;
-  int answered_ = 0;
-};
+    return fmt::format(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n{}Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+        extra, body.size(), body);
+  };
+}
 
 constexpr std::string_view kCredential = "Bearer counter-credential-0123456789";
 
@@ -142,7 +109,7 @@ class ChainFetchedValue : public testing::EngineFixture {
     return testing::poll_until([&] { return waiting.count() == 0; }, 30s);
   }
 
-  CounterServer server_;
+  testing::LoopbackServer server_{counter_answers()};
 };
 
 // While another program holds the database, an upstream request sent again (always, or

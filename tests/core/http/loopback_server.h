@@ -6,6 +6,7 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,21 @@ enum class ServerMode {
   ReadThenHang,     //!< read the request and never answer (until the server stops)
   ReadThenHold,     //!< read the request, never answer, and serve the next connection once
                     //!< the client has closed this one (counted by closes())
+  Answer,           //!< read the request, write what the server's answer function makes of it, close
 };
+
+//! The whole answer (head and body) to one request, made from the request as read; called
+//! on the server's thread, one request at a time.
+using LoopbackAnswer = std::function<std::string(const std::string& request)>;
 
 class LoopbackServer : public ThreadServer {
  public:
   explicit LoopbackServer(ServerMode mode, std::string answer = {}, const char* address = "127.0.0.1")
       : ThreadServer(address), mode_(mode), answer_(std::move(answer)) {
+    start([this] { serve(); });
+  }
+  //! An Answer server: each request is answered with what `answer` makes of it.
+  explicit LoopbackServer(LoopbackAnswer answer) : mode_(ServerMode::Answer), answer_of_(std::move(answer)) {
     start([this] { serve(); });
   }
   ~LoopbackServer() {
@@ -89,11 +99,14 @@ class LoopbackServer : public ThreadServer {
         });
         continue;
       }
-      const std::string echoed = mode_ == ServerMode::Echo
-                                     ? "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                           std::to_string(request.size()) + "\r\nConnection: close\r\n\r\n" + request
-                                     : std::string();
-      boost::asio::write(socket, boost::asio::buffer(mode_ == ServerMode::Echo ? echoed : answer_), ec);
+      std::string answer;
+      if (mode_ == ServerMode::Echo) {
+        answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(request.size()) +
+                 "\r\nConnection: close\r\n\r\n" + request;
+      } else if (mode_ == ServerMode::Answer) {
+        answer = answer_of_(request);
+      }
+      boost::asio::write(socket, boost::asio::buffer(answer.empty() ? answer_ : answer), ec);
       socket.shutdown(tcp::socket::shutdown_send, ec);
       // Let the client read everything before the socket goes.
       char sink[256];
@@ -128,6 +141,7 @@ class LoopbackServer : public ThreadServer {
 
   ServerMode mode_;
   std::string answer_;
+  LoopbackAnswer answer_of_;
   std::vector<std::string> requests_;
   boost::asio::ip::tcp::socket* held_ = nullptr;  //!< the connection ReadThenHold holds now
   std::size_t closes_ = 0;

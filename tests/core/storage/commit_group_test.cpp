@@ -23,6 +23,7 @@
 #include "core/storage/history.h"
 #include "core/storage/history_upkeep.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/core/storage/busy_lane.h"
 
 namespace corvanite {
 namespace {
@@ -59,13 +60,8 @@ TEST_F(CommitGroupLane, SendsQueuedBehindABusyLaneShareOneCommitAndResumeOnceItI
     sqlite3_commit_hook(guard.db().getHandle(), &count_commit, &commits);
   }
   DbLane& lane = storage().history_upkeep->lane;
-  std::promise<void> running, release;
-  auto released = release.get_future();
-  lane.post([&running, &released] {
-    running.set_value();
-    (void)released.wait_for(10s);
-  });
-  ASSERT_EQ(running.get_future().wait_for(10s), std::future_status::ready);
+  testing::BusyLane busy(lane);
+  ASSERT_TRUE(busy.busy());
 
   constexpr int kSends = 8;
   std::vector<int> commits_seen(kSends, -1);
@@ -97,7 +93,7 @@ TEST_F(CommitGroupLane, SendsQueuedBehindABusyLaneShareOneCommitAndResumeOnceItI
   // Every send hands its work to the lane, which is busy: they all queue up.
   (void)io.poll();
   const int before = commits.load();
-  release.set_value();
+  busy.release();
   (void)io.run_for(20s);
   for (int i = 0; i < kSends; ++i) {
     SCOPED_TRACE(i);

@@ -17,6 +17,7 @@
 
 #include "core/storage/db_lane.h"
 #include "tests/support/poll_until.h"
+#include "tests/core/storage/busy_lane.h"
 
 namespace corvanite {
 namespace {
@@ -278,13 +279,8 @@ TEST(DbLaneOrder, WaitersOfABatchHearItsFailure) {
     }
     return std::unexpected(CoreError{CoreErrorKind::StorageError, "not committed"});
   });
-  std::promise<void> running, release;
-  auto released = release.get_future();
-  lane.post([&] {
-    running.set_value();
-    (void)released.wait_for(10s);
-  });
-  ASSERT_EQ(running.get_future().wait_for(10s), std::future_status::ready);
+  testing::BusyLane busy(lane);
+  ASSERT_TRUE(busy.busy());
   std::vector<std::string> heard(3);
   std::promise<void> all_heard;
   std::atomic<int> left{3};
@@ -296,7 +292,7 @@ TEST(DbLaneOrder, WaitersOfABatchHearItsFailure) {
       });
     });
   }
-  release.set_value();
+  busy.release();
   ASSERT_EQ(all_heard.get_future().wait_for(10s), std::future_status::ready);
   EXPECT_EQ(heard, (std::vector<std::string>{"not committed", "not committed", "not committed"}));
   std::string alone;

@@ -26,6 +26,7 @@
 #include "core/storage/history_upkeep.h"
 #include "core/storage/settings.h"
 #include "core/storage/store_retry.h"
+#include "tests/core/storage/busy_lane.h"
 #include "tests/core/storage/database_holder.h"
 #include "tests/support/engine_fixture.h"
 
@@ -174,13 +175,8 @@ TEST_F(HeldDatabase, AWriteLeftSteppingByItsHolderKeepsNoLaterWriteFromCommittin
 // work is gone with it: each caller hears SQLite's error, none a success.
 TEST_F(HeldDatabase, ABatchWhoseSharedCommitFailsTellsEveryCallerTheError) {
   DbLane& lane = storage().history_upkeep->lane;
-  std::promise<void> running, release;
-  auto released = release.get_future();
-  lane.post([&running, &released] {
-    running.set_value();
-    (void)released.wait_for(10s);
-  });
-  ASSERT_EQ(running.get_future().wait_for(10s), std::future_status::ready);
+  testing::BusyLane busy(lane);
+  ASSERT_TRUE(busy.busy());
 
   // The last job of the batch leaves a write stepping inside the batch's transaction, as
   // a store that forgot to reset its statement would: the batch's COMMIT then fails, and
@@ -210,7 +206,7 @@ TEST_F(HeldDatabase, ABatchWhoseSharedCommitFailsTellsEveryCallerTheError) {
         boost::asio::detached);
   }
   (void)io.poll();
-  release.set_value();
+  busy.release();
   (void)io.run_for(20s);
   for (int i = 0; i < kSends; ++i) {
     SCOPED_TRACE(i);
@@ -291,13 +287,8 @@ TEST_F(HeldDatabase, ACommitAfterSQLitesOwnRollbackIsJudgedByItsCauseAndTriedAga
 TEST_F(HeldDatabase, AJobsOwnFailingGroupFailsOnlyThatJobNotTheBatch) {
   exec_sql("CREATE TABLE filler (bytes BLOB)");
   DbLane& lane = storage().history_upkeep->lane;
-  std::promise<void> running, release;
-  auto released = release.get_future();
-  lane.post([&running, &released] {
-    running.set_value();
-    (void)released.wait_for(10s);
-  });
-  ASSERT_EQ(running.get_future().wait_for(10s), std::future_status::ready);
+  testing::BusyLane busy(lane);
+  ASSERT_TRUE(busy.busy());
   auto holder = std::make_unique<testing::DatabaseHolder>(storage().db_path);
   ASSERT_TRUE(holder->held());
 
@@ -350,7 +341,7 @@ TEST_F(HeldDatabase, AJobsOwnFailingGroupFailsOnlyThatJobNotTheBatch) {
         boost::asio::detached);
   }
   (void)io.poll();
-  release.set_value();
+  busy.release();
   (void)io.run_for(20s);
   ASSERT_TRUE(heard[0] && heard[1] && heard[2]);
   EXPECT_TRUE(heard[0]->has_value()) << heard[0]->error().message;
