@@ -1,8 +1,10 @@
 #pragma once
 // One step of a collection run: a saved request sent along the same road as a send from
 // the editor (scripts, chained values, OAuth 2.0, history), with the runner's execution
-// scope, and its outcome as a grid cell and a drill-down record. Also the three text
-// helpers that shape a cell, which the schedules use as well.
+// scope, and its outcome as a grid cell and a drill-down record. The cell is what the run
+// stores and reports, so its texts pass the mask of the step's sends (run_record_mask.h);
+// the drill-down stays in memory as sent. Also the three text helpers that shape a cell,
+// which the schedules use as well.
 
 #include <cstddef>
 #include <string>
@@ -45,12 +47,19 @@ ScriptTestResult shorten_test_result(const ScriptTestResult& test);
 std::string error_cell_summary(std::string_view error_text);
 
 struct RequestStepOutcome {
+  //! As stored and reported: its error (and the summary taken from it), its tests' names
+  //! and errors with the secrets of the step's sends masked, before they are cut.
   DataRunCell cell;
+  //! As sent and answered, for the drill-down in memory.
   DataRunCellDetail detail;
 };
 
 //! Sends `request` inside `scope` and turns what came back into a cell and its detail
-//! (the caller sets their column, row and step). Never fails: a failed send is a cell of
+//! (the caller sets their column, row and step). The cell's texts made of the step's own
+//! words (a failed send's message, its scripts' errors and tests) are masked with every
+//! secret the step's sends knew, whatever its length (RunRecordMask::add_every_secret); a
+//! caller that stores more of those words (the whole test errors of the detail) sets the
+//! scope's `on_storage_mask` to build the same mask, which the step tells too. Never fails: a failed send is a cell of
 //! outcome `error`, a pre-request skip one of `skipped`. The response text that the
 //! detail keeps is cut to `capture_limit` bytes. With an execution id in the scope and
 //! no cancel key, the send is in flight under its execution id, so that steps of one
