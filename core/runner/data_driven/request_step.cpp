@@ -155,6 +155,24 @@ ScriptTestResult shorten_test_result(const ScriptTestResult& test) {
   return shortened;
 }
 
+void mask_stored_cell(DataRunCell& cell, const RunRecordMask& mask) {
+  if (mask.empty()) return;
+  mask.mask(cell.error);
+  mask.mask(cell.summary);
+  for (ScriptTestResult& test : cell.tests) {
+    mask.mask(test.name);
+    mask.mask(test.error);
+  }
+}
+
+void mask_stored_rows(std::vector<DataRunRow>& rows, const RunRecordMask& mask) {
+  if (mask.empty()) return;
+  for (DataRunRow& row : rows) {
+    for (DataRunCell& cell : row.steps) mask_stored_cell(cell, mask);
+    mask.mask(row.note);
+  }
+}
+
 std::string error_cell_summary(std::string_view error_text) {
   std::string_view line = error_text.substr(0, error_text.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -45,6 +46,16 @@ ScriptTestResult shorten_test_result(const ScriptTestResult& test);
 //! "ERROR: " and the first line of the error text, trimmed and cut to
 //! kCellErrorReasonBytes ("…" appended when cut); "ERROR" when that line is blank.
 std::string error_cell_summary(std::string_view error_text);
+
+class RunRecordMask;
+
+//! A cell's texts (its error, summary and tests' names and errors) with `mask`'s secrets
+//! masked: a run masks each cell with the long secrets its sends used so far, as the cell
+//! goes out and into the record.
+void mask_stored_cell(DataRunCell& cell, const RunRecordMask& mask);
+//! Every cell of the rows, and their notes, so: the record once more at the end of the
+//! run, with every secret the run's sends used, also those a later step used first.
+void mask_stored_rows(std::vector<DataRunRow>& rows, const RunRecordMask& mask);
 
 struct RequestStepOutcome {
   //! As stored and reported: its error (and the summary taken from it), its tests' names

@@ -355,6 +355,34 @@ TEST_F(DataRun, TheRecordAndItsRowsKeepNoSecretTheSendsUsed) {
   EXPECT_NE(checked->tests[0].error.value_or("").find(api_key + "/" + short_key), std::string::npos);
 }
 
+// A secret that a later step places is masked where an earlier step's script quoted it: in
+// the cells that go out after the run's sends used it, and in the whole record at the end.
+TEST_F(DataRun, ASecretALaterStepPlacedIsMaskedInTheRecordOfAnEarlierStep) {
+  const std::string api_key = "k7qm2vx9pl4st8wz1nb5cr3e";  // 24 bytes
+  ASSERT_TRUE(testing::activate_secret_environment(storage(), {{"apiKey", api_key}}));
+  add_request("A quotes", debug_url("fast-ok"),
+              "pm.test('quotes', () => pm.expect(pm.environment.get('apiKey')).to.eql('elsewhere'));");
+  add_request("B places", debug_url("fast-ok?a={{apiKey}}"));
+  DataRunConfig c = config();
+  c.iterations = 2;
+  std::string run_id;
+  const auto events = run(c, &run_id);
+  const auto rows = streamed_rows(events);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(rows[1]["steps"][0]["tests"][0]["error"].get<std::string>().find("********"), std::string::npos)
+      << rows[1].dump();
+  EXPECT_TRUE(testing::holds_no_secret(rows[1].dump(), {api_key}));
+  const std::string stored = query_text("SELECT record_json FROM collection_runs WHERE id = '" + run_id + "'");
+  EXPECT_TRUE(testing::holds_no_secret(stored, {api_key}));
+  const auto record = read_data_run(engine.storage, run_id);
+  ASSERT_TRUE(record && *record);
+  ASSERT_EQ((*record)->rows.size(), 2u);
+  for (const DataRunRow& row : (*record)->rows) {
+    ASSERT_EQ(row.steps.at(0).tests.size(), 1u);
+    EXPECT_NE(row.steps[0].tests[0].error.value_or("").find("********"), std::string::npos);
+  }
+}
+
 TEST_F(DataRun, WithoutDataZeroIterationsRunOnce) {
   add_request("Ping", debug_url("fast-ok"));
   DataRunConfig c = config();
