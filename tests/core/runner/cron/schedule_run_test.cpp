@@ -157,7 +157,8 @@ TEST_F(ScheduleRunTest, ACollectionCheckGradesEveryRequestInOrder) {
 
 // A collection check's stored run and its `run_finished` keep no secret its sends used: a
 // failed send's message quoting the host a template placed (a long secret and a short one)
-// and the failed tests' whole texts are masked, and still say what failed.
+// and the failed tests' whole texts are masked, and still say what failed; so is a long
+// secret that a first request's test quotes and only a later one places.
 TEST_F(ScheduleRunTest, ACollectionChecksRowsKeepNoSecretTheSendsUsed) {
   const std::string api_key = "k7qm2vx9pl4st8wz1nb5cr3e";  // 24 bytes, a host name's letters
   const std::string short_key = "q9shortk3y";              // 10 bytes
@@ -167,7 +168,10 @@ TEST_F(ScheduleRunTest, ACollectionChecksRowsKeepNoSecretTheSendsUsed) {
     if (!test_script.empty()) text += fmt::format("test_script: \"{}\"\n", test_script);
     return text;
   };
-  add_collection({{"1-far.yaml", request("far", "http://{{apiKey}}.invalid/")},
+  add_collection({{"0-quotes.yaml", request("quotes", debug_url("fast-ok"),
+                                            "pm.test('quotes', () => pm.expect(pm.environment.get('apiKey'))"
+                                            ".to.eql('elsewhere'));")},
+                  {"1-far.yaml", request("far", "http://{{apiKey}}.invalid/")},
                   {"2-short.yaml", request("short", "http://{{skey}}.invalid/")},
                   {"3-checked.yaml", request("checked", debug_url("fast-ok?k={{skey}}&a={{apiKey}}"),
                                              "pm.test('sent ' + pm.environment.get('skey'), () => pm.expect("
@@ -176,15 +180,18 @@ TEST_F(ScheduleRunTest, ACollectionChecksRowsKeepNoSecretTheSendsUsed) {
   const Schedule schedule = saved("Secrets", ScheduleCollectionTarget{"col-checks", std::nullopt});
   const auto run = run_now(schedule.id);
   ASSERT_TRUE(run) << run.error().message;
-  ASSERT_EQ(run->results.size(), 3u);
-  for (std::size_t host = 0; host < 2; ++host) {
+  ASSERT_EQ(run->results.size(), 4u);
+  EXPECT_EQ(run->results[0].name, "quotes");
+  EXPECT_EQ(run->results[0].error.value_or("").find("quotes: "), 0u) << run->results[0].error.value_or("");
+  EXPECT_NE(run->results[0].error.value_or("").find("********"), std::string::npos);
+  for (std::size_t host = 1; host < 3; ++host) {
     EXPECT_EQ(run->results[host].outcome, CellOutcome::Error);
     EXPECT_NE(run->results[host].error.value_or("").find("DNS lookup failed for '********.invalid'"),
               std::string::npos)
         << run->results[host].error.value_or("");
   }
-  EXPECT_EQ(run->results[2].outcome, CellOutcome::Fail);
-  const std::string tests = run->results[2].error.value_or("");
+  EXPECT_EQ(run->results[3].outcome, CellOutcome::Fail);
+  const std::string tests = run->results[3].error.value_or("");
   EXPECT_TRUE(tests.starts_with("sent ********: ")) << tests;
   EXPECT_NE(tests.find("********/********"), std::string::npos) << tests;
 
