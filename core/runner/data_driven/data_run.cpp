@@ -278,6 +278,7 @@ class DataRunLoop {
                            run_->started_at, now_rfc3339_utc(), message_};
     run_->engine.data_runs->running.remove(run_->run_id);
     DataRunStats stats = stats_.snapshot();
+    mask_stored_stats(stats, *record_mask_);
     auto record = std::make_shared<DataRunRecord>();
     record->run_id = run_->run_id;
     record->collection_id = run_->config.collection_id;

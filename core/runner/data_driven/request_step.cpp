@@ -173,6 +173,14 @@ void mask_stored_rows(std::vector<DataRunRow>& rows, const RunRecordMask& mask) 
   }
 }
 
+void mask_stored_stats(DataRunStats& stats, const RunRecordMask& mask) {
+  if (mask.empty()) return;
+  for (TestStat& test : stats.tests) {
+    mask.mask(test.name);
+    mask.mask(test.last_error);
+  }
+}
+
 std::string error_cell_summary(std::string_view error_text) {
   std::string_view line = error_text.substr(0, error_text.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);

@@ -56,6 +56,8 @@ void mask_stored_cell(DataRunCell& cell, const RunRecordMask& mask);
 //! Every cell of the rows, and their notes, so: the record once more at the end of the
 //! run, with every secret the run's sends used, also those a later step used first.
 void mask_stored_rows(std::vector<DataRunRow>& rows, const RunRecordMask& mask);
+//! The tests' names and last errors of the run's figures so, at the end of the run.
+void mask_stored_stats(DataRunStats& stats, const RunRecordMask& mask);
 
 struct RequestStepOutcome {
   //! As stored and reported: its error (and the summary taken from it), its tests' names

@@ -356,12 +356,14 @@ TEST_F(DataRun, TheRecordAndItsRowsKeepNoSecretTheSendsUsed) {
 }
 
 // A secret that a later step places is masked where an earlier step's script quoted it: in
-// the cells that go out after the run's sends used it, and in the whole record at the end.
+// the cells that go out after the run's sends used it, and in the whole record at the end,
+// its figures too (the first iteration's test is named after the secret).
 TEST_F(DataRun, ASecretALaterStepPlacedIsMaskedInTheRecordOfAnEarlierStep) {
   const std::string api_key = "k7qm2vx9pl4st8wz1nb5cr3e";  // 24 bytes
   ASSERT_TRUE(testing::activate_secret_environment(storage(), {{"apiKey", api_key}}));
   add_request("A quotes", debug_url("fast-ok"),
-              "pm.test('quotes', () => pm.expect(pm.environment.get('apiKey')).to.eql('elsewhere'));");
+              "pm.test('quotes' + (pm.info.iteration === 0 ? ' ' + pm.environment.get('apiKey') : ''), () => "
+              "pm.expect(pm.environment.get('apiKey')).to.eql('elsewhere'));");
   add_request("B places", debug_url("fast-ok?a={{apiKey}}"));
   DataRunConfig c = config();
   c.iterations = 2;
@@ -374,6 +376,7 @@ TEST_F(DataRun, ASecretALaterStepPlacedIsMaskedInTheRecordOfAnEarlierStep) {
   EXPECT_TRUE(testing::holds_no_secret(rows[1].dump(), {api_key}));
   const std::string stored = query_text("SELECT record_json FROM collection_runs WHERE id = '" + run_id + "'");
   EXPECT_TRUE(testing::holds_no_secret(stored, {api_key}));
+  EXPECT_TRUE(testing::holds_no_secret(events.back().dump(), {api_key}));
   const auto record = read_data_run(engine.storage, run_id);
   ASSERT_TRUE(record && *record);
   ASSERT_EQ((*record)->rows.size(), 2u);
@@ -381,6 +384,9 @@ TEST_F(DataRun, ASecretALaterStepPlacedIsMaskedInTheRecordOfAnEarlierStep) {
     ASSERT_EQ(row.steps.at(0).tests.size(), 1u);
     EXPECT_NE(row.steps[0].tests[0].error.value_or("").find("********"), std::string::npos);
   }
+  EXPECT_EQ((*record)->rows[0].steps[0].tests[0].name, "quotes ********");
+  ASSERT_EQ((*record)->stats.tests.size(), 2u);
+  EXPECT_EQ((*record)->stats.tests[0].name, "quotes ********");
 }
 
 TEST_F(DataRun, WithoutDataZeroIterationsRunOnce) {
