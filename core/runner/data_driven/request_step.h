@@ -72,13 +72,14 @@ struct RequestStepOutcome {
 //! words (a failed send's message, its scripts' errors and tests) are masked with every
 //! secret the step's sends knew, whatever its length (RunRecordMask::add_every_secret); a
 //! caller that stores more of those words (the whole test errors of the detail) sets the
-//! scope's `on_storage_mask` to build the same mask, which the step tells too. Never fails: a failed send is a cell of
-//! outcome `error`, a pre-request skip one of `skipped`. The response text that the
-//! detail keeps is cut to `capture_limit` bytes. With an execution id in the scope and
-//! no cancel key, the send is in flight under its execution id, so that steps of one
-//! saved request never stop each other. Dropping the step stops the send where it waits.
-//! The engine and the request are read where they stand: the caller keeps both until the
-//! step has ended (a run holds them for its whole loop).
+//! scope's `on_storage_mask` to build the same mask, which the step tells too. Never
+//! fails: a failed send is a cell of outcome `error`, a pre-request skip one of
+//! `skipped`. The response text that the detail keeps is cut to `capture_limit` bytes.
+//! With an execution id in the scope and no cancel key, the send is in flight under its
+//! execution id, so that steps of one saved request never stop each other. Dropping the
+//! step stops the send where it waits. The engine and the request are read where they
+//! stand: the caller keeps both until the step has ended (a run holds them for its whole
+//! loop).
 boost::asio::awaitable<RequestStepOutcome> execute_request_step(ExecScope scope, const RunContext& engine,
                                                                 const SavedRequestItem& request,
                                                                 std::size_t capture_limit);
