@@ -284,9 +284,9 @@ TEST_F(DataRun, ThreeRowsOverTwoRequests) {
 }
 
 // The run's record and its frames keep no secret its sends used: not in a failed send's
-// message quoting the host a template placed (a long secret and a short one), nor in the
-// summary cut from it, a failing assertion's name and message or a script's error; each
-// still says what failed. The drill-down in memory keeps the texts as they came.
+// message quoting the host or the URL a template placed (a long secret and a short one),
+// nor in the summary cut from it, a failing assertion's name and message or a script's
+// error; each still says what failed. The drill-down in memory keeps the texts as they came.
 TEST_F(DataRun, TheRecordAndItsRowsKeepNoSecretTheSendsUsed) {
   const std::string api_key = "k7qm2vx9pl4st8wz1nb5cr3e";  // 24 bytes, a host name's letters
   const std::string short_key = "q9shortk3y";              // 10 bytes
@@ -297,6 +297,7 @@ TEST_F(DataRun, TheRecordAndItsRowsKeepNoSecretTheSendsUsed) {
               "pm.test('sent ' + pm.environment.get('apiKey'), () => "
               "pm.expect(pm.environment.get('apiKey') + '/' + pm.environment.get('skey')).to.eql('elsewhere'));");
   add_request("Thrown", debug_url("fast-ok?k={{skey}}"), "throw new Error('no ' + pm.environment.get('skey'));");
+  add_request("Not a URL", "not a url {{skey}}");
   DataRunConfig c = config();
   c.iterations = 2;
   std::string run_id;
@@ -319,7 +320,7 @@ TEST_F(DataRun, TheRecordAndItsRowsKeepNoSecretTheSendsUsed) {
     return row.steps[step_at(row, name)];
   };
   for (const DataRunRow& row : (*record)->rows) {
-    ASSERT_EQ(row.steps.size(), 4u);
+    ASSERT_EQ(row.steps.size(), 5u);
     for (const std::string host : {"Far host", "Short host"}) {
       const DataRunCell& failed = step_of(row, host);
       EXPECT_EQ(failed.outcome, CellOutcome::Error);
@@ -337,6 +338,10 @@ TEST_F(DataRun, TheRecordAndItsRowsKeepNoSecretTheSendsUsed) {
     EXPECT_EQ(thrown.outcome, CellOutcome::Fail);
     EXPECT_NE(thrown.error.value_or("").find("Test script: "), std::string::npos) << thrown.error.value_or("");
     EXPECT_NE(thrown.error.value_or("").find("no ********"), std::string::npos) << thrown.error.value_or("");
+    const DataRunCell& invalid = step_of(row, "Not a URL");
+    EXPECT_EQ(invalid.outcome, CellOutcome::Error);
+    EXPECT_NE(invalid.error.value_or("").find("Invalid URL 'not a url ********'"), std::string::npos)
+        << invalid.error.value_or("");
   }
   const std::string stored =
       query_text("SELECT id || status || collection_id || started_at || summary_json || record_json "
