@@ -19,4 +19,16 @@ Status activate_secret_environment(const Storage& storage,
   return {};
 }
 
+::testing::AssertionResult holds_no_secret(const std::string& text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    if (text.find(secret) != std::string::npos) return ::testing::AssertionFailure() << secret << " in " << text;
+    for (std::size_t at = 0; at + 12 <= secret.size(); ++at) {
+      if (text.find(secret.substr(at, 12)) != std::string::npos) {
+        return ::testing::AssertionFailure() << "characters " << at << ".. of " << secret << " in " << text;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace corvanite::testing

@@ -1,13 +1,16 @@
 #include "core/runner/cron/schedule_run.h"
 
 #include <chrono>
+#include <memory>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/http/stored_result.h"
 #include "core/runner/run_context.h"
+#include "core/runner/run_record_mask.h"
 #include "core/runner/cron/schedule_grading.h"
 #include "core/runner/cron/schedule_runs_store.h"
 #include "core/runner/cron/schedule_store.h"
@@ -73,10 +76,21 @@ asio::awaitable<TargetOutcome> check_collection_target(RunContext engine, const 
   const std::vector<SavedRequestItem> requests = collect_run_requests(collection->requests, target.folder_path, {});
   if (requests.empty()) co_return error_outcome("There are no HTTP requests to check in this collection / folder.");
   TargetOutcome outcome;
+  // The long secrets of every send of the check, which every row's error passes at the end:
+  // a value a later request used is masked where an earlier one's script quoted it too.
+  auto record_mask = std::make_shared<RunRecordMask>();
   for (std::size_t i = 0; i < requests.size(); ++i) {
     ExecScope scope;
     scope.environment_id = schedule.environment_id;
     scope.execution_id = fmt::format("schedule:{}:{}", run_id, i);
+    // The row keeps the failed tests' whole errors, which the cell cuts: they pass the
+    // mask the cell's texts do, made of every secret the step's sends knew.
+    auto words = std::make_shared<RunRecordMask>();
+    scope.on_storage_mask = [words, record_mask](std::shared_ptr<const StorageMask> mask) {
+      if (!mask) return;
+      words->add_every_secret(*mask);
+      record_mask->add(*mask);
+    };
     auto stepping = execute_request_step(std::move(scope), engine, requests[i], kScheduleCaptureBytes);
     RequestStepOutcome step = co_await std::move(stepping);
     ScheduleRequestResult row;
@@ -89,9 +103,11 @@ asio::awaitable<TargetOutcome> check_collection_target(RunContext engine, const 
     row.tests_passed = step.cell.tests_passed;
     row.tests_failed = step.cell.tests_failed;
     row.error = step.cell.error ? step.cell.error : failed_tests_text(step.detail.tests);
+    if (!step.cell.error) words->mask(row.error);
     row.warnings = std::move(step.cell.warnings);
     outcome.rows.push_back(std::move(row));
   }
+  for (ScheduleRequestResult& row : outcome.rows) record_mask->mask(row.error);
   co_return outcome;
 }
 

@@ -25,6 +25,7 @@
 #include "core/runner/data_driven/kept_data_run.h"
 #include "core/runner/data_driven/request_step.h"
 #include "core/runner/data_driven/run_order.h"
+#include "core/runner/run_record_mask.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
 #include "core/runtime/task_group.h"
@@ -153,6 +154,9 @@ class DataRunLoop {
     scope.variables = variables;
     scope.iteration = std::pair<std::uint32_t, std::uint32_t>{i, total_};
     scope.skip_history = false;
+    scope.on_storage_mask = [mask = record_mask_](std::shared_ptr<const StorageMask> send) {
+      if (send) mask->add(*send);
+    };
     return scope;
   }
 
@@ -192,6 +196,7 @@ class DataRunLoop {
       }
       if (failure) std::rethrow_exception(failure);
       DataRunCell& cell = done.cell;
+      mask_stored_cell(cell, *record_mask_);
       cell.column = static_cast<std::uint32_t>(position);
       done.detail.row_index = i;
       done.detail.step = step;
@@ -234,6 +239,7 @@ class DataRunLoop {
     progress_.after_row(outcome, milliseconds_since(started_));
     DataRunRow row{i, label, outcome, std::move(steps), duration_tenth_ms(Clock::now() - iteration_start),
                    std::move(note)};
+    record_mask_->mask(row.note);
     if (kept_rows_.size() < kKeptRecordRows) kept_rows_.push_back(row);
     batch_.push_back(std::move(row));
     const auto now = Clock::now();
@@ -277,6 +283,7 @@ class DataRunLoop {
                            run_->started_at, now_rfc3339_utc(), message_};
     run_->engine.data_runs->running.remove(run_->run_id);
     DataRunStats stats = stats_.snapshot();
+    mask_stored_stats(stats, *record_mask_);
     auto record = std::make_shared<DataRunRecord>();
     record->run_id = run_->run_id;
     record->collection_id = run_->config.collection_id;
@@ -287,6 +294,7 @@ class DataRunLoop {
     record->config = run_->config;
     record->columns = run_->columns;
     record->rows_truncated = kept_rows_.size() < summary.progress.rows_done;
+    mask_stored_rows(kept_rows_, *record_mask_);
     record->rows = std::move(kept_rows_);
     record->stats = stats;
     record->summary = summary;
@@ -390,6 +398,8 @@ class DataRunLoop {
   DataRunStatus status_ = DataRunStatus::Completed;
   std::optional<std::string> message_;
   std::optional<std::string> stop_name_;
+  //! The long secrets of every send of the run so far, which the cells and the record pass.
+  std::shared_ptr<RunRecordMask> record_mask_ = std::make_shared<RunRecordMask>();
   //! Where the run's `rows` and `finished` events are written and handed over, in order.
   asio::strand<asio::thread_pool::executor_type> events_;
 };

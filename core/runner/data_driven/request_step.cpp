@@ -7,9 +7,11 @@
 #include <fmt/format.h>
 
 #include "core/http/recent_executions.h"
+#include "core/http/stored_result.h"
 #include "core/pipeline/chain_run.h"
 #include "core/pipeline/execute.h"
 #include "core/runner/data_driven/data_run_stats.h"
+#include "core/runner/run_record_mask.h"
 #include "core/storage/environment_records.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
@@ -38,17 +40,19 @@ DataRunCellDetail prefilled_step_detail(const ExecScope& scope, const SavedReque
   return detail;
 }
 
-//! The cell of a send that gave no response.
+//! The cell of a send that gave no response. Its message may quote the host or the URL
+//! the send was given: the cell shows it masked, the summary cut from the masked text.
 void fill_failed_step(const CoreError& error, const SavedRequestItem& request, double duration_ms,
-                      RequestStepOutcome& step) {
+                      const RunRecordMask& words, RequestStepOutcome& step) {
   const bool skipped =
       error.kind == CoreErrorKind::ScriptError && std::string_view(error.message).ends_with(kScriptSkippedRequest);
   const std::string text = skipped ? std::string(kScriptSkippedRequest) : error.display();
+  const std::string shown = words.text(text);
   DataRunCell& cell = step.cell;
   cell.outcome = skipped ? CellOutcome::Skipped : CellOutcome::Error;
-  cell.summary = skipped ? std::string("SKIPPED") : error_cell_summary(text);
+  cell.summary = skipped ? std::string("SKIPPED") : error_cell_summary(shown);
   cell.url = request.url;
-  cell.error = text;
+  cell.error = shown;
   cell.duration_ms = duration_ms;
   step.detail.outcome = cell.outcome;
   step.detail.duration_ms = duration_ms;
@@ -64,9 +68,16 @@ std::optional<std::string> first_script_error(const ScriptReport& report) {
   return std::nullopt;
 }
 
+//! A test as a record keeps it: its name and error masked.
+ScriptTestResult stored_test_result(const ScriptTestResult& test, const RunRecordMask& words) {
+  ScriptTestResult stored{words.text(test.name), test.status, test.error};
+  words.mask(stored.error);
+  return stored;
+}
+
 //! The cell and detail of a send that got a response.
 void fill_answered_step(HttpExecutionResult result, const RunContext& engine, std::size_t capture_limit,
-                        RequestStepOutcome& step) {
+                        const RunRecordMask& words, RequestStepOutcome& step) {
   ScriptReport report = result.scripts ? std::move(*result.scripts) : ScriptReport{};
   DataRunCell& cell = step.cell;
   DataRunCellDetail& detail = step.detail;
@@ -81,10 +92,10 @@ void fill_answered_step(HttpExecutionResult result, const RunContext& engine, st
     cell.outcome = CellOutcome::Fail;
   } else if (script_error) {
     cell.outcome = CellOutcome::Fail;
-    cell.error = script_error;
+    detail.error = script_error;
   } else if (result.status_code >= 400 && !has_tests) {
     cell.outcome = CellOutcome::Fail;
-    cell.error = fmt::format("The server answered {} {}.", status, result.status_text);
+    detail.error = fmt::format("The server answered {} {}.", status, result.status_text);
   } else {
     cell.outcome = CellOutcome::Pass;
   }
@@ -96,11 +107,13 @@ void fill_answered_step(HttpExecutionResult result, const RunContext& engine, st
   // history row does, its secrets masked; the drill-down in memory keeps it as sent.
   cell.url = result.stored_url.empty() ? detail.url : result.stored_url;
   cell.tests.reserve(report.tests.size());
-  for (const auto& test : report.tests) cell.tests.push_back(shorten_test_result(test));
+  for (const auto& test : report.tests) cell.tests.push_back(shorten_test_result(stored_test_result(test, words)));
   cell.next_request = std::move(report.next_request);
 
+  cell.error = detail.error;
+  words.mask(cell.error);
+
   detail.outcome = cell.outcome;
-  detail.error = cell.error;
   detail.duration_ms = cell.duration_ms;
   detail.size_bytes = result.body_size_bytes;
   detail.status_code = result.status_code;
@@ -142,6 +155,32 @@ ScriptTestResult shorten_test_result(const ScriptTestResult& test) {
   return shortened;
 }
 
+void mask_stored_cell(DataRunCell& cell, const RunRecordMask& mask) {
+  if (mask.empty()) return;
+  mask.mask(cell.error);
+  mask.mask(cell.summary);
+  for (ScriptTestResult& test : cell.tests) {
+    mask.mask(test.name);
+    mask.mask(test.error);
+  }
+}
+
+void mask_stored_rows(std::vector<DataRunRow>& rows, const RunRecordMask& mask) {
+  if (mask.empty()) return;
+  for (DataRunRow& row : rows) {
+    for (DataRunCell& cell : row.steps) mask_stored_cell(cell, mask);
+    mask.mask(row.note);
+  }
+}
+
+void mask_stored_stats(DataRunStats& stats, const RunRecordMask& mask) {
+  if (mask.empty()) return;
+  for (TestStat& test : stats.tests) {
+    mask.mask(test.name);
+    mask.mask(test.last_error);
+  }
+}
+
 std::string error_cell_summary(std::string_view error_text) {
   std::string_view line = error_text.substr(0, error_text.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
@@ -157,13 +196,22 @@ boost::asio::awaitable<RequestStepOutcome> execute_request_step(ExecScope scope,
   step.detail = prefilled_step_detail(scope, request);
   const auto started = std::chrono::steady_clock::now();
   if (!scope.cancel_key && scope.execution_id) scope.cancel_key = scope.execution_id;
+  // Every send of the step (upstream requests, a script's sends, its own) tells the cell's
+  // mask what it knew to be secret.
+  auto words = std::make_shared<RunRecordMask>();
+  scope.on_storage_mask = [words, also = std::move(scope.on_storage_mask)](std::shared_ptr<const StorageMask> mask) {
+    if (!mask) return;
+    words->add_every_secret(*mask);
+    if (also) also(std::move(mask));
+  };
   auto sending = pipeline::run_request_boxed(engine, std::move(scope), saved_request_to_tab(request));
   auto sent = co_await std::move(sending);
   if (!sent) {
-    fill_failed_step(sent.error(), request, duration_tenth_ms(std::chrono::steady_clock::now() - started), step);
+    fill_failed_step(sent.error(), request, duration_tenth_ms(std::chrono::steady_clock::now() - started), *words,
+                     step);
     co_return step;
   }
-  fill_answered_step(std::move(*sent), engine, capture_limit, step);
+  fill_answered_step(std::move(*sent), engine, capture_limit, *words, step);
   co_return step;
 }
 

@@ -1,131 +1,9 @@
 #include "core/runner/flow/flow_record_mask.h"
 
-#include <algorithm>
-#include <set>
-#include <utility>
-
-#include <fmt/format.h>
-
-#include "core/http/stored_result.h"
 #include "core/runner/flow/flow_events.h"
 #include "core/runner/flow/flow_run_records.h"
 
 namespace corvanite {
-
-using ojson = nlohmann::ordered_json;
-
-namespace {
-
-//! A secret as it stands inside a JSON string: the JSON text of the string, quotes left off.
-std::optional<std::string> json_escaped(const std::string& secret) {
-  std::string text;
-  try {
-    text = ojson(secret).dump(-1, ' ', false, ojson::error_handler_t::strict);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  return text.substr(1, text.size() - 2);
-}
-
-//! Whether `mask` changes any text of `value` (keys too).
-bool json_holds_secret(const ojson& value, const SecretScrubber& scrubber) {
-  if (value.is_string()) return scrubber.scrub(value.get_ref<const std::string&>(), kMaskedValue).has_value();
-  if (value.is_array()) {
-    return std::any_of(value.begin(), value.end(), [&](const ojson& item) { return json_holds_secret(item, scrubber); });
-  }
-  if (value.is_object()) {
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      if (scrubber.scrub(it.key(), kMaskedValue) || json_holds_secret(it.value(), scrubber)) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-void mask_json_texts(ojson& value, const std::function<std::optional<std::string>(std::string_view)>& mask) {
-  if (value.is_string()) {
-    if (auto masked = mask(value.get_ref<const std::string&>())) value = std::move(*masked);
-  } else if (value.is_array()) {
-    for (ojson& item : value) mask_json_texts(item, mask);
-  } else if (value.is_object()) {
-    // The keys the mask leaves alone keep their names; a masked one takes the first free
-    // name of "<masked>", "<masked> (2)", … in member order.
-    std::vector<std::optional<std::string>> masked_keys;
-    std::set<std::string> taken;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      masked_keys.push_back(mask(it.key()));
-      if (!masked_keys.back()) taken.insert(it.key());
-    }
-    ojson out = ojson::object();
-    std::size_t i = 0;
-    for (auto it = value.begin(); it != value.end(); ++it, ++i) {
-      ojson member = std::move(it.value());
-      mask_json_texts(member, mask);
-      if (!masked_keys[i]) {
-        out[it.key()] = std::move(member);
-        continue;
-      }
-      std::string key = *masked_keys[i];
-      for (std::size_t n = 2; taken.contains(key); ++n) key = fmt::format("{} ({})", *masked_keys[i], n);
-      taken.insert(key);
-      out[key] = std::move(member);
-    }
-    value = std::move(out);
-  }
-}
-
-std::string mask_send_words(std::string_view text, const StorageMask& send) {
-  std::vector<std::string> secrets = send.secrets().values;
-  for (const std::string& value : send.secrets().script.values) secrets.push_back(value);
-  for (const std::string& value : send.long_secret_values()) secrets.push_back(value);
-  auto masked = SecretScrubber(secrets).scrub(text, kMaskedValue);
-  return masked ? std::move(*masked) : std::string(text);
-}
-
-void FlowRecordMask::add(const StorageMask& send) {
-  const std::vector<std::string>& values = send.long_secret_values();
-  if (values.empty()) return;
-  std::lock_guard lock(mutex_);
-  bool added = false;
-  for (const std::string& value : values) {
-    for (std::optional<std::string> form : {std::optional<std::string>(value), json_escaped(value)}) {
-      if (!form || std::find(secrets_.begin(), secrets_.end(), *form) != secrets_.end()) continue;
-      secrets_.push_back(std::move(*form));
-      added = true;
-    }
-  }
-  if (added) scrubber_ = std::make_shared<const SecretScrubber>(secrets_);
-}
-
-std::shared_ptr<const SecretScrubber> FlowRecordMask::scrubber() const {
-  std::lock_guard lock(mutex_);
-  return scrubber_;
-}
-
-std::string FlowRecordMask::text(std::string_view text) const {
-  std::string out(text);
-  mask(out);
-  return out;
-}
-
-void FlowRecordMask::mask(std::string& text) const {
-  const auto scrubber = this->scrubber();
-  if (!scrubber) return;
-  if (auto masked = scrubber->scrub(text, kMaskedValue)) text = std::move(*masked);
-}
-
-void FlowRecordMask::mask(std::optional<std::string>& text) const {
-  if (text) mask(*text);
-}
-
-std::optional<ojson> FlowRecordMask::json(const ojson& value) const {
-  const auto scrubber = this->scrubber();
-  if (!scrubber || !json_holds_secret(value, *scrubber)) return std::nullopt;
-  ojson out = value;
-  mask_json_texts(out, [&](std::string_view text) { return scrubber->scrub(text, kMaskedValue); });
-  return out;
-}
 
 void FlowRecordMask::mask(FlowNodeUpdate& update) const {
   mask(update.detail);
@@ -134,7 +12,7 @@ void FlowRecordMask::mask(FlowNodeUpdate& update) const {
 }
 
 void FlowRecordMask::mask(FlowRunSummary& summary) const {
-  if (!scrubber()) return;
+  if (empty()) return;
   for (FlowNodeResult& result : summary.nodes) {
     mask(result.detail);
     mask(result.output);

@@ -36,6 +36,7 @@
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
+#include "tests/support/secret_environment.h"
 #include "tests/support/set_schedule_clock.h"
 
 namespace corvanite {
@@ -152,6 +153,57 @@ TEST_F(ScheduleRunTest, ACollectionCheckGradesEveryRequestInOrder) {
   const auto stored = list_schedule_runs(engine.storage, schedule.id, 10);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->size(), 1u);
+}
+
+// A collection check's stored run and its `run_finished` keep no secret its sends used: a
+// failed send's message quoting the host a template placed (a long secret and a short one)
+// and the failed tests' whole texts are masked, and still say what failed; so is a long
+// secret that a first request's test quotes and only a later one places.
+TEST_F(ScheduleRunTest, ACollectionChecksRowsKeepNoSecretTheSendsUsed) {
+  const std::string api_key = "k7qm2vx9pl4st8wz1nb5cr3e";  // 24 bytes, a host name's letters
+  const std::string short_key = "q9shortk3y";              // 10 bytes
+  ASSERT_TRUE(testing::activate_secret_environment(storage(), {{"apiKey", api_key}, {"skey", short_key}}));
+  const auto request = [](std::string id, std::string url, std::string test_script = "") {
+    std::string text = fmt::format("id: {}\nname: {}\nurl: '{}'\n", id, id, url);
+    if (!test_script.empty()) text += fmt::format("test_script: \"{}\"\n", test_script);
+    return text;
+  };
+  add_collection({{"0-quotes.yaml", request("quotes", debug_url("fast-ok"),
+                                            "pm.test('quotes', () => pm.expect(pm.environment.get('apiKey'))"
+                                            ".to.eql('elsewhere'));")},
+                  {"1-far.yaml", request("far", "http://{{apiKey}}.invalid/")},
+                  {"2-short.yaml", request("short", "http://{{skey}}.invalid/")},
+                  {"3-checked.yaml", request("checked", debug_url("fast-ok?k={{skey}}&a={{apiKey}}"),
+                                             "pm.test('sent ' + pm.environment.get('skey'), () => pm.expect("
+                                             "pm.environment.get('apiKey') + '/' + pm.environment.get('skey'))"
+                                             ".to.eql('elsewhere'));")}});
+  const Schedule schedule = saved("Secrets", ScheduleCollectionTarget{"col-checks", std::nullopt});
+  const auto run = run_now(schedule.id);
+  ASSERT_TRUE(run) << run.error().message;
+  ASSERT_EQ(run->results.size(), 4u);
+  EXPECT_EQ(run->results[0].name, "quotes");
+  EXPECT_EQ(run->results[0].error.value_or("").find("quotes: "), 0u) << run->results[0].error.value_or("");
+  EXPECT_NE(run->results[0].error.value_or("").find("********"), std::string::npos);
+  for (std::size_t host = 1; host < 3; ++host) {
+    EXPECT_EQ(run->results[host].outcome, CellOutcome::Error);
+    EXPECT_NE(run->results[host].error.value_or("").find("DNS lookup failed for '********.invalid'"),
+              std::string::npos)
+        << run->results[host].error.value_or("");
+  }
+  EXPECT_EQ(run->results[3].outcome, CellOutcome::Fail);
+  const std::string tests = run->results[3].error.value_or("");
+  EXPECT_TRUE(tests.starts_with("sent ********: ")) << tests;
+  EXPECT_NE(tests.find("********/********"), std::string::npos) << tests;
+
+  const std::vector<std::string> secrets{api_key, short_key};
+  EXPECT_TRUE(testing::holds_no_secret(write_schedule_run_json(*run), secrets));
+  const std::string stored = query_text("SELECT id || schedule_id || started_at || status || run_json "
+                                        "FROM schedule_runs WHERE id = '" + run->id + "'");
+  EXPECT_NE(stored.find("********.invalid"), std::string::npos) << stored;
+  EXPECT_TRUE(testing::holds_no_secret(stored, secrets));
+  const auto finished = feed_->finished(schedule.id, 1, std::chrono::seconds(5));
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].run, *run);
 }
 
 TEST_F(ScheduleRunTest, TargetsThatAreGoneGiveErrorRunsAndRefusalsSendNothing) {

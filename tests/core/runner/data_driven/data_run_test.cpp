@@ -35,6 +35,7 @@
 #include "core/storage/history.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
+#include "tests/support/secret_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite {
@@ -280,6 +281,117 @@ TEST_F(DataRun, ThreeRowsOverTwoRequests) {
   EXPECT_EQ(detail->execution_id, fmt::format("data-run:{}:2:0", run_id));
   EXPECT_EQ(data_run_cell_detail(engine, run_id, 3, 0).error().message, "This request did not run.");
   EXPECT_EQ(data_run_cell_detail(engine, run_id, 0, 2).error().message, "This request did not run.");
+}
+
+// The run's record and its frames keep no secret its sends used: not in a failed send's
+// message quoting the host or the URL a template placed (a long secret and a short one),
+// nor in the summary cut from it, a failing assertion's name and message or a script's
+// error; each still says what failed. The drill-down in memory keeps the texts as they came.
+TEST_F(DataRun, TheRecordAndItsRowsKeepNoSecretTheSendsUsed) {
+  const std::string api_key = "k7qm2vx9pl4st8wz1nb5cr3e";  // 24 bytes, a host name's letters
+  const std::string short_key = "q9shortk3y";              // 10 bytes
+  ASSERT_TRUE(testing::activate_secret_environment(storage(), {{"apiKey", api_key}, {"skey", short_key}}));
+  add_request("Far host", "http://{{apiKey}}.invalid/");
+  add_request("Short host", "http://{{skey}}.invalid/");
+  add_request("Checked", debug_url("fast-ok?k={{skey}}&a={{apiKey}}"),
+              "pm.test('sent ' + pm.environment.get('apiKey'), () => "
+              "pm.expect(pm.environment.get('apiKey') + '/' + pm.environment.get('skey')).to.eql('elsewhere'));");
+  add_request("Thrown", debug_url("fast-ok?k={{skey}}"), "throw new Error('no ' + pm.environment.get('skey'));");
+  add_request("Not a URL", "not a url {{skey}}");
+  DataRunConfig c = config();
+  c.iterations = 2;
+  std::string run_id;
+  const auto events = run(c, &run_id);
+  ASSERT_FALSE(events.empty());
+  const std::vector<std::string> secrets{api_key, short_key};
+  for (const json& event : events) EXPECT_TRUE(testing::holds_no_secret(event.dump(), secrets));
+
+  const auto record = read_data_run(engine.storage, run_id);
+  ASSERT_TRUE(record && *record);
+  ASSERT_EQ((*record)->rows.size(), 2u);
+  // The requests run in the collection's order: each step is found by its request's name.
+  const auto step_at = [&](const DataRunRow& row, const std::string& name) {
+    for (std::uint32_t i = 0; i < row.steps.size(); ++i) {
+      if ((*record)->columns.at(row.steps[i].column).name == name) return i;
+    }
+    throw std::runtime_error(name + " did not run");
+  };
+  const auto step_of = [&](const DataRunRow& row, const std::string& name) -> const DataRunCell& {
+    return row.steps[step_at(row, name)];
+  };
+  for (const DataRunRow& row : (*record)->rows) {
+    ASSERT_EQ(row.steps.size(), 5u);
+    for (const std::string host : {"Far host", "Short host"}) {
+      const DataRunCell& failed = step_of(row, host);
+      EXPECT_EQ(failed.outcome, CellOutcome::Error);
+      EXPECT_NE(failed.error.value_or("").find("DNS lookup failed for '********.invalid'"), std::string::npos)
+          << failed.error.value_or("");
+      EXPECT_NE(failed.summary.find("DNS lookup failed for '********.invalid'"), std::string::npos) << failed.summary;
+    }
+    const DataRunCell& checked = step_of(row, "Checked");
+    EXPECT_EQ(checked.outcome, CellOutcome::Fail);
+    ASSERT_EQ(checked.tests.size(), 1u);
+    EXPECT_EQ(checked.tests[0].name, "sent ********");
+    EXPECT_NE(checked.tests[0].error.value_or("").find("********/********"), std::string::npos)
+        << checked.tests[0].error.value_or("");
+    const DataRunCell& thrown = step_of(row, "Thrown");
+    EXPECT_EQ(thrown.outcome, CellOutcome::Fail);
+    EXPECT_NE(thrown.error.value_or("").find("Test script: "), std::string::npos) << thrown.error.value_or("");
+    EXPECT_NE(thrown.error.value_or("").find("no ********"), std::string::npos) << thrown.error.value_or("");
+    const DataRunCell& invalid = step_of(row, "Not a URL");
+    EXPECT_EQ(invalid.outcome, CellOutcome::Error);
+    EXPECT_NE(invalid.error.value_or("").find("Invalid URL 'not a url ********'"), std::string::npos)
+        << invalid.error.value_or("");
+  }
+  const std::string stored =
+      query_text("SELECT id || status || collection_id || started_at || summary_json || record_json "
+                 "FROM collection_runs WHERE id = '" + run_id + "'");
+  EXPECT_NE(stored.find("********.invalid"), std::string::npos) << stored;
+  EXPECT_TRUE(testing::holds_no_secret(stored, secrets));
+
+  const DataRunRow& second = (*record)->rows[1];
+  const auto far = data_run_cell_detail(engine, run_id, 1, step_at(second, "Far host"));
+  ASSERT_TRUE(far) << far.error().message;
+  EXPECT_NE(far->error.value_or("").find("'" + api_key + ".invalid'"), std::string::npos) << far->error.value_or("");
+  const auto checked = data_run_cell_detail(engine, run_id, 1, step_at(second, "Checked"));
+  ASSERT_TRUE(checked) << checked.error().message;
+  ASSERT_EQ(checked->tests.size(), 1u);
+  EXPECT_EQ(checked->tests[0].name, "sent " + api_key);
+  EXPECT_NE(checked->tests[0].error.value_or("").find(api_key + "/" + short_key), std::string::npos);
+}
+
+// A secret that a later step places is masked where an earlier step's script quoted it: in
+// the cells that go out after the run's sends used it, and in the whole record at the end,
+// its figures too (the first iteration's test is named after the secret).
+TEST_F(DataRun, ASecretALaterStepPlacedIsMaskedInTheRecordOfAnEarlierStep) {
+  const std::string api_key = "k7qm2vx9pl4st8wz1nb5cr3e";  // 24 bytes
+  ASSERT_TRUE(testing::activate_secret_environment(storage(), {{"apiKey", api_key}}));
+  add_request("A quotes", debug_url("fast-ok"),
+              "pm.test('quotes' + (pm.info.iteration === 0 ? ' ' + pm.environment.get('apiKey') : ''), () => "
+              "pm.expect(pm.environment.get('apiKey')).to.eql('elsewhere'));");
+  add_request("B places", debug_url("fast-ok?a={{apiKey}}"));
+  DataRunConfig c = config();
+  c.iterations = 2;
+  std::string run_id;
+  const auto events = run(c, &run_id);
+  const auto rows = streamed_rows(events);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(rows[1]["steps"][0]["tests"][0]["error"].get<std::string>().find("********"), std::string::npos)
+      << rows[1].dump();
+  EXPECT_TRUE(testing::holds_no_secret(rows[1].dump(), {api_key}));
+  const std::string stored = query_text("SELECT record_json FROM collection_runs WHERE id = '" + run_id + "'");
+  EXPECT_TRUE(testing::holds_no_secret(stored, {api_key}));
+  EXPECT_TRUE(testing::holds_no_secret(events.back().dump(), {api_key}));
+  const auto record = read_data_run(engine.storage, run_id);
+  ASSERT_TRUE(record && *record);
+  ASSERT_EQ((*record)->rows.size(), 2u);
+  for (const DataRunRow& row : (*record)->rows) {
+    ASSERT_EQ(row.steps.at(0).tests.size(), 1u);
+    EXPECT_NE(row.steps[0].tests[0].error.value_or("").find("********"), std::string::npos);
+  }
+  EXPECT_EQ((*record)->rows[0].steps[0].tests[0].name, "quotes ********");
+  ASSERT_EQ((*record)->stats.tests.size(), 2u);
+  EXPECT_EQ((*record)->stats.tests[0].name, "quotes ********");
 }
 
 TEST_F(DataRun, WithoutDataZeroIterationsRunOnce) {

@@ -24,6 +24,7 @@
 #include "tests/core/http/run_sync.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
+#include "tests/support/secret_environment.h"
 #include "tests/support/shell_output.h"
 
 namespace corvanite {
@@ -147,6 +148,22 @@ TEST_F(RequestStep, RefusedConnectionIsAnErrorWithTheSavedUrl) {
   EXPECT_EQ(detail.error, cell.error);
   EXPECT_EQ(detail.url, request.url);
   EXPECT_FALSE(detail.execution_id);
+}
+
+// The cell masks a secret its send placed before it cuts a test's error to 300 bytes, so
+// that no part of one is left where the cut falls; the detail keeps the error whole.
+TEST_F(RequestStep, ACellMasksItsSendsSecretsBeforeItCutsATestsError) {
+  const std::string api_key = "k7qm2vx9pl4st8wz1nb5cr3e";  // 24 bytes
+  ASSERT_TRUE(testing::activate_secret_environment(storage(), {{"apiKey", api_key}}));
+  SavedRequestItem request = saved("cut", debug_url("fast-ok?a={{apiKey}}"));
+  // "Error: " and 278 bytes put the secret at byte 285, across the cut.
+  request.test_script = "pm.test('long', () => { throw new Error('x'.repeat(278) + pm.environment.get('apiKey')); });";
+  const auto [cell, detail] = step(request);
+  ASSERT_EQ(cell.tests.size(), 1u);
+  ASSERT_EQ(detail.tests.size(), 1u);
+  EXPECT_EQ(detail.tests[0].error, "Error: " + std::string(278, 'x') + api_key);
+  EXPECT_EQ(cell.tests[0].error, "Error: " + std::string(278, 'x') + "********");
+  EXPECT_TRUE(testing::holds_no_secret(cell.tests[0].error.value_or(""), {api_key}));
 }
 
 TEST_F(RequestStep, StatusAndTestsDecideTheOutcome) {
