@@ -451,17 +451,6 @@ TEST_F(FlowHttpNodeTest, TheRunRecordOfANodeKeepsNoSecretItsSendPlaced) {
   EXPECT_EQ(files.find(api_key), std::string::npos);
 }
 
-//! No 12 characters of `secret` in `text`.
-::testing::AssertionResult holds_none_of(const std::string& text, const std::string& secret) {
-  for (std::size_t at = 0; at + 12 <= secret.size(); ++at) {
-    if (text.find(secret.substr(at, 12)) != std::string::npos) {
-      return ::testing::AssertionFailure() << "characters " << at << ".. of the secret in " << text;
-    }
-  }
-  if (text.find(secret) != std::string::npos) return ::testing::AssertionFailure() << "the secret in " << text;
-  return ::testing::AssertionSuccess();
-}
-
 FlowNode transform_node(std::string id, std::vector<FlowAssignment> assignments) {
   return FlowNode{id, id, "", 0, 0, FlowNodeConfig{FlowTransformSettings{std::move(assignments)}}};
 }
@@ -492,20 +481,21 @@ TEST_F(FlowHttpNodeTest, ACopyOfAnEchoedSecretIsMaskedInTheRunsRecordButNotInIts
   EXPECT_EQ(finished.output("t")["seen"], "/json?k=********");
   EXPECT_EQ(finished.output("t")["twice"], "/json?k=******** /json?k=********");
   EXPECT_EQ(finished.node("p").detail, "padded = 0123456789abcdef-/json?k=********");
-  EXPECT_TRUE(holds_none_of(finished.summary.variables, api_key));
-  EXPECT_TRUE(holds_none_of(write_flow_run_summary(finished.summary), api_key));
+  EXPECT_TRUE(testing::holds_no_secret(finished.summary.variables, {api_key}));
+  EXPECT_TRUE(testing::holds_no_secret(write_flow_run_summary(finished.summary), {api_key}));
   for (const FlowEvent& event : finished.events) {
     if (const auto* node = std::get_if<FlowNodeEvent>(&event)) {
-      EXPECT_TRUE(holds_none_of(reader::to_json_text(*node), api_key));
+      EXPECT_TRUE(testing::holds_no_secret(reader::to_json_text(*node), {api_key}));
     }
   }
   const std::string run_id = finished.summary.run_id;
   ASSERT_TRUE(testing::poll_until(
       [&] { return query_int("SELECT count(*) FROM flow_runs WHERE id = '" + run_id + "'") == 1; }));
-  EXPECT_TRUE(holds_none_of(query_text("SELECT summary_json FROM flow_runs WHERE id = '" + run_id + "'"), api_key));
+  EXPECT_TRUE(
+      testing::holds_no_secret(query_text("SELECT summary_json FROM flow_runs WHERE id = '" + run_id + "'"), {api_key}));
   auto detail = read_flow_run(storage(), run_id);
   ASSERT_TRUE(detail && *detail);
-  EXPECT_TRUE(holds_none_of(write_flow_run_summary(**detail), api_key));
+  EXPECT_TRUE(testing::holds_no_secret(write_flow_run_summary(**detail), {api_key}));
 }
 
 // A failed send's message is masked in the record: a long secret in the host it could not
@@ -542,7 +532,7 @@ TEST_F(FlowHttpNodeTest, AFailedSendsMessageKeepsNoSecretInTheRunsRecord) {
       [&] { return query_int("SELECT count(*) FROM flow_runs WHERE id = '" + run_id + "'") == 1; }));
   const std::string stored = query_text("SELECT summary_json FROM flow_runs WHERE id = '" + run_id + "'");
   for (const std::string& text : {stored, write_flow_run_summary(finished.summary)}) {
-    EXPECT_TRUE(holds_none_of(text, api_key));
+    EXPECT_TRUE(testing::holds_no_secret(text, {api_key}));
     EXPECT_EQ(text.find(short_key), std::string::npos) << text;
   }
   for (const FlowNodeUpdate& update : finished.finals("u")) {
