@@ -12,6 +12,9 @@
 #include "core/mock/state/mock_state.h"
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/data_driven/kept_data_run.h"
+#include "core/runner/cron/kept_schedule_run.h"
+#include "core/runner/flow/kept_flow_run.h"
+#include "core/loadtest/kept_load_test.h"
 #include "core/runner/flow/flow_runtime.h"
 #include "core/mock/server/lifecycle.h"
 #include "core/mock/server/registry.h"
@@ -77,6 +80,10 @@ KeptWriteReaders kept_write_readers(const Storage& storage) {
        [storage](const nlohmann::json& entry) { return pipeline::write_kept_send_records(storage, entry); }},
       {std::string(kKeptHitsKind), [storage](const nlohmann::json& entry) { return write_kept_hits(storage, entry); }},
       {std::string(kKeptDataRunKind), [storage](const nlohmann::json& entry) { return write_kept_data_run(storage, entry); }},
+      {std::string(kKeptFlowRunKind), [storage](const nlohmann::json& entry) { return write_kept_flow_run(storage, entry); }},
+      {std::string(kKeptLoadTestKind), [storage](const nlohmann::json& entry) { return write_kept_load_test(storage, entry); }},
+      {std::string(kKeptScheduleRunKind),
+       [storage](const nlohmann::json& entry) { return write_kept_schedule_run(storage, entry); }},
   };
 }
 
