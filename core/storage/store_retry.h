@@ -101,8 +101,8 @@ std::invoke_result_t<Write&> try_at_once(Write& write) {
 }
 
 //! Tries `write` (answering Result<T>) as `tries` says, on this thread, pausing between
-//! tries without the connection's lock: for a caller that blocks anyway, the history's
-//! lane (which serves no command) and a send's script saves (which the send waits for).
+//! tries without the connection's lock: for a caller that blocks anyway, such as the
+//! history's lane, which serves no command.
 //! Returns the last try's outcome.
 template <class Write>
 std::invoke_result_t<Write&> write_while_held_here(DbHandle& db, HeldWriteTries tries, Write&& write) {
