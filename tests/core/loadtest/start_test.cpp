@@ -413,6 +413,20 @@ TEST_F(LoadStartTest, AHeldDatabaseDelaysTheHistoryEntryButNotTheReportOrTheSlot
   LoadEventLog log;
   auto run_id = start(fixed_config(http_tab_for_start(url("/ok")), 2, 1000), log);
   ASSERT_TRUE(run_id) << run_id.error().message;
+  // Reads beside the run's end, through its record's tries: none waits behind them.
+  const auto began = std::chrono::steady_clock::now();
+  const auto ended = [&] {
+    const auto events = log.snapshot();
+    return !events.empty() && std::holds_alternative<LoadTestFinishedEvent>(events.back());
+  };
+  while (!ended() && std::chrono::steady_clock::now() - began < std::chrono::seconds(30)) {
+    const auto asked = std::chrono::steady_clock::now();
+    auto listed = list_load_test_runs(engine.storage, 10);
+    ASSERT_TRUE(listed) << listed.error().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500)) << "a read waited";
+    std::unique_lock hold(log.lock);
+    log.changed.wait_for(hold, std::chrono::milliseconds(100));
+  }
   auto report = log.finished(std::chrono::seconds(30));
   ASSERT_TRUE(report) << "finished still comes";
   EXPECT_GT(report->totals.requests, 0u);
