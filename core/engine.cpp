@@ -12,6 +12,9 @@
 #include "core/mock/state/mock_state.h"
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/data_driven/kept_data_run.h"
+#include "core/runner/cron/kept_schedule_run.h"
+#include "core/runner/flow/kept_flow_run.h"
+#include "core/loadtest/kept_load_test.h"
 #include "core/runner/flow/flow_runtime.h"
 #include "core/mock/server/lifecycle.h"
 #include "core/mock/server/registry.h"
@@ -77,6 +80,10 @@ KeptWriteReaders kept_write_readers(const Storage& storage) {
        [storage](const nlohmann::json& entry) { return pipeline::write_kept_send_records(storage, entry); }},
       {std::string(kKeptHitsKind), [storage](const nlohmann::json& entry) { return write_kept_hits(storage, entry); }},
       {std::string(kKeptDataRunKind), [storage](const nlohmann::json& entry) { return write_kept_data_run(storage, entry); }},
+      {std::string(kKeptFlowRunKind), [storage](const nlohmann::json& entry) { return write_kept_flow_run(storage, entry); }},
+      {std::string(kKeptLoadTestKind), [storage](const nlohmann::json& entry) { return write_kept_load_test(storage, entry); }},
+      {std::string(kKeptScheduleRunKind),
+       [storage](const nlohmann::json& entry) { return write_kept_schedule_run(storage, entry); }},
   };
 }
 
@@ -132,6 +139,22 @@ Status seed_default_workspace_at_start(const Storage& storage, const std::filesy
   if (seeded || !is_worth_trying_again(seeded.error())) return seeded;
   write_later(storage, "default workspace", [storage = storage_for_later_writes(storage), data_dir]() {
     return bootstrap_default_workspace(storage, data_dir);
+  });
+  return {};
+}
+
+//! The demo collection on a registry without one: at once, or (another program holds the
+//! database) while the engine serves. Another failure stops the start.
+Status seed_demo_collection_at_start(const Storage& storage, const std::shared_ptr<CollectionStore>& store,
+                                     const std::filesystem::path& data_dir) {
+  Status seeded;
+  {
+    const NoBusyWait at_once;
+    seeded = seed_demo_collection(storage, *store, data_dir);
+  }
+  if (seeded || !is_worth_trying_again(seeded.error())) return seeded;
+  write_later(storage, "demo collection", [storage = storage_for_later_writes(storage), store, data_dir]() {
+    return seed_demo_collection(storage, *store, data_dir);
   });
   return {};
 }
@@ -244,14 +267,19 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // What waited for the database when the engine last stopped.
   write_kept_writes_back_at_start(engine.storage);
 
-  // History body files that a crash left half done: temporary files, and rows whose file
-  // never got its name.
-  (void)sweep_body_files_at_start(engine.storage);
+  {
+    // The sweeps below write without waiting: what a held database refuses them now is
+    // left for the next start's sweep, and the start goes on.
+    const NoBusyWait at_once;
+    // History body files that a crash left half done: temporary files, and rows whose file
+    // never got its name.
+    (void)sweep_body_files_at_start(engine.storage);
 
-  // Keychain slots of saves that never committed, or that a committed save retired.
-  (void)sweep_secret_slot_journal(engine.storage);
-  // Copies made on another keychain whose source reads on this one.
-  (void)make_deferred_secret_copies(engine.storage);
+    // Keychain slots of saves that never committed, or that a committed save retired.
+    (void)sweep_secret_slot_journal(engine.storage);
+    // Copies made on another keychain whose source reads on this one.
+    (void)make_deferred_secret_copies(engine.storage);
+  }
 
   // The default workspace, on a new database.
   CORV_TRY(seed_default_workspace_at_start(engine.storage, engine.data_dir));
@@ -358,7 +386,9 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.collections->vault = std::make_shared<const SecretVault>(engine.storage.vault);
   engine.diffs = std::make_shared<DiffStore>();
   start_collection_watcher(*engine.collections);
-  CORV_TRY(load_collections_and_seed_demo(engine.storage, *engine.collections, engine.data_dir));
+  if (!CORV_TRY(load_registered_collections(engine.storage, *engine.collections))) {
+    CORV_TRY(seed_demo_collection_at_start(engine.storage, engine.collections, engine.data_dir));
+  }
   // What imports that never finished left behind: staging folders and keychain entries.
   (void)transfer::sweep_import_staging(engine.storage, *engine.collections, engine.data_dir / "collections");
   return engine;

@@ -58,8 +58,8 @@ Status store_load_test_run(const Storage& storage, const LoadTestReport& report)
     SQLite::Statement prune(guard.db(), kPruneLoadRunsSql);
     prune.bind(1, static_cast<std::int64_t>(kKeptLoadTestRuns));
     prune.exec();
-  } catch (const std::exception& e) {
-    return std::unexpected(storage_error_from_sqlite(e));
+  } catch (const std::exception&) {
+    // The run is stored (a try again would only replace it); the next store prunes.
   }
   return {};
 }

@@ -204,7 +204,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
     const std::optional<ScriptOutcome> ran = co_await std::move(running);
     if (!ran) co_return make_error(CoreErrorKind::Cancelled, std::string(kRequestCancelledText));
     const ScriptOutcome& outcome = *ran;
-    save_script_variables(engine, ScriptPhase::PreRequest, *scopes, outcome, scripts);
+    auto saving = save_script_variables(engine, ScriptPhase::PreRequest, *scopes, outcome, scripts);
+    co_await std::move(saving);
     if (outcome.error) {
       emit_failure(on_event, "Pre-request script", *outcome.error);
       co_return make_error(CoreErrorKind::ScriptError, pre_request_failure_message(*outcome.error, outcome.console));
@@ -307,7 +308,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
       const std::optional<ScriptOutcome> ran = co_await std::move(running);
       if (!ran) co_return make_error(CoreErrorKind::Cancelled, std::string(kRequestCancelledText));
       const ScriptOutcome& outcome = *ran;
-      save_script_variables(engine, ScriptPhase::Test, *scopes, outcome, scripts);
+      auto saving = save_script_variables(engine, ScriptPhase::Test, *scopes, outcome, scripts);
+      co_await std::move(saving);
       if (outcome.error) emit_failure(on_event, "Post-response script", *outcome.error);
       else emit_phase_finished(on_event, outcome);
     }

@@ -9,6 +9,8 @@
 #include "core/storage/environments.h"
 #include "core/storage/database.h"
 #include "core/storage/settings.h"
+#include "core/runtime/blocking.h"
+#include "core/runtime/runtime.h"
 #include "core/storage/store_retry.h"
 #include "core/util/utf8.h"
 #include "core/util/uuid.h"
@@ -115,8 +117,9 @@ std::vector<EnvironmentVariable> apply_environment_changes(const std::vector<Env
   return out;
 }
 
-void save_script_variables(const SendContext& engine, ScriptPhase phase, const ScriptScopes& scopes,
-                           const ScriptOutcome& outcome, ScriptSendState& send) {
+boost::asio::awaitable<void> save_script_variables(const SendContext& engine, ScriptPhase phase,
+                                                   const ScriptScopes& scopes, const ScriptOutcome& outcome,
+                                                   ScriptSendState& send) {
   ScriptReport& report = send.report;
   send.ran = true;
   for (const auto& line : outcome.console) report.console.push_back({phase, line.level, line.message});
@@ -133,39 +136,48 @@ void save_script_variables(const SendContext& engine, ScriptPhase phase, const S
     changes.insert(changes.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   };
   // Each save is tried as every write that may meet the database held by another program
-  // (store_retry.h): no try holds the connection's lock, and every reader with it, for the
-  // wait; the send waits for its own saves for at most one busy timeout.
-  DbHandle& db = *engine.storage.db;
-  const HeldWriteTries tries = HeldWriteTries::answered_within(db);
+  // (store_retry.h), each try on the blocking pool: no try holds the connection's lock, and
+  // every reader with it, for the wait, and the send's lane is free between tries; the send
+  // waits for its own saves for at most one busy timeout. Each save re-reads its scope, so a
+  // try again applies the phase's changes once.
+  const std::shared_ptr<DbHandle>& db = engine.storage.db;
+  const HeldWriteTries tries = HeldWriteTries::answered_within(*db);
+  boost::asio::thread_pool& pool = blocking_pool(*engine.runtime);
   if (outcome.vars.globals != scopes.globals) {
     append(scope_variable_changes(phase, "globals", scopes.globals, outcome.vars.globals, never_secret));
-    auto saved = write_while_held_here(db, tries, [&] {
+    auto save = [&] {
       return update_variables_setting(engine.storage, kScriptGlobalsKey, [&](VariablesMap& stored) {
         apply_changes(stored, scopes.globals, outcome.vars.globals);
       });
-    });
+    };
+    auto saving = write_while_held(pool, db, tries, save);
+    const auto saved = co_await std::move(saving);
     if (!saved) save_failure = display_failure("Could not save globals: ", saved.error());
   }
   if (scopes.collection && outcome.vars.collection != scopes.collection_variables) {
     append(scope_variable_changes(phase, "collection", scopes.collection_variables, outcome.vars.collection,
                                   never_secret));
-    auto saved = write_while_held_here(db, tries, [&] {
+    auto save = [&] {
       return update_variables_setting(engine.storage, collection_variables_key(scopes.collection->id),
                                       [&](VariablesMap& stored) {
                                         apply_changes(stored, scopes.collection_variables, outcome.vars.collection);
                                       });
-    });
+    };
+    auto saving = write_while_held(pool, db, tries, save);
+    const auto saved = co_await std::move(saving);
     if (!saved) save_failure = display_failure("Could not save collection variables: ", saved.error());
   }
   if (scopes.environment && outcome.vars.environment != scopes.environment_variables) {
     const EnvironmentDetail& environment = *scopes.environment;
     append(scope_variable_changes(phase, "environment", scopes.environment_variables, outcome.vars.environment,
                                   [&](std::string_view key) { return is_secret_environment_key(environment, key); }));
-    auto saved = write_while_held_here(db, tries, [&] {
+    auto save = [&] {
       return update_environment_variables(engine.storage, environment.id, [&](const EnvironmentDetail& current) {
         return apply_environment_changes(current.variables, scopes.environment_variables, outcome.vars.environment);
       });
-    });
+    };
+    auto saving = write_while_held(pool, db, tries, save);
+    const auto saved = co_await std::move(saving);
     if (saved) {
       report.environment_changed = true;
     } else {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "core/pipeline/script_handoff.h"
 #include "core/scripting/script_outcome.h"
 #include "core/http/script_report.h"
@@ -54,8 +56,10 @@ std::vector<EnvironmentVariable> apply_environment_changes(const std::vector<Env
 //! Merges one phase's outcome into `send` (console, tests, next request, local variables,
 //! changes, phase report) and saves the scopes the phase changed. Each save re-reads its
 //! scope and applies only this phase's changes, so that other sends' changes stay. Never
-//! fails: a failed save is the phase's error unless the script has one of its own.
-void save_script_variables(const SendContext& engine, ScriptPhase phase, const ScriptScopes& scopes,
-                           const ScriptOutcome& outcome, ScriptSendState& send);
+//! fails: a failed save is the phase's error unless the script has one of its own. Each
+//! argument must outlive the wait (await it at once).
+boost::asio::awaitable<void> save_script_variables(const SendContext& engine, ScriptPhase phase,
+                                                   const ScriptScopes& scopes, const ScriptOutcome& outcome,
+                                                   ScriptSendState& send);
 
 }  // namespace corvanite

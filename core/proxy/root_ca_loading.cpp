@@ -81,8 +81,20 @@ Result<SharedRootCa> regenerate_root_ca_blocking(ProxyServer& server) {
 
 boost::asio::awaitable<Result<SharedRootCa>> load_root_ca(ProxyServer& server, boost::asio::thread_pool& pool) {
   if (auto ca = root_ca_in_memory(server)) co_return ca;
-  auto load = [keep = server.shared_from_this()] { return load_root_ca_blocking(*keep); };
-  co_return co_await server.ca_load.join(pool, std::move(load));
+  // The first load writes a new authority: tried as every write that may meet the
+  // database held (store_retry.h), each try one load shared by every caller meanwhile. A
+  // try whose record is not committed leaves nothing of its authority in use, and the
+  // next try makes it again.
+  auto try_once = [&server, &pool](bool) {
+    auto load = [keep = server.shared_from_this()] {
+      auto at_once = [&keep] { return load_root_ca_blocking(*keep); };
+      return try_at_once(at_once);
+    };
+    return server.ca_load.join(pool, std::move(load));
+  };
+  const std::shared_ptr<DbHandle>& db = server.storage.db;
+  auto loading = write_while_held_by<Result<SharedRootCa>>(db, HeldWriteTries::answered_within(*db), std::move(try_once));
+  co_return co_await std::move(loading);
 }
 
 boost::asio::awaitable<Result<SharedRootCa>> regenerate_root_ca(ProxyServer& server, boost::asio::thread_pool& pool) {

@@ -101,8 +101,8 @@ std::invoke_result_t<Write&> try_at_once(Write& write) {
 }
 
 //! Tries `write` (answering Result<T>) as `tries` says, on this thread, pausing between
-//! tries without the connection's lock: for a caller that blocks anyway, the history's
-//! lane (which serves no command) and a send's script saves (which the send waits for).
+//! tries without the connection's lock: for a caller that blocks anyway, such as the
+//! history's lane, which serves no command.
 //! Returns the last try's outcome.
 template <class Write>
 std::invoke_result_t<Write&> write_while_held_here(DbHandle& db, HeldWriteTries tries, Write&& write) {
@@ -119,6 +119,24 @@ std::invoke_result_t<Write&> write_while_held_here(DbHandle& db, HeldWriteTries 
 //! (its owner stops), and the write is then given up.
 boost::asio::awaitable<bool> pause_before_next_try(std::chrono::milliseconds delay);
 
+//! Tries as `tries` says, each try the awaitable that `try_once(again)` gives (answering
+//! R, a Result<T>; `again` is false for the first), pausing between tries on the caller's
+//! executor: no thread sleeps and nothing is held. Each try must run without a busy wait
+//! (try_at_once). A cancelled pause (the caller's task group stops) ends the tries.
+//! Returns the last try's outcome. Every parameter is taken by value: the coroutine starts
+//! only once it is awaited.
+template <class R, class TryOnce>
+boost::asio::awaitable<R> write_while_held_by(std::shared_ptr<DbHandle> db, HeldWriteTries tries, TryOnce try_once) {
+  const auto first = std::chrono::steady_clock::now();
+  for (bool again = false;; again = true) {
+    auto trying = try_once(again);  // named: GCC 12
+    R outcome = co_await std::move(trying);
+    if (outcome) co_return outcome;
+    const auto pause = tries.next_pause(*db, first, std::chrono::steady_clock::now(), outcome.error());
+    if (!pause || !co_await pause_before_next_try(*pause)) co_return outcome;
+  }
+}
+
 //! Tries `write` (answering Result<T>) as `tries` says, each try on `pool`, pausing
 //! between tries on the caller's executor: no thread sleeps and nothing is held. A cancelled
 //! pause (the caller's task group stops) ends the tries. Returns the last try's outcome.
@@ -128,22 +146,19 @@ boost::asio::awaitable<std::invoke_result_t<Write&>> write_while_held(boost::asi
                                                                       std::shared_ptr<DbHandle> db,
                                                                       HeldWriteTries tries, Write write) {
   using R = std::invoke_result_t<Write&>;
-  const auto first = std::chrono::steady_clock::now();
   // A try again that reaches a worker well after the time is up (the workers were busy)
   // is not made: the caller hears the database held, as the tries before said, on time.
-  const auto too_late =
-      tries.within ? first + *tries.within + tries.pause : std::chrono::steady_clock::time_point::max();
-  for (bool again = false;; again = true) {
+  const auto too_late = tries.within ? std::chrono::steady_clock::now() + *tries.within + tries.pause
+                                     : std::chrono::steady_clock::time_point::max();
+  auto try_once = [&pool, &write, too_late](bool again) {
     auto one_try = [&write, again, too_late]() -> R {
       if (again && std::chrono::steady_clock::now() >= too_late) return R(std::unexpected(database_held_error()));
       return try_at_once(write);
     };
-    auto trying = spawn_blocking(pool, std::move(one_try));  // named: see spawn_blocking
-    R outcome = co_await std::move(trying);
-    if (outcome) co_return outcome;
-    const auto pause = tries.next_pause(*db, first, std::chrono::steady_clock::now(), outcome.error());
-    if (!pause || !co_await pause_before_next_try(*pause)) co_return outcome;
-  }
+    return spawn_blocking(pool, std::move(one_try));  // named: see spawn_blocking
+  };
+  auto tried = write_while_held_by<R>(std::move(db), tries, std::move(try_once));  // named: GCC 12
+  co_return co_await std::move(tried);
 }
 
 //! A write that met the database held, waiting in WaitingWrites' queue for its turn.

@@ -15,7 +15,10 @@
 
 #include "core/mock/server/stored_servers.h"
 #include "core/pipeline/kept_send_records.h"
+#include "core/loadtest/kept_load_test.h"
+#include "core/runner/cron/kept_schedule_run.h"
 #include "core/runner/data_driven/kept_data_run.h"
+#include "core/runner/flow/kept_flow_run.h"
 #include "core/storage/kept_writes.h"
 #include "core/webhook/kept_hits.h"
 #include "core/mock/state/mock_state.h"
@@ -78,6 +81,8 @@ void clear_kept_rows(const Storage& storage) {
   guard->db().exec(
       "DELETE FROM history_entries WHERE id IS NOT NULL; DELETE FROM chain_responses WHERE request_id IS NOT NULL; "
       "DELETE FROM webhook_hits WHERE id IS NOT NULL; DELETE FROM collection_runs WHERE id IS NOT NULL; "
+      "DELETE FROM flow_runs WHERE id IS NOT NULL; DELETE FROM schedule_runs WHERE id IS NOT NULL; "
+      "DELETE FROM load_test_runs WHERE id IS NOT NULL; "
       "INSERT OR IGNORE INTO webhook_inboxes (id, name, config_json, created_at) "
       "VALUES ('default', 'Default', '{}', '2026-01-01T00:00:00+00:00')");
 }
@@ -111,6 +116,12 @@ CORVANITE_FUZZ_TARGET(kept_writes, 128 * 1024) {
       {std::string(kKeptHitsKind), [&storage](const nlohmann::json& entry) { return write_kept_hits(storage, entry); }},
       {std::string(kKeptDataRunKind),
        [&storage](const nlohmann::json& entry) { return write_kept_data_run(storage, entry); }},
+      {std::string(kKeptFlowRunKind),
+       [&storage](const nlohmann::json& entry) { return write_kept_flow_run(storage, entry); }},
+      {std::string(kKeptLoadTestKind),
+       [&storage](const nlohmann::json& entry) { return write_kept_load_test(storage, entry); }},
+      {std::string(kKeptScheduleRunKind),
+       [&storage](const nlohmann::json& entry) { return write_kept_schedule_run(storage, entry); }},
   };
   const auto kept = KeptWritesFile::make(file, kFuzzKeptFileBound);
   (void)kept->write_back(readers);

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/loadtest/kept_load_test.h"
 #include "core/loadtest/store.h"
 #include "core/models/auth_config.h"
 #include "core/runtime/blocking.h"
@@ -54,12 +55,10 @@ boost::asio::awaitable<void> finish_load_test(LoadRunTask task) {
   LoadTestReport report = build_load_report(std::move(measured), task.texts, task.config, plan, send_event);
   report.config = stored_load_test_config(task.config);
 
-  // 3. Stored off the io threads; a failure only costs the history entry.
-  const LoadTestReport* stored = &report;
-  const Storage& storage = task.storage;
-  auto store = [stored, &storage]() -> Status { return store_load_test_run(storage, *stored); };
-  auto storing = spawn_blocking(task.runtime->blocking_pool(), std::move(store));
-  const Status written = co_await std::move(storing);
+  // 3. Stored off the io threads; one that meets the database held waits for it (and is
+  // kept at a stop) while the run ends. A failure only costs the history entry.
+  auto storing = write_run_record(task.runtime->blocking_pool(), task.storage, load_test_record(report));
+  const auto written = co_await std::move(storing);
   if (!written) {
     spdlog::warn("load test run {} was not stored: {}: {}", report.run_id, kind_name(written.error().kind),
                  written.error().message);

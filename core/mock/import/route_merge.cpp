@@ -15,6 +15,7 @@
 #include "core/reader/record_table.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
+#include "core/storage/store_retry.h"
 #include "core/chaos/chaos_action.h"
 
 namespace corvanite {
@@ -41,7 +42,7 @@ namespace {
 
 Result<MockImportResult> merge_into_server(MockRegistry& registry, const std::string& server_id,
                                            MockRouteOrigin origin, const std::string& origin_id,
-                                           ImportedRoutes& imported) {
+                                           const ImportedRoutes& imported) {
   ensure_mock_servers_loaded(registry);
   auto server = CORV_TRY(find_mock_server(registry, server_id));
   std::lock_guard lock(server->edit_mutex);
@@ -49,9 +50,9 @@ Result<MockImportResult> merge_into_server(MockRegistry& registry, const std::st
   const auto replaced = std::erase_if(
       routes, [&](const MockRoute& r) { return r.origin == origin && r.origin_id && *r.origin_id == origin_id; });
   MockImportResult result;
-  result.notes = std::move(imported.notes);
+  result.notes = imported.notes;
   std::size_t added = 0;
-  for (MockRoute& route : imported.routes) {
+  for (MockRoute route : imported.routes) {
     route.id = new_mock_id("rt");
     auto normalised = normalize_mock_route(route);
     if (!normalised) {
@@ -71,7 +72,7 @@ Result<MockImportResult> merge_into_server(MockRegistry& registry, const std::st
   result.routes = mock_routes_with_hits(*server);
   result.added = saturating_u32(added);
   result.replaced = saturating_u32(replaced);
-  result.source_label = std::move(imported.source_label);
+  result.source_label = imported.source_label;
   return result;
 }
 
@@ -80,11 +81,17 @@ Result<MockImportResult> merge_into_server(MockRegistry& registry, const std::st
 asio::awaitable<Result<MockImportResult>> merge_imported_routes(MockRegistry& registry, std::string server_id,
                                                                 MockRouteOrigin origin, std::string origin_id,
                                                                 ImportedRoutes imported) {
+  // Tried as every write that may meet the database held (store_retry.h): a save that
+  // fails puts the routes back (replace_mock_routes_and_save), and the merge runs again
+  // whole from the imported routes, which it leaves as they are.
   auto work = [&registry, server_id = std::move(server_id), origin, origin_id = std::move(origin_id),
-               imported = std::move(imported)]() mutable {
+               imported = std::move(imported)]() {
     return merge_into_server(registry, server_id, origin, origin_id, imported);
   };
-  co_return co_await spawn_blocking(registry.runtime->blocking_pool(), std::move(work));
+  const std::shared_ptr<DbHandle>& db = registry.storage.db;
+  auto merging = write_while_held(registry.runtime->blocking_pool(), db, HeldWriteTries::answered_within(*db),
+                                  std::move(work));
+  co_return co_await std::move(merging);
 }
 
 asio::awaitable<Result<MockImportResult>> mock_import_openapi(MockRegistry& registry, std::string server_id,

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "core/http/stored_result.h"
 #include "core/runner/run_context.h"
 #include "core/runner/run_record_mask.h"
 #include "core/runner/cron/schedule_grading.h"
+#include "core/runner/cron/kept_schedule_run.h"
 #include "core/runner/cron/schedule_runs_store.h"
 #include "core/runner/cron/schedule_store.h"
 #include "core/runner/cron/scheduler.h"
@@ -147,8 +149,12 @@ asio::awaitable<ScheduleRun> run_taken_schedule(RunContext engine, Schedule sche
     grade_schedule_run(run, std::move(outcome.rows), schedule.latency_threshold_ms, std::move(outcome.flow_message));
   }
   run.duration_ms = round_to_tenth(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
-  auto store = [engine, run]() { return store_schedule_run(engine.storage, run); };
-  (void)co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(store));  // a failure to store is not reported
+  // Stored off the io threads; one that meets the database held waits for it (and is kept
+  // at a stop) while the run ends. A failure to store reaches only the log.
+  auto storing = write_run_record(blocking_pool(*engine.runtime), engine.storage, schedule_run_record(run));
+  if (const auto stored = co_await std::move(storing); !stored) {
+    spdlog::warn("schedule run {} was not stored: {}", run.id, stored.error().display());
+  }
   end_schedule_run(scheduler, schedule.id);
   const bool alert = run.status != ScheduleRunStatus::Passed && schedule.notify_on_failure;
   broadcast_schedule_event(scheduler, ScheduleRunFinishedEvent{run, alert});

@@ -41,6 +41,9 @@ Status store_schedule_run(const Storage& storage, const ScheduleRun& run) {
   const std::string json = write_schedule_run_json(run);
   auto guard = CORV_TRY(lock_db(storage));
   try {
+    // One transaction: a try the database refuses halfway leaves nothing, and is made
+    // again whole (store_retry.h).
+    WriteTransaction transaction(guard.db());
     SQLite::Statement insert(guard.db(), kInsertScheduleRunSql);
     insert.bind(1, run.id);
     insert.bind(2, run.schedule_id);
@@ -54,6 +57,7 @@ Status store_schedule_run(const Storage& storage, const ScheduleRun& run) {
     prune.bind(1, run.schedule_id);
     prune.bind(2, static_cast<std::int64_t>(kKeptScheduleRuns));
     prune.exec();
+    transaction.commit();
     return {};
   } catch (const std::exception& e) {
     return std::unexpected(storage_error_from_sqlite(e));

@@ -9,10 +9,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "core/runner/run_context.h"
 #include "core/runner/flow/flow_executor.h"
 #include "core/runner/flow/flow_graph.h"
+#include "core/runner/flow/kept_flow_run.h"
 #include "core/runner/flow/flow_run_context.h"
 #include "core/runner/flow/flow_runtime.h"
 #include "core/runner/flow/flow_store.h"
@@ -190,11 +192,12 @@ asio::awaitable<void> run_flow_task(RunContext engine, std::shared_ptr<const Flo
   summary.duration_ms = flow_elapsed_ms(context.started);
   context.record_mask.mask(summary);
 
-  // Recorded on the blocking pool; a failure to record reaches nobody.
-  auto record = [storage = engine.storage, summary, json = write_flow_run_summary(summary)]() -> Result<bool> {
-    return record_flow_run(storage, summary, json);
-  };
-  (void)co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(record));
+  // Recorded off the io threads; one that meets the database held waits for it (and is
+  // kept at a stop) while the run ends. A failure to record reaches only the log.
+  auto recording = write_run_record(blocking_pool(*engine.runtime), engine.storage, flow_run_record(summary));
+  if (const auto recorded = co_await std::move(recording); !recorded) {
+    spdlog::warn("flow run {} was not recorded: {}", summary.run_id, recorded.error().display());
+  }
 
   {
     std::lock_guard lock(engine.flows->runs_mutex);

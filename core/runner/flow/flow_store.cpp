@@ -184,6 +184,9 @@ Result<FlowDocument> save_flow(const RunContext& engine, FlowDocument document) 
 Result<bool> record_flow_run(const Storage& storage, const FlowRunSummary& summary, const std::string& summary_json) {
   auto guard = CORV_TRY(lock_db(storage));
   try {
+    // One transaction: a try the database refuses halfway leaves nothing, and is made
+    // again whole (store_retry.h); the run's id makes a second copy one row.
+    WriteTransaction transaction(guard.db());
     SQLite::Statement stored(guard.db(), kFlowStoredSql);
     stored.bind(1, summary.flow_id);
     if (!stored.executeStep()) return false;
@@ -200,6 +203,7 @@ Result<bool> record_flow_run(const Storage& storage, const FlowRunSummary& summa
     prune.bind(1, summary.flow_id);
     prune.bind(2, static_cast<std::int64_t>(kStoredFlowRuns));
     prune.exec();
+    transaction.commit();
   } catch (const std::exception& e) {
     return std::unexpected(storage_error_from_sqlite(e));
   }

@@ -78,26 +78,29 @@ void report_overlapping_folders(const std::vector<RegistryRow>& rows) {
 
 }  // namespace
 
-Status load_collections_and_seed_demo(const Storage& storage, CollectionStore& store,
-                                      const std::filesystem::path& data_dir) {
+Result<bool> load_registered_collections(const Storage& storage, CollectionStore& store) {
   const auto rows = CORV_TRY(read_registry_rows(storage));
-  if (!rows.empty()) {
-    report_overlapping_folders(rows);
-    {
-      std::lock_guard lock(store.registry_mutex);
-      for (const auto& row : rows) {
-        store.starting.push_back(
-            {row.id, row.workspace_id, row.name, std::filesystem::path(row.directory_path), format_of(row)});
-      }
-    }
-    for (const auto& row : rows) {
-      (void)register_collection_naming_failure(store, row.id, row.workspace_id, row.name,
-                                               std::filesystem::path(row.directory_path), format_of(row));
-    }
+  if (rows.empty()) return false;
+  report_overlapping_folders(rows);
+  {
     std::lock_guard lock(store.registry_mutex);
-    store.starting.clear();
-    return {};
+    for (const auto& row : rows) {
+      store.starting.push_back(
+          {row.id, row.workspace_id, row.name, std::filesystem::path(row.directory_path), format_of(row)});
+    }
   }
+  for (const auto& row : rows) {
+    (void)register_collection_naming_failure(store, row.id, row.workspace_id, row.name,
+                                             std::filesystem::path(row.directory_path), format_of(row));
+  }
+  std::lock_guard lock(store.registry_mutex);
+  store.starting.clear();
+  return true;
+}
+
+Status seed_demo_collection(const Storage& storage, CollectionStore& store, const std::filesystem::path& data_dir) {
+  // Asked again: a collection registered meanwhile (made on a page) means no demo.
+  if (!CORV_TRY(read_registry_rows(storage)).empty()) return {};
   const auto folder = collection_path_text(data_dir / "collections" / "core-echo-api");
   const CollectionSummary demo = CORV_TRY(
       create_collection_in_workspace(storage, store, data_dir, "Core Echo API", folder, CollectionFormat::Yaml));

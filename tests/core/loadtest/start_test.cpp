@@ -2,7 +2,7 @@
 // success statuses, the events in their order (started before the answer, ticks, the
 // final point, finished equal to the stored report), the configuration cleared of the
 // tab's secrets, the slot freed before `finished` and on a failed start, and a run whose
-// history write fails while the sqlite3 tool holds the database.
+// history write waits while the sqlite3 tool holds the database.
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -393,9 +393,10 @@ TEST_F(LoadStartTest, UnreachableHostFailsTheStartAndFreesTheSlot) {
   EXPECT_EQ(refused.error().message, "'2XX' is not a status code or range (e.g. 200-299, 304)");
 }
 
-TEST_F(LoadStartTest, HeldDatabaseCostsTheHistoryEntryButNotTheReportOrTheSlot) {
+TEST_F(LoadStartTest, AHeldDatabaseDelaysTheHistoryEntryButNotTheReportOrTheSlot) {
   // The sqlite3 tool takes the database's write lock and keeps it for 7 s, past the
-  // connection's 5 s busy timeout, then ends by itself.
+  // connection's 5 s busy timeout, then ends by itself. The run's record waits for the
+  // database with the sends' rows and is stored once the tool let go.
   const auto db = (dir.path() / "corvanite.db").string();
   const auto marker = (dir.path() / "locked").string();
   const auto pid_file = (dir.path() / "holder.pid").string();
@@ -412,6 +413,20 @@ TEST_F(LoadStartTest, HeldDatabaseCostsTheHistoryEntryButNotTheReportOrTheSlot) 
   LoadEventLog log;
   auto run_id = start(fixed_config(http_tab_for_start(url("/ok")), 2, 1000), log);
   ASSERT_TRUE(run_id) << run_id.error().message;
+  // Reads beside the run's end, through its record's tries: none waits behind them.
+  const auto began = std::chrono::steady_clock::now();
+  const auto ended = [&] {
+    const auto events = log.snapshot();
+    return !events.empty() && std::holds_alternative<LoadTestFinishedEvent>(events.back());
+  };
+  while (!ended() && std::chrono::steady_clock::now() - began < std::chrono::seconds(30)) {
+    const auto asked = std::chrono::steady_clock::now();
+    auto listed = list_load_test_runs(engine.storage, 10);
+    ASSERT_TRUE(listed) << listed.error().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500)) << "a read waited";
+    std::unique_lock hold(log.lock);
+    log.changed.wait_for(hold, std::chrono::milliseconds(100));
+  }
   auto report = log.finished(std::chrono::seconds(30));
   ASSERT_TRUE(report) << "finished still comes";
   EXPECT_GT(report->totals.requests, 0u);
@@ -424,10 +439,12 @@ TEST_F(LoadStartTest, HeldDatabaseCostsTheHistoryEntryButNotTheReportOrTheSlot) 
   ASSERT_TRUE(testing::poll_until([&] { return std::system(("kill -0 " + pid + " 2>/dev/null").c_str()) != 0; },
                                   std::chrono::seconds(20)))
       << "the sqlite3 tool ends";
+  ASSERT_TRUE(testing::poll_until([&] { return read_load_test_report(engine.storage, *run_id).has_value(); },
+                                  std::chrono::seconds(20)))
+      << "the record is stored once the database is free";
   auto stored = read_load_test_report(engine.storage, *run_id);
-  ASSERT_FALSE(stored);
-  EXPECT_EQ(stored.error().kind, CoreErrorKind::NotFound);
-  EXPECT_EQ(stored.error().message, "This load test report no longer exists.");
+  ASSERT_TRUE(stored) << stored.error().message;
+  EXPECT_EQ(*stored, *report);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/loadtest/kept_load_test.h"
 #include "core/loadtest/store.h"
 #include "core/loadtest/report_json.h"
 #include "tests/support/engine_fixture.h"
@@ -77,6 +78,27 @@ TEST_F(LoadTestStoreTest, TheHundredAndFirstRunRemovesTheOldestAndARepeatedIdRep
   auto read = read_load_test_report(storage(), "r2");
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(*read, again);
+}
+
+// A run's record kept aside at a stop (kept_writes.h) is stored at the next start as it was
+// sent; written back twice (a start that ended before it took it off the file), it is one
+// row; an entry that is not one is refused as such.
+TEST_F(LoadTestStoreTest, AKeptRecordIsStoredAsItWasSentAndOnceWhenWrittenBackTwice) {
+  const LoadTestReport report = stored_run("r-kept", 3);
+  const KeptWrite kept = load_test_record(report).keep_aside();
+  EXPECT_EQ(kept.kind, kKeptLoadTestKind);
+  ASSERT_TRUE(write_kept_load_test(storage(), kept.entry));
+  ASSERT_TRUE(write_kept_load_test(storage(), kept.entry));
+  EXPECT_EQ(sqlite3_text("SELECT count(*) FROM load_test_runs WHERE id = 'r-kept'"), "1\n");
+  auto read = read_load_test_report(storage(), "r-kept");
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(*read, report);
+  for (const char* entry : {R"({})", R"({"report":7})", R"({"report":"{"})"}) {
+    SCOPED_TRACE(entry);
+    auto refused = write_kept_load_test(storage(), nlohmann::json::parse(entry));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, CoreErrorKind::SerializationError);
+  }
 }
 
 TEST_F(LoadTestStoreTest, StoredReportsReadBackOrFailByKind) {

@@ -1,12 +1,13 @@
 // The engine starts while another process holds its database (BEGIN EXCLUSIVE from
 // python3's sqlite3) on a file that is up to date: nothing of the start waits for the
 // write lock, whatever stands at the name of the file of writes kept aside, and the
-// start's own writes (the kept writes, the default workspace) land once the holder lets go,
-// each row once, however often a write-back ran.
+// start's own writes (the kept writes, the default workspace, the demo collection) land
+// once the holder lets go, each row once, however often a write-back ran.
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "core/engine_health.h"
 #include "core/pipeline/kept_send_records.h"
 #include "core/runtime/runtime.h"
+#include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/database.h"
 #include "core/storage/history_upkeep.h"
 #include "core/storage/kept_writes.h"
@@ -195,6 +197,68 @@ TEST_F(HeldDatabaseStart, TheDefaultWorkspaceIsSeededOnceTheHolderLetsGo) {
   EXPECT_TRUE(testing::poll_until([&] { return committed(db, "SELECT count(*) FROM workspaces") == 1; }));
   EXPECT_EQ(committed(db, "SELECT count(*) FROM environments"), 3);
   EXPECT_EQ(committed(db, "SELECT count(*) FROM history_entries"), 2);
+}
+
+// A data folder whose database holds no collection yet (as on a first start, or once every
+// collection was removed) that another program holds as the engine starts: the engine
+// serves at once, and the demo collection is made once the holder lets go, whole, with its
+// one request, while the engine serves. The start's sweeps (a history row whose body file
+// is gone, a keychain slot of a save that never committed) do not wait: what the held
+// database refuses them is left for the next start.
+TEST_F(HeldDatabaseStart, TheDemoCollectionIsMadeOnceTheHolderLetsGo) {
+  const fs::path db = storage().db_path;
+  std::string gone_body = (storage().responses_dir / "gone.body").string();
+  std::replace(gone_body.begin(), gone_body.end(), '\\', '/');
+  stop_engine();
+  {
+    SQLite::Database other(db.string(), SQLite::OPEN_READWRITE);
+    other.exec("DELETE FROM collections_registry");
+    SQLite::Statement body(other,
+                           "UPDATE history_entries SET offloaded_body_path = ?1 WHERE rowid = "
+                           "(SELECT min(rowid) FROM history_entries)");
+    body.bind(1, gone_body);
+    ASSERT_EQ(body.exec(), 1);
+    other.exec("INSERT INTO secret_slot_journal (slot_id, state, noted_at) VALUES ('slot-never-committed', "
+               "'pending', '2026-01-01T00:00:00Z')");
+  }
+  const std::string gone_rows = fmt::format("SELECT count(*) FROM history_entries WHERE offloaded_body_path = '{}'",
+                                            gone_body);
+  const std::string pending_slots = "SELECT count(*) FROM secret_slot_journal WHERE slot_id = 'slot-never-committed'";
+  fs::remove_all(dir.path() / "collections");
+  testing::DatabaseHolder holder(db);
+  ASSERT_TRUE(holder.held());
+  const auto began = Clock::now();
+  auto started = start_engine(dir.path());
+  ASSERT_TRUE(started) << started.error().message;
+  EXPECT_LT(Clock::now() - began, kDatabaseBusyTimeout * 3 / 4) << "the start waited for the write lock";
+  engine = std::move(*started);
+  auto health = build_engine_health_report(engine);
+  ASSERT_TRUE(health) << health.error().message;
+  EXPECT_TRUE(clone_collection_list(*engine.collections).empty());
+  EXPECT_EQ(committed(db, "SELECT count(*) FROM collections_registry"), 0);
+  holder.release();
+  EXPECT_EQ(committed(db, gone_rows), 1);
+  EXPECT_EQ(committed(db, pending_slots), 1);
+  EXPECT_TRUE(testing::poll_until([&] { return committed(db, "SELECT count(*) FROM collections_registry") == 1; }));
+  EXPECT_TRUE(testing::poll_until([&] {
+    const auto listed = clone_collection_list(*engine.collections);
+    return listed.size() == 1 && listed[0].requests.size() == 1;
+  }));
+  const auto collections = clone_collection_list(*engine.collections);
+  ASSERT_EQ(collections.size(), 1u);
+  EXPECT_EQ(collections[0].name, "Core Echo API");
+  ASSERT_EQ(collections[0].requests.size(), 1u);
+  EXPECT_EQ(collections[0].requests[0].id, "req-get-echo");
+
+  // The next start finds it registered and makes no second one.
+  stop_engine();
+  auto restarted = start_engine(dir.path());
+  ASSERT_TRUE(restarted) << restarted.error().message;
+  engine = std::move(*restarted);
+  EXPECT_EQ(clone_collection_list(*engine.collections).size(), 1u);
+  EXPECT_EQ(committed(db, "SELECT count(*) FROM collections_registry"), 1);
+  EXPECT_EQ(committed(db, gone_rows), 0);
+  EXPECT_EQ(committed(db, pending_slots), 0);
 }
 
 // A write-back that ended midway (the engine killed after it wrote 1,047 of 3,000 kept

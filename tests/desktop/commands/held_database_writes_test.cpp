@@ -7,6 +7,7 @@
 // of the global settings that the hold refuses leaves the old ones whole.
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -165,6 +166,9 @@ class HeldDatabaseWrites : public ::testing::Test {
             {"source", {{"kind", "blank"}, {"routes", Json::array()}}}, {"start", false}}}}},
         {"proxy_update_settings", {{"settings", proxy_settings_}}},
         {"proxy_regenerate_ca", Json::object()},
+        {"proxy_export_ca", {{"path", (dir.path() / ("ca-" + round + ".pem")).string()}}},
+        {"mock_import_collection", {{"serverId", mock_id_}, {"collectionId", collection_id_}}},
+        {"mock_import_openapi", {{"serverId", mock_id_}, {"path", openapi_path()}}},
         {"clear_history", Json::object()},
         {"data_run_delete", {{"runId", "run-" + round}}},
         {"loadtest_delete", {{"runId", "run-" + round}}},
@@ -183,6 +187,14 @@ class HeldDatabaseWrites : public ::testing::Test {
     proxy_settings_ = ok_of("proxy_status", Json::object()).at("settings");
     proxy_settings_["port"] = 45932;  // the fixture gives none
     flow_ = ok_of("flow_create", {{"name", "Seed flow"}});
+    mock_id_ = ok_of("mock_create_server",
+                     {{"draft",
+                       {{"name", "Import target"}, {"port", nullptr}, {"delay_ms", 0},
+                        {"source", {{"kind", "blank"}, {"routes", Json::array()}}}, {"start", false}}}})
+                   .at("server").at("config").at("id");
+    std::ofstream(openapi_path())
+        << R"({"openapi":"3.0.0","info":{"title":"Held","version":"1"},)"
+        << R"("paths":{"/held":{"get":{"responses":{"200":{"description":"ok"}}}}}})";
     const Json collections = ok_of("list_collections", Json::object());
     ASSERT_FALSE(collections.empty());
     collection_id_ = collections.at(0).at("id");
@@ -223,6 +235,8 @@ class HeldDatabaseWrites : public ::testing::Test {
     EXPECT_EQ(reply["ok"].at("status_code"), 200);
   }
 
+  std::string openapi_path() const { return (dir.path() / "held-openapi.json").string(); }
+
   corvanite::testing::TempDir dir;
   CoreEngine engine;
   std::shared_ptr<ChannelTransport> channels_ = std::make_shared<IgnoredChannels>();
@@ -234,6 +248,7 @@ class HeldDatabaseWrites : public ::testing::Test {
   Json proxy_settings_;
   Json flow_;
   std::string collection_id_;
+  std::string mock_id_;
 };
 
 TEST_F(HeldDatabaseWrites, WritesAnswerWithinOneBusyTimeoutAndLeaveOtherCommandsAnswering) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine.h"
+#include "core/runner/cron/kept_schedule_run.h"
 #include "core/runner/cron/schedule_runs_store.h"
 #include "core/storage/environment_records.h"
 #include "tests/support/engine_fixture.h"
@@ -108,6 +109,25 @@ TEST_F(ScheduleRunsStore, TheNewest500AreKeptAndListedNewestFirst) {
   auto again = store_schedule_run(engine.storage, run_at("a", 501));
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind, CoreErrorKind::StorageError);
+}
+
+// A run's record kept aside at a stop (kept_writes.h) is stored at the next start as it was
+// made; written back twice (a start that ended before it took it off the file), it is one
+// row and the second write-back is no failure.
+TEST_F(ScheduleRunsStore, AKeptRunIsStoredOnceWhenWrittenBackTwice) {
+  const ScheduleRun run = run_at("k", 7);
+  const KeptWrite kept = schedule_run_record(run).keep_aside();
+  EXPECT_EQ(kept.kind, kKeptScheduleRunKind);
+  ASSERT_TRUE(write_kept_schedule_run(engine.storage, kept.entry));
+  ASSERT_TRUE(write_kept_schedule_run(engine.storage, kept.entry));
+  EXPECT_EQ(rows("k"), 1);
+  auto listed = list_schedule_runs(engine.storage, "k", 10);
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(write_schedule_run_json(listed->front()), write_schedule_run_json(run));
+  auto refused = write_kept_schedule_run(engine.storage, nlohmann::json{{"run", 7}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, CoreErrorKind::SerializationError);
 }
 
 TEST_F(ScheduleRunsStore, RowsThatDoNotReadAreLeftOutButCounted) {

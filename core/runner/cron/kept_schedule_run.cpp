@@ -1,0 +1,39 @@
+#include "core/runner/cron/kept_schedule_run.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+
+#include "core/runner/cron/schedule_runs_store.h"
+
+namespace corvanite {
+
+RunRecord schedule_run_record(const ScheduleRun& run) {
+  auto kept = std::make_shared<const ScheduleRun>(run);
+  RunRecord record;
+  record.what = "record of schedule run " + run.id;
+  record.bytes = sizeof(ScheduleRun) + write_schedule_run_json(run).size();
+  record.write = [kept](const Storage& storage) { return store_schedule_run(storage, *kept); };
+  record.keep_aside = [kept] {
+    return KeptWrite{std::string(kKeptScheduleRunKind), nlohmann::json{{"run", write_schedule_run_json(*kept)}}};
+  };
+  return record;
+}
+
+Status write_kept_schedule_run(const Storage& storage, const nlohmann::json& entry) {
+  if (!entry.is_object() || !entry.contains("run") || !entry["run"].is_string()) {
+    return make_error(CoreErrorKind::SerializationError, "A kept schedule run is not one: no `run`");
+  }
+  auto run = parse_schedule_run_json(entry["run"].get_ref<const std::string&>());
+  if (!run) return std::unexpected(std::move(run).error());
+  Status stored = store_schedule_run(storage, *run);
+  // A run stored already (by a write-back that ended before it could say so) is refused
+  // by its id: it is there, once.
+  if (!stored && stored.error().kind == CoreErrorKind::StorageError && stored.error().storage_code == SQLITE_CONSTRAINT) {
+    return {};
+  }
+  return stored;
+}
+
+}  // namespace corvanite
