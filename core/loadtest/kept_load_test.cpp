@@ -21,10 +21,8 @@ RunRecord load_test_record(const LoadTestReport& report) {
 }
 
 Status write_kept_load_test(const Storage& storage, const nlohmann::json& entry) {
-  if (!entry.is_object() || !entry.contains("report") || !entry["report"].is_string()) {
-    return make_error(CoreErrorKind::SerializationError, "A kept load test is not one: no `report`");
-  }
-  auto report = deserialize_load_test_report(entry["report"].get_ref<const std::string&>());
+  const std::string* text = CORV_TRY(kept_text_member(entry, "report", "load test"));
+  auto report = deserialize_load_test_report(*text);
   if (!report) return std::unexpected(std::move(report).error());
   return store_load_test_run(storage, *report);
 }

@@ -79,7 +79,9 @@ void RunRecordMask::add_every_secret(const StorageMask& send) {
   take_in({&send.secrets().values, &send.secrets().script.values, &send.long_secret_values()});
 }
 
-void RunRecordMask::take_in(const std::vector<const std::vector<std::string>*>& values) {
+void RunRecordMask::take_in(std::initializer_list<const std::vector<std::string>*> values) {
+  // Most sends know no secret: they leave the mask as it is without taking its lock.
+  if (std::all_of(values.begin(), values.end(), [](const auto* list) { return list->empty(); })) return;
   std::lock_guard lock(mutex_);
   bool added = false;
   for (const std::vector<std::string>* list : values) {

@@ -9,6 +9,7 @@
 // What the runner keeps for later steps is never masked: they read the values as they came.
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,7 +50,7 @@ class RunRecordMask {
   std::optional<nlohmann::ordered_json> json(const nlohmann::ordered_json& value) const;
 
  private:
-  void take_in(const std::vector<const std::vector<std::string>*>& values);
+  void take_in(std::initializer_list<const std::vector<std::string>*> values);
   std::shared_ptr<const SecretScrubber> scrubber() const;
 
   mutable std::mutex mutex_;

@@ -203,4 +203,13 @@ KeptWritesBack KeptWritesFile::write_back(const KeptWriteReaders& readers) {
   return back;
 }
 
+Result<const std::string*> kept_text_member(const nlohmann::json& entry, std::string_view member,
+                                            std::string_view what) {
+  if (entry.is_object()) {
+    const auto found = entry.find(member);
+    if (found != entry.end() && found->is_string()) return &found->get_ref<const std::string&>();
+  }
+  return make_error(CoreErrorKind::SerializationError, fmt::format("A kept {} is not one: no `{}`", what, member));
+}
+
 }  // namespace corvanite

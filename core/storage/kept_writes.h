@@ -41,6 +41,11 @@ struct KeptWrite {
   nlohmann::json entry;
 };
 
+//! The text a store kept under `member` of its entry (a record in its stored form);
+//! SerializationError "A kept <what> is not one: no `<member>`" for an entry without it.
+Result<const std::string*> kept_text_member(const nlohmann::json& entry, std::string_view member,
+                                            std::string_view what);
+
 //! The file's name in the data folder.
 inline constexpr std::string_view kKeptWritesFileName = "waiting-writes.json";
 

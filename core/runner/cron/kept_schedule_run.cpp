@@ -22,10 +22,8 @@ RunRecord schedule_run_record(const ScheduleRun& run) {
 }
 
 Status write_kept_schedule_run(const Storage& storage, const nlohmann::json& entry) {
-  if (!entry.is_object() || !entry.contains("run") || !entry["run"].is_string()) {
-    return make_error(CoreErrorKind::SerializationError, "A kept schedule run is not one: no `run`");
-  }
-  auto run = parse_schedule_run_json(entry["run"].get_ref<const std::string&>());
+  const std::string* text = CORV_TRY(kept_text_member(entry, "run", "schedule run"));
+  auto run = parse_schedule_run_json(*text);
   if (!run) return std::unexpected(std::move(run).error());
   Status stored = store_schedule_run(storage, *run);
   // A run stored already (by a write-back that ended before it could say so) is refused

@@ -12,10 +12,8 @@ KeptWrite kept_data_run_entry(const DataRunRecord& record) {
 }
 
 Status write_kept_data_run(const Storage& storage, const nlohmann::json& entry) {
-  if (!entry.is_object() || !entry.contains("record") || !entry["record"].is_string()) {
-    return make_error(CoreErrorKind::SerializationError, "A kept data run is not one: no `record`");
-  }
-  auto record = reader::read_json_text<DataRunRecord>(entry["record"].get_ref<const std::string&>(),
+  const std::string* text = CORV_TRY(kept_text_member(entry, "record", "data run"));
+  auto record = reader::read_json_text<DataRunRecord>(*text,
                                                       reader::ReadMode::Stored);
   if (!record) return std::unexpected(std::move(record).error());
   return store_data_run(storage, *record);

@@ -32,10 +32,8 @@ RunRecord flow_run_record(const FlowRunSummary& summary) {
 }
 
 Status write_kept_flow_run(const Storage& storage, const nlohmann::json& entry) {
-  if (!entry.is_object() || !entry.contains("summary") || !entry["summary"].is_string()) {
-    return make_error(CoreErrorKind::SerializationError, "A kept flow run is not one: no `summary`");
-  }
-  const std::string& json = entry["summary"].get_ref<const std::string&>();
+  const std::string* text = CORV_TRY(kept_text_member(entry, "summary", "flow run"));
+  const std::string& json = *text;
   auto summary = parse_flow_run_summary(json);
   if (!summary) return std::unexpected(std::move(summary).error());
   return store_flow_run(storage, *summary, json);
