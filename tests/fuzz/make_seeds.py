@@ -378,7 +378,9 @@ for name, text in [("table", '{"a":1,"b":[1,2]}'),
                    ("unicode_space", "\u2003[\u00e9\u2003\u00e9]\r\n"), ("unbalanced", "}{]]]1["),
                    ("at_bound", "%nest 128\n[\n1,2,3\n]"), ("past_bound", '%nest 129\n{"a":\n{{v}}\n}'),
                    ("far_past_bound", "%nest 100000\n[\n\n]"), ("past_bound_objects", '%nest 300\n[{"k": \n{{v}}\n}]'),
-                   ("past_layout_budget", "%nest 128\n[\n" + ",".join(["0"] * 16000) + "\n]")]:
+                   ("past_layout_budget", "%nest 128\n[\n" + ",".join(["0"] * 16000) + "\n]"),
+                   ("just_past_bound", "%nest 130\n[\n1\n]"), ("unclosed_past_bound", "%nest 130\n[\n1\n"),
+                   ("unclosed_far_past_bound", "%nest 100000\n[\n\n")]:
     put("json_body_layout", text, name)
 deep = "[" * 300 + "]" * 300
 put("har", '{"log":{"entries":[' + ",".join(
