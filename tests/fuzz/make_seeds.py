@@ -106,7 +106,12 @@ for text in ["GET /users/42?q=ab12\nX-Test: b\n\n", "POST /users/7/items/x\ncont
 for name, text in [("output", '{"decision":{"kind":"name","name":"OK"},"vars":{"a":[1]},"ops":[{"op":"inc","key":"n","by":2},'
                               '{"op":"clear"}],"logs":["a"]}'),
                    ("at_bound", "%nest 128\n[\n1\n]"), ("past_bound", '%nest 129\n{"a":\n1\n}'),
-                   ("far_past_bound", "%nest 100000\n[\n\n]")]:
+                   ("far_past_bound", "%nest 100000\n[\n\n]"),
+                   ("decision_of_no_kind", '{"decision":{"kind":"maybe"},"vars":{"a":1},"ops":[{"op":"clear"}],"logs":["a"]}'),
+                   ("not_an_object", '[{"decision":null,"vars":{},"ops":[],"logs":[]}]'),
+                   ("many_left_out", '{"decision":null,"vars":{%s},"ops":[],"logs":[%s]}' % (
+                       ",".join('"v%d":%s1%s' % (i, "[" * 129, "]" * 129) for i in range(12)),
+                       ",".join('"line %d"' % i for i in range(50))))]:
     put("route_script_output", text, name)
 for text in ['{"a":1,"items":[{"id":"x"}]}', "{{request.json.a}} {{request.method}} {{vars.token}} {{state.x}}",
              '{"a":{"b":[1,{"c":"{{x}}"}]}}']:
