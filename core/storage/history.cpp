@@ -80,8 +80,8 @@ HistoryEntryRecord new_entry(const HistoryInsert& input) {
 }
 
 //! Places the body: in the row, or (over the threshold, or not UTF-8 text) named by its
-//! digest, with only its first bytes in the row as text. Returns the body file's path, or
-//! an empty one.
+//! digest, with its text in the row: the whole of it within the threshold, else its first
+//! bytes. Returns the body file's path, or an empty one.
 std::filesystem::path place_body(const Storage& storage, const HistoryInsert& input, HistoryEntryRecord& entry) {
   if (!history_body_goes_to_file(input.response_body)) {
     entry.response_snippet = utf8_lossy(input.response_body);
@@ -89,7 +89,11 @@ std::filesystem::path place_body(const Storage& storage, const HistoryInsert& in
   }
   entry.offloaded_sha256 = input.response_body_sha256 ? *input.response_body_sha256 : sha256_hex(input.response_body);
   const std::filesystem::path file = body_file_path(storage.responses_dir, *entry.offloaded_sha256);
-  entry.response_snippet = utf8_lossy(input.response_body.substr(0, kHistorySnippetBytes));
+  // A body within the row's size that went to a file for its bytes (not UTF-8) keeps its
+  // whole text, as a UTF-8 one of its size does; a larger one its first bytes.
+  const bool within_row_size = input.response_body.size() <= kHistoryOffloadThreshold;
+  entry.response_snippet =
+      utf8_lossy(within_row_size ? input.response_body : input.response_body.substr(0, kHistorySnippetBytes));
   entry.offloaded_body_path = utf8_lossy(file.string());
   entry.is_offloaded = true;
   return file;

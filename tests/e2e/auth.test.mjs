@@ -512,6 +512,52 @@ export function authTests() {
       },
     ],
     [
+      "auth: an unsaved tab under a collection's Basic auth shows the dot, and sends what it says",
+      async () => {
+        const call = async (cmd, args) => {
+          const reply = await callInPage(page, cmd, args);
+          assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
+          return reply.data;
+        };
+        work ??= tempDir("corvanite-e2e-auth-work-");
+        const made = await call("create_collection", { name: "Basic API", directoryPath: join(work, "basic-api"), format: "yaml" });
+        const template = (await call("list_collections", {})).find((c) => c.id !== made.id).requests[0];
+        // An empty password: the scheme is what the page shows and the send sends, and no
+        // keychain is needed.
+        await call("set_collection_auth", { collectionId: made.id, auth: { ...template.auth, type: "basic", basic: { username: "bob", password: "" } } });
+        const url = `http://127.0.0.1:${echo.address().port}/whoami`;
+        const tab = { ...template, id: "", name: "Soon deleted", url, params: [], collection_id: made.id, auth: { ...template.auth, type: "inherit" } };
+        await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: null });
+        await page.reload();
+        await waitForEngine(page);
+        await page.getByRole("treeitem", { name: "Soon deleted", exact: true }).click();
+        // An edit, so that the tab stays open, unsaved, when its request is deleted.
+        await page.getByTestId("request-url").click();
+        await page.keyboard.press("End");
+        await page.keyboard.insertText("?v=1");
+        const row = page.getByTestId("tree-row").filter({ has: page.getByRole("treeitem", { name: "Soon deleted", exact: true }) });
+        await row.hover();
+        await row.getByRole("button", { name: "More actions for Soon deleted" }).click();
+        await page.getByRole("menu", { name: "More actions for Soon deleted" }).getByRole("menuitem", { name: /^Delete/ }).first().click();
+        await page.getByRole("alertdialog", { name: "Delete request" }).getByRole("button", { name: "Delete", exact: true }).click();
+        await page.getByRole("treeitem", { name: "Soon deleted", exact: true }).waitFor({ state: "detached" });
+        await page.getByText("Not saved", { exact: true }).waitFor();
+
+        const section = page.getByTestId("section-auth");
+        await section.click();
+        const card = page.getByTestId("auth-card");
+        await card.waitFor();
+        assert((await card.innerText()).replace(/\s+/g, " ").startsWith('Uses Basic Auth from Collection "Basic API".'), `the inherit card: ${await card.innerText()}`);
+        assertEqual(await section.getAttribute("title"), "Sends Basic Auth", "the section's title");
+        assertEqual(await section.locator("span.rounded-full").count(), 1, "the section's dot");
+        await send();
+        await page.getByTestId("response-tab-headers").click();
+        const headers = await page.getByTestId("response-headers").innerText();
+        const expected = `Basic ${Buffer.from("bob:").toString("base64")}`;
+        assert(headers.includes(expected), `the echo shows ${expected}:\n${headers}`);
+      },
+    ],
+    [
       "auth: stop",
       async () => {
         await browser?.close();

@@ -3,6 +3,8 @@
 // with every kind of condition, and the mock and webhook response templates.
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -286,7 +288,8 @@ CORVANITE_FUZZ_TARGET(route_script_output, 1 << 16) {
   // What a route script left, as the script host hands it back: the input itself, and the
   // input (a "%nest" seed expanded far past every bound) placed wherever a script's values
   // go, a var's and each state change's; what reads is applied to a state as the handler
-  // applies it.
+  // applies it. Whatever the output, the run does not fail for it, and the console lines
+  // with the lines of what was left out keep within the call log's lines.
   const std::string value = fuzz::expand_nesting(input);
   const std::string placed = R"({"decision":{"kind":"status","status":201},"vars":{"v":)" + value +
                              R"(},"ops":[{"op":"set","key":"k","value":)" + value +
@@ -294,6 +297,10 @@ CORVANITE_FUZZ_TARGET(route_script_output, 1 << 16) {
   for (const std::string_view output : {std::string_view(value), std::string_view(placed)}) {
     RouteScriptOutcome outcome;
     read_route_script_output(output, outcome);
+    if (outcome.error || outcome.logs.size() > kRouteScriptLogLines) {
+      std::fprintf(stderr, "an output read into an error or %zu lines\n", outcome.logs.size());
+      std::abort();
+    }
     MockStateObject object;
     for (const StateOp& op : outcome.ops) (void)apply_state_op(object, op);
     (void)object.to_json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

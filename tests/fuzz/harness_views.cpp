@@ -51,10 +51,11 @@ CORVANITE_FUZZ_TARGET(xml_pretty, 1 << 16) {
   if (auto pretty = pretty_print_xml(input, max_pretty_bytes(input.size()))) (void)find_xml_folds(*pretty);
 }
 
-// A body is laid out within its budget or comes back as written (a valid one saying why),
-// and the check that lays nothing out says what the layout's validation says.
-CORVANITE_FUZZ_TARGET(json_body_layout, 1 << 16) {
-  const std::string body = fuzz::expand_nesting(input);
+namespace {
+
+//! A body is laid out within its budget or comes back as written (a valid one saying why),
+//! and the check that lays nothing out says what the layout's validation says.
+void check_json_body_layout(const std::string& body) {
   const FormattedBody layout = reindent_json_text(body);
   if (layout.text.size() > layout_budget(body.size()) && layout.text != body) {
     std::fprintf(stderr, "a body of %zu bytes laid out in %zu\n", body.size(), layout.text.size());
@@ -69,6 +70,16 @@ CORVANITE_FUZZ_TARGET(json_body_layout, 1 << 16) {
     std::fprintf(stderr, "a valid body with an error of its layout's own\n");
     std::abort();
   }
+}
+
+}  // namespace
+
+// At any depth the `%nest` form reaches, and with the brackets closed or left open: the
+// body's first half holds a nested body's openers without their closers.
+CORVANITE_FUZZ_TARGET(json_body_layout, 1 << 16) {
+  const std::string body = fuzz::expand_nesting(input);
+  check_json_body_layout(body);
+  check_json_body_layout(body.substr(0, body.size() / 2));
 }
 
 CORVANITE_FUZZ_TARGET(diff_body, 1 << 20) {

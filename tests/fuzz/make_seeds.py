@@ -106,7 +106,12 @@ for text in ["GET /users/42?q=ab12\nX-Test: b\n\n", "POST /users/7/items/x\ncont
 for name, text in [("output", '{"decision":{"kind":"name","name":"OK"},"vars":{"a":[1]},"ops":[{"op":"inc","key":"n","by":2},'
                               '{"op":"clear"}],"logs":["a"]}'),
                    ("at_bound", "%nest 128\n[\n1\n]"), ("past_bound", '%nest 129\n{"a":\n1\n}'),
-                   ("far_past_bound", "%nest 100000\n[\n\n]")]:
+                   ("far_past_bound", "%nest 100000\n[\n\n]"),
+                   ("decision_of_no_kind", '{"decision":{"kind":"maybe"},"vars":{"a":1},"ops":[{"op":"clear"}],"logs":["a"]}'),
+                   ("not_an_object", '[{"decision":null,"vars":{},"ops":[],"logs":[]}]'),
+                   ("many_left_out", '{"decision":null,"vars":{%s},"ops":[],"logs":[%s]}' % (
+                       ",".join('"v%d":%s1%s' % (i, "[" * 129, "]" * 129) for i in range(12)),
+                       ",".join('"line %d"' % i for i in range(50))))]:
     put("route_script_output", text, name)
 for text in ['{"a":1,"items":[{"id":"x"}]}', "{{request.json.a}} {{request.method}} {{vars.token}} {{state.x}}",
              '{"a":{"b":[1,{"c":"{{x}}"}]}}']:
@@ -378,7 +383,9 @@ for name, text in [("table", '{"a":1,"b":[1,2]}'),
                    ("unicode_space", "\u2003[\u00e9\u2003\u00e9]\r\n"), ("unbalanced", "}{]]]1["),
                    ("at_bound", "%nest 128\n[\n1,2,3\n]"), ("past_bound", '%nest 129\n{"a":\n{{v}}\n}'),
                    ("far_past_bound", "%nest 100000\n[\n\n]"), ("past_bound_objects", '%nest 300\n[{"k": \n{{v}}\n}]'),
-                   ("past_layout_budget", "%nest 128\n[\n" + ",".join(["0"] * 16000) + "\n]")]:
+                   ("past_layout_budget", "%nest 128\n[\n" + ",".join(["0"] * 16000) + "\n]"),
+                   ("just_past_bound", "%nest 130\n[\n1\n]"), ("unclosed_past_bound", "%nest 130\n[\n1\n"),
+                   ("unclosed_far_past_bound", "%nest 100000\n[\n\n")]:
     put("json_body_layout", text, name)
 deep = "[" * 300 + "]" * 300
 put("har", '{"log":{"entries":[' + ",".join(

@@ -21,7 +21,12 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::string_view kUnreadOutput = "The route script's output could not be read: ";
+//! The line of an output of which nothing is taken, with why.
+std::string whole_output_left_out(std::string_view why) {
+  return fmt::format("The route script's output could not be read ({}), so its respond(...), vars, state changes "
+                     "and console lines were left out",
+                     why);
+}
 
 //! The last member of that key, as written.
 std::optional<std::string_view> member_text(const std::vector<JsonMemberText>& members, std::string_view key) {
@@ -58,29 +63,36 @@ class OutputReader {
 
   void read(std::string_view collected) {
     auto members = json_object_member_texts(collected);
-    if (!members) return fail("it is not one JSON object");
+    if (!members) return notes_.push_back(whole_output_left_out("it is not one JSON object"));
     read_logs(member_text(*members, "logs"));
     read_decision(member_text(*members, "decision"));
     read_vars(member_text(*members, "vars"));
     read_ops(member_text(*members, "ops"));
   }
 
-  //! The console lines, cut and counted, then the lines of what was left out.
+  //! The console lines, cut, then the lines of what was left out, the two within the
+  //! call log's lines.
   void finish() {
     for (auto& line : outcome_.logs) {
       if (line.size() > kRouteScriptLogLineBytes) line = shortened_for_message(line, kRouteScriptLogLineBytes);
     }
-    if (outcome_.logs.size() > kRouteScriptLogLines) outcome_.logs.resize(kRouteScriptLogLines);
+    if (notes_.size() > kRouteScriptOutputNoteLines) {
+      const std::size_t shown = kRouteScriptOutputNoteLines - 1;
+      const std::size_t more = notes_.size() - shown;
+      notes_.resize(shown);
+      notes_.push_back(fmt::format("… and {} more vars or state changes were left out", more));
+    }
+    const std::size_t room = kRouteScriptLogLines - notes_.size();
+    if (outcome_.logs.size() > room) outcome_.logs.resize(room);
     for (auto& note : notes_) outcome_.logs.push_back(std::move(note));
   }
 
  private:
-  //! Nothing the run decided can be trusted: the run fails, naming why, or with the
-  //! script's own error standing, a line says it.
-  void fail(std::string_view why) {
-    const std::string text = std::string(kUnreadOutput) + std::string(why);
-    if (outcome_.error) notes_.push_back(text);
-    else outcome_.error = text;
+  //! The decision goes, and the route's rules answer (unless the script's own error
+  //! stands): a line says why.
+  void leave_decision_out(std::string_view why) {
+    notes_.push_back(fmt::format("respond(...) could not be read ({}), so it was left out{}", why,
+                                 outcome_.error ? "" : " and the route's rules answer"));
   }
 
   void read_logs(std::optional<std::string_view> text) {
@@ -95,12 +107,12 @@ class OutputReader {
   }
 
   void read_decision(std::optional<std::string_view> text) {
-    if (!text) return fail("its respond(...) is missing");
+    if (!text) return leave_decision_out("it is missing");
     auto value = reader::parse_json_value(*text);
-    if (!value) return fail("its respond(...) is not JSON: " + value.error().message);
+    if (!value) return leave_decision_out("it is not JSON: " + value.error().message);
     if (value->is_null()) return;
     auto decision = read_script_decision(*value);
-    if (!decision) return fail("its respond(...) does not read: " + decision.error().message);
+    if (!decision) return leave_decision_out(decision.error().message);
     outcome_.decision = std::move(*decision);
   }
 
@@ -182,6 +194,11 @@ void read_route_script_output(std::string_view collected, RouteScriptOutcome& ou
   OutputReader reader(outcome);
   reader.read(collected);
   reader.finish();
+}
+
+void note_unwritten_route_script_output(RouteScriptOutcome& outcome) {
+  outcome.logs.push_back(whole_output_left_out("it could not be written as JSON: a BigInt or a cycle in it, or more "
+                                               "than the engine had room for"));
 }
 
 }  // namespace corvanite

@@ -2,22 +2,33 @@
 // Reading back what a route script run left: the script host's `JSON.stringify(__mock_out)`
 // text, `{"decision":…,"vars":{…},"ops":[…],"logs":[…]}`. Each part is read on its own,
 // and each var and state operation on its own too, so that one that cannot be read (a
-// value nested past the state's bound) costs only itself: the call log is told what was
-// left out and why.
+// value nested past the state's bound, a decision of no kind) costs only itself: the call
+// log is told what was left out and why.
 
+#include <cstddef>
 #include <string_view>
 
 namespace corvanite {
 
 struct RouteScriptOutcome;
 
+//! The most lines of the call log that say what of the output was left out; past them one
+//! line counts the rest.
+inline constexpr std::size_t kRouteScriptOutputNoteLines = 10;
+
 //! Reads the host's output text into the outcome's decision, vars, ops and logs. The
-//! console lines are cut to kRouteScriptLogLineBytes and the first kRouteScriptLogLines
-//! kept; after them come a line for each var or operation that was left out. A var's or an
-//! operation's value may nest as deeply as a state value (kMaxStateValueNesting, the bound
-//! `mock_state_set` takes), the output's own levels on top. A decision that cannot be read,
-//! or an output that is not one JSON object, fails the run: `error` names why, unless the
-//! script's own error stands (the reason is then a line of its own).
+//! console lines are cut to kRouteScriptLogLineBytes; after them come a line for each part,
+//! var or operation that was left out (at most kRouteScriptOutputNoteLines), and the two
+//! together keep within kRouteScriptLogLines: the notes take their room from the end of the
+//! console lines. A var's or an operation's value may nest as deeply as a state value
+//! (kMaxStateValueNesting, the bound `mock_state_set` takes), the output's own levels on
+//! top. A decision that cannot be read is left out, so the route's rules answer; an output
+//! that is not one JSON object gives no decision, vars, ops or console lines. Neither
+//! sets `error`: a line says what was left out.
 void read_route_script_output(std::string_view collected, RouteScriptOutcome& outcome);
+
+//! The line of a run whose output the host could not write as JSON at all (a value JSON
+//! cannot hold, such as a BigInt or a cycle): nothing of the output is taken.
+void note_unwritten_route_script_output(RouteScriptOutcome& outcome);
 
 }  // namespace corvanite

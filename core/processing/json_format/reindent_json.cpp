@@ -34,12 +34,11 @@ bool is_word_character(std::int32_t c) {
 //! Whether the walk lays the body out or makes only the validation copy.
 enum class Layout { Written, Skipped };
 
-//! One walk over the input, character by character. The layout is written while the
-//! brackets nest no deeper than kMaxJsonNesting and it stays within its budget
-//! (layout_budget); the bracket that opens deeper ends it (its lines would grow with the
-//! depth, the whole with the square of it), since such a body cannot be valid JSON, and so
-//! does the piece that would pass the budget. The validation copy is made to the end all the
-//! same.
+//! One walk over the input, character by character, with no recursion at any depth. The
+//! layout is written while it stays within its budget (layout_budget): a body nested deep
+//! indents each line once more a level, so its layout grows with the square of its depth,
+//! and the piece that would pass the budget ends it. The validation copy is made to the end
+//! all the same.
 class Reindenter {
  public:
   Reindenter(std::string_view text, Layout layout)
@@ -48,15 +47,16 @@ class Reindenter {
     check_.reserve(text.size());
   }
 
-  //! Walks the input; with `stop_when_too_deep`, only up to the bracket that opens too deep.
+  //! Walks the input; with `stop_when_too_deep`, only up to the bracket that opens deeper
+  //! than kMaxJsonNesting, past which the body cannot be valid JSON.
   void run(bool stop_when_too_deep) {
     while (i_ < text_.size() && !(stop_when_too_deep && too_deep_)) step();
     trim_output_white_space();
   }
 
-  //! The brackets nested deeper than kMaxJsonNesting somewhere; no layout was kept then.
+  //! The brackets nested deeper than kMaxJsonNesting somewhere.
   bool too_deep() const { return too_deep_; }
-  //! No layout was kept: the body nests too deep or its layout would pass its budget.
+  //! No layout was kept: it would pass its budget.
   bool layout_dropped() const { return dropped_; }
   std::string& output() { return out_; }
   const std::string& validation_copy() const { return check_; }
@@ -151,11 +151,6 @@ class Reindenter {
     writing_ = false;
     std::string().swap(out_);
   }
-  //! The bracket opened past the bound.
-  void give_up_layout() {
-    too_deep_ = true;
-    drop_layout();
-  }
 
   void step() {
     const CodePoint c = decode(i_);
@@ -249,7 +244,7 @@ class Reindenter {
       check_ += closer;
       return punctuation_written(next + 1);
     }
-    if (depth_ == kMaxJsonNesting) give_up_layout();
+    if (depth_ == kMaxJsonNesting) too_deep_ = true;
     line_break(depth_ + 1);
     ++depth_;
     punctuation_written(i_ + 1);

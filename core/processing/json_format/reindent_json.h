@@ -32,10 +32,10 @@ constexpr std::size_t layout_budget(std::size_t input_bytes) {
   return std::max(kLayoutAlwaysKeptBytes, input_bytes * kMaxLayoutGrowth);
 }
 
-//! Never fails: invalid JSON is laid out all the same and reported in the result. A body
-//! whose brackets nest deeper than kMaxJsonNesting (json_nesting.h) is not valid JSON and
-//! comes back as written; so does a body, valid or not, whose layout would pass its
-//! layout_budget, which no ordinary body comes near: a valid one then says so in `error`
+//! Never fails: invalid JSON is laid out all the same and reported in the result, a body
+//! whose brackets nest deeper than kMaxJsonNesting (json_nesting.h) or never close
+//! included. A body, valid or not, whose layout would pass its layout_budget, which no
+//! ordinary body comes near, comes back as written: a valid one then says so in `error`
 //! (layout_left_out_text).
 FormattedBody reindent_json_text(std::string_view text);
 

@@ -245,6 +245,54 @@ TEST_F(MockAnswerTest, AFailedScriptAnswersWithItsMessageAndLineAndChangesNoStat
   EXPECT_EQ(mock_state_snapshot(*engine.mock_state), json::parse(R"({"a":2})"));
 }
 
+// An output the engine cannot read fails no request. A decision it cannot read is left
+// out, so the route's rules answer, with the script's vars and state changes, and the call
+// log says what was left out; an output it cannot read at all gives nothing of the
+// script's but that line.
+TEST_F(MockAnswerTest, AnOutputTheEngineCannotReadLetsTheRulesAnswer) {
+  MockRoute ruled = users_route();
+  ruled.rules = {rule("", {MockPredicateTarget::Path, "id", MockPredicateOp::Equals, "7"}, "r2")};
+  const std::string unread_decision = "respond(...) could not be read (unknown variant `maybe`, expected one of "
+                                      "`name`, `status`, `custom`), so it was left out and the route's rules answer";
+  const std::string nothing_taken = "so its respond(...), vars, state changes and console lines were left out";
+  const std::string decided = "vars.user = 'Ada';\nstate.inc('runs');\nconsole.log('ran');\nrespond(201);\n";
+  const struct {
+    std::string name;
+    MockRoute route;
+    std::string script;
+    std::uint16_t status;
+    std::string note;
+    std::string user;
+    std::vector<std::string> logs;
+    int runs;
+  } cases[] = {
+      {"a decision of no kind, the default answers", users_route(), decided + "__mock_out.decision = { kind: 'maybe' };",
+       200, "Default response 'Found'", "Ada", {"ran", unread_decision}, 1},
+      {"a decision of no kind, a rule answers", ruled, decided + "__mock_out.decision = { kind: 'maybe' };", 404,
+       "Rule 1 matched: 'Missing'", "", {"ran", unread_decision}, 2},
+      {"an output that is not an object", users_route(), decided + "__mock_out.toJSON = () => [1];", 200,
+       "Default response 'Found'", "",
+       {"The route script's output could not be read (it is not one JSON object), " + nothing_taken}, 2},
+      {"a value JSON cannot hold", users_route(), decided + "vars.big = 10n;", 200, "Default response 'Found'", "",
+       {"The route script's output could not be read (it could not be written as JSON: a BigInt or a cycle in it, or "
+        "more than the engine had room for), " + nothing_taken},
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MockRoute route = c.route;
+    route.script = c.script;
+    const MockAnswer a = answer(route);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.note, c.note);
+    EXPECT_EQ(a.script_logs, c.logs);
+    if (c.status == 200) {
+      EXPECT_EQ(json::parse(a.body)["user"], c.user);
+    }
+    EXPECT_EQ(mock_state_snapshot(*engine.mock_state)["runs"], c.runs);
+  }
+}
+
 // A state.set of a value 128 levels deep, which mock_state_set takes as well, reaches the
 // shared state; one of 129 is refused as the state refuses it, and the script's answer,
 // its other changes and its console lines stay, the refusal in the call log.

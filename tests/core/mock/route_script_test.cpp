@@ -117,7 +117,10 @@ TEST_F(RouteScriptTest, WhatOneRunCollects) {
        "vars.id = request.params.id;\nvars.name = req.json.name;\nvars.missing = req.header('nope') === undefined;",
        {}, {}, {}, {}, json::parse(R"({"ct":"application/json","page":"1","tag":"a, b","id":"7","name":"Ada","missing":true})")},
       {"a new vars object delivers none", "vars = { x: 1 };", {}, {}, {}, {}},
-      {"a value JSON cannot hold", "vars.big = 10n;", {}, {}, {}, {}},
+      {"a value JSON cannot hold", "vars.big = 10n;\nconsole.log('set');\nrespond(201);", {}, {}, {},
+       {"The route script's output could not be read (it could not be written as JSON: a BigInt or a cycle in it, "
+        "or more than the engine had room for), so its respond(...), vars, state changes and console lines were "
+        "left out"}},
       // What the run did is read by the host itself, whatever the script made of JSON.
       {"a replaced JSON.stringify",
        "JSON.stringify = () => '{\"decision\":{\"kind\":\"status\",\"status\":299},\"vars\":{},\"ops\":[],\"logs\":[]}';\n"
@@ -405,9 +408,12 @@ TEST_F(RouteScriptTest, ValuesAsDeepAsTheStateTakesComeBackAndDeeperOnesAreNamed
 }
 
 // Output texts the reader is handed (the script may change `__mock_out`'s members itself):
-// what reads is kept, a part that does not is named, and only a decision that cannot be
-// read fails the run.
+// what reads is kept and a part that does not is named. An output that is not one object
+// gives nothing, and a decision that cannot be read is left out, so the rules answer;
+// neither fails the run.
 TEST(RouteScriptOutput, WhatReadsIsKeptAndTheRestIsNamed) {
+  const std::string nothing_taken = "The route script's output could not be read (it is not one JSON object), so its "
+                                    "respond(...), vars, state changes and console lines were left out";
   const std::string past = nested_value(kMaxStateValueNesting + 1).dump();
   const std::string far_past = std::string(100'000, '[') + std::string(100'000, ']');
   struct Case {
@@ -419,12 +425,16 @@ TEST(RouteScriptOutput, WhatReadsIsKeptAndTheRestIsNamed) {
     bool decision = false;
   };
   const Case cases[] = {
-      {"not an object", "[1]", "The route script's output could not be read: it is not one JSON object", {}},
-      {"not JSON", "{\"decision\":null,", "The route script's output could not be read: it is not one JSON object", {}},
-      {"a decision of no kind", R"({"decision":{"kind":"maybe"},"vars":{},"ops":[],"logs":["a"]})",
-       "The route script's output could not be read: its respond(...) does not read: unknown variant `maybe`, "
-       "expected one of `name`, `status`, `custom`",
-       {"a"}},
+      {"not an object", "[1]", {}, {nothing_taken}},
+      {"not JSON", "{\"decision\":null,", {}, {nothing_taken}},
+      {"a decision of no kind", R"({"decision":{"kind":"maybe"},"vars":{"v":1},"ops":[{"op":"clear"}],"logs":["a"]})",
+       {},
+       {"a", "respond(...) could not be read (unknown variant `maybe`, expected one of `name`, `status`, `custom`), so "
+             "it was left out and the route's rules answer"},
+       1},
+      {"a decision that is no JSON", R"({"decision":[1,,"vars":{},"ops":[],"logs":[]})", {}, {nothing_taken}},
+      {"no decision", R"({"vars":{},"ops":[],"logs":[]})", {},
+       {"respond(...) could not be read (it is missing), so it was left out and the route's rules answer"}},
       {"a change of no kind and one that reads",
        R"({"decision":{"kind":"status","status":201},"vars":{},"ops":[{"op":"grow","key":"a"},{"op":"clear"}],"logs":[]})",
        {}, {"state: change 1 could not be read (unknown variant `grow`, expected one of `set`, `delete`, `inc`, `push`, "
@@ -449,12 +459,66 @@ TEST(RouteScriptOutput, WhatReadsIsKeptAndTheRestIsNamed) {
     EXPECT_EQ(o.ops.size(), c.ops);
     EXPECT_EQ(o.decision.has_value(), c.decision);
   }
-  // With the script's own error standing, the reason is a line of its own.
+  // The script's own error stands, and the lines say what was left out.
   RouteScriptOutcome failed;
   failed.error = "Error: boom";
   read_route_script_output("[]", failed);
   EXPECT_EQ(failed.error, "Error: boom");
-  EXPECT_EQ(failed.logs, std::vector<std::string>{"The route script's output could not be read: it is not one JSON object"});
+  EXPECT_EQ(failed.logs, std::vector<std::string>{nothing_taken});
+  RouteScriptOutcome failed_decision;
+  failed_decision.error = "Error: boom";
+  read_route_script_output(R"({"decision":{"kind":"maybe"},"vars":{},"ops":[],"logs":[]})", failed_decision);
+  EXPECT_EQ(failed_decision.error, "Error: boom");
+  EXPECT_EQ(failed_decision.logs, std::vector<std::string>{"respond(...) could not be read (unknown variant `maybe`, "
+                                                           "expected one of `name`, `status`, `custom`), so it was "
+                                                           "left out"});
+}
+
+// The console lines and the lines of what was left out keep within the call log's 50: a
+// few notes take their room from the end of the console lines, and many are counted.
+TEST(RouteScriptOutput, TheLinesOfWhatWasLeftOutKeepWithinTheCallLogsLines) {
+  const auto output = [](std::size_t console_lines, std::size_t deep_vars) {
+    json logs = json::array();
+    for (std::size_t i = 0; i < console_lines; ++i) logs.push_back(fmt::format("line {}", i));
+    std::string vars;
+    const std::string past = nested_value(kMaxStateValueNesting + 1).dump();
+    for (std::size_t i = 0; i < deep_vars; ++i) vars += fmt::format("{}\"v{}\":{}", i ? "," : "", i, past);
+    return fmt::format(R"({{"decision":null,"vars":{{{}}},"ops":[],"logs":{}}})", vars, logs.dump());
+  };
+  const auto note = [](std::size_t i) {
+    return fmt::format("vars: 'v{}' nests 129 levels deep; at most 128 levels per variable, so it was left out", i);
+  };
+  const struct {
+    std::string name;
+    std::size_t console_lines;
+    std::size_t deep_vars;
+    std::size_t kept_console_lines;
+    std::size_t note_lines;
+  } cases[] = {
+      {"49 lines and a note", 49, 1, 49, 1},
+      {"50 lines and a note", 50, 1, 49, 1},
+      {"50 lines and ten notes", 50, 10, 40, 10},
+      {"50 lines and 300 notes", 50, 300, 40, 10},
+      {"80 lines written into the list", 80, 0, 50, 0},
+      {"no lines and 300 notes", 0, 300, 0, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RouteScriptOutcome o;
+    read_route_script_output(output(c.console_lines, c.deep_vars), o);
+    EXPECT_EQ(o.error, std::nullopt);
+    ASSERT_EQ(o.logs.size(), c.kept_console_lines + c.note_lines);
+    EXPECT_LE(o.logs.size(), kRouteScriptLogLines);
+    for (std::size_t i = 0; i < c.kept_console_lines; ++i) EXPECT_EQ(o.logs[i], fmt::format("line {}", i));
+    for (std::size_t i = 0; i < c.note_lines; ++i) {
+      const std::string& line = o.logs[c.kept_console_lines + i];
+      if (c.deep_vars > kRouteScriptOutputNoteLines && i + 1 == c.note_lines) {
+        EXPECT_EQ(line, fmt::format("… and {} more vars or state changes were left out", c.deep_vars - i));
+      } else {
+        EXPECT_EQ(line, note(i));
+      }
+    }
+  }
 }
 
 TEST(RouteScriptDecision, ResolvesAgainstTheRoutesResponses) {

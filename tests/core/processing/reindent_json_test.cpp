@@ -24,6 +24,17 @@ std::string nested(std::size_t depth, std::string_view inner, std::string_view o
   return text;
 }
 
+//! The layout of `inner` inside `depth` arrays, with `closed` of them closed: each opener
+//! on a line of its own indented once more, the closers back out again.
+std::string nested_layout(std::size_t depth, std::string_view inner, std::size_t closed) {
+  std::string text;
+  for (std::size_t level = 1; level <= depth; ++level) text += "[\n" + std::string(2 * level, ' ');
+  text += inner;
+  for (std::size_t level = depth; level > depth - closed; --level) text += "\n" + std::string(2 * (level - 1), ' ') + "]";
+  while (text.ends_with(' ') || text.ends_with('\n')) text.pop_back();
+  return text;
+}
+
 struct Case {
   std::string input;
   std::string text;
@@ -91,37 +102,62 @@ TEST(ReindentJson, UnbalancedClosersAndDeepNestingLayOutWithoutFailing) {
   EXPECT_FALSE(closers.valid_json);
   EXPECT_EQ(reindent_json_text("]]]1").text, "\n]\n]\n]1");
 
-  // Deeper than the JSON reader's limit: given back as written, reported invalid.
-  const std::string deep = nested(200, "");
-  const FormattedBody too_deep = reindent_json_text(deep);
-  EXPECT_EQ(too_deep.text, deep);
-  EXPECT_FALSE(too_deep.valid_json);
-  EXPECT_NE(too_deep.error.value_or("").find("recursion limit exceeded"), std::string::npos);
-  EXPECT_TRUE(reindent_json_text(nested(100, "1")).valid_json);
+}
+
+// Openers without closers leave the depth raised to the end, at any depth: 200 of them lay
+// out one a line, each indented once more, and the reader's fault is kept.
+TEST(ReindentJson, UnclosedOpenersLayOutWithTheDepthRaisedToTheEnd) {
+  const struct {
+    std::string input;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {std::string(200, '['), nested_layout(200, "", 0), "Line 1, column 129: recursion limit exceeded"},
+      {std::string(3, '[') + "1", nested_layout(3, "1", 0), "Line 1, column 4: EOF while parsing a list"},
+      {nested(129, "1").substr(0, 129 + 1 + 64), nested_layout(129, "1", 64),
+       "Line 1, column 129: recursion limit exceeded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 24));
+    const FormattedBody result = reindent_json_text(c.input);
+    EXPECT_EQ(result.text, c.text);
+    EXPECT_FALSE(result.valid_json);
+    EXPECT_EQ(result.error.value_or(""), c.error);
+    EXPECT_FALSE(is_valid_json_body(c.input));
+  }
 }
 
 // Each level of a layout indents its lines once more, so a body nested n deep lays out in
-// about n * n bytes: the layout is written only while the nesting stays within the reader's
-// bound, and a deeper body comes back as written. A character of the input then writes at
-// most a line break, its indent at the bound and itself.
-TEST(ReindentJson, LayoutStaysWithinAFixedMultipleOfTheInputAtEveryDepth) {
-  constexpr std::size_t kBytesPerInputByte = 2 + kMaxJsonNesting * 2;
-  const std::size_t depths[] = {1, 127, 128, 129, 1'000, 100'000};
+// about n * n bytes. The layout budget bounds that growth at every depth: a body laid out
+// within it is, past the reader's nesting bound too, and a deeper one comes back as written.
+// The walk keeps no stack of its own, so 100,000 levels are walked as one is.
+TEST(ReindentJson, LayoutStaysWithinItsBudgetAtEveryDepth) {
+  const std::size_t depths[] = {1, 127, 128, 129, 130, 1'000, 100'000};
   for (const std::size_t depth : depths) {
     const std::string shapes[] = {
         nested(depth, "1"),
         nested(depth, "1,2,3,4,5,6,7,8,9"),
         nested(depth, "", "{\"a\":", "}") + " // done",
         nested(depth, "{{v}}", "[{\"k\": ", "}]"),
+        std::string(depth, '['),
     };
     for (const std::string& input : shapes) {
       SCOPED_TRACE(fmt::format("depth {}: {}", depth, input.substr(0, 24)));
       const FormattedBody result = reindent_json_text(input);
-      EXPECT_LE(result.text.size(), kBytesPerInputByte * input.size());
+      if (result.text != input) {
+        EXPECT_LE(result.text.size(), layout_budget(input.size()));
+      }
+      if (depth <= 130 && input != "[") {
+        EXPECT_NE(result.text, input);  // laid out
+        EXPECT_TRUE(result.text.starts_with(input.substr(0, 1) + "\n  "));
+      }
+      if (depth == 100'000) {
+        EXPECT_TRUE(result.text == input) << "a text of " << result.text.size() << " bytes";
+      }
       const std::size_t levels = input.starts_with("[{") ? 2 * depth : depth;
-      EXPECT_EQ(result.valid_json, levels <= kMaxJsonNesting && !input.ends_with("done"));
+      const bool closed = input.ends_with(']') || input.ends_with('}');
+      EXPECT_EQ(result.valid_json, levels <= kMaxJsonNesting && closed);
       if (levels > kMaxJsonNesting) {
-        EXPECT_EQ(result.text, input);
         EXPECT_NE(result.error.value_or("").find("recursion limit exceeded"), std::string::npos);
       }
       EXPECT_EQ(is_valid_json_body(input), result.valid_json);
@@ -229,20 +265,30 @@ TEST(ReindentJson, OrdinaryBodiesAreLaidOutPastTheMultiple) {
   EXPECT_GT(wide.text.size(), 450'000u);
 }
 
-TEST(ReindentJson, TooDeepBodiesKeepTheFirstFaultAndComeBackAsWritten) {
+// Past the reader's nesting bound a body is laid out like any other and is not valid JSON:
+// the reader's first fault is the error.
+TEST(ReindentJson, TooDeepBodiesAreLaidOutAndKeepTheReadersFirstFault) {
   const struct {
     std::string input;
+    std::string text;
     std::string error;
   } cases[] = {
-      {nested(129, "1"), "Line 1, column 129: recursion limit exceeded"},
-      {"{\"a\": " + nested(128, "1") + "}", "Line 1, column 133: recursion limit exceeded"},
-      {"[1 2, " + nested(300, "") + "]", "Line 1, column 4: expected `,` or `]`"},
-      {"// note\n" + nested(129, "{{id}}") + "\n", "Line 1, column 129: recursion limit exceeded"},
+      {nested(129, "1"), nested_layout(129, "1", 129), "Line 1, column 129: recursion limit exceeded"},
+      {nested(130, "1"), nested_layout(130, "1", 130), "Line 1, column 129: recursion limit exceeded"},
+      {"{\"a\": " + nested(128, "1") + "}", "", "Line 1, column 133: recursion limit exceeded"},
+      {"[1 2, " + nested(300, "") + "]", "", "Line 1, column 4: expected `,` or `]`"},
+      {"// note\n" + nested(129, "{{id}}") + "\n", "// note\n" + nested_layout(129, "{{id}}", 129),
+       "Line 1, column 129: recursion limit exceeded"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 24));
     const FormattedBody result = reindent_json_text(c.input);
-    EXPECT_EQ(result.text, c.input);
+    if (!c.text.empty()) {
+      EXPECT_EQ(result.text, c.text);
+    } else {
+      EXPECT_NE(result.text, c.input);
+      EXPECT_LE(result.text.size(), layout_budget(c.input.size()));
+    }
     EXPECT_FALSE(result.valid_json);
     EXPECT_EQ(result.error.value_or(""), c.error);
     EXPECT_FALSE(is_valid_json_body(c.input));

@@ -104,9 +104,8 @@ TEST_F(History, SnippetsAreValidUtf8) {
 }
 
 // An answer that is not UTF-8 is kept in a body file, byte-equal, whatever its size, and
-// reads back as it came; its row keeps the lossy text of its first bytes for search and
-// preview. A UTF-8
-// answer of the same size stays in its row.
+// reads back as it came; its row keeps its lossy text for search and preview, whole as a
+// UTF-8 answer of its size would be. A UTF-8 answer of the same size stays in its row.
 TEST_F(History, AnAnswerThatIsNotUtf8IsKeptByteEqualInABodyFile) {
   std::string png("\x89PNG\r\n\x1a\n", 8);
   for (std::size_t i = 0; png.size() < 10'240; ++i) png.push_back(static_cast<char>((i * 131 + 7) & 0xFF));
@@ -124,9 +123,7 @@ TEST_F(History, AnAnswerThatIsNotUtf8IsKeptByteEqualInABodyFile) {
     const HistoryEntryRecord entry = record(c.body);
     const std::string where = "FROM history_entries WHERE id = '" + entry.id + "'";
     EXPECT_EQ(query_int("SELECT offloaded_size_bytes " + where), static_cast<long long>(c.body.size()));
-    // The row's text: the body's first 4,096 bytes once it is in a file, as a large one's.
-    EXPECT_TRUE(query_text("SELECT response_snippet " + where) ==
-                utf8_lossy(c.in_file ? c.body.substr(0, kHistorySnippetBytes) : c.body));
+    EXPECT_TRUE(query_text("SELECT response_snippet " + where) == utf8_lossy(c.body));
     EXPECT_EQ(entry.is_offloaded, c.in_file);
     EXPECT_EQ(query_int("SELECT offloaded_body_path IS NOT NULL " + where), c.in_file ? 1 : 0);
     if (c.in_file) {
@@ -140,6 +137,48 @@ TEST_F(History, AnAnswerThatIsNotUtf8IsKeptByteEqualInABodyFile) {
     auto found = search_history(storage(), "", 1);
     ASSERT_TRUE(found && !found->entries.empty());
     EXPECT_EQ(found->entries[0].offloaded_size_bytes, c.body.size());
+  }
+}
+
+// The row's text of an answer that is not UTF-8 is its whole lossy text up to the row's
+// size, as for any answer, and only past it the first 4,096 bytes: a word deep in a Latin-1
+// answer is found, and its body file stays byte-equal.
+TEST_F(History, AnAnswerThatIsNotUtf8IsSearchedInWholeUpToTheRowsSize) {
+  const auto latin1 = [](std::size_t size, std::size_t word_at) {
+    std::string body;
+    for (std::size_t i = 0; body.size() < size; ++i) body += i % 7 == 0 ? "caf\xe9 " : "cr\xe8me ";
+    body.resize(size);
+    body.replace(word_at - 1, 10, " zanzibar ");
+    return body;
+  };
+  const struct {
+    const char* name;
+    std::string body;
+    bool found;
+  } cases[] = {
+      {"10,000 bytes, the word at byte 8,000", latin1(10'000, 8'000), true},
+      {"262,144 bytes, the word at its end", latin1(262'144, 262'144 - 9), true},
+      {"262,145 bytes, the word past the first 4,096", latin1(262'145, 8'000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec_sql("DELETE FROM history_entries");
+    const HistoryEntryRecord entry = record(c.body);
+    ASSERT_TRUE(entry.is_offloaded);
+    const std::string snippet = c.found ? utf8_lossy(c.body) : utf8_lossy(c.body.substr(0, kHistorySnippetBytes));
+    EXPECT_TRUE(entry.response_snippet == snippet);
+    EXPECT_TRUE(query_text("SELECT response_snippet FROM history_entries WHERE id = '" + entry.id + "'") == snippet);
+    EXPECT_TRUE(testing::read_file_bytes(*entry.offloaded_body_path) == c.body);
+    const auto found = search_history(storage(), "zanzibar", 10);
+    ASSERT_TRUE(found) << found.error().message;
+    ASSERT_EQ(found->entries.size(), c.found ? 1u : 0u);
+    if (c.found) {
+      EXPECT_EQ(found->entries[0].id, entry.id);
+      EXPECT_TRUE(found->entries[0].response_snippet == snippet);
+    }
+    auto loaded = load_history_entry_body(storage(), entry.id);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_TRUE(loaded->body == c.body);
   }
 }
 

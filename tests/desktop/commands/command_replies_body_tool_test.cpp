@@ -43,7 +43,8 @@ TEST_F(CommandRepliesTest, BeautifyAndCodeSnippet) {
   tab.network.timeout_ms = 1500;
   json graphql_tab = json::parse(reader::to_json(tab).dump());
   graphql_tab["protocol"] = "graphql";
-  // 200 KB nested 100,000 deep: past the JSON bound, given back as written.
+  // 200 KB nested 100,000 deep: its layout would pass its budget, so it is given back as
+  // written, and it nests past the JSON bound.
   const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
   const ReplyCase cases[] = {
       {"format_json_body", {{"text", "{\"id\": {{userId}}}"}},

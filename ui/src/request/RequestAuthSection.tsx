@@ -7,7 +7,8 @@ import { setActiveTabAuthField, setActiveTabAuthType } from "../workbench/tab_ac
 import { inheritedAuthOfTab } from "./request_auth";
 
 /** The auth editor of a request tab: inheritance allowed, from the folders and the
- *  collection of the saved request (an unsaved tab inherits nothing). */
+ *  collection of the saved request (an unsaved tab from its collection, a tab in no
+ *  collection nothing). */
 export function RequestAuthSection(props: { tab: RequestTabState }) {
   const inherited = () => inheritedAuthOfTab(collectionState.collections, props.tab);
   // One editor per tab: its revealed secrets and tool results never carry over to another.

@@ -14,6 +14,9 @@ const collections = [
     [request("in-f1", "In F1", "f1"), request("deeper", "Deeper", "f1/inner"), request("in-bare", "In bare", "bare")],
   ),
   collection("c2", "Signed", [], [request("at-root", "At root", null)], { auth: auth("digest") }),
+  collection("c3", "Basic", [folder("open", { auth: auth("none") })], [request("in-open", "In open", "open")], {
+    auth: auth("basic"),
+  }),
 ];
 
 describe("the Auth section's mark", () => {
@@ -28,6 +31,22 @@ describe("the Auth section's mark", () => {
   ] as const)("%s", (_what, id, own, dot, title) => {
     const inherited = inheritedAuthOfTab(collections, { id, collection_id: null });
     expect(authSectionMark(sentAuthType(own, inherited))).toEqual({ dot, title });
+  });
+
+  // An unsaved tab under a collection (opened there, or whose saved request was deleted)
+  // inherits the collection's own auth, as the send does; where its collection holds its
+  // request, the request's folders come first.
+  it.each([
+    ["an unsaved tab under a collection's Basic auth", "deleted", "c3", true, "Sends Basic Auth", 'Collection "Basic"'],
+    ["an unsaved tab under a collection that sets none", "deleted", "c1", false, "No auth", "None"],
+    ["a saved tab of its collection, in a folder that sets none", "in-open", "c3", false, "No auth", 'Folder "open"'],
+    ["a tab whose collection does not hold it, saved in another", "at-root", "c3", true, "Sends Basic Auth", 'Collection "Basic"'],
+    ["a tab whose collection is gone, saved in another", "at-root", "gone", true, "Sends Digest Auth", 'Collection "Signed"'],
+    ["a tab whose collection is gone, saved nowhere", "deleted", "gone", false, "No auth", null],
+  ] as const)("%s", (_what, id, collection_id, dot, title, source) => {
+    const inherited = inheritedAuthOfTab(collections, { id, collection_id });
+    expect(authSectionMark(sentAuthType("inherit", inherited))).toEqual({ dot, title });
+    expect(inherited?.source ?? null).toBe(source);
   });
 
   it("names the source the editor names", () => {

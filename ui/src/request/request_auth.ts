@@ -1,19 +1,29 @@
 // What a request tab is sent with for auth: its own scheme, or when it inherits, the one
 // its saved request's folders or collection set. The auth editor's inherit card and the
-// Auth section's dot and title read the same lookup, so they never disagree.
+// Auth section's dot and title read the same lookup, so they never disagree, and the
+// lookup finds the tab's place as the engine's send does.
 
 import type { AuthType, CollectionSummary } from "../gen/commands";
 import { effectiveAuth, savedRequestOfTab, type EffectiveAuth } from "../collections/lookups";
 import { AUTH_TYPE_LABELS } from "../workbench/tab_defaults";
 import type { RequestTabState } from "../workbench/tab_types";
 
-/** The auth a tab that inherits would use: from the folders and the collection of its saved
- *  request; null for a tab saved nowhere, which inherits nothing. */
+/** The auth a tab that inherits would use, found where the send looks: in the tab's
+ *  `collection_id` collection when there is one, from its saved request's folders when that
+ *  collection holds it and from the collection itself when it does not (an unsaved tab
+ *  opened there, or one whose request was deleted); else from the folders and collection
+ *  of the collection that holds its saved request. Null for a tab in no collection, which
+ *  inherits nothing. */
 export function inheritedAuthOfTab(
   collections: readonly CollectionSummary[],
   tab: Pick<RequestTabState, "id" | "collection_id">,
 ): EffectiveAuth | null {
-  const saved = savedRequestOfTab(collections, tab.id, tab.collection_id);
+  const named = tab.collection_id ? collections.find((c) => c.id === tab.collection_id) : undefined;
+  if (named) {
+    const saved = named.requests.find((r) => r.id === tab.id);
+    return effectiveAuth(collections, named.id, saved?.folder_path ?? null);
+  }
+  const saved = savedRequestOfTab(collections, tab.id, null);
   return saved ? effectiveAuth(collections, saved.collection_id, saved.folder_path) : null;
 }
 

@@ -125,7 +125,9 @@ describe("finish toast", () => {
     run_id: "r", status, total_rows: 1, progress: { ...ZERO_PROGRESS, ...progress }, started_at: "", finished_at: "", message,
   });
   it.each([
-    ["one passing test", summary("completed", { tests_passed: 1, rows_done: 1, requests_sent: 3, elapsed_ms: 41.6 }), "success", "Run finished: 1 test passed, 0 failed", "1 iteration · 3 requests · 42 ms"],
+    ["one passing test", summary("completed", { tests_passed: 1, rows_done: 1, requests_sent: 3, elapsed_ms: 41.6 }), "success", "Run finished: 1 test passed, 0 failed", "1 iterations · 3 requests · 42 ms"],
+    ["one request of one iteration", summary("completed", { rows_done: 1, requests_sent: 1, elapsed_ms: 7 }), "success", "Run finished: 0 tests passed, 0 failed", "1 iterations · 1 requests · 7 ms"],
+    ["thousands", summary("completed", { rows_done: 1200, requests_sent: 3600, elapsed_ms: 9001.5 }), "success", "Run finished: 0 tests passed, 0 failed", "1,200 iterations · 3,600 requests · 9002 ms"],
     ["failures", summary("completed", { tests_passed: 2, tests_failed: 1 }), "warning", "Run finished: 2 tests passed, 1 failed", "0 iterations · 0 requests · 0 ms"],
     ["a request error without tests", summary("completed", { requests_failed: 1 }), "warning", "Run finished: 0 tests passed, 0 failed", "0 iterations · 0 requests · 0 ms"],
     ["stopped", summary("stopped", {}, "Stopped at Login"), "info", "Run stopped at the first failure", "Stopped at Login"],

@@ -181,7 +181,9 @@ export function finishToast(summary: DataRunSummary): { kind: "success" | "warni
       : summary.status === "stopped"
         ? "Run stopped at the first failure"
         : "Run cancelled";
-  const message = summary.message || `${plural(p.rows_done, "iteration")} · ${plural(p.requests_sent, "request")} · ${Math.round(p.elapsed_ms)} ms`;
+  // The counts are named in the plural whatever they are: "1 iterations · 3 requests · 42 ms".
+  const count = (n: number) => n.toLocaleString("en-US");
+  const message = summary.message || `${count(p.rows_done)} iterations · ${count(p.requests_sent)} requests · ${Math.round(p.elapsed_ms)} ms`;
   return { kind, title, message };
 }
 
