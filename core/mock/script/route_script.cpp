@@ -57,9 +57,8 @@ RouteScriptOutcome run_mock_route_script(std::string_view script, const RouteScr
     outcome.error = hosted.reply.error->message;
     outcome.error_line = hosted.reply.error->line;
   }
-  // Without the script's own error, a missing output is one the host could not write.
+  // A missing output is one the host could not write: nothing of it is taken.
   if (hosted.reply.collected) read_route_script_output(*hosted.reply.collected, outcome);
-  else if (!outcome.error) note_unwritten_route_script_output(outcome);
   // A failed script never changes the shared state.
   if (outcome.error) outcome.ops.clear();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

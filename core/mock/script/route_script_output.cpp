@@ -21,13 +21,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-//! The line of an output of which nothing is taken, with why.
-std::string whole_output_left_out(std::string_view why) {
-  return fmt::format("The route script's output could not be read ({}), so its respond(...), vars, state changes "
-                     "and console lines were left out",
-                     why);
-}
-
 //! The last member of that key, as written.
 std::optional<std::string_view> member_text(const std::vector<JsonMemberText>& members, std::string_view key) {
   std::optional<std::string_view> found;
@@ -63,7 +56,8 @@ class OutputReader {
 
   void read(std::string_view collected) {
     auto members = json_object_member_texts(collected);
-    if (!members) return notes_.push_back(whole_output_left_out("it is not one JSON object"));
+    // An output that is not one object gives no decision, vars, ops or console lines.
+    if (!members) return;
     read_logs(member_text(*members, "logs"));
     read_decision(member_text(*members, "decision"));
     read_vars(member_text(*members, "vars"));
@@ -194,11 +188,6 @@ void read_route_script_output(std::string_view collected, RouteScriptOutcome& ou
   OutputReader reader(outcome);
   reader.read(collected);
   reader.finish();
-}
-
-void note_unwritten_route_script_output(RouteScriptOutcome& outcome) {
-  outcome.logs.push_back(whole_output_left_out("it could not be written as JSON: a BigInt or a cycle in it, or more "
-                                               "than the engine had room for"));
 }
 
 }  // namespace corvanite

@@ -3,7 +3,8 @@
 // text, `{"decision":…,"vars":{…},"ops":[…],"logs":[…]}`. Each part is read on its own,
 // and each var and state operation on its own too, so that one that cannot be read (a
 // value nested past the state's bound, a decision of no kind) costs only itself: the call
-// log is told what was left out and why.
+// log is told what was left out and why. An output that does not read as one object gives
+// nothing, as the run of a script whose output the host could not write.
 
 #include <cstddef>
 #include <string_view>
@@ -22,13 +23,9 @@ inline constexpr std::size_t kRouteScriptOutputNoteLines = 10;
 //! together keep within kRouteScriptLogLines: the notes take their room from the end of the
 //! console lines. A var's or an operation's value may nest as deeply as a state value
 //! (kMaxStateValueNesting, the bound `mock_state_set` takes), the output's own levels on
-//! top. A decision that cannot be read is left out, so the route's rules answer; an output
-//! that is not one JSON object gives no decision, vars, ops or console lines. Neither
-//! sets `error`: a line says what was left out.
+//! top. A decision that cannot be read is left out, so the route's rules answer, and a line
+//! says so; an output that is not one JSON object gives no decision, vars, ops or console
+//! lines, and no line. Neither sets `error`.
 void read_route_script_output(std::string_view collected, RouteScriptOutcome& outcome);
-
-//! The line of a run whose output the host could not write as JSON at all (a value JSON
-//! cannot hold, such as a BigInt or a cycle): nothing of the output is taken.
-void note_unwritten_route_script_output(RouteScriptOutcome& outcome);
 
 }  // namespace corvanite

@@ -248,13 +248,12 @@ TEST_F(MockAnswerTest, AFailedScriptAnswersWithItsMessageAndLineAndChangesNoStat
 // An output the engine cannot read fails no request. A decision it cannot read is left
 // out, so the route's rules answer, with the script's vars and state changes, and the call
 // log says what was left out; an output it cannot read at all gives nothing of the
-// script's but that line.
+// script's, and no line.
 TEST_F(MockAnswerTest, AnOutputTheEngineCannotReadLetsTheRulesAnswer) {
   MockRoute ruled = users_route();
   ruled.rules = {rule("", {MockPredicateTarget::Path, "id", MockPredicateOp::Equals, "7"}, "r2")};
   const std::string unread_decision = "respond(...) could not be read (unknown variant `maybe`, expected one of "
                                       "`name`, `status`, `custom`), so it was left out and the route's rules answer";
-  const std::string nothing_taken = "so its respond(...), vars, state changes and console lines were left out";
   const std::string decided = "vars.user = 'Ada';\nstate.inc('runs');\nconsole.log('ran');\nrespond(201);\n";
   const struct {
     std::string name;
@@ -271,11 +270,8 @@ TEST_F(MockAnswerTest, AnOutputTheEngineCannotReadLetsTheRulesAnswer) {
       {"a decision of no kind, a rule answers", ruled, decided + "__mock_out.decision = { kind: 'maybe' };", 404,
        "Rule 1 matched: 'Missing'", "", {"ran", unread_decision}, 2},
       {"an output that is not an object", users_route(), decided + "__mock_out.toJSON = () => [1];", 200,
-       "Default response 'Found'", "",
-       {"The route script's output could not be read (it is not one JSON object), " + nothing_taken}, 2},
-      {"a value JSON cannot hold", users_route(), decided + "vars.big = 10n;", 200, "Default response 'Found'", "",
-       {"The route script's output could not be read (it could not be written as JSON: a BigInt or a cycle in it, or "
-        "more than the engine had room for), " + nothing_taken},
+       "Default response 'Found'", "", {}, 2},
+      {"a value JSON cannot hold", users_route(), decided + "vars.big = 10n;", 200, "Default response 'Found'", "", {},
        2},
   };
   for (const auto& c : cases) {

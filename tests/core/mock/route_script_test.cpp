@@ -117,10 +117,7 @@ TEST_F(RouteScriptTest, WhatOneRunCollects) {
        "vars.id = request.params.id;\nvars.name = req.json.name;\nvars.missing = req.header('nope') === undefined;",
        {}, {}, {}, {}, json::parse(R"({"ct":"application/json","page":"1","tag":"a, b","id":"7","name":"Ada","missing":true})")},
       {"a new vars object delivers none", "vars = { x: 1 };", {}, {}, {}, {}},
-      {"a value JSON cannot hold", "vars.big = 10n;\nconsole.log('set');\nrespond(201);", {}, {}, {},
-       {"The route script's output could not be read (it could not be written as JSON: a BigInt or a cycle in it, "
-        "or more than the engine had room for), so its respond(...), vars, state changes and console lines were "
-        "left out"}},
+      {"a value JSON cannot hold", "vars.big = 10n;\nconsole.log('set');\nrespond(201);", {}, {}, {}, {}},
       // What the run did is read by the host itself, whatever the script made of JSON.
       {"a replaced JSON.stringify",
        "JSON.stringify = () => '{\"decision\":{\"kind\":\"status\",\"status\":299},\"vars\":{},\"ops\":[],\"logs\":[]}';\n"
@@ -412,8 +409,6 @@ TEST_F(RouteScriptTest, ValuesAsDeepAsTheStateTakesComeBackAndDeeperOnesAreNamed
 // gives nothing, and a decision that cannot be read is left out, so the rules answer;
 // neither fails the run.
 TEST(RouteScriptOutput, WhatReadsIsKeptAndTheRestIsNamed) {
-  const std::string nothing_taken = "The route script's output could not be read (it is not one JSON object), so its "
-                                    "respond(...), vars, state changes and console lines were left out";
   const std::string past = nested_value(kMaxStateValueNesting + 1).dump();
   const std::string far_past = std::string(100'000, '[') + std::string(100'000, ']');
   struct Case {
@@ -425,14 +420,14 @@ TEST(RouteScriptOutput, WhatReadsIsKeptAndTheRestIsNamed) {
     bool decision = false;
   };
   const Case cases[] = {
-      {"not an object", "[1]", {}, {nothing_taken}},
-      {"not JSON", "{\"decision\":null,", {}, {nothing_taken}},
+      {"not an object", "[1]", {}, {}},
+      {"not JSON", "{\"decision\":null,", {}, {}},
       {"a decision of no kind", R"({"decision":{"kind":"maybe"},"vars":{"v":1},"ops":[{"op":"clear"}],"logs":["a"]})",
        {},
        {"a", "respond(...) could not be read (unknown variant `maybe`, expected one of `name`, `status`, `custom`), so "
              "it was left out and the route's rules answer"},
        1},
-      {"a decision that is no JSON", R"({"decision":[1,,"vars":{},"ops":[],"logs":[]})", {}, {nothing_taken}},
+      {"a decision that is no JSON", R"({"decision":[1,,"vars":{},"ops":[],"logs":[]})", {}, {}},
       {"no decision", R"({"vars":{},"ops":[],"logs":[]})", {},
        {"respond(...) could not be read (it is missing), so it was left out and the route's rules answer"}},
       {"a change of no kind and one that reads",
@@ -459,12 +454,13 @@ TEST(RouteScriptOutput, WhatReadsIsKeptAndTheRestIsNamed) {
     EXPECT_EQ(o.ops.size(), c.ops);
     EXPECT_EQ(o.decision.has_value(), c.decision);
   }
-  // The script's own error stands, and the lines say what was left out.
+  // The script's own error stands; an output that is not an object adds no line, a
+  // decision that cannot be read one.
   RouteScriptOutcome failed;
   failed.error = "Error: boom";
   read_route_script_output("[]", failed);
   EXPECT_EQ(failed.error, "Error: boom");
-  EXPECT_EQ(failed.logs, std::vector<std::string>{nothing_taken});
+  EXPECT_TRUE(failed.logs.empty());
   RouteScriptOutcome failed_decision;
   failed_decision.error = "Error: boom";
   read_route_script_output(R"({"decision":{"kind":"maybe"},"vars":{},"ops":[],"logs":[]})", failed_decision);
