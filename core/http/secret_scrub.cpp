@@ -16,11 +16,20 @@ int scrub_trie_child(const std::vector<std::pair<unsigned char, int>>& next, uns
 
 }  // namespace
 
-SecretScrubber::SecretScrubber(const std::vector<std::string>& secrets) {
+SecretScrubber::SecretScrubber(const std::vector<std::string>& secrets) { build(secrets); }
+
+SecretScrubber SecretScrubber::of_views(const std::vector<std::string_view>& secrets) {
+  SecretScrubber scrubber;
+  scrubber.build(secrets);
+  return scrubber;
+}
+
+template <class Secrets>
+void SecretScrubber::build(const Secrets& secrets) {
   // A trie of the secrets (Aho-Corasick): node 0 is the root, whose edges are a table.
   nodes_.emplace_back();
   std::fill(std::begin(root_), std::end(root_), 0);
-  for (const std::string& secret : secrets) {
+  for (const std::string_view secret : secrets) {
     if (secret.empty()) continue;
     int state = 0;
     for (const char c : secret) {
@@ -69,10 +78,19 @@ int SecretScrubber::step(int state, unsigned char byte) const {
 
 std::optional<std::string> SecretScrubber::scrub(std::string_view text, std::string_view mask) const {
   if (empty()) return std::nullopt;
+  std::vector<Run> runs;
+  cover(text, runs);
+  if (runs.empty()) return std::nullopt;
+  return masked(text, runs, mask);
+}
+
+void SecretScrubber::cover(std::string_view text, std::vector<Run>& runs) const {
+  if (empty()) return;
   // The runs covered by occurrences (the longest one ending at each byte), merged where
   // they overlap. They come in order of their ends; a longer one may start before the
-  // runs already noted.
-  std::vector<std::pair<std::size_t, std::size_t>> runs;  // [start, end)
+  // runs already noted (but never before those that were there when this call began:
+  // only this text's runs are merged).
+  const std::size_t own = runs.size();
   int state = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (state == 0) {
@@ -86,13 +104,15 @@ std::optional<std::string> SecretScrubber::scrub(std::string_view text, std::str
     const std::size_t longest = nodes_[state].longest;
     if (longest == 0) continue;
     std::size_t start = i + 1 - longest;
-    while (!runs.empty() && runs.back().second > start) {
+    while (runs.size() > own && runs.back().second > start) {
       start = std::min(start, runs.back().first);
       runs.pop_back();
     }
     runs.emplace_back(start, i + 1);
   }
-  if (runs.empty()) return std::nullopt;
+}
+
+std::string SecretScrubber::masked(std::string_view text, const std::vector<Run>& runs, std::string_view mask) {
   std::string out;
   out.reserve(text.size());
   std::size_t at = 0;

@@ -7,22 +7,36 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvanite {
 
 class SecretScrubber {
  public:
+  //! Bytes [first, second) of a text.
+  using Run = std::pair<std::size_t, std::size_t>;
+
   SecretScrubber() = default;
   //! Empty secrets and repeats are left out.
   explicit SecretScrubber(const std::vector<std::string>& secrets);
+  //! The same over texts that live elsewhere.
+  static SecretScrubber of_views(const std::vector<std::string_view>& secrets);
 
   bool empty() const { return nodes_.size() <= 1; }
   //! `text` with each run of bytes covered by occurrences replaced by `mask` once; none
   //! when no secret occurs in it (the caller keeps its own bytes, uncopied).
   std::optional<std::string> scrub(std::string_view text, std::string_view mask) const;
+  //! Appends the runs of `text` that occurrences cover, in order: occurrences that overlap
+  //! make one run, runs that only adjoin stay two. The runs of several scrubbers over one
+  //! text, merged where they overlap, are those of one scrubber over all their secrets.
+  void cover(std::string_view text, std::vector<Run>& runs) const;
+  //! `text` with each of `runs` (in order, none overlapping) replaced by `mask`.
+  static std::string masked(std::string_view text, const std::vector<Run>& runs, std::string_view mask);
 
  private:
+  template <class Secrets>
+  void build(const Secrets& secrets);
   struct Node {
     std::vector<std::pair<unsigned char, int>> next;  //!< sorted by byte; the root uses `root_`
     int fail = 0;

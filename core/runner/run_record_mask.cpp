@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -26,7 +27,7 @@ std::optional<std::string> json_escaped(const std::string& secret) {
 }
 
 //! Whether `mask` changes any text of `value` (keys too).
-bool json_holds_secret(const ojson& value, const SecretScrubber& scrubber) {
+bool json_holds_secret(const ojson& value, const SecretScrubberStages& scrubber) {
   if (value.is_string()) return scrubber.scrub(value.get_ref<const std::string&>(), kMaskedValue).has_value();
   if (value.is_array()) {
     return std::any_of(value.begin(), value.end(), [&](const ojson& item) { return json_holds_secret(item, scrubber); });
@@ -82,24 +83,23 @@ void RunRecordMask::add_every_secret(const StorageMask& send) {
 void RunRecordMask::take_in(std::initializer_list<const std::vector<std::string>*> values) {
   // Most sends know no secret: they leave the mask as it is without taking its lock.
   if (std::all_of(values.begin(), values.end(), [](const auto* list) { return list->empty(); })) return;
-  std::lock_guard lock(mutex_);
-  bool added = false;
+  // Each value as the send gave it (whatever form it stands for) and as it stands inside
+  // a JSON string; repeats are left out by the stages.
+  std::vector<std::string> forms;
   for (const std::vector<std::string>* list : values) {
     for (const std::string& value : *list) {
       if (value.empty()) continue;
-      for (std::optional<std::string> form : {std::optional<std::string>(value), json_escaped(value)}) {
-        if (!form || std::find(secrets_.begin(), secrets_.end(), *form) != secrets_.end()) continue;
-        secrets_.push_back(std::move(*form));
-        added = true;
-      }
+      forms.push_back(value);
+      if (auto escaped = json_escaped(value); escaped && *escaped != value) forms.push_back(std::move(*escaped));
     }
   }
-  if (added) scrubber_ = std::make_shared<const SecretScrubber>(secrets_);
+  std::lock_guard lock(mutex_);
+  secrets_.add(forms);
 }
 
-std::shared_ptr<const SecretScrubber> RunRecordMask::scrubber() const {
+std::shared_ptr<const SecretScrubberStages> RunRecordMask::scrubber() const {
   std::lock_guard lock(mutex_);
-  return scrubber_;
+  return secrets_.snapshot();
 }
 
 std::string RunRecordMask::text(std::string_view text) const {

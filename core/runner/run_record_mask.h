@@ -7,6 +7,10 @@
 // A text made of the sends' own words (a failed send's message quoting its host or URL, the
 // errors and tests of its scripts) also takes in every secret they knew, whatever its length.
 // What the runner keeps for later steps is never masked: they read the values as they came.
+//
+// A run may take in a new secret at every send (a data file with a token per row): the
+// mask grows in stages (staged_secret_scrubber.h), so that a send's cost stays the same
+// however many sends came before, and every secret of the run stays masked.
 
 #include <functional>
 #include <initializer_list>
@@ -19,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/http/secret_scrub.h"
+#include "core/runner/staged_secret_scrubber.h"
 
 namespace corvanite {
 
@@ -34,7 +38,8 @@ void mask_json_texts(nlohmann::ordered_json& value,
 
 class RunRecordMask {
  public:
-  //! Takes in the long secrets of one send of the run. Thread-safe.
+  //! Takes in the long secrets of one send of the run, in every form the send masks them
+  //! in. Thread-safe.
   void add(const StorageMask& send);
   //! Takes in every secret one send knew, whatever its length: its own values, those its
   //! script read and the long ones; for a record made of that send's own words. Thread-safe.
@@ -51,11 +56,11 @@ class RunRecordMask {
 
  private:
   void take_in(std::initializer_list<const std::vector<std::string>*> values);
-  std::shared_ptr<const SecretScrubber> scrubber() const;
+  std::shared_ptr<const SecretScrubberStages> scrubber() const;
 
   mutable std::mutex mutex_;
-  std::vector<std::string> secrets_;  //!< distinct, each also in its JSON-escaped form
-  std::shared_ptr<const SecretScrubber> scrubber_;  //!< of secrets_; null while there is none
+  //! Every secret taken in, each also in its JSON-escaped form; guarded by mutex_.
+  StagedSecretScrubber secrets_;
 };
 
 //! `text` with each of the send's own secrets masked, whatever its length: a text made of

@@ -12,6 +12,7 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include "core/runtime/task_group.h"
 #include "core/storage/database.h"
 #include "core/storage/db_lane.h"
 #include "core/storage/history.h"
@@ -47,6 +48,8 @@ std::optional<std::chrono::milliseconds> HeldWriteTries::next_pause(const DbHand
 }
 
 boost::asio::awaitable<bool> pause_before_next_try(std::chrono::milliseconds delay) {
+  // A cancel that came while a try ran (no wait to end then) ends the tries here.
+  if (co_await task_cancelled()) co_return false;
   boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, delay);
   auto [paused] = co_await pause.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
   co_return !paused;

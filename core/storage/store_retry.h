@@ -116,7 +116,8 @@ std::invoke_result_t<Write&> write_while_held_here(DbHandle& db, HeldWriteTries 
 }
 
 //! Waits `delay` on the calling coroutine's executor: false when the wait was cancelled
-//! (its owner stops), and the write is then given up.
+//! (its owner stops), or the caller's task was cancelled before it began, and the write is
+//! then given up.
 boost::asio::awaitable<bool> pause_before_next_try(std::chrono::milliseconds delay);
 
 //! Tries as `tries` says, each try the awaitable that `try_once(again)` gives (answering

@@ -1,7 +1,5 @@
 #include "core/runner/cron/kept_schedule_run.h"
 
-#include <sqlite3.h>
-
 #include <memory>
 #include <string>
 
@@ -25,13 +23,7 @@ Status write_kept_schedule_run(const Storage& storage, const nlohmann::json& ent
   const std::string* text = CORV_TRY(kept_text_member(entry, "run", "schedule run"));
   auto run = parse_schedule_run_json(*text);
   if (!run) return std::unexpected(std::move(run).error());
-  Status stored = store_schedule_run(storage, *run);
-  // A run stored already (by a write-back that ended before it could say so) is refused
-  // by its id: it is there, once.
-  if (!stored && stored.error().kind == CoreErrorKind::StorageError && stored.error().storage_code == SQLITE_CONSTRAINT) {
-    return {};
-  }
-  return stored;
+  return store_schedule_run(storage, *run);
 }
 
 }  // namespace corvanite

@@ -13,7 +13,8 @@ namespace {
 
 constexpr const char* kInsertScheduleRunSql =
     "INSERT INTO schedule_runs (id, schedule_id, started_at, status, duration_ms, avg_ms, run_json)\n"
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
+    "ON CONFLICT(id) DO NOTHING";
 constexpr const char* kPruneScheduleRunsSql =
     "DELETE FROM schedule_runs WHERE schedule_id = ?1 AND id NOT IN (\n"
     "SELECT id FROM schedule_runs WHERE schedule_id = ?1 ORDER BY started_at DESC LIMIT ?2)";

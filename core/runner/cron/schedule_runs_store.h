@@ -17,7 +17,8 @@ namespace corvanite {
 inline constexpr std::uint32_t kKeptScheduleRuns = 500;
 
 //! Inserts the run, then removes that schedule's runs beyond its newest 500, under one
-//! holding of the database lock.
+//! holding of the database lock. A run stored already (by its id: a write tried again, or
+//! kept at a stop and written back twice) is left as it is: it is there, once.
 Status store_schedule_run(const Storage& storage, const ScheduleRun& run);
 
 //! The schedule's newest runs first; the limit is held within 1 to 500. Rows that do not

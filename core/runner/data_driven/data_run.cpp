@@ -1,12 +1,9 @@
 #include "core/runner/data_driven/data_run.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -21,7 +18,6 @@
 
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/data_driven/data_run_stats.h"
-#include "core/runner/data_driven/data_run_store.h"
 #include "core/runner/data_driven/kept_data_run.h"
 #include "core/runner/data_driven/request_step.h"
 #include "core/runner/data_driven/run_order.h"
@@ -30,11 +26,8 @@
 #include "core/runtime/runtime.h"
 #include "core/runtime/task_group.h"
 #include "core/storage/collections_fs/collection_store.h"
-#include "core/storage/database.h"
-#include "core/storage/db_lane.h"
 #include "core/storage/environments.h"
-#include "core/storage/history_upkeep.h"
-#include "core/storage/store_retry.h"
+#include "core/storage/run_record_write.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
 #include "core/util/utf8.h"
@@ -281,7 +274,6 @@ class DataRunLoop {
     }
     DataRunSummary summary{run_->run_id, status_,       total_,          progress_.progress(),
                            run_->started_at, now_rfc3339_utc(), message_};
-    run_->engine.data_runs->running.remove(run_->run_id);
     DataRunStats stats = stats_.snapshot();
     mask_stored_stats(stats, *record_mask_);
     auto record = std::make_shared<DataRunRecord>();
@@ -298,11 +290,20 @@ class DataRunLoop {
     record->rows = std::move(kept_rows_);
     record->stats = stats;
     record->summary = summary;
-    // The history holds the run before `finished` says it ended; a store that fails only
-    // leaves it out of the history, and `finished` says why.
-    Status stored = co_await store_record(std::move(record));
+    // Stored off the send lane, as every run's record is (run_record_write.h): one that
+    // meets the database held waits for it, and is kept at a stop, while the run ends, and
+    // `finished` says so. The run can be cancelled until it has ended: a cancel ends the
+    // record's first tries, and the record waits.
+    auto storing = write_run_record(blocking_pool(*run_->engine.runtime), run_->engine.storage,
+                                    data_run_record(std::move(record)));
+    const Result<RunRecordWrite> stored = co_await std::move(storing);
     std::optional<std::string> record_error;
-    if (!stored) record_error = stored.error().display();
+    if (!stored) {
+      record_error = stored.error().display();
+    } else if (*stored == RunRecordWrite::Waits) {
+      record_error = std::string(kDataRunRecordWaits);
+    }
+    run_->engine.data_runs->running.remove(run_->run_id);
     // `finished` goes out behind the batches still on the event lane, and the run ends
     // once it has.
     auto finished = [sink = run_->on_event, event = DataRunFinishedEvent{run_->run_id, std::move(summary),
@@ -314,75 +315,6 @@ class DataRunLoop {
     };
     auto sending = run_posted(on_events_lane, std::move(finished));
     (void)co_await std::move(sending);
-  }
-
-  //! How a record handed to the writes waiting for the database fared, told to the run
-  //! that waits for it: written (once its commit is made), given up, or neither when the
-  //! write went without a try that decided (kept aside at the engine's stop, or dropped).
-  struct RecordWait {
-    std::mutex mutex;
-    std::optional<Status> outcome;  //!< guarded by mutex
-    std::shared_ptr<asio::steady_timer> wake;
-    asio::any_io_executor executor;
-    void settle(Status status) {
-      {
-        const std::lock_guard lock(mutex);
-        if (outcome) return;
-        outcome = std::move(status);
-      }
-      asio::post(executor, [wake = wake] { wake->cancel(); });
-    }
-  };
-  //! Settles its wait when the write goes without a decided try.
-  struct SettleWhenGone {
-    std::shared_ptr<RecordWait> wait;
-    ~SettleWhenGone() {
-      if (wait) wait->settle(std::unexpected(storage_error_from_sqlite_code(SQLITE_BUSY)));
-    }
-  };
-
-  //! Stores the record on the blocking pool, tried for one busy timeout as every write
-  //! that may meet the database held is (store_retry.h). One still held then (or its disk
-  //! full) waits with the sends' rows (history_upkeep.h): tried
-  //! again on the history's lane, in their order, and kept aside with them if the engine
-  //! stops first; the run waits for the outcome until its task is stopped.
-  asio::awaitable<Status> store_record(std::shared_ptr<DataRunRecord> record) {
-    const Storage& storage = run_->engine.storage;
-    asio::thread_pool& pool = blocking_pool(*run_->engine.runtime);
-    auto store = [storage = clone_storage(storage), record]() -> Status { return store_data_run(storage, *record); };
-    auto first = write_while_held(pool, storage.db, HeldWriteTries::answered_within(*storage.db), store);
-    Status stored = co_await std::move(first);
-    if (stored || !is_worth_trying_again(stored.error()) || !storage.history_upkeep) co_return stored;
-    const auto executor = co_await asio::this_coro::executor;
-    auto wait = std::make_shared<RecordWait>();
-    wait->executor = executor;
-    wait->wake = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
-    Storage held = clone_storage(storage);
-    held.history_upkeep = nullptr;  // the upkeep holds this write: no cycle
-    WaitingWrite waiting;
-    waiting.what = "record of data run " + record->run_id;
-    waiting.bytes = sizeof(DataRunRecord) + captured_bytes_;
-    waiting.write = [held = std::move(held), record, gone = std::make_shared<SettleWhenGone>(wait)]() -> Status {
-      Status written = store_data_run(held, *record);
-      if (!written) {
-        if (!is_worth_trying_again(written.error())) gone->wait->settle(written);
-        return written;
-      }
-      // Kept once the batch it ran in is committed; else it is tried again.
-      DbLane::when_batch_done([wait = gone->wait](const Status& batch) {
-        if (batch) wait->settle({});
-      });
-      return written;
-    };
-    waiting.keep_aside = [record]() { return kept_data_run_entry(*record); };
-    if (!wait_for_another_try(storage.history_upkeep, std::move(waiting))) co_return stored;
-    // The run's executor runs one handler at a time (the send lane): the wake that
-    // settle() posts to it comes after this wait has begun, however soon it is settled.
-    auto woken = wait->wake->async_wait(asio::as_tuple(asio::use_awaitable));
-    (void)co_await std::move(woken);
-    const std::lock_guard lock(wait->mutex);
-    if (wait->outcome) co_return *wait->outcome;
-    co_return stored;  // the run was stopped first: the record waits on, or is kept aside
   }
 
   std::shared_ptr<DataRunSetup> run_;

@@ -4,7 +4,9 @@
 // was asked for, registers the run, sends `started` and hands the loop to the runtime;
 // the loop follows `setNextRequest`, pauses between requests, stops at the first failure
 // when asked to, ends at once on a cancel, streams finished iterations in batches, keeps
-// the drill-down of every step, stores the run in the history and then sends `finished`.
+// the drill-down of every step, stores the run in the history (or leaves its record
+// waiting for a database another program holds, run_record_write.h) and then sends
+// `finished`; until then it can be cancelled.
 
 #include <cstdint>
 #include <string>

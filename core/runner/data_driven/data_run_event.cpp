@@ -46,7 +46,8 @@ const reader::RecordSpec<DataRunFinishedEvent>& describe_record(reader::tag<Data
       CORV_FIELD(R, summary),
       CORV_FIELD(R, stats),
       CORV_FIELD_OMITTED_AT_DEFAULT(
-          R, record_error, "Why the run is not in the run history: its record could not be stored. Absent when it is."),
+          R, record_error, "Why the run is not in the run history yet: its record waits for the database, or could not be "
+             "stored. Absent when it is stored."),
   };
   static constexpr reader::RecordSpec<R> kSpec{"DataRunFinishedEvent", kFields};
   return kSpec;

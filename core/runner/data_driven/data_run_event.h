@@ -39,11 +39,17 @@ struct DataRunRowsEvent {
   bool operator==(const DataRunRowsEvent&) const = default;
 };
 
+//! What `finished` says of a record that waits for the database (run_record_write.h).
+inline constexpr std::string_view kDataRunRecordWaits =
+    "The run's record is waiting for the database, which another program holds; it is written when the database "
+    "is free";
+
 struct DataRunFinishedEvent {
   std::string run_id;
   DataRunSummary summary;
   DataRunStats stats;
-  //! Why the run is not in the run history (its record could not be stored); none when it is.
+  //! Why the run is not in the run history yet: its record waits for the database
+  //! (kDataRunRecordWaits), or could not be stored; none when it is stored.
   std::optional<std::string> record_error;
 
   bool operator==(const DataRunFinishedEvent&) const = default;

@@ -210,7 +210,10 @@ TEST_P(HeldDatabaseRuns, EveryAcknowledgedWriteIsStoredAndTheEngineWritesOnAfter
     case Activity::DataRun: {
       ASSERT_TRUE(finished.is_object());
       EXPECT_EQ(finished["summary"]["status"], "completed");
-      EXPECT_EQ(finished["record_error"], nullptr);
+      // Stored at once, or (the run ended in the hold) said to wait and stored since.
+      if (finished.contains("record_error")) {
+        EXPECT_EQ(finished["record_error"], kDataRunRecordWaits);
+      }
       const std::string run_id = finished["run_id"];
       EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM collection_runs WHERE id = '{}'", run_id)), 1);
       EXPECT_EQ(saved_request_rows(), kDataRunIterations);
@@ -263,8 +266,8 @@ TEST_P(HeldDatabaseRuns, EveryAcknowledgedWriteIsStoredAndTheEngineWritesOnAfter
 }
 
 // A data run during a hold goes on sending its rows (each send answers after its rows'
-// first try, and their rows wait), its cancel answers at once, and its `finished` frame,
-// once its own record is stored after the release, carries no `record_error`.
+// first try, and their rows wait), its cancel answers at once, and its record is stored
+// once after the release: `finished` says it was, or that it waited.
 TEST_F(HeldDatabaseRuns, ADataRunGoesOnDuringAHoldAndItsCancelAnswersAtOnce) {
   engine.storage.db->set_busy_timeout(500ms);
   struct Feed {
@@ -304,10 +307,12 @@ TEST_F(HeldDatabaseRuns, ADataRunGoesOnDuringAHoldAndItsCancelAnswersAtOnce) {
   ASSERT_TRUE(feed->changed.wait_for(lock, 60s, [&] { return feed->finished.has_value(); }));
   const json& finished = *feed->finished;
   EXPECT_EQ(finished["summary"]["status"], "cancelled");
-  EXPECT_FALSE(finished.contains("record_error")) << finished.dump();
-  EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM collection_runs WHERE id = '{}'", run_id)), 1);
+  if (finished.contains("record_error")) {
+    EXPECT_EQ(finished["record_error"], kDataRunRecordWaits) << finished.dump();
+  }
   const auto& waiting = *engine.storage.history_upkeep->waiting_writes;
   EXPECT_TRUE(poll_until([&] { return waiting.count() == 0; }, 15s, 10ms)) << waiting.count();
+  EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM collection_runs WHERE id = '{}'", run_id)), 1);
   EXPECT_GE(saved_request_rows(), 5);
 }
 

@@ -105,10 +105,12 @@ TEST_F(ScheduleRunsStore, TheNewest500AreKeptAndListedNewestFirst) {
       EXPECT_EQ(ids.back(), "a-run-00002");
     }
   }
-  // A run id stored twice is refused, and nothing is pruned for it.
-  auto again = store_schedule_run(engine.storage, run_at("a", 501));
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().kind, CoreErrorKind::StorageError);
+  // A run id stored again (a write tried again after it had landed) is left as it was
+  // first stored, and nothing is pruned for it.
+  ASSERT_TRUE(store_schedule_run(engine.storage, run_at("a", 501, ScheduleRunStatus::Failed)));
+  EXPECT_EQ(rows("a"), 500);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM schedule_runs WHERE id = 'a-run-00501' AND status = 'passed'"), 1);
+  EXPECT_EQ(listed_ids("a", 500).back(), "a-run-00002");
 }
 
 // A run's record kept aside at a stop (kept_writes.h) is stored at the next start as it was
@@ -128,6 +130,14 @@ TEST_F(ScheduleRunsStore, AKeptRunIsStoredOnceWhenWrittenBackTwice) {
   auto refused = write_kept_schedule_run(engine.storage, nlohmann::json{{"run", 7}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, CoreErrorKind::SerializationError);
+  // A constraint that refuses the row (here another program's trigger) is a failure, not
+  // a run stored already.
+  sqlite3("CREATE TRIGGER refuse_runs BEFORE INSERT ON schedule_runs BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  const KeptWrite other = schedule_run_record(run_at("k", 8)).keep_aside();
+  auto constrained = write_kept_schedule_run(engine.storage, other.entry);
+  ASSERT_FALSE(constrained);
+  EXPECT_EQ(constrained.error().kind, CoreErrorKind::StorageError);
+  EXPECT_EQ(rows("k"), 1);
 }
 
 TEST_F(ScheduleRunsStore, RowsThatDoNotReadAreLeftOutButCounted) {
