@@ -6,7 +6,6 @@
 #include <limits>
 #include <memory>
 
-#include <sqlite3.h>
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -226,7 +225,7 @@ Status record_sent_result(const SendContext& engine, const ExecScope& scope, con
   // Behind rows that wait for the database this send's rows wait too, without a try of
   // their own: they land in the order of their sends.
   const auto& upkeep = engine.storage.history_upkeep;
-  if (upkeep && upkeep->waiting_writes->queued()) return std::unexpected(storage_error_from_sqlite_code(SQLITE_BUSY));
+  if (upkeep && upkeep->waiting_writes->queued()) return std::unexpected(database_held_error());
   return write_send_records_within_busy_timeout(engine, left);
 }
 
