@@ -30,6 +30,7 @@
 #include "core/storage/database.h"
 #include "core/storage/db_lane.h"
 #include "core/storage/history_upkeep.h"
+#include "core/pipeline/send_database_wait.h"
 #include "core/storage/store_retry.h"
 #include "core/pipeline/kept_send_records.h"
 #include "core/storage/proxy_password.h"
@@ -190,10 +191,14 @@ Status write_send_records(const SendContext& engine, const std::shared_ptr<SendR
 //! once, and the pause between them holds no lock, so that readers (whom the log lets read
 //! meanwhile) are not held up for the timeout. This runs on the history's lane, which
 //! serves no command.
-Status write_send_records_within_busy_timeout(const SendContext& engine, const std::shared_ptr<SendRecordsLeft>& left) {
+Status write_send_records_within_busy_timeout(const SendContext& engine, const PreparedRequest& prepared,
+                                              const std::shared_ptr<SendRecordsLeft>& left) {
   DbHandle& db = *engine.storage.db;
-  return write_while_held_here(db, HeldWriteTries::answered_within(db),
-                               [&engine, &left] { return write_send_records(engine, left); });
+  SendDatabaseWait* const wait = prepared.database_wait.get();
+  Status written = write_while_held_here(db, wait ? wait->tries(db) : HeldWriteTries::answered_within(db),
+                                         [&engine, &left] { return write_send_records(engine, left); });
+  if (!written && wait) wait->note(written.error());
+  return written;
 }
 
 //! The recording of a send: the latest response of a saved request, then the history
@@ -225,8 +230,11 @@ Status record_sent_result(const SendContext& engine, const ExecScope& scope, con
   // Behind rows that wait for the database this send's rows wait too, without a try of
   // their own: they land in the order of their sends.
   const auto& upkeep = engine.storage.history_upkeep;
-  if (upkeep && upkeep->waiting_writes->queued()) return std::unexpected(database_held_error());
-  return write_send_records_within_busy_timeout(engine, left);
+  if (upkeep && upkeep->waiting_writes->queued()) {
+    if (prepared.database_wait) prepared.database_wait->note(database_held_error());
+    return std::unexpected(database_held_error());
+  }
+  return write_send_records_within_busy_timeout(engine, prepared, left);
 }
 
 //! What of the send's recording is waiting, every row of it: "history entry", "latest

@@ -310,7 +310,7 @@ void write_when_free(MockState& state) {
   if (!upkeep || state.waits_for_database.exchange(true)) return;
   WaitingWrite waiting;
   waiting.what = "write of the shared mock state";
-  waiting.bytes = sizeof(MockState);
+  // It holds no copy of the state (bytes 0): it writes what memory holds when tried.
   waiting.write = [weak = state.weak_from_this()]() -> Status {
     auto self = weak.lock();
     if (!self) return {};
@@ -342,6 +342,7 @@ void write_mock_state_and_announce(MockState& state, bool clear_pending) {
 Status store_then_apply(MockState& state, const std::function<Result<bool>(MockStateObject&)>& change) {
   ensure_mock_state_loaded(state);
   std::size_t keys = 0;
+  Status not_made;
   {
     std::lock_guard order(state.save_mutex);
     MockStateObject changed;
@@ -371,9 +372,12 @@ Status store_then_apply(MockState& state, const std::function<Result<bool>(MockS
     }
     if (!applied) {
       state.unsaved.store(true);
-      queue_mock_state_save(state);
-      return applied;
+      not_made = std::move(applied);
     }
+  }
+  if (!not_made) {
+    queue_mock_state_save(state);  // outside the save's lock, which the save takes
+    return not_made;
   }
   announce_state(state, keys);
   return {};
