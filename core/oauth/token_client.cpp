@@ -451,18 +451,18 @@ boost::asio::awaitable<Result<RunRecordWrite>> store_oauth2_token_of_send(SendCo
   co_return co_await std::move(writing);
 }
 
-boost::asio::awaitable<Result<std::vector<std::string>>> request_token_automatically(SendContext engine,
-                                                                                     OAuth2Auth config,
-                                                                                     std::string label,
-                                                                                     HeldWriteTries tries) {
+boost::asio::awaitable<Result<OAuth2SendToken>> request_token_automatically(SendContext engine, OAuth2Auth config,
+                                                                            std::string label, HeldWriteTries tries) {
   auto request = request_oauth2_token(engine, config);
   auto response = co_await std::move(request);
   if (!response) co_return std::unexpected(std::move(response).error());
+  std::string access_token = response->access_token;
   auto store = store_oauth2_token_of_send(engine, config, std::move(label), std::move(*response), tries);
   auto stored = co_await std::move(store);
   if (!stored) co_return std::unexpected(std::move(stored).error());
-  co_return std::vector<std::string>{
-      fmt::format("Access token requested automatically ({} grant)", reader::name_of(config.grant_type))};
+  co_return OAuth2SendToken{
+      {fmt::format("Access token requested automatically ({} grant)", reader::name_of(config.grant_type))},
+      std::move(access_token)};
 }
 
 boost::asio::awaitable<Result<OAuth2TokenRecord>> refresh_oauth2_token(const SendContext& engine_ref,

@@ -142,12 +142,18 @@ boost::asio::awaitable<Result<RunRecordWrite>> store_oauth2_token_of_send(SendCo
                                                                            OAuth2TokenResponse response,
                                                                            HeldWriteTries tries);
 
+//! What a send's token step gives: its notes (at most one), and the access token it
+//! obtained, as issued, which the send's request carries whether or not the token's record
+//! is stored yet; none when the step found a stored token (the request reads it there).
+struct OAuth2SendToken {
+  std::vector<std::string> notes;
+  std::optional<std::string> issued_access_token;
+};
+
 //! Requests and stores a token for a send, labelled `label` (store_oauth2_token_of_send,
-//! its record tried as `tries` says); one note on success.
-boost::asio::awaitable<Result<std::vector<std::string>>> request_token_automatically(SendContext engine,
-                                                                                     OAuth2Auth config,
-                                                                                     std::string label,
-                                                                                     HeldWriteTries tries);
+//! its record tried as `tries` says); one note and the token on success.
+boost::asio::awaitable<Result<OAuth2SendToken>> request_token_automatically(SendContext engine, OAuth2Auth config,
+                                                                            std::string label, HeldWriteTries tries);
 
 //! Refreshes the stored token `key` with its refresh token, or requests a new one for the
 //! grants that need no browser; stores and returns the new record. Waits for a refresh of

@@ -266,10 +266,11 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
     auto ensure = ensure_oauth2_token(engine, scope, prepared->tab.auth,
                                       oauth2_token_label(effective->source, prepared->tab.name),
                                       scripts.database_wait->tries(*engine.storage.db));
-    auto notes = co_await std::move(ensure);
-    if (!notes) co_return std::unexpected(std::move(notes).error());
-    for (const auto& note : *notes) emit_timeline_line(on_event, "Auth", "OAuth 2.0: " + note);
-    options.auth_notes = std::move(*notes);
+    auto token = co_await std::move(ensure);
+    if (!token) co_return std::unexpected(std::move(token).error());
+    for (const auto& note : token->notes) emit_timeline_line(on_event, "Auth", "OAuth 2.0: " + note);
+    options.auth_notes = std::move(token->notes);
+    options.oauth2_access_token = std::move(token->issued_access_token);
   }
   options.keychain_values = std::move(effective->keychain_values);
   options.extra_variables = variable_pairs(scripts.local);

@@ -95,6 +95,10 @@ struct FinalizeOptions {
   //! hold one (variables_holding_read_secrets): their templates place those secrets.
   std::vector<std::string> script_read_secrets;
   std::vector<std::string> script_secret_holders;
+  //! The OAuth 2.0 access token the send's token step obtained, which the request carries
+  //! as issued (its record may still wait for a database another program holds); none:
+  //! the stored token.
+  std::optional<std::string> oauth2_access_token;
 };
 
 //! The shared last step of every sender. `scope` is the execution scope of the send (the

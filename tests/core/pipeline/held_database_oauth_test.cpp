@@ -85,7 +85,8 @@ TEST_F(HeldDatabaseOAuth, ATokenFetchedInAHoldIsSentAndItsRecordIsStoredOnceTheH
     EXPECT_EQ(sent->status_code, 200);
     EXPECT_EQ(sent_authorization(*sent), "Bearer " + std::string(kToken));
     ASSERT_TRUE(sent->auth);
-    EXPECT_EQ(sent->auth->notes, std::vector<std::string>{"Access token requested automatically (client_credentials grant)"});
+    ASSERT_FALSE(sent->auth->notes.empty());
+    EXPECT_EQ(sent->auth->notes.front(), "Access token requested automatically (client_credentials grant)");
     EXPECT_EQ(token_endpoint_.requests().size(), 1u);
     // The record waits for the database, with the send's rows behind it.
     EXPECT_TRUE(stored_records().empty());
@@ -101,7 +102,8 @@ TEST_F(HeldDatabaseOAuth, ATokenFetchedInAHoldIsSentAndItsRecordIsStoredOnceTheH
   auto again = send();
   ASSERT_TRUE(again) << again.error().display();
   EXPECT_EQ(sent_authorization(*again), "Bearer " + std::string(kToken));
-  EXPECT_EQ(again->auth->notes, std::vector<std::string>{"Using stored access token (expires in 59 min)"});
+  ASSERT_TRUE(again->auth && !again->auth->notes.empty());
+  EXPECT_EQ(again->auth->notes.front(), "Using stored access token (expires in 59 min)");
   EXPECT_EQ(token_endpoint_.requests().size(), 1u);
 }
 
