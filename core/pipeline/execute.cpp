@@ -6,7 +6,6 @@
 #include <limits>
 #include <memory>
 
-
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -18,6 +17,7 @@
 #include "core/chaining/chain_responses.h"
 #include "core/pipeline/chain_run.h"
 #include "core/pipeline/outbound_chaos.h"
+#include "core/pipeline/send_database_wait.h"
 #include "core/pipeline/stored_copy.h"
 #include "core/context/send_context.h"
 #include "core/http/request_head.h"
@@ -30,7 +30,6 @@
 #include "core/storage/database.h"
 #include "core/storage/db_lane.h"
 #include "core/storage/history_upkeep.h"
-#include "core/pipeline/send_database_wait.h"
 #include "core/storage/store_retry.h"
 #include "core/pipeline/kept_send_records.h"
 #include "core/storage/proxy_password.h"

@@ -137,6 +137,8 @@ class HeldDatabaseWrites : public ::testing::Test {
     Json flow = flow_;
     flow["name"] = "Held flow " + round;
     Json inbox = inbox_;
+    Json mock = mock_config_;
+    mock["name"] = "Renamed mock " + round;
     return {
         {"upsert_environment",
          {{"envId", "env-held-" + round}, {"name", "Held " + round}, {"isActive", false},
@@ -177,6 +179,7 @@ class HeldDatabaseWrites : public ::testing::Test {
            {{"name", "Held mock " + round}, {"port", nullptr}, {"delay_ms", 0},
             {"source", {{"kind", "blank"}, {"routes", Json::array()}}}, {"start", false}}}},
          "the mock servers were not saved"},
+        {"mock_update_server", {{"config", mock}}, "the mock servers were not saved"},
         {"proxy_update_settings", {{"settings", proxy_settings_}}, "the proxy settings were not saved"},
         {"proxy_regenerate_ca", Json::object(), "no new certificate authority was made; the one in use stays"},
         {"proxy_export_ca", {{"path", (dir.path() / ("ca-" + round + ".pem")).string()}},
@@ -201,11 +204,12 @@ class HeldDatabaseWrites : public ::testing::Test {
     proxy_settings_ = ok_of("proxy_status", Json::object()).at("settings");
     proxy_settings_["port"] = 45932;  // the fixture gives none
     flow_ = ok_of("flow_create", {{"name", "Seed flow"}});
-    mock_id_ = ok_of("mock_create_server",
-                     {{"draft",
-                       {{"name", "Import target"}, {"port", nullptr}, {"delay_ms", 0},
-                        {"source", {{"kind", "blank"}, {"routes", Json::array()}}}, {"start", false}}}})
-                   .at("server").at("config").at("id");
+    mock_config_ = ok_of("mock_create_server",
+                         {{"draft",
+                           {{"name", "Import target"}, {"port", nullptr}, {"delay_ms", 0},
+                            {"source", {{"kind", "blank"}, {"routes", Json::array()}}}, {"start", false}}}})
+                       .at("server").at("config");
+    mock_id_ = mock_config_.at("id");
     std::ofstream(openapi_path())
         << R"({"openapi":"3.0.0","info":{"title":"Held","version":"1"},)"
         << R"("paths":{"/held":{"get":{"responses":{"200":{"description":"ok"}}}}}})";
@@ -263,6 +267,7 @@ class HeldDatabaseWrites : public ::testing::Test {
   Json proxy_settings_;
   Json flow_;
   std::string collection_id_;
+  Json mock_config_;
   std::string mock_id_;
 };
 
@@ -297,6 +302,10 @@ TEST_F(HeldDatabaseWrites, WritesAnswerWithinOneBusyTimeoutAndLeaveOtherCommands
   std::string state = ok_of("mock_state_list", Json::object()).dump();
   EXPECT_EQ(state.find(R"("key":"held-held")"), std::string::npos) << state;
   EXPECT_NE(state.find(R"("key":"gone-held")"), std::string::npos) << state;
+  // A refused change of a mock server's settings leaves the server as its row holds it.
+  std::string mocks = ok_of("mock_list_servers", Json::object()).dump();
+  EXPECT_EQ(mocks.find("Renamed mock held"), std::string::npos) << mocks;
+  EXPECT_NE(mocks.find("Import target"), std::string::npos) << mocks;
 
   // A round whose hold ends a second and a half in: each write answers ok once it ended.
   {
@@ -323,6 +332,8 @@ TEST_F(HeldDatabaseWrites, WritesAnswerWithinOneBusyTimeoutAndLeaveOtherCommands
   state = ok_of("mock_state_list", Json::object()).dump();
   EXPECT_NE(state.find(R"("key":"held-free")"), std::string::npos) << state;
   EXPECT_EQ(state.find(R"("key":"gone-free")"), std::string::npos) << state;
+  mocks = ok_of("mock_list_servers", Json::object()).dump();
+  EXPECT_NE(mocks.find("Renamed mock free"), std::string::npos) << mocks;
   const std::string flows = ok_of("flow_list", Json::object()).dump();
   EXPECT_NE(flows.find("Held flow free"), std::string::npos) << flows;
   EXPECT_NE(flows.find("Created flow free"), std::string::npos) << flows;
