@@ -51,6 +51,7 @@
 #include "core/pipeline/kept_send_records.h"
 #include "core/webhook/kept_hits.h"
 #include "core/storage/secret_vault.h"
+#include "core/storage/store_retry.h"
 #include "core/storage/workspace_seed.h"
 #include "core/transfer/import_staging_sweep.h"
 #include "core/webhook/hit_feed.h"
@@ -59,7 +60,6 @@
 #include "core/webhook/receiver_commands.h"
 
 #include <SQLiteCpp/Database.h>
-#include <sqlite3.h>
 
 namespace corvanite {
 
@@ -123,7 +123,7 @@ void write_kept_writes_back_at_start(const Storage& storage) {
   write_later(storage, "write-back of the writes kept aside at the last stop", [file, readers]() -> Status {
     const KeptWritesBack again = file->write_back(*readers);
     log_kept_writes_back(again);
-    if (again.left > 0) return std::unexpected(storage_error_from_sqlite_code(SQLITE_BUSY));
+    if (again.left > 0) return std::unexpected(database_held_error());
     return {};
   });
 }

@@ -14,6 +14,7 @@
 #include "core/runtime/blocking.h"
 #include "core/storage/global_network_settings.h"
 #include "core/storage/secret_vault.h"
+#include "core/storage/held_refusal.h"
 #include "core/storage/store_retry.h"
 #include "core/url/url.h"
 #include "core/util/base64.h"
@@ -426,20 +427,42 @@ boost::asio::awaitable<Result<OAuth2TokenRecord>> store_oauth2_token_async(SendC
   const std::shared_ptr<DbHandle>& db = engine.storage.db;
   auto storing = write_while_held(blocking_pool(*engine.runtime), db, HeldWriteTries::answered_within(*db),
                                   std::move(job));  // named before the co_await: see spawn_blocking
-  co_return co_await std::move(storing);
+  co_return refused_while_held(co_await std::move(storing), "the token was not stored");
 }
 
-boost::asio::awaitable<Result<std::vector<std::string>>> request_token_automatically(SendContext engine,
-                                                                                     OAuth2Auth config,
-                                                                                     std::string label) {
+boost::asio::awaitable<Result<RunRecordWrite>> store_oauth2_token_of_send(SendContext engine, OAuth2Auth config,
+                                                                           std::string label,
+                                                                           OAuth2TokenResponse response,
+                                                                           HeldWriteTries tries) {
+  boost::asio::thread_pool& pool = blocking_pool(*engine.runtime);
+  auto keep = [&engine, &config, &label, &response] {
+    return keep_oauth2_token_secrets(engine.storage, config, std::move(label), response);
+  };
+  auto keeping = spawn_blocking(pool, std::move(keep));  // named before the co_await: see spawn_blocking
+  auto kept = co_await std::move(keeping);
+  if (!kept) co_return std::unexpected(std::move(kept).error());
+  auto token = std::make_shared<const OAuth2TokenRecord>(std::move(*kept));
+  RunRecord record;
+  record.what = fmt::format("record of the OAuth 2.0 token {} ({})", token->key, token->label);
+  record.bytes = sizeof(OAuth2TokenRecord) + token->label.size() + token->token_url.size() + token->scope.size();
+  record.write = [token](const Storage& storage) { return put_oauth2_token_record(storage, *token); };
+  record.keep_aside = [] { return KeptWrite{}; };
+  auto writing = write_run_record(pool, engine.storage, std::move(record), tries);
+  co_return co_await std::move(writing);
+}
+
+boost::asio::awaitable<Result<OAuth2SendToken>> request_token_automatically(SendContext engine, OAuth2Auth config,
+                                                                            std::string label, HeldWriteTries tries) {
   auto request = request_oauth2_token(engine, config);
   auto response = co_await std::move(request);
   if (!response) co_return std::unexpected(std::move(response).error());
-  auto store = store_oauth2_token_async(engine, config, std::move(label), std::move(*response));
+  std::string access_token = response->access_token;
+  auto store = store_oauth2_token_of_send(engine, config, std::move(label), std::move(*response), tries);
   auto stored = co_await std::move(store);
   if (!stored) co_return std::unexpected(std::move(stored).error());
-  co_return std::vector<std::string>{
-      fmt::format("Access token requested automatically ({} grant)", reader::name_of(config.grant_type))};
+  co_return OAuth2SendToken{
+      {fmt::format("Access token requested automatically ({} grant)", reader::name_of(config.grant_type))},
+      std::move(access_token)};
 }
 
 boost::asio::awaitable<Result<OAuth2TokenRecord>> refresh_oauth2_token(const SendContext& engine_ref,

@@ -21,6 +21,8 @@
 #include "core/models/auth_config.h"
 #include "core/oauth/token_store.h"
 #include "core/error.h"
+#include "core/storage/run_record_write.h"
+#include "core/storage/store_retry.h"
 
 namespace corvanite {
 
@@ -124,15 +126,34 @@ boost::asio::awaitable<Result<OAuth2TokenResponse>> exchange_token_request(
 boost::asio::awaitable<Result<OAuth2TokenResponse>> request_oauth2_token(SendContext engine, OAuth2Auth config);
 
 //! `store_oauth2_token` run on the blocking pool: its keychain and database writes never
-//! hold an io thread.
+//! hold an io thread. A database that another program holds refuses it naming the token.
 boost::asio::awaitable<Result<OAuth2TokenRecord>> store_oauth2_token_async(SendContext engine, OAuth2Auth config,
                                                                            std::string label,
                                                                            OAuth2TokenResponse response);
 
-//! Requests and stores a token for a send, labelled `label`; one note on success.
-boost::asio::awaitable<Result<std::vector<std::string>>> request_token_automatically(SendContext engine,
-                                                                                     OAuth2Auth config,
-                                                                                     std::string label);
+//! The store of a token a send fetched, which goes out with it whatever the database does:
+//! its keychain entries at once (the request reads the token there), then its record
+//! tried as `tries` says; a record the database still refuses then waits with the
+//! history's writes (write_run_record) and is written when the database is free. Nothing
+//! of it is kept at a stop: the next send finds no record and fetches a token again. A
+//! record that cannot wait (past the bounds of what waits) fails the store.
+boost::asio::awaitable<Result<RunRecordWrite>> store_oauth2_token_of_send(SendContext engine, OAuth2Auth config,
+                                                                           std::string label,
+                                                                           OAuth2TokenResponse response,
+                                                                           HeldWriteTries tries);
+
+//! What a send's token step gives: its notes (at most one), and the access token it
+//! obtained, as issued, which the send's request carries whether or not the token's record
+//! is stored yet; none when the step found a stored token (the request reads it there).
+struct OAuth2SendToken {
+  std::vector<std::string> notes;
+  std::optional<std::string> issued_access_token;
+};
+
+//! Requests and stores a token for a send, labelled `label` (store_oauth2_token_of_send,
+//! its record tried as `tries` says); one note and the token on success.
+boost::asio::awaitable<Result<OAuth2SendToken>> request_token_automatically(SendContext engine, OAuth2Auth config,
+                                                                            std::string label, HeldWriteTries tries);
 
 //! Refreshes the stored token `key` with its refresh token, or requests a new one for the
 //! grants that need no browser; stores and returns the new record. Waits for a refresh of

@@ -154,8 +154,8 @@ std::optional<std::int64_t> oauth2_minutes_left(const OAuth2TokenRecord& record,
   return left <= 0 ? 0 : left / 60;
 }
 
-Result<OAuth2TokenRecord> store_oauth2_token(const Storage& storage, const OAuth2Auth& config, std::string label,
-                                             const OAuth2TokenResponse& response) {
+Result<OAuth2TokenRecord> keep_oauth2_token_secrets(const Storage& storage, const OAuth2Auth& config,
+                                                    std::string label, const OAuth2TokenResponse& response) {
   const SecretVault& vault = storage.vault;
   const std::string key = oauth2_token_key(config);
   // The token values are kept exactly as issued, even text that looks like a reference.
@@ -187,12 +187,21 @@ Result<OAuth2TokenRecord> store_oauth2_token(const Storage& storage, const OAuth
   record.has_refresh_token = has_refresh_token;
   record.access_token_preview = access_token_preview(response.access_token);
   record.config = std::move(stored_config);
+  return record;
+}
 
+Status put_oauth2_token_record(const Storage& storage, const OAuth2TokenRecord& record) {
   std::lock_guard lock(token_list_mutex());
   auto records = CORV_TRY(load_oauth2_token_records(storage));
-  std::erase_if(records, [&](const OAuth2TokenRecord& r) { return r.key == key; });
+  std::erase_if(records, [&](const OAuth2TokenRecord& r) { return r.key == record.key; });
   records.push_back(record);
-  CORV_TRY(save_oauth2_token_records(storage, records));
+  return save_oauth2_token_records(storage, records);
+}
+
+Result<OAuth2TokenRecord> store_oauth2_token(const Storage& storage, const OAuth2Auth& config, std::string label,
+                                             const OAuth2TokenResponse& response) {
+  OAuth2TokenRecord record = CORV_TRY(keep_oauth2_token_secrets(storage, config, std::move(label), response));
+  CORV_TRY(put_oauth2_token_record(storage, record));
   return record;
 }
 

@@ -84,12 +84,22 @@ std::optional<std::int64_t> oauth2_minutes_left(const OAuth2TokenRecord& record,
                                                 std::chrono::system_clock::time_point now =
                                                     std::chrono::system_clock::now());
 
-//! Keeps a new token: keychain entries first (access, refresh or the earlier refresh kept,
-//! the configuration's two secrets moved to references), then the record replaces any of
-//! its key at the end of the list. An `expires_in` beyond the clock's range is recorded as
-//! the latest time the clock can hold.
+//! Keeps a new token: keychain entries first (keep_oauth2_token_secrets), then the record
+//! replaces any of its key at the end of the list (put_oauth2_token_record).
 Result<OAuth2TokenRecord> store_oauth2_token(const Storage& storage, const OAuth2Auth& config, std::string label,
                                              const OAuth2TokenResponse& response);
+
+//! The first half of a store: the keychain entries (access, refresh or the earlier refresh
+//! kept, the configuration's two secrets moved to references), and the record that names
+//! them, not yet in the list. An `expires_in` beyond the clock's range is recorded as the
+//! latest time the clock can hold. Touches no database: a send goes out with the token
+//! while its record waits for a database that another program holds.
+Result<OAuth2TokenRecord> keep_oauth2_token_secrets(const Storage& storage, const OAuth2Auth& config,
+                                                    std::string label, const OAuth2TokenResponse& response);
+
+//! The second half: the record replaces any of its key at the end of the list, which is
+//! read and written again whole, so that a try again (or a later one) adds it once.
+Status put_oauth2_token_record(const Storage& storage, const OAuth2TokenRecord& record);
 
 //! Stored OAuth 2.0 tokens (metadata only; token values stay in the OS keychain).
 Result<std::vector<OAuth2TokenRecord>> list_oauth2_tokens(const Storage& storage);

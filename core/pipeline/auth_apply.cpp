@@ -150,7 +150,7 @@ Status apply_jwt(RequestTabState& tab, std::vector<std::string>& notes, AuthPlac
 }  // namespace
 
 Status apply_request_auth(const SendContext& engine, RequestTabState& tab, std::vector<std::string>& notes,
-                          AuthPlacement& placement) {
+                          AuthPlacement& placement, const std::optional<std::string>& oauth2_access_token) {
   const AuthConfig& auth = tab.auth;
   switch (auth.type) {
     case AuthType::Inherit:
@@ -193,9 +193,10 @@ Status apply_request_auth(const SendContext& engine, RequestTabState& tab, std::
       return {};
     }
     case AuthType::OAuth2: {
-      // The token was made sure of before preparation; anything short of a stored,
-      // unexpired, readable token is "no token".
-      auto token = stored_oauth2_access_token(engine, auth.oauth2);
+      // The token was made sure of before preparation: the one it obtained, as issued, or
+      // else the stored one, where anything short of a stored, unexpired, readable token
+      // is "no token".
+      auto token = oauth2_access_token ? oauth2_access_token : stored_oauth2_access_token(engine, auth.oauth2);
       if (!token) return problem(std::string(kNoOAuth2TokenMessage));
       place_header(tab, "Authorization", prefix_token(auth.oauth2.header_prefix, *token), notes, placement);
       placement.values.push_back(*token);

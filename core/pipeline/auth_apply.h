@@ -6,6 +6,7 @@
 // every send; OAuth 2.0 sends the stored access token of its configuration, or reports
 // that there is none.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +32,11 @@ struct AuthPlacement {
 
 //! Applies `tab.auth` (secrets already read, templates resolved). On success the tab is
 //! changed and notes appended; on a problem nothing is changed and the problem comes back
-//! (kind InvalidConfig for the fixed messages).
+//! (kind InvalidConfig for the fixed messages). OAuth 2.0 places `oauth2_access_token`
+//! when given (the token the send just obtained), else the stored token.
 Status apply_request_auth(const SendContext& engine, RequestTabState& tab, std::vector<std::string>& notes,
-                          AuthPlacement& placement);
+                          AuthPlacement& placement,
+                          const std::optional<std::string>& oauth2_access_token = std::nullopt);
 
 //! Adds the header unless an enabled row of the same name (trimmed, ASCII case ignored)
 //! exists; the user's row then wins and a note says so.

@@ -239,6 +239,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
   auto prepared = std::make_shared<pipeline::PreparedRequest>();
   prepared->tab = std::move(tab);
   prepared->script_secrets = std::move(script_secrets);
+  prepared->database_wait = scripts.database_wait;
   auto effective = pipeline::apply_effective_auth(engine, prepared->tab);
   if (!effective) co_return std::unexpected(std::move(effective).error());
 
@@ -263,11 +264,13 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
   // goes to the auth report and, as an "Auth" line, to the timeline.
   if (prepared->tab.auth.type == AuthType::OAuth2) {
     auto ensure = ensure_oauth2_token(engine, scope, prepared->tab.auth,
-                                      oauth2_token_label(effective->source, prepared->tab.name));
-    auto notes = co_await std::move(ensure);
-    if (!notes) co_return std::unexpected(std::move(notes).error());
-    for (const auto& note : *notes) emit_timeline_line(on_event, "Auth", "OAuth 2.0: " + note);
-    options.auth_notes = std::move(*notes);
+                                      oauth2_token_label(effective->source, prepared->tab.name),
+                                      scripts.database_wait->tries(*engine.storage.db));
+    auto token = co_await std::move(ensure);
+    if (!token) co_return std::unexpected(std::move(token).error());
+    for (const auto& note : token->notes) emit_timeline_line(on_event, "Auth", "OAuth 2.0: " + note);
+    options.auth_notes = std::move(token->notes);
+    options.oauth2_access_token = std::move(token->issued_access_token);
   }
   options.keychain_values = std::move(effective->keychain_values);
   options.extra_variables = variable_pairs(scripts.local);

@@ -6,8 +6,6 @@
 #include <limits>
 #include <memory>
 
-#include <sqlite3.h>
-
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -19,6 +17,7 @@
 #include "core/chaining/chain_responses.h"
 #include "core/pipeline/chain_run.h"
 #include "core/pipeline/outbound_chaos.h"
+#include "core/pipeline/send_database_wait.h"
 #include "core/pipeline/stored_copy.h"
 #include "core/context/send_context.h"
 #include "core/http/request_head.h"
@@ -191,10 +190,14 @@ Status write_send_records(const SendContext& engine, const std::shared_ptr<SendR
 //! once, and the pause between them holds no lock, so that readers (whom the log lets read
 //! meanwhile) are not held up for the timeout. This runs on the history's lane, which
 //! serves no command.
-Status write_send_records_within_busy_timeout(const SendContext& engine, const std::shared_ptr<SendRecordsLeft>& left) {
+Status write_send_records_within_busy_timeout(const SendContext& engine, const PreparedRequest& prepared,
+                                              const std::shared_ptr<SendRecordsLeft>& left) {
   DbHandle& db = *engine.storage.db;
-  return write_while_held_here(db, HeldWriteTries::answered_within(db),
-                               [&engine, &left] { return write_send_records(engine, left); });
+  SendDatabaseWait* const wait = prepared.database_wait.get();
+  Status written = write_while_held_here(db, wait ? wait->tries(db) : HeldWriteTries::answered_within(db),
+                                         [&engine, &left] { return write_send_records(engine, left); });
+  if (!written && wait) wait->note(written.error());
+  return written;
 }
 
 //! The recording of a send: the latest response of a saved request, then the history
@@ -226,8 +229,11 @@ Status record_sent_result(const SendContext& engine, const ExecScope& scope, con
   // Behind rows that wait for the database this send's rows wait too, without a try of
   // their own: they land in the order of their sends.
   const auto& upkeep = engine.storage.history_upkeep;
-  if (upkeep && upkeep->waiting_writes->queued()) return std::unexpected(storage_error_from_sqlite_code(SQLITE_BUSY));
-  return write_send_records_within_busy_timeout(engine, left);
+  if (upkeep && upkeep->waiting_writes->queued()) {
+    if (prepared.database_wait) prepared.database_wait->note(database_held_error());
+    return std::unexpected(database_held_error());
+  }
+  return write_send_records_within_busy_timeout(engine, prepared, left);
 }
 
 //! What of the send's recording is waiting, every row of it: "history entry", "latest

@@ -57,16 +57,17 @@ bool grant_needs_no_browser(OAuth2GrantType grant) {
   return grant == OAuth2GrantType::ClientCredentials || grant == OAuth2GrantType::Password;
 }
 
-boost::asio::awaitable<Result<std::vector<std::string>>> request_new(SendContext engine, OAuth2Auth config,
-                                                                     std::string label) {
-  auto request = request_token_automatically(std::move(engine), std::move(config), std::move(label));
+boost::asio::awaitable<Result<OAuth2SendToken>> request_new(SendContext engine, OAuth2Auth config,
+                                                            std::string label, HeldWriteTries tries) {
+  auto request = request_token_automatically(std::move(engine), std::move(config), std::move(label), tries);
   co_return co_await std::move(request);
 }
 
 //! The refresh of an expired or unreadable token, falling back to a new token where the
 //! grant allows it.
-boost::asio::awaitable<Result<std::vector<std::string>>> refresh_stored(SendContext engine, OAuth2Auth config,
-                                                                        OAuth2TokenRecord record, std::string label) {
+boost::asio::awaitable<Result<OAuth2SendToken>> refresh_stored(SendContext engine, OAuth2Auth config,
+                                                               OAuth2TokenRecord record, std::string label,
+                                                               HeldWriteTries tries) {
   std::optional<std::string> refresh_token;
   if (record.has_refresh_token) {
     if (auto stored = get_secret(engine.storage.vault, oauth2_secret_id(record.key, "refresh"))) {
@@ -74,7 +75,7 @@ boost::asio::awaitable<Result<std::vector<std::string>>> refresh_stored(SendCont
     }
   }
   if (!refresh_token) {
-    auto request = request_new(std::move(engine), std::move(config), std::move(label));
+    auto request = request_new(std::move(engine), std::move(config), std::move(label), tries);
     co_return co_await std::move(request);
   }
   Result<OAuth2TokenResponse> response = make_error(CoreErrorKind::Internal, "no refresh was sent");
@@ -86,7 +87,7 @@ boost::asio::awaitable<Result<std::vector<std::string>>> refresh_stored(SendCont
   }
   if (!response) {
     if (grant_needs_no_browser(config.grant_type)) {
-      auto request = request_new(std::move(engine), std::move(config), std::move(label));
+      auto request = request_new(std::move(engine), std::move(config), std::move(label), tries);
       co_return co_await std::move(request);
     }
     co_return make_error(CoreErrorKind::AuthError,
@@ -94,10 +95,11 @@ boost::asio::awaitable<Result<std::vector<std::string>>> refresh_stored(SendCont
                                      "Token\".",
                                      response.error().display()));
   }
-  auto store = store_oauth2_token_async(engine, config, record.label, std::move(*response));
+  std::string access_token = response->access_token;
+  auto store = store_oauth2_token_of_send(engine, config, record.label, std::move(*response), tries);
   auto stored = co_await std::move(store);
   if (!stored) co_return std::unexpected(std::move(stored).error());
-  co_return std::vector<std::string>{"Access token was expired and has been refreshed"};
+  co_return OAuth2SendToken{{"Access token was expired and has been refreshed"}, std::move(access_token)};
 }
 
 }  // namespace
@@ -140,27 +142,29 @@ std::string oauth2_token_label(std::string_view auth_source, std::string_view re
   return std::string(auth_source);
 }
 
-boost::asio::awaitable<Result<std::vector<std::string>>> ensure_oauth2_token(SendContext engine, ExecScope scope,
-                                                                             AuthConfig auth, std::string label) {
+boost::asio::awaitable<Result<OAuth2SendToken>> ensure_oauth2_token(SendContext engine, ExecScope scope,
+                                                                    AuthConfig auth, std::string label,
+                                                                    HeldWriteTries tries) {
   auto rendered = resolve_oauth2_templates(engine, scope, auth.oauth2);
   if (!rendered) co_return std::unexpected(std::move(rendered).error());
   OAuth2Auth config = std::move(*rendered);
   const std::string key = oauth2_token_key(config);
   auto first = decide(engine, config, key);
   if (!first) co_return std::unexpected(std::move(first).error());
-  if (auto* use = std::get_if<UseStored>(&*first)) co_return std::vector<std::string>{std::move(use->note)};
+  if (auto* use = std::get_if<UseStored>(&*first)) co_return OAuth2SendToken{{std::move(use->note)}, std::nullopt};
   // A token request is due: one at a time per key, and whoever waited looks again.
   auto lock = lock_token_key(key);
   auto guard = co_await std::move(lock);
   if (!guard) co_return std::unexpected(std::move(guard).error());
   auto again = decide(engine, config, key);
   if (!again) co_return std::unexpected(std::move(again).error());
-  if (auto* use = std::get_if<UseStored>(&*again)) co_return std::vector<std::string>{std::move(use->note)};
+  if (auto* use = std::get_if<UseStored>(&*again)) co_return OAuth2SendToken{{std::move(use->note)}, std::nullopt};
   if (auto* refresh = std::get_if<NeedsRefresh>(&*again)) {
-    auto work = refresh_stored(std::move(engine), std::move(config), std::move(refresh->record), std::move(label));
+    auto work =
+        refresh_stored(std::move(engine), std::move(config), std::move(refresh->record), std::move(label), tries);
     co_return co_await std::move(work);
   }
-  auto work = request_new(std::move(engine), std::move(config), std::move(label));
+  auto work = request_new(std::move(engine), std::move(config), std::move(label), tries);
   co_return co_await std::move(work);
 }
 

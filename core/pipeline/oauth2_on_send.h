@@ -8,6 +8,11 @@
 // Refreshing and requesting run under the token key's lock: two sends (or a send and the
 // refresh command) meeting the same expired token make one token request, and the later
 // one uses the token the first stored.
+//
+// A token fetched while another program holds the database is used all the same: its
+// keychain entries are written at once, and its record waits for the database with the
+// history's writes (store_oauth2_token_of_send). Until that record is written a later
+// send finds none, and fetches a token of its own.
 
 #include <string>
 #include <string_view>
@@ -16,8 +21,10 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/models/auth_config.h"
+#include "core/oauth/token_client.h"
 #include "core/error.h"
 #include "core/models/exec_scope.h"
+#include "core/storage/store_retry.h"
 
 namespace corvanite {
 
@@ -36,8 +43,12 @@ Result<OAuth2Auth> resolve_oauth2_templates(const SendContext& engine, const Exe
 std::string oauth2_token_label(std::string_view auth_source, std::string_view request_name);
 
 //! The step for an effective authentication of type `oauth2` whose secrets the send has
-//! already read from the keychain (under its owner checks); its notes, at most one.
-boost::asio::awaitable<Result<std::vector<std::string>>> ensure_oauth2_token(SendContext engine, ExecScope scope,
-                                                                             AuthConfig auth, std::string label);
+//! already read from the keychain (under its owner checks); its notes, at most one, and
+//! the token it obtained, if it obtained one (the request carries that one as issued). The
+//! record of a token it fetches is tried as `tries` says (what is left of the send's wait
+//! for a held database, send_database_wait.h).
+boost::asio::awaitable<Result<OAuth2SendToken>> ensure_oauth2_token(SendContext engine, ExecScope scope,
+                                                                    AuthConfig auth, std::string label,
+                                                                    HeldWriteTries tries);
 
 }  // namespace corvanite

@@ -3,6 +3,7 @@
 // effective authentication and network settings in place, every template resolved and
 // the authentication written into headers, query or cookie.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@ namespace corvanite {
 struct SendContext;
 struct Storage;
 struct CollectionSummary;
+class SendDatabaseWait;
 }  // namespace corvanite
 
 namespace corvanite::pipeline {
@@ -45,6 +47,9 @@ struct PreparedRequest {
   std::vector<std::string> auth_header_names;
   //! Query parameters the auth step appended, as written into the URL ("name=value").
   std::vector<std::string> auth_query_params;
+  //! The send's wait for a held database, shared by its writes (send_database_wait.h);
+  //! none: its rows wait one busy timeout of their own.
+  std::shared_ptr<SendDatabaseWait> database_wait;
 };
 
 //! The tab with its effective authentication, where it came from, and the secret values
@@ -90,6 +95,10 @@ struct FinalizeOptions {
   //! hold one (variables_holding_read_secrets): their templates place those secrets.
   std::vector<std::string> script_read_secrets;
   std::vector<std::string> script_secret_holders;
+  //! The OAuth 2.0 access token the send's token step obtained, which the request carries
+  //! as issued (its record may still wait for a database another program holds); none:
+  //! the stored token.
+  std::optional<std::string> oauth2_access_token;
 };
 
 //! The shared last step of every sender. `scope` is the execution scope of the send (the

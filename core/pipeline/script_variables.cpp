@@ -1,6 +1,8 @@
 #include "core/pipeline/script_variables.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -44,9 +46,17 @@ void apply_changes(VariablesMap& target, const ScriptVariableMap& given, const S
   }
 }
 
-std::optional<std::string> display_failure(std::string_view prefix, const CoreError& error) {
-  return std::string(prefix) + error.display();
-}
+//! One scope a phase changed, and its save.
+struct ScopeSave {
+  //! What its failure says first ("Could not save globals: ").
+  std::string failure_prefix;
+  //! One try of the save.
+  std::function<Status()> save;
+  //! The failure of its last try; none once it is saved.
+  std::optional<CoreError> failure = std::nullopt;
+  //! Saved, or failed in a way that is not tried again.
+  bool done = false;
+};
 
 }  // namespace
 
@@ -131,58 +141,82 @@ boost::asio::awaitable<void> save_script_variables(const SendContext& engine, Sc
       scope_variable_changes(phase, "local", scopes.local, outcome.vars.local, never_secret);
   send.local = outcome.vars.local;
 
-  std::optional<std::string> save_failure;
   const auto append = [&](std::vector<ScriptVariableChange> more) {
     changes.insert(changes.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   };
-  // Each save is tried as every write that may meet the database held by another program
-  // (store_retry.h), each try on the blocking pool: no try holds the connection's lock, and
-  // every reader with it, for the wait, and the send's lane is free between tries; the send
-  // waits for its own saves for at most one busy timeout. Each save re-reads its scope, so a
-  // try again applies the phase's changes once.
-  const std::shared_ptr<DbHandle>& db = engine.storage.db;
-  const HeldWriteTries tries = HeldWriteTries::answered_within(*db);
-  boost::asio::thread_pool& pool = blocking_pool(*engine.runtime);
+  // One row per scope the phase changed, in the order their changes are reported. Each
+  // save re-reads its scope and applies this phase's changes, so a try again applies
+  // them once.
+  std::vector<ScopeSave> saves;
   if (outcome.vars.globals != scopes.globals) {
     append(scope_variable_changes(phase, "globals", scopes.globals, outcome.vars.globals, never_secret));
-    auto save = [&] {
-      return update_variables_setting(engine.storage, kScriptGlobalsKey, [&](VariablesMap& stored) {
-        apply_changes(stored, scopes.globals, outcome.vars.globals);
-      });
-    };
-    auto saving = write_while_held(pool, db, tries, save);
-    const auto saved = co_await std::move(saving);
-    if (!saved) save_failure = display_failure("Could not save globals: ", saved.error());
+    saves.push_back({"Could not save globals: ", [&] {
+                       return update_variables_setting(engine.storage, kScriptGlobalsKey, [&](VariablesMap& stored) {
+                         apply_changes(stored, scopes.globals, outcome.vars.globals);
+                       });
+                     }});
   }
   if (scopes.collection && outcome.vars.collection != scopes.collection_variables) {
     append(scope_variable_changes(phase, "collection", scopes.collection_variables, outcome.vars.collection,
                                   never_secret));
-    auto save = [&] {
-      return update_variables_setting(engine.storage, collection_variables_key(scopes.collection->id),
-                                      [&](VariablesMap& stored) {
-                                        apply_changes(stored, scopes.collection_variables, outcome.vars.collection);
-                                      });
-    };
-    auto saving = write_while_held(pool, db, tries, save);
-    const auto saved = co_await std::move(saving);
-    if (!saved) save_failure = display_failure("Could not save collection variables: ", saved.error());
+    saves.push_back({"Could not save collection variables: ", [&] {
+                       return update_variables_setting(
+                           engine.storage, collection_variables_key(scopes.collection->id), [&](VariablesMap& stored) {
+                             apply_changes(stored, scopes.collection_variables, outcome.vars.collection);
+                           });
+                     }});
   }
+  std::optional<std::size_t> environment_save;  //!< its row, when the phase changed it
   if (scopes.environment && outcome.vars.environment != scopes.environment_variables) {
     const EnvironmentDetail& environment = *scopes.environment;
     append(scope_variable_changes(phase, "environment", scopes.environment_variables, outcome.vars.environment,
                                   [&](std::string_view key) { return is_secret_environment_key(environment, key); }));
-    auto save = [&] {
-      return update_environment_variables(engine.storage, environment.id, [&](const EnvironmentDetail& current) {
-        return apply_environment_changes(current.variables, scopes.environment_variables, outcome.vars.environment);
-      });
+    environment_save = saves.size();
+    saves.push_back({fmt::format("Could not save environment \"{}\": ", environment.name), [&]() -> Status {
+                       CORV_TRY(update_environment_variables(
+                           engine.storage, environment.id, [&](const EnvironmentDetail& current) {
+                             return apply_environment_changes(current.variables, scopes.environment_variables,
+                                                              outcome.vars.environment);
+                           }));
+                       return {};
+                     }});
+  }
+  if (!saves.empty()) {
+    // The saves are tried as one write that may meet the database held by another program
+    // (store_retry.h), each try on the blocking pool and without the connection's lock
+    // between tries, so that the send's lane is free meanwhile: a try saves every scope not
+    // saved yet, and is made again while any of them finds the database held. So the
+    // phase waits for a held database once, for what is left of the send's wait.
+    const std::shared_ptr<DbHandle>& db = engine.storage.db;
+    auto save_unsaved = [&saves]() -> Status {
+      Status held;
+      for (ScopeSave& scope : saves) {
+        if (scope.done) continue;
+        Status saved = scope.save();
+        if (saved) {
+          scope.done = true;
+          scope.failure.reset();
+        } else if (is_database_held(saved.error())) {
+          scope.failure = database_held_error();
+          held = std::unexpected(*scope.failure);
+        } else {
+          scope.done = true;
+          scope.failure = std::move(saved).error();
+        }
+      }
+      return held;
     };
-    auto saving = write_while_held(pool, db, tries, save);
-    const auto saved = co_await std::move(saving);
-    if (saved) {
-      report.environment_changed = true;
-    } else {
-      save_failure = display_failure(fmt::format("Could not save environment \"{}\": ", environment.name), saved.error());
-    }
+    auto saving = write_while_held(blocking_pool(*engine.runtime), db, send.database_wait->tries(*db), save_unsaved);
+    if (Status saved = co_await std::move(saving); !saved) send.database_wait->note(saved.error());
+  }
+  if (environment_save && !saves[*environment_save].failure) report.environment_changed = true;
+  // Every scope that was not saved, one line each.
+  std::optional<std::string> save_failures;
+  for (const ScopeSave& scope : saves) {
+    if (!scope.failure) continue;
+    if (save_failures) save_failures->push_back('\n');
+    else save_failures.emplace();
+    save_failures->append(scope.failure_prefix).append(scope.failure->display());
   }
   report.variable_changes.insert(report.variable_changes.end(), std::make_move_iterator(changes.begin()),
                                  std::make_move_iterator(changes.end()));
@@ -192,7 +226,7 @@ boost::asio::awaitable<void> save_script_variables(const SendContext& engine, Sc
     phase_report.error = outcome.error->message;
     phase_report.error_line = outcome.error->line;
   } else {
-    phase_report.error = std::move(save_failure);
+    phase_report.error = std::move(save_failures);
   }
   report.phases.push_back(std::move(phase_report));
 }

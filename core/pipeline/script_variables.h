@@ -5,6 +5,7 @@
 // through the environments store, secrets through the keychain).
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/pipeline/script_handoff.h"
+#include "core/pipeline/send_database_wait.h"
 #include "core/scripting/script_outcome.h"
 #include "core/http/script_report.h"
 #include "core/storage/environment_records.h"
@@ -25,6 +27,8 @@ struct ScriptSendState {
   ScriptReport report;
   ScriptVariableMap local;
   bool ran = false;  //!< an outcome was merged: the result carries the report
+  //! The send's wait for a held database, which its saves share with its other writes.
+  std::shared_ptr<SendDatabaseWait> database_wait = std::make_shared<SendDatabaseWait>();
 };
 
 //! "scripting.collection_vars." followed by the collection's id.
@@ -55,8 +59,11 @@ std::vector<EnvironmentVariable> apply_environment_changes(const std::vector<Env
 
 //! Merges one phase's outcome into `send` (console, tests, next request, local variables,
 //! changes, phase report) and saves the scopes the phase changed. Each save re-reads its
-//! scope and applies only this phase's changes, so that other sends' changes stay. Never
-//! fails: a failed save is the phase's error unless the script has one of its own. Each
+//! scope and applies only this phase's changes, so that other sends' changes stay. The
+//! saves are tried together, as one write, within what is left of the send's wait for a
+//! held database (send.database_wait): the phase waits one busy timeout at most for all of
+//! them. Never fails: the failed saves are the phase's error, one line each in the order
+//! globals, collection, environment, unless the script has an error of its own. Each
 //! argument must outlive the wait (await it at once).
 boost::asio::awaitable<void> save_script_variables(const SendContext& engine, ScriptPhase phase,
                                                    const ScriptScopes& scopes, const ScriptOutcome& outcome,

@@ -9,6 +9,7 @@
 #include "core/runtime/blocking.h"
 #include "core/storage/settings.h"
 #include "core/storage/store_retry.h"
+#include "core/storage/held_refusal.h"
 
 namespace corvanite {
 
@@ -23,7 +24,7 @@ asio::awaitable<Status> save_proxy_settings(ProxyServer& server, asio::thread_po
   // Tried as every write that may meet the database held (store_retry.h).
   const std::shared_ptr<DbHandle>& db = server.storage.db;
   auto writing = write_while_held(pool, db, HeldWriteTries::answered_within(*db), std::move(write));
-  Status written = co_await std::move(writing);
+  Status written = refused_while_held(co_await std::move(writing), "the proxy settings were not saved");
   if (!written) co_return written;
   set_proxy_settings(server, std::move(settings));
   co_return Status{};

@@ -10,6 +10,7 @@
 #include "core/proxy/proxy_server.h"
 #include "core/runtime/blocking.h"
 #include "core/storage/store_retry.h"
+#include "core/storage/held_refusal.h"
 
 namespace corvanite {
 
@@ -94,7 +95,7 @@ boost::asio::awaitable<Result<SharedRootCa>> load_root_ca(ProxyServer& server, b
   };
   const std::shared_ptr<DbHandle>& db = server.storage.db;
   auto loading = write_while_held_by<Result<SharedRootCa>>(db, HeldWriteTries::answered_within(*db), std::move(try_once));
-  co_return co_await std::move(loading);
+  co_return refused_while_held(co_await std::move(loading), "the proxy's certificate authority was not made");
 }
 
 boost::asio::awaitable<Result<SharedRootCa>> regenerate_root_ca(ProxyServer& server, boost::asio::thread_pool& pool) {
@@ -104,7 +105,8 @@ boost::asio::awaitable<Result<SharedRootCa>> regenerate_root_ca(ProxyServer& ser
   auto regenerate = [keep = server.shared_from_this()] { return regenerate_root_ca_blocking(*keep); };
   const std::shared_ptr<DbHandle>& db = server.storage.db;
   auto regenerating = write_while_held(pool, db, HeldWriteTries::answered_within(*db), std::move(regenerate));
-  co_return co_await std::move(regenerating);
+  co_return refused_while_held(co_await std::move(regenerating),
+                               "no new certificate authority was made; the one in use stays");
 }
 
 }  // namespace corvanite

@@ -20,6 +20,7 @@
 #include "core/error.h"
 #include "core/storage/kept_writes.h"
 #include "core/storage/storage.h"
+#include "core/storage/store_retry.h"
 
 namespace corvanite {
 
@@ -45,5 +46,10 @@ struct RunRecord {
 //! again (or of one that could not wait: past the bounds of what waits, or no upkeep).
 boost::asio::awaitable<Result<RunRecordWrite>> write_run_record(boost::asio::thread_pool& pool,
                                                                 const Storage& storage, RunRecord record);
+//! The same, its first tries as `first_tries` says instead of for one busy timeout (a
+//! send's record, which waits only what is left of the send's wait).
+boost::asio::awaitable<Result<RunRecordWrite>> write_run_record(boost::asio::thread_pool& pool,
+                                                                const Storage& storage, RunRecord record,
+                                                                HeldWriteTries first_tries);
 
 }  // namespace corvanite

@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
@@ -31,7 +32,8 @@ bool is_worth_trying_again(const CoreError& error) noexcept {
 }
 
 CoreError database_held_error() {
-  return CoreError{CoreErrorKind::StorageError, sqlite3_errstr(SQLITE_BUSY), SQLITE_BUSY};
+  return CoreError{CoreErrorKind::StorageError,
+                   fmt::format("{}: another program holds the database", sqlite3_errstr(SQLITE_BUSY)), SQLITE_BUSY};
 }
 
 std::optional<std::chrono::milliseconds> HeldWriteTries::next_pause(const DbHandle& db,

@@ -90,7 +90,10 @@ struct HeldWriteTries {
 };
 
 //! What a write answers that the database held for all of its time: SQLite's "database is
-//! locked" (SQLITE_BUSY), as SQLite's own busy wait would have ended.
+//! locked" (SQLITE_BUSY), as SQLite's own busy wait would have ended, and who holds it:
+//! "database is locked: another program holds the database" (the engine has one
+//! connection, so any other holder is another program). The one text of a held database;
+//! a caller adds what it did not save (held_refusal.h).
 CoreError database_held_error();
 
 //! One try of `write`, on the calling thread, with no busy wait.

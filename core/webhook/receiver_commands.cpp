@@ -3,6 +3,7 @@
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/store_retry.h"
+#include "core/storage/held_refusal.h"
 #include "core/webhook/hit_feed.h"
 #include "core/webhook/listener.h"
 #include "core/webhook/receiver.h"
@@ -23,7 +24,7 @@ asio::awaitable<Status> save_settings_off_thread(WebhookServer& server, Runtime&
   };
   const std::shared_ptr<DbHandle>& db = server.storage.db;
   auto saving = write_while_held(runtime.blocking_pool(), db, HeldWriteTries::answered_within(*db), std::move(save));
-  Result<bool> saved = co_await std::move(saving);
+  Result<bool> saved = refused_while_held(co_await std::move(saving), "the receiver settings were not saved");
   if (!saved) co_return std::unexpected(std::move(saved).error());
   co_return Status{};
 }

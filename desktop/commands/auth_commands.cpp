@@ -60,6 +60,9 @@ boost::asio::awaitable<Result<JwtInspection>> preview_jwt(AuthConfig auth, const
   co_return co_await spawn_blocking(blocking_pool(runtime), std::move(work));
 }
 
+//! What each command did not save when the database stayed held (held_refusal.h).
+constexpr char kTokenNotDeleted[] = "the token was not deleted";
+
 }  // namespace
 
 std::vector<CommandRow> auth_command_rows() {
@@ -72,7 +75,8 @@ std::vector<CommandRow> auth_command_rows() {
                                               "Cancel a browser sign-in that is waiting for its redirect."));
   rows.push_back(bind_command<&list_oauth2_tokens>(
       "list_oauth2_tokens", {}, "Stored OAuth 2.0 tokens (metadata only; token values stay in the OS keychain)."));
-  rows.push_back(bind_command<writes_on_blocking_pool<&delete_oauth2_token>>("delete_oauth2_token", {"key"}, "Delete a stored OAuth 2.0 token."));
+  rows.push_back(bind_command<writes_on_blocking_pool<&delete_oauth2_token, kTokenNotDeleted>>(
+      "delete_oauth2_token", {"key"}, "Delete a stored OAuth 2.0 token."));
   rows.push_back(bind_command<&refresh_oauth2_token>(
       "refresh_oauth2_token", {"key"},
       "Refresh a stored token (or request a new one for client-credentials / password grants)."));

@@ -61,6 +61,9 @@ boost::asio::awaitable<Result<ChaosProbeResult>> chaos_probe_burst(const CoreEng
   co_return co_await chaos_probe(*engine.mocks, runtime, std::move(server_id), std::move(path), count);
 }
 
+//! What each command did not save when the database stayed held (held_refusal.h).
+constexpr char kChaosPolicyNotSaved[] = "the chaos policy was not saved";
+
 }  // namespace
 
 std::vector<CommandRow> mock_feed_command_rows() {
@@ -76,7 +79,7 @@ std::vector<CommandRow> chaos_command_rows() {
   std::vector<CommandRow> rows;
   rows.push_back(bind_command<on_blocking_pool<&chaos_get_policy_body>>(
       "chaos_get_policy", {}, "The chaos policy (Chaos Mode switch, targets, fault probabilities)."));
-  rows.push_back(bind_command<writes_in_call_order<&chaos_set_policy_body, kChaosPolicyWrites>>(
+  rows.push_back(bind_command<writes_in_call_order<&chaos_set_policy_body, kChaosPolicyWrites, kChaosPolicyNotSaved>>(
       "chaos_set_policy", {"policy"}, "Save and apply a chaos policy (values are clamped); returns what was applied."));
   rows.push_back(bind_command<&chaos_presets_listed>(
       "chaos_presets", {}, "Ready-made chaos scenarios (Slow server, Server outage, Rate limited, ...)."));

@@ -64,13 +64,16 @@ Status subscribe_collection_watcher(Channel<CollectionSyncEvent> on_event, const
   return {};
 }
 
+//! What each command did not save when the database stayed held (held_refusal.h).
+constexpr char kCollectionNotCreated[] = "the collection was not created";
+
 }  // namespace
 
 std::vector<CommandRow> collection_command_rows() {
   std::vector<CommandRow> rows;
   rows.push_back(bind_command<&list_collections>("list_collections", {},
                                                  "List all Git-backed YAML/TOML collections watched on disk."));
-  rows.push_back(bind_command<writes_on_blocking_pool<&create_collection>>(
+  rows.push_back(bind_command<writes_on_blocking_pool<&create_collection, kCollectionNotCreated>>(
       "create_collection", {"name", "directoryPath", "format"},
       "Create a new Git-friendly collection in the specified folder (or default workspace folder) as `.yaml` or "
       "`.toml`."));

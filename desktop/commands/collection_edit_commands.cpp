@@ -13,6 +13,14 @@
 
 namespace corvanite::desktop {
 
+namespace {
+
+//! What each command did not save when the database stayed held (held_refusal.h).
+constexpr char kCollectionNotRenamed[] = "the collection was not renamed";
+constexpr char kCollectionNotRemoved[] = "the collection was not removed";
+
+}  // namespace
+
 std::vector<CommandRow> collection_edit_command_rows() {
   std::vector<CommandRow> rows;
   rows.push_back(bind_command<on_blocking_pool<&create_folder>>(
@@ -38,9 +46,9 @@ std::vector<CommandRow> collection_edit_command_rows() {
   rows.push_back(bind_command<on_blocking_pool<&move_request>>(
       "move_request", {"collectionId", "requestId", "targetCollectionId", "targetFolder"},
       "Move a request into another folder or collection (`target_folder: null` = root)."));
-  rows.push_back(bind_command<writes_on_blocking_pool<&rename_collection>>(
+  rows.push_back(bind_command<writes_on_blocking_pool<&rename_collection, kCollectionNotRenamed>>(
       "rename_collection", {"collectionId", "newName"}, "Rename a collection."));
-  rows.push_back(bind_command<writes_on_blocking_pool<&remove_collection>>(
+  rows.push_back(bind_command<writes_on_blocking_pool<&remove_collection, kCollectionNotRemoved>>(
       "remove_collection", {"collectionId"},
       "Remove a collection from Corvanite. Its folder and files stay on disk."));
   rows.push_back(bind_command<on_blocking_pool<&set_collection_network>>(

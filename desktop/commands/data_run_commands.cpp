@@ -82,6 +82,10 @@ Status data_run_export(const CoreEngine& engine, std::string run_id, DataRunExpo
   return export_data_run_to_file(engine.storage, run_id, format, path);
 }
 
+//! What each command did not save when the database stayed held (held_refusal.h).
+constexpr char kDataRunNotDeleted[] = "the data run was not deleted";
+constexpr char kDataRunsNotCleared[] = "the data run history was not cleared";
+
 }  // namespace
 
 std::vector<CommandRow> data_run_command_rows() {
@@ -103,8 +107,9 @@ std::vector<CommandRow> data_run_command_rows() {
       "Past Collection Runner runs, newest first (of one collection when given)."));
   rows.push_back(bind_command<on_blocking_pool<&data_run_record>>(
       "data_run_record", {"runId"}, "A saved run (config, iterations, statistics) to reopen its results."));
-  rows.push_back(bind_command<writes_on_blocking_pool<&data_run_delete>>("data_run_delete", {"runId"}, ""));
-  rows.push_back(bind_command<writes_on_blocking_pool<&data_run_clear_history>>(
+  rows.push_back(bind_command<writes_on_blocking_pool<&data_run_delete, kDataRunNotDeleted>>(
+      "data_run_delete", {"runId"}, ""));
+  rows.push_back(bind_command<writes_on_blocking_pool<&data_run_clear_history, kDataRunsNotCleared>>(
       "data_run_clear_history", {"collectionId"}, ""));
   rows.push_back(bind_command<on_blocking_pool<&data_run_export>>(
       "data_run_export", {"runId", "format", "path"},

@@ -90,6 +90,13 @@ Result<std::uint32_t> flow_start_scheduler_body(const CoreEngine& engine) { retu
 //! Saves and deletes of flows land in the order they were called.
 constexpr char kFlowWrites[] = "flows";
 
+//! What each command did not save when the database stayed held (held_refusal.h).
+constexpr char kFlowNotCreated[] = "the flow was not created";
+constexpr char kFlowNotSaved[] = "the flow was not saved";
+constexpr char kFlowNotDeleted[] = "the flow was not deleted";
+constexpr char kFlowNotDuplicated[] = "the flow was not duplicated";
+constexpr char kFlowNotImported[] = "the flow was not imported";
+
 }  // namespace
 
 std::vector<CommandRow> flow_command_rows() {
@@ -97,12 +104,14 @@ std::vector<CommandRow> flow_command_rows() {
   rows.push_back(bind_command<on_blocking_pool<&flow_list_body>>(
       "flow_list", {}, "Every saved flow (name, node count, schedule, last run, running)."));
   rows.push_back(bind_command<on_blocking_pool<&flow_get_body>>("flow_get", {"flowId"}, ""));
-  rows.push_back(bind_command<writes_on_blocking_pool<&flow_create_body>>("flow_create", {"name"},
+  rows.push_back(bind_command<writes_on_blocking_pool<&flow_create_body, kFlowNotCreated>>("flow_create", {"name"},
                                                                   "Create and save a flow with a Start node."));
-  rows.push_back(bind_command<writes_in_call_order<&flow_save_body, kFlowWrites>>(
+  rows.push_back(bind_command<writes_in_call_order<&flow_save_body, kFlowWrites, kFlowNotSaved>>(
       "flow_save", {"flow"}, "Create (empty id) or replace a flow; returns it as stored (ids and timestamps filled in)."));
-  rows.push_back(bind_command<writes_in_call_order<&flow_delete_body, kFlowWrites>>("flow_delete", {"flowId"}, ""));
-  rows.push_back(bind_command<writes_on_blocking_pool<&flow_duplicate_body>>("flow_duplicate", {"flowId"}, ""));
+  rows.push_back(bind_command<writes_in_call_order<&flow_delete_body, kFlowWrites, kFlowNotDeleted>>(
+      "flow_delete", {"flowId"}, ""));
+  rows.push_back(bind_command<writes_on_blocking_pool<&flow_duplicate_body, kFlowNotDuplicated>>(
+      "flow_duplicate", {"flowId"}, ""));
   rows.push_back(bind_command<&flow_validate_command>(
       "flow_validate", {"flow"}, "Problems that would stop the flow from running (empty = runnable)."));
   rows.push_back(bind_command<&flow_run_body>(
@@ -118,7 +127,7 @@ std::vector<CommandRow> flow_command_rows() {
   rows.push_back(bind_command<on_blocking_pool<&flow_run_detail_body>>("flow_run_detail", {"runId"}, ""));
   rows.push_back(bind_command<on_blocking_pool<&flow_export_body>>(
       "flow_export", {"flowId", "path"}, "Write a flow as JSON (to share it or keep it in Git)."));
-  rows.push_back(bind_command<writes_on_blocking_pool<&flow_import_body>>(
+  rows.push_back(bind_command<writes_on_blocking_pool<&flow_import_body, kFlowNotImported>>(
       "flow_import", {"path"}, "Import a flow file written by Export (saved with new ids)."));
   rows.push_back(bind_command<on_blocking_pool<&flow_start_scheduler_body>>(
       "flow_start_scheduler", {},

@@ -52,6 +52,10 @@ Status loadtest_export(const CoreEngine& engine, std::string run_id, LoadExportF
   return export_load_test_report(engine.storage, run_id, format, path);
 }
 
+//! What each command did not save when the database stayed held (held_refusal.h).
+constexpr char kLoadTestNotDeleted[] = "the load test run was not deleted";
+constexpr char kLoadTestsNotCleared[] = "the load test history was not cleared";
+
 }  // namespace
 
 std::vector<CommandRow> loadtest_command_rows() {
@@ -67,8 +71,10 @@ std::vector<CommandRow> loadtest_command_rows() {
   rows.push_back(bind_command<on_blocking_pool<&loadtest_history>>("loadtest_history", {"limit"},
                                                                    "Stored load test runs, newest first."));
   rows.push_back(bind_command<on_blocking_pool<&loadtest_report>>("loadtest_report", {"runId"}, ""));
-  rows.push_back(bind_command<writes_on_blocking_pool<&loadtest_delete>>("loadtest_delete", {"runId"}, ""));
-  rows.push_back(bind_command<writes_on_blocking_pool<&loadtest_clear_history>>("loadtest_clear_history", {}, ""));
+  rows.push_back(bind_command<writes_on_blocking_pool<&loadtest_delete, kLoadTestNotDeleted>>(
+      "loadtest_delete", {"runId"}, ""));
+  rows.push_back(bind_command<writes_on_blocking_pool<&loadtest_clear_history, kLoadTestsNotCleared>>(
+      "loadtest_clear_history", {}, ""));
   rows.push_back(bind_command<on_blocking_pool<&loadtest_export>>(
       "loadtest_export", {"runId", "format", "path"},
       "Write a stored report as JSON or a self-contained HTML page."));

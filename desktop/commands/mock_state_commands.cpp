@@ -32,18 +32,21 @@ Status mock_state_clear_body(const CoreEngine& engine) { return clear_mock_state
 //! Changes of the mock state land in the order they were called.
 constexpr char kMockStateWrites[] = "mock state";
 
+//! What each command did not save when the database stayed held (held_refusal.h).
+constexpr char kMockStateNotChanged[] = "the shared state was not changed";
+
 }  // namespace
 
 std::vector<CommandRow> mock_state_command_rows() {
   std::vector<CommandRow> rows;
   rows.push_back(bind_command<on_blocking_pool<&mock_state_list_body>>(
       "mock_state_list", {}, "The state shared by every mock server (route scripts, `{{state.*}}`, State rules)."));
-  rows.push_back(bind_command<writes_in_call_order<&mock_state_set_body, kMockStateWrites>>(
+  rows.push_back(bind_command<writes_in_call_order<&mock_state_set_body, kMockStateWrites, kMockStateNotChanged>>(
       "mock_state_set", {"key", "value"},
       "Set one shared state key. `value` is JSON; any other text is stored as a string."));
-  rows.push_back(bind_command<writes_in_call_order<&mock_state_delete_body, kMockStateWrites>>(
+  rows.push_back(bind_command<writes_in_call_order<&mock_state_delete_body, kMockStateWrites, kMockStateNotChanged>>(
       "mock_state_delete", {"key"}, ""));
-  rows.push_back(bind_command<writes_in_call_order<&mock_state_clear_body, kMockStateWrites>>(
+  rows.push_back(bind_command<writes_in_call_order<&mock_state_clear_body, kMockStateWrites, kMockStateNotChanged>>(
       "mock_state_clear", {}, ""));
   return rows;
 }

@@ -82,21 +82,27 @@ void schedule_unsubscribe(std::uint32_t subscription_id, const CoreEngine& engin
 //! Saves, deletes and switches of schedules land in the order they were called.
 constexpr char kScheduleWrites[] = "schedules";
 
+//! What each command did not save when the database stayed held (held_refusal.h).
+constexpr char kScheduleNotSaved[] = "the schedule was not saved";
+constexpr char kScheduleNotDeleted[] = "the schedule was not deleted";
+constexpr char kScheduleNotSwitched[] = "the schedule was not turned on or off";
+constexpr char kScheduleRunsNotCleared[] = "the schedule's runs were not cleared";
+
 }  // namespace
 
 std::vector<CommandRow> schedule_command_rows() {
   std::vector<CommandRow> rows;
   rows.push_back(bind_command<on_blocking_pool<&schedule_list_body>>(
       "schedule_list", {}, "Every schedule with its next run, last run and pass-rate statistics."));
-  rows.push_back(bind_command<writes_in_call_order<&schedule_save_body, kScheduleWrites>>(
+  rows.push_back(bind_command<writes_in_call_order<&schedule_save_body, kScheduleWrites, kScheduleNotSaved>>(
       "schedule_save", {"schedule"}, "Create (empty id) or replace a schedule; its timer is re-armed."));
-  rows.push_back(bind_command<writes_in_call_order<&schedule_delete_body, kScheduleWrites>>(
+  rows.push_back(bind_command<writes_in_call_order<&schedule_delete_body, kScheduleWrites, kScheduleNotDeleted>>(
       "schedule_delete", {"scheduleId"}, ""));
-  rows.push_back(bind_command<writes_in_call_order<&schedule_set_enabled_body, kScheduleWrites>>(
+  rows.push_back(bind_command<writes_in_call_order<&schedule_set_enabled_body, kScheduleWrites, kScheduleNotSwitched>>(
       "schedule_set_enabled", {"scheduleId", "enabled"}, ""));
   rows.push_back(bind_command<on_blocking_pool<&schedule_runs_body>>("schedule_runs", {"scheduleId", "limit"},
                                                                      "Newest health-check runs first."));
-  rows.push_back(bind_command<writes_on_blocking_pool<&schedule_clear_runs_body>>(
+  rows.push_back(bind_command<writes_on_blocking_pool<&schedule_clear_runs_body, kScheduleRunsNotCleared>>(
       "schedule_clear_runs", {"scheduleId"}, ""));
   rows.push_back(bind_command<&schedule_preview>(
       "schedule_preview", {"cron", "count"},

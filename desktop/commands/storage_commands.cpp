@@ -17,6 +17,13 @@ Result<std::uint32_t> clear_history(const Storage& storage) { return clear_histo
 //! Saves of the global network settings land in the order they were called.
 constexpr char kGlobalNetworkWrites[] = "network.global";
 
+//! What each command did not save when the database stayed held (held_refusal.h).
+constexpr char kEnvironmentNotSaved[] = "the environment was not saved";
+constexpr char kEnvironmentNotDeleted[] = "the environment was not deleted";
+constexpr char kHistoryEntryNotDeleted[] = "the history entry was not deleted";
+constexpr char kHistoryNotCleared[] = "the history was not cleared";
+constexpr char kGlobalNetworkNotSaved[] = "the global network settings were not saved";
+
 }  // namespace
 
 std::vector<CommandRow> environment_command_rows() {
@@ -24,12 +31,13 @@ std::vector<CommandRow> environment_command_rows() {
   rows.push_back(bind_command<&list_environments>(
       "list_environment_details", {},
       "List all environments with hydrated variables and `$keychain:<secret_id>` storage references."));
-  rows.push_back(bind_command<writes_in_call_order<&insert_environment_record, kEnvironmentWrites>>(
-      "upsert_environment", {"envId", "name", "isActive", "variables", "color"},
-      "Create or update an environment, persisting secret variables in the OS Keychain (`libsecret`) and "
-      "`$keychain:<secret_id>` in SQLite.\n"
-      "`color` is an optional `#rrggbb` accent shown in the switcher and the workbench."));
-  rows.push_back(bind_command<writes_in_call_order<&delete_environment, kEnvironmentWrites>>(
+  rows.push_back(
+      bind_command<writes_in_call_order<&insert_environment_record, kEnvironmentWrites, kEnvironmentNotSaved>>(
+          "upsert_environment", {"envId", "name", "isActive", "variables", "color"},
+          "Create or update an environment, persisting secret variables in the OS Keychain (`libsecret`) and "
+          "`$keychain:<secret_id>` in SQLite.\n"
+          "`color` is an optional `#rrggbb` accent shown in the switcher and the workbench."));
+  rows.push_back(bind_command<writes_in_call_order<&delete_environment, kEnvironmentWrites, kEnvironmentNotDeleted>>(
       "delete_environment", {"envId"},
       "Delete an environment by ID and remove its associated secrets from the OS Keychain."));
   rows.push_back(bind_command<&inspect_environment_secret>(
@@ -49,10 +57,10 @@ std::vector<CommandRow> history_command_rows() {
       "search_history", {"query", "limit"},
       "Full-text search (`FTS5`) over `history_fts` indexing URL, method, status, headers, and response text "
       "snippets."));
-  rows.push_back(bind_command<writes_on_blocking_pool<&delete_history_entry>>(
+  rows.push_back(bind_command<writes_on_blocking_pool<&delete_history_entry, kHistoryEntryNotDeleted>>(
       "delete_history_entry", {"entryId"},
       "Delete one history entry (and its offloaded response file). `false` when it no longer existed."));
-  rows.push_back(bind_command<writes_on_blocking_pool<&clear_history>>(
+  rows.push_back(bind_command<writes_on_blocking_pool<&clear_history, kHistoryNotCleared>>(
       "clear_history", {}, "Delete all request history. Returns the number of entries removed."));
   return rows;
 }
@@ -62,9 +70,10 @@ std::vector<CommandRow> network_command_rows() {
   rows.push_back(bind_command<&load_global_network_settings>(
       "get_global_network_settings", {},
       "Global network settings (used when no request / folder / collection overrides them)."));
-  rows.push_back(bind_command<writes_in_call_order<&set_global_network_settings, kGlobalNetworkWrites>>(
-      "set_global_network_settings", {"network"},
-      "Save the global network settings (a client-cert passphrase goes to the OS keychain)."));
+  rows.push_back(
+      bind_command<writes_in_call_order<&set_global_network_settings, kGlobalNetworkWrites, kGlobalNetworkNotSaved>>(
+          "set_global_network_settings", {"network"},
+          "Save the global network settings (a client-cert passphrase goes to the OS keychain)."));
   return rows;
 }
 

@@ -37,6 +37,9 @@ boost::asio::awaitable<Result<transfer::ImportPreview>> import_collections_previ
   co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(job));
 }
 
+//! What each command did not save when the database stayed held (held_refusal.h).
+constexpr char kNothingImported[] = "nothing was imported";
+
 }  // namespace
 
 std::vector<CommandRow> transfer_command_rows() {
@@ -51,7 +54,7 @@ std::vector<CommandRow> transfer_command_rows() {
       "import_collections_preview", {"paths"},
       "QRX-601: what the chosen files (Postman / Insomnia / Bruno / HAR / OpenAPI / Corvanite\n"
       "exports, or a Bruno collection folder) contain. Nothing is written. Parsed off the UI thread."));
-  rows.push_back(bind_command<writes_on_blocking_pool<&transfer::commit_import>>(
+  rows.push_back(bind_command<writes_on_blocking_pool<&transfer::commit_import, kNothingImported>>(
       "import_collections", {"options"},
       "QRX-601: create the selected collections and environments (secrets go to the OS keychain)."));
   rows.push_back(bind_command<on_blocking_pool<&transfer::export_collections_plan>>(

@@ -111,6 +111,13 @@ Result<std::uint32_t> clear_inbox_hits(const CoreEngine& engine, std::string inb
 //! Creates, edits and deletes of inboxes land in the order they were called.
 constexpr char kInboxWrites[] = "webhook inboxes";
 
+//! What each command did not save when the database stayed held (held_refusal.h).
+constexpr char kInboxNotCreated[] = "the inbox was not created";
+constexpr char kInboxNotSaved[] = "the inbox was not saved";
+constexpr char kInboxNotDeleted[] = "the inbox was not deleted";
+constexpr char kHitNotDeleted[] = "the hit was not deleted";
+constexpr char kHitsNotCleared[] = "the inbox's hits were not cleared";
+
 }  // namespace
 
 std::vector<CommandRow> webhook_command_rows() {
@@ -131,20 +138,22 @@ std::vector<CommandRow> webhook_command_rows() {
       "Stream captured hits and receiver status changes over `on_event`. Returns the subscription id."));
   rows.push_back(bind_command<&unsubscribe_from_webhooks>("webhook_unsubscribe", {"subscriptionId"}, ""));
   rows.push_back(bind_command<on_blocking_pool<&list_webhook_inboxes>>("webhook_list_inboxes", {}, ""));
-  rows.push_back(bind_command<writes_in_call_order<&create_webhook_inbox, kInboxWrites>>("webhook_create_inbox",
-                                                                       {"name", "slug", "response"}, ""));
-  rows.push_back(bind_command<writes_in_call_order<&update_webhook_inbox, kInboxWrites>>(
+  rows.push_back(bind_command<writes_in_call_order<&create_webhook_inbox, kInboxWrites, kInboxNotCreated>>(
+      "webhook_create_inbox", {"name", "slug", "response"}, ""));
+  rows.push_back(bind_command<writes_in_call_order<&update_webhook_inbox, kInboxWrites, kInboxNotSaved>>(
       "webhook_update_inbox", {"inboxId", "name", "response"},
       "Rename an inbox (empty name = keep) and set its response template."));
-  rows.push_back(bind_command<writes_in_call_order<&delete_webhook_inbox, kInboxWrites>>(
+  rows.push_back(bind_command<writes_in_call_order<&delete_webhook_inbox, kInboxWrites, kInboxNotDeleted>>(
       "webhook_delete_inbox", {"inboxId"}, ""));
   rows.push_back(bind_command<on_blocking_pool<&list_inbox_hits>>("webhook_list_hits", {"inboxId", "limit"},
                                                                   "Newest hits of an inbox first."));
   rows.push_back(bind_command<&open_webhook_hit>(
       "webhook_hit_detail", {"hitId"},
       "One hit for the inspector: headers, query, analysed body (formatted in C++, ≤ 256 KB)."));
-  rows.push_back(bind_command<writes_on_blocking_pool<&delete_inbox_hit>>("webhook_delete_hit", {"hitId"}, ""));
-  rows.push_back(bind_command<writes_on_blocking_pool<&clear_inbox_hits>>("webhook_clear_hits", {"inboxId"}, ""));
+  rows.push_back(bind_command<writes_on_blocking_pool<&delete_inbox_hit, kHitNotDeleted>>(
+      "webhook_delete_hit", {"hitId"}, ""));
+  rows.push_back(bind_command<writes_on_blocking_pool<&clear_inbox_hits, kHitsNotCleared>>(
+      "webhook_clear_hits", {"inboxId"}, ""));
   rows.push_back(bind_command<&webhook_hit_as_request_draft>(
       "webhook_hit_as_request", {"hitId"}, "A captured hit as a request tab (Save to Collection / Open in Tab)."));
   rows.push_back(bind_command<&replay_hit>("webhook_replay", {"hitId", "targetUrl", "appendPath"},

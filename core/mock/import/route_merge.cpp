@@ -16,6 +16,7 @@
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/store_retry.h"
+#include "core/storage/held_refusal.h"
 #include "core/chaos/chaos_action.h"
 
 namespace corvanite {
@@ -91,7 +92,7 @@ asio::awaitable<Result<MockImportResult>> merge_imported_routes(MockRegistry& re
   const std::shared_ptr<DbHandle>& db = registry.storage.db;
   auto merging = write_while_held(registry.runtime->blocking_pool(), db, HeldWriteTries::answered_within(*db),
                                   std::move(work));
-  co_return co_await std::move(merging);
+  co_return refused_while_held(co_await std::move(merging), "no route was imported");
 }
 
 asio::awaitable<Result<MockImportResult>> mock_import_openapi(MockRegistry& registry, std::string server_id,

@@ -8,6 +8,7 @@
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/store_retry.h"
+#include "core/storage/held_refusal.h"
 
 namespace corvanite {
 
@@ -31,7 +32,7 @@ asio::awaitable<Status> save_on_pool(MockRegistry& registry) {
   const std::shared_ptr<DbHandle>& db = registry.storage.db;
   auto saving = write_while_held(registry.runtime->blocking_pool(), db, HeldWriteTries::answered_within(*db),
                                  std::move(save));
-  co_return co_await std::move(saving);
+  co_return refused_while_held(co_await std::move(saving), "the mock servers were not saved");
 }
 
 asio::awaitable<Result<std::shared_ptr<MockServer>>> find_loaded(MockRegistry& registry, const std::string& id) {
@@ -39,13 +40,20 @@ asio::awaitable<Result<std::shared_ptr<MockServer>>> find_loaded(MockRegistry& r
   co_return find_mock_server(registry, id);
 }
 
-//! Sets the server's `autostart` to `value` and saves, when it differs.
+//! Sets the server's `autostart` to `value` and saves, when it differs. A save the
+//! database refuses puts the old value back: memory never holds what the row does not.
 asio::awaitable<Status> set_autostart(MockRegistry& registry, MockServer& server, bool value) {
   MockServerConfig config = mock_server_config(server);
   if (config.autostart == value) co_return Status{};
   config.autostart = value;
   set_mock_server_config(server, std::move(config));
-  co_return co_await save_on_pool(registry);
+  Status saved = co_await save_on_pool(registry);
+  if (!saved) {
+    MockServerConfig back = mock_server_config(server);
+    back.autostart = !value;
+    set_mock_server_config(server, std::move(back));
+  }
+  co_return saved;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/store_retry.h"
+#include "core/storage/held_refusal.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -33,7 +34,7 @@ asio::awaitable<Result<T>> edit_routes(MockRegistry& registry, std::string serve
   const std::shared_ptr<DbHandle>& db = registry.storage.db;
   auto editing = write_while_held(registry.runtime->blocking_pool(), db, HeldWriteTries::answered_within(*db),
                                   std::move(work));
-  co_return co_await std::move(editing);
+  co_return refused_while_held(co_await std::move(editing), "the mock server's routes were not saved");
 }
 
 }  // namespace

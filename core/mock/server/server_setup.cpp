@@ -19,6 +19,7 @@
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/store_retry.h"
+#include "core/storage/held_refusal.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -57,7 +58,7 @@ asio::awaitable<Status> save_servers_on_pool(MockRegistry& registry) {
   const std::shared_ptr<DbHandle>& db = registry.storage.db;
   auto saving = write_while_held(registry.runtime->blocking_pool(), db, HeldWriteTries::answered_within(*db),
                                  std::move(save));
-  co_return co_await std::move(saving);
+  co_return refused_while_held(co_await std::move(saving), "the mock servers were not saved");
 }
 
 asio::awaitable<void> load_servers_on_pool(MockRegistry& registry) {
@@ -237,7 +238,11 @@ asio::awaitable<Result<MockServerStatus>> mock_update_server(MockRegistry& regis
   const bool restart = config.port != current.port || config.listen_all != current.listen_all;
   set_mock_server_config(*server, config);
   auto saved = co_await save_servers_on_pool(registry);
-  CORV_TRY_CO(std::move(saved));
+  if (!saved) {
+    // Not stored, so not changed: the server serves by the settings its row holds.
+    set_mock_server_config(*server, current);
+    co_return std::unexpected(std::move(saved.error()));
+  }
   if (restart && mock_bound_port(*server)) {
     co_await shutdown_mock_server(*server);
     Status started = co_await start_mock_server(*server);

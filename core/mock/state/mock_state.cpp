@@ -16,7 +16,9 @@
 #include "core/reader/pretty_json_writer.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
+#include "core/storage/history_upkeep.h"
 #include "core/storage/settings.h"
+#include "core/storage/store_retry.h"
 #include "core/util/float_text.h"
 #include "core/util/json_depth.h"
 #include "core/util/text.h"
@@ -275,43 +277,118 @@ void queue_mock_state_save(MockState& state) {
 
 namespace {
 
-//! The write and its event. `clear_pending` clears the pending flag under the save's own
-//! lock, before the snapshot: every change made before it is in this write.
-Status write_mock_state_and_announce(MockState& state, bool clear_pending) {
-  std::size_t keys = 0;
-  Status written;
-  {
-    std::lock_guard order(state.save_mutex);
-    if (clear_pending) state.save_pending.store(false);
-    const json snapshot = mock_state_snapshot(state);
-    keys = snapshot.size();
-    written = write_setting_text(state.storage, kMockStateKey, compact_state_json(snapshot));
-    state.unsaved.store(!written);
-  }
+//! Tells the listener the number of keys the state holds now.
+void announce_state(MockState& state, std::size_t keys) {
   std::shared_ptr<const MockStateListener> listener;
   {
     std::shared_lock lock(state.listener_mutex);
     listener = state.listener;
   }
   if (listener && *listener) (*listener)(MockEvent{MockStateEvent{static_cast<std::uint32_t>(keys)}});
-  return written;
+}
+
+//! One try of writing what memory holds now, without a busy wait; the number of keys
+//! written. `clear_pending` clears the pending flag under the save's own lock, before the
+//! snapshot: every change made before it is in this write.
+Result<std::size_t> write_state_once(MockState& state, bool clear_pending) {
+  std::lock_guard order(state.save_mutex);
+  if (clear_pending) state.save_pending.store(false);
+  const json snapshot = mock_state_snapshot(state);
+  auto write = [&] { return write_setting_text(state.storage, kMockStateKey, compact_state_json(snapshot)); };
+  Status written = try_at_once(write);
+  state.unsaved.store(!written);
+  if (!written) return std::unexpected(std::move(written).error());
+  return snapshot.size();
+}
+
+//! Keeps the state's write waiting for the database when another program holds it: one
+//! write waits with the history's (history_upkeep.h) and writes what memory holds when it
+//! is tried, so the changes made meanwhile need no write of their own. Nothing of it is
+//! kept at a stop: the state is written at once then, or not at all.
+void write_when_free(MockState& state) {
+  const std::shared_ptr<HistoryUpkeep> upkeep = state.storage.history_upkeep;
+  if (!upkeep || state.waits_for_database.exchange(true)) return;
+  WaitingWrite waiting;
+  waiting.what = "write of the shared mock state";
+  // It holds no copy of the state (bytes 0): it writes what memory holds when tried.
+  waiting.write = [weak = state.weak_from_this()]() -> Status {
+    auto self = weak.lock();
+    if (!self) return {};
+    auto written = write_state_once(*self, false);
+    if (!written && is_worth_trying_again(written.error())) return std::unexpected(std::move(written).error());
+    self->waits_for_database.store(false);
+    if (!written) return std::unexpected(std::move(written).error());
+    announce_state(*self, *written);
+    return {};
+  };
+  waiting.keep_aside = [] { return KeptWrite{}; };
+  if (!wait_for_another_try(upkeep, std::move(waiting))) state.waits_for_database.store(false);
+}
+
+//! The save of a route script's changes and its event, which follows every save, whether
+//! the row was written or not. A database held by another program does not lose them: they
+//! are written when it is free (write_when_free), and meanwhile served from memory.
+void write_mock_state_and_announce(MockState& state, bool clear_pending) {
+  auto written = write_state_once(state, clear_pending);
+  if (!written && is_database_held(written.error())) write_when_free(state);
+  announce_state(state, written ? *written : mock_state_snapshot(state).size());
+}
+
+//! A State tab change (`change` on a copy of the state; false from it: the change changed
+//! nothing) in effect only once it is stored: the copy is written first, and only then is
+//! the change made in memory, where the mock servers read it. A write the database refuses
+//! leaves memory as it was, so the mock serves what the row holds and the refusal says the
+//! state was not changed; each try starts again from what memory holds then.
+Status store_then_apply(MockState& state, const std::function<Result<bool>(MockStateObject&)>& change) {
+  ensure_mock_state_loaded(state);
+  std::size_t keys = 0;
+  Status not_made;
+  {
+    std::lock_guard order(state.save_mutex);
+    MockStateObject changed;
+    {
+      std::shared_lock lock(state.data_mutex);
+      changed = state.data;
+    }
+    // A change of nothing writes only what a save still owes.
+    if (!CORV_TRY(change(changed)) && !state.unsaved.load()) return {};
+    const std::string text = compact_state_json(changed.to_json());
+    if (Status written = write_setting_text(state.storage, kMockStateKey, text); !written) {
+      // The database's code stays with it: a database held by another program is tried again.
+      return std::unexpected(CoreError{CoreErrorKind::StorageError,
+                                       "The shared state was not changed: " + written.error().message,
+                                       written.error().storage_code});
+    }
+    state.unsaved.store(false);
+    // What memory holds may have moved on meanwhile (a route script's changes, which queue
+    // their own save): the change is made on it again. One that no longer fits (the keys a
+    // script added filled the state) leaves memory as it is, and the row follows memory.
+    Status applied;
+    {
+      std::unique_lock lock(state.data_mutex);
+      auto made = change(state.data);
+      if (!made) applied = std::unexpected(std::move(made).error());
+      keys = state.data.size();
+    }
+    if (!applied) {
+      state.unsaved.store(true);
+      not_made = std::move(applied);
+    }
+  }
+  if (!not_made) {
+    queue_mock_state_save(state);  // outside the save's lock, which the save takes
+    return not_made;
+  }
+  announce_state(state, keys);
+  return {};
 }
 
 }  // namespace
 
-void save_mock_state(MockState& state) { (void)write_mock_state_and_announce(state, true); }
+void save_mock_state(MockState& state) { write_mock_state_and_announce(state, true); }
 
 void run_pending_mock_state_save(MockState& state) {
-  if (state.save_pending.exchange(false)) (void)write_mock_state_and_announce(state, false);
-}
-
-Status save_mock_state_now(MockState& state) {
-  Status written = write_mock_state_and_announce(state, true);
-  if (written) return {};
-  // The database's code stays with it: a database held by another program is tried again.
-  return std::unexpected(CoreError{CoreErrorKind::StorageError,
-                                   "The shared state changed but could not be saved: " + written.error().message,
-                                   written.error().storage_code});
+  if (state.save_pending.exchange(false)) write_mock_state_and_announce(state, false);
 }
 
 Result<std::vector<MockStateEntry>> set_mock_state_value(MockState& state, std::string_view key,
@@ -322,36 +399,27 @@ Result<std::vector<MockStateEntry>> set_mock_state_value(MockState& state, std::
   if (!parsed && parsed.error() == JsonTextFault::TooDeep) {
     return std::unexpected(state_value_nesting_error(trimmed, json_text_nesting(trimmed_text)));
   }
-  json value = parsed ? std::move(*parsed) : json(std::string(value_text));
-  ensure_mock_state_loaded(state);
-  {
-    std::unique_lock lock(state.data_mutex);
-    CORV_TRY(apply_state_op(state.data, StateSetOp{std::move(trimmed), std::move(value)}));
-  }
-  CORV_TRY(save_mock_state_now(state));
+  const json value = parsed ? std::move(*parsed) : json(std::string(value_text));
+  CORV_TRY(store_then_apply(state, [&](MockStateObject& object) -> Result<bool> {
+    CORV_TRY(apply_state_op(object, StateSetOp{trimmed, value}));
+    return true;
+  }));
   return list_mock_state_entries(state);
 }
 
 Result<std::vector<MockStateEntry>> delete_mock_state_key(MockState& state, std::string_view key) {
-  ensure_mock_state_loaded(state);
-  bool removed;
-  {
-    std::unique_lock lock(state.data_mutex);
-    removed = state.data.remove(trim_unicode_whitespace(key)).has_value();
-  }
-  // A save still owed counts as a change: a delete tried again, after the database refused
-  // the first try's save, finds the key gone from memory but not from the row.
-  if (removed || state.unsaved.load()) CORV_TRY(save_mock_state_now(state));
+  const std::string_view trimmed = trim_unicode_whitespace(key);
+  CORV_TRY(store_then_apply(state, [trimmed](MockStateObject& object) -> Result<bool> {
+    return object.remove(trimmed).has_value();
+  }));
   return list_mock_state_entries(state);
 }
 
 Status clear_mock_state(MockState& state) {
-  ensure_mock_state_loaded(state);
-  {
-    std::unique_lock lock(state.data_mutex);
-    state.data.clear();
-  }
-  return save_mock_state_now(state);
+  return store_then_apply(state, [](MockStateObject& object) -> Result<bool> {
+    object.clear();
+    return true;
+  });
 }
 
 }  // namespace corvanite

@@ -1,11 +1,14 @@
 #pragma once
 // The shared mock state: one JSON object for the whole engine that every mock server's
 // route scripts, `{{state.*}}` templates and state rules read, and the State tab edits.
-// It is loaded once from the settings key `mock.state` (on first use). The State tab's
-// commands write it before they answer, so an edit they report is stored; the changes of
-// route scripts are written 400 ms after the change that began a burst of them, one write
-// for the whole burst. Every save is announced as the `state` event of the Mock & Chaos
-// feed. A save still waiting when the engine shuts down is written then.
+// It is loaded once from the settings key `mock.state` (on first use). A change of the
+// State tab's commands is stored before it is made: the mock servers see it only once the
+// row holds it, and one the database refuses is not made at all (the reply says so). The
+// changes of route scripts, which the mock has served by then, are written 400 ms after
+// the change that began a burst of them, one write for the whole burst; while another
+// program holds the database that write waits for it with the history's writes, and the
+// changes stay served from memory. Every save is announced as the `state` event of the
+// Mock & Chaos feed. A save still waiting when the engine shuts down is written then.
 //
 // Limits on every change (a loaded object is taken as it is, but for a member nested too
 // deep to read, which is left out): keys of 1 to 200 bytes once trimmed, at most 1000
@@ -83,6 +86,9 @@ struct MockState : std::enable_shared_from_this<MockState> {
   std::atomic<bool> save_pending{false};
   //! Whether the last save failed: memory holds changes that the row does not.
   std::atomic<bool> unsaved{false};
+  //! Whether a write of the state waits for a database another program holds (one at a
+  //! time: it writes what memory holds when it is tried).
+  std::atomic<bool> waits_for_database{false};
   //! Held from a save's snapshot to the end of its write, so that the row never goes back
   //! to an older snapshot than one already written.
   std::mutex save_mutex;
@@ -134,21 +140,20 @@ std::vector<std::string> apply_script_state_ops(MockState& state, std::span<cons
 //! kMockStateSaveDelay later; elsewhere the state is written at once.
 void queue_mock_state_save(MockState& state);
 
-//! Writes the state to `mock.state` (a failure is dropped), then tells the listener the
-//! number of keys saved, whether the row was written or not.
+//! Writes the state to `mock.state`, then tells the listener the number of keys saved,
+//! whether the row was written or not. A database that another program holds has the
+//! write wait for it (with the history's waiting writes); another failure is dropped.
 void save_mock_state(MockState& state);
 
 //! Runs the save that is pending, if any (the engine calls it at shutdown; the delayed
 //! task calls it when its wait is over).
 void run_pending_mock_state_save(MockState& state);
 
-//! Writes the state now, with every change made so far (a pending save's too), then
-//! tells the listener. A failed write is StorageError "The shared state changed but could
-//! not be saved: <why>"; the change stays in effect.
-Status save_mock_state_now(MockState& state);
-
-// The bodies of the State tab's commands. Each writes the state before it returns, so
-// that what it answers survives the process ending at once.
+// The bodies of the State tab's commands. Each writes the state with its change before
+// it makes the change, so that what it answers survives the process ending at once, and a
+// change the database refuses is never served. A failed write is StorageError "The shared
+// state was not changed: <why>" (the database's code kept, so that a held database is
+// tried again), and memory is as it was.
 
 //! `mock_state_set`: the trimmed value text read as one JSON value, or else the text as
 //! it came as a string, stored under the trimmed key; then the listing. JSON nested deeper

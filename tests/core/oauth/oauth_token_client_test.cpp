@@ -258,14 +258,18 @@ TEST_F(OAuthTokenClient, BrowserGrantsAndAMissingUsernameSendNothing) {
   OAuth2Auth config;
   for (OAuth2GrantType grant : {OAuth2GrantType::AuthorizationCode, OAuth2GrantType::Implicit}) {
     config.grant_type = grant;
-    auto outcome = testing::run_sync(*engine.runtime, request_token_automatically(engine, config, "x"));
+    auto outcome = testing::run_sync(
+        *engine.runtime,
+        request_token_automatically(engine, config, "x", HeldWriteTries::answered_within(*engine.storage.db)));
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().message,
               "OAuth 2.0 needs a browser sign-in first. Open the Auth tab and click \"Get New Access Token\".");
   }
   config.grant_type = OAuth2GrantType::Password;
   config.username = "  ";
-  auto outcome = testing::run_sync(*engine.runtime, request_token_automatically(engine, config, "x"));
+  auto outcome = testing::run_sync(
+      *engine.runtime,
+      request_token_automatically(engine, config, "x", HeldWriteTries::answered_within(*engine.storage.db)));
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().message, "OAuth 2.0 password grant: enter the username");
 }

@@ -336,7 +336,9 @@ TEST(OAuthKeyring, TokensAndSecretsLiveOnlyInTheKeyring) {
   config.client_secret = "client-secret-" + unique;
   config.username = "ann";
   config.password = "password-" + unique;
-  auto notes = testing::run_sync(*engine->runtime, request_token_automatically(*engine, config, "Request \"K\""));
+  auto notes = testing::run_sync(*engine->runtime,
+                                 request_token_automatically(*engine, config, "Request \"K\"",
+                                                             HeldWriteTries::answered_within(*engine->storage.db)));
   ASSERT_TRUE(notes) << notes.error().display();
   const std::string key = oauth2_token_key(config);
   EXPECT_EQ(testing::command_output("secret-tool lookup service Corvanite.SecretVault account oauth2:" + key + ":access"),

@@ -3,8 +3,9 @@
 // through the real command table, on a runtime of two of each (a 2-core machine): a row
 // per family of writers. Each answers within one busy timeout: the database's error while
 // the hold lasts, ok once it ended. Meanwhile CPU-bound commands, reads and a send answer
-// as without the hold. Two calls that write one record land in their order, and a save
-// of the global settings that the hold refuses leaves the old ones whole.
+// as without the hold. Each refusal names the other program and what was not saved. Two
+// calls that write one record land in their order, and a save of the global settings that
+// the hold refuses leaves the old ones whole.
 
 #include <chrono>
 #include <fstream>
@@ -43,6 +44,9 @@ constexpr std::size_t kBlockingThreads = 2;
 
 //! The connection's busy timeout here: the shipped 5 s, shortened.
 constexpr auto kBusyTimeout = 3000ms;
+
+//! How every refusal of a held database begins; what was not saved follows.
+const std::string kHeld = "database is locked: another program holds the database; ";
 
 class HeldDatabaseWrites : public ::testing::Test {
  protected:
@@ -123,6 +127,8 @@ class HeldDatabaseWrites : public ::testing::Test {
   struct Write {
     std::string name;
     Json args;
+    //! What its refusal says was not saved, after the held database's words.
+    std::string refused;
   };
 
   //! Writing commands, a row per family, each of whose bodies writes a row or a setting.
@@ -131,47 +137,58 @@ class HeldDatabaseWrites : public ::testing::Test {
     Json flow = flow_;
     flow["name"] = "Held flow " + round;
     Json inbox = inbox_;
+    Json mock = mock_config_;
+    mock["name"] = "Renamed mock " + round;
     return {
         {"upsert_environment",
          {{"envId", "env-held-" + round}, {"name", "Held " + round}, {"isActive", false},
-          {"variables", variables}, {"color", nullptr}}},
-        {"set_active_environment", {{"envId", "env-seed"}}},
-        {"delete_environment", {{"envId", "env-gone-" + round}}},
-        {"delete_history_entry", {{"entryId", "entry-" + round}}},
-        {"delete_oauth2_token", {{"key", "token-" + round}}},
-        {"set_global_network_settings", {{"network", network_}}},
-        {"flow_save", {{"flow", flow}}},
-        {"flow_save", {{"flow", flow}}},
-        {"flow_create", {{"name", "Created flow " + round}}},
-        {"flow_delete", {{"flowId", "flow-gone-" + round}}},
+          {"variables", variables}, {"color", nullptr}},
+         "the environment was not saved"},
+        {"set_active_environment", {{"envId", "env-seed"}}, "the active environment was not changed"},
+        {"delete_environment", {{"envId", "env-gone-" + round}}, "the environment was not deleted"},
+        {"delete_history_entry", {{"entryId", "entry-" + round}}, "the history entry was not deleted"},
+        {"delete_oauth2_token", {{"key", "token-" + round}}, "the token was not deleted"},
+        {"set_global_network_settings", {{"network", network_}}, "the global network settings were not saved"},
+        {"flow_save", {{"flow", flow}}, "the flow was not saved"},
+        {"flow_save", {{"flow", flow}}, "the flow was not saved"},
+        {"flow_create", {{"name", "Created flow " + round}}, "the flow was not created"},
+        {"flow_delete", {{"flowId", "flow-gone-" + round}}, "the flow was not deleted"},
         {"schedule_save",
          {{"schedule",
            {{"name", "Held schedule " + round},
             {"cron", "0 * * * *"},
-            {"target", {{"kind", "collection"}, {"collection_id", collection_id_}, {"folder_path", nullptr}}}}}}},
-        {"webhook_create_inbox", {{"name", "Held inbox " + round}, {"slug", "held-" + round}, {"response", nullptr}}},
+            {"target", {{"kind", "collection"}, {"collection_id", collection_id_}, {"folder_path", nullptr}}}}}},
+         "the schedule was not saved"},
+        {"webhook_create_inbox", {{"name", "Held inbox " + round}, {"slug", "held-" + round}, {"response", nullptr}},
+         "the inbox was not created"},
         {"webhook_update_inbox",
-         {{"inboxId", inbox.at("id")}, {"name", "Renamed " + round}, {"response", inbox.at("response")}}},
-        {"webhook_clear_hits", {{"inboxId", inbox.at("id")}}},
-        {"webhook_delete_hit", {{"hitId", "hit-" + round}}},
-        {"webhook_update_settings", {{"port", 45931}, {"listenAll", false}}},
-        {"chaos_set_policy", {{"policy", chaos_}}},
-        {"mock_state_set", {{"key", "held-" + round}, {"value", "1"}}},
-        {"mock_state_delete", {{"key", "gone-" + round}}},
-        {"rename_collection", {{"collectionId", collection_id_}, {"newName", "Renamed " + round}}},
-        {"create_collection", {{"name", "Held collection " + round}, {"directoryPath", nullptr}, {"format", "yaml"}}},
+         {{"inboxId", inbox.at("id")}, {"name", "Renamed " + round}, {"response", inbox.at("response")}},
+         "the inbox was not saved"},
+        {"webhook_clear_hits", {{"inboxId", inbox.at("id")}}, "the inbox's hits were not cleared"},
+        {"webhook_delete_hit", {{"hitId", "hit-" + round}}, "the hit was not deleted"},
+        {"webhook_update_settings", {{"port", 45931}, {"listenAll", false}}, "the receiver settings were not saved"},
+        {"chaos_set_policy", {{"policy", chaos_}}, "the chaos policy was not saved"},
+        {"mock_state_set", {{"key", "held-" + round}, {"value", "1"}}, "the shared state was not changed"},
+        {"mock_state_delete", {{"key", "gone-" + round}}, "the shared state was not changed"},
+        {"rename_collection", {{"collectionId", collection_id_}, {"newName", "Renamed " + round}},
+         "the collection was not renamed"},
+        {"create_collection", {{"name", "Held collection " + round}, {"directoryPath", nullptr}, {"format", "yaml"}},
+         "the collection was not created"},
         {"mock_create_server",
          {{"draft",
            {{"name", "Held mock " + round}, {"port", nullptr}, {"delay_ms", 0},
-            {"source", {{"kind", "blank"}, {"routes", Json::array()}}}, {"start", false}}}}},
-        {"proxy_update_settings", {{"settings", proxy_settings_}}},
-        {"proxy_regenerate_ca", Json::object()},
-        {"proxy_export_ca", {{"path", (dir.path() / ("ca-" + round + ".pem")).string()}}},
-        {"mock_import_collection", {{"serverId", mock_id_}, {"collectionId", collection_id_}}},
-        {"mock_import_openapi", {{"serverId", mock_id_}, {"path", openapi_path()}}},
-        {"clear_history", Json::object()},
-        {"data_run_delete", {{"runId", "run-" + round}}},
-        {"loadtest_delete", {{"runId", "run-" + round}}},
+            {"source", {{"kind", "blank"}, {"routes", Json::array()}}}, {"start", false}}}},
+         "the mock servers were not saved"},
+        {"mock_update_server", {{"config", mock}}, "the mock servers were not saved"},
+        {"proxy_update_settings", {{"settings", proxy_settings_}}, "the proxy settings were not saved"},
+        {"proxy_regenerate_ca", Json::object(), "no new certificate authority was made; the one in use stays"},
+        {"proxy_export_ca", {{"path", (dir.path() / ("ca-" + round + ".pem")).string()}},
+         "the proxy's certificate authority was not made"},
+        {"mock_import_collection", {{"serverId", mock_id_}, {"collectionId", collection_id_}}, "no route was imported"},
+        {"mock_import_openapi", {{"serverId", mock_id_}, {"path", openapi_path()}}, "no route was imported"},
+        {"clear_history", Json::object(), "the history was not cleared"},
+        {"data_run_delete", {{"runId", "run-" + round}}, "the data run was not deleted"},
+        {"loadtest_delete", {{"runId", "run-" + round}}, "the load test run was not deleted"},
     };
   }
 
@@ -187,11 +204,12 @@ class HeldDatabaseWrites : public ::testing::Test {
     proxy_settings_ = ok_of("proxy_status", Json::object()).at("settings");
     proxy_settings_["port"] = 45932;  // the fixture gives none
     flow_ = ok_of("flow_create", {{"name", "Seed flow"}});
-    mock_id_ = ok_of("mock_create_server",
-                     {{"draft",
-                       {{"name", "Import target"}, {"port", nullptr}, {"delay_ms", 0},
-                        {"source", {{"kind", "blank"}, {"routes", Json::array()}}}, {"start", false}}}})
-                   .at("server").at("config").at("id");
+    mock_config_ = ok_of("mock_create_server",
+                         {{"draft",
+                           {{"name", "Import target"}, {"port", nullptr}, {"delay_ms", 0},
+                            {"source", {{"kind", "blank"}, {"routes", Json::array()}}}, {"start", false}}}})
+                       .at("server").at("config");
+    mock_id_ = mock_config_.at("id");
     std::ofstream(openapi_path())
         << R"({"openapi":"3.0.0","info":{"title":"Held","version":"1"},)"
         << R"("paths":{"/held":{"get":{"responses":{"200":{"description":"ok"}}}}}})";
@@ -199,6 +217,7 @@ class HeldDatabaseWrites : public ::testing::Test {
     ASSERT_FALSE(collections.empty());
     collection_id_ = collections.at(0).at("id");
     const Json variables = Json::parse(R"([["s1","k","v","",false,true,""]])");
+    for (const char* key : {"gone-held", "gone-free"}) (void)ok_of("mock_state_set", {{"key", key}, {"value", "1"}});
     for (const char* id : {"env-seed", "env-gone-held", "env-gone-free"}) {
       ASSERT_LT(answer_time("upsert_environment", {{"envId", id}, {"name", id}, {"isActive", false},
                                                    {"variables", variables}, {"color", nullptr}}),
@@ -248,6 +267,7 @@ class HeldDatabaseWrites : public ::testing::Test {
   Json proxy_settings_;
   Json flow_;
   std::string collection_id_;
+  Json mock_config_;
   std::string mock_id_;
 };
 
@@ -270,8 +290,7 @@ TEST_F(HeldDatabaseWrites, WritesAnswerWithinOneBusyTimeoutAndLeaveOtherCommands
       const Json reply = reply_json(replies[i].get());
       ASSERT_TRUE(reply.contains("error")) << reply.dump();
       EXPECT_EQ(reply["error"]["kind"], "StorageError") << reply.dump();
-      EXPECT_NE(reply["error"]["message"].get<std::string>().find("database is locked"), std::string::npos)
-          << reply.dump();
+      EXPECT_EQ(reply["error"]["message"], kHeld + batch[i].refused) << reply.dump();
     }
     // Each waited for the database until its busy timeout had passed.
     EXPECT_GE(Clock::now() - began, busy_timeout);
@@ -279,6 +298,14 @@ TEST_F(HeldDatabaseWrites, WritesAnswerWithinOneBusyTimeoutAndLeaveOtherCommands
   Json environments = reply_json(start_call("list_environment_details", Json::object()).get());
   EXPECT_EQ(environments.dump().find("env-held-held"), std::string::npos) << environments.dump();
   EXPECT_NE(environments.dump().find("env-gone-held"), std::string::npos) << environments.dump();
+  // The shared state's refused changes were not made: the mock serves what the row holds.
+  std::string state = ok_of("mock_state_list", Json::object()).dump();
+  EXPECT_EQ(state.find(R"("key":"held-held")"), std::string::npos) << state;
+  EXPECT_NE(state.find(R"("key":"gone-held")"), std::string::npos) << state;
+  // A refused change of a mock server's settings leaves the server as its row holds it.
+  std::string mocks = ok_of("mock_list_servers", Json::object()).dump();
+  EXPECT_EQ(mocks.find("Renamed mock held"), std::string::npos) << mocks;
+  EXPECT_NE(mocks.find("Import target"), std::string::npos) << mocks;
 
   // A round whose hold ends a second and a half in: each write answers ok once it ended.
   {
@@ -302,6 +329,11 @@ TEST_F(HeldDatabaseWrites, WritesAnswerWithinOneBusyTimeoutAndLeaveOtherCommands
   EXPECT_NE(listed.find("env-held-free"), std::string::npos) << listed;
   EXPECT_EQ(listed.find("env-gone-free"), std::string::npos) << listed;
   EXPECT_NE(listed.find(R"("id":"env-seed")"), std::string::npos) << listed;
+  state = ok_of("mock_state_list", Json::object()).dump();
+  EXPECT_NE(state.find(R"("key":"held-free")"), std::string::npos) << state;
+  EXPECT_EQ(state.find(R"("key":"gone-free")"), std::string::npos) << state;
+  mocks = ok_of("mock_list_servers", Json::object()).dump();
+  EXPECT_NE(mocks.find("Renamed mock free"), std::string::npos) << mocks;
   const std::string flows = ok_of("flow_list", Json::object()).dump();
   EXPECT_NE(flows.find("Held flow free"), std::string::npos) << flows;
   EXPECT_NE(flows.find("Created flow free"), std::string::npos) << flows;
@@ -361,7 +393,8 @@ TEST_F(HeldDatabaseWrites, AGlobalSettingsSaveTheHoldRefusesLeavesTheOldSettings
     ASSERT_EQ(refused.wait_for(kBusyTimeout + 2s), std::future_status::ready);
     const Json reply = reply_json(refused.get());
     ASSERT_TRUE(reply.contains("error")) << reply.dump();
-    EXPECT_NE(reply["error"]["message"].get<std::string>().find("database is locked"), std::string::npos)
+    EXPECT_EQ(reply["error"], Json({{"kind", "StorageError"},
+                                    {"message", kHeld + "the global network settings were not saved"}}))
         << reply.dump();
   }
   EXPECT_EQ(ok_of("get_global_network_settings", Json::object()), saved);

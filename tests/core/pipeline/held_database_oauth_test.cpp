@@ -1,0 +1,111 @@
+// A send that must fetch an OAuth 2.0 token while another process holds the database
+// (python3's sqlite3, BEGIN EXCLUSIVE): the token endpoint (a loopback server) issues the
+// token, and the send goes out with it within one busy timeout, though the token's record
+// cannot be stored yet. The record waits for the database with the send's rows and is
+// stored once the holder lets go; the next send uses it without asking for another.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "core/models/request_tab.h"
+#include "core/oauth/token_store.h"
+#include "core/pipeline/execute.h"
+#include "core/storage/secret_vault.h"
+#include "core/util/text.h"
+#include "tests/core/http/loopback_server.h"
+#include "tests/core/http/run_sync.h"
+#include "tests/core/storage/database_holder.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
+
+namespace corvanite {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::LoopbackServer;
+using testing::ServerMode;
+
+//! The connection's busy timeout here: the shipped 5 s, shortened.
+constexpr auto kBusyTimeout = 1500ms;
+
+constexpr std::string_view kToken = "issued-in-a-hold-0123456789";
+
+std::string json_answer(std::string_view body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + std::string(body);
+}
+
+class HeldDatabaseOAuth : public testing::EngineFixture {
+ protected:
+  HeldDatabaseOAuth() {
+    engine.storage.db->set_busy_timeout(kBusyTimeout);
+    config_.grant_type = OAuth2GrantType::ClientCredentials;
+    config_.token_url = "http://127.0.0.1:" + std::to_string(token_endpoint_.port()) + "/token";
+    config_.client_id = "cli";
+    config_.client_secret = "client-secret";
+    config_.scope = "read";
+  }
+
+  Result<HttpExecutionResult> send() {
+    RequestTabState tab = new_request_tab("tab-held-oauth", "Held profile");
+    tab.url = "http://127.0.0.1:" + std::to_string(target_.port()) + "/profile";
+    tab.auth.type = AuthType::OAuth2;
+    tab.auth.oauth2 = config_;
+    return testing::run_sync(*engine.runtime, pipeline::run_request_boxed(engine, default_exec_scope(), tab));
+  }
+
+  static std::string sent_authorization(const HttpExecutionResult& result) {
+    for (const auto& row : result.request_headers) {
+      if (ascii_lower(row.key) == "authorization") return row.value;
+    }
+    return {};
+  }
+
+  std::vector<OAuth2TokenRecord> stored_records() { return load_oauth2_token_records(storage()).value(); }
+
+  LoopbackServer token_endpoint_{
+      ServerMode::Respond,
+      json_answer(R"({"access_token":")" + std::string(kToken) + R"(","token_type":"Bearer","expires_in":3600})")};
+  LoopbackServer target_{ServerMode::Respond, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"};
+  OAuth2Auth config_;
+};
+
+TEST_F(HeldDatabaseOAuth, ATokenFetchedInAHoldIsSentAndItsRecordIsStoredOnceTheHolderLetsGo) {
+  {
+    testing::DatabaseHolder holder(storage().db_path);
+    ASSERT_TRUE(holder.held());
+    const auto began = Clock::now();
+    auto sent = send();
+    EXPECT_LT(Clock::now() - began, kBusyTimeout + 1500ms);
+    ASSERT_TRUE(sent) << sent.error().display();
+    EXPECT_EQ(sent->status_code, 200);
+    EXPECT_EQ(sent_authorization(*sent), "Bearer " + std::string(kToken));
+    ASSERT_TRUE(sent->auth);
+    ASSERT_FALSE(sent->auth->notes.empty());
+    EXPECT_EQ(sent->auth->notes.front(), "Access token requested automatically (client_credentials grant)");
+    EXPECT_EQ(token_endpoint_.requests().size(), 1u);
+    // The record waits for the database, with the send's rows behind it.
+    EXPECT_TRUE(stored_records().empty());
+    EXPECT_FALSE(sent->warnings.empty());
+  }
+  ASSERT_TRUE(testing::poll_until([&] { return stored_records().size() == 1; }, 10s));
+  const OAuth2TokenRecord record = stored_records().front();
+  EXPECT_EQ(record.key, oauth2_token_key(config_));
+  EXPECT_EQ(record.label, "Request \"Held profile\"");
+  EXPECT_EQ(record.access_token_preview, "issued-in-a-\u2026");
+  EXPECT_EQ(get_secret(storage().vault, oauth2_secret_id(record.key, "access")).value(), kToken);
+
+  auto again = send();
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(sent_authorization(*again), "Bearer " + std::string(kToken));
+  ASSERT_TRUE(again->auth && !again->auth->notes.empty());
+  EXPECT_EQ(again->auth->notes.front(), "Using stored access token (expires in 59 min)");
+  EXPECT_EQ(token_endpoint_.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvanite
