@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -183,19 +184,22 @@ Status write_send_records(const SendContext& engine, const std::shared_ptr<SendR
   if (one_commit) {
     if (Status committed = one_commit->commit(); !committed) return committed;
   }
-  // Inside a batch of the lane, the batch's one commit decides.
-  DbLane::when_batch_done([engine, left, written](const Status& batch) {
+  // Inside a batch of the lane, the batch's one commit decides. (The storage only for rows
+  // that waited with their body in its file.)
+  std::optional<Storage> sweeps;
+  if (left->body_file) sweeps = engine.storage;
+  DbLane::when_batch_done([left, written, sweeps = std::move(sweeps)](const Status& batch) {
     if (!batch) return;
     if (written.latest) {
       left->latest = false;
       left->latest_mark = {};
     }
     if (written.history) left->history = false;
-    if (!left->any() && left->body_file) {
+    if (!left->any() && left->body_file && sweeps) {
       // Its body file goes unless the row keeps the body there (or another write names it).
       std::vector<std::string> paths{left->body_file->path};
       left->body_file.reset();
-      sweep_offloaded_files(engine.storage, std::move(paths));
+      sweep_offloaded_files(*sweeps, std::move(paths));
     }
   });
   return first;
