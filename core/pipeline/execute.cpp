@@ -265,9 +265,13 @@ std::string waiting_rows_warning(const SendRecordsLeft& left) {
 }
 
 //! The send's warning that its rows could not wait for the database: as many writes wait
-//! as a stop can keep (or the body could not be put in its file).
-std::string refused_rows_warning(const SendRecordsLeft& left) {
+//! as a stop can keep, or (`why`) their body could not be put in its file.
+std::string refused_rows_warning(const SendRecordsLeft& left, const CoreError* why = nullptr) {
   const bool both = left.history && left.latest;
+  if (why != nullptr) {
+    return fmt::format("The {} {} not written: {} could not wait for the database, which another program holds: {}",
+                       waiting_rows_name(left), both ? "were" : "was", both ? "they" : "it", why->display());
+  }
   return fmt::format("The {} {} not written: the database, which another program holds, has as many writes "
                      "waiting for it as can be kept",
                      waiting_rows_name(left), both ? "were" : "was");
@@ -307,7 +311,7 @@ bool wait_for_database(const SendContext& engine, std::shared_ptr<SendRecordsLef
     if (!kept) {
       spdlog::warn("The {} of {} {} could not wait for the database: {}", waiting_rows_name(*left),
                    kHttpMethodNames[static_cast<std::size_t>(insert.method)], insert.url, kept.error().display());
-      if (sent) sent->warnings.push_back(refusal);
+      if (sent) sent->warnings.push_back(refused_rows_warning(*left, &kept.error()));
       return false;
     }
     left->body_file = std::move(*kept);
