@@ -87,6 +87,27 @@ KeptWriteReaders kept_write_readers(const Storage& storage) {
   };
 }
 
+//! What the stores hold for the entries of their kinds while those wait in the file: the
+//! latest responses, for readers, and holds on the body files they name. (The file, which
+//! keeps the noters, is the upkeep's: they hold the storage weakly.)
+KeptWriteNoters kept_write_noters(const Storage& storage) {
+  auto noter = [&storage](KeptWriteNote (*note)(const Storage&, const nlohmann::json&)) -> KeptWriteNoter {
+    return [db = std::weak_ptr<DbHandle>(storage.db), upkeep = std::weak_ptr<HistoryUpkeep>(storage.history_upkeep),
+            responses_dir = storage.responses_dir, note](const nlohmann::json& entry) {
+      Storage held;
+      held.db = db.lock();
+      held.responses_dir = responses_dir;
+      held.history_upkeep = upkeep.lock();
+      if (!held.db || !held.history_upkeep) return KeptWriteNote{};
+      return note(held, entry);
+    };
+  };
+  return {
+      {std::string(pipeline::kKeptSendRecordsKind), noter(&pipeline::note_kept_send_records)},
+      {std::string(kKeptHitsKind), noter(&note_kept_hits)},
+  };
+}
+
 void log_kept_writes_back(const KeptWritesBack& back) {
   if (back.written + back.left + back.dropped == 0) return;
   spdlog::info("database: {} write(s) kept aside at the last stop written, {} still waiting, {} dropped", back.written,
@@ -264,6 +285,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // The one writer of the file of writes kept aside, shared by the stores that keep writes
   // at a stop.
   engine.storage.history_upkeep->kept_writes = KeptWritesFile::make(engine.data_dir / kKeptWritesFileName);
+  engine.storage.history_upkeep->kept_writes->set_noters(kept_write_noters(engine.storage));
   // What waited for the database when the engine last stopped.
   write_kept_writes_back_at_start(engine.storage);
 

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <limits>
+#include <memory>
+
+#include <nlohmann/json.hpp>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
@@ -13,7 +16,10 @@
 #include "core/jsonpath/value_text.h"
 #include "core/reader/json_parser.h"
 #include "core/reader/record_reader.h"
+#include "core/storage/history_upkeep.h"
+#include "core/storage/kept_body_files.h"
 #include "core/storage/storage.h"
+#include "core/storage/waiting_latest_responses.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
 
@@ -93,9 +99,8 @@ void fill_from_columns(RecordedResponse& response, std::string_view headers_json
   response.body_dropped = body_dropped;
 }
 
-}  // namespace
-
-Result<std::optional<RecordedResponse>> load_chain_response(const Storage& storage, std::string_view request_id) {
+//! The row of `request_id` in the database, none when there is none.
+Result<std::optional<RecordedResponse>> load_stored_row(const Storage& storage, std::string_view request_id) {
   auto guard = CORV_TRY(lock_db(storage));
   try {
     SQLite::Statement statement(guard.db(),
@@ -122,6 +127,53 @@ Result<std::optional<RecordedResponse>> load_chain_response(const Storage& stora
   } catch (const std::exception& error) {
     return std::unexpected(storage_error_from_sqlite(error));
   }
+}
+
+//! The newest of the latest responses of the request that wait for the database (a send's
+//! rows, or an entry kept aside at the last stop), none when none waits.
+std::shared_ptr<const WaitingLatestResponse> newest_waiting(const Storage& storage, std::string_view request_id) {
+  if (!storage.history_upkeep) return nullptr;
+  const auto waiting = storage.history_upkeep->waiting_latest->waiting(latest_response_key(request_id));
+  std::shared_ptr<const WaitingLatestResponse> newest;
+  const auto now = std::chrono::system_clock::now();
+  for (const auto& response : waiting) {
+    if (!newest || replaces_latest_response(newest->recorded_at, response->recorded_at, now)) newest = response;
+  }
+  return newest;
+}
+
+//! A waiting latest response as its row will read: its body from memory, or from its body
+//! file (checked against its digest).
+Result<RecordedResponse> read_waiting(const Storage& storage, const WaitingLatestResponse& waiting) {
+  RecordedResponse response;
+  response.request_id = waiting.request_id;
+  response.recorded_at = waiting.recorded_at;
+  response.status_code = waiting.status_code;
+  const bool dropped = waiting.body_size > kMaxChainBodyBytes;
+  std::shared_ptr<const std::string> body = waiting.body;
+  if (!dropped && !body && waiting.body_size > 0) {
+    body = CORV_TRY(read_kept_body_file(storage, nlohmann::json{{"sha256", waiting.body_sha256},
+                                                               {"size", waiting.body_size}}));
+  }
+  fill_from_columns(response, waiting.headers_json, waiting.cookies_json,
+                    dropped || !body ? std::string_view() : std::string_view(*body), dropped);
+  return response;
+}
+
+}  // namespace
+
+Result<std::optional<RecordedResponse>> load_chain_response(const Storage& storage, std::string_view request_id) {
+  auto stored = CORV_TRY(load_stored_row(storage, request_id));
+  // A response that waits for the database is newer than the row, unless the row was
+  // recorded later (another connection wrote it meanwhile): the one the write will leave.
+  const auto waiting = newest_waiting(storage, request_id);
+  if (!waiting) return stored;
+  if (stored && !replaces_latest_response(stored->recorded_at, waiting->recorded_at, std::chrono::system_clock::now())) {
+    return stored;
+  }
+  auto read = CORV_TRY(read_waiting(storage, *waiting));
+  read.request_id = std::string(request_id);
+  return std::optional<RecordedResponse>(std::move(read));
 }
 
 Result<RecordedResponse> recorded_response_of(std::string request_id, std::uint16_t status_code,

@@ -29,8 +29,12 @@ struct RecordedResponse {
   bool body_dropped = false;  //!< the body was over 16 MiB and was not kept
 };
 
-//! The row of `request_id`, none when the request was never recorded. A poisoned lock
-//! gives Internal, a database failure StorageError; a header or cookie column that does
+//! The latest response of `request_id`, none when the request was never recorded: the
+//! one of its sends (or of an entry kept aside at the last stop) that waits for the
+//! database when one does (WaitingLatestResponses: another program holds the database, and
+//! this is the newest answer), else its row. Every reader of latest responses reads them
+//! here. A poisoned lock gives Internal, a database failure StorageError, a waiting body
+//! file that is not the one named SerializationError; a header or cookie column that does
 //! not decode reads as an empty list.
 Result<std::optional<RecordedResponse>> load_chain_response(const Storage& storage, std::string_view request_id);
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -29,7 +30,10 @@
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/database.h"
 #include "core/storage/db_lane.h"
+#include "core/storage/history.h"
 #include "core/storage/history_upkeep.h"
+#include "core/storage/kept_body_files.h"
+#include "core/storage/waiting_latest_responses.h"
 #include "core/storage/store_retry.h"
 #include "core/pipeline/kept_send_records.h"
 #include "core/storage/proxy_password.h"
@@ -157,7 +161,10 @@ Status write_send_records(const SendContext& engine, const std::shared_ptr<SendR
     if (opened) one_commit = std::move(*opened);
   }
   Status first;
-  SendRecordsLeft written;
+  struct Written {
+    bool latest = false;
+    bool history = false;
+  } written;
   if (left->latest) {
     Status latest = record_chain_response(engine.storage, left->request_id, left->status_code, left->response,
                                           left->recorded_at);
@@ -176,11 +183,23 @@ Status write_send_records(const SendContext& engine, const std::shared_ptr<SendR
   if (one_commit) {
     if (Status committed = one_commit->commit(); !committed) return committed;
   }
-  // Inside a batch of the lane, the batch's one commit decides.
-  DbLane::when_batch_done([left, written](const Status& batch) {
+  // Inside a batch of the lane, the batch's one commit decides. (The storage only for rows
+  // that waited with their body in its file.)
+  std::optional<Storage> sweeps;
+  if (left->body_file) sweeps = engine.storage;
+  DbLane::when_batch_done([left, written, sweeps = std::move(sweeps)](const Status& batch) {
     if (!batch) return;
-    if (written.latest) left->latest = false;
+    if (written.latest) {
+      left->latest = false;
+      left->latest_mark = {};
+    }
     if (written.history) left->history = false;
+    if (!left->any() && left->body_file && sweeps) {
+      // Its body file goes unless the row keeps the body there (or another write names it).
+      std::vector<std::string> paths{left->body_file->path};
+      left->body_file.reset();
+      sweep_offloaded_files(*sweeps, std::move(paths));
+    }
   });
   return first;
 }
@@ -251,16 +270,58 @@ std::string waiting_rows_warning(const SendRecordsLeft& left) {
                      waiting_rows_name(left), both ? "are" : "is", both ? "they are" : "it is");
 }
 
+//! The send's warning that its rows could not wait for the database: as many writes wait
+//! as a stop can keep, or (`why`) their body could not be put in its file.
+std::string refused_rows_warning(const SendRecordsLeft& left, const CoreError* why = nullptr) {
+  const bool both = left.history && left.latest;
+  if (why != nullptr) {
+    return fmt::format("The {} {} not written: {} could not wait for the database, which another program holds: {}",
+                       waiting_rows_name(left), both ? "were" : "was", both ? "they" : "it", why->display());
+  }
+  return fmt::format("The {} {} not written: the database, which another program holds, has as many writes "
+                     "waiting for it as can be kept",
+                     waiting_rows_name(left), both ? "were" : "was");
+}
+
+//! What readers of the request's latest response see while it waits (load_chain_response):
+//! its columns as its row will hold them.
+WaitingLatestResponses::Mark list_waiting_latest(const HistoryUpkeep& upkeep, const SendRecordsLeft& left) {
+  auto columns = chain_response_columns(left.response);
+  if (!columns) return {};
+  auto waiting = std::make_shared<WaitingLatestResponse>();
+  waiting->request_id = left.request_id;
+  waiting->recorded_at = left.recorded_at;
+  waiting->status_code = left.status_code;
+  waiting->headers_json = std::move(columns->headers_json);
+  waiting->cookies_json = std::move(columns->cookies_json);
+  waiting->body = left.response.body;
+  waiting->body_size = left.response.body ? left.response.body->size() : 0;
+  return WaitingLatestResponses::add(upkeep.waiting_latest, std::move(waiting));
+}
+
 //! Hands what is left of a send's recording to the rows waiting for the database
 //! (wait_for_another_try): tried again there in their order, and kept aside if the engine
-//! stops first; the send's result (`sent`) says so in its warnings. On the history's lane.
-//! False when it was given up (past the bounds).
+//! stops first; the send's result (`sent`) says so in its warnings. Its body goes to its
+//! body file first, which the entry kept aside names, and its latest response is listed
+//! for readers meanwhile. On the history's lane. False when it was given up (past the
+//! bounds, or its body not in a file): the result says so at once.
 bool wait_for_database(const SendContext& engine, std::shared_ptr<SendRecordsLeft> left,
                        std::optional<HttpExecutionResult>& sent) {
   const std::shared_ptr<HistoryUpkeep> upkeep = engine.storage.history_upkeep;
   if (!upkeep || !left->row) return false;
   const std::string warning = waiting_rows_warning(*left);
+  const std::string refusal = refused_rows_warning(*left);
   const HistoryInsert& insert = *left->row;
+  if (!left->body_file && !insert.response_body.empty()) {
+    auto kept = keep_body_in_file(engine.storage, insert.response_body, insert.response_body_sha256);
+    if (!kept) {
+      spdlog::warn("The {} of {} {} could not wait for the database: {}", waiting_rows_name(*left),
+                   kHttpMethodNames[static_cast<std::size_t>(insert.method)], insert.url, kept.error().display());
+      if (sent) sent->warnings.push_back(refused_rows_warning(*left, &kept.error()));
+      return false;
+    }
+    left->body_file = std::move(*kept);
+  }
   WaitingWrite waiting;
   waiting.what = fmt::format("{} of {} {}", waiting_rows_name(*left),
                              kHttpMethodNames[static_cast<std::size_t>(insert.method)], insert.url);
@@ -271,7 +332,17 @@ bool wait_for_database(const SendContext& engine, std::shared_ptr<SendRecordsLef
     return write_send_records(engine, left);
   };
   waiting.keep_aside = [left]() { return kept_send_records_entry(*left); };
-  if (!wait_for_another_try(upkeep, std::move(waiting))) return false;
+  if (left->latest) left->latest_mark = list_waiting_latest(*upkeep, *left);
+  if (!wait_for_another_try(upkeep, std::move(waiting))) {
+    left->latest_mark = {};
+    if (left->body_file) {
+      std::vector<std::string> paths{left->body_file->path};
+      left->body_file.reset();
+      sweep_offloaded_files(engine.storage, std::move(paths));
+    }
+    if (sent) sent->warnings.push_back(refusal);
+    return false;
+  }
   if (sent) sent->warnings.push_back(warning);
   return true;
 }

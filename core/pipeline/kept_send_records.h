@@ -2,7 +2,8 @@
 // A send's rows that still waited for the database when the engine stopped, as the file of
 // writes kept aside holds them (kept_writes.h, kind "send_records"), and their write back
 // at the next start: the history row and the latest response, each with the time its send
-// was recorded first.
+// was recorded first. The response body is in its body file, which both name
+// (kept_body_files.h); an entry of an older file carries it in base64 instead.
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +15,9 @@
 #include "core/error.h"
 #include "core/http/stored_result.h"
 #include "core/storage/history.h"
+#include "core/storage/kept_body_files.h"
 #include "core/storage/kept_writes.h"
+#include "core/storage/waiting_latest_responses.h"
 
 namespace corvanite::pipeline {
 
@@ -37,15 +40,27 @@ struct SendRecords {
   //! When the send's response was recorded first: the time its rows carry, whenever they
   //! are written.
   std::string recorded_at;
+  //! While the rows wait for the database: the response body in its body file (which the
+  //! entry kept aside names), and the latest response as readers see it meanwhile.
+  std::optional<KeptBodyFile> body_file;
+  WaitingLatestResponses::Mark latest_mark;
   bool any() const noexcept { return latest || history; }
 };
 
-//! The entry of the file of writes kept aside (bodies in base64).
+//! The entry of the file of writes kept aside: the body named by its file (`body_file`),
+//! or in base64 when it has none (an empty body).
 KeptWrite kept_send_records_entry(const SendRecords& records);
 
 //! Writes an entry of that kind back: the latest response, then the history row, in one
 //! transaction; a row written before (by a write-back that ended before it could say so)
-//! is not written twice. SerializationError for an entry that is not one.
+//! is not written twice. SerializationError for an entry that is not one, or whose body
+//! file is not the one it names (read_kept_body_file).
 Status write_kept_send_records(const Storage& storage, const nlohmann::json& entry);
+
+//! What an entry of that kind holds while it stays in the file (KeptWriteNote): its latest
+//! response, listed for readers (WaitingLatestResponses), and a hold on its body file,
+//! which goes to the sweep once the entry is written. `storage` is the engine's, with its
+//! upkeep. Nothing for an entry that does not read.
+KeptWriteNote note_kept_send_records(const Storage& storage, const nlohmann::json& entry);
 
 }  // namespace corvanite::pipeline

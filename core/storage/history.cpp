@@ -18,6 +18,7 @@
 #include "core/storage/fts_query.h"
 #include "core/storage/environments.h"
 #include "core/storage/history_body_files.h"
+#include "core/storage/kept_body_files.h"
 #include "core/storage/history_index.h"
 #include "core/storage/history_pruning.h"
 #include "core/storage/history_upkeep.h"
@@ -229,6 +230,19 @@ void write_body_after_row(const Storage& storage, const std::string& entry_id, c
   if (!renamed) {
     std::filesystem::remove(*partial, ec);
     if (!std::filesystem::exists(file, ec)) delete_entry_row(storage, entry_id);
+  }
+}
+
+//! Removes the files of `paths` that no waiting or kept write names (`names`; every one
+//! without it).
+void remove_unnamed_body_files(const std::shared_ptr<BodyFileNames>& names, const std::vector<std::string>& paths) {
+  if (names) {
+    names->remove_unnamed(paths);
+    return;
+  }
+  for (const auto& path : paths) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
   }
 }
 
@@ -506,10 +520,8 @@ Result<bool> delete_history_entry(const Storage& storage, std::string_view entry
     remove.exec();
     if (path) {
       // Removed while the lock is held, so no insert of the same body can interleave.
-      for (const auto& gone : unreferenced_body_files(db, {*path})) {
-        std::error_code ec;
-        std::filesystem::remove(gone, ec);
-      }
+      remove_unnamed_body_files(storage.history_upkeep ? storage.history_upkeep->body_file_names : nullptr,
+                                unreferenced_body_files(db, {*path}));
     }
     return existed;
   } catch (const std::exception& e) {
@@ -546,14 +558,14 @@ void sweep_offloaded_files(const Storage& storage, std::vector<std::string> path
   if (paths.empty() || !storage.db) return;
   // Each file is checked and removed under the lock: an entry recorded meanwhile with the
   // same body keeps its file.
-  auto sweep = [db = storage.db, paths = std::move(paths)]() mutable {
+  // A file that a write waiting for the database (or kept aside for the next start) names
+  // stays too, though no row names it yet.
+  auto sweep = [db = storage.db, names = storage.history_upkeep ? storage.history_upkeep->body_file_names : nullptr,
+                paths = std::move(paths)]() mutable {
     auto guard = lock_db(db);
     if (!guard) return;
     try {
-      for (const auto& path : unreferenced_body_files(guard->db(), std::move(paths))) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-      }
+      remove_unnamed_body_files(names, unreferenced_body_files(guard->db(), std::move(paths)));
     } catch (const std::exception&) {
     }
   };

@@ -49,12 +49,15 @@ void keep_in_file(HistoryUpkeep& upkeep, std::vector<WaitingWrite> waiting, std:
                   waiting.size(), when);
     return;
   }
-  std::vector<KeptWrite> kept;
-  kept.reserve(waiting.size());
-  for (auto& write : waiting) kept.push_back(write.keep_aside());
+  // Each entry is built as the file takes it: no moment holds every entry at once.
   const std::size_t count = waiting.size();
+  std::vector<KeptWriteMaker> makers;
+  makers.reserve(count);
+  for (auto& write : waiting) {
+    makers.push_back([write = std::move(write)]() mutable { return write.keep_aside(); });
+  }
   waiting.clear();
-  auto outcome = upkeep.kept_writes->keep(std::move(kept));
+  auto outcome = upkeep.kept_writes->keep(std::move(makers));
   if (!outcome) {
     spdlog::error("database: {} write(s) waiting for the database were dropped {}: {}", count, when,
                   outcome.error().display());
@@ -73,6 +76,19 @@ void keep_in_file(HistoryUpkeep& upkeep, std::vector<WaitingWrite> waiting, std:
 }  // namespace
 
 bool wait_for_another_try(const std::shared_ptr<HistoryUpkeep>& upkeep, WaitingWrite write) {
+  // Its room in the file of writes kept aside, taken now, while it can still be refused:
+  // its entry as a stop would keep it, measured once.
+  if (upkeep->kept_writes && !write.room) {
+    const std::uint64_t bytes = kept_entry_bytes(write.keep_aside());
+    if (bytes > 0) {
+      write.room = KeptWritesFile::make_room(upkeep->kept_writes, bytes);
+      if (!write.room) {
+        spdlog::warn("A {} was given up: the writes waiting for the database take what a stop can keep ({})",
+                     write.what, file_limit_text(kKeptWritesFile));
+        return false;
+      }
+    }
+  }
   {
     std::unique_lock lock(upkeep->keep_aside_mutex);
     if (upkeep->kept_aside) {

@@ -14,8 +14,10 @@
 
 #include "core/storage/db_lane.h"
 #include "core/storage/history_body_files.h"
+#include "core/storage/kept_body_files.h"
 #include "core/storage/kept_writes.h"
 #include "core/storage/store_retry.h"
+#include "core/storage/waiting_latest_responses.h"
 #include "core/storage/wal_checkpoint.h"
 
 namespace corvanite {
@@ -49,6 +51,12 @@ struct HistoryUpkeep {
   //! The history's writes kept for another try after the database was held (store_retry.h),
   //! and the bounds of every write waiting so.
   std::shared_ptr<WaitingWrites> waiting_writes = std::make_shared<WaitingWrites>();
+  //! The body files that those writes, and the entries kept aside that wait, name: no sweep
+  //! removes one meanwhile (kept_body_files.h).
+  std::shared_ptr<BodyFileNames> body_file_names = std::make_shared<BodyFileNames>();
+  //! The latest responses among those writes and entries, for whoever reads a request's
+  //! latest response meanwhile.
+  std::shared_ptr<WaitingLatestResponses> waiting_latest = std::make_shared<WaitingLatestResponses>();
   //! The log's checkpoints, once attached to the connection (attach_wal_checkpoints).
   std::unique_ptr<WalCheckpointer> checkpointer;
   std::weak_ptr<DbHandle> attached_to;
@@ -65,7 +73,8 @@ struct HistoryUpkeep {
 //! already (WaitingWrites): the upkeep's lane tries them in their order every
 //! kStoreRetryDelay, without a busy wait, until none is left. Call it on the lane's thread
 //! (a recording's end), so that no write of the lane comes between. False when the write
-//! was given up (past the bounds; logged). Once the waiting writes were kept aside (the
+//! was given up (past the bounds, or no room left for its entry in the file of writes kept
+//! aside: the caller says so at once; logged). Once the waiting writes were kept aside (the
 //! engine stops), the write is kept aside at once, behind them.
 bool wait_for_another_try(const std::shared_ptr<HistoryUpkeep>& upkeep, WaitingWrite write);
 

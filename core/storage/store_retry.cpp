@@ -95,24 +95,37 @@ WaitingWrites::~WaitingWrites() {
 
 bool WaitingWrites::queued() const {
   const std::lock_guard lock(queue_mutex_);
-  return !queue_.empty();
+  return !queue_.empty() || trying_;
 }
 
 bool WaitingWrites::try_queued() {
   std::vector<std::pair<WaitingWrite, Place>> written_now;
   bool more = false;
-  {
-    const std::lock_guard lock(queue_mutex_);
-    while (!queue_.empty()) {
-      WaitingWrite& write = queue_.front().first;
-      Status written = try_at_once(write.write);
-      if (!written && HeldWriteTries::until_written().tries_again(written.error())) {
-        more = true;
-        break;
-      }
-      if (written) written_now.push_back(std::move(queue_.front()));
-      else spdlog::warn("A {} was given up: {}", write.what, written.error().display());
+  for (;;) {
+    std::pair<WaitingWrite, Place> front;
+    {
+      const std::lock_guard lock(queue_mutex_);
+      if (queue_.empty()) break;
+      front = std::move(queue_.front());
       queue_.pop_front();
+      trying_ = true;
+    }
+    // Out of the queue while it is tried: a send lane or an io thread that adds a write
+    // meanwhile does not wait for this one.
+    Status written = try_at_once(front.first.write);
+    const bool again = !written && HeldWriteTries::until_written().tries_again(written.error());
+    if (!again && written) written_now.push_back(std::move(front));
+    if (!again && !written) spdlog::warn("A {} was given up: {}", front.first.what, written.error().display());
+    {
+      const std::lock_guard lock(queue_mutex_);
+      // Back at the front, ahead of any that came meanwhile: the order stays.
+      if (again) queue_.push_front(std::move(front));
+      trying_ = false;
+    }
+    tried_.notify_all();
+    if (again) {
+      more = true;
+      break;
     }
   }
   if (written_now.empty()) return more;
@@ -133,7 +146,10 @@ bool WaitingWrites::try_queued() {
 }
 
 std::vector<WaitingWrite> WaitingWrites::take_queued() {
-  const std::lock_guard lock(queue_mutex_);
+  std::unique_lock lock(queue_mutex_);
+  // A try on its way ends at once (it does not wait for the database): its write is either
+  // back in the queue or written.
+  tried_.wait(lock, [this] { return !trying_; });
   std::vector<WaitingWrite> taken;
   for (auto& [write, place] : queue_) taken.push_back(std::move(write));
   queue_.clear();

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -175,6 +176,8 @@ struct WaitingWrite {
   std::move_only_function<Status()> write;
   //! Its entry in the file of writes kept aside when the engine stops (kept_writes.h).
   std::move_only_function<KeptWrite()> keep_aside;
+  //! The room its entry takes in that file while it waits (wait_for_another_try).
+  KeptWritesFile::Room room;
 };
 
 //! The history's writes that wait for another try, within the history's own bounds: at
@@ -198,9 +201,12 @@ class WaitingWrites {
   bool queued() const;
   //! Tries the queued writes in their order: one written leaves the queue, one that fails
   //! otherwise is given up (logged with what it was), and the first that meets the
-  //! database held again ends the round. Returns whether writes still wait.
+  //! database held again ends the round. Each try runs without the queue's lock, so a
+  //! write that comes meanwhile joins the queue at once; one caller at a time (the round's).
+  //! Returns whether writes still wait.
   bool try_queued();
-  //! Takes every write still waiting (the engine stops: they are kept aside).
+  //! Takes every write still waiting (the engine stops: they are kept aside), the one being
+  //! tried too once its try is over.
   std::vector<WaitingWrite> take_queued();
   //! Claims the next round of tries for the caller, who schedules it: false when one is on
   //! its way already.
@@ -237,9 +243,13 @@ class WaitingWrites {
   std::atomic<std::uint64_t> bytes_{0};
   //! Whether a round of tries is on its way.
   std::atomic<bool> round_scheduled_{false};
-  //! Guards the queue; held through a round of tries (each fails at once while held).
+  //! Guards the queue and `trying_`.
   mutable std::mutex queue_mutex_;
   std::deque<std::pair<WaitingWrite, Place>> queue_;
+  //! Whether the front write is out of the queue for its try (it still counts as queued);
+  //! `tried_` tells when it is back or gone.
+  bool trying_ = false;
+  std::condition_variable tried_;
 };
 
 //! How often a call waiting for its turn (CallOrder) looks again.

@@ -21,6 +21,7 @@
 #include "core/webhook/detection.h"
 #include "core/webhook/hit_feed.h"
 #include "core/webhook/json_answer.h"
+#include "core/webhook/kept_hits.h"
 
 namespace corvanite {
 
@@ -151,6 +152,13 @@ WebhookReply capture_for_inbox(WebhookServer& server, const Http1Request& reques
   hit.headers = std::move(header_rows);
   hit.response_headers = std::move(rendered.headers);
   hit.timing.handled_us = micros_between(times.started, std::chrono::steady_clock::now());
+  // Answered only once it can be kept, should it wait for the database past a stop: its
+  // room in the file of writes kept aside is taken now, or it is refused now.
+  if (server.kept_writes) {
+    KeptWritesFile::Room room = KeptWritesFile::make_room(server.kept_writes, kept_hit_entry_bound(hit));
+    if (!room) return WebhookReply{hits_not_kept_answer(), {}};
+    captured.waiting = std::make_shared<HitWaitingPlace>(HitWaitingPlace{std::move(room), std::nullopt});
+  }
   (void)queue_captured_hit(server, std::move(captured));
   server.requests_handled.fetch_add(1, std::memory_order_relaxed);
   return reply;
@@ -225,6 +233,12 @@ Http1Answer unreadable_body_answer(std::string_view reason) {
 
 Http1Answer receiver_busy_answer() {
   return json_response(503, nlohmann::ordered_json{{"error", "The receiver is busy; try again"}});
+}
+
+Http1Answer hits_not_kept_answer() {
+  return json_response(
+      503, nlohmann::ordered_json{
+               {"error", "The receiver is busy: as many writes wait for the database as can be kept; try again"}});
 }
 
 bool is_sendable_answer_row(const KeyValueRow& row) {

@@ -55,6 +55,9 @@ Http1Answer body_too_large_answer();
 Http1Answer unreadable_body_answer(std::string_view reason);
 //! Past the bound on the body bytes the connections hold.
 Http1Answer receiver_busy_answer();
+//! 503 for a hit that could not be kept should it wait for the database: the writes that
+//! wait already take what the file of writes kept aside holds.
+Http1Answer hits_not_kept_answer();
 
 //! What the connection sends: the answer (an interim one asks to close the connection
 //! after it) and how long it waits first.

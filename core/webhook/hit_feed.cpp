@@ -12,6 +12,7 @@
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/database.h"
+#include "core/storage/history.h"
 #include "core/storage/kept_writes.h"
 #include "core/storage/store_retry.h"
 #include "core/webhook/kept_hits.h"
@@ -48,6 +49,19 @@ std::uint64_t queued_hit_bytes(const CapturedHit& hit) {
   return bytes;
 }
 
+//! The hits of `hits` that waited are done with (stored, or lost): their places go, and
+//! their body files to the sweep (which leaves one that a row or a waiting write names).
+//! Hits moved out of `hits` (to be tried again) are passed over.
+void let_go_of_body_files(WebhookServer& server, std::vector<CapturedHit>& hits) {
+  std::vector<std::string> paths;
+  for (auto& hit : hits) {
+    if (!hit.waiting) continue;
+    if (hit.waiting->body_file) paths.push_back(hit.waiting->body_file->path);
+    hit.waiting.reset();
+  }
+  if (!paths.empty()) sweep_offloaded_files(server.storage, std::move(paths));
+}
+
 //! What became of a batch handed to the store: the summaries of the hits stored, and the
 //! hits to try again (those the database could not take for now).
 struct HitBatchOutcome {
@@ -66,6 +80,7 @@ HitBatchOutcome store_hit_batch(WebhookServer& server, std::vector<CapturedHit> 
   auto stored = server.hit_writer.store(batch, &try_later);
   if (stored) {
     outcome.stored = std::move(*stored);
+    let_go_of_body_files(server, batch);
     return outcome;
   }
   if (try_later) {
@@ -86,6 +101,7 @@ HitBatchOutcome store_hit_batch(WebhookServer& server, std::vector<CapturedHit> 
   if (lost > 0) {
     spdlog::warn("webhook receiver: {} captured hit(s) could not be stored: {}", lost, stored.error().message);
   }
+  let_go_of_body_files(server, batch);
   return outcome;
 }
 
@@ -93,10 +109,23 @@ HitBatchOutcome store_hit_batch(WebhookServer& server, std::vector<CapturedHit> 
 //! writes kept aside; only those that even that cannot keep are dropped, counted in the log.
 void keep_hits_aside(const WebhookServer& server, std::vector<CapturedHit> hits) {
   if (hits.empty()) return;
+  const std::size_t count = hits.size();
   Result<KeptWritesKept> kept = std::unexpected(CoreError{CoreErrorKind::StorageError, "no file for writes kept aside"});
-  if (server.kept_writes) kept = server.kept_writes->keep(kept_hits_entries(hits));
+  if (server.kept_writes) {
+    // One entry built at a time, each body in its file first.
+    std::vector<KeptWriteMaker> makers;
+    makers.reserve(count);
+    for (auto& hit : hits) {
+      makers.push_back([storage = server.storage, hit = std::move(hit)]() mutable {
+        (void)put_hit_body_in_file(storage, hit);
+        return kept_hit_entry(hit);
+      });
+    }
+    hits.clear();
+    kept = server.kept_writes->keep(std::move(makers));
+  }
   if (!kept) {
-    spdlog::error("webhook receiver: {} captured hit(s) not stored before the receiver stopped: {}", hits.size(),
+    spdlog::error("webhook receiver: {} captured hit(s) not stored before the receiver stopped: {}", count,
                   kept.error().display());
     return;
   }
@@ -141,6 +170,8 @@ asio::awaitable<void> run_webhook_hit_feed(std::shared_ptr<WebhookServer> server
         broadcast_webhook_event(*server, WebhookHitsEvent{std::move(outcome.stored)});
       }
       if (outcome.again.empty()) return {};
+      // They wait: each body in its file, which their entries name should the engine stop.
+      for (auto& hit : outcome.again) (void)put_hit_body_in_file(server->storage, hit);
       *pending = std::move(outcome.again);
       server->store_retries.fetch_add(1, std::memory_order_relaxed);
       return std::unexpected(database_held_error());

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,16 +22,28 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/storage/kept_body_files.h"
+#include "core/storage/kept_writes.h"
 #include "core/storage/storage.h"
 #include "core/webhook/records.h"
 
 namespace corvanite {
 
+//! What a captured hit holds while it waits to be stored: its room in the file of writes
+//! kept aside, taken before it was answered (kept_writes.h), and its body in its body file
+//! once the database made it wait (kept_body_files.h).
+struct HitWaitingPlace {
+  KeptWritesFile::Room room;
+  std::optional<KeptBodyFile> body_file;
+};
+
 //! A captured hit on its way to the store: its record and the body bytes kept of it (at
-//! most the first 16 MiB; null or empty for no body), shared and never changed.
+//! most the first 16 MiB; null or empty for no body), shared and never changed, and its
+//! place while it waits (null: it took none, there being no file to keep it in).
 struct CapturedHit {
   StoredHit hit;
   std::shared_ptr<const std::string> body;
+  std::shared_ptr<HitWaitingPlace> waiting;
 };
 
 //! What the store keeps.

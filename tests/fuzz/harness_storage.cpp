@@ -23,6 +23,7 @@
 #include "core/webhook/kept_hits.h"
 #include "core/mock/state/mock_state.h"
 #include "core/storage/database.h"
+#include "core/storage/history_upkeep.h"
 #include "core/storage/migrations.h"
 #include "core/storage/settings.h"
 #include "core/storage/storage.h"
@@ -53,6 +54,7 @@ const Storage& fuzz_storage() {
     });
     Storage made;
     made.db_path = folder / "corvanite.db";
+    made.responses_dir = folder / "responses";
     auto db = open_database(made.db_path);
     if (!db) give_up("opened", db.error().message);
     made.db = std::move(*db);
@@ -90,6 +92,46 @@ void clear_kept_rows(const Storage& storage) {
 //! The bound of the fuzzed file: small, so that inputs reach past it.
 constexpr std::uint64_t kFuzzKeptFileBound = 64 * 1024;
 
+//! The body files an input's entries may name, made afresh for each input: one whole
+//! ("a kept body"), one whose bytes are not those its name says, and a link to the whole one.
+void make_body_files(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder, ec);
+  const auto write = [&](const std::string& name, std::string_view bytes) {
+    std::FILE* out = std::fopen((folder / name).c_str(), "wb");
+    if (out == nullptr) give_up("written", name);
+    (void)std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  };
+  write("988205fd5b583d813ea239e319b150e9796c02f0571722b2d8f3fb25ff3879ed.bin", "a kept body");
+  // Named for "not the kept body", of the same length.
+  write("9249a5623d7fa75aea4ae478cf9cb44449b9bbd7f1ca0c08759502f3fc867b7e.bin", "the kept body, no");
+  // Named for "hit body".
+  fs::create_symlink(folder / "988205fd5b583d813ea239e319b150e9796c02f0571722b2d8f3fb25ff3879ed.bin",
+                     folder / "440127786b919e7aa5a09d5088dc4f18cd6f6c6221378fbd3dc0a50ec961dbc6.bin", ec);
+}
+
+//! The notes a start makes of each entry while it stays in the file (its latest response
+//! for readers, holds on its body files), made with an upkeep of their own; what a note
+//! does once its entry is written (a sweep on the upkeep's lane) is left out, so that each
+//! input finds the body files as they were made.
+KeptWriteNoters fuzz_noters(const Storage& storage) {
+  static const std::shared_ptr<HistoryUpkeep> upkeep = std::make_shared<HistoryUpkeep>();
+  Storage noted = clone_storage(storage);
+  noted.history_upkeep = upkeep;
+  const auto without_sweep = [noted](KeptWriteNote (*note)(const Storage&, const nlohmann::json&)) -> KeptWriteNoter {
+    return [noted, note](const nlohmann::json& entry) {
+      KeptWriteNote made = note(noted, entry);
+      made.when_written = nullptr;
+      return made;
+    };
+  };
+  return {{std::string(pipeline::kKeptSendRecordsKind), without_sweep(&pipeline::note_kept_send_records)},
+          {std::string(kKeptHitsKind), without_sweep(&note_kept_hits)}};
+}
+
 }  // namespace
 
 // The file as the next start finds it: read as an outside file within its bound, each
@@ -103,6 +145,7 @@ CORVANITE_FUZZ_TARGET(kept_writes, 128 * 1024) {
   fs::remove_all(folder, ec);
   fs::create_directories(folder, ec);
   const fs::path file = folder / kKeptWritesFileName;
+  make_body_files(storage.responses_dir);
   {
     const std::string text = fuzz::expand_nesting(input);
     std::FILE* out = std::fopen(file.c_str(), "wb");
@@ -124,6 +167,7 @@ CORVANITE_FUZZ_TARGET(kept_writes, 128 * 1024) {
        [&storage](const nlohmann::json& entry) { return write_kept_schedule_run(storage, entry); }},
   };
   const auto kept = KeptWritesFile::make(file, kFuzzKeptFileBound);
+  kept->set_noters(fuzz_noters(storage));
   (void)kept->write_back(readers);
   // Once more, as a start after a crash midway would: nothing is written twice.
   (void)kept->write_back(readers);

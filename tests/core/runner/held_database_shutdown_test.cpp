@@ -5,11 +5,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "core/runtime/runtime.h"
 #include "core/servers/local_server_registry.h"
 #include "core/storage/history_upkeep.h"
+#include "core/storage/history.h"
 #include "core/storage/kept_writes.h"
 #include "tests/core/storage/database_holder.h"
 #include "tests/core/webhook/receiver_fixture.h"
@@ -105,6 +108,150 @@ TEST_F(HeldDatabaseShutdown, AStopDuringAHoldIsPromptAndTheNextStartWritesWhatWa
                       "'%stopped=%') a JOIN (SELECT rowid AS r, url AS u FROM history_entries WHERE url LIKE "
                       "'%stopped=%') b ON a.r < b.r AND a.u > b.u"),
             0);
+}
+
+// What waits at a stop is kept whatever its size: a saved request's 41 MiB answer (its
+// history row and its latest response) and 100 hits of 1 MiB, all answered during the
+// hold. Their bodies wait in their body files, so the file of writes kept aside holds only
+// their rows' texts, and the next start stores each once.
+TEST_F(HeldDatabaseShutdown, ALargeAnswerAndLargeHitsWaitingAtAStopAreEachStoredOnceAfterTheNextStart) {
+  const std::uint16_t debug_port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
+  const std::uint16_t port = started_port();
+  ASSERT_NE(port, 0);
+  auto created = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "Big",
+                                                std::nullopt, CollectionFormat::Yaml);
+  ASSERT_TRUE(created) << created.error().message;
+  RequestTabState tab = new_request_tab("tab-big", "Big");
+  tab.url = fmt::format("http://127.0.0.1:{}/__debug/huge-json?size_mb=41", debug_port);
+  auto saved = save_request_in_collection(engine.storage, *engine.collections, created->id, std::nullopt, tab,
+                                          std::nullopt);
+  ASSERT_TRUE(saved) << saved.error().message;
+  const std::string request_id = saved->requests.at(0).id;
+  engine.storage.db->set_busy_timeout(300ms);
+  engine.webhook->store_retry_delay = 50ms;
+  constexpr int kHits = 100;
+  constexpr std::size_t kHitBytes = std::size_t{1} << 20;
+  const std::filesystem::path kept_file = engine.data_dir / kKeptWritesFileName;
+  const std::filesystem::path data_dir = engine.data_dir;
+  std::uint64_t answer_bytes = 0;
+  {
+    DatabaseHolder holder(engine.storage.db_path);
+    ASSERT_TRUE(holder.held());
+    auto found = find_saved_request(*engine.collections, request_id);
+    ASSERT_TRUE(found);
+    auto sent = run_sync(*engine.runtime, pipeline::run_request_boxed(engine, {}, saved_request_to_tab(*found)));
+    ASSERT_TRUE(sent) << sent.error().message;
+    ASSERT_TRUE(sent->body);
+    answer_bytes = sent->body->size();
+    EXPECT_GE(answer_bytes, std::uint64_t{40} << 20);
+    EXPECT_NE(std::find(sent->warnings.begin(), sent->warnings.end(),
+                        "The history entry and the latest response are waiting for the database, which another "
+                        "program holds; they are written when the database is free"),
+              sent->warnings.end());
+    int answered = 0;
+    for (int i = 0; i < kHits; ++i) {
+      std::string body = fmt::format("{{\"hit\":{:3},\"pad\":\"", i);
+      body.resize(kHitBytes - 2, 'p');
+      body += "\"}";
+      const auto answer = exchange(port, fmt::format("POST /wh/default HTTP/1.1\r\nHost: h\r\nContent-Type: "
+                                                     "application/json\r\nContent-Length: {}\r\n\r\n{}",
+                                                     body.size(), body));
+      if (answer && answer->status == 200) ++answered;
+    }
+    ASSERT_EQ(answered, kHits);
+    engine.runtime->shutdown();
+    ASSERT_TRUE(std::filesystem::exists(kept_file));
+    // The rows' texts only: the bodies are in their files.
+    EXPECT_LT(std::filesystem::file_size(kept_file), std::uintmax_t{1} << 20);
+    holder.release();
+  }
+  EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM chain_responses WHERE request_id = '{}'", request_id)), 0);
+  engine = CoreEngine{};
+  auto restarted = new_core_engine({.data_dir = data_dir, .credential_store = keychain, .runtime = {},
+                                    .debug_server_port = 0, .demo_broker_port = 0, .demo_grpc_port = 0,
+                                    .proxy_port = 0, .first_mock_port = 0});
+  ASSERT_TRUE(restarted) << restarted.error().message;
+  engine = std::move(*restarted);
+  EXPECT_FALSE(std::filesystem::exists(kept_file));
+  EXPECT_EQ(committed("SELECT count(*) FROM history_entries WHERE url LIKE '%huge-json?size_mb=41%'"), 1);
+  EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM chain_responses WHERE request_id = '{}'", request_id)), 1);
+  // Past the latest response's 16 MiB it is kept as dropped, as it would have been at once.
+  EXPECT_EQ(committed(fmt::format("SELECT body_dropped FROM chain_responses WHERE request_id = '{}'", request_id)), 1);
+  EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM webhook_hits WHERE length(body) = {}", kHitBytes)), kHits);
+  EXPECT_EQ(committed(fmt::format("SELECT count(DISTINCT substr(body, 1, 12)) FROM webhook_hits WHERE length(body) = {}",
+                                  kHitBytes)),
+            kHits);
+  // The history row reads back whole from its body file.
+  auto listed = search_history(engine.storage, "", 5);
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_FALSE(listed->entries.empty());
+  auto loaded = load_history_entry_body(engine.storage, listed->entries.front().id);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(loaded->body.size(), answer_bytes);
+  // The hits' body files go once their hits are stored; the answer's stays, its row names it.
+  EXPECT_TRUE(poll_until(
+      [&] {
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(engine.storage.responses_dir)) {
+          if (entry.path().extension() == ".bin") ++files;
+        }
+        return files == 1;
+      },
+      20s));
+}
+
+// Each write takes its room in the file of writes kept aside when it is acknowledged: once
+// the waiting writes take all of it, the next send is told at once that its rows were not
+// written, and the next hit is answered 503, never told it waits and then dropped at the
+// stop. What was told it waits is stored after the next start, every one.
+TEST_F(HeldDatabaseShutdown, ASendOrAHitPastWhatAStopCanKeepIsToldAtOnce) {
+  const std::uint16_t debug_port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
+  const std::uint16_t port = started_port();
+  ASSERT_NE(port, 0);
+  engine.storage.db->set_busy_timeout(200ms);
+  const std::filesystem::path data_dir = engine.data_dir;
+  // A small file, so that a few writes fill it.
+  const auto small = KeptWritesFile::make(data_dir / kKeptWritesFileName, 8 * 1024);
+  engine.storage.history_upkeep->kept_writes = small;
+  engine.webhook->kept_writes = small;
+  int waited = 0;
+  std::optional<HttpExecutionResult> refused;
+  {
+    DatabaseHolder holder(engine.storage.db_path);
+    ASSERT_TRUE(holder.held());
+    for (int i = 0; i < 200 && !refused; ++i) {
+      RequestTabState tab = new_request_tab(fmt::format("tab-room-{}", i), "Room");
+      tab.url = fmt::format("http://127.0.0.1:{}/__debug/fast-ok?room={}", debug_port, i);
+      auto sent = run_sync(*engine.runtime, pipeline::run_request_boxed(engine, {}, tab));
+      ASSERT_TRUE(sent) << sent.error().message;
+      ASSERT_EQ(sent->warnings.size(), 1u);
+      if (sent->warnings[0].find("is waiting for the database") != std::string::npos) {
+        ++waited;
+      } else {
+        refused = std::move(*sent);
+      }
+    }
+    ASSERT_TRUE(refused.has_value()) << "the file never filled";
+    EXPECT_GT(waited, 0);
+    EXPECT_EQ(refused->warnings[0],
+              "The history entry was not written: the database, which another program holds, has as many writes "
+              "waiting for it as can be kept");
+    EXPECT_EQ(engine.storage.history_upkeep->waiting_writes->count(), static_cast<std::uint64_t>(waited));
+    const auto answer = exchange(port, kKeptHitRequest);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status, 503);
+    EXPECT_NE(answer->body.find("as many writes wait for the database as can be kept"), std::string::npos)
+        << answer->body;
+    engine.runtime->shutdown();
+    holder.release();
+  }
+  engine = CoreEngine{};
+  auto restarted = new_core_engine({.data_dir = data_dir, .credential_store = keychain, .runtime = {},
+                                    .debug_server_port = 0, .demo_broker_port = 0, .demo_grpc_port = 0,
+                                    .proxy_port = 0, .first_mock_port = 0});
+  ASSERT_TRUE(restarted) << restarted.error().message;
+  engine = std::move(*restarted);
+  EXPECT_EQ(committed("SELECT count(*) FROM history_entries WHERE url LIKE '%fast-ok?room=%'"), waited);
 }
 
 // A data run that the engine stops during a hold, before its first row is recorded or

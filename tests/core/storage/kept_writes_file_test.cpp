@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <future>
 #include <string>
 #include <vector>
@@ -152,6 +153,96 @@ TEST(KeptWritesFile, EntriesMeetingAHeldDatabaseStayInTheFileInOrderBeforeWhatAS
   EXPECT_EQ(second.dropped, 1u);
   EXPECT_EQ(seen, (std::vector<int>{2, 3, 4}));
   EXPECT_FALSE(fs::exists(file));
+}
+
+// Each write takes room for its entry when it is acknowledged as waiting: the rooms, with
+// what the file holds, stay within its bound, so that a stop keeps every write that took
+// one, and a write that finds none is refused then. A room goes back with its write; what
+// a file left by the last run holds takes its room until it is written back.
+TEST(KeptWritesFile, EveryWriteThatTookRoomIsKeptAndOneThatFindsNoneIsRefusedWhenItComes) {
+  TempDir dir;
+  const fs::path file = dir.path() / kKeptWritesFileName;
+  constexpr std::uint64_t kBound = 1024;
+  const auto kept = KeptWritesFile::make(file, kBound);
+  const auto entry = [](int n) { return KeptWrite{"k", {{"n", n}, {"pad", std::string(40, 'x')}}}; };
+  std::vector<KeptWritesFile::Room> rooms;
+  std::vector<KeptWriteMaker> makers;
+  for (int n = 0; n < 100; ++n) {
+    auto room = KeptWritesFile::make_room(kept, kept_entry_bytes(entry(n)));
+    if (!room) break;
+    rooms.push_back(std::move(room));
+    makers.push_back([entry, n] { return entry(n); });
+  }
+  ASSERT_GT(rooms.size(), 5u);
+  ASSERT_LT(rooms.size(), 100u);
+  EXPECT_FALSE(KeptWritesFile::make_room(kept, kept->room_left() + 1));
+  EXPECT_TRUE(KeptWritesFile::make_room(kept, kept->room_left()));
+  // A write that goes gives its room back.
+  const std::uint64_t left = kept->room_left();
+  rooms.pop_back();
+  makers.pop_back();
+  EXPECT_GT(kept->room_left(), left);
+  // The stop keeps every one, one entry built at a time.
+  int built = 0;
+  for (auto& make : makers) make = [make = std::move(make), &built]() mutable { ++built; return make(); };
+  auto outcome = kept->keep(std::move(makers));
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  EXPECT_EQ(outcome->kept, rooms.size());
+  EXPECT_EQ(outcome->dropped, 0u);
+  EXPECT_EQ(built, static_cast<int>(rooms.size()));
+  EXPECT_LE(fs::file_size(file), kBound);
+  rooms.clear();
+  EXPECT_EQ(kept->room_left(), kBound - fs::file_size(file));
+  // The next run's file: what the file holds takes its room until it is written back.
+  const auto next = KeptWritesFile::make(file, kBound);
+  EXPECT_EQ(next->room_left(), kBound - fs::file_size(file));
+  std::vector<int> seen;
+  EXPECT_EQ(next->write_back(noting_reader(seen)).written, outcome->kept);
+  EXPECT_EQ(next->room_left(), kBound - std::string_view(R"({"writes":[]})").size());
+}
+
+// What a store notes of an entry (KeptWriteNote) is made as the file is first read, held
+// while the entry stays, and let go of once the entry is written, after its `when_written`
+// ran, once; a note of an entry that stays is never told it was written.
+TEST(KeptWritesFile, AnEntrysNoteLivesAsLongAsTheEntryStaysAndHearsOnceThatItWasWritten) {
+  TempDir dir;
+  const fs::path file = dir.path() / kKeptWritesFileName;
+  std::vector<int> written;
+  std::vector<std::weak_ptr<void>> held;
+  {
+    const auto kept = KeptWritesFile::make(file);
+    std::vector<KeptWrite> writes;
+    for (int n = 0; n < 3; ++n) writes.push_back(KeptWrite{"k", {{"n", n}}});
+    ASSERT_TRUE(kept->keep(std::move(writes)));
+    int noted = 0;
+    kept->set_noters({{"k", [&](const nlohmann::json& entry) {
+                         ++noted;
+                         const int n = entry.at("n").get<int>();
+                         auto note = std::make_shared<int>(n);
+                         held.push_back(note);
+                         return KeptWriteNote{note, [&written, n] { written.push_back(n); }};
+                       }}});
+    const auto held_at_one = [](const nlohmann::json& entry) -> Status {
+      if (entry.at("n").get<int>() == 1) {
+        return std::unexpected(CoreError{CoreErrorKind::StorageError, "database is locked", SQLITE_BUSY});
+      }
+      return {};
+    };
+    EXPECT_EQ(kept->write_back({{"k", held_at_one}}).left, 2u);
+    EXPECT_EQ(noted, 3);
+    EXPECT_EQ(written, (std::vector<int>{0}));
+    ASSERT_EQ(held.size(), 3u);
+    EXPECT_TRUE(held[0].expired());
+    EXPECT_FALSE(held[1].expired());
+    EXPECT_FALSE(held[2].expired());
+    // Read again, the entries already noted are not noted twice.
+    EXPECT_EQ(kept->write_back({{"k", held_at_one}}).left, 2u);
+    EXPECT_EQ(noted, 3);
+  }
+  // The file goes (the engine stops) with two entries still in it: their notes go, unwritten.
+  EXPECT_EQ(written, (std::vector<int>{0}));
+  EXPECT_TRUE(held[1].expired());
+  EXPECT_TRUE(held[2].expired());
 }
 
 TEST(KeptWritesFile, TheReaderRefusesWhatIsNotAFileOfKeptWrites) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "core/storage/record_locks.h"
 #include "core/storage/store_retry.h"
 #include "tests/core/storage/database_holder.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite {
@@ -84,6 +86,82 @@ TEST(StoreRetry, WritesWaitWithinTheHistorysBoundsAndGiveTheirPlaceBack) {
   EXPECT_EQ(writes->bytes(), 0u);
   // Without a history there is nowhere to wait.
   EXPECT_FALSE(WaitingWrites::take(nullptr, 10));
+}
+
+// A round of tries runs each write outside the queue's lock: a write added meanwhile (from a
+// send lane or an io thread) joins the queue at once, behind the one being tried; each is
+// tried once, in order; and the stop's take waits for the try on its way, so that the
+// write it tried is kept (not lost between the queue and the file).
+TEST(StoreRetry, AWriteAddedDuringARoundJoinsAtOnceAndEachIsTriedOnceInOrder) {
+  auto writes = std::make_shared<WaitingWrites>();
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  std::atomic<bool> trying{false};
+  std::mutex order_mutex;
+  std::vector<int> order;
+  const auto write_of = [&](int n, bool blocks) {
+    WaitingWrite write;
+    write.what = "write " + std::to_string(n);
+    write.bytes = 1;
+    write.write = [&, n, blocks]() -> Status {
+      if (blocks) {
+        trying = true;
+        EXPECT_EQ(released.wait_for(20s), std::future_status::ready);
+      }
+      const std::lock_guard lock(order_mutex);
+      order.push_back(n);
+      return {};
+    };
+    write.keep_aside = [] { return KeptWrite{}; };
+    return write;
+  };
+  ASSERT_TRUE(writes->add(write_of(1, true)));
+  auto round = std::async(std::launch::async, [&] { return writes->try_queued(); });
+  ASSERT_TRUE(testing::poll_until([&] { return trying.load(); }, 20s));
+  EXPECT_TRUE(writes->queued());  // the write being tried still counts as waiting
+  auto added = std::async(std::launch::async, [&] { return writes->add(write_of(2, false)); });
+  ASSERT_EQ(added.wait_for(10s), std::future_status::ready) << "the add waited for the round's write";
+  EXPECT_TRUE(added.get());
+  go.set_value();
+  ASSERT_EQ(round.wait_for(20s), std::future_status::ready);
+  (void)round.get();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(writes->queued());
+  EXPECT_EQ(writes->count(), 0u);
+
+  // A try that meets the database held puts its write back at the front; the stop's take
+  // comes after the try and takes it, ahead of one added meanwhile.
+  std::promise<void> go_again;
+  std::shared_future<void> released_again = go_again.get_future().share();
+  trying = false;
+  WaitingWrite held;
+  held.what = "held";
+  held.bytes = 1;
+  held.write = [&]() -> Status {
+    trying = true;
+    EXPECT_EQ(released_again.wait_for(20s), std::future_status::ready);
+    return std::unexpected(database_held_error());
+  };
+  held.keep_aside = [] { return KeptWrite{"held", {}}; };
+  ASSERT_TRUE(writes->add(std::move(held)));
+  auto held_round = std::async(std::launch::async, [&] { return writes->try_queued(); });
+  ASSERT_TRUE(testing::poll_until([&] { return trying.load(); }, 20s));
+  WaitingWrite later;
+  later.what = "later";
+  later.bytes = 1;
+  later.write = [] { return Status{}; };
+  later.keep_aside = [] { return KeptWrite{"later", {}}; };
+  ASSERT_TRUE(writes->add(std::move(later)));
+  auto taken = std::async(std::launch::async, [&] { return writes->take_queued(); });
+  EXPECT_EQ(taken.wait_for(200ms), std::future_status::timeout) << "the take did not wait for the try";
+  go_again.set_value();
+  ASSERT_EQ(held_round.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(held_round.get());
+  ASSERT_EQ(taken.wait_for(20s), std::future_status::ready);
+  std::vector<WaitingWrite> kept = taken.get();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].what, "held");
+  EXPECT_EQ(kept[1].what, "later");
 }
 
 TEST(StoreRetry, AWriteAnsweredNowTriesOnlyAHeldDatabaseForOneBusyTimeout) {
