@@ -108,7 +108,9 @@ TEST_F(KeptHits, TheRoomTakenBeforeAHitIsAnsweredHoldsItsEntry) {
     EXPECT_LE(bytes, bound);
     // The body is in its file, not in the entry.
     EXPECT_LT(bytes, std::uint64_t{1} << 20);
-    if (std::string_view(c.label) == "a plain hit") EXPECT_LE(bound, 3 * bytes) << bytes;
+    if (std::string_view(c.label) == "a plain hit") {
+      EXPECT_LE(bound, 3 * bytes) << bytes;
+    }
   }
 }
 
