@@ -184,6 +184,13 @@ std::vector<std::string> secret_written_forms(std::string_view secret) {
   const std::string form = form_urlencode(secret);
   forms.push_back(lower_hex_digits(form));
   forms.push_back(form);
+  // Encoded again (a script's encoded value in a row that the form encodes): each "%" as "%25".
+  for (std::size_t i = 1, encoded = forms.size(); i < encoded; ++i) {
+    if (forms[i].find('%') == std::string::npos) continue;
+    std::string twice;
+    for (const char c : forms[i]) twice += c == '%' ? std::string("%25") : std::string(1, c);
+    forms.push_back(std::move(twice));
+  }
   const std::string text(secret);
   if (auto in_query = url::parse_url("http://h/?" + text); in_query && in_query->query) forms.push_back(*in_query->query);
   if (auto in_path = url::parse_url("http://h/" + text)) forms.push_back(in_path->pathname().substr(1));

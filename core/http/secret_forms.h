@@ -14,7 +14,8 @@ namespace corvanite {
 
 //! The texts `secret` is written as in a request or an answer: its own bytes;
 //! percent-encoded as encodeURIComponent writes it and as form encoding writes it (a space
-//! as "+"), each with upper- and with lower-case hex digits; as the URL parser writes it
+//! as "+"), each with upper- and with lower-case hex digits, and each of those encoded once
+//! more (a value a script encoded, in a form row); as the URL parser writes it
 //! into a query and into a path; and JSON-escaped, as JSON.stringify writes it (also with
 //! "/" written "\/", and with every character past ASCII written "\u" and four hex digits).
 //! Each once, longest first; none for an empty secret.

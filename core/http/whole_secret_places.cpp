@@ -81,10 +81,17 @@ void add_whole_body_places(MaskRuns& runs, std::string_view body, const std::vec
       if (at_start && at_end) {
         whole = true;
       } else if (!at_start && before == '"' && (after == '"' || body.substr(stop, 2) == "\\\"")) {
-        // A JSON string, its member from the "{", "[" or "," in front of it.
+        // A JSON string, its member from the "{", "[" or "," in front of it, but for the
+        // blanks and the quote that open it: a change that ends in the quote of the next
+        // member's name wrote no byte of that member.
         whole = true;
         const std::size_t opener = body.find_last_of("{[,", at - 1);
         part_begin = opener == std::string_view::npos ? 0 : opener + 1;
+        while (part_begin < at && (body[part_begin] == ' ' || body[part_begin] == '\t' || body[part_begin] == '\r' ||
+                                   body[part_begin] == '\n')) {
+          ++part_begin;
+        }
+        if (part_begin < at && body[part_begin] == '"') ++part_begin;
       } else {
         const bool pair_ends = at_end || after == '&';
         if (!at_start && before == '=') {

@@ -32,7 +32,9 @@ inline WrittenSecret base64_secret() {
   return {"clientSecret",
           value,
           {value, "AbC%2BdEf%2FGhI%3DJkLmNoPqRsT7", "AbC%2bdEf%2fGhI%3dJkLmNoPqRsT7", "AbC+dEf\\/GhI=JkLmNoPqRsT7",
-           ascii_in_utf16(value, true), ascii_in_utf16(value, false)}};
+           // Encoded twice: an encoded value in a form row.
+           "AbC%252BdEf%252FGhI%253DJkLmNoPqRsT7", "AbC%252bdEf%252fGhI%253dJkLmNoPqRsT7", ascii_in_utf16(value, true),
+           ascii_in_utf16(value, false)}};
 }
 
 //! A token of 24 bytes holding a double quote, a backslash and a space.

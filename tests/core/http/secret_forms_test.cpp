@@ -48,7 +48,7 @@ TEST(SecretForms, AreTheTextsScriptsAndServersWriteASecretAs) {
       {"a base64-like secret",
        "AbC+dEf/GhI=JkLmNoPqRsT7",
        {"AbC+dEf/GhI=JkLmNoPqRsT7", "AbC%2BdEf%2FGhI%3DJkLmNoPqRsT7", "AbC%2bdEf%2fGhI%3dJkLmNoPqRsT7",
-        "AbC+dEf\\/GhI=JkLmNoPqRsT7"}},
+        "AbC+dEf\\/GhI=JkLmNoPqRsT7", "AbC%252BdEf%252FGhI%253DJkLmNoPqRsT7", "AbC%252bdEf%252fGhI%253dJkLmNoPqRsT7"}},
       {"a secret holding a quote, a backslash and a space",
        "Qx\"7 pL\\m2+Zr9/Wk=Tn4Ys8",
        {"Qx\"7 pL\\m2+Zr9/Wk=Tn4Ys8", "Qx%227%20pL%5Cm2%2BZr9%2FWk%3DTn4Ys8", "Qx%227%20pL%5cm2%2bZr9%2fWk%3dTn4Ys8",

@@ -429,7 +429,8 @@ TEST_F(StoredCopy, ALongSecretEchoedInADeclaredCharsetIsMaskedInItsBytes) {
     EXPECT_TRUE(newest_body() == c.stored) << newest_body().substr(0, 200);
   }
   ASSERT_TRUE(finish_history_upkeep(storage(), std::chrono::seconds(30)));
-  EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE offloaded_body_path IS NOT NULL"), 1);
+  // The answers that are not UTF-8 (the UTF-16 ones after a byte order mark) went to body files.
+  EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE offloaded_body_path IS NOT NULL"), 2);
   EXPECT_TRUE(corvanite::testing::data_folder_holds_none(dir.path(), corvanite::testing::every_form({a, latin})));
 }
 
