@@ -421,7 +421,7 @@ TEST_F(DataRun, TheRecordKeepsNoFormOfASecretTheSendsPlaced) {
     ASSERT_EQ(row.steps.size(), 1u);
     ASSERT_EQ(row.steps[0].tests.size(), 1u);
     EXPECT_EQ(row.steps[0].tests[0].name, "a ******** ********");
-    EXPECT_NE(row.steps[0].tests[0].error.value_or("").find(R"({"b":"********"})"), std::string::npos)
+    EXPECT_NE(row.steps[0].tests[0].error.value_or("").find(R"({\"b\":\"********\"})"), std::string::npos)
         << row.steps[0].tests[0].error.value_or("");
   }
   for (const json& event : events) {

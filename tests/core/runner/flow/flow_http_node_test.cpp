@@ -466,6 +466,8 @@ TEST_F(FlowHttpNodeTest, TheRunRecordKeepsNoFormOfASecretANodePlaced) {
                                                                              a.variable, b.variable)));
   FlowHttpConfig echo = inline_request(HttpMethod::Get, peer_url("/echo"));
   echo.headers = {{"h1", "X-B", "{{" + b.variable + "}}", "", true}};
+  // The default workspace's sample entries are in the history before the run.
+  const long long rows = query_int("SELECT count(*) FROM history_entries");
   auto saved = save_flow(engine, http_flow({http_flow_node("p", path), http_flow_node("e", echo)},
                                            {FlowEdge{"sp", "s", "out", "p"}, FlowEdge{"pe", "p", "out", "e"}}));
   ASSERT_TRUE(saved) << saved.error().message;
@@ -479,7 +481,7 @@ TEST_F(FlowHttpNodeTest, TheRunRecordKeepsNoFormOfASecretANodePlaced) {
   const std::string run_id = finished.summary.run_id;
   ASSERT_TRUE(testing::poll_until(
       [&] { return query_int("SELECT count(*) FROM flow_runs WHERE id = '" + run_id + "'") == 1; }));
-  ASSERT_TRUE(testing::poll_until([&] { return query_int("SELECT count(*) FROM history_entries") == 2; }));
+  ASSERT_TRUE(testing::poll_until([&] { return query_int("SELECT count(*) FROM history_entries") == rows + 2; }));
   ASSERT_TRUE(finish_history_upkeep(storage(), std::chrono::seconds(30)));
   EXPECT_TRUE(testing::data_folder_holds_none(dir.path(), testing::every_form({a, b})));
 }
