@@ -7,7 +7,9 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
+#include "core/util/base64.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite::testing {
@@ -41,6 +43,35 @@ void find_texts(std::vector<DataFolderFind>& finds, const std::string& where, st
                 const std::vector<std::string>& texts) {
   for (const std::string& text : texts) {
     if (!text.empty() && bytes.find(text) != std::string_view::npos) finds.push_back({where, text});
+  }
+}
+
+//! Nested JSON texts are read this deep at most.
+constexpr int kDeepestJsonText = 4;
+
+//! The texts inside a JSON value (its keys too) as they read, a JSON text among them read
+//! in turn, and a text that is base64 also as its bytes: the kept writes hold bodies so.
+void find_in_json(std::vector<DataFolderFind>& finds, const std::string& where, const nlohmann::json& value,
+                  const std::vector<std::string>& texts, int depth) {
+  const auto text = [&](const std::string& item) {
+    find_texts(finds, where, item, texts);
+    if (item.size() >= 8) {
+      if (auto bytes = base64_decode(item); bytes && *bytes != item) find_texts(finds, where + " (base64)", *bytes, texts);
+    }
+    if (depth < kDeepestJsonText && !item.empty() && (item.front() == '{' || item.front() == '[')) {
+      const nlohmann::json inner = nlohmann::json::parse(item, nullptr, false);
+      if (!inner.is_discarded()) find_in_json(finds, where, inner, texts, depth + 1);
+    }
+  };
+  if (value.is_string()) {
+    text(value.get<std::string>());
+  } else if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      text(key);
+      find_in_json(finds, where, member, texts, depth);
+    }
+  } else if (value.is_array()) {
+    for (const nlohmann::json& item : value) find_in_json(finds, where, item, texts, depth);
   }
 }
 
@@ -106,6 +137,9 @@ std::vector<DataFolderFind> find_in_data_folder(const std::filesystem::path& fol
     const std::string bytes = read_file_bytes(it->path());
     find_texts(finds, "file " + name, bytes, texts);
     if (bytes.starts_with(kSqliteHeader)) scan_database(finds, it->path(), name, texts);
+    if (const nlohmann::json json = nlohmann::json::parse(bytes, nullptr, false); !json.is_discarded()) {
+      find_in_json(finds, "file " + name + " (as JSON)", json, texts, 0);
+    }
   }
   if (ec) finds.push_back({fmt::format("{} (could not be listed: {})", folder.string(), ec.message()), ""});
   return finds;

@@ -1,9 +1,10 @@
 #pragma once
 // Looks for texts in everything a data folder holds: every file's bytes and name (the
-// database, its write-ahead log, body files, the kept writes), every value of every table
-// and column of each SQLite database in it (the full-text tables and their inner tables
-// too), and the terms of each full-text index. For checking that no form of a secret is
-// stored anywhere.
+// database, its write-ahead log, body files, the kept writes), the texts of a JSON file as
+// they read (a JSON text or base64 in them too: the kept writes hold bodies so), every
+// value of every table and column of each SQLite database in it (the full-text tables and
+// their inner tables too), and the terms of each full-text index. For checking that no
+// form of a secret is stored anywhere.
 
 #include <filesystem>
 #include <string>
