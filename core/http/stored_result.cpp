@@ -348,18 +348,18 @@ StorageMask::StorageMask(SendSecrets secrets, std::initializer_list<const std::v
     for (std::string& form : secret_written_forms(value)) long_text_forms_.push_back(std::move(form));
   }
   distinct(long_text_forms_);
-  long_forms_ = long_text_forms_;
+  answer_forms_ = long_text_forms_;
   for (const std::string& form : long_text_forms_) {
-    for (std::string& wide : utf16_forms(form)) long_forms_.push_back(std::move(wide));
+    for (std::string& wide : utf16_forms(form)) answer_forms_.push_back(std::move(wide));
   }
-  distinct(long_forms_);
-  long_secrets_ = SecretScrubber(long_forms_);
+  distinct(answer_forms_);
+  long_secrets_ = SecretScrubber(answer_forms_);
   for (const std::vector<std::string>* values : {&secrets_.values, &secrets_.script.values}) {
     for (const std::string& value : *values) {
       for (std::string& form : secret_written_forms(value)) every_form_.push_back(std::move(form));
     }
   }
-  every_form_.insert(every_form_.end(), long_forms_.begin(), long_forms_.end());
+  every_form_.insert(every_form_.end(), long_text_forms_.begin(), long_text_forms_.end());
   distinct(every_form_);
   for (const std::string& value : secrets_.script.values) {
     if (value.size() >= kLongSecretBytes) continue;

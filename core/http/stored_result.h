@@ -104,12 +104,13 @@ class StorageMask {
   std::string answer_text(std::string_view text) const;
   //! Whether answer_text can change anything (the send knows a long secret).
   bool masks_answers() const { return !long_secrets_.empty(); }
-  //! What answer_text masks: every written form of each long secret (each at least
-  //! kLongSecretBytes long), and each of those in UTF-16. The patterns a run's record takes
-  //! in for this send.
-  const std::vector<std::string>& long_secret_forms() const { return long_forms_; }
-  //! Every written form of every secret the send knows, of any length, and the long
-  //! secrets' patterns: for a text made of the send's own words (its failure message).
+  //! Every written form of each long secret (each at least kLongSecretBytes long): the
+  //! patterns a run's record, a text in UTF-8, takes in for this send.
+  const std::vector<std::string>& long_secret_forms() const { return long_text_forms_; }
+  //! What answer_text masks: those forms, and each of them in UTF-16 (an answer in it).
+  const std::vector<std::string>& answer_patterns() const { return answer_forms_; }
+  //! Every written form of every secret the send knows, of any length: for a text made of
+  //! the send's own words (its failure message).
   const std::vector<std::string>& every_secret_form() const { return every_form_; }
   //! Every secret the send knows, of any length: its own values and those its script read.
   const SendSecrets& secrets() const { return secrets_; }
@@ -133,11 +134,11 @@ class StorageMask {
   void mask_answer_body(std::string_view content_type, StoredResponse& out) const;
 
   SendSecrets secrets_;
-  std::vector<std::string> long_text_forms_;   //!< the written forms of the long secrets
-  std::vector<std::string> long_forms_;        //!< those, and each in UTF-16
-  std::vector<std::string> every_form_;        //!< see every_secret_form
+  std::vector<std::string> long_text_forms_;     //!< the written forms of the long secrets
+  std::vector<std::string> answer_forms_;        //!< those, and each in UTF-16
+  std::vector<std::string> every_form_;          //!< see every_secret_form
   std::vector<std::string> script_short_forms_;  //!< the written forms of the short secrets the script read
-  SecretScrubber long_secrets_;                //!< of long_forms_
+  SecretScrubber long_secrets_;                  //!< of answer_forms_
 };
 
 }  // namespace corvanite
