@@ -226,16 +226,22 @@ CORVANITE_FUZZ_TARGET(stored_url, kWireMax) {
   (void)with_url_parts_masked(rest->first, masked_url_parts(written, own, kMaskedValue));
 }
 
-// The first line is an answer's Content-Type, the second a long secret the send knows (its
-// typed bearer token), the rest the answer's body: the stored answer masks the secret's
-// forms, also in the bytes of the charset the type declares.
-CORVANITE_FUZZ_TARGET(stored_answer, kWireMax) {
+// The first line is a Content-Type, the second a secret the send knows (long or short),
+// the rest a body: as the answer's, whose stored form masks the secret's forms also in the
+// bytes of the charset the type declares, and as a body the send's script wrote, where a
+// secret it read (the line, and its first three bytes) is masked where it stands whole.
+CORVANITE_FUZZ_TARGET(stored_body, kWireMax) {
   const auto lines = fuzz::first_line(input);
   if (!lines) return;
   const auto rest = fuzz::first_line(lines->second);
   if (!rest) return;
+  const std::string secret(rest->first);
   SendSecrets secrets;
-  secrets.values = {std::string(rest->first)};
+  secrets.values = {secret};
+  secrets.script.values = {secret, secret.substr(0, 3)};
+  secrets.script.body = true;
+  secrets.script.body_bytes = rest->second.size();
+  secrets.script.body_kept_front = rest->second.size() / 3;
   const std::vector<KeyValueRow> none;
   const StorageMask mask(std::move(secrets), {&none});
   HttpExecutionResult result;
@@ -243,4 +249,5 @@ CORVANITE_FUZZ_TARGET(stored_answer, kWireMax) {
   result.body = std::make_shared<const std::string>(rest->second);
   (void)mask.response(result);
   (void)mask.answer_text(rest->second);
+  (void)mask.request_body(rest->second);
 }
