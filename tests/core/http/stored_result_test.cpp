@@ -445,10 +445,10 @@ TEST(StorageMask, StoresTheBodyThatWentOutForEveryBodyMode) {
   }
 }
 
-// A secret a pre-request script read is masked whole in what the script wrote (a header
-// row, a URL part, the body, a form row), whatever its length, and the same word elsewhere
-// stays; a long one is masked wherever it appears, the answer's echo too. A script that
-// read no secret changes nothing.
+// A secret a pre-request script read is masked in what the script wrote (a header row, a
+// URL part, the body, a form row), a short one where it stands whole, and the same word
+// elsewhere stays; a long one is masked wherever it appears, the answer's echo too. A
+// script that read no secret changes nothing.
 TEST(StorageMask, MasksTheSecretsAScriptReadWhereTheScriptWrote) {
   const std::string api_key = "4f2a9c1e7b3d5a6c8e0f1a2b";  // 24 hex digits
   struct Case {
