@@ -4,9 +4,10 @@
 #include <array>
 
 #include "core/http/body/request_body.h"
-#include "core/http/masked_query_pairs.h"
+#include "core/http/masked_url_parts.h"
 #include "core/http/mime_essence.h"
-#include "core/url/form_urlencoded.h"
+#include "core/http/secret_forms.h"
+#include "core/http/whole_secret_places.h"
 #include "core/url/url.h"
 #include "core/util/text.h"
 
@@ -21,6 +22,14 @@ std::string_view stored_trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
   return text;
+}
+
+//! `texts` each once, longest first (a form that holds another is masked whole).
+void distinct(std::vector<std::string>& texts) {
+  std::sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
+  });
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 }
 
 bool is_cookie_header(std::string_view name) { return equal_ignoring_ascii_case(stored_trimmed(name), "cookie"); }
@@ -39,8 +48,7 @@ void replace_every(std::string& text, std::string_view value, std::string_view r
 
 void mask_every(std::string& text, std::string_view value) { replace_every(text, value, kMaskedValue); }
 
-//! Spans of a text to be masked, [begin, end) each, in any order, overlaps allowed.
-using Runs = std::vector<std::pair<std::size_t, std::size_t>>;
+using Runs = MaskRuns;
 
 //! `text` with each run masked (runs that overlap one another masked together).
 std::string masked_runs(std::string_view text, Runs runs) {
@@ -57,28 +65,6 @@ std::string masked_runs(std::string_view text, Runs runs) {
   }
   out.append(text.substr(at));
   return out;
-}
-
-//! Adds the runs where one of the `values` stands in `text` overlapping the bytes
-//! [`begin`, `end`).
-void add_runs_within(Runs& runs, std::string_view text, const std::vector<std::string>& values, std::size_t begin,
-                     std::size_t end) {
-  for (const std::string& value : values) {
-    if (value.empty()) continue;
-    for (std::size_t at = text.find(value); at != std::string_view::npos; at = text.find(value, at + 1)) {
-      if (at < end && at + value.size() > begin) runs.emplace_back(at, at + value.size());
-    }
-  }
-}
-
-//! `text` with every occurrence of the `values` that overlaps the bytes [`begin`, `end`)
-//! masked (occurrences that overlap one another masked together).
-void mask_every_within(std::string& text, const std::vector<std::string>& values, std::size_t begin,
-                       std::size_t end) {
-  Runs runs;
-  add_runs_within(runs, text, values, begin, end);
-  if (runs.empty()) return;
-  text = masked_runs(text, std::move(runs));
 }
 
 //! Where each placed secret stands in `text`. A text that grew or shrank since its
@@ -141,12 +127,17 @@ std::string mask_placed_in_json(std::string_view text, const PlacedSecrets& plac
   return out;
 }
 
-//! The rows with the placed spans of their keys and values masked, and in the keys and
-//! values of the rows the script wrote each secret it read.
+//! `text` (a field the script wrote) as the mask when it is one of `script_forms` whole.
+void mask_whole_field(std::string& text, const std::vector<std::string>& script_forms) {
+  if (!script_forms.empty() && is_whole_secret(text, script_forms)) text = std::string(kMaskedValue);
+}
+
+//! The rows with the placed spans of their keys and values masked, and in the rows the
+//! script wrote, a key or value that is a short secret it read (`script_forms`) whole.
 template <class Row>
 std::vector<Row> rows_with_placed_masked(std::vector<Row> rows, const std::vector<RowSecrets>& placed,
                                          const std::vector<bool>& script_wrote,
-                                         const std::vector<std::string>& script_values) {
+                                         const std::vector<std::string>& script_forms) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     Row& row = rows[i];
     if (i < placed.size()) {
@@ -154,10 +145,8 @@ std::vector<Row> rows_with_placed_masked(std::vector<Row> rows, const std::vecto
       row.value = mask_placed(row.value, placed[i].value);
     }
     if (i < script_wrote.size() && script_wrote[i]) {
-      for (const std::string& value : script_values) {
-        mask_every(row.key, value);
-        mask_every(row.value, value);
-      }
+      mask_whole_field(row.key, script_forms);
+      mask_whole_field(row.value, script_forms);
     }
   }
   return rows;
@@ -204,20 +193,6 @@ std::optional<std::string> written_url_href(std::string_view written) {
   return parsed->href();
 }
 
-//! The texts a value may stand as in a URL: as written, form-encoded, and as the URL
-//! parser percent-encodes it in a query and in a path.
-std::vector<std::string> url_forms(const std::string& value) {
-  std::vector<std::string> forms{value, form_urlencode(value)};
-  if (auto in_query = url::parse_url("http://h/?" + value); in_query && in_query->query) forms.push_back(*in_query->query);
-  if (auto in_path = url::parse_url("http://h/" + value)) forms.push_back(in_path->pathname().substr(1));
-  // Longest first, so that a form holding another is masked whole.
-  std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) {
-    return a.size() != b.size() ? a.size() > b.size() : a < b;
-  });
-  forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
-  return forms;
-}
-
 //! The bytes of `written` (the URL as resolved) that the script wrote: its change, found
 //! where the URL it left stands in `written`, anchored at the end it kept behind the
 //! change or else at the one it kept in front (templates resolved since, around the change
@@ -241,14 +216,15 @@ std::pair<std::size_t, std::size_t> script_url_span(std::string_view written, co
 }
 
 //! `url` (the URL serialised for the send) with the secrets masked that the send put into
-//! the written URL: the spans its templates filled, and each secret its script read where
-//! it stands in the script's change, whole, whatever characters it holds. When `url` is
-//! the written URL serialised, the written URL with those spans masked is serialised in
-//! its place: the rest of it as the send wrote it. Otherwise each of those secrets is
-//! masked wherever `url` holds one of its forms.
+//! the written URL: the spans its templates filled, and each short secret its script read
+//! (`script_forms`, their written forms) where it stands whole in the script's change. When
+//! `url` is the written URL serialised, the written URL with those spans masked is
+//! serialised in its place: the rest of it as the send wrote it. Otherwise each placed
+//! secret is masked wherever `url` holds one of its forms, and each of the script's where
+//! it stands whole.
 std::string url_with_written_masked(std::string_view url, std::string_view written, const RequestPlacedSecrets& placed,
-                                    const ScriptReadSecrets& script) {
-  const bool script_wrote = script.url_written && !script.values.empty();
+                                    const ScriptReadSecrets& script, const std::vector<std::string>& script_forms) {
+  const bool script_wrote = script.url_written && !script_forms.empty();
   if (placed.url.empty() && !script_wrote) return std::string(url);
   const std::ptrdiff_t shift = placed.url_bytes == 0 ? 0
                                                      : static_cast<std::ptrdiff_t>(written.size()) -
@@ -256,7 +232,7 @@ std::string url_with_written_masked(std::string_view url, std::string_view writt
   Runs runs = placed_runs(written, placed.url, shift);
   if (script_wrote) {
     const auto [begin, end] = script_url_span(written, script);
-    add_runs_within(runs, written, script.values, begin, end);
+    add_whole_url_places(runs, written, script_forms, begin, end);
   }
   if (written_url_href(written) == url) {
     if (runs.empty()) return std::string(url);
@@ -264,17 +240,17 @@ std::string url_with_written_masked(std::string_view url, std::string_view writt
   }
   std::vector<std::string> forms;
   for (const PlacedSecret& secret : placed.url) {
-    for (std::string& form : url_forms(secret.value)) forms.push_back(std::move(form));
-  }
-  if (script_wrote) {
-    for (const std::string& value : script.values) {
-      for (std::string& form : url_forms(value)) forms.push_back(std::move(form));
-    }
+    for (std::string& form : secret_written_forms(secret.value)) forms.push_back(std::move(form));
   }
   // Longest first, so that a form holding another is masked whole.
   std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::string out(url);
   for (const std::string& form : forms) mask_every(out, form);
+  if (script_wrote) {
+    Runs whole;
+    add_whole_url_places(whole, out, script_forms, 0, out.size());
+    if (!whole.empty()) out = masked_runs(out, std::move(whole));
+  }
   return out;
 }
 
@@ -366,22 +342,40 @@ StorageMask::StorageMask(SendSecrets secrets, std::initializer_list<const std::v
       }
     }
   }
-  std::sort(long_values.begin(), long_values.end());
-  long_values.erase(std::unique(long_values.begin(), long_values.end()), long_values.end());
-  long_secrets_ = SecretScrubber(long_values);
-  long_values_ = std::move(long_values);
+  // Every form each secret is written in; those of a long one are masked wherever they
+  // stand, also in UTF-16 (an answer in it, or a text read from one).
+  for (const std::string& value : long_values) {
+    for (std::string& form : secret_written_forms(value)) long_text_forms_.push_back(std::move(form));
+  }
+  distinct(long_text_forms_);
+  answer_forms_ = long_text_forms_;
+  for (const std::string& form : long_text_forms_) {
+    for (std::string& wide : utf16_forms(form)) answer_forms_.push_back(std::move(wide));
+  }
+  distinct(answer_forms_);
+  long_secrets_ = SecretScrubber(answer_forms_);
+  for (const std::vector<std::string>* values : {&secrets_.values, &secrets_.script.values}) {
+    for (const std::string& value : *values) {
+      for (std::string& form : secret_written_forms(value)) every_form_.push_back(std::move(form));
+    }
+  }
+  every_form_.insert(every_form_.end(), long_text_forms_.begin(), long_text_forms_.end());
+  distinct(every_form_);
+  for (const std::string& value : secrets_.script.values) {
+    if (value.size() >= kLongSecretBytes) continue;
+    for (std::string& form : secret_written_forms(value)) script_short_forms_.push_back(std::move(form));
+  }
+  distinct(script_short_forms_);
 }
 
 void StorageMask::scrub_long(std::string& text) const {
   if (auto scrubbed = long_secrets_.scrub(text, kMaskedValue)) text = std::move(*scrubbed);
 }
 
-void StorageMask::mask_script_read(std::string& text) const {
-  for (const std::string& value : secrets_.script.values) mask_every(text, value);
-}
+void StorageMask::mask_whole_script_field(std::string& text) const { mask_whole_field(text, script_short_forms_); }
 
 std::string StorageMask::request_url(std::string_view url, std::string_view written) const {
-  std::string out = url_with_written_masked(url, written, secrets_.placed, secrets_.script);
+  std::string out = url_with_written_masked(url, written, secrets_.placed, secrets_.script, script_short_forms_);
   // A credential the auth step put into the query is masked in its encoded form.
   out = mask_auth_query_params(std::move(out), secrets_.query_params);
   scrub_long(out);
@@ -391,12 +385,12 @@ std::string StorageMask::request_url(std::string_view url, std::string_view writ
 std::string StorageMask::server_url(std::string_view url, std::string_view sent, std::string_view written) const {
   std::string out;
   const bool placed_any = !secrets_.placed.url.empty() || !secrets_.query_params.empty() ||
-                          (secrets_.script.url_written && !secrets_.script.values.empty());
+                          (secrets_.script.url_written && !script_short_forms_.empty());
   if (!placed_any) {
     out = std::string(url);
   } else {
     const std::string own = request_url(sent, written);
-    out = own == sent ? std::string(url) : with_query_pairs_masked(url, masked_query_pairs(sent, own, kMaskedValue));
+    out = own == sent ? std::string(url) : with_url_parts_masked(url, masked_url_parts(sent, own, kMaskedValue));
   }
   scrub_long(out);
   return out;
@@ -410,7 +404,7 @@ std::vector<KeyValueRow> StorageMask::request_headers(const std::vector<KeyValue
     const RowSecrets* placed = i < secrets_.placed.headers.size() ? &secrets_.placed.headers[i] : nullptr;
     if (placed) row.key = mask_placed(row.key, placed->key);
     const bool script_wrote_row = i < script_wrote.size() && script_wrote[i];
-    if (script_wrote_row) mask_script_read(row.key);
+    if (script_wrote_row) mask_whole_script_field(row.key);
     if (row.id.starts_with("auth-")) {
       row.value = std::string(kRedactedAuthValue);
     } else if (is_cookie_header(row.key)) {
@@ -419,7 +413,7 @@ std::vector<KeyValueRow> StorageMask::request_headers(const std::vector<KeyValue
       row.value = std::string(kMaskedValue);
     } else {
       if (placed) row.value = mask_placed(row.value, placed->value);
-      if (script_wrote_row) mask_script_read(row.value);
+      if (script_wrote_row) mask_whole_script_field(row.value);
     }
     scrub_long(row.key);
     scrub_long(row.value);
@@ -428,22 +422,37 @@ std::vector<KeyValueRow> StorageMask::request_headers(const std::vector<KeyValue
 }
 
 std::string StorageMask::request_body(std::string_view body) const {
-  std::string out = mask_placed(body, secrets_.placed.body);
-  mask_script_body(body, out);
+  std::string out = masked_body_text(body);
   scrub_long(out);
   return out;
 }
 
-void StorageMask::mask_script_body(std::string_view body, std::string& out) const {
+std::string StorageMask::masked_body_text(std::string_view body) const {
+  Runs runs = placed_runs(body, secrets_.placed.body, 0);
   const ScriptReadSecrets& script = secrets_.script;
-  if (!script.body || script.values.empty()) return;
-  // The body as the script left it, or one its templates have since changed in length
-  // (then the whole of it counts as the script's).
-  if (body.size() != script.body_bytes || body != out) {
-    mask_script_read(out);
-    return;
+  if (script.body && !script_short_forms_.empty()) {
+    // The change is where the body as the script left it differs from the one it was
+    // given; a body its templates have since changed in length counts as the script's
+    // throughout.
+    std::size_t begin = 0;
+    std::size_t end = body.size();
+    if (body.size() == script.body_bytes && script.body_kept_front + script.body_kept_back <= body.size()) {
+      begin = script.body_kept_front;
+      end = body.size() - script.body_kept_back;
+    }
+    add_whole_body_places(runs, body, script_short_forms_, begin, end);
   }
-  mask_every_within(out, script.values, script.body_kept_front, body.size() - script.body_kept_back);
+  if (runs.empty()) return std::string(body);
+  return masked_runs(body, std::move(runs));
+}
+
+template <class Row>
+std::vector<Row> StorageMask::scrubbed_rows(std::vector<Row> rows) const {
+  for (Row& row : rows) {
+    scrub_long(row.key);
+    scrub_long(row.value);
+  }
+  return rows;
 }
 
 std::string StorageMask::request_body(const RequestTabState& tab, std::string_view sent) const {
@@ -457,18 +466,18 @@ std::string StorageMask::request_body(const RequestTabState& tab, std::string_vi
     case BodyMode::Binary:
       return request_body(tab.body);
     case BodyMode::UrlEncoded:
-      out = url_encoded_body(rows_with_placed_masked(tab.url_encoded, placed.url_encoded, script.url_encoded,
-                                                     script.values));
+      out = url_encoded_body(
+          scrubbed_rows(rows_with_placed_masked(tab.url_encoded, placed.url_encoded, script.url_encoded,
+                                                script_short_forms_)));
       break;
     case BodyMode::FormData:
       out = multipart_body_without_files(
-          rows_with_placed_masked(tab.form_data, placed.form_data, script.form_data, script.values),
+          scrubbed_rows(rows_with_placed_masked(tab.form_data, placed.form_data, script.form_data, script_short_forms_)),
           sent_boundary(sent));
       break;
     case BodyMode::Graphql: {
       if (trim_unicode_whitespace(tab.body).empty()) return out;
-      std::string query = mask_placed(tab.body, placed.body);
-      mask_script_body(tab.body, query);
+      const std::string query = masked_body_text(tab.body);
       std::optional<std::string> payload =
           graphql_payload(tab, query, mask_placed_in_json(tab.graphql_variables, placed.graphql_variables));
       if (payload) {
@@ -505,14 +514,21 @@ StoredResponse StorageMask::response(const HttpExecutionResult& result) const {
 void StorageMask::mask_answer_body(std::string_view content_type, StoredResponse& out) const {
   // What the server sent stays as sent: a body of a type that is not text is never
   // changed, and a text body only where a long secret of this send is echoed in it (the
-  // digest then goes). Text is masked byte by byte whatever its charset (a Latin-1 or
-  // Shift_JIS answer echoes a secret's bytes as they were sent): the secret's bytes are
-  // replaced, every other byte stays.
+  // digest then goes). Text is masked byte by byte: the secret's bytes are replaced,
+  // every other byte stays. An answer that declares UTF-16 or a single-byte charset
+  // echoes a secret in that charset's bytes (a non-ASCII one in windows-1252 too), so
+  // those are masked as well, with the mask in that charset.
   if (!is_textual_type(content_type)) return;
-  if (auto scrubbed = long_secrets_.scrub(*out.body, kMaskedValue)) {
-    out.body = std::make_shared<const std::string>(std::move(*scrubbed));
-    out.body_sha256.reset();
+  std::optional<std::string> masked;
+  if (const std::string charset = content_type_charset(content_type); !charset.empty()) {
+    for (const CharsetBytes& bytes : charset_bytes(charset, long_text_forms_, kMaskedValue)) {
+      if (auto changed = mask_charset_bytes(masked ? *masked : *out.body, bytes)) masked = std::move(changed);
+    }
   }
+  if (auto scrubbed = long_secrets_.scrub(masked ? *masked : *out.body, kMaskedValue)) masked = std::move(scrubbed);
+  if (!masked) return;
+  out.body = std::make_shared<const std::string>(std::move(*masked));
+  out.body_sha256.reset();
 }
 
 std::string StorageMask::answer_text(std::string_view text) const {

@@ -5,17 +5,22 @@
 // - a known secret is one the send used: a secret its templates resolved or its
 //   pre-request script read, a credential the auth step placed or a keychain value read
 //   for it, a typed credential header's value; other secrets are not known to it;
+// - a secret is looked for in every form it is written in (secret_forms.h): its bytes,
+//   percent-encoded, form-encoded, JSON-escaped;
 // - where the send placed a secret, it is masked whole, whatever its length: the spans its
 //   templates filled, the auth step's header rows and query parameters, a credential
-//   header's value (a Cookie header pair by pair), and in what a script added or changed
-//   (a request it sent: all of it), each secret the script read, whatever it holds;
+//   header's value (a Cookie header pair by pair);
+// - in what a script added or changed (a request it sent: all of it), each secret the
+//   script read is masked where it stands whole (whole_secret_places.h): a path segment, a
+//   query value, a header value, a form value, a JSON string;
 // - elsewhere only a known secret of kLongSecretBytes or more is masked (and a typed
-//   cookie value that long); shorter ones cannot be told from words;
+//   cookie value that long), in any of its forms; shorter ones cannot be told from words;
 // - what the server answered is kept as sent but for those long secrets in a text body
-//   (one of a textual type, whatever its charset) or its header rows; the cookies it set
-//   stay as it set them (the cookie jar keeps them anyway), and a body of any other type
-//   is never changed. A URL the server chose (after a redirect) is the server's text too,
-//   but for the send's own query pairs in it.
+//   (one of a textual type, also in the bytes of its declared charset: UTF-16, a
+//   single-byte one) or its header rows; the cookies it set stay as it set them (the
+//   cookie jar keeps them anyway), and a body of any other type is never changed. A URL
+//   the server chose (after a redirect) is the server's text too, but for the send's own
+//   query pairs and path segments in it.
 // The in-memory result that goes back to the caller keeps everything.
 
 #include <initializer_list>
@@ -78,9 +83,9 @@ class StorageMask {
   std::string request_url(std::string_view url, std::string_view written) const;
   //! A URL the server chose (the final one after a redirect) after the send went to
   //! `sent` (written as `written`): the server's text, but for the long secrets and for
-  //! each query pair that is one of the send's own pairs masked in `sent` (where it
-  //! placed a secret: a template's span, the auth step's parameter, a script's secret),
-  //! which is masked as it is there.
+  //! each query pair and path segment that is one of the send's own masked in `sent`
+  //! (where it placed a secret: a template's span, the auth step's parameter, a script's
+  //! secret), which is masked as it is there.
   std::string server_url(std::string_view url, std::string_view sent, std::string_view written) const;
   //! The request's header rows as resolved (placed spans by row index): rows the auth step
   //! added redacted, credential headers masked.
@@ -99,8 +104,14 @@ class StorageMask {
   std::string answer_text(std::string_view text) const;
   //! Whether answer_text can change anything (the send knows a long secret).
   bool masks_answers() const { return !long_secrets_.empty(); }
-  //! The secrets answer_text masks (each at least kLongSecretBytes long).
-  const std::vector<std::string>& long_secret_values() const { return long_values_; }
+  //! Every written form of each long secret (each at least kLongSecretBytes long): the
+  //! patterns a run's record, a text in UTF-8, takes in for this send.
+  const std::vector<std::string>& long_secret_forms() const { return long_text_forms_; }
+  //! What answer_text masks: those forms, and each of them in UTF-16 (an answer in it).
+  const std::vector<std::string>& answer_patterns() const { return answer_forms_; }
+  //! Every written form of every secret the send knows, of any length: for a text made of
+  //! the send's own words (its failure message).
+  const std::vector<std::string>& every_secret_form() const { return every_form_; }
   //! Every secret the send knows, of any length: its own values and those its script read.
   const SendSecrets& secrets() const { return secrets_; }
 
@@ -108,19 +119,26 @@ class StorageMask {
   bool is_credential(std::string_view name) const { return is_credential_header(name, secrets_.header_names); }
   //! `text` with the long secrets masked (as it is when none occurs).
   void scrub_long(std::string& text) const;
-  //! `text` with every secret the script read masked (a field the script wrote).
-  void mask_script_read(std::string& text) const;
-  //! `out` (`body` with its placed spans masked) with the secrets the script read masked
-  //! where the script changed the body.
-  void mask_script_body(std::string_view body, std::string& out) const;
-  //! The parts of `url` that the script wrote with the secrets it read masked.
-  void mask_script_url_parts(std::string& url) const;
-  //! `out.body` with the long secrets masked when `content_type` is textual.
+  //! `text` (a header's or a form row's name or value that the script wrote) masked whole
+  //! when it is a short secret the script read.
+  void mask_whole_script_field(std::string& text) const;
+  //! `body` (a body's text as resolved) with its placed spans masked, and where the
+  //! script changed it, each short secret the script read where it stands whole.
+  std::string masked_body_text(std::string_view body) const;
+  //! Form rows with the long secrets masked in their names and values, before they are
+  //! encoded (a value the script encoded already is encoded again).
+  template <class Row>
+  std::vector<Row> scrubbed_rows(std::vector<Row> rows) const;
+  //! `out.body` with the long secrets masked when `content_type` is textual, also in the
+  //! bytes of its declared charset.
   void mask_answer_body(std::string_view content_type, StoredResponse& out) const;
 
   SendSecrets secrets_;
-  std::vector<std::string> long_values_;
-  SecretScrubber long_secrets_;
+  std::vector<std::string> long_text_forms_;     //!< the written forms of the long secrets
+  std::vector<std::string> answer_forms_;        //!< those, and each in UTF-16
+  std::vector<std::string> every_form_;          //!< see every_secret_form
+  std::vector<std::string> script_short_forms_;  //!< the written forms of the short secrets the script read
+  SecretScrubber long_secrets_;                  //!< of answer_forms_
 };
 
 }  // namespace corvanite

@@ -74,10 +74,10 @@ void mask_json_texts(ojson& value, const std::function<std::optional<std::string
   }
 }
 
-void RunRecordMask::add(const StorageMask& send) { take_in({&send.long_secret_values()}); }
+void RunRecordMask::add(const StorageMask& send) { take_in({&send.long_secret_forms()}); }
 
 void RunRecordMask::add_every_secret(const StorageMask& send) {
-  take_in({&send.secrets().values, &send.secrets().script.values, &send.long_secret_values()});
+  take_in({&send.every_secret_form()});
 }
 
 void RunRecordMask::take_in(std::initializer_list<const std::vector<std::string>*> values) {

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "core/http/decoding/content_decoding.h"
+#include "core/http/masked_url_parts.h"
 #include "core/http/stored_result.h"
 #include "core/http/http1_response_parser.h"
 #include "core/http/streaming/live_decoder.h"
@@ -200,7 +201,8 @@ CORVANITE_FUZZ_TARGET(loadtest_http1, kWireMax) {
 
 // The first line is the URL a send wrote, the second the one the server redirected it to,
 // the rest a secret the send placed in the first (at its first place), its auth step
-// appended as "k=<secret>", and its script wrote into the second half of it.
+// appended as "k=<secret>", and its script wrote into the second half of it: the server's
+// URL gets the query pairs and the path segments the send's own URL masked.
 CORVANITE_FUZZ_TARGET(stored_url, kWireMax) {
   const auto lines = fuzz::first_line(input);
   if (!lines) return;
@@ -219,6 +221,33 @@ CORVANITE_FUZZ_TARGET(stored_url, kWireMax) {
   }
   const std::vector<KeyValueRow> none;
   const StorageMask mask(std::move(secrets), {&none});
-  (void)mask.request_url(written, written);
+  const std::string own = mask.request_url(written, written);
   (void)mask.server_url(rest->first, written, written);
+  (void)with_url_parts_masked(rest->first, masked_url_parts(written, own, kMaskedValue));
+}
+
+// The first line is a Content-Type, the second a secret the send knows (long or short),
+// the rest a body: as the answer's, whose stored form masks the secret's forms also in the
+// bytes of the charset the type declares, and as a body the send's script wrote, where a
+// secret it read (the line, and its first three bytes) is masked where it stands whole.
+CORVANITE_FUZZ_TARGET(stored_body, kWireMax) {
+  const auto lines = fuzz::first_line(input);
+  if (!lines) return;
+  const auto rest = fuzz::first_line(lines->second);
+  if (!rest) return;
+  const std::string secret(rest->first);
+  SendSecrets secrets;
+  secrets.values = {secret};
+  secrets.script.values = {secret, secret.substr(0, 3)};
+  secrets.script.body = true;
+  secrets.script.body_bytes = rest->second.size();
+  secrets.script.body_kept_front = rest->second.size() / 3;
+  const std::vector<KeyValueRow> none;
+  const StorageMask mask(std::move(secrets), {&none});
+  HttpExecutionResult result;
+  result.content_type = std::string(lines->first);
+  result.body = std::make_shared<const std::string>(rest->second);
+  (void)mask.response(result);
+  (void)mask.answer_text(rest->second);
+  (void)mask.request_body(rest->second);
 }

@@ -10,7 +10,7 @@ namespace corvanite {
 std::size_t load_kept_body_bytes(const StorageMask* mask) {
   if (mask == nullptr || !mask->masks_answers()) return kLoadKeptBodyBytes;
   std::size_t longest = 0;
-  for (const std::string& secret : mask->long_secret_values()) longest = std::max(longest, secret.size());
+  for (const std::string& secret : mask->answer_patterns()) longest = std::max(longest, secret.size());
   return kLoadKeptBodyBytes + longest - 1;
 }
 
@@ -23,7 +23,7 @@ std::string load_sample_body(std::string_view kept, const StorageMask* mask) {
   // starts before it: the bytes after that are not the sample's, and could hold the first
   // bytes of a secret the kept bytes cut off.
   std::size_t end = kLoadKeptBodyBytes;
-  for (const std::string& secret : mask->long_secret_values()) {
+  for (const std::string& secret : mask->answer_patterns()) {
     const std::size_t first = kLoadKeptBodyBytes >= secret.size() ? kLoadKeptBodyBytes - secret.size() + 1 : 0;
     for (std::size_t at = kept.find(secret, first); at != std::string_view::npos && at < kLoadKeptBodyBytes;
          at = kept.find(secret, at + 1)) {

@@ -2,8 +2,8 @@
 // How much of an answer's body a load test keeps for a sample, and the sample's body made
 // from it. A sample shows the body's first kLoadKeptBodyBytes bytes; while the request's
 // mask masks answers, the client keeps as many more bytes as a secret that starts in them
-// may reach past them (the longest secret less one), so that such a secret is masked
-// whole before the sample is cut, never left half-shown at the cut.
+// may reach past them (the longest form of a secret the mask looks for, less one), so that
+// such a secret is masked whole before the sample is cut, never left half-shown at the cut.
 
 #include <cstddef>
 #include <string>

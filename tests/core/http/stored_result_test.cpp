@@ -445,10 +445,10 @@ TEST(StorageMask, StoresTheBodyThatWentOutForEveryBodyMode) {
   }
 }
 
-// A secret a pre-request script read is masked whole in what the script wrote (a header
-// row, a URL part, the body, a form row), whatever its length, and the same word elsewhere
-// stays; a long one is masked wherever it appears, the answer's echo too. A script that
-// read no secret changes nothing.
+// A secret a pre-request script read is masked in what the script wrote (a header row, a
+// URL part, the body, a form row), a short one where it stands whole, and the same word
+// elsewhere stays; a long one is masked wherever it appears, the answer's echo too. A
+// script that read no secret changes nothing.
 TEST(StorageMask, MasksTheSecretsAScriptReadWhereTheScriptWrote) {
   const std::string api_key = "4f2a9c1e7b3d5a6c8e0f1a2b";  // 24 hex digits
   struct Case {
@@ -569,31 +569,128 @@ TEST(StorageMask, MasksAScriptsSecretWholeWhereverItStandsInItsChangeOfTheURL) {
 }
 
 // A secret is masked in a header name and a url-encoded key: where a template placed it,
-// and, in a row the script wrote, each secret the script read; the same word in a row the
-// script did not write stays.
+// and, in a row the script wrote, a short secret the script read where it is the whole
+// name or value; inside a longer name it stays, as does the same word in a row the script
+// did not write.
 TEST(StorageMask, MasksASecretInAHeaderNameAndAUrlEncodedKey) {
   SendSecrets secrets;
   secrets.values = {"pk3"};
-  secrets.placed.headers = {RowSecrets{{PlacedSecret{2, "pk3"}}, {}}, RowSecrets{}, RowSecrets{}};
-  secrets.placed.url_encoded = {RowSecrets{{PlacedSecret{0, "pk3"}}, {}}, RowSecrets{}, RowSecrets{}};
+  secrets.placed.headers = {RowSecrets{{PlacedSecret{2, "pk3"}}, {}}, RowSecrets{}, RowSecrets{}, RowSecrets{}};
+  secrets.placed.url_encoded = {RowSecrets{{PlacedSecret{0, "pk3"}}, {}}, RowSecrets{}, RowSecrets{}, RowSecrets{}};
   secrets.script.values = {"dark"};
-  secrets.script.headers = {false, true, false};
-  secrets.script.url_encoded = {false, true, false};
+  secrets.script.headers = {false, true, true, false};
+  secrets.script.url_encoded = {false, true, true, false};
   const std::vector<KeyValueRow> headers{{"h1", "X-pk3", "1", "", true},
                                          {"h2", "X-dark", "dark", "", true},
-                                         {"h3", "X-dark-mode", "on", "", true}};
+                                         {"h3", "dark", " darker ", "", true},
+                                         {"h4", "X-Mode", "dark", "", true}};
   const StorageMask mask(secrets, {&headers});
   const std::vector<KeyValueRow> stored = mask.request_headers(headers);
-  ASSERT_EQ(stored.size(), 3u);
+  ASSERT_EQ(stored.size(), 4u);
   EXPECT_EQ(stored[0].key, "X-********");
-  EXPECT_EQ(stored[1].key, "X-********");
+  EXPECT_EQ(stored[1].key, "X-dark");
   EXPECT_EQ(stored[1].value, "********");
-  EXPECT_EQ(stored[2].key, "X-dark-mode");
+  EXPECT_EQ(stored[2].key, "********");
+  EXPECT_EQ(stored[2].value, " darker ");
+  EXPECT_EQ(stored[3].value, "dark");
 
   RequestTabState tab = new_request_tab("t", "T");
   tab.body_mode = BodyMode::UrlEncoded;
-  tab.url_encoded = {{"r1", "pk3", "1", "", true}, {"r2", "dark key", "2", "", true}, {"r3", "dark", "3", "", true}};
-  EXPECT_EQ(mask.request_body(tab, ""), "********=1&********+key=2&dark=3");
+  tab.url_encoded = {{"r1", "pk3", "1", "", true},
+                     {"r2", "dark key", "2", "", true},
+                     {"r3", "dark", "d%61rk", "", true},
+                     {"r4", "dark", "3", "", true}};
+  EXPECT_EQ(mask.request_body(tab, ""), "********=1&dark+key=2&********=d%2561rk&dark=3");
+}
+
+// A short secret a script read is masked where it stands whole in what the script wrote, in
+// any of its written forms: a path segment, a query value or pair, a header value, a form
+// value or key, a JSON string, the whole body; never inside a longer word or number. A pair
+// the script wrote in front of text the URL kept is the script's. A long secret is masked
+// wherever it stands, inside words too.
+TEST(StorageMask, MasksAShortSecretAScriptReadWhereItStandsWhole) {
+  struct Case {
+    const char* name;
+    std::string secret;
+    std::string before;  //!< the URL the script was given ("" when it left the URL alone)
+    std::string url;     //!< the URL as it left it (and sent)
+    std::string stored_url;
+    std::string body;  //!< the body the script wrote ("" for none)
+    std::string stored_body;
+    std::string header;  //!< the value of a header the script added ("" for none)
+    std::string stored_header;
+  };
+  const std::string long_key = "q7zk2lm9xw8v6u5t";  // 16 bytes
+  const std::vector<Case> cases{
+      {"limit=10 kept, x=1 masked", "1", "http://h/q", "http://h/q?page=1&limit=10&x=1",
+       "http://h/q?page=********&limit=10&x=********", R"({"limit":10,"x":"1","n":1})",
+       R"({"limit":10,"x":"********","n":1})", "10", "10"},
+      {"mode=darker kept, mode=dark masked", "dark", "http://h/q", "http://h/q?mode=darker&m=dark",
+       "http://h/q?mode=darker&m=********", "mode=darker&m=dark&dark", "mode=darker&m=********&********", "darker",
+       "darker"},
+      {"a pair written in front of the URL's old tail", "dark", "http://h/q?theme=dark",
+       "http://h/q?theme=light&x=dark", "http://h/q?theme=light&x=********", "", "", "", ""},
+      {"a path segment, and a longer one kept", "k9", "http://h/v1", "http://h/v1/k9/items/k9x",
+       "http://h/v1/********/items/k9x", "k9", "********", " k9 ", "********"},
+      {"the encoded forms of a short secret", "a+b/c", "http://h/q", "http://h/q/a%2Bb%2Fc?k=a%2bb%2fc&f=a%2Bb%2Fc#x",
+       "http://h/q/********?k=********&f=********#x", R"({"k":"a+b\/c","j":"a%2Bb%2Fc"})",
+       R"({"k":"********","j":"********"})", "a%2Bb%2Fc", "********"},
+      {"a JSON string inside a JSON string", "dark", "", "http://h/q", "http://h/q", R"({"inner":"{\"m\":\"dark\"}"})",
+       R"({"inner":"{\"m\":\"********\"}"})", "", ""},
+      {"a long secret inside words", long_key, "http://h/q", "http://h/q?k=x" + long_key,
+       "http://h/q?k=x********", "pre-" + long_key + "-post", "pre-********-post", "Bearer " + long_key,
+       "Bearer ********"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendSecrets secrets;
+    secrets.script = c.before.empty() ? ScriptReadSecrets{} : script_wrote_url({c.secret}, c.before, c.url);
+    secrets.script.values = {c.secret};
+    std::vector<KeyValueRow> rows;
+    if (!c.header.empty()) {
+      rows = {{"h1", "X-Value", c.header, "", true}};
+      secrets.script.headers = {true};
+    }
+    secrets.script.body = !c.body.empty();
+    const StorageMask mask(secrets, {&rows});
+    EXPECT_EQ(mask.request_url(c.url, c.url), c.stored_url);
+    EXPECT_EQ(mask.request_body(c.body), c.stored_body);
+    if (!c.header.empty()) EXPECT_EQ(mask.request_headers(rows).at(0).value, c.stored_header);
+  }
+}
+
+// After a redirect the server's URL keeps the send's own masked path segments masked, as it
+// keeps its pairs: a short placed secret in a segment (a run of segments for one holding
+// "/"), matched as written or percent-encoded otherwise; the server's other segments stay.
+TEST(StorageMask, ARedirectKeepsTheSendsMaskedPathSegmentsMasked) {
+  struct Case {
+    const char* name;
+    std::string written;  //!< the URL as resolved, the secret at its first place
+    std::string secret;
+    std::string server;  //!< the URL the server redirected to
+    std::string stored;
+  };
+  const std::vector<Case> cases{
+      {"the same path elsewhere", "http://h/v1/q7zk2lm9xw/items", "q7zk2lm9xw", "https://h:8443/v1/q7zk2lm9xw/items",
+       "https://h:8443/v1/********/items"},
+      {"the segment moved under another path", "http://h/v1/q7zk2lm9xw", "q7zk2lm9xw",
+       "http://other/api/q7zk2lm9xw/x", "http://other/api/********/x"},
+      {"a secret holding a slash spans segments", "http://h/v1/ab/cd/items", "ab/cd", "http://o/v1/ab/cd/items#ab",
+       "http://o/v1/********/items#ab"},
+      {"percent-encoded otherwise by the server", "http://h/v1/a+b!/x", "a+b!", "http://o/v1/a%2Bb%21/x",
+       "http://o/v1/********/x"},
+      {"a word the send did not place stays", "http://h/v1/q7zk2lm9xw", "q7zk2lm9xw", "http://o/v1/dark",
+       "http://o/v1/dark"},
+  };
+  const std::vector<KeyValueRow> none;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendSecrets secrets;
+    secrets.values = {c.secret};
+    secrets.placed.url = {placed_at(c.written, c.secret)};
+    const StorageMask mask(secrets, {&none});
+    EXPECT_EQ(mask.server_url(c.server, c.written, c.written), c.stored);
+  }
 }
 
 TEST(StorageMask, AnAnswerIsTextByItsContentTypeWhateverItsCharset) {

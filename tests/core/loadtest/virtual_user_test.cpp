@@ -358,15 +358,17 @@ TEST(VirtualUserSamples, ASecretAcrossTheCutIsMaskedWholeAndNothingPastTheCutIsS
   SendSecrets secrets;
   secrets.values = {key, other};
   const StorageMask mask(secrets, {});
-  ASSERT_EQ(load_kept_body_bytes(&mask), 2048u + 23);
+  // Room for the longest form the mask looks for: the key in UTF-16, 48 bytes.
+  const std::size_t room = load_kept_body_bytes(&mask);
+  ASSERT_EQ(room, 2048u + 2 * key.size() - 1);
   EXPECT_EQ(load_kept_body_bytes(nullptr), 2048u);
   SendSecrets short_only;
   short_only.values = {"short"};
   const StorageMask short_mask(short_only, {});
   EXPECT_EQ(load_kept_body_bytes(&short_mask), 2048u);
-  // The answer as the client kept it: `at` bytes, the key, then more, cut at 2,071.
+  // The answer as the client kept it: `at` bytes, the key, then more, cut at `room`.
   const auto kept = [&](std::size_t at, std::string after = std::string(100, 'z')) {
-    return (std::string(at, 'a') + key + after).substr(0, 2048 + 23);
+    return (std::string(at, 'a') + key + after).substr(0, room);
   };
   struct Case {
     const char* name;
@@ -381,7 +383,7 @@ TEST(VirtualUserSamples, ASecretAcrossTheCutIsMaskedWholeAndNothingPastTheCutIsS
       {"the key's last byte before the cut", kept(2047), std::string(2047, 'a') + "*"},
       {"the key just past the cut", kept(2048), std::string(2048, 'a')},
       {"another secret cut off where the client stopped keeping",
-       (std::string(100, 'a') + key + std::string(1940, 'z') + other).substr(0, 2071),
+       (std::string(100, 'a') + key + std::string(room - 7 - 124, 'z') + other).substr(0, room),
        std::string(100, 'a') + "********" + std::string(1924, 'z')},
       {"a short answer", "ok " + key, "ok ********"},
   };

@@ -17,14 +17,17 @@
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
+#include "tests/support/data_folder_scan.h"
 #include "tests/support/stored_history.h"
 #include "tests/support/secret_environment.h"
+#include "tests/support/written_secrets.h"
 
 namespace corvanite::pipeline {
 namespace {
 
 using corvanite::testing::LoopbackServer;
 using corvanite::testing::ServerMode;
+using corvanite::testing::WrittenSecret;
 
 const std::string kSessionId = "9f86d081884c7d659a2feaa0c55ad015";  // 32 hex digits
 
@@ -330,11 +333,11 @@ TEST_F(StoredCopy, ABinaryAnswerWithATextLikeStartIsKeptByteEqual) {
 }
 
 // After a redirect the stored URL is the one the server chose, in the server's words, but
-// for the send's own pairs: a query pair the send put a short secret into (by a template,
-// by an API-key auth in the query) is masked as in the send's own URL, in the history row,
-// its search index and the result's stored URL; the same word the server wrote elsewhere
-// stays. No copy of the secret is in the database's files.
-TEST_F(StoredCopy, ARedirectsURLIsTheServersButForTheSendsOwnPairs) {
+// for the send's own pairs and segments: a query pair or a path segment the send put a
+// short secret into (by a template, by an API-key auth in the query) is masked as in the
+// send's own URL, in the history row, its search index and the result's stored URL; the
+// same word the server wrote elsewhere stays. No copy of the secret is in the data folder.
+TEST_F(StoredCopy, ARedirectsURLIsTheServersButForTheSendsOwnPairsAndSegments) {
   const std::string skey = "q7zk2lm9xw";  // 10 bytes, one word to the search index
   const std::string typed_key = "w3rt9kq2zx";
   activate_secrets({{"skey", skey}, {"sdark", "dark"}});
@@ -352,6 +355,8 @@ TEST_F(StoredCopy, ARedirectsURLIsTheServersButForTheSendsOwnPairs) {
        "/r2/?lang=en&api_key=********", true},
       {"the server's own words after the send placed the same word elsewhere", "/r3?u={{sdark}}",
        "/landing/dark?q=dark", "/landing/dark?q=dark"},
+      {"a template's short secret in a path segment, the same path elsewhere", "/v1/{{skey}}/items",
+       "/v1/" + skey + "/items", "/v1/********/items"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -380,6 +385,53 @@ TEST_F(StoredCopy, ARedirectsURLIsTheServersButForTheSendsOwnPairs) {
   const std::string files = database_files();
   EXPECT_EQ(files.find(skey), std::string::npos);
   EXPECT_EQ(files.find(typed_key), std::string::npos);
+  EXPECT_TRUE(corvanite::testing::data_folder_holds_none(dir.path(), {skey, typed_key}));
+}
+
+// A long secret a text answer echoes in the charset it declares is masked in that charset's
+// bytes, with the mask written in it too: UTF-16 in either byte order (a body over 256 KiB,
+// kept in a body file, too), windows-1252 for a secret past ASCII, and the Latin-1 name
+// that browsers read as windows-1252. No form of either secret is in the data folder.
+TEST_F(StoredCopy, ALongSecretEchoedInADeclaredCharsetIsMaskedInItsBytes) {
+  add_saved_request();
+  const WrittenSecret a = corvanite::testing::base64_secret();
+  const WrittenSecret latin = corvanite::testing::latin_secret();
+  activate_secrets({{a.variable, a.value}, {latin.variable, latin.value}});
+  const auto wide = [](std::string_view text, bool little) { return corvanite::testing::ascii_in_utf16(text, little); };
+  const std::string windows_1252 = latin.forms[1];
+  const std::string padding(150'000, '.');
+  struct Case {
+    const char* name;
+    std::string content_type;
+    std::string body;
+    std::string stored;
+  };
+  const std::vector<Case> cases{
+      {"UTF-16LE JSON", "application/json; charset=utf-16le", wide(R"({"seen":")" + a.value + R"("})", true),
+       wide(R"({"seen":"********"})", true)},
+      {"UTF-16BE text after its byte order mark", "text/plain; charset=UTF-16BE",
+       "\xfe\xff" + wide("x " + a.value + " y", false), "\xfe\xff" + wide("x ******** y", false)},
+      {"UTF-16 over 256 KiB, to a body file", "text/plain; charset=\"utf-16\"",
+       "\xff\xfe" + wide(padding + a.value + padding, true), "\xff\xfe" + wide(padding + "********" + padding, true)},
+      {"windows-1252", "text/html; charset=windows-1252", "<p>" + windows_1252 + "</p>", "<p>********</p>"},
+      {"a Latin-1 name", "text/plain; charset=ISO-8859-1", "k=" + windows_1252, "k=********"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(ServerMode::Respond, answer(c.content_type, c.body));
+    RequestTabState tab = saved_tab(fmt::format("http://127.0.0.1:{}/echo?c={{{{{}}}}}", server.port(), latin.variable));
+    tab.headers = {{"h1", "X-A", "{{" + a.variable + "}}", "", true}};
+    auto result = send(tab);
+    ASSERT_TRUE(result) << result.error().display();
+    ASSERT_TRUE(server.wait_for_requests(1));
+    EXPECT_NE(server.requests()[0].find("x-a: " + a.value), std::string::npos) << server.requests()[0];
+    EXPECT_TRUE(*result->body == c.body) << "the reply keeps what was answered";
+    EXPECT_TRUE(newest_body() == c.stored) << newest_body().substr(0, 200);
+  }
+  ASSERT_TRUE(finish_history_upkeep(storage(), std::chrono::seconds(30)));
+  // The answers that are not UTF-8 (the UTF-16 ones after a byte order mark) went to body files.
+  EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE offloaded_body_path IS NOT NULL"), 2);
+  EXPECT_TRUE(corvanite::testing::data_folder_holds_none(dir.path(), corvanite::testing::every_form({a, latin})));
 }
 
 }  // namespace

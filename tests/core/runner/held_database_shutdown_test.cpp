@@ -31,9 +31,13 @@
 #include "core/storage/history_upkeep.h"
 #include "core/storage/history.h"
 #include "core/storage/kept_writes.h"
+#include "tests/core/http/loopback_server.h"
 #include "tests/core/storage/database_holder.h"
 #include "tests/core/webhook/receiver_fixture.h"
+#include "tests/support/data_folder_scan.h"
 #include "tests/support/poll_until.h"
+#include "tests/support/secret_environment.h"
+#include "tests/support/written_secrets.h"
 
 namespace corvanite::testing {
 namespace {
@@ -252,6 +256,61 @@ TEST_F(HeldDatabaseShutdown, ASendOrAHitPastWhatAStopCanKeepIsToldAtOnce) {
   ASSERT_TRUE(restarted) << restarted.error().message;
   engine = std::move(*restarted);
   EXPECT_EQ(committed("SELECT count(*) FROM history_entries WHERE url LIKE '%fast-ok?room=%'"), waited);
+}
+
+// What a stop in a hold keeps aside of a send (its history row and the latest response of
+// its saved request, in the kept writes' file) holds no form of a secret its script wrote:
+// not in the file, not in the rows the next start writes from it.
+TEST_F(HeldDatabaseShutdown, TheKeptWritesOfAStopInAHoldHoldNoFormOfASecret) {
+  ::setenv("CORVANITE_SCRIPT_HOST", CORVANITE_SCRIPT_HOST, 1);
+  const WrittenSecret a = base64_secret();
+  const WrittenSecret b = quoted_secret();
+  ASSERT_TRUE(activate_secret_environment(engine.storage, {{a.variable, a.value}, {b.variable, b.value}}));
+  LoopbackServer echo(ServerMode::Echo);
+  auto created = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "Kept",
+                                                std::nullopt, CollectionFormat::Yaml);
+  ASSERT_TRUE(created) << created.error().message;
+  RequestTabState tab = new_request_tab("tab-kept", "Kept");
+  tab.url = fmt::format("http://127.0.0.1:{}/kept", echo.port());
+  tab.body_mode = BodyMode::Raw;
+  tab.pre_request_script = fmt::format(
+      "const a = pm.environment.get('{}'); const b = pm.environment.get('{}');\n"
+      "pm.request.url = pm.request.url + '?a=' + encodeURIComponent(a);\n"
+      "pm.request.headers.add({{key: 'X-B', value: encodeURIComponent(b).replace(/%[0-9A-F]{{2}}/g, m => m.toLowerCase())}});\n"
+      "pm.request.body.raw = JSON.stringify({{client_secret: b}});",
+      a.variable, b.variable);
+  auto saved = save_request_in_collection(engine.storage, *engine.collections, created->id, std::nullopt, tab,
+                                          std::nullopt);
+  ASSERT_TRUE(saved) << saved.error().message;
+  ASSERT_EQ(saved->requests.size(), 1u);
+  tab.id = saved->requests[0].id;
+  const std::filesystem::path data_dir = engine.data_dir;
+  const std::vector<std::string> forms = every_form({a, b});
+  {
+    DatabaseHolder holder(engine.storage.db_path);
+    ASSERT_TRUE(holder.held());
+    auto sent = run_sync(*engine.runtime, pipeline::run_request_boxed(engine, {}, tab));
+    ASSERT_TRUE(sent) << sent.error().message;
+    EXPECT_EQ(sent->warnings.size(), 1u);
+    ASSERT_TRUE(echo.wait_for_requests(1));
+    EXPECT_NE(echo.requests()[0].find("GET /kept?a=" + a.forms[1] + " HTTP/1.1"), std::string::npos)
+        << echo.requests()[0];
+    engine.runtime->shutdown();
+    ASSERT_TRUE(std::filesystem::exists(data_dir / kKeptWritesFileName));
+    EXPECT_NE(read_file_bytes(data_dir / kKeptWritesFileName).find("/kept?a=********"), std::string::npos);
+    EXPECT_TRUE(data_folder_holds_none(data_dir, forms));
+    holder.release();
+  }
+  engine = CoreEngine{};
+  auto restarted = new_core_engine({.data_dir = data_dir, .credential_store = keychain, .runtime = {},
+                                    .debug_server_port = 0, .demo_broker_port = 0, .demo_grpc_port = 0,
+                                    .proxy_port = 0, .first_mock_port = 0});
+  ASSERT_TRUE(restarted) << restarted.error().message;
+  engine = std::move(*restarted);
+  EXPECT_FALSE(std::filesystem::exists(data_dir / kKeptWritesFileName));
+  EXPECT_EQ(committed("SELECT count(*) FROM history_entries WHERE url LIKE '%/kept?a=********'"), 1);
+  EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM chain_responses WHERE request_id = '{}'", tab.id)), 1);
+  EXPECT_TRUE(data_folder_holds_none(data_dir, forms));
 }
 
 // A data run that the engine stops during a hold, before its first row is recorded or

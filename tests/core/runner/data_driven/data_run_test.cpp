@@ -33,10 +33,12 @@
 #include "core/storage/collections_fs/folder_edits.h"
 #include "core/storage/environments.h"
 #include "core/storage/history.h"
+#include "tests/support/data_folder_scan.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/secret_environment.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/written_secrets.h"
 
 namespace corvanite {
 namespace {
@@ -392,6 +394,43 @@ TEST_F(DataRun, ASecretALaterStepPlacedIsMaskedInTheRecordOfAnEarlierStep) {
   EXPECT_EQ((*record)->rows[0].steps[0].tests[0].name, "quotes ********");
   ASSERT_EQ((*record)->stats.tests.size(), 2u);
   EXPECT_EQ((*record)->stats.tests[0].name, "quotes ********");
+}
+
+// The run's record keeps no form of a secret its sends placed: a test named after a
+// secret a script encoded (upper- and lower-case hex) and an assertion quoting a JSON
+// text of another (its quote and backslash escaped) are masked in every form, and no form
+// of either is in any table, column or file of the data folder.
+TEST_F(DataRun, TheRecordKeepsNoFormOfASecretTheSendsPlaced) {
+  const testing::WrittenSecret a = testing::base64_secret();
+  const testing::WrittenSecret b = testing::quoted_secret();
+  ASSERT_TRUE(testing::activate_secret_environment(storage(), {{a.variable, a.value}, {b.variable, b.value}}));
+  add_request("Quotes", debug_url(fmt::format("fast-ok?a={{{{{}}}}}&b={{{{{}}}}}", a.variable, b.variable)),
+              fmt::format("const a = pm.environment.get('{}'); const b = pm.environment.get('{}');\n"
+                          "pm.test('a ' + encodeURIComponent(a) + ' ' + encodeURIComponent(a).replace(/%[0-9A-F]{{2}}/g,"
+                          " m => m.toLowerCase()), () => pm.expect(JSON.stringify({{b}})).to.eql('elsewhere'));",
+                          a.variable, b.variable));
+  DataRunConfig c = config();
+  c.iterations = 2;
+  std::string run_id;
+  const auto events = run(c, &run_id);
+  ASSERT_FALSE(events.empty());
+  const auto record = read_data_run(engine.storage, run_id);
+  ASSERT_TRUE(record && *record);
+  ASSERT_EQ((*record)->rows.size(), 2u);
+  for (const DataRunRow& row : (*record)->rows) {
+    ASSERT_EQ(row.steps.size(), 1u);
+    ASSERT_EQ(row.steps[0].tests.size(), 1u);
+    EXPECT_EQ(row.steps[0].tests[0].name, "a ******** ********");
+    EXPECT_NE(row.steps[0].tests[0].error.value_or("").find(R"({\"b\":\"********\"})"), std::string::npos)
+        << row.steps[0].tests[0].error.value_or("");
+  }
+  for (const json& event : events) {
+    for (const std::string& form : testing::every_form({a, b})) {
+      EXPECT_EQ(event.dump().find(form), std::string::npos) << form;
+    }
+  }
+  ASSERT_TRUE(finish_history_upkeep(storage(), std::chrono::seconds(30)));
+  EXPECT_TRUE(testing::data_folder_holds_none(dir.path(), testing::every_form({a, b})));
 }
 
 TEST_F(DataRun, WithoutDataZeroIterationsRunOnce) {

@@ -19,14 +19,17 @@
 #include "core/demo_servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"
+#include "core/storage/history.h"
 #include "core/util/text.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/runner/flow/flow_engine_run.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/core/webhook/raw_request_peer.h"
+#include "tests/support/data_folder_scan.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/secret_environment.h"
+#include "tests/support/written_secrets.h"
 
 namespace corvanite {
 namespace {
@@ -449,6 +452,38 @@ TEST_F(FlowHttpNodeTest, TheRunRecordOfANodeKeepsNoSecretItsSendPlaced) {
   const std::string files = testing::read_file_bytes(storage().db_path) +
                             testing::read_file_bytes(storage().db_path.string() + "-wal");
   EXPECT_EQ(files.find(api_key), std::string::npos);
+}
+
+// A node's output in the run's record keeps no form of a secret its send placed: the
+// server's JSON answer quoting the request's path (the secrets as the URL parser wrote
+// them into the query) and echoing a header (read back as the secret itself), and the
+// same in the node's history row, are in no table, column or file of the data folder.
+TEST_F(FlowHttpNodeTest, TheRunRecordKeepsNoFormOfASecretANodePlaced) {
+  const testing::WrittenSecret a = testing::base64_secret();
+  const testing::WrittenSecret b = testing::quoted_secret();
+  ASSERT_TRUE(testing::activate_secret_environment(storage(), {{a.variable, a.value}, {b.variable, b.value}}));
+  FlowHttpConfig path = inline_request(HttpMethod::Get, peer_url(fmt::format("/json?a={{{{{}}}}}&b={{{{{}}}}}",
+                                                                             a.variable, b.variable)));
+  FlowHttpConfig echo = inline_request(HttpMethod::Get, peer_url("/echo"));
+  echo.headers = {{"h1", "X-B", "{{" + b.variable + "}}", "", true}};
+  // The default workspace's sample entries are in the history before the run.
+  const long long rows = query_int("SELECT count(*) FROM history_entries");
+  auto saved = save_flow(engine, http_flow({http_flow_node("p", path), http_flow_node("e", echo)},
+                                           {FlowEdge{"sp", "s", "out", "p"}, FlowEdge{"pe", "p", "out", "e"}}));
+  ASSERT_TRUE(saved) << saved.error().message;
+  const FinishedFlowRun finished = run(*saved);
+  ASSERT_EQ(finished.summary.status, FlowRunStatus::Success) << finished.summary.error.value_or("");
+  ASSERT_EQ(peer.requests().size(), 2u);
+  EXPECT_EQ(peer.request_number(1).target, "/json?a=" + a.value + "&b=" + b.forms[5]);
+  EXPECT_EQ(peer.request_number(2).header("X-B"), b.value);
+  EXPECT_EQ(finished.output("p")["body"]["path"], "/json?a=********&b=********");
+  EXPECT_EQ(finished.output("e")["body"]["headers"]["x-b"], "********");
+  const std::string run_id = finished.summary.run_id;
+  ASSERT_TRUE(testing::poll_until(
+      [&] { return query_int("SELECT count(*) FROM flow_runs WHERE id = '" + run_id + "'") == 1; }));
+  ASSERT_TRUE(testing::poll_until([&] { return query_int("SELECT count(*) FROM history_entries") == rows + 2; }));
+  ASSERT_TRUE(finish_history_upkeep(storage(), std::chrono::seconds(30)));
+  EXPECT_TRUE(testing::data_folder_holds_none(dir.path(), testing::every_form({a, b})));
 }
 
 FlowNode transform_node(std::string id, std::vector<FlowAssignment> assignments) {

@@ -1,0 +1,53 @@
+#pragma once
+// The forms a secret takes where it is written down: what a script, the URL parser, a form
+// or a JSON writer makes of its bytes, and those texts in the bytes of an answer's declared
+// charset. Every mask of a send takes its patterns from here, so that what one mask hides in
+// one form no store keeps in another.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanite {
+
+//! The texts `secret` is written as in a request or an answer: its own bytes;
+//! percent-encoded as encodeURIComponent writes it and as form encoding writes it (a space
+//! as "+"), each with upper- and with lower-case hex digits, and each of those encoded once
+//! more (a value a script encoded, in a form row); as the URL parser writes it
+//! into a query and into a path; and JSON-escaped, as JSON.stringify writes it (also with
+//! "/" written "\/", and with every character past ASCII written "\u" and four hex digits).
+//! Each once, longest first; none for an empty secret.
+std::vector<std::string> secret_written_forms(std::string_view secret);
+
+//! A UTF-8 text in UTF-16, little-endian then big-endian; none when it is not UTF-8 or
+//! is empty.
+std::vector<std::string> utf16_forms(std::string_view text);
+
+//! Texts as an answer's charset writes them, to be masked in its bytes.
+struct CharsetBytes {
+  std::vector<std::string> forms;  //!< the texts that the charset can write, in its bytes
+  std::string mask;                //!< the mask, in its bytes
+  //! Bytes of one code unit: a form stands in a text only at a multiple of it.
+  std::size_t unit = 1;
+};
+
+//! `texts` (UTF-8) as the charset named `charset` (a Content-Type's charset parameter,
+//! any case) writes them, and `mask` too: one entry per byte order for UTF-16 (both when
+//! the name gives none), one for a single-byte charset; the names browsers read as
+//! windows-1252 (ISO-8859-1, Latin-1, US-ASCII) as windows-1252. Nothing for UTF-8, for
+//! a charset of several bytes a character, or for a name no converter knows: there the
+//! bytes of a text are its UTF-8 bytes, or cannot be told.
+std::vector<CharsetBytes> charset_bytes(std::string_view charset, const std::vector<std::string>& texts,
+                                        std::string_view mask);
+
+//! `text` with each of the forms of `bytes` that stands in it at a multiple of its unit
+//! replaced by its mask (forms that overlap masked together); none when none stands in it.
+std::optional<std::string> mask_charset_bytes(std::string_view text, const CharsetBytes& bytes);
+
+//! The charset parameter of a Content-Type value (`charset=…`, any case, its quotes
+//! removed), lower-cased; empty when there is none.
+std::string content_type_charset(std::string_view content_type);
+
+}  // namespace corvanite
