@@ -655,7 +655,9 @@ TEST(StorageMask, MasksAShortSecretAScriptReadWhereItStandsWhole) {
     const StorageMask mask(secrets, {&rows});
     EXPECT_EQ(mask.request_url(c.url, c.url), c.stored_url);
     EXPECT_EQ(mask.request_body(c.body), c.stored_body);
-    if (!c.header.empty()) EXPECT_EQ(mask.request_headers(rows).at(0).value, c.stored_header);
+    if (!c.header.empty()) {
+      EXPECT_EQ(mask.request_headers(rows).at(0).value, c.stored_header);
+    }
   }
 }
 

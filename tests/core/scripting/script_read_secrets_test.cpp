@@ -323,7 +323,9 @@ TEST_F(SecretsAScriptRead, AreInNoFormTheyWereWrittenInAnywhereInTheDataFolder) 
     EXPECT_EQ(result->stored_url, base + c.stored_url);
     // The latest response is the server's echo of the request, masked where it quotes
     // what the script wrote into it.
-    if (c.sends == 1) EXPECT_NE(chain_body().find("********"), std::string::npos) << chain_body();
+    if (c.sends == 1) {
+      EXPECT_NE(chain_body().find("********"), std::string::npos) << chain_body();
+    }
   }
   ASSERT_TRUE(testing::poll_until(
       [&] { return query_int("SELECT count(*) FROM history_entries") == rows + static_cast<long long>(seen); }))
