@@ -137,4 +137,52 @@ Status refuse_removing_what_another_lists(const CollectionStore& store, std::str
                                 name, other->id, other->directory_path));
 }
 
+namespace {
+
+//! How `folder` lies against the data folder: none when apart or when it lies below a
+//! folder of the data folder's `collections` folder (a collection's folder, or inside one).
+std::optional<FolderOverlap> overlap_with_engine_data(const fs::path& data_dir, const fs::path& folder) {
+  if (data_dir.empty()) return std::nullopt;
+  const std::vector<std::string> data = resolved_folder_names(data_dir);
+  const std::vector<std::string> names = resolved_folder_names(folder);
+  const auto overlap = folder_overlap(names, data);
+  if (overlap != FolderOverlap::Inside) return overlap;
+  std::vector<std::string> collections = data;
+  collections.emplace_back("collections");
+  if (names.size() > collections.size() && folder_overlap(names, collections) == FolderOverlap::Inside) {
+    return std::nullopt;
+  }
+  return overlap;
+}
+
+}  // namespace
+
+Status refuse_data_folder_as_collection(const fs::path& data_dir, const fs::path& folder,
+                                        std::string_view folder_text) {
+  const auto overlap = overlap_with_engine_data(data_dir, folder);
+  if (!overlap) return {};
+  const std::string data_text = collection_path_text(data_dir);
+  switch (*overlap) {
+    case FolderOverlap::Same:
+      return make_error(CoreErrorKind::InvalidConfig,
+                        fmt::format("The folder '{}' is Corvanite's data folder; choose another folder", folder_text));
+    case FolderOverlap::Around:
+      return make_error(CoreErrorKind::InvalidConfig,
+                        fmt::format("The folder '{}' holds Corvanite's data folder '{}'; choose another folder",
+                                    folder_text, data_text));
+    case FolderOverlap::Inside:
+      break;
+  }
+  return make_error(CoreErrorKind::InvalidConfig,
+                    fmt::format("The folder '{}' lies inside Corvanite's data folder '{}'; choose another folder",
+                                folder_text, data_text));
+}
+
+Status refuse_removing_engine_data(const fs::path& data_dir, const fs::path& path) {
+  if (!overlap_with_engine_data(data_dir, path)) return {};
+  return make_error(CoreErrorKind::InvalidConfig,
+                    fmt::format("'{}' holds what Corvanite keeps in its data folder '{}'; it was left in place",
+                                collection_path_text(path), collection_path_text(data_dir)));
+}
+
 }  // namespace corvanite
