@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <system_error>
 
 #include "core/storage/storage.h"
@@ -139,20 +140,25 @@ Status refuse_removing_what_another_lists(const CollectionStore& store, std::str
 
 namespace {
 
-//! How `folder` lies against the data folder: none when apart or when it lies below a
-//! folder of the data folder's `collections` folder (a collection's folder, or inside one).
+//! The folders the engine itself keeps in its data folder: the offloaded response bodies,
+//! dropped and temporary files, the workspaces, the proxy's authority and captures, the
+//! webhooks' attachments, the web view's data. (Its files there, the database first, are
+//! no folder a collection could be made in.)
+constexpr std::array<std::string_view, 6> kEngineDataFolders{"responses", "temp",    "workspaces",
+                                                             "proxy",     "webhooks", "webview"};
+
+//! How `folder` lies against what the engine keeps: Same or Around the data folder itself,
+//! Inside it when it is (or lies in) one of the engine's own folders there; none otherwise
+//! (apart, in the `collections` folder, or in a folder of the user's own in the data folder).
 std::optional<FolderOverlap> overlap_with_engine_data(const fs::path& data_dir, const fs::path& folder) {
   if (data_dir.empty()) return std::nullopt;
   const std::vector<std::string> data = resolved_folder_names(data_dir);
   const std::vector<std::string> names = resolved_folder_names(folder);
   const auto overlap = folder_overlap(names, data);
   if (overlap != FolderOverlap::Inside) return overlap;
-  std::vector<std::string> collections = data;
-  collections.emplace_back("collections");
-  if (names.size() > collections.size() && folder_overlap(names, collections) == FolderOverlap::Inside) {
-    return std::nullopt;
-  }
-  return overlap;
+  const std::string& below = names[data.size()];
+  const bool engines = std::find(kEngineDataFolders.begin(), kEngineDataFolders.end(), below) != kEngineDataFolders.end();
+  return engines ? overlap : std::nullopt;
 }
 
 }  // namespace

@@ -225,9 +225,11 @@ Result<CollectionSummary> create_collection_in_workspace(const Storage& storage,
   const bool has_manifest = holds_collection_manifest(folder);
   std::string id = fmt::format("col-{}", slug);
   DiskCollectionManifest manifest = CORV_TRY(read_collection_manifest(folder, id, trimmed_name, format));
-  if (has_manifest && is_usable_collection_id(manifest.id) && manifest.id != id) {
-    auto holder = CORV_TRY(registered_collection(storage, manifest.id));
-    if (!holder || same_directory(holder->directory_path, folder_text)) id = manifest.id;
+  // (Not when that id is registered already: a second checkout of one repository is a
+  // collection of its own, under the typed name's id.)
+  if (has_manifest && is_usable_collection_id(manifest.id) && manifest.id != id &&
+      !CORV_TRY(registered_collection(storage, manifest.id))) {
+    id = manifest.id;
   }
 
   auto held = lock_collection_writes(store, id);
