@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "core/runner/data_driven/run_order.h"
 #include "core/platform/credential_store.h"
 #include "core/storage/collections_fs/collection_edits.h"
+#include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_sync.h"
@@ -165,7 +167,14 @@ TEST_F(ImportCommitTest, AStartAfterAKilledImportSweepsItsStagingAndItsKeychainE
                                             "auth:folder:col-half:f:bearer.token", "auth:req:req-half:bearer.token",
                                             "reqproxy:req-half"};
   const std::string kept_entry = fmt::format("auth:req:{}:bearer.token", kept_request);
-  for (const std::string& id : orphans) ASSERT_TRUE(set_secret(engine.storage.vault, id, "staged " + id));
+  // Stored as the import stores them: each for its owner, recorded in the ledger.
+  const std::vector<SecretOwner> owners = {SecretOwner::collection("col-half"), SecretOwner::folder("col-half", "f"),
+                                           SecretOwner::request("col-half", "req-half", "f"),
+                                           SecretOwner::request("col-half", "req-half", "f")};
+  for (std::size_t i = 0; i < orphans.size(); ++i) {
+    ASSERT_EQ(store_owned_secret(engine.storage.vault, owners[i], orphans[i], "staged " + orphans[i]).value(),
+              "$keychain:" + orphans[i]);
+  }
   ASSERT_TRUE(set_secret(engine.storage.vault, kept_entry, "the registered request's"));
 
   auto restarted = new_core_engine(
@@ -357,6 +366,9 @@ TEST_F(ImportCommitTest, AnImportWhoseFolderWouldOverlapAnotherCollectionIsRefus
     std::string name;
     fs::path folder;
     std::string refusal;  //!< empty: the import goes to "API 2"
+    //! Registered as a collection made before such folders were refused (its row written
+    //! by hand): the data folder is refused to a new collection now.
+    bool registered_by_hand = false;
   };
   const std::string collections_text = (dir / "collections").string();
   const std::vector<Case> cases{
@@ -366,7 +378,8 @@ TEST_F(ImportCommitTest, AnImportWhoseFolderWouldOverlapAnotherCollectionIsRefus
            "to import new collections here"},
       {"the data folder is a collection", "Data", dir.path(),
        "The folder '" + collections_text + "' lies inside the collection 'Data' (col-data) in '" + dir.path().string() +
-           "'; remove that collection"},
+           "'; remove that collection",
+       true},
       {"the collections folder is a collection through a link", "Linked", dir / "link-to-collections",
        "already holds the collection 'Linked' (col-linked)"},
       {"a collection whose folder was deleted lies where the import's first name would go", "Versioned",
@@ -374,8 +387,22 @@ TEST_F(ImportCommitTest, AnImportWhoseFolderWouldOverlapAnotherCollectionIsRefus
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto other = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, c.name,
-                                                c.folder.string(), CollectionFormat::Yaml);
+    Result<CollectionSummary> other =
+        create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, c.name, c.folder.string(),
+                                       CollectionFormat::Yaml);
+    if (c.registered_by_hand) {
+      ASSERT_FALSE(other);
+      EXPECT_EQ(other.error().message,
+                "The folder '" + c.folder.string() + "' is Corvanite's data folder; choose another folder");
+      const std::string id = "col-data";
+      {
+        auto guard = lock_db(engine.storage).value();
+        guard.db().exec(fmt::format("INSERT INTO collections_registry VALUES ('{}', 'ws-default', '{}', '{}', "
+                                    "'yaml', '2030-01-01T00:00:00+00:00')",
+                                    id, c.name, c.folder.string()));
+      }
+      other = register_collection(*engine.collections, id, "ws-default", c.name, c.folder, CollectionFormat::Yaml);
+    }
     ASSERT_TRUE(other) << other.error().message;
     if (c.refusal.empty()) fs::remove_all(dir / "collections" / "api");
     const auto dirs = directory_listing();
