@@ -15,8 +15,8 @@
 // Secrets. Each listed owner (the collection, each folder, each request) is checked against
 // the ledger of this data folder (secret_owner_ledger.h): a field that names a secret of
 // another owner is marked, never read for this owner and never sent, and the file is listed
-// all the same. An entry stored before the ledger kept records is taken as the first
-// owner's that names it by its own id.
+// all the same. An entry the ledger does not record is read by the first owner (oldest
+// collection first) that names it by its own id, and by no namesake after it.
 
 #include <filesystem>
 #include <functional>

@@ -76,7 +76,7 @@ struct UsableSecret {
 bool names_usable_secret(std::string_view id, const SecretOwner& owner, const std::vector<UsableSecret>& usable,
                          const SecretOwnerLedger* ledger) {
   if (ledger && owner.kind != SecretOwner::Kind::Global) {
-    if (auto recorded = ledger->owner_of(id)) {
+    if (auto recorded = ledger->reader_of(id)) {
       if (recorded->collection_id != owner.collection_id) return false;
       const std::string_view base = secret_id_without_revision(id);
       return std::any_of(usable.begin(), usable.end(), [&](const UsableSecret& one) {
@@ -240,7 +240,7 @@ std::vector<std::pair<std::string, LedgerOwner>> unrecorded_own_secrets(const st
   std::vector<std::pair<std::string, LedgerOwner>> claims;
   if (owner.kind == SecretOwner::Kind::Global) return claims;
   auto claim_if_own = [&](std::string_view id, std::string_view own_id) {
-    if (id == own_id && !ledger.owner_of(id)) claims.emplace_back(std::string(id), ledger_owner(owner));
+    if (id == own_id && !ledger.reader_of(id)) claims.emplace_back(std::string(id), ledger_owner(owner));
   };
   if (auth) {
     const std::string scope = auth_secret_scope(owner);

@@ -109,8 +109,8 @@ std::vector<std::string> other_owner_secret_fields(const std::optional<AuthConfi
 std::string secret_field_label(std::string_view field);
 
 //! The entries the sections name by the owner's own ids (not those it inherits) that the
-//! ledger records for no owner yet, each with the owner: an entry stored before the ledger
-//! kept records is taken as the first owner's that names it so.
+//! ledger gives no reader yet, each with the owner: an entry stored before the ledger kept
+//! records (or by another data folder) is read by the first owner that names it so.
 std::vector<std::pair<std::string, LedgerOwner>> unrecorded_own_secrets(const std::optional<AuthConfig>& auth,
                                                                         const std::optional<NetworkSettings>& network,
                                                                         const SecretOwner& owner,
@@ -118,7 +118,8 @@ std::vector<std::pair<std::string, LedgerOwner>> unrecorded_own_secrets(const st
 
 //! The id a new value of the owner's is stored under in place of `natural_id` (one of the
 //! owner's own ids): that id when the ledger records it as the owner's, or when no owner
-//! here recorded it and the keychain holds nothing under it; otherwise a free id of its own.
+//! here recorded it and the keychain holds nothing under it; otherwise (another owner's, an
+//! entry stored by another data folder or before records were kept) a free id of its own.
 //! Without a ledger (or for the global settings): `natural_id`.
 std::string owned_secret_id(const SecretVault& vault, const SecretOwner& owner, std::string_view natural_id);
 

@@ -31,6 +31,13 @@ std::optional<LedgerOwner> SecretOwnerLedger::owner_of(std::string_view secret_i
   return found->second;
 }
 
+std::optional<LedgerOwner> SecretOwnerLedger::reader_of(std::string_view secret_id) const {
+  std::lock_guard lock(mutex_);
+  if (const auto found = owners_.find(secret_id); found != owners_.end()) return found->second;
+  if (const auto claimed = claims_.find(secret_id); claimed != claims_.end()) return claimed->second;
+  return std::nullopt;
+}
+
 std::vector<std::string> SecretOwnerLedger::secrets_of(const LedgerOwner& owner) const {
   std::vector<std::string> ids;
   std::lock_guard lock(mutex_);
@@ -52,17 +59,10 @@ void SecretOwnerLedger::record(std::string_view secret_id, const LedgerOwner& ow
 }
 
 void SecretOwnerLedger::claim(const std::vector<std::pair<std::string, LedgerOwner>>& claims) {
-  bool claimed = false;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, owner] : claims) {
-      if (owners_.contains(id)) continue;
-      owners_.emplace(id, owner);
-      pending_.insert_or_assign(id, owner);
-      claimed = true;
-    }
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, owner] : claims) {
+    if (!owners_.contains(id)) claims_.try_emplace(id, owner);
   }
-  if (claimed) write_pending();
 }
 
 void SecretOwnerLedger::forget(std::string_view secret_id) {
