@@ -213,16 +213,6 @@ std::size_t collections_holding_request(const CollectionStore& store, std::strin
   return holding;
 }
 
-bool is_saved_request(const CollectionStore& store, std::string_view request_id) {
-  const auto list = share_collection_list(store);
-  for (const auto& collection : *list) {
-    for (const auto& request : collection.requests) {
-      if (request.id == request_id) return true;
-    }
-  }
-  return false;
-}
-
 void mark_self_write(CollectionStore& store) {
   std::lock_guard lock(store.self_write_mutex);
   store.last_self_write = std::chrono::steady_clock::now();

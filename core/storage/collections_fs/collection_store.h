@@ -156,9 +156,6 @@ std::optional<std::string> saved_request_collection_id(const CollectionStore& st
                                                        const std::optional<std::string>& collection_id,
                                                        std::string_view request_id);
 
-//! True when a registered collection holds a request with this id.
-bool is_saved_request(const CollectionStore& store, std::string_view request_id);
-
 //! How many registered collections hold a request with this id.
 std::size_t collections_holding_request(const CollectionStore& store, std::string_view request_id);
 
