@@ -267,7 +267,11 @@ std::string owned_secret_id(const SecretVault& vault, const SecretOwner& owner, 
   const SecretOwnerLedger& ledger = *vault.owners;
   const auto recorded = ledger.owner_of(natural_id);
   if (recorded ? *recorded == ledger_owner(owner) : !get_secret(vault, natural_id)) return std::string(natural_id);
-  // Another owner's, or held by the keychain for no owner here: never written over.
+  // Another owner's, or held by the keychain for no owner here: never written over. The
+  // owner's own free id for it, if it has one, is written again.
+  for (std::string& own : ledger.secrets_of(ledger_owner(owner))) {
+    if (secret_id_without_revision(own) == natural_id) return std::move(own);
+  }
   for (;;) {
     std::string free_id = revision_secret_id(natural_id, new_secret_revision());
     if (!ledger.owner_of(free_id) && !get_secret(vault, free_id)) return free_id;

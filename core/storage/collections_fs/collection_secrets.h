@@ -119,7 +119,8 @@ std::vector<std::pair<std::string, LedgerOwner>> unrecorded_own_secrets(const st
 //! The id a new value of the owner's is stored under in place of `natural_id` (one of the
 //! owner's own ids): that id when the ledger records it as the owner's, or when no owner
 //! here recorded it and the keychain holds nothing under it; otherwise (another owner's, an
-//! entry stored by another data folder or before records were kept) a free id of its own.
+//! entry stored by another data folder or before records were kept) its free id for it: the
+//! one the ledger records for the owner already, or a new one.
 //! Without a ledger (or for the global settings): `natural_id`.
 std::string owned_secret_id(const SecretVault& vault, const SecretOwner& owner, std::string_view natural_id);
 

@@ -194,6 +194,35 @@ TEST_F(ImportCommitTest, AStartAfterAKilledImportSweepsItsStagingAndItsKeychainE
   EXPECT_FALSE(transfer::is_import_staging_name("import-0123abcd.tmp"));
 }
 
+// Requests copied in by an import get new ids; a `$chain` of one to another of them names
+// the other's new id, and one to a request the import does not bring keeps its id.
+TEST_F(ImportCommitTest, AnImportRemapsTheChainReferencesAmongTheRequestsItBrings) {
+  RequestTabState login = request("Login", "https://h.test/login");
+  login.id = "req-src-login";
+  RequestTabState me = request("Me", R"(https://h.test/me?t={{$chain("req-src-login","body","$.token","always_run")}})");
+  me.id = "req-src-me";
+  me.headers = {{"h1", "X-Other", R"({{ $chain( "req-not-imported", "header", "X-Id") }})", "", true},
+                {"h2", "X-Login", R"({{$chain("req-src-login", "header", "X-Id")}})", "", false}};
+  Collection c;
+  c.name = "Chained";
+  c.root = folder("Chained", {login}, {folder("Inner", {me})});
+  const auto result = commit_import(engine, options({file("chained.json", native_text({c}))}, {0}));
+  ASSERT_TRUE(result) << result.error().message;
+  const CollectionSummary imported =
+      find_collection(*engine.collections, result->collection_ids.at(0)).value();
+  ASSERT_EQ(imported.requests.size(), 2u);
+  const SavedRequestItem* new_login = nullptr;
+  const SavedRequestItem* new_me = nullptr;
+  for (const auto& r : imported.requests) (r.name == "Login" ? new_login : new_me) = &r;
+  ASSERT_TRUE(new_login && new_me);
+  EXPECT_NE(new_login->id, "req-src-login");
+  EXPECT_EQ(new_me->url,
+            R"(https://h.test/me?t={{$chain(")" + new_login->id + R"(","body","$.token","always_run")}})");
+  ASSERT_EQ(new_me->headers.size(), 2u);
+  EXPECT_EQ(new_me->headers[0].value, R"({{ $chain( "req-not-imported", "header", "X-Id") }})");
+  EXPECT_EQ(new_me->headers[1].value, R"({{$chain(")" + new_login->id + R"(", "header", "X-Id")}})");
+}
+
 TEST_F(ImportCommitTest, IndexesSelectInListOrder) {
   const std::string path = file("three.json", native_text({named("First"), named("Second"), named("Third")}));
   struct Case {
