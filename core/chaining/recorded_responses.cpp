@@ -18,6 +18,7 @@
 #include "core/reader/record_reader.h"
 #include "core/storage/history_upkeep.h"
 #include "core/storage/kept_body_files.h"
+#include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/storage.h"
 #include "core/storage/waiting_latest_responses.h"
 #include "core/util/text.h"
@@ -99,14 +100,19 @@ void fill_from_columns(RecordedResponse& response, std::string_view headers_json
   response.body_dropped = body_dropped;
 }
 
-//! The row of `request_id` in the database, none when there is none.
-Result<std::optional<RecordedResponse>> load_stored_row(const Storage& storage, std::string_view request_id) {
+//! The row of `request_id` of `collection_id` in the database, none when there is none:
+//! the collection's own row first, the row kept before (collection '') after it.
+Result<std::optional<RecordedResponse>> load_stored_row(const Storage& storage, std::string_view collection_id,
+                                                        std::string_view request_id, bool earlier_row_usable) {
   auto guard = CORV_TRY(lock_db(storage));
   try {
     SQLite::Statement statement(guard.db(),
                                 "SELECT recorded_at, status_code, headers_json, cookies_json, body, body_dropped "
-                                "FROM chain_responses WHERE request_id = ?1");
+                                "FROM chain_responses WHERE request_id = ?1 AND (collection_id = ?2 OR "
+                                "(?3 AND collection_id = '')) ORDER BY collection_id = ?2 DESC LIMIT 1");
     statement.bind(1, std::string(request_id));
+    statement.bind(2, std::string(collection_id));
+    statement.bind(3, earlier_row_usable ? 1 : 0);
     if (!statement.executeStep()) return std::optional<RecordedResponse>();
     RecordedResponse response;
     response.request_id = std::string(request_id);
@@ -131,9 +137,16 @@ Result<std::optional<RecordedResponse>> load_stored_row(const Storage& storage, 
 
 //! The newest of the latest responses of the request that wait for the database (a send's
 //! rows, or an entry kept aside at the last stop), none when none waits.
-std::shared_ptr<const WaitingLatestResponse> newest_waiting(const Storage& storage, std::string_view request_id) {
+std::shared_ptr<const WaitingLatestResponse> newest_waiting(const Storage& storage, std::string_view collection_id,
+                                                            std::string_view request_id, bool earlier_row_usable) {
   if (!storage.history_upkeep) return nullptr;
-  const auto waiting = storage.history_upkeep->waiting_latest->waiting(latest_response_key(request_id));
+  const WaitingLatestResponses& listed = *storage.history_upkeep->waiting_latest;
+  auto waiting = listed.waiting(latest_response_key(collection_id, request_id));
+  // An entry kept by a build that kept no collection stands in as its row would.
+  if (earlier_row_usable && !collection_id.empty()) {
+    auto earlier = listed.waiting(latest_response_key("", request_id));
+    waiting.insert(waiting.end(), earlier.begin(), earlier.end());
+  }
   std::shared_ptr<const WaitingLatestResponse> newest;
   const auto now = std::chrono::system_clock::now();
   for (const auto& response : waiting) {
@@ -162,11 +175,12 @@ Result<RecordedResponse> read_waiting(const Storage& storage, const WaitingLates
 
 }  // namespace
 
-Result<std::optional<RecordedResponse>> load_chain_response(const Storage& storage, std::string_view request_id) {
-  auto stored = CORV_TRY(load_stored_row(storage, request_id));
+Result<std::optional<RecordedResponse>> load_chain_response(const Storage& storage, std::string_view collection_id,
+                                                            std::string_view request_id, bool earlier_row_usable) {
+  auto stored = CORV_TRY(load_stored_row(storage, collection_id, request_id, earlier_row_usable));
   // A response that waits for the database is newer than the row, unless the row was
   // recorded later (another connection wrote it meanwhile): the one the write will leave.
-  const auto waiting = newest_waiting(storage, request_id);
+  const auto waiting = newest_waiting(storage, collection_id, request_id, earlier_row_usable);
   if (!waiting) return stored;
   if (stored && !replaces_latest_response(stored->recorded_at, waiting->recorded_at, std::chrono::system_clock::now())) {
     return stored;
@@ -174,6 +188,20 @@ Result<std::optional<RecordedResponse>> load_chain_response(const Storage& stora
   auto read = CORV_TRY(read_waiting(storage, *waiting));
   read.request_id = std::string(request_id);
   return std::optional<RecordedResponse>(std::move(read));
+}
+
+bool earlier_response_row_usable(const CollectionStore* store, std::string_view request_id) {
+  return !store || collections_holding_request(*store, request_id) <= 1;
+}
+
+Result<std::optional<RecordedResponse>> load_referenced_response(const Storage& storage, const CollectionStore* store,
+                                                                 const std::optional<std::string>& own_collection,
+                                                                 std::string_view request_id) {
+  std::string collection_id = own_collection.value_or(std::string());
+  if (store) {
+    if (auto saved = find_saved_request_in(*store, own_collection, request_id)) collection_id = saved->collection_id;
+  }
+  return load_chain_response(storage, collection_id, request_id, earlier_response_row_usable(store, request_id));
 }
 
 Result<RecordedResponse> recorded_response_of(std::string request_id, std::uint16_t status_code,

@@ -79,7 +79,8 @@ nlohmann::json cookies_form(const std::vector<CookieEntry>& cookies) {
 }
 
 nlohmann::json latest_form(const SendRecords& latest) {
-  nlohmann::json form = {{"request_id", latest.request_id},
+  nlohmann::json form = {{"collection_id", latest.collection_id},
+                         {"request_id", latest.request_id},
                          {"status_code", latest.status_code},
                          {"headers", reader::to_json_text(latest.response.headers)},
                          {"cookies", cookies_form(latest.response.cookies)},
@@ -163,9 +164,17 @@ Result<std::vector<CookieEntry>> read_cookies(const nlohmann::json& form) {
   return read;
 }
 
+//! The collection a latest response's form names. A file kept by an older build names
+//! none: the row is one kept before (''), as its collection-less rows are.
+Result<std::string> collection_of_latest(const nlohmann::json& form) {
+  if (!form.contains("collection_id")) return std::string();
+  return text_member(form, "collection_id");
+}
+
 //! The latest response's members of `latest`, read from its form.
 Status read_latest(const nlohmann::json& form, EntryBodies& bodies, SendRecords& latest) {
   latest.latest = true;
+  latest.collection_id = CORV_TRY(collection_of_latest(form));
   latest.request_id = CORV_TRY(text_member(form, "request_id"));
   latest.status_code = static_cast<std::uint16_t>(CORV_TRY(number_member(form, "status_code")));
   latest.response.headers = CORV_TRY(rows_member(form, "headers"));
@@ -180,6 +189,7 @@ Status read_latest(const nlohmann::json& form, EntryBodies& bodies, SendRecords&
 Result<std::shared_ptr<const WaitingLatestResponse>> waiting_latest_of(const nlohmann::json& form) {
   if (!form.is_object()) return std::unexpected(not_an_entry("no latest response"));
   WaitingLatestResponse waiting;
+  waiting.collection_id = CORV_TRY(collection_of_latest(form));
   waiting.request_id = CORV_TRY(text_member(form, "request_id"));
   waiting.status_code = static_cast<std::uint16_t>(CORV_TRY(number_member(form, "status_code")));
   waiting.headers_json = CORV_TRY(text_member(form, "headers"));
@@ -228,8 +238,8 @@ Status write_kept_send_records(const Storage& storage, const nlohmann::json& ent
   auto group = CORV_TRY(CommitGroup::open(storage.db));
   const Status written = [&]() -> Status {
     if (records.latest) {
-      CORV_TRY(record_chain_response(storage, records.request_id, records.status_code, records.response,
-                                     records.recorded_at));
+      CORV_TRY(record_chain_response(storage, records.collection_id, records.request_id, records.status_code,
+                                     records.response, records.recorded_at));
     }
     if (records.history) CORV_TRY(insert_history_entry(storage, *records.row));
     return {};

@@ -5,7 +5,13 @@
 
 namespace corvanite {
 
-std::string latest_response_key(std::string_view request_id) { return std::string(request_id); }
+std::string latest_response_key(std::string_view collection_id, std::string_view request_id) {
+  // A collection id holds no NUL, so the pair reads back one way only.
+  std::string key(collection_id);
+  key.push_back('\0');
+  key.append(request_id);
+  return key;
+}
 
 WaitingLatestResponses::Mark::Mark(Mark&& other) noexcept
     : registry_(std::exchange(other.registry_, nullptr)),
@@ -40,7 +46,7 @@ void WaitingLatestResponses::Mark::let_go() noexcept {
 WaitingLatestResponses::Mark WaitingLatestResponses::add(const std::shared_ptr<WaitingLatestResponses>& registry,
                                                          std::shared_ptr<const WaitingLatestResponse> response) {
   if (!registry || !response) return {};
-  std::string key = latest_response_key(response->request_id);
+  std::string key = latest_response_key(response->collection_id, response->request_id);
   const WaitingLatestResponse* listed = response.get();
   {
     const std::lock_guard lock(registry->mutex_);

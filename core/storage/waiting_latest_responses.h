@@ -20,11 +20,13 @@
 
 namespace corvanite {
 
-//! What a request's latest response is found under, here as in the database: its id.
-std::string latest_response_key(std::string_view request_id);
+//! What a request's latest response is found under, here as in the database: its
+//! collection's id and its own (request ids repeat across collections).
+std::string latest_response_key(std::string_view collection_id, std::string_view request_id);
 
 //! One latest response not written yet, as its row will hold it.
 struct WaitingLatestResponse {
+  std::string collection_id;  //!< '' for an entry kept by a build that kept none
   std::string request_id;
   std::string recorded_at;  //!< when its send was recorded first (RFC 3339)
   std::uint16_t status_code = 0;

@@ -12,7 +12,9 @@
 #include "core/reader/yaml_plain_value.h"
 #include "core/runner/flow/flow_document.h"
 #include "core/runner/flow/flow_node_http.h"
+#include "core/storage/collections_fs/collection_identity.h"
 #include "core/storage/collections_fs/collection_manifest_reader.h"
+#include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
 #include "core/storage/collections_fs/request_document_reader.h"
 #include "core/util/json_check.h"
@@ -42,14 +44,31 @@ CORVANITE_FUZZ_TARGET(yaml, 1 << 20) {
 
 CORVANITE_FUZZ_TARGET(toml, 1 << 20) { (void)reader::load_toml(input); }
 
+namespace {
+
+//! What the identity rule reads of a request document a collection lists: the fields that
+//! name another owner's secret, the entries it names by its own ids, and the id it would be
+//! listed under as a copy.
+void check_listed_owner(const DiskRequestDocument& document) {
+  const SecretOwner owner = SecretOwner::request("col-fuzz", document.id, std::string("f/g"));
+  const std::optional<AuthConfig> auth(document.auth);
+  (void)other_owner_secret_fields(auth, document.network, owner, nullptr);
+  static const std::shared_ptr<SecretOwnerLedger> ledger = SecretOwnerLedger::load(nullptr).value();
+  ledger->claim(unrecorded_own_secrets(auth, document.network, owner, *ledger));
+  (void)other_owner_secret_fields(auth, document.network, owner, ledger.get());
+  (void)copy_request_id(document.id, "f/g/" + document.name + ".yaml", {document.id});
+}
+
+}  // namespace
+
 CORVANITE_FUZZ_TARGET(request_yaml, 1 << 20) {
-  (void)parse_request_document(input, "request.yaml", "fuzz");
+  if (auto document = parse_request_document(input, "request.yaml", "fuzz")) check_listed_owner(*document);
   (void)parse_folder_manifest(input, reader::DocumentFormat::Yaml);
   (void)parse_yaml_collection_manifest(input);
 }
 
 CORVANITE_FUZZ_TARGET(request_toml, 1 << 20) {
-  (void)parse_request_document(input, "request.toml", "fuzz");
+  if (auto document = parse_request_document(input, "request.toml", "fuzz")) check_listed_owner(*document);
   (void)parse_folder_manifest(input, reader::DocumentFormat::Toml);
   (void)parse_toml_collection_manifest(input);
 }

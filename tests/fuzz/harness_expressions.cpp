@@ -30,6 +30,7 @@
 #include "core/util/json_depth.h"
 #include "core/webhook/detection.h"
 #include "core/webhook/response_template.h"
+#include "core/chaining/chain_refs.h"
 #include "tests/fuzz/fuzz_target.h"
 
 namespace {
@@ -111,6 +112,17 @@ CORVANITE_FUZZ_TARGET(template, 1 << 16) {
   TemplateContext context = fuzz_template_context();
   std::vector<std::string> unresolved;
   (void)resolve_template(context, input, unresolved);
+  // As an import gives copied requests new ids: every `$chain` reference among them is
+  // made to name the new id, the rest of the text kept.
+  RequestTabState tab;
+  tab.url = std::string(input);
+  tab.body = std::string(input);
+  tab.headers.push_back(KeyValueRow{"h", "X", std::string(input), "", false});
+  static const std::map<std::string, std::string, std::less<>> kNewIds{{"req-a", "req-a-1a2b3c4d"},
+                                                                       {"req-b", "req \"quoted\" id"},
+                                                                       {"", "req-empty"}};
+  remap_chain_request_ids(tab, kNewIds);
+  (void)parse_chain_refs(tab);
 }
 
 CORVANITE_FUZZ_TARGET(expression, 1 << 16) {

@@ -2,8 +2,11 @@
 // A collection as the cache holds it and every collection command returns it: the
 // collection's own settings, its folders and its saved requests, each read from disk.
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/models/auth_config.h"
@@ -55,6 +58,30 @@ struct SavedRequestItem {
   bool operator==(const SavedRequestItem&) const = default;
 };
 
+//! A file the last read listed with a mark: a copy whose id another file of the collection
+//! keeps, or a file that names a keychain secret of another owner (not read for it).
+struct CollectionFileMark {
+  std::string file_path;  //!< full path, `/`-separated
+  std::string kind;       //!< kFileMarkIdCopy or kFileMarkOtherOwnerSecret
+  std::string message;    //!< the whole sentence shown to the user
+  //! The request the file is listed as (its id as listed); none for a manifest.
+  std::optional<std::string> request_id;
+  //! The folder whose manifest this is; none for a request file or the collection manifest.
+  std::optional<std::string> folder_path;
+  //! A copy: the id its file holds, which `holder_file` keeps.
+  std::optional<std::string> held_id;
+  std::optional<std::string> holder_file;
+  //! A secret of another owner: the fields that name one ("auth.bearer.token",
+  //! "network.client_cert_passphrase", "network.proxy_url").
+  std::vector<std::string> fields;
+
+  bool operator==(const CollectionFileMark&) const = default;
+};
+
+//! CollectionFileMark kinds.
+inline constexpr std::string_view kFileMarkIdCopy = "id_copy";
+inline constexpr std::string_view kFileMarkOtherOwnerSecret = "other_owner_secret";
+
 struct CollectionSummary {
   std::string id;
   std::string workspace_id;
@@ -69,11 +96,20 @@ struct CollectionSummary {
   //! syntax error with its position, a secret of another owner). A folder whose manifest
   //! is here is left out with everything below it.
   std::vector<CollectionParseError> unreadable_files;
+  //! The files listed with a mark, in the order met (a file may carry one mark of each kind).
+  std::vector<CollectionFileMark> marked_files;
+  //! The collection's folder does not exist (moved, or absent on the checked-out branch):
+  //! listed empty, nothing created, saves into it refused.
+  bool folder_missing = false;
+  //! What each listed file held when it was read (request files and manifests, by
+  //! `file_path`): a save over a file changed since is refused. Not part of any reply.
+  std::map<std::string, std::uint64_t> read_fingerprints;
 
   bool operator==(const CollectionSummary&) const = default;
 };
 
 CORV_DECLARE_RECORD(SavedRequestItem);
+CORV_DECLARE_RECORD(CollectionFileMark);
 CORV_DECLARE_RECORD(CollectionSummary);
 
 //! The collection list reply: a compact JSON array of the summaries in list order.

@@ -32,11 +32,11 @@ class RecordedResponses : public testing::EngineFixture {
     SendSecrets known;
     known.values = std::move(secrets);
     const StorageMask mask(std::move(known), {});
-    record_chain_response(storage(), result.request_id, result.status_code, mask.response(result), now_rfc3339_utc());
+    record_chain_response(storage(), "col-p", result.request_id, result.status_code, mask.response(result), now_rfc3339_utc());
   }
 
   RecordedResponse load(const std::string& id) {
-    auto loaded = load_chain_response(storage(), id);
+    auto loaded = load_chain_response(storage(), "col-p", id, true);
     EXPECT_TRUE(loaded) << loaded.error().display();
     EXPECT_TRUE(loaded && *loaded) << id;
     return loaded && *loaded ? **loaded : RecordedResponse{};
@@ -48,7 +48,7 @@ class RecordedResponses : public testing::EngineFixture {
 };
 
 TEST_F(RecordedResponses, ANeverRecordedRequestHasNoRow) {
-  auto loaded = load_chain_response(storage(), "req-none");
+  auto loaded = load_chain_response(storage(), "col-p", "req-none", true);
   ASSERT_TRUE(loaded);
   EXPECT_FALSE(*loaded);
 }
@@ -303,6 +303,46 @@ TEST_F(RecordedResponses, PickerValueOfARequestNeverSent) {
   record("req-login", R"({"data":{"tags":["a","b"]}})");
   EXPECT_EQ(preview_chain_value(engine, "req-login", ChainSource::Body, "data.tags[0]").value(), "a");
   EXPECT_EQ(get_chain_source(engine, "req-login").value()->request_id, "req-login");
+}
+
+}  // namespace
+}  // namespace corvanite
+
+namespace corvanite {
+namespace {
+
+// Latest responses are kept per collection: request ids repeat across collections. A row
+// kept before that (its collection '') stands for a request only while one registered
+// collection at most holds its id, so that one collection never reads another's answer.
+TEST_F(RecordedResponses, ARowKeptBeforeCollectionsKeptTheirOwnStandsOnlyWhileTheIdIsOneCollections) {
+  auto add = [this](const std::string& id) {
+    const auto root = dir.path() / "collections" / id;
+    testing::write_file(root / "collection.yaml", "id: " + id + "\nname: " + id + "\n");
+    testing::write_file(root / "login.yaml", "id: req-login\nname: Login\nurl: 'http://127.0.0.1:9/login'\n");
+    ASSERT_TRUE(register_collection(*engine.collections, id, "ws-default", id, root, CollectionFormat::Yaml));
+  };
+  auto status_for = [this](const std::optional<std::string>& collection) -> int {
+    auto loaded = load_referenced_response(storage(), engine.collections.get(), collection, "req-login");
+    EXPECT_TRUE(loaded) << loaded.error().message;
+    return loaded && *loaded ? (*loaded)->status_code : 0;
+  };
+  exec_sql("INSERT INTO chain_responses (request_id, recorded_at, status_code, headers_json, cookies_json, body) "
+           "VALUES ('req-login', '2030-01-01T00:00:00Z', 299, '[]', '[]', x'')");
+  add("col-p");
+  EXPECT_EQ(status_for(std::string("col-p")), 299);
+  add("col-q");
+  EXPECT_EQ(status_for(std::string("col-p")), 0);
+  EXPECT_EQ(status_for(std::string("col-q")), 0);
+  const StoredResponse stored{{}, {}, std::make_shared<const std::string>("{}"), std::nullopt};
+  ASSERT_TRUE(record_chain_response(storage(), "col-q", "req-login", 201, stored, now_rfc3339_utc()));
+  EXPECT_EQ(status_for(std::string("col-q")), 201);
+  EXPECT_EQ(status_for(std::string("col-p")), 0);
+  // A tab of neither collection reads the first collection's (cache order) holding the id.
+  EXPECT_EQ(status_for(std::nullopt), 0);
+  ASSERT_TRUE(record_chain_response(storage(), "col-p", "req-login", 202, stored, now_rfc3339_utc()));
+  EXPECT_EQ(status_for(std::nullopt), 202);
+  EXPECT_EQ(status_for(std::string("col-p")), 202);
+  EXPECT_EQ(status_for(std::string("col-q")), 201);
 }
 
 }  // namespace

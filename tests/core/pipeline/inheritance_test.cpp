@@ -377,9 +377,9 @@ TEST_F(Inheritance, AFolderTimeoutAppliesToTheSend) {
   EXPECT_EQ(result.error().message, "Request timed out after 200 ms");
 }
 
-// Inherited sections that name secrets of another owner: the folder manifests are left out
-// when the collection is read (with their folders), and a tab that still carries such a
-// section is refused when sent, before anything is read or sent.
+// Inherited sections that name secrets of another owner: the folders are listed with those
+// fields marked (never read for them), and a tab that still carries such a section, or
+// inherits one, is refused when sent, before anything is read or sent.
 TEST_F(Inheritance, ForeignKeychainReferencesAreRefusedBeforeAnythingIsSent) {
   ASSERT_TRUE(set_secret(storage().vault, "env:env-prod:TOKEN", "production-token"));
   ASSERT_TRUE(set_secret(storage().vault, "auth:collection:col-other:bearer.token", "other-token"));
@@ -394,23 +394,24 @@ TEST_F(Inheritance, ForeignKeychainReferencesAreRefusedBeforeAnythingIsSent) {
                    "name: Cert\nnetwork:\n  client_cert_passphrase: '$keychain:env:env-prod:TOKEN'\n"},
                   {"cert/r.yaml", request_file("req-cert")}});
   const CollectionSummary evil = find_collection(*engine.collections, "col-evil").value();
-  std::vector<std::string> left_out;
-  for (const auto& problem : evil.unreadable_files) left_out.push_back(problem.message);
-  const std::string refusal = "refers to a secret that belongs to another owner: ";
-  EXPECT_EQ(left_out, (std::vector<std::string>{
-                          "Failed to read 'folder.yaml': Network field 'client_cert_passphrase' " + refusal +
-                              "'$keychain:env:env-prod:TOKEN'",
-                          "Failed to read 'folder.yaml': Auth field 'bearer.token' " + refusal +
-                              "'$keychain:env:env-prod:TOKEN'",
-                          "Failed to read 'folder.yaml': Auth field 'bearer.token' " + refusal +
-                              "'$keychain:auth:collection:col-other:bearer.token'",
-                          "Failed to read 'r.yaml': Auth field 'bearer.token' " + refusal +
-                              "'$keychain:env:env-prod:TOKEN'",
-                      }));
+  EXPECT_TRUE(evil.unreadable_files.empty());
+  std::vector<std::string> marked;
+  for (const auto& mark : evil.marked_files) {
+    marked.push_back(mark.folder_path.value_or("") + " " + mark.request_id.value_or("") + " " + mark.message);
+  }
+  const std::string not_read = " names a secret that belongs to another owner: it is not read or sent here; Replace "
+                               "it with a value of its own";
+  EXPECT_EQ(marked, (std::vector<std::string>{
+                        "cert  Network field 'client_cert_passphrase'" + not_read,
+                        "env  Auth field 'bearer.token'" + not_read,
+                        "other  Auth field 'bearer.token'" + not_read,
+                        " req-own-env Auth field 'bearer.token'" + not_read,
+                    }));
   std::vector<std::string> folders;
   for (const auto& folder : evil.folders) folders.push_back(folder.relative_path);
-  EXPECT_EQ(folders, (std::vector<std::string>{"own"}));
-  EXPECT_TRUE(evil.requests.empty());
+  EXPECT_EQ(folders, (std::vector<std::string>{"cert", "env", "other", "own"}));
+  EXPECT_EQ(evil.requests.size(), 4u);
+  const std::string refusal = "refers to a secret that belongs to another owner: ";
 
   LoopbackServer server(ServerMode::Respond, kOkAnswer);
   RequestTabState own_env = new_request_tab("req-own-env", "Own");
@@ -427,7 +428,13 @@ TEST_F(Inheritance, ForeignKeychainReferencesAreRefusedBeforeAnythingIsSent) {
   };
   for (Case c : {Case{own_env, "Auth field 'bearer.token' " + refusal + "'$keychain:env:env-prod:TOKEN'"},
                  Case{cert, "Network field 'client_cert_passphrase' " + refusal +
-                                "'$keychain:netcert:folder:col-evil:cert'"}}) {
+                                "'$keychain:netcert:folder:col-evil:cert'"},
+                 // Listed requests that inherit a marked folder's section.
+                 Case{saved_tab("req-env"), "Auth field 'bearer.token' " + refusal + "'$keychain:env:env-prod:TOKEN'"},
+                 Case{saved_tab("req-foreign"),
+                      "Auth field 'bearer.token' " + refusal + "'$keychain:auth:collection:col-other:bearer.token'"},
+                 Case{saved_tab("req-cert"),
+                      "Network field 'client_cert_passphrase' " + refusal + "'$keychain:env:env-prod:TOKEN'"}}) {
     c.tab.url = fmt::format("http://127.0.0.1:{}/", server.port());
     auto result = send(c.tab);
     ASSERT_FALSE(result) << c.tab.id;

@@ -1,9 +1,9 @@
 // A collection cloned from elsewhere names secrets that are not its own: another
 // request's token in its auth and the global proxy password in its proxy URL. Against the
 // desktop's Secret Service (scripts/with-keyring), with a loopback server that records
-// what reaches it (as the requests' target and as their proxy): the files are refused
-// when the collection is read, the same sections in tabs are refused when sent, nothing
-// reaches the recorder, and each refusal names the reference.
+// what reaches it (as the requests' target and as their proxy): the files are listed with
+// those fields marked when the collection is read, the same sections in tabs are refused
+// when sent, nothing reaches the recorder, and each refusal names the reference.
 
 #include <gtest/gtest.h>
 
@@ -92,12 +92,17 @@ TEST(SecretOwnerKeyring, AClonedFolderSendsNeitherAnotherRequestsTokenNorTheGlob
       fmt::format("Auth field 'bearer.token' refers to a secret that belongs to another owner: '{}'", token_reference);
   const std::string proxy_refusal =
       "Network field 'proxy_url' refers to a secret that belongs to another owner: '$keychain:netproxy:global'";
-  // Read: the two files are left out, each with why; the rest of the collection lists.
-  ASSERT_EQ(clone->requests.size(), 1u);
+  // Read: every file is listed; the two fields are marked, each with why, and never read.
+  ASSERT_EQ(clone->requests.size(), 3u);
   EXPECT_EQ(clone->requests[0].id, "req-fine");
-  ASSERT_EQ(clone->unreadable_files.size(), 2u);
-  EXPECT_EQ(clone->unreadable_files[0].message, "Failed to read 'take-proxy.yaml': " + proxy_refusal);
-  EXPECT_EQ(clone->unreadable_files[1].message, "Failed to read 'take-token.yaml': " + token_refusal);
+  EXPECT_TRUE(clone->unreadable_files.empty());
+  ASSERT_EQ(clone->marked_files.size(), 2u);
+  EXPECT_EQ(clone->marked_files[0].request_id, "req-take-proxy");
+  EXPECT_EQ(clone->marked_files[0].fields, std::vector<std::string>{"network.proxy_url"});
+  EXPECT_EQ(clone->marked_files[1].request_id, "req-take-token");
+  EXPECT_EQ(clone->marked_files[1].message,
+            "Auth field 'bearer.token' names a secret that belongs to another owner: it is not read or sent here; "
+            "Replace it with a value of its own");
 
   // Sent: the same sections in tabs of the clone's folder are refused before anything
   // is read from the keychain or sent.

@@ -177,6 +177,7 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(DiskFolderManifest), CORV_PROBE(DiskRequestDocument),
       // The collection store's replies.
       CORV_PROBE(CollectionSummary), CORV_PROBE(SavedRequestItem), CORV_PROBE(CollectionSyncEvent),
+      CORV_PROBE(CollectionFileMark),
       // Views of large response bodies.
       CORV_PROBE(ResponseViewInfo), CORV_PROBE(ViewSearchMatch), CORV_PROBE(ViewSearchResult),
       CORV_PROBE(JsonPathViewResult),

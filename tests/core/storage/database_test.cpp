@@ -391,3 +391,34 @@ TEST(SqliteErrors, CarrySqlitesOwnText) {
 
 }  // namespace
 }  // namespace corvanite
+
+namespace corvanite {
+namespace {
+
+// Version 17 kept one latest response per request id. Its rows are kept, as rows of no
+// collection (''), with every column as it was; the table now keeps one per collection.
+TEST(Database, VersionSeventeenLatestResponsesAreKeptAsRowsOfNoCollection) {
+  TempDir dir;
+  {
+    SQLite::Database db((dir / "corvanite.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    for (int i = 0; i < 17; ++i) db.exec(std::string(migration_scripts()[static_cast<std::size_t>(i)]));
+    db.exec("PRAGMA user_version = 17");
+    db.exec("INSERT INTO chain_responses (request_id, recorded_at, status_code, headers_json, cookies_json, body, "
+            "body_dropped) VALUES ('req-old', '2030-01-01T00:00:00Z', 203, '[1]', '[2]', x'00ff', 1)");
+  }
+  auto engine = start_engine(dir);
+  ASSERT_TRUE(engine) << engine.error().display();
+  auto guard = lock_db(engine->storage).value();
+  auto& db = guard.db();
+  EXPECT_EQ(db.execAndGet("SELECT collection_id || '|' || request_id || '|' || recorded_at || '|' || status_code || "
+                          "'|' || headers_json || '|' || cookies_json || '|' || hex(body) || '|' || body_dropped "
+                          "FROM chain_responses")
+                .getString(),
+            "|req-old|2030-01-01T00:00:00Z|203|[1]|[2]|00FF|1");
+  db.exec("INSERT INTO chain_responses (collection_id, request_id, recorded_at, status_code, headers_json, "
+          "cookies_json, body) VALUES ('col-a', 'req-old', 't', 200, '[]', '[]', x'')");
+  EXPECT_EQ(db.execAndGet("SELECT count(*) FROM chain_responses WHERE request_id = 'req-old'").getInt(), 2);
+}
+
+}  // namespace
+}  // namespace corvanite

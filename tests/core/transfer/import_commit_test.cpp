@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
 #include <fmt/format.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "core/runner/data_driven/run_order.h"
 #include "core/platform/credential_store.h"
 #include "core/storage/collections_fs/collection_edits.h"
+#include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_sync.h"
@@ -165,7 +167,14 @@ TEST_F(ImportCommitTest, AStartAfterAKilledImportSweepsItsStagingAndItsKeychainE
                                             "auth:folder:col-half:f:bearer.token", "auth:req:req-half:bearer.token",
                                             "reqproxy:req-half"};
   const std::string kept_entry = fmt::format("auth:req:{}:bearer.token", kept_request);
-  for (const std::string& id : orphans) ASSERT_TRUE(set_secret(engine.storage.vault, id, "staged " + id));
+  // Stored as the import stores them: each for its owner, recorded in the ledger.
+  const std::vector<SecretOwner> owners = {SecretOwner::collection("col-half"), SecretOwner::folder("col-half", "f"),
+                                           SecretOwner::request("col-half", "req-half", "f"),
+                                           SecretOwner::request("col-half", "req-half", "f")};
+  for (std::size_t i = 0; i < orphans.size(); ++i) {
+    ASSERT_EQ(store_owned_secret(engine.storage.vault, owners[i], orphans[i], "staged " + orphans[i]).value(),
+              "$keychain:" + orphans[i]);
+  }
   ASSERT_TRUE(set_secret(engine.storage.vault, kept_entry, "the registered request's"));
 
   auto restarted = new_core_engine(
@@ -183,6 +192,35 @@ TEST_F(ImportCommitTest, AStartAfterAKilledImportSweepsItsStagingAndItsKeychainE
   EXPECT_TRUE(transfer::is_import_staging_name(".import-0123abcd.tmp"));
   EXPECT_FALSE(transfer::is_import_staging_name(".import-0123abcd"));
   EXPECT_FALSE(transfer::is_import_staging_name("import-0123abcd.tmp"));
+}
+
+// Requests copied in by an import get new ids; a `$chain` of one to another of them names
+// the other's new id, and one to a request the import does not bring keeps its id.
+TEST_F(ImportCommitTest, AnImportRemapsTheChainReferencesAmongTheRequestsItBrings) {
+  RequestTabState login = request("Login", "https://h.test/login");
+  login.id = "req-src-login";
+  RequestTabState me = request("Me", R"(https://h.test/me?t={{$chain("req-src-login","body","$.token","always_run")}})");
+  me.id = "req-src-me";
+  me.headers = {{"h1", "X-Other", R"({{ $chain( "req-not-imported", "header", "X-Id") }})", "", true},
+                {"h2", "X-Login", R"({{$chain("req-src-login", "header", "X-Id")}})", "", false}};
+  Collection c;
+  c.name = "Chained";
+  c.root = folder("Chained", {login}, {folder("Inner", {me})});
+  const auto result = commit_import(engine, options({file("chained.json", native_text({c}))}, {0}));
+  ASSERT_TRUE(result) << result.error().message;
+  const CollectionSummary imported =
+      find_collection(*engine.collections, result->collection_ids.at(0)).value();
+  ASSERT_EQ(imported.requests.size(), 2u);
+  const SavedRequestItem* new_login = nullptr;
+  const SavedRequestItem* new_me = nullptr;
+  for (const auto& r : imported.requests) (r.name == "Login" ? new_login : new_me) = &r;
+  ASSERT_TRUE(new_login && new_me);
+  EXPECT_NE(new_login->id, "req-src-login");
+  EXPECT_EQ(new_me->url,
+            R"(https://h.test/me?t={{$chain(")" + new_login->id + R"(","body","$.token","always_run")}})");
+  ASSERT_EQ(new_me->headers.size(), 2u);
+  EXPECT_EQ(new_me->headers[0].value, R"({{ $chain( "req-not-imported", "header", "X-Id") }})");
+  EXPECT_EQ(new_me->headers[1].value, R"({{$chain(")" + new_login->id + R"(", "header", "X-Id")}})");
 }
 
 TEST_F(ImportCommitTest, IndexesSelectInListOrder) {
@@ -357,6 +395,9 @@ TEST_F(ImportCommitTest, AnImportWhoseFolderWouldOverlapAnotherCollectionIsRefus
     std::string name;
     fs::path folder;
     std::string refusal;  //!< empty: the import goes to "API 2"
+    //! Registered as a collection made before such folders were refused (its row written
+    //! by hand): the data folder is refused to a new collection now.
+    bool registered_by_hand = false;
   };
   const std::string collections_text = (dir / "collections").string();
   const std::vector<Case> cases{
@@ -366,7 +407,8 @@ TEST_F(ImportCommitTest, AnImportWhoseFolderWouldOverlapAnotherCollectionIsRefus
            "to import new collections here"},
       {"the data folder is a collection", "Data", dir.path(),
        "The folder '" + collections_text + "' lies inside the collection 'Data' (col-data) in '" + dir.path().string() +
-           "'; remove that collection"},
+           "'; remove that collection",
+       true},
       {"the collections folder is a collection through a link", "Linked", dir / "link-to-collections",
        "already holds the collection 'Linked' (col-linked)"},
       {"a collection whose folder was deleted lies where the import's first name would go", "Versioned",
@@ -374,8 +416,22 @@ TEST_F(ImportCommitTest, AnImportWhoseFolderWouldOverlapAnotherCollectionIsRefus
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto other = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, c.name,
-                                                c.folder.string(), CollectionFormat::Yaml);
+    Result<CollectionSummary> other =
+        create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, c.name, c.folder.string(),
+                                       CollectionFormat::Yaml);
+    if (c.registered_by_hand) {
+      ASSERT_FALSE(other);
+      EXPECT_EQ(other.error().message,
+                "The folder '" + c.folder.string() + "' is Corvanite's data folder; choose another folder");
+      const std::string id = "col-data";
+      {
+        auto guard = lock_db(engine.storage).value();
+        guard.db().exec(fmt::format("INSERT INTO collections_registry VALUES ('{}', 'ws-default', '{}', '{}', "
+                                    "'yaml', '2030-01-01T00:00:00+00:00')",
+                                    id, c.name, c.folder.string()));
+      }
+      other = register_collection(*engine.collections, id, "ws-default", c.name, c.folder, CollectionFormat::Yaml);
+    }
     ASSERT_TRUE(other) << other.error().message;
     if (c.refusal.empty()) fs::remove_all(dir / "collections" / "api");
     const auto dirs = directory_listing();

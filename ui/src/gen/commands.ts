@@ -466,6 +466,38 @@ export interface CodeSnippet {
 }
 
 /**
+ * A file listed with a mark: a copy whose id another file keeps, or one that names a secret of another owner.
+ */
+export interface CollectionFileMark {
+  file_path: string;
+  /**
+   * `"id_copy"` or `"other_owner_secret"`.
+   */
+  kind: string;
+  message: string;
+  /**
+   * The request the file is listed as; absent for a manifest.
+   */
+  request_id?: string | null;
+  /**
+   * The folder whose manifest this is; absent for a request file or the collection manifest.
+   */
+  folder_path?: string | null;
+  /**
+   * `id_copy`: the id the file holds, which `holder_file` keeps.
+   */
+  held_id?: string | null;
+  /**
+   * `id_copy`: the file that keeps the id.
+   */
+  holder_file?: string | null;
+  /**
+   * `other_owner_secret`: the fields that name a secret of another owner (`auth.bearer.token`, `network.client_cert_passphrase`, `network.proxy_url`); they are not read here.
+   */
+  fields?: string[];
+}
+
+/**
  * Subfolder inside a Git-backed collection directory. Folders nest: `relative_path` is
  * `/`-separated (e.g. `auth/oauth`).
  */
@@ -519,6 +551,14 @@ export interface CollectionSummary {
    * Files the last read left out and why; the collection lists everything else. A folder whose manifest is listed here is left out with its contents.
    */
   unreadable_files?: CollectionParseError[];
+  /**
+   * Files listed with a mark (a copy whose id another file keeps, a secret of another owner), each with why.
+   */
+  marked_files?: CollectionFileMark[];
+  /**
+   * `true`: the collection's folder does not exist; nothing is created and saves are refused.
+   */
+  folder_missing?: boolean;
 }
 
 /**

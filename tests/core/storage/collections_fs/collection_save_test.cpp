@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -116,30 +117,28 @@ TEST_F(CollectionSave, AnIdRegisteredForAnotherFolderIsRefusedBeforeAnythingIsWr
   EXPECT_FALSE(fs::exists(other));
 }
 
-// A folder from a git checkout keeps its format, folders, network and auth; only the
-// name changes.
+// A folder from a git checkout opens as it is, under its own id and name, whatever name was
+// typed: not a byte of it is written.
 TEST_F(CollectionSave, ACheckoutKeepsItsManifest) {
   const fs::path checkout = dir / "checkout";
-  write_file(
-      checkout / "collection.toml",
+  const std::string manifest_text =
       "id = \"col-upstream\"\nname = \"Upstream\"\nformat = \"toml\"\n\n[[folders]]\nid = \"folder-api\"\nname = "
       "\"API\"\nrelative_path = \"api\"\n\n[network]\ntimeout_ms = 1234\n\n[auth]\ntype = \"bearer\"\n\n[auth."
-      "bearer]\ntoken = \"{{token}}\"\nprefix = \"Token\"\n");
+      "bearer]\ntoken = \"{{token}}\"\nprefix = \"Token\"\n";
+  write_file(checkout / "collection.toml", manifest_text);
   write_file(checkout / "api" / "get.toml", "name = \"Get\"\nurl = \"https://example.test/\"\n");
   const auto c = create("Mine", checkout.string(), CollectionFormat::Yaml);
+  EXPECT_EQ(c.id, "col-upstream");
   EXPECT_EQ(c.format, CollectionFormat::Toml);
-  EXPECT_EQ(c.name, "Mine");
+  EXPECT_EQ(c.name, "Upstream");
   ASSERT_TRUE(c.network);
   EXPECT_EQ(c.network->timeout_ms, 1234u);
   ASSERT_TRUE(c.auth);
   EXPECT_EQ(c.auth->bearer.token, "{{token}}");
   EXPECT_EQ(c.requests.size(), 1u);
   EXPECT_FALSE(fs::exists(checkout / "collection.yaml"));
-  const std::string manifest = read_file_bytes(checkout / "collection.toml");
-  EXPECT_NE(manifest.find("name = \"Mine\""), std::string::npos) << manifest;
-  EXPECT_NE(manifest.find("relative_path = \"api\""), std::string::npos) << manifest;
-  EXPECT_NE(manifest.find("prefix = \"Token\""), std::string::npos) << manifest;
-  EXPECT_EQ(query_text("SELECT format FROM collections_registry WHERE id = 'col-mine'"), "toml");
+  EXPECT_EQ(read_file_bytes(checkout / "collection.toml"), manifest_text);
+  EXPECT_EQ(query_text("SELECT format FROM collections_registry WHERE id = 'col-upstream'"), "toml");
 
   // A manifest that does not read is not overwritten.
   const fs::path broken = dir / "broken";
@@ -148,6 +147,82 @@ TEST_F(CollectionSave, ACheckoutKeepsItsManifest) {
                                           broken.string(), CollectionFormat::Yaml);
   ASSERT_FALSE(r);
   EXPECT_EQ(read_file_bytes(broken / "collection.yaml"), "id: [\n");
+  // A refused open leaves nothing registered.
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM collections_registry WHERE id = 'col-broken'"), 0);
+  EXPECT_FALSE(find_registry_entry(*engine.collections, "col-broken"));
+  EXPECT_FALSE(find_collection(*engine.collections, "col-broken"));
+}
+
+// A folder typed as "~/…" or relative is made absolute once, when the collection is made:
+// the home folder, or the engine's current folder then.
+TEST_F(CollectionSave, ARelativeOrHomeFolderIsMadeAbsoluteWhenTheCollectionIsCreated) {
+  const char* home_before = std::getenv("HOME");
+  const std::string saved_home = home_before ? home_before : "";
+  const fs::path home = dir / "home";
+  fs::create_directories(home);
+  ::setenv("HOME", home.c_str(), 1);
+  const auto in_home = create("In Home", std::string("~/apis/in-home/"));
+  const fs::path cwd_before = fs::current_path();
+  fs::current_path(dir.path());
+  const auto relative = create("Relative", std::string("apis/relative"));
+  fs::current_path(cwd_before);
+  if (home_before) ::setenv("HOME", saved_home.c_str(), 1);
+  else ::unsetenv("HOME");
+  EXPECT_EQ(in_home.directory_path, (home / "apis" / "in-home").string());
+  EXPECT_EQ(relative.directory_path, (dir / "apis" / "relative").string());
+  EXPECT_EQ(query_text("SELECT directory_path FROM collections_registry WHERE id = 'col-relative'"),
+            (dir / "apis" / "relative").string());
+  EXPECT_TRUE(fs::exists(home / "apis" / "in-home" / "collection.yaml"));
+}
+
+// A save over a request file is refused, naming the file, when the file no longer holds
+// what was read from it: another program changed it, or it does not read now (a merge
+// left its conflict text in it). Nothing is written, nor stored in the keychain. A store
+// without a folder watcher keeps what it last read until told to read again.
+TEST_F(CollectionSave, ASaveOverAFileThatChangedOrDoesNotReadIsRefusedNamingIt) {
+  const auto c = create("Guarded", (dir / "guarded").string());
+  CollectionStore store;
+  store.vault = engine.collections->vault;
+  ASSERT_TRUE(register_collection(store, c.id, c.workspace_id, c.name, fs::path(c.directory_path), c.format));
+  auto saved = save_request_in_collection(engine.storage, store, c.id, std::nullopt, tab("Get"), std::nullopt);
+  ASSERT_TRUE(saved) << saved.error().message;
+  const fs::path file = dir / "guarded" / "get.yaml";
+  RequestTabState edited = tab("Get", "https://example.test/edited");
+  edited.auth.type = AuthType::Bearer;
+  edited.auth.bearer.token = "tok-never-stored";
+  struct Case {
+    std::string what;
+    std::string outside;  //!< the file's text after the outside edit
+    bool read_again;      //!< the store read the folder after the edit
+    std::string refusal;
+  };
+  const std::string path = file.string();
+  const std::string theirs = "id: req-get\nname: Get\nurl: https://example.test/theirs\n";
+  for (const Case& k :
+       {Case{"changed by another program", theirs, false,
+             "'" + path + "' changed on disk since Corvanite read it; nothing was written. Reload the collection, then "
+                          "save again"},
+        Case{"left in conflict", "<<<<<<< ours\nid: req-get\nname: Get\n=======\n>>>>>>> theirs\n", true,
+             "'" + path + "' does not read now, so saving over it would lose what it holds: YAML syntax error"}}) {
+    SCOPED_TRACE(k.what);
+    write_file(file, k.outside);
+    if (k.read_again) {
+      ASSERT_TRUE(register_collection(store, c.id, c.workspace_id, c.name, fs::path(c.directory_path), c.format));
+    }
+    auto refused =
+        save_request_in_collection(engine.storage, store, c.id, std::string("req-get"), edited, std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, CoreErrorKind::InvalidConfig);
+    EXPECT_TRUE(refused.error().message.starts_with(k.refusal)) << refused.error().message;
+    EXPECT_EQ(read_file_bytes(file), k.outside);
+    EXPECT_FALSE(get_secret(engine.storage.vault, "auth:req:req-get:bearer.token"));
+  }
+  // Read again, the file is saved over.
+  write_file(file, theirs);
+  ASSERT_TRUE(register_collection(store, c.id, c.workspace_id, c.name, fs::path(c.directory_path), c.format));
+  auto again = save_request_in_collection(engine.storage, store, c.id, std::string("req-get"), edited, std::nullopt);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_NE(read_file_bytes(file).find("https://example.test/edited"), std::string::npos);
 }
 
 TEST_F(CollectionSave, IdsAndFileNamesAreFreeWhenChosen) {

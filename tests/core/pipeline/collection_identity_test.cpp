@@ -1,0 +1,537 @@
+// Collections kept in git, tried as their users do: two collections in one repository, each
+// with a request whose token is in the keychain ("Login"), one without a secret ("Health"),
+// a folder whose manifest holds a password, and a `$chain` to each ("Use Login", "Use
+// Health"), against a loopback server that answers every request with its own target and
+// the Authorization it carried. Each row does what a user does (a backup copy in the shell,
+// a copy from one collection into the other, a branch, a second data folder on the same
+// keychain, ...), then states which file keeps which id, compares the bytes of every file
+// the row did not write before and after a reload and a restart, sends each `$chain` and
+// reads each secret back.
+
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/Database.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/pipeline/chain_run.h"
+#include "core/platform/memory_credential_store.h"
+#include "core/runtime/runtime.h"
+#include "core/storage/collections_fs/collection_edits.h"
+#include "core/storage/collections_fs/collection_save.h"
+#include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/collection_sync.h"
+#include "core/storage/collections_fs/folder_edits.h"
+#include "core/storage/collections_fs/request_edits.h"
+#include "core/storage/secret_vault.h"
+#include "tests/core/http/loopback_server.h"
+#include "tests/core/http/run_sync.h"
+#include "tests/core/storage/collections_fs/collection_test_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file_bytes;
+using testing::write_file;
+using Files = std::map<std::string, std::string>;
+
+//! Each request is answered with what reached the server: `{"path": …, "auth": …}`.
+std::string answer_with_what_came(const std::string& request) {
+  const std::size_t space = request.find(' ');
+  const std::size_t end = request.find(' ', space + 1);
+  std::string auth;
+  std::string lower = request;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (const std::size_t at = lower.find("\r\nauthorization: "); at != std::string::npos) {
+    const std::size_t from = at + 17;
+    auth = request.substr(from, request.find("\r\n", from) - from);
+  }
+  const std::string body = nlohmann::json{{"path", request.substr(space + 1, end - space - 1)}, {"auth", auth}}.dump();
+  return fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: "
+                     "close\r\n\r\n{}",
+                     body.size(), body);
+}
+
+//! Which file a collection lists under which id (the file relative to the repository).
+struct Listed {
+  std::string collection;
+  std::string file;
+  std::string id;
+};
+
+//! A request sent from a collection and what the server saw of it ("<path> <auth>"), or
+//! "refused: <the start of the error>".
+struct Sent {
+  std::string collection;
+  std::string request;
+  std::string seen;
+};
+
+class CollectionIdentity;
+
+struct Row {
+  std::string name;
+  std::function<void(CollectionIdentity&)> act;
+  //! Files the row itself wrote or moved (relative to the repository): left out of the
+  //! byte comparison.
+  std::vector<std::string> touched;
+  std::vector<Listed> listed;
+  //! Requests listed nowhere now (collection, id).
+  std::vector<std::pair<std::string, std::string>> unlisted;
+  std::vector<Sent> sends;
+  //! More of what the row states, after the act, the reload and the restart alike.
+  std::function<void(CollectionIdentity&)> check = {};
+};
+
+class CollectionIdentity : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override {
+    run("git init -q -b main " + repo().string());
+    run(git("config user.email identity@test.invalid"));
+    run(git("config user.name Identity"));
+    open(data());
+    make_collection("A", "a", "tok-a");
+    make_collection("B", "b", "tok-b");
+    run(git("add -A"));
+    run(git("commit -q -m base"));
+  }
+
+  void TearDown() override { close(); }
+
+ public:
+  fs::path data() const { return dir / "data"; }
+  fs::path repo() const { return dir / "repo"; }
+  std::string git(const std::string& args) const { return "git -C " + repo().string() + " " + args; }
+  static void run(const std::string& command) {
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+  }
+
+  //! The engine on `data_dir`, on the one keychain of the test; the one open before stops.
+  CoreEngine& open(const fs::path& data_dir) {
+    close();
+    auto started = new_core_engine({.data_dir = data_dir, .credential_store = keychain, .runtime = {},
+                                    .debug_server_port = 0, .demo_broker_port = 0, .demo_grpc_port = 0,
+                                    .proxy_port = 0, .first_mock_port = 0});
+    if (!started) throw std::runtime_error(started.error().display());
+    engine.emplace(std::move(*started));
+    opened_on = data_dir;
+    return *engine;
+  }
+  void close() {
+    if (engine && engine->runtime) engine->runtime->shutdown();
+    engine.reset();
+  }
+  void restart() { open(opened_on); }
+
+  //! A collection `name` in the repository folder `folder`, made on this engine: Login
+  //! (its token in the keychain), Health (no secret), a folder "svc" whose manifest holds a
+  //! password with Svc Call in it, and Use Login and Use Health, each chaining one of them.
+  std::string make_collection(const std::string& name, const std::string& folder, const std::string& token) {
+    auto made = create_collection_in_workspace(engine->storage, *engine->collections, engine->data_dir, name,
+                                               (repo() / folder).string(), CollectionFormat::Yaml);
+    EXPECT_TRUE(made) << made.error().message;
+    const std::string id = made->id;
+    const std::string login = save(id, "Login", url("/" + folder + "/login"), token);
+    const std::string health = save(id, "Health", url("/" + folder + "/health"));
+    EXPECT_TRUE(create_folder(*engine->collections, id, std::nullopt, "svc"));
+    AuthConfig folder_auth;
+    folder_auth.type = AuthType::Basic;
+    folder_auth.basic.username = "svc";
+    folder_auth.basic.password = "pw-" + folder;
+    EXPECT_TRUE(set_folder_auth(engine->storage, *engine->collections, id, "svc", folder_auth));
+    save(id, "Svc Call", url("/" + folder + "/svc"), {}, "svc");
+    save(id, "Use Login", url("/" + folder + "/use-login?v=" + chain(login)));
+    save(id, "Use Health", url("/" + folder + "/use-health?v=" + chain(health)));
+    return id;
+  }
+
+  std::string url(const std::string& path) const { return fmt::format("http://127.0.0.1:{}{}", server.port(), path); }
+  static std::string chain(const std::string& id) {
+    return fmt::format(R"({{{{$chain("{}","body","$.path","always_run")}}}})", id);
+  }
+
+  //! Saves a new request (with a bearer token when one is given); its id.
+  std::string save(const std::string& collection, const std::string& name, const std::string& target,
+                   const std::string& token = {}, std::optional<std::string> folder = std::nullopt) {
+    RequestTabState tab = new_request_tab("tab", name);
+    tab.url = target;
+    if (!token.empty()) {
+      tab.auth.type = AuthType::Bearer;
+      tab.auth.bearer.token = token;
+    }
+    auto saved = save_request_in_collection(engine->storage, *engine->collections, collection, std::nullopt, tab,
+                                            folder);
+    EXPECT_TRUE(saved) << saved.error().message;
+    if (!saved) return {};
+    for (const auto& request : saved->requests) {
+      if (request.name == name && request.folder_path == folder) return request.id;
+    }
+    return {};
+  }
+
+  CollectionSummary collection(const std::string& id) {
+    auto found = find_collection(*engine->collections, id);
+    EXPECT_TRUE(found) << found.error().message;
+    return found.value_or(CollectionSummary{});
+  }
+
+  const SavedRequestItem* request(const CollectionSummary& in, const std::string& id) {
+    for (const auto& r : in.requests) {
+      if (r.id == id) return &r;
+    }
+    return nullptr;
+  }
+
+  //! Sends a listed request as the page does (its saved tab): what the server saw of it.
+  std::string send(const std::string& collection_id, const std::string& request_id) {
+    const CollectionSummary in = collection(collection_id);
+    const SavedRequestItem* saved = request(in, request_id);
+    if (!saved) return "not listed";
+    auto sent = testing::run_sync(*engine->runtime,
+                                  run_chained_request(*engine, default_exec_scope(), saved_request_to_tab(*saved), {}));
+    if (!sent) return "refused: " + sent.error().message;
+    const auto seen = nlohmann::json::parse(*sent->body);
+    return seen["path"].get<std::string>() + " " + seen["auth"].get<std::string>();
+  }
+
+  //! Every file of the repository (but git's own) and its bytes.
+  Files files() const {
+    Files out;
+    for (auto it = fs::recursive_directory_iterator(repo()); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string relative = it->path().lexically_relative(repo()).generic_string();
+      if (relative == ".git" || relative.starts_with(".git/")) {
+        if (it->is_directory()) it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_regular_file()) out[relative] = read_file_bytes(it->path());
+    }
+    return out;
+  }
+
+  static Files without(Files files, const std::vector<std::string>& touched) {
+    for (const auto& file : touched) files.erase(file);
+    return files;
+  }
+
+  //! What the row states, once the act is done: ids, bytes, sends.
+  void check_row(const Row& row, const Files& before, const std::string& when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(without(files(), row.touched), without(before, row.touched));
+    for (const Listed& listed : row.listed) {
+      const CollectionSummary in = collection(listed.collection);
+      const SavedRequestItem* found = request(in, listed.id);
+      ASSERT_NE(found, nullptr) << listed.collection << " lists no " << listed.id;
+      EXPECT_EQ(found->file_path, (repo() / listed.file).generic_string()) << listed.id;
+    }
+    for (const auto& [collection_id, request_id] : row.unlisted) {
+      EXPECT_EQ(request(collection(collection_id), request_id), nullptr) << collection_id << " " << request_id;
+    }
+    for (const Sent& sent : row.sends) {
+      const std::string seen = send(sent.collection, sent.request);
+      if (sent.seen.starts_with("refused: ")) {
+        EXPECT_TRUE(seen.starts_with(sent.seen)) << sent.collection << " " << sent.request << ": " << seen;
+      } else {
+        EXPECT_EQ(seen, sent.seen) << sent.collection << " " << sent.request;
+      }
+    }
+    if (row.check) row.check(*this);
+  }
+
+  testing::TempDir dir;
+  std::shared_ptr<MemoryCredentialStore> keychain = std::make_shared<MemoryCredentialStore>();
+  testing::LoopbackServer server{answer_with_what_came};
+  std::optional<CoreEngine> engine;
+  fs::path opened_on;
+};
+
+// What every row sends unless it says otherwise: each collection's own chains and secrets.
+const std::vector<Sent> kOwnAnswers = {
+    {"col-a", "req-use-login", "/a/use-login?v=/a/login "},
+    {"col-a", "req-use-health", "/a/use-health?v=/a/health "},
+    {"col-a", "req-login", "/a/login Bearer tok-a"},
+    {"col-a", "req-svc-call", "/a/svc Basic c3ZjOnB3LWE="},
+    {"col-b", "req-use-login-2", "/b/use-login?v=/b/login "},
+    {"col-b", "req-use-health-2", "/b/use-health?v=/b/health "},
+    {"col-b", "req-login-2", "/b/login Bearer tok-b"},
+};
+
+std::vector<Sent> own_answers_and(std::vector<Sent> more) {
+  std::vector<Sent> out = kOwnAnswers;
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
+}
+
+const std::string kOtherOwners = "refused: Auth field 'bearer.token' refers to a secret that belongs to another owner";
+
+const Row kRows[] = {
+    {"ABackupCopyLeavesTheOriginalItsIdAndItsSecret",
+     [](CollectionIdentity& t) { fs::copy_file(t.repo() / "a/login.yaml", t.repo() / "a/login-old.yaml"); },
+     {"a/login-old.yaml"},
+     {{"col-a", "a/login.yaml", "req-login"}, {"col-a", "a/login-old.yaml", "req-login-copy-login-old"}},
+     {},
+     own_answers_and({{"col-a", "req-login-copy-login-old", kOtherOwners}}),
+     [](CollectionIdentity& t) {
+       const CollectionSummary a = t.collection("col-a");
+       ASSERT_EQ(a.marked_files.size(), 2u);
+       EXPECT_EQ(a.marked_files[0].kind, kFileMarkIdCopy);
+       EXPECT_EQ(a.marked_files[0].message,
+                 "Its id 'req-login' is kept by 'login.yaml'; it is listed as 'req-login-copy-login-old' and takes "
+                 "that id of its own when it is saved");
+       EXPECT_EQ(a.marked_files[1].kind, kFileMarkOtherOwnerSecret);
+       EXPECT_EQ(a.marked_files[1].fields, std::vector<std::string>{"auth.bearer.token"});
+     }},
+    {"ACopyAcrossCollectionsEitherWayIsListedAndNeverSendsTheOthersSecret",
+     [](CollectionIdentity& t) {
+       fs::copy_file(t.repo() / "a/login.yaml", t.repo() / "b/login-from-a.yaml");
+       fs::copy_file(t.repo() / "b/health.yaml", t.repo() / "a/health-from-b.yaml");
+     },
+     {"a/health-from-b.yaml", "b/login-from-a.yaml"},
+     {{"col-b", "b/login-from-a.yaml", "req-login"}, {"col-a", "a/health-from-b.yaml", "req-health-2"},
+      {"col-a", "a/login.yaml", "req-login"}, {"col-b", "b/health.yaml", "req-health-2"}},
+     {},
+     own_answers_and({{"col-b", "req-login", kOtherOwners}, {"col-a", "req-health-2", "/b/health "}}),
+     [](CollectionIdentity& t) {
+       // Deleting the copy leaves the original's token in place; the original still sends it.
+       if (!t.request(t.collection("col-b"), "req-login")) return;
+       ASSERT_TRUE(delete_request(t.engine->storage, *t.engine->collections, "col-b", "req-login"));
+       EXPECT_EQ(t.send("col-a", "req-login"), "/a/login Bearer tok-a");
+       fs::copy_file(t.repo() / "a/login.yaml", t.repo() / "b/login-from-a.yaml");
+       reload_collection_cache(*t.engine->collections);
+     }},
+    {"ACollectionMadeInAnotherDataFolderWithTheSameNamesOpensAsItIs",
+     [](CollectionIdentity& t) {
+       t.open(t.dir / "other-data");
+       t.make_collection("C", "c", "tok-c");
+       t.open(t.data());
+       ASSERT_TRUE(create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir, "C",
+                                                  (t.repo() / "c").string(), CollectionFormat::Yaml));
+     },
+     {"c/collection.yaml", "c/login.yaml", "c/health.yaml", "c/svc/folder.yaml", "c/svc/svc-call.yaml",
+      "c/use-login.yaml", "c/use-health.yaml"},
+     {{"col-c", "c/login.yaml", "req-login"}, {"col-c", "c/health.yaml", "req-health"},
+      {"col-a", "a/login.yaml", "req-login"}},
+     {},
+     // Its own chain sends its own answer; its token (the other data folder's) is not read here.
+     own_answers_and({{"col-c", "req-use-health", "/c/use-health?v=/c/health "},
+                      {"col-c", "req-login", kOtherOwners},
+                      {"col-c", "req-use-login", "refused: Dependency 'Login' failed"}}),
+     [](CollectionIdentity& t) {
+       // On its own data folder it still sends its own token.
+       const fs::path back = t.opened_on;
+       t.open(t.dir / "other-data");
+       EXPECT_EQ(t.send("col-c", "req-login"), "/c/login Bearer tok-c");
+       t.open(back);
+     }},
+    {"ABranchThatMovesAFileAcrossCollectionsRewritesNothing",
+     [](CollectionIdentity& t) {
+       CollectionIdentity::run(t.git("checkout -q -b move"));
+       CollectionIdentity::run(t.git("mv a/health.yaml b/health-from-a.yaml"));
+       CollectionIdentity::run(t.git("commit -q -m move"));
+     },
+     {"a/health.yaml", "b/health-from-a.yaml"},
+     {{"col-b", "b/health-from-a.yaml", "req-health"}, {"col-b", "b/health.yaml", "req-health-2"}},
+     {{"col-a", "req-health"}},
+     {{"col-a", "req-use-login", "/a/use-login?v=/a/login "},
+      // The id is no longer A's own: it names the one other collection holding it.
+      {"col-a", "req-use-health", "/a/use-health?v=/a/health "},
+      {"col-b", "req-use-health-2", "/b/use-health?v=/b/health "},
+      {"col-b", "req-login-2", "/b/login Bearer tok-b"}},
+     [](CollectionIdentity& t) {
+       // Back on the first branch, everything is where it was.
+       CollectionIdentity::run(t.git("checkout -q main"));
+       reload_collection_cache(*t.engine->collections);
+       EXPECT_NE(t.request(t.collection("col-a"), "req-health"), nullptr);
+       EXPECT_EQ(t.send("col-a", "req-use-health"), "/a/use-health?v=/a/health ");
+       CollectionIdentity::run(t.git("checkout -q move"));
+       reload_collection_cache(*t.engine->collections);
+     }},
+    {"ACollectionTakenOffTheListKeepsItsSecretWhenANamesakeIsSavedElsewhere",
+     [](CollectionIdentity& t) {
+       ASSERT_TRUE(remove_collection(t.engine->storage, *t.engine->collections, "col-a"));
+       EXPECT_EQ(t.save("col-b", "Login", t.url("/b/login-namesake"), "tok-namesake"), "req-login");
+       ASSERT_TRUE(create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir, "A",
+                                                  (t.repo() / "a").string(), CollectionFormat::Yaml));
+     },
+     {"b/login-2.yaml"},
+     {{"col-a", "a/login.yaml", "req-login"}, {"col-b", "b/login-2.yaml", "req-login"}},
+     {},
+     own_answers_and({{"col-b", "req-login", "/b/login-namesake Bearer tok-namesake"}}),
+     [](CollectionIdentity& t) {
+       const std::string reference = t.request(t.collection("col-b"), "req-login")->auth.bearer.token;
+       EXPECT_NE(reference, "$keychain:auth:req:req-login:bearer.token");
+       EXPECT_TRUE(reference.starts_with("$keychain:auth:req:req-login:bearer.token#")) << reference;
+     }},
+    {"TwoDataFoldersOnOneKeychainNeitherOverwriteNorDeleteTheOthersSecrets",
+     [](CollectionIdentity& t) {
+       t.open(t.dir / "other-data");
+       t.run("mkdir -p " + (t.dir / "other-repo").string());
+       auto made = create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir, "A",
+                                                  (t.dir / "other-repo" / "a").string(), CollectionFormat::Yaml);
+       ASSERT_TRUE(made) << made.error().message;
+       EXPECT_EQ(t.save(made->id, "Login", t.url("/other/login"), "tok-other"), "req-login");
+       EXPECT_EQ(t.send(made->id, "req-login"), "/other/login Bearer tok-other");
+       ASSERT_TRUE(delete_request(t.engine->storage, *t.engine->collections, made->id, "req-login"));
+       t.open(t.data());
+     },
+     {},
+     {{"col-a", "a/login.yaml", "req-login"}},
+     {},
+     kOwnAnswers},
+    {"AFolderRenamedOutsideKeepsItsRequestsListed",
+     [](CollectionIdentity& t) { CollectionIdentity::run(t.git("mv a/svc a/svc-renamed")); },
+     {"a/svc/folder.yaml", "a/svc/svc-call.yaml", "a/svc-renamed/folder.yaml", "a/svc-renamed/svc-call.yaml"},
+     {{"col-a", "a/svc-renamed/svc-call.yaml", "req-svc-call"}},
+     {},
+     {{"col-a", "req-use-login", "/a/use-login?v=/a/login "},
+      {"col-a", "req-svc-call", "refused: Auth field 'basic.password' refers to a secret that belongs to another owner"},
+      {"col-b", "req-svc-call-2", "/b/svc Basic c3ZjOnB3LWI="}},
+     [](CollectionIdentity& t) {
+       const CollectionSummary a = t.collection("col-a");
+       ASSERT_EQ(a.marked_files.size(), 1u);
+       EXPECT_EQ(a.marked_files[0].folder_path, "svc-renamed");
+       EXPECT_EQ(a.marked_files[0].fields, std::vector<std::string>{"auth.basic.password"});
+     }},
+    {"ACollectionOpenedUnderAnotherNameOpensAsItIs",
+     [](CollectionIdentity& t) {
+       AuthConfig bearer;
+       bearer.type = AuthType::Bearer;
+       bearer.bearer.token = "tok-collection-a";
+       ASSERT_TRUE(set_collection_auth(t.engine->storage, *t.engine->collections, "col-a", bearer));
+       ASSERT_TRUE(remove_collection(t.engine->storage, *t.engine->collections, "col-a"));
+       const Files before = t.files();
+       auto opened = create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir,
+                                                    "Another Name", (t.repo() / "a").string(), CollectionFormat::Yaml);
+       ASSERT_TRUE(opened) << opened.error().message;
+       EXPECT_EQ(opened->id, "col-a");
+       EXPECT_EQ(opened->name, "A");
+       EXPECT_EQ(t.files(), before);
+     },
+     {"a/collection.yaml"},
+     {{"col-a", "a/login.yaml", "req-login"}},
+     {},
+     // Its collection-level token reads as it did: every request of it that inherits sends it.
+     {{"col-a", "req-login", "/a/login Bearer tok-a"},
+      {"col-a", "req-health", "/a/health Bearer tok-collection-a"},
+      {"col-a", "req-use-health", "/a/use-health?v=/a/health Bearer tok-collection-a"},
+      {"col-b", "req-use-login-2", "/b/use-login?v=/b/login "}}},
+    {"TheDataFolderAndTheFoldersAroundItAreNoCollectionsFolder",
+     [](CollectionIdentity& t) {
+       const std::size_t listed = clone_collection_list(*t.engine->collections).size();
+       for (const fs::path& folder : {t.data(), t.data().parent_path(), t.data() / "responses"}) {
+         auto refused = create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir,
+                                                       "Data", folder.string(), CollectionFormat::Yaml);
+         ASSERT_FALSE(refused) << folder;
+         EXPECT_TRUE(refused.error().message.find("Corvanite's data folder") != std::string::npos)
+             << refused.error().message;
+       }
+       EXPECT_EQ(clone_collection_list(*t.engine->collections).size(), listed);
+       EXPECT_FALSE(find_registry_entry(*t.engine->collections, "col-data"));
+       // One registered there before such folders were refused removes nothing the engine keeps.
+       {
+         auto guard = lock_db(t.engine->storage).value();
+         guard.db().exec(fmt::format("INSERT INTO collections_registry VALUES ('col-old-data', 'ws-default', "
+                                     "'Old', '{}', 'yaml', '2030-01-01T00:00:00+00:00')",
+                                     t.data().string()));
+       }
+       t.restart();
+       auto kept = delete_folder(t.engine->storage, *t.engine->collections, "col-old-data", "responses");
+       ASSERT_FALSE(kept);
+       EXPECT_EQ(kept.error().message, "'" + (t.data() / "responses").string() +
+                                           "' holds what Corvanite keeps in its data folder '" + t.data().string() +
+                                           "'; it was left in place");
+       EXPECT_TRUE(fs::is_directory(t.data() / "responses"));
+       ASSERT_TRUE(remove_collection(t.engine->storage, *t.engine->collections, "col-old-data"));
+     },
+     {},
+     {{"col-a", "a/login.yaml", "req-login"}},
+     {},
+     kOwnAnswers},
+    {"ACollectionWhoseFolderIsGoneIsListedSoAndNothingIsMadeAgain",
+     [](CollectionIdentity& t) { fs::rename(t.repo() / "b", t.dir / "b-moved"); },
+     {"b/collection.yaml", "b/login.yaml", "b/health.yaml", "b/svc/folder.yaml", "b/svc/svc-call.yaml",
+      "b/use-login.yaml", "b/use-health.yaml"},
+     {{"col-a", "a/login.yaml", "req-login"}},
+     {{"col-b", "req-login-2"}},
+     {{"col-a", "req-use-login", "/a/use-login?v=/a/login "}},
+     [](CollectionIdentity& t) {
+       EXPECT_FALSE(fs::exists(t.repo() / "b"));
+       const CollectionSummary b = t.collection("col-b");
+       EXPECT_TRUE(b.folder_missing);
+       EXPECT_TRUE(b.requests.empty());
+       RequestTabState tab = new_request_tab("tab", "New");
+       tab.url = t.url("/b/new");
+       auto refused =
+           save_request_in_collection(t.engine->storage, *t.engine->collections, "col-b", std::nullopt, tab, {});
+       ASSERT_FALSE(refused);
+       EXPECT_EQ(refused.error().message,
+                 "The folder '" + (t.repo() / "b").string() + "' of the collection 'B' does not exist; nothing was "
+                                                                "written");
+       EXPECT_FALSE(fs::exists(t.repo() / "b"));
+       // Moved back, it lists as it was.
+       fs::rename(t.dir / "b-moved", t.repo() / "b");
+       reload_collection_cache(*t.engine->collections);
+       EXPECT_EQ(t.send("col-b", "req-use-login-2"), "/b/use-login?v=/b/login ");
+       fs::rename(t.repo() / "b", t.dir / "b-moved");
+       reload_collection_cache(*t.engine->collections);
+     }},
+    {"ASaveOverAFileLeftInConflictIsRefusedAndTheFileKeepsItsBytes",
+     [](CollectionIdentity& t) {
+       const std::string ours = read_file_bytes(t.repo() / "a/health.yaml");
+       write_file(t.repo() / "a/health.yaml", "<<<<<<< ours\n" + ours + "=======\nname: Theirs\n>>>>>>> theirs\n");
+     },
+     {"a/health.yaml"},
+     {{"col-a", "a/login.yaml", "req-login"}},
+     {},
+     {{"col-a", "req-use-login", "/a/use-login?v=/a/login "}, {"col-a", "req-login", "/a/login Bearer tok-a"}},
+     [](CollectionIdentity& t) {
+       const std::string conflicted = read_file_bytes(t.repo() / "a/health.yaml");
+       const CollectionSummary a = t.collection("col-a");
+       ASSERT_EQ(a.unreadable_files.size(), 1u);
+       EXPECT_EQ(a.unreadable_files[0].file_path, (t.repo() / "a/health.yaml").string());
+       RequestTabState tab = new_request_tab("req-health", "Health");
+       tab.url = t.url("/a/health-edited");
+       auto refused = save_request_in_collection(t.engine->storage, *t.engine->collections, "col-a",
+                                                 std::string("req-health"), tab, std::nullopt);
+       if (t.request(a, "req-health")) {
+         ASSERT_FALSE(refused);
+         EXPECT_TRUE(refused.error().message.starts_with("'" + (t.repo() / "a/health.yaml").string() +
+                                                         "' does not read now, so saving over it would lose what it "
+                                                         "holds: YAML syntax error"))
+             << refused.error().message;
+       }
+       EXPECT_EQ(read_file_bytes(t.repo() / "a/health.yaml"), conflicted);
+     }},
+};
+
+TEST_P(CollectionIdentity, EachFileKeepsItsIdAndEachOwnerItsSecrets) {
+  const Row& row = GetParam();
+  // The base: every file as made, its id, its chains and secrets.
+  check_row(Row{"base", {}, {}, {{"col-a", "a/login.yaml", "req-login"}, {"col-b", "b/login.yaml", "req-login-2"}},
+                {}, kOwnAnswers},
+            files(), "base");
+  const Files before = files();
+  row.act(*this);
+  if (::testing::Test::HasFatalFailure()) return;
+  reload_collection_cache(*engine->collections);
+  check_row(row, before, "after a reload");
+  restart();
+  check_row(row, before, "after a restart");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CollectionIdentity, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace corvanite
