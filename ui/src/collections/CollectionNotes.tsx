@@ -102,22 +102,24 @@ function NoteItem(props: { collection: CollectionSummary; note: FileNote }) {
     <li class="rounded-control border border-subtle bg-panel px-2.5 py-2" data-testid="file-note" data-kind={note().kind} data-file={note().shownPath}>
       <div class="flex min-w-0 items-center gap-1.5 text-error">
         <NoteIcon kind={note().kind} />
-        <span class="truncate text-md font-semibold" data-testid="file-note-title">
+        <span class="min-w-0 flex-1 truncate text-md font-semibold" title={note().title} data-testid="file-note-title">
           {note().title}
         </span>
-        <Show when={note().line !== undefined}>
-          <span class="pill pill-neutral shrink-0">
-            Line {note().line}, Col {note().column}
-          </span>
-        </Show>
         <Show when={note().kind !== "folder_missing"}>
-          <span class="ml-auto shrink-0 text-xs text-muted">{note().listed ? "listed" : "left out"}</span>
+          <span class="shrink-0 text-xs text-muted">{note().listed ? "listed" : "left out"}</span>
         </Show>
       </div>
       <Show when={note().kind !== "folder_missing"}>
-        <p class="mt-0.5 truncate font-mono text-xs text-secondary" title={note().filePath} data-testid="file-note-path">
-          {note().shownPath}
-        </p>
+        <div class="mt-0.5 flex min-w-0 items-center gap-1.5">
+          <span class="min-w-0 flex-1 truncate font-mono text-xs text-secondary" title={note().filePath} data-testid="file-note-path">
+            {note().shownPath}
+          </span>
+          <Show when={note().line !== undefined}>
+            <span class="pill pill-neutral shrink-0">
+              Line {note().line}, Col {note().column}
+            </span>
+          </Show>
+        </div>
       </Show>
       <p class="mt-1 select-text break-words text-sm text-secondary" data-testid="file-note-message">
         {note().message}
