@@ -50,6 +50,8 @@
 #include "core/storage/kept_writes.h"
 #include "core/pipeline/kept_send_records.h"
 #include "core/webhook/kept_hits.h"
+#include "core/storage/collections_fs/request_id_files.h"
+#include "core/storage/collections_fs/secret_owner_ledger.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/workspace_seed.h"
 #include "core/transfer/import_staging_sweep.h"
@@ -254,6 +256,8 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.storage = Storage{std::move(db), db_path, responses_dir, std::move(vault), std::make_shared<HistoryUpkeep>()};
   // Copies of secrets that do not read on this keychain wait, noted, for the one that holds them.
   attach_deferred_secret_copies(engine.storage);
+  // Which owner each collection secret was stored for, read once and kept in step by saves.
+  engine.storage.vault.owners = CORV_TRY(SecretOwnerLedger::load(engine.storage.db));
   attach_wal_checkpoints(engine.storage);
   // First of all at shutdown: no thread sleeps in the busy timeout of a held database any
   // more, so that the stop is prompt and what still waits is kept aside.
@@ -384,6 +388,8 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.collections = std::make_shared<CollectionStore>();
   engine.collections->read_files = lane_file_reader(engine.runtime);
   engine.collections->vault = std::make_shared<const SecretVault>(engine.storage.vault);
+  engine.collections->id_files = CORV_TRY(RequestIdFiles::load(engine.storage.db));
+  engine.collections->data_dir = engine.data_dir;
   engine.diffs = std::make_shared<DiffStore>();
   start_collection_watcher(*engine.collections);
   if (!CORV_TRY(load_registered_collections(engine.storage, *engine.collections))) {

@@ -94,7 +94,70 @@ std::optional<std::string> scan_text(std::string_view text, std::vector<ChainRef
   }
 }
 
+//! The end of the JSON string literal that starts at `open` (a `"`), past its closing quote;
+//! npos when it does not close.
+std::size_t json_string_end(std::string_view text, std::size_t open) {
+  for (std::size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (text[i] == '"') return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+//! `text` with the request id of each of its references remapped.
+std::string remap_text(std::string_view text, const std::map<std::string, std::string, std::less<>>& new_ids) {
+  if (text.find("$chain") == std::string_view::npos) return std::string(text);
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t open = text.find("{{", pos);
+    const std::size_t close = open == std::string_view::npos ? open : text.find("}}", open + 2);
+    if (close == std::string_view::npos) break;
+    out.append(text.substr(pos, close + 2 - pos));
+    pos = close + 2;
+    const std::string_view inner = text.substr(open + 2, close - open - 2);
+    const std::size_t chain = inner.find("$chain");
+    if (chain == std::string_view::npos || !trim_unicode_whitespace(inner.substr(0, chain)).empty()) continue;
+    const std::size_t paren = inner.find('(', chain);
+    const std::size_t quote = paren == std::string_view::npos ? paren : inner.find_first_not_of(" \t\r\n", paren + 1);
+    if (quote == std::string_view::npos || inner[quote] != '"') continue;
+    const std::size_t end = json_string_end(inner, quote);
+    if (end == std::string_view::npos) continue;
+    auto literal = parse_json_bounded<nlohmann::json>(inner.substr(quote, end - quote));
+    if (!literal || !literal->is_string()) continue;
+    const auto mapped = new_ids.find(trim_unicode_whitespace(literal->get_ref<const std::string&>()));
+    if (mapped == new_ids.end()) continue;
+    // The block again, its id literal replaced.
+    const std::size_t at = out.size() - (close + 2 - open) + 2 + quote;
+    out.replace(at, end - quote, nlohmann::json(mapped->second).dump());
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
 }  // namespace
+
+void remap_chain_request_ids(RequestTabState& tab, const std::map<std::string, std::string, std::less<>>& new_ids) {
+  if (new_ids.empty()) return;
+  auto remap = [&](std::string& text) { text = remap_text(text, new_ids); };
+  remap(tab.url);
+  remap(tab.body);
+  remap(tab.graphql_variables);
+  for (std::string* field : auth_template_fields(tab.auth)) remap(*field);
+  for (auto* rows : {&tab.params, &tab.headers, &tab.url_encoded}) {
+    for (auto& row : *rows) {
+      remap(row.key);
+      remap(row.value);
+    }
+  }
+  for (auto& row : tab.form_data) {
+    remap(row.key);
+    remap(row.value);
+  }
+}
 
 std::optional<ChainSource> parse_chain_source_kind(std::string_view text) {
   std::string name = ascii_lower(trim_unicode_whitespace(text));

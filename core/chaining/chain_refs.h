@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,12 @@ struct ChainRef {
 //! The references of a tab in order of first appearance, one per placeholder, or the
 //! error text of the first malformed one.
 std::expected<std::vector<ChainRef>, std::string> parse_chain_refs(const RequestTabState& tab);
+
+//! Every `{{$chain(...)}}` reference of the tab (in every field a reference may stand in,
+//! rows switched off included) whose request id is a key of `new_ids` made to name the
+//! mapped id; the rest of each reference is kept as written. For requests copied together
+//! under new ids (an import), so that their references keep naming each other.
+void remap_chain_request_ids(RequestTabState& tab, const std::map<std::string, std::string, std::less<>>& new_ids);
 
 //! "body"/"json", "header"/"headers", "cookie"/"cookies", trimmed, ASCII case ignored.
 std::optional<ChainSource> parse_chain_source_kind(std::string_view text);

@@ -61,8 +61,8 @@ bool replaces_latest_response(std::string_view stored_at, std::string_view incom
   return order_of(incoming_at, now) >= order_of(stored_at, now);
 }
 
-Status record_chain_response(const Storage& storage, const std::string& request_id, std::uint16_t status_code,
-                             const StoredResponse& stored, const std::string& recorded_at) {
+Status record_chain_response(const Storage& storage, const std::string& collection_id, const std::string& request_id,
+                             std::uint16_t status_code, const StoredResponse& stored, const std::string& recorded_at) {
   const ChainResponseColumns columns = CORV_TRY(chain_response_columns(stored));
   auto guard = CORV_TRY(lock_db(storage));
   // SQLite's failures are caught here, inside the guard: one that crossed it would poison
@@ -74,10 +74,11 @@ Status record_chain_response(const Storage& storage, const std::string& request_
     // stored time is judged here (replaces_latest_response) and the upsert replaces only
     // the row so judged: one another connection changed meanwhile is left as it is.
     static const std::string kStoredAtSql =
-        "SELECT CAST(recorded_at AS TEXT) FROM chain_responses WHERE request_id = ?1";
+        "SELECT CAST(recorded_at AS TEXT) FROM chain_responses WHERE request_id = ?1 AND collection_id = ?2";
     static const std::string kRecordSql =
         "INSERT INTO chain_responses (request_id, recorded_at, status_code, headers_json, cookies_json, body, "
-        "body_dropped) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(request_id) DO UPDATE SET "
+        "body_dropped, collection_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?9) ON CONFLICT(collection_id, request_id) "
+        "DO UPDATE SET "
         "recorded_at = excluded.recorded_at, status_code = excluded.status_code, headers_json = excluded.headers_json, "
         "cookies_json = excluded.cookies_json, body = excluded.body, body_dropped = excluded.body_dropped "
         "WHERE CAST(chain_responses.recorded_at AS TEXT) IS ?8";
@@ -85,6 +86,7 @@ Status record_chain_response(const Storage& storage, const std::string& request_
     {
       KeptStatement read = guard.kept_statement(kStoredAtSql);
       read->bind(1, request_id);
+      read->bind(2, collection_id);
       if (read->executeStep()) stored_at = read->getColumn(0).getString();
     }
     if (stored_at && !replaces_latest_response(*stored_at, recorded_at, std::chrono::system_clock::now())) return {};
@@ -103,6 +105,7 @@ Status record_chain_response(const Storage& storage, const std::string& request_
     statement.bind(7, columns.body_dropped ? 1 : 0);
     if (stored_at) statement.bind(8, *stored_at);
     else statement.bind(8);
+    statement.bind(9, collection_id);
     statement.exec();
   } catch (const std::exception& e) {
     return std::unexpected(storage_error_from_sqlite(e));

@@ -38,14 +38,16 @@ Result<ChainResponseColumns> chain_response_columns(const StoredResponse& stored
 bool replaces_latest_response(std::string_view stored_at, std::string_view incoming_at,
                               std::chrono::system_clock::time_point now);
 
-//! Upserts the latest response of `request_id` with `status_code`, recorded first at
+//! Upserts the latest response of the request `request_id` of the collection
+//! `collection_id` (each collection keeps its own: request ids repeat across collections)
+//! with `status_code`, recorded first at
 //! `recorded_at` (RFC 3339): the header rows, the cookies it set and the body as the
 //! stores keep them (`stored`, from the send's StorageMask: what the server answered, a
 //! later send chains these values). A row recorded later (replaces_latest_response) is
 //! left as it is. A failure is returned as an error value (StorageError with SQLite's
 //! text; Internal for a poisoned lock) for the caller to try again or tell; recording
 //! never fails a send.
-Status record_chain_response(const Storage& storage, const std::string& request_id, std::uint16_t status_code,
-                             const StoredResponse& stored, const std::string& recorded_at);
+Status record_chain_response(const Storage& storage, const std::string& collection_id, const std::string& request_id,
+                             std::uint16_t status_code, const StoredResponse& stored, const std::string& recorded_at);
 
 }  // namespace corvanite

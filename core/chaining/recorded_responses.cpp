@@ -13,6 +13,7 @@
 #include "core/jsonpath/value_text.h"
 #include "core/reader/json_parser.h"
 #include "core/reader/record_reader.h"
+#include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/storage.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
@@ -95,13 +96,18 @@ void fill_from_columns(RecordedResponse& response, std::string_view headers_json
 
 }  // namespace
 
-Result<std::optional<RecordedResponse>> load_chain_response(const Storage& storage, std::string_view request_id) {
+Result<std::optional<RecordedResponse>> load_chain_response(const Storage& storage, std::string_view collection_id,
+                                                            std::string_view request_id, bool earlier_row_usable) {
   auto guard = CORV_TRY(lock_db(storage));
   try {
+    // The collection's own row first; the row kept before (collection '') after it.
     SQLite::Statement statement(guard.db(),
                                 "SELECT recorded_at, status_code, headers_json, cookies_json, body, body_dropped "
-                                "FROM chain_responses WHERE request_id = ?1");
+                                "FROM chain_responses WHERE request_id = ?1 AND (collection_id = ?2 OR "
+                                "(?3 AND collection_id = '')) ORDER BY collection_id = ?2 DESC LIMIT 1");
     statement.bind(1, std::string(request_id));
+    statement.bind(2, std::string(collection_id));
+    statement.bind(3, earlier_row_usable ? 1 : 0);
     if (!statement.executeStep()) return std::optional<RecordedResponse>();
     RecordedResponse response;
     response.request_id = std::string(request_id);
@@ -122,6 +128,20 @@ Result<std::optional<RecordedResponse>> load_chain_response(const Storage& stora
   } catch (const std::exception& error) {
     return std::unexpected(storage_error_from_sqlite(error));
   }
+}
+
+bool earlier_response_row_usable(const CollectionStore* store, std::string_view request_id) {
+  return !store || collections_holding_request(*store, request_id) <= 1;
+}
+
+Result<std::optional<RecordedResponse>> load_referenced_response(const Storage& storage, const CollectionStore* store,
+                                                                 const std::optional<std::string>& own_collection,
+                                                                 std::string_view request_id) {
+  std::string collection_id = own_collection.value_or(std::string());
+  if (store) {
+    if (auto saved = find_saved_request_in(*store, own_collection, request_id)) collection_id = saved->collection_id;
+  }
+  return load_chain_response(storage, collection_id, request_id, earlier_response_row_usable(store, request_id));
 }
 
 Result<RecordedResponse> recorded_response_of(std::string request_id, std::uint16_t status_code,

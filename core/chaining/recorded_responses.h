@@ -18,6 +18,7 @@
 namespace corvanite {
 
 struct Storage;
+struct CollectionStore;
 
 struct RecordedResponse {
   std::string request_id;
@@ -29,10 +30,25 @@ struct RecordedResponse {
   bool body_dropped = false;  //!< the body was over 16 MiB and was not kept
 };
 
-//! The row of `request_id`, none when the request was never recorded. A poisoned lock
-//! gives Internal, a database failure StorageError; a header or cookie column that does
-//! not decode reads as an empty list.
-Result<std::optional<RecordedResponse>> load_chain_response(const Storage& storage, std::string_view request_id);
+//! The latest response of the request `request_id` of the collection `collection_id`, none
+//! when it was never recorded there. A row kept before latest responses were kept per
+//! collection (its collection '') stands in for it only while `earlier_row_usable`
+//! (earlier_response_row_usable). A poisoned lock gives Internal, a database failure
+//! StorageError; a header or cookie column that does not decode reads as an empty list.
+Result<std::optional<RecordedResponse>> load_chain_response(const Storage& storage, std::string_view collection_id,
+                                                            std::string_view request_id, bool earlier_row_usable);
+
+//! Whether a latest response kept before they were kept per collection may stand for the
+//! request `request_id`: only while one registered collection at most holds that id, so
+//! that one collection never reads another's answer.
+bool earlier_response_row_usable(const CollectionStore* store, std::string_view request_id);
+
+//! The latest response a reference to `request_id` reads from a request of
+//! `own_collection`: that of the request the id names there, else in the first other
+//! collection holding it (find_saved_request_in); none when it was never recorded.
+Result<std::optional<RecordedResponse>> load_referenced_response(const Storage& storage, const CollectionStore* store,
+                                                                 const std::optional<std::string>& own_collection,
+                                                                 std::string_view request_id);
 
 //! The response a send has just recorded (or whose row still waits for the database) as
 //! load_chain_response reads its row back once written: the same columns

@@ -55,14 +55,16 @@ ChainSourcePreview chain_source_preview(const RecordedResponse& response) {
 }
 
 Result<std::optional<ChainSourcePreview>> get_chain_source(const SendContext& engine, std::string_view request_id) {
-  auto recorded = CORV_TRY(load_chain_response(engine.storage, request_id));
+  auto recorded =
+      CORV_TRY(load_referenced_response(engine.storage, engine.collections.get(), std::nullopt, request_id));
   if (!recorded) return std::optional<ChainSourcePreview>();
   return std::optional<ChainSourcePreview>(chain_source_preview(*recorded));
 }
 
 Result<std::string> preview_chain_value(const SendContext& engine, std::string_view request_id, ChainSource source,
                                         std::string_view path) {
-  auto recorded = CORV_TRY(load_chain_response(engine.storage, request_id));
+  auto recorded =
+      CORV_TRY(load_referenced_response(engine.storage, engine.collections.get(), std::nullopt, request_id));
   if (!recorded) {
     return make_error(CoreErrorKind::NotFound,
                       fmt::format("'{}' has not been sent yet", request_display_name(engine.collections.get(), request_id)));

@@ -51,7 +51,7 @@ Result<JwtInspection> preview_jwt(const SendContext& engine, AuthConfig auth) {
   RequestTabState tab = new_request_tab("jwt-preview", "jwt");
   tab.auth = std::move(auth);
 
-  ChainValues chain_values = resolve_stored_chain_values(engine.storage, tab);
+  ChainValues chain_values = resolve_stored_chain_values(engine.storage, engine.collections.get(), tab);
   const VariableScope layers = CORV_TRY(load_variable_scopes(engine.storage, default_exec_scope()));
   TemplateContext context = build_template_context(layers, std::move(chain_values));
   std::vector<std::string> unresolved;

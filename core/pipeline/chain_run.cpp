@@ -16,6 +16,7 @@
 #include "core/pipeline/prepare.h"
 #include "core/protocols/graphql/request/prepare_graphql_request.h"
 #include "core/scripting/run_script.h"
+#include "core/storage/collections_fs/collection_store.h"
 #include "core/pipeline/script_send.h"
 #include "core/pipeline/script_variables.h"
 #include "core/util/text.h"
@@ -251,8 +252,12 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
     // A tab without references resolves to nothing: no task (and no copy of the context)
     // is made to find that out.
     if (!refs->empty()) {
-      auto resolving =
-          resolve_chain_values(engine, scope, std::move(*refs), chain, on_event, std::move(chain_collection_id));
+      std::optional<std::string> own_collection =
+          engine.collections ? saved_request_collection_id(*engine.collections, prepared->tab.collection_id,
+                                                           prepared->tab.id)
+                             : prepared->tab.collection_id;
+      auto resolving = resolve_chain_values(engine, scope, std::move(*refs), chain, on_event,
+                                            std::move(chain_collection_id), std::move(own_collection));
       chained = co_await std::move(resolving);
       if (!chained) co_return std::unexpected(std::move(chained).error());
     }

@@ -27,10 +27,13 @@ constexpr std::string_view kLoopPrefix = "Chained requests form a loop";
 //! values out of it; null when the request has none.
 using SharedResponse = std::shared_ptr<const RecordedResponse>;
 
-//! The latest recorded response, read on the blocking pool.
-boost::asio::awaitable<Result<SharedResponse>> load_recorded(const SendContext& engine, std::string request_id) {
-  auto load = [storage = engine.storage, request_id = std::move(request_id)]() -> Result<SharedResponse> {
-    auto loaded = CORV_TRY(load_chain_response(storage, request_id));
+//! The latest recorded response of the request of `collection_id`, read on the blocking pool.
+boost::asio::awaitable<Result<SharedResponse>> load_recorded(const SendContext& engine, std::string collection_id,
+                                                             std::string request_id) {
+  const bool earlier_row_usable = earlier_response_row_usable(engine.collections.get(), request_id);
+  auto load = [storage = engine.storage, collection_id = std::move(collection_id), request_id = std::move(request_id),
+               earlier_row_usable]() -> Result<SharedResponse> {
+    auto loaded = CORV_TRY(load_chain_response(storage, collection_id, request_id, earlier_row_usable));
     if (!loaded) return SharedResponse();
     return std::make_shared<const RecordedResponse>(std::move(*loaded));
   };  // named before the co_await: see spawn_blocking
@@ -42,9 +45,9 @@ boost::asio::awaitable<Result<SharedResponse>> load_recorded(const SendContext& 
 //! since the row itself may still be waiting for the database (another program holds
 //! it) and the row there is an older answer. On the blocking pool (the mask reads the
 //! body). A result that was never recorded has no mask: its row is read.
-boost::asio::awaitable<Result<SharedResponse>> answered_response(const SendContext& engine, std::string request_id,
-                                                                 HttpExecutionResult answered) {
-  if (!answered.storage_mask) co_return co_await load_recorded(engine, std::move(request_id));
+boost::asio::awaitable<Result<SharedResponse>> answered_response(const SendContext& engine, std::string collection_id,
+                                                                 std::string request_id, HttpExecutionResult answered) {
+  if (!answered.storage_mask) co_return co_await load_recorded(engine, std::move(collection_id), std::move(request_id));
   auto take = [request_id = std::move(request_id),
                answered = std::make_shared<const HttpExecutionResult>(std::move(answered))]()
       -> Result<SharedResponse> {
@@ -128,14 +131,15 @@ std::string_view trigger_policy_text(TriggerPolicy policy) {
 
 boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
     SendContext engine, ExecScope scope, std::vector<ChainRef> refs, std::vector<std::string> chain, EventSink on_event,
-    std::optional<std::string> confined_to) {
+    std::optional<std::string> confined_to, std::optional<std::string> own_collection) {
   ResolvedChainValues resolved;
+  if (!own_collection) own_collection = confined_to;
   // The sent set, each with what it answered: a later reference to a request sent in this
   // run uses that answer, whether or not its row has reached the database yet.
   std::map<std::string, SharedResponse, std::less<>> sent;
   const CollectionStore* store = engine.collections.get();
   for (const ChainRef& ref : refs) {
-    auto saved = store ? find_saved_request(*store, ref.request_id) : std::nullopt;
+    auto saved = store ? find_saved_request_in(*store, own_collection, ref.request_id) : std::nullopt;
     if (confined_to && (!saved || saved->collection_id != *confined_to)) continue;
     if (!saved) {
       co_return make_error(CoreErrorKind::NotFound,
@@ -149,7 +153,7 @@ boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
     if (auto answered = sent.find(ref.request_id); answered != sent.end()) {
       recorded = answered->second;
     } else {
-      auto loaded = co_await load_recorded(engine, ref.request_id);
+      auto loaded = co_await load_recorded(engine, saved->collection_id, ref.request_id);
       if (!loaded) co_return std::unexpected(std::move(loaded).error());
       recorded = std::move(*loaded);
       switch (ref.policy) {
@@ -186,7 +190,7 @@ boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
                              fmt::format("Dependency '{}' failed, so its chained value is not available: {}", name,
                                          error.display()));
       }
-      auto answered = answered_response(engine, ref.request_id, std::move(*ran));
+      auto answered = answered_response(engine, saved->collection_id, ref.request_id, std::move(*ran));
       auto taken = co_await std::move(answered);
       if (!taken) co_return std::unexpected(std::move(taken).error());
       recorded = std::move(*taken);

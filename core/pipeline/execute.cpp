@@ -160,8 +160,8 @@ Status write_send_records(const SendContext& engine, const std::shared_ptr<SendR
   Status first;
   SendRecordsLeft written;
   if (left->latest) {
-    Status latest = record_chain_response(engine.storage, left->request_id, left->status_code, left->response,
-                                          left->recorded_at);
+    Status latest = record_chain_response(engine.storage, left->collection_id, left->request_id, left->status_code,
+                                          left->response, left->recorded_at);
     if (latest) written.latest = true;
     else first = std::move(latest);
   }
@@ -210,7 +210,12 @@ Status record_sent_result(const SendContext& engine, const ExecScope& scope, con
   result.storage_mask = std::move(mask);
   // Only requests saved in a collection keep their latest response. The row keeps what
   // the server answered (a later send chains it), hiding only this send's own secrets.
-  left->latest = engine.collections && is_saved_request(*engine.collections, result.request_id);
+  // Each collection keeps its own: the request's own collection's (request ids repeat).
+  std::optional<SavedRequestItem> saved =
+      engine.collections ? find_saved_request_in(*engine.collections, prepared.tab.collection_id, result.request_id)
+                         : std::nullopt;
+  left->latest = saved.has_value();
+  if (saved) left->collection_id = saved->collection_id;
   left->history = !scope.skip_history;
   if (!left->any()) return {};
   left->recorded_at = now_rfc3339_utc();

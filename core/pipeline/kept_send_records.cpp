@@ -63,7 +63,8 @@ nlohmann::json history_form(const HistoryInsert& insert) {
 nlohmann::json latest_form(const SendRecords& latest) {
   nlohmann::json cookies = nlohmann::json::array();
   for (const auto& cookie : latest.response.cookies) cookies.push_back(nlohmann::json::array({cookie.name, cookie.value}));
-  return {{"request_id", latest.request_id},
+  return {{"collection_id", latest.collection_id},
+          {"request_id", latest.request_id},
           {"status_code", latest.status_code},
           {"headers", reader::to_json_text(latest.response.headers)},
           {"cookies", std::move(cookies)},
@@ -92,6 +93,9 @@ Result<HistoryInsert> read_history(const nlohmann::json& form, std::shared_ptr<s
 //! The latest response's members of `latest`, read from its form.
 Status read_latest(const nlohmann::json& form, SendRecords& latest) {
   latest.latest = true;
+  // A file kept by an older build names no collection: the row is one kept before (''),
+  // as its collection-less rows are.
+  if (form.contains("collection_id")) latest.collection_id = CORV_TRY(text_member(form, "collection_id"));
   latest.request_id = CORV_TRY(text_member(form, "request_id"));
   latest.status_code = static_cast<std::uint16_t>(CORV_TRY(number_member(form, "status_code")));
   latest.response.headers = CORV_TRY(rows_member(form, "headers"));
@@ -132,8 +136,8 @@ Status write_kept_send_records(const Storage& storage, const nlohmann::json& ent
   auto group = CORV_TRY(CommitGroup::open(storage.db));
   const Status written = [&]() -> Status {
     if (records.latest) {
-      CORV_TRY(record_chain_response(storage, records.request_id, records.status_code, records.response,
-                                     records.recorded_at));
+      CORV_TRY(record_chain_response(storage, records.collection_id, records.request_id, records.status_code,
+                                     records.response, records.recorded_at));
     }
     if (records.history) CORV_TRY(insert_history_entry(storage, *records.row));
     return {};

@@ -30,7 +30,9 @@ struct SendRecords {
   //! The history row's masked copy, its id and `created_at` fixed when the send was
   //! recorded first.
   std::optional<HistoryInsert> row;
-  //! The saved request's id, and the status and masked response its latest response keeps.
+  //! The saved request's collection and id, and the status and masked response its latest
+  //! response keeps.
+  std::string collection_id;
   std::string request_id;
   std::uint16_t status_code = 0;
   StoredResponse response;

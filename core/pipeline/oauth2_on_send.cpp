@@ -124,7 +124,7 @@ Result<OAuth2Auth> resolve_oauth2_templates(const SendContext& engine, const Exe
   RequestTabState tab = new_request_tab("oauth-render", "oauth");
   tab.auth.type = AuthType::OAuth2;
   tab.auth.oauth2 = config;
-  ChainValues chain_values = pipeline::resolve_stored_chain_values(engine.storage, tab);
+  ChainValues chain_values = pipeline::resolve_stored_chain_values(engine.storage, engine.collections.get(), tab);
   VariableScope layers = CORV_TRY(load_variable_scopes(engine.storage, scope));
   if (scope.variables) layers.execution_scope = *scope.variables;
   layers.json_variables = scope.json_variables;

@@ -89,7 +89,7 @@ Result<AuthOrigin> apply_effective_auth(const SendContext& engine, RequestTabSta
   SecretOwner owner = tab_secret_owner(collections, tab);
   // The tab's own sections may name only its own secrets (and those it inherits from),
   // whichever scheme it uses now.
-  CORV_TRY(check_auth_secret_owner(tab.auth, owner));
+  CORV_TRY(check_auth_secret_owner(tab.auth, owner, engine.storage.vault.owners.get()));
   if (tab.auth.type != AuthType::Inherit) {
     out.source = "Request";
   } else if (auto inherited = inherited_auth(collections, tab)) {
@@ -106,12 +106,15 @@ Result<AuthOrigin> apply_effective_auth(const SendContext& engine, RequestTabSta
   return out;
 }
 
-ChainValues resolve_stored_chain_values(const Storage& storage, const RequestTabState& tab) {
+ChainValues resolve_stored_chain_values(const Storage& storage, const CollectionStore* collections,
+                                        const RequestTabState& tab) {
   ChainValues values;
   auto refs = parse_chain_refs(tab);
   if (!refs) return values;
+  const std::optional<std::string> own =
+      collections ? saved_request_collection_id(*collections, tab.collection_id, tab.id) : tab.collection_id;
   for (const auto& ref : *refs) {
-    auto recorded = load_chain_response(storage, ref.request_id);
+    auto recorded = load_referenced_response(storage, collections, own, ref.request_id);
     if (!recorded || !*recorded) continue;
     if (auto value = extract_chain_value(**recorded, ref.source, ref.path)) values[ref.placeholder] = std::move(*value);
   }
@@ -166,7 +169,7 @@ Status finalize_prepared_request(const SendContext& engine, const ExecScope& sco
     network = CORV_TRY(load_global_network_settings(engine.storage));
     prepared.network_source = "Global";
   }
-  CORV_TRY(check_network_secret_owner(network, network_owner));
+  CORV_TRY(check_network_secret_owner(network, network_owner, engine.storage.vault.owners.get()));
   // Variable scope.
   VariableScope layers = CORV_TRY(build_variable_scope(engine, scope, find_tab_collection(collections, tab),
                                                        std::move(options.extra_variables)));
@@ -227,7 +230,7 @@ Status finalize_prepared_request(const SendContext& engine, const ExecScope& sco
 
 Result<PreparedRequest> prepare_request(const SendContext& engine, RequestTabState tab, const ExecScope& scope) {
   EffectiveAuth effective = CORV_TRY(resolve_effective_auth(engine, std::move(tab)));
-  ChainValues chain_values = resolve_stored_chain_values(engine.storage, effective.tab);
+  ChainValues chain_values = resolve_stored_chain_values(engine.storage, engine.collections.get(), effective.tab);
   FinalizeOptions options;
   options.allow_auth_warning = true;
   options.keychain_values = std::move(effective.keychain_values);

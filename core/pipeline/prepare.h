@@ -18,6 +18,7 @@ namespace corvanite {
 struct SendContext;
 struct Storage;
 struct CollectionSummary;
+struct CollectionStore;
 }  // namespace corvanite
 
 namespace corvanite::pipeline {
@@ -71,8 +72,10 @@ struct AuthOrigin {
 Result<AuthOrigin> apply_effective_auth(const SendContext& engine, RequestTabState& tab);
 
 //! Values of the tab's `$chain(...)` references taken from the latest stored responses,
-//! without sending anything. Never fails; references without a value are left out.
-ChainValues resolve_stored_chain_values(const Storage& storage, const RequestTabState& tab);
+//! without sending anything: each id names a request of the tab's own collection first
+//! (load_referenced_response). Never fails; references without a value are left out.
+ChainValues resolve_stored_chain_values(const Storage& storage, const CollectionStore* collections,
+                                        const RequestTabState& tab);
 
 //! Resolves url, enabled header / url-encoded / form rows (key, then value), body,
 //! GraphQL variables and the selected scheme's text fields, in that order.

@@ -391,6 +391,42 @@ DELETE FROM collection_run_rows WHERE run_id IN (SELECT id FROM temp.data_runs_t
 DROP TABLE temp.data_runs_taking_rows_back;
 )sql";
 
+// Which file of a collection holds each of its request ids, remembered across starts so
+// that a copy made beside a file never takes its id (request_id_files.h); which owner each
+// collection secret of the keychain was stored for, so that no other owner reads, writes
+// over or deletes it (secret_owner_ledger.h); and a latest response kept per collection,
+// so that one collection never chains another's answer. Rows kept before have no
+// collection ('').
+constexpr std::string_view kMigration18 = R"sql(
+CREATE TABLE IF NOT EXISTS request_id_files (
+  collection_id TEXT NOT NULL,
+  request_id TEXT NOT NULL,
+  file_path TEXT NOT NULL,
+  PRIMARY KEY (collection_id, request_id)
+);
+CREATE TABLE IF NOT EXISTS keychain_owners (
+  secret_id TEXT PRIMARY KEY NOT NULL,
+  collection_id TEXT NOT NULL,
+  owner_scope TEXT NOT NULL
+);
+CREATE TABLE chain_responses_by_collection (
+  collection_id TEXT NOT NULL DEFAULT '',
+  request_id TEXT NOT NULL,
+  recorded_at TEXT NOT NULL,
+  status_code INTEGER NOT NULL,
+  headers_json TEXT NOT NULL,
+  cookies_json TEXT NOT NULL,
+  body BLOB NOT NULL,
+  body_dropped INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (collection_id, request_id)
+);
+INSERT INTO chain_responses_by_collection (collection_id, request_id, recorded_at, status_code, headers_json,
+                                           cookies_json, body, body_dropped)
+  SELECT '', request_id, recorded_at, status_code, headers_json, cookies_json, body, body_dropped FROM chain_responses;
+DROP TABLE chain_responses;
+ALTER TABLE chain_responses_by_collection RENAME TO chain_responses;
+)sql";
+
 //! After migration 17: every run whose iterations are still apart is named in the log (they
 //! stay where they are, and deleting the run still deletes them); with none left, the rows
 //! table and its trigger go.
@@ -415,7 +451,7 @@ constexpr std::array<std::pair<int, MigrationStep>, 1> kMigrationSteps{{{17, &fi
 constexpr std::array<std::string_view, kSchemaVersion> kMigrations{
     kMigration1, kMigration2, kMigration3, kMigration4,  kMigration5,  kMigration6,
     kMigration7, kMigration8, kMigration9, kMigration10, kMigration11, kMigration12, kMigration13,
-    kMigration14, kMigration15, kMigration16, kMigration17};
+    kMigration14, kMigration15, kMigration16, kMigration17, kMigration18};
 
 CoreError migration_error(std::string description) {
   return CoreError{CoreErrorKind::StorageError, fmt::format("SQLite migration failed: {}", description)};

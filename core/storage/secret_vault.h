@@ -13,6 +13,8 @@
 
 namespace corvanite {
 
+class SecretOwnerLedger;
+
 inline constexpr std::string_view kKeychainPrefix = "$keychain:";
 inline constexpr std::string_view kVaultService = "Corvanite.SecretVault";
 
@@ -37,6 +39,10 @@ struct SecretVault {
   //! keychain that holds the source makes it (secret_slots.h); null: such a copy is
   //! refused. Set once, by the engine, before the vault is shared.
   std::shared_ptr<const std::function<Status(std::string_view copy_id, std::string_view source_id)>> defer_copy;
+  //! Which owner each collection secret was stored for (secret_owner_ledger.h); null: no
+  //! record, every owner reads and writes its entries by their ids alone (tools, tests).
+  //! Set once, by the engine, before the vault is shared.
+  std::shared_ptr<SecretOwnerLedger> owners;
 };
 
 SecretVault new_secret_vault(std::shared_ptr<CredentialStore> store);

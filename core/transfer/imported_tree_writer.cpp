@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "core/chaining/chain_refs.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_secrets.h"
@@ -33,7 +35,23 @@ namespace {
 struct FileNamePlan {
   int position_width = 0;     //!< digits of the position prefix; 0: names without one
   std::uint32_t written = 0;  //!< request files written so far by this import
+  //! The new id of each request, in the order written, and each id a request had in the
+  //! source mapped to its new one, so that the requests' `$chain` references among
+  //! themselves keep naming each other (an id two of them had maps to the first's).
+  std::vector<std::string> new_ids;
+  std::map<std::string, std::string, std::less<>> by_source_id;
 };
+
+//! Gives every request of the tree its new id, in the order they are written.
+void plan_request_ids(const Folder& folder, FileNamePlan& plan) {
+  for (const auto& request : folder.requests) {
+    plan.new_ids.push_back(new_request_id(request.name));
+    if (!trim_unicode_whitespace(request.id).empty()) {
+      plan.by_source_id.try_emplace(std::string(trim_unicode_whitespace(request.id)), plan.new_ids.back());
+    }
+  }
+  for (const auto& sub : folder.folders) plan_request_ids(sub, plan);
+}
 
 //! The name `unique_path_in_dir` gives in a directory holding only `taken`.
 std::string unique_name_among(const std::set<std::string>& taken, std::string_view base, std::string_view extension) {
@@ -70,13 +88,15 @@ Result<bool> write_request(const ImportedTreeTarget& target, FileNamePlan& plan,
                            const std::optional<std::string>& relative_path, const RequestTabState& request,
                            std::vector<std::string>& warnings) {
   const bool toml = target.format == CollectionFormat::Toml;
-  const std::string id = new_request_id(request.name);
   const std::uint32_t position = ++plan.written;
+  const std::string id = plan.new_ids.at(position - 1);
   const std::string base = plan.position_width == 0
                                ? slugify(request.name)
                                : fmt::format("{:0{}}-{}", position, plan.position_width, slugify(request.name));
   const std::string file_name = unique_path_in_dir(current_dir, base, toml ? "toml" : "yaml");
-  DiskRequestDocument doc = request_document_from_tab(id, request);
+  RequestTabState remapped = request;
+  remap_chain_request_ids(remapped, plan.by_source_id);
+  DiskRequestDocument doc = request_document_from_tab(id, remapped);
   // Measured with its secrets still in place: their references differ by a few bytes, and a
   // file that passes the bound all the same is refused by the writer, failing the import.
   if (const std::uint64_t size = CORV_TRY(request_file_size(doc, toml)); size > kCollectionFile.max_bytes) {
@@ -135,6 +155,7 @@ Status write_imported_folder_tree(const ImportedTreeTarget& target, const fs::pa
                                   const std::optional<std::string>& relative_path, const Folder& folder,
                                   std::uint32_t& request_count, std::vector<std::string>& warnings) {
   FileNamePlan plan = plan_file_names(folder, target.format == CollectionFormat::Toml ? "toml" : "yaml");
+  plan_request_ids(folder, plan);
   return write_tree(target, plan, current_dir, relative_path, folder, request_count, warnings);
 }
 

@@ -35,7 +35,9 @@ struct ImportedTreeTarget {
 };
 
 //! Writes `folder`'s requests (in order, before its subfolders) into `current_dir`, then
-//! each subfolder into a directory of its own, recursively. Request files are named after
+//! each subfolder into a directory of its own, recursively. Each request gets a new id, and
+//! a `$chain` reference of one to another request of the tree (by the id it had in the
+//! source) names that request's new id. Request files are named after
 //! the requests; when those names would sort otherwise than the order written (the order
 //! a collection lists and runs its requests by), every name starts with the request's
 //! zero-padded position in that order ("01-get-user.yaml"). `relative_path` is the folder's

@@ -169,7 +169,8 @@ Result<ImportedRoutes> routes_from_collection(const CollectionStore& collections
     route.origin_label = found->name;
     route.origin_id = found->id;
     MockResponse response;
-    auto recorded = load_chain_response(storage, request.id);
+    auto recorded = load_chain_response(storage, found->id, request.id,
+                                        earlier_response_row_usable(&collections, request.id));
     const std::optional<RecordedResponse> recording = recorded ? std::move(*recorded) : std::nullopt;
     if (recording && !recording->body_dropped && recording->body.size() <= kMaxRecordedBodyBytes &&
         is_valid_utf8(recording->body)) {

@@ -175,7 +175,7 @@ boost::asio::awaitable<Result<LoadedSchema>> load_by_introspection(const Request
     RequestTabState request = CORV_TRY(prepare_graphql_request(std::move(copy)));
     request.graphql.operation_name = "IntrospectionQuery";
     pipeline::EffectiveAuth effective = CORV_TRY(pipeline::resolve_effective_auth(engine, std::move(request)));
-    ChainValues chain_values = pipeline::resolve_stored_chain_values(engine.storage, effective.tab);
+    ChainValues chain_values = pipeline::resolve_stored_chain_values(engine.storage, engine.collections.get(), effective.tab);
     pipeline::FinalizeOptions options;
     options.keychain_values = std::move(effective.keychain_values);
     return pipeline::finalize_request(engine, default_exec_scope(), std::move(effective.tab), std::move(chain_values),

@@ -147,7 +147,7 @@ Result<GrpcMetadata> grpc_metadata_from_rows(const std::vector<KeyValueRow>& row
 Result<GrpcCallRequest> grpc_request_prepare(const ProtocolContext& engine, RequestTabState tab) {
   if (trim_unicode_whitespace(tab.url).empty()) return make_error(CoreErrorKind::InvalidConfig, std::string(kAddressHint));
   pipeline::EffectiveAuth effective = CORV_TRY(pipeline::resolve_effective_auth(engine, std::move(tab)));
-  ChainValues chain_values = pipeline::resolve_stored_chain_values(engine.storage, effective.tab);
+  ChainValues chain_values = pipeline::resolve_stored_chain_values(engine.storage, engine.collections.get(), effective.tab);
   pipeline::FinalizeOptions options;
   options.keychain_values = std::move(effective.keychain_values);
   pipeline::PreparedRequest finalized =

@@ -94,7 +94,7 @@ struct PreparedTab {
 
 Result<PreparedTab> prepare_tab(const ProtocolContext& engine, RequestTabState tab, std::string_view label) {
   pipeline::EffectiveAuth effective = CORV_TRY(pipeline::resolve_effective_auth(engine, std::move(tab)));
-  ChainValues chain_values = pipeline::resolve_stored_chain_values(engine.storage, effective.tab);
+  ChainValues chain_values = pipeline::resolve_stored_chain_values(engine.storage, engine.collections.get(), effective.tab);
   pipeline::FinalizeOptions options;
   options.keychain_values = std::move(effective.keychain_values);
   PreparedTab out;

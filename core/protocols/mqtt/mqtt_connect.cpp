@@ -47,7 +47,7 @@ std::optional<std::string> authorization_credential(const std::vector<KeyValueRo
 //! The synchronous part, run on the blocking pool (it reads the database and the keychain).
 Result<PreparedMqttConnect> prepare_mqtt_connect(const ProtocolContext& engine, RequestTabState tab) {
   pipeline::EffectiveAuth effective = CORV_TRY(pipeline::resolve_effective_auth(engine, std::move(tab)));
-  ChainValues chain_values = pipeline::resolve_stored_chain_values(engine.storage, effective.tab);
+  ChainValues chain_values = pipeline::resolve_stored_chain_values(engine.storage, engine.collections.get(), effective.tab);
   pipeline::FinalizeOptions options;
   options.keychain_values = std::move(effective.keychain_values);
   pipeline::PreparedRequest prepared =

@@ -10,6 +10,7 @@
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_sync.h"
+#include "core/storage/collections_fs/collection_write_checks.h"
 #include "core/storage/collections_fs/document_files.h"
 #include "core/util/text.h"
 
@@ -67,6 +68,7 @@ Result<std::vector<CollectionSummary>> rename_collection(const Storage& storage,
   if (name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Collection name cannot be empty");
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  CORV_TRY(check_collection_folder_exists(collection));
   DiskCollectionManifest manifest = CORV_TRY(read_manifest_of(collection));
   manifest.name = name;
   // The registry first: a database another program holds refuses it before the manifest
@@ -92,6 +94,7 @@ Result<std::vector<CollectionSummary>> set_collection_auth(const Storage& storag
                                                            std::optional<AuthConfig> auth) {
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  CORV_TRY(check_collection_folder_exists(collection));
   DiskCollectionManifest manifest = CORV_TRY(read_manifest_of(collection));
   const SecretOwner owner = SecretOwner::collection(collection.id);
   const bool clearing = !auth || auth->type == AuthType::Inherit;
@@ -105,6 +108,7 @@ Result<std::vector<CollectionSummary>> set_collection_auth(const Storage& storag
   CORV_TRY(rewrite_collection_manifest(fs::path(collection.directory_path), manifest));
   // Only now: a manifest that failed to be written still names these entries.
   if (clearing) delete_auth_secrets(storage.vault, owner);
+  else delete_superseded_auth_secrets(storage.vault, *manifest.auth, owner);
   return refresh_collection_and_list(store, collection);
 }
 
@@ -113,6 +117,7 @@ Result<std::vector<CollectionSummary>> set_collection_network(const Storage& sto
                                                               std::optional<NetworkSettings> network) {
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  CORV_TRY(check_collection_folder_exists(collection));
   DiskCollectionManifest manifest = CORV_TRY(read_manifest_of(collection));
   const SecretOwner owner = SecretOwner::collection(collection.id);
   if (network) CORV_TRY(move_network_secrets_of_owner(storage.vault, *network, owner));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <system_error>
 
 #include "core/storage/storage.h"
@@ -135,6 +136,59 @@ Status refuse_removing_what_another_lists(const CollectionStore& store, std::str
   return make_error(CoreErrorKind::InvalidConfig,
                     fmt::format("'{}' also belongs to the collection '{}' ({}) in '{}'; it was left in place", shown,
                                 name, other->id, other->directory_path));
+}
+
+namespace {
+
+//! The folders the engine itself keeps in its data folder: the offloaded response bodies,
+//! dropped and temporary files, the workspaces, the proxy's authority and captures, the
+//! webhooks' attachments, the web view's data. (Its files there, the database first, are
+//! no folder a collection could be made in.)
+constexpr std::array<std::string_view, 6> kEngineDataFolders{"responses", "temp",    "workspaces",
+                                                             "proxy",     "webhooks", "webview"};
+
+//! How `folder` lies against what the engine keeps: Same or Around the data folder itself,
+//! Inside it when it is (or lies in) one of the engine's own folders there; none otherwise
+//! (apart, in the `collections` folder, or in a folder of the user's own in the data folder).
+std::optional<FolderOverlap> overlap_with_engine_data(const fs::path& data_dir, const fs::path& folder) {
+  if (data_dir.empty()) return std::nullopt;
+  const std::vector<std::string> data = resolved_folder_names(data_dir);
+  const std::vector<std::string> names = resolved_folder_names(folder);
+  const auto overlap = folder_overlap(names, data);
+  if (overlap != FolderOverlap::Inside) return overlap;
+  const std::string& below = names[data.size()];
+  const bool engines = std::find(kEngineDataFolders.begin(), kEngineDataFolders.end(), below) != kEngineDataFolders.end();
+  return engines ? overlap : std::nullopt;
+}
+
+}  // namespace
+
+Status refuse_data_folder_as_collection(const fs::path& data_dir, const fs::path& folder,
+                                        std::string_view folder_text) {
+  const auto overlap = overlap_with_engine_data(data_dir, folder);
+  if (!overlap) return {};
+  const std::string data_text = collection_path_text(data_dir);
+  switch (*overlap) {
+    case FolderOverlap::Same:
+      return make_error(CoreErrorKind::InvalidConfig,
+                        fmt::format("The folder '{}' is Corvanite's data folder; choose another folder", folder_text));
+    case FolderOverlap::Around:
+      return make_error(CoreErrorKind::InvalidConfig,
+                        fmt::format("The folder '{}' holds Corvanite's data folder '{}'; choose another folder",
+                                    folder_text, data_text));
+    case FolderOverlap::Inside:
+      break;
+  }
+  return make_error(CoreErrorKind::InvalidConfig,
+                    fmt::format("The folder '{}' lies inside Corvanite's data folder '{}'; choose another folder",
+                                folder_text, data_text));
+}
+
+Status refuse_removing_engine_data(const fs::path& data_dir, const fs::path& path) {
+  if (!overlap_with_engine_data(data_dir, path)) return {};
+  return make_error(CoreErrorKind::InvalidConfig,
+                    fmt::format("'{}' holds what Corvanite keeps in its data folder '{}'; it was left in place",
+                                collection_path_text(path), collection_path_text(data_dir)));
 }
 
 }  // namespace corvanite

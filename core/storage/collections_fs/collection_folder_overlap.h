@@ -65,4 +65,20 @@ std::optional<OverlappingCollection> other_collection_listing(const CollectionSt
 Status refuse_removing_what_another_lists(const CollectionStore& store, std::string_view collection_id,
                                           const std::filesystem::path& path);
 
+//! The engine's data folder is no collection's: InvalidConfig "The folder '<folder>' is
+//! Corvanite's data folder; choose another folder", "… holds Corvanite's data folder
+//! '<data folder>'; …" (a folder around it) or "… lies inside Corvanite's data folder
+//! '<data folder>'; …" (one of the folders the engine keeps there, or a folder in one).
+//! Nothing for another folder (the `collections` folder's own among them), or an empty
+//! `data_dir`.
+Status refuse_data_folder_as_collection(const std::filesystem::path& data_dir, const std::filesystem::path& folder,
+                                        std::string_view folder_text);
+
+//! What the engine keeps in its data folder is never removed by a collection edit (a
+//! collection registered at the data folder, or around it, before such folders were
+//! refused): for a path that is the data folder, holds it, or is (or lies in) one of the
+//! engine's own folders there, InvalidConfig "'<path>' holds what Corvanite keeps in its
+//! data folder '<data folder>'; it was left in place". Nothing otherwise.
+Status refuse_removing_engine_data(const std::filesystem::path& data_dir, const std::filesystem::path& path);
+
 }  // namespace corvanite

@@ -4,6 +4,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
@@ -14,6 +16,8 @@
 #include "core/storage/collections_fs/collection_scan.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/collection_sync.h"
+#include "core/storage/collections_fs/collection_write_checks.h"
 #include "core/storage/collections_fs/document_files.h"
 #include "core/storage/collections_fs/manifest_names.h"
 #include "core/util/text.h"
@@ -72,6 +76,63 @@ Status insert_registry_row(const Storage& storage, std::string_view id, std::str
     return std::unexpected(storage_error_from_sqlite(e));
   }
   return {};
+}
+
+//! The folder a collection is made in, absolute, once, when it is made: "~" and "~/…"
+//! start at the home folder, a relative folder at the engine's current folder.
+fs::path absolute_collection_folder(std::string_view text) {
+  std::string path(text);
+  if (path == "~" || path.starts_with("~/")) {
+    if (const char* home = std::getenv("HOME"); home && *home) path = std::string(home) + path.substr(1);
+  }
+  std::error_code ec;
+  fs::path absolute = fs::absolute(fs::path(path), ec);
+  if (ec) absolute = fs::path(path);
+  absolute = absolute.lexically_normal();
+  // "/a/b/" is the folder "/a/b".
+  if (!absolute.has_filename() && absolute != absolute.root_path()) absolute = absolute.parent_path();
+  return absolute;
+}
+
+bool holds_collection_manifest(const fs::path& folder) {
+  std::error_code ec;
+  return fs::exists(folder / "collection.yaml", ec) || fs::exists(folder / "collection.toml", ec);
+}
+
+//! A folder that does not exist yet, or is empty.
+bool folder_holds_nothing(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return true;
+  return fs::is_directory(folder, ec) && fs::is_empty(folder, ec);
+}
+
+//! A manifest's own id, used as the collection's: made only of what slugs hold.
+bool is_usable_collection_id(std::string_view id) {
+  return !id.empty() && id.front() != '-' && id.back() != '-' &&
+         std::all_of(id.begin(), id.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
+//! A collection whose first read was refused: its row, registry entry, watch and cache go.
+void forget_refused_collection(const Storage& storage, CollectionStore& store, std::string_view id) {
+  if (auto guard = lock_db(storage)) {
+    try {
+      SQLite::Statement remove(guard->db(), "DELETE FROM collections_registry WHERE id = ?1");
+      remove.bind(1, std::string(id));
+      remove.exec();
+    } catch (const std::exception&) {
+      // The row stays; the next start lists the collection with why it does not read.
+    }
+  }
+  std::optional<CollectionRegistryEntry> removed;
+  {
+    std::lock_guard lock(store.registry_mutex);
+    if (auto it = store.registry.find(std::string(id)); it != store.registry.end()) {
+      removed = std::move(it->second);
+      store.registry.erase(it);
+    }
+  }
+  if (removed) stop_watching_collection_dir(store, removed->directory_path);
+  remove_cached_collection(store, id);
 }
 
 bool same_directory(std::string_view a, std::string_view b) {
@@ -154,41 +215,56 @@ Result<CollectionSummary> create_collection_in_workspace(const Storage& storage,
   const std::string trimmed_name(trim_unicode_whitespace(name));
   if (trimmed_name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Collection name cannot be empty");
   const std::string slug = slugify(trimmed_name);
-  const std::string id = fmt::format("col-{}", slug);
-  const fs::path folder = non_blank(directory_path) ? fs::path(std::string(*non_blank(directory_path)))
+  const fs::path folder = non_blank(directory_path) ? absolute_collection_folder(*non_blank(directory_path))
                                                     : data_dir / "collections" / slug;
   const std::string folder_text = collection_path_text(folder);
+  CORV_TRY(refuse_data_folder_as_collection(data_dir, folder, folder_text));
+
+  // A folder that already is a collection (a checkout) opens as it is, under its own id
+  // when that is free here: its files, secrets and name stay its own, whatever was typed.
+  const bool has_manifest = holds_collection_manifest(folder);
+  std::string id = fmt::format("col-{}", slug);
+  DiskCollectionManifest manifest = CORV_TRY(read_collection_manifest(folder, id, trimmed_name, format));
+  // (Not when that id is registered already: a second checkout of one repository is a
+  // collection of its own, under the typed name's id.)
+  if (has_manifest && is_usable_collection_id(manifest.id) && manifest.id != id &&
+      !CORV_TRY(registered_collection(storage, manifest.id))) {
+    id = manifest.id;
+  }
 
   auto held = lock_collection_writes(store, id);
 
   // The table's key would refuse the row only after the manifest went into the new folder.
-  if (auto existing = CORV_TRY(registered_collection(storage, id));
-      existing && !same_directory(existing->directory_path, folder_text)) {
+  const auto existing = CORV_TRY(registered_collection(storage, id));
+  if (existing && !same_directory(existing->directory_path, folder_text)) {
     return make_error(CoreErrorKind::InvalidConfig,
                       fmt::format("The collection '{}' in '{}' already has the id '{}'; choose another name",
                                   shortened_for_message(existing->name), existing->directory_path, id));
   }
+  const bool registered_here = existing.has_value();
 
-  DiskCollectionManifest manifest;
   {
     std::lock_guard claiming(store.folder_claims_mutex);
     // A collection's folder tree is its own: a folder shared with another collection (the
-    // same, one inside, one around) would have each read rewrite the other's files, and the
+    // same, one inside, one around) would have each read list the other's files, and the
     // registry would take this name for the other one.
     if (auto other = CORV_TRY(registered_collection_overlapping(storage, id, folder))) {
       return std::unexpected(collection_folder_refusal(folder_text, *other));
     }
-
-    // A folder that already is a collection (a checkout) keeps everything but its name.
-    manifest = CORV_TRY(read_collection_manifest(folder, id, trimmed_name, format));
-    manifest.name = trimmed_name;
-    if (manifest.id.empty()) manifest.id = id;
-
-    mark_self_write(store);
-    CORV_TRY(rewrite_collection_manifest(folder, manifest));
+    // Only a new folder, or this collection named again, is written: opening a folder that
+    // holds files leaves every byte of it as it is.
+    if (!has_manifest ? folder_holds_nothing(folder) : registered_here) {
+      manifest.name = trimmed_name;
+      if (manifest.id.empty()) manifest.id = id;
+      mark_self_write(store);
+      CORV_TRY(rewrite_collection_manifest(folder, manifest));
+    }
     CORV_TRY(insert_registry_row(storage, id, trimmed_name, folder_text, manifest.format));
   }
-  return register_collection(store, id, kDefaultWorkspace, trimmed_name, folder, manifest.format);
+  auto registered = register_collection(store, id, kDefaultWorkspace, trimmed_name, folder, manifest.format);
+  // A refused open leaves nothing registered.
+  if (!registered && !registered_here) forget_refused_collection(storage, store, id);
+  return registered;
 }
 
 Result<CollectionSummary> save_request_in_collection(const Storage& storage, CollectionStore& store,
@@ -203,6 +279,7 @@ Result<CollectionSummary> save_request_in_collection(const Storage& storage, Col
   auto held = lock_collection_writes(store, collection_id);
   // Read again under the lock: an earlier writer may have added requests meanwhile.
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  CORV_TRY(check_collection_folder_exists(collection));
   const std::string slug = slugify(trim_unicode_whitespace(tab.name));
 
   const std::string id = non_blank(request_id) ? std::string(*non_blank(request_id))
@@ -230,7 +307,9 @@ Result<CollectionSummary> save_request_in_collection(const Storage& storage, Col
     }
   }
   if (existing) {
-    // The saved request's own file is rewritten, wherever the call says it should go.
+    // The saved request's own file is rewritten, wherever the call says it should go, and
+    // only when it still holds what the tab was made from.
+    CORV_TRY(check_file_unchanged_since_read(collection, fs::path(existing->file_path)));
     file_name = existing->file_name;
     folder = existing->folder_path;
   } else {
@@ -249,8 +328,10 @@ Result<CollectionSummary> save_request_in_collection(const Storage& storage, Col
 
   mark_self_write(store);
   CORV_TRY(write_new_request_file(root, toml, doc, folder, std::optional<std::string>(file_name)));
-  // Only once the file no longer names them: a cleared proxy URL or passphrase.
+  // Only once the file no longer names them: a cleared proxy URL or passphrase, a value
+  // that a later save stored under a free id of its own.
   if (existing) delete_unused_network_secrets(storage.vault, doc.network, owner);
+  delete_superseded_auth_secrets(storage.vault, doc.auth, owner);
   return register_collection(store, collection.id, collection.workspace_id, collection.name, root, collection.format);
 }
 

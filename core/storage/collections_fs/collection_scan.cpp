@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <system_error>
 
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_manifest_reader.h"
 #include "core/storage/collections_fs/collection_names.h"
-#include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
 #include "core/storage/collections_fs/manifest_names.h"
 #include "core/storage/collections_fs/parse_error_messages.h"
@@ -131,19 +132,6 @@ std::optional<AuthConfig> unless_inherit(std::optional<AuthConfig> auth) {
   return auth;
 }
 
-//! The auth and network sections of one file checked against their owner: a reference
-//! to a secret the owner may not use refuses the whole file ("Failed to read '<name>':
-//! <why>"), so that nothing can send it.
-CollectionRead<void> check_file_secrets(std::string_view collection_id, const fs::path& path,
-                                        std::string_view shown_name, const SecretOwner& owner,
-                                        const std::optional<AuthConfig>& auth,
-                                        const std::optional<NetworkSettings>& network) {
-  Status checked = auth ? check_auth_secret_owner(*auth, owner) : Status{};
-  if (checked && network) checked = check_network_secret_owner(*network, owner);
-  if (checked) return {};
-  return std::unexpected(collection_read_error(collection_id, path, shown_name, checked.error().message));
-}
-
 bool exists_following_links(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec) && !ec;
@@ -157,10 +145,10 @@ struct CollectionScan {
   std::vector<CollectionFolder>& folders;
   std::vector<SavedRequestItem>& requests;
   std::vector<CollectionParseError>& unreadable;
+  std::map<std::string, std::uint64_t>& fingerprints;
 };
 
-//! The folder below `entry`, or the reason it is left out (its manifest cannot be read,
-//! or it names a secret it may not use).
+//! The folder below `entry`, or the reason it is left out (its manifest cannot be read).
 CollectionRead<CollectionFolder> read_folder_entry(const CollectionScan& scan, const fs::path& entry,
                                                    const std::string& name, const std::string& rel) {
   std::error_code ec;
@@ -173,11 +161,6 @@ CollectionRead<CollectionFolder> read_folder_entry(const CollectionScan& scan, c
   }
   auto manifest = read_folder_manifest(entry, scan.collection_id, scan.read);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
-  if (auto manifest_file = find_folder_manifest(entry)) {
-    CORV_TRY(check_file_secrets(scan.collection_id, *manifest_file, name_text(*manifest_file),
-                                SecretOwner::folder(std::string(scan.collection_id), rel), manifest->auth,
-                                manifest->network));
-  }
   CollectionFolder folder;
   folder.id = fmt::format("folder-{}", slugify(rel));
   folder.name = is_blank(manifest->name) ? name : manifest->name;
@@ -196,11 +179,9 @@ CollectionRead<std::optional<SavedRequestItem>> read_request_entry(const Collect
   if (is_blank(*text)) return std::optional<SavedRequestItem>{};
   auto doc = parse_request_document(*text, entry, scan.collection_id);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  SavedRequestItem item = saved_item_from_document(std::move(*doc), entry, relative_path, scan.collection_id);
-  CORV_TRY(check_file_secrets(scan.collection_id, entry, name,
-                              SecretOwner::request(std::string(scan.collection_id), item.id, relative_path), item.auth,
-                              item.network_inherit ? std::nullopt : std::optional<NetworkSettings>(item.network)));
-  return std::optional<SavedRequestItem>(std::move(item));
+  scan.fingerprints.insert_or_assign(collection_path_text(entry), collection_file_fingerprint(*text));
+  return std::optional<SavedRequestItem>(
+      saved_item_from_document(std::move(*doc), entry, relative_path, scan.collection_id));
 }
 
 //! Walks one directory in name order (bytewise): hidden names are skipped, a directory is
@@ -266,7 +247,7 @@ struct TopManifest {
   bool toml = false;
 };
 
-//! `collection.yaml`, or without it `collection.toml`, read and checked against its owner.
+//! `collection.yaml`, or without it `collection.toml`, read.
 CollectionRead<std::optional<TopManifest>> read_top_manifest(std::string_view id, const fs::path& directory,
                                                              const FileReader& read) {
   const fs::path yaml_manifest = directory / "collection.yaml";
@@ -275,12 +256,14 @@ CollectionRead<std::optional<TopManifest>> read_top_manifest(std::string_view id
   const fs::path& path = toml ? toml_manifest : yaml_manifest;
   if (toml && !exists_following_links(toml_manifest)) return std::optional<TopManifest>();
   DiskCollectionManifest manifest = CORV_TRY(read_collection_manifest_file(directory, path, toml, id, read));
-  CORV_TRY(check_file_secrets(id, path, name_text(path), SecretOwner::collection(std::string(id)), manifest.auth,
-                              manifest.network));
   return std::optional<TopManifest>(TopManifest{std::move(manifest), toml});
 }
 
 }  // namespace
+
+std::uint64_t collection_file_fingerprint(std::string_view text) {
+  return static_cast<std::uint64_t>(std::hash<std::string_view>{}(text)) ^ (static_cast<std::uint64_t>(text.size()) << 1);
+}
 
 CollectionRead<CollectionSummary> read_collection_root(std::string_view id, std::string_view workspace_id,
                                                        std::string_view name, const fs::path& directory,
@@ -301,7 +284,8 @@ CollectionRead<CollectionSummary> read_collection_root(std::string_view id, std:
 
   std::error_code ec;
   if (fs::exists(directory, ec)) {
-    const CollectionScan scan{directory, id, read, summary.folders, summary.requests, summary.unreadable_files};
+    const CollectionScan scan{directory,        id, read, summary.folders, summary.requests, summary.unreadable_files,
+                              summary.read_fingerprints};
     CORV_TRY(scan_collection_dir(scan, directory, std::nullopt));
   }
   std::stable_sort(summary.folders.begin(), summary.folders.end(),
@@ -327,7 +311,8 @@ Status check_folder_path_reads(std::string_view id, const fs::path& directory,
   std::vector<CollectionFolder> folders;
   std::vector<SavedRequestItem> requests;
   std::vector<CollectionParseError> unreadable;
-  const CollectionScan scan{directory, id, read, folders, requests, unreadable};
+  std::map<std::string, std::uint64_t> fingerprints;
+  const CollectionScan scan{directory, id, read, folders, requests, unreadable, fingerprints};
   fs::path at = directory;
   std::string rel;
   for (const auto& part : fs::path(*folder)) {

@@ -1,11 +1,14 @@
 #pragma once
 // Reading a collection directory into its summary: the collection manifest at the top,
-// every folder below it (with its optional manifest) and every request document. A file
-// that cannot be read, does not parse or names a secret its owner may not use leaves the
-// rest readable: it is listed in the summary's `unreadable_files` (a folder manifest with
-// its whole folder left out) and the summary holds everything else. Only the collection
-// manifest and the collection directory itself fail the whole read.
+// every folder below it (with its optional manifest) and every request document, as the
+// files say. A file that cannot be read or does not parse leaves the rest readable: it is
+// listed in the summary's `unreadable_files` (a folder manifest with its whole folder left
+// out) and the summary holds everything else. Only the collection manifest and the
+// collection directory itself fail the whole read. Which file keeps an id that two files
+// hold, and which keychain references their owners may use, is the identity rule's
+// (collection_identity.h): every reader of the store goes through it.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -29,6 +32,10 @@ CollectionRead<CollectionSummary> read_collection_root(std::string_view id, std:
                                                        std::string_view name, const std::filesystem::path& directory,
                                                        CollectionFormat format,
                                                        const FileReader& read = read_files_here());
+
+//! What a request file's text is remembered by (`read_fingerprints`): a save over a file
+//! whose text no longer gives it is refused.
+std::uint64_t collection_file_fingerprint(std::string_view text);
 
 //! Whether what is written into `folder` (relative to the collection's top; none or empty:
 //! the top) would be listed by the next read: the collection manifest and the manifest of

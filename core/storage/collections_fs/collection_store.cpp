@@ -9,7 +9,7 @@
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_scan.h"
-#include "core/storage/collections_fs/duplicate_request_ids.h"
+#include "core/storage/collections_fs/collection_identity.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -18,18 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-//! The collection's folder (created when missing) in the registry and watched, then read.
+//! The collection's folder in the registry and watched (when it exists), then read as it
+//! is listed. Nothing is created.
 Result<CollectionRead<CollectionSummary>> enter_and_read_collection(CollectionStore& store, std::string_view id,
                                                                     std::string_view workspace_id,
                                                                     std::string_view name,
                                                                     const fs::path& directory_path,
                                                                     CollectionFormat format) {
-  std::error_code ec;
-  fs::create_directories(directory_path, ec);
-  if (ec) {
-    return make_error(CoreErrorKind::StorageError, fmt::format("Failed to create collection directory '{}': {}",
-                                                               directory_path.string(), ec.message()));
-  }
   {
     std::lock_guard lock(store.registry_mutex);
     store.registry.insert_or_assign(
@@ -43,7 +38,7 @@ Result<CollectionRead<CollectionSummary>> enter_and_read_collection(CollectionSt
   }
   if (watch) watch(directory_path);
   return Result<CollectionRead<CollectionSummary>>(
-      std::in_place, read_collection_renewing_duplicate_ids(store, id, workspace_id, name, directory_path, format));
+      std::in_place, read_collection_as_listed(store, id, workspace_id, name, directory_path, format));
 }
 
 }  // namespace
@@ -185,6 +180,37 @@ std::optional<SavedRequestItem> find_saved_request(const CollectionStore& store,
     }
   }
   return std::nullopt;
+}
+
+std::optional<SavedRequestItem> find_saved_request_in(const CollectionStore& store,
+                                                      const std::optional<std::string>& collection_id,
+                                                      std::string_view request_id) {
+  if (!collection_id) return find_saved_request(store, request_id);
+  const auto list = share_collection_list(store);
+  for (const auto& collection : *list) {
+    if (collection.id != *collection_id) continue;
+    for (const auto& request : collection.requests) {
+      if (request.id == request_id) return request;
+    }
+  }
+  return find_saved_request(store, request_id);
+}
+
+std::optional<std::string> saved_request_collection_id(const CollectionStore& store,
+                                                       const std::optional<std::string>& collection_id,
+                                                       std::string_view request_id) {
+  if (auto saved = find_saved_request_in(store, collection_id, request_id)) return saved->collection_id;
+  return collection_id;
+}
+
+std::size_t collections_holding_request(const CollectionStore& store, std::string_view request_id) {
+  std::size_t holding = 0;
+  const auto list = share_collection_list(store);
+  for (const auto& collection : *list) {
+    holding += std::any_of(collection.requests.begin(), collection.requests.end(),
+                           [&](const SavedRequestItem& request) { return request.id == request_id; });
+  }
+  return holding;
 }
 
 bool is_saved_request(const CollectionStore& store, std::string_view request_id) {

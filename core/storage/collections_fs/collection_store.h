@@ -31,6 +31,7 @@
 namespace corvanite {
 
 struct SecretVault;
+class RequestIdFiles;
 
 //! What is needed to read a registered collection's folder again.
 struct CollectionRegistryEntry {
@@ -70,9 +71,16 @@ struct CollectionStore {
   //! How the collection files are read: on the engine's file-read lane (the engine sets
   //! it before anything is registered), here and now in stores of tools and tests.
   FileReader read_files = read_files_here();
-  //! The keychain, for the copies of secrets when a request that shares its id with
-  //! another is given a new one (duplicate_request_ids.h); none: duplicates stay as read.
+  //! The keychain and its ledger of owners, for the owner checks of every read
+  //! (collection_identity.h); none: references are checked by their ids alone.
   std::shared_ptr<const SecretVault> vault;
+  //! Which file of each collection holds each request id (request_id_files.h); none: the
+  //! first file in name order keeps an id that several hold.
+  std::shared_ptr<RequestIdFiles> id_files;
+  //! The engine's data folder: never a collection's, and nothing in it that the engine
+  //! keeps is removed by a collection edit (collection_folder_overlap.h). Empty in stores
+  //! of tools and tests.
+  std::filesystem::path data_dir;
   mutable std::mutex subscribers_mutex;
   std::vector<std::shared_ptr<CollectionSyncSink>> subscribers;  //!< subscription order
   // Declared last so they go first: the watcher's thread stops before the coalescer it
@@ -81,10 +89,11 @@ struct CollectionStore {
   std::unique_ptr<FileWatcher> watcher;  //!< none when inotify is unavailable
 };
 
-//! Makes the collection known, (re)reads its folder and replaces its cached summary.
-//! The directory is created first ("Failed to create collection directory '<dir>': <why>").
-//! A folder that does not read fails with SerializationError carrying the reader's
-//! message; the registry entry stays and the cache keeps the previous summary.
+//! Makes the collection known, (re)reads its folder as it is listed (collection_identity.h)
+//! and replaces its cached summary. Nothing is written and no folder is created: a folder
+//! that does not exist is listed empty, with `folder_missing`. A folder that does not read
+//! fails with SerializationError carrying the reader's message; the registry entry stays
+//! and the cache keeps the previous summary.
 Result<CollectionSummary> register_collection(CollectionStore& store, std::string_view id,
                                               std::string_view workspace_id, std::string_view name,
                                               const std::filesystem::path& directory_path, CollectionFormat format);
@@ -134,8 +143,24 @@ bool path_stays_inside(const std::filesystem::path& root, const std::filesystem:
 //! The first cached request with this id (collections in cache order), or none.
 std::optional<SavedRequestItem> find_saved_request(const CollectionStore& store, std::string_view request_id);
 
+//! The request with this id of the collection `collection_id` when it holds one, else the
+//! first of the other collections' (cache order); none without `collection_id` is
+//! find_saved_request. A request id names a request of its own collection first.
+std::optional<SavedRequestItem> find_saved_request_in(const CollectionStore& store,
+                                                      const std::optional<std::string>& collection_id,
+                                                      std::string_view request_id);
+
+//! The collection of the saved request `request_id` as find_saved_request_in finds it from
+//! `collection_id`; `collection_id` itself when no collection holds it.
+std::optional<std::string> saved_request_collection_id(const CollectionStore& store,
+                                                       const std::optional<std::string>& collection_id,
+                                                       std::string_view request_id);
+
 //! True when a registered collection holds a request with this id.
 bool is_saved_request(const CollectionStore& store, std::string_view request_id);
+
+//! How many registered collections hold a request with this id.
+std::size_t collections_holding_request(const CollectionStore& store, std::string_view request_id);
 
 //! Records now as the program's own last write into a collection folder.
 void mark_self_write(CollectionStore& store);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/storage/collections_fs/collection_scan.h"
-#include "core/storage/collections_fs/duplicate_request_ids.h"
+#include "core/storage/collections_fs/collection_identity.h"
 #include "core/storage/collections_fs/sync_paths.h"
 
 namespace corvanite {
@@ -55,8 +55,18 @@ CollectionSyncEvent reload_collection_cache(CollectionStore& store, const std::o
     auto held = lock_collection_writes(store, listed.id);
     const auto entry = find_registry_entry(store, listed.id);
     if (!entry) continue;
-    auto summary = read_collection_renewing_duplicate_ids(store, entry->id, entry->workspace_id, entry->name,
-                                                          entry->directory_path, entry->format);
+    const auto cached = find_collection(store, entry->id);
+    auto summary = read_collection_as_listed(store, entry->id, entry->workspace_id, entry->name,
+                                             entry->directory_path, entry->format);
+    // A folder that is back (moved back, a branch that has it checked out) is watched again.
+    if (summary && cached && cached->folder_missing && !summary->folder_missing) {
+      CollectionStore::WatchDirectory watch;
+      {
+        std::lock_guard lock(store.watch_mutex);
+        watch = store.watch;
+      }
+      if (watch) watch(entry->directory_path);
+    }
     if (!summary) {
       // A listed collection shows the file that failed, as at start-up, not the last read
       // as if it were current. One not listed yet is added once it reads.

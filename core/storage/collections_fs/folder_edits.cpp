@@ -12,6 +12,7 @@
 #include "core/storage/collections_fs/collection_scan.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/collection_write_checks.h"
 #include "core/storage/collections_fs/document_files.h"
 #include "core/storage/collections_fs/folder_copy.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
@@ -48,6 +49,7 @@ std::string parent_of(std::string_view path) {
 //! A folder of the collection, refused when a manifest above it does not read: the folder
 //! is then not listed, and neither would be what an edit leaves of it.
 Result<FolderAt> folder_at(const CollectionSummary& collection, std::string_view folder_path) {
+  CORV_TRY(check_collection_folder_exists(collection));
   fs::path directory = CORV_TRY(resolve_folder_dir(collection, folder_path));
   FolderAt folder{std::move(directory), CORV_TRY(resolve_folder_path(folder_path)).generic_string()};
   CORV_TRY(check_folder_path_reads(collection.id, fs::path(collection.directory_path), parent_of(folder.path)));
@@ -109,6 +111,7 @@ Result<std::vector<CollectionSummary>> create_folder(CollectionStore& store, std
   if (display_name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Folder name cannot be empty");
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  CORV_TRY(check_collection_folder_exists(collection));
   const fs::path parent =
       is_absent_or_blank(parent_path) ? fs::path(collection.directory_path) : CORV_TRY(resolve_folder_dir(collection,
                *parent_path));
@@ -156,6 +159,7 @@ Result<std::vector<CollectionSummary>> move_folder(const Storage& storage, Colle
   }
   if (target_path == parent_of(folder.path)) return clone_collection_list(store);
   CORV_TRY(refuse_removing_what_another_lists(store, collection.id, folder.directory));
+  CORV_TRY(refuse_removing_engine_data(store.data_dir, folder.directory));
   const fs::path target_dir =
       target.empty() ? fs::path(collection.directory_path) : CORV_TRY(resolve_folder_dir(collection, target));
   CORV_TRY(check_folder_path_reads(collection.id, fs::path(collection.directory_path), target_path));
@@ -207,6 +211,7 @@ Result<std::vector<CollectionSummary>> delete_folder(const Storage& storage, Col
   // Removing a part of what another collection lists would leave it listed with its
   // files gone, and the keychain entries of its requests (the same ids) deleted with them.
   CORV_TRY(refuse_removing_what_another_lists(store, collection.id, folder.directory));
+  CORV_TRY(refuse_removing_engine_data(store.data_dir, folder.directory));
   // What the tree held as the collection was last read.
   std::set<std::string> deleted_files;
   std::vector<std::string> request_ids;
@@ -226,7 +231,7 @@ Result<std::vector<CollectionSummary>> delete_folder(const Storage& storage, Col
   fs::remove_all(folder.directory, ec);
   if (ec) return std::unexpected(file_operation_error("delete folder", folder.directory, ec));
   // The keychain only once the tree is gone: a failed removal keeps what its files name.
-  for (const auto& id : request_ids) delete_request_secrets_unless_shared(storage.vault, store, id, deleted_files);
+  for (const auto& id : request_ids) delete_request_secrets(storage.vault, store, collection.id, id, deleted_files);
   for (const auto& path : folder_paths) {
     delete_auth_secrets(storage.vault, SecretOwner::folder(collection.id, path));
   }
@@ -253,6 +258,7 @@ Result<std::vector<CollectionSummary>> set_folder_auth(const Storage& storage, C
   CORV_TRY(write_folder_manifest(folder.directory, toml_collection(collection), manifest));
   // Only now: a manifest that failed to be written still names these entries.
   if (clearing) delete_auth_secrets(storage.vault, owner);
+  else delete_superseded_auth_secrets(storage.vault, *manifest.auth, owner);
   return refresh_collection_and_list(store, collection);
 }
 

@@ -11,6 +11,7 @@
 #include "core/storage/collections_fs/collection_scan.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/collection_write_checks.h"
 #include "core/storage/collections_fs/document_files.h"
 #include "core/storage/collections_fs/request_secret_entries.h"
 #include "core/util/text.h"
@@ -84,6 +85,8 @@ Result<std::vector<CollectionSummary>> move_request(const Storage& storage, Coll
 
   const CollectionSummary source = CORV_TRY(find_collection(store, collection_id));
   const CollectionSummary target = CORV_TRY(find_collection(store, target_collection_id));
+  CORV_TRY(check_collection_folder_exists(source));
+  CORV_TRY(check_collection_folder_exists(target));
   const SavedRequestItem* request = find_request(source, request_id);
   if (!request) return make_error(CoreErrorKind::NotFound, fmt::format("Request '{}' not found", shortened_for_message(request_id)));
   const std::string folder(target_folder ? trim_unicode_whitespace(*target_folder) : std::string_view());
@@ -95,8 +98,11 @@ Result<std::vector<CollectionSummary>> move_request(const Storage& storage, Coll
 
   const fs::path source_path(request->file_path);
   CORV_TRY(refuse_removing_what_another_lists(store, source.id, source_path));
+  CORV_TRY(refuse_removing_engine_data(store.data_dir, source_path));
   DiskRequestDocument document = CORV_TRY(read_request_file(source.id, source_path));
-  repair_blank_id(document, request_id);
+  // A request is its listed id's: a copy whose file holds another file's id moves as
+  // itself, and its secrets are checked as its own.
+  document.id = std::string(request_id);
   if (!same && find_request(target, document.id)) {
     CORV_TRY(copy_request_secrets(storage.vault, document, source.id, request->folder_path,
                                   new_request_id(document.name)));
@@ -121,10 +127,12 @@ Result<std::pair<std::vector<CollectionSummary>, std::string>> duplicate_request
                                                                                  std::string_view request_id) {
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  CORV_TRY(check_collection_folder_exists(collection));
   const SavedRequestItem* request = CORV_TRY(request_in(collection, request_id));
   const fs::path source_path(request->file_path);
   DiskRequestDocument document = CORV_TRY(read_request_file(collection.id, source_path));
-  repair_blank_id(document, request_id);
+  // The source's secrets are its listed id's (a copy's are not its file's id's).
+  document.id = std::string(request_id);
   document.name = fmt::format("{} Copy", document.name);
   const std::string new_id = new_request_id(document.name);
   CORV_TRY(copy_request_secrets(storage.vault, document, collection.id, request->folder_path, new_id));
@@ -144,6 +152,7 @@ Result<std::vector<CollectionSummary>> rename_request(CollectionStore& store, st
   if (name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Request name cannot be empty");
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  CORV_TRY(check_collection_folder_exists(collection));
   const SavedRequestItem* request = CORV_TRY(request_in(collection, request_id));
   const fs::path path(request->file_path);
   DiskRequestDocument document = CORV_TRY(read_request_file(collection.id, path));
@@ -162,11 +171,12 @@ Result<std::vector<CollectionSummary>> delete_request(const Storage& storage, Co
   const SavedRequestItem* request = CORV_TRY(request_in(collection, request_id));
   const fs::path path(request->file_path);
   CORV_TRY(refuse_removing_what_another_lists(store, collection.id, path));
+  CORV_TRY(refuse_removing_engine_data(store.data_dir, path));
   mark_self_write(store);
   std::error_code ec;
   if (!fs::remove(path, ec) && ec) return std::unexpected(file_operation_error("delete", path, ec));
   // Only now that the file is gone: a failed delete keeps the secrets it refers to.
-  delete_request_secrets_unless_shared(storage.vault, store, request_id, {request->file_path});
+  delete_request_secrets(storage.vault, store, collection.id, request_id, {request->file_path});
   return refresh_collection_and_list(store, collection);
 }
 

@@ -1,6 +1,7 @@
 #include "core/storage/collections_fs/request_secret_entries.h"
 
 #include "core/storage/collections_fs/collection_secrets.h"
+#include "core/storage/secret_vault.h"
 
 namespace corvanite {
 
@@ -14,8 +15,14 @@ Status copy_request_secrets(const SecretVault& vault, DiskRequestDocument& docum
   return {};
 }
 
-void delete_request_secrets_unless_shared(const SecretVault& vault, const CollectionStore& store,
-                                          std::string_view request_id, const std::set<std::string>& deleted_files) {
+void delete_request_secrets(const SecretVault& vault, const CollectionStore& store, std::string_view collection_id,
+                            std::string_view request_id, const std::set<std::string>& deleted_files) {
+  if (vault.owners) {
+    const SecretOwner owner = SecretOwner::request(std::string(collection_id), std::string(request_id));
+    delete_network_secrets(vault, owner);
+    delete_auth_secrets(vault, owner);
+    return;
+  }
   for (const auto& collection : clone_collection_list(store)) {
     for (const auto& request : collection.requests) {
       if (request.id == request_id && !deleted_files.contains(request.file_path)) return;

@@ -1,8 +1,8 @@
 #pragma once
-// The keychain entries of saved requests, which are keyed by request id alone: copies for
-// a request that takes a new id, and deletion. Two registered collections can list the
-// same id (two checkouts of one repository), so the entries of an id go only when no
-// request that stays still has it.
+// The keychain entries of saved requests: copies for a request that takes a new id, and
+// deletion. Their ids name the request id alone, which two collections may share (two
+// checkouts of one repository, a request copied from one into the other): the ledger of
+// owners (secret_owner_ledger.h) says which entries are the deleted request's own.
 
 #include <optional>
 #include <set>
@@ -26,10 +26,12 @@ struct SecretVault;
 Status copy_request_secrets(const SecretVault& vault, DiskRequestDocument& document, std::string_view collection_id,
                             const std::optional<std::string>& folder_path, std::string_view new_id);
 
-//! Deletes "reqcert:<id>", "reqproxy:<id>" and the nine auth entries of "req:<id>", unless a
-//! cached request whose file is not among `deleted_files` (paths as the cache writes them)
-//! has the id. Never fails.
-void delete_request_secrets_unless_shared(const SecretVault& vault, const CollectionStore& store,
-                                          std::string_view request_id, const std::set<std::string>& deleted_files);
+//! Deletes the entries of the request `request_id` of the collection `collection_id`: with
+//! the vault's ledger, those it records for that owner (another collection's request of the
+//! same id keeps its own); without, "reqcert:<id>", "reqproxy:<id>" and the nine auth
+//! entries of "req:<id>", unless a cached request whose file is not among `deleted_files`
+//! (paths as the cache writes them) has the id. Never fails.
+void delete_request_secrets(const SecretVault& vault, const CollectionStore& store, std::string_view collection_id,
+                            std::string_view request_id, const std::set<std::string>& deleted_files);
 
 }  // namespace corvanite

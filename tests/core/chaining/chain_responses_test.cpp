@@ -32,7 +32,7 @@ TEST_F(ChainResponses, RowKeepsAtMost16MiB) {
                         Case{0, 0, 0}, Case{3, 3, 0}}) {
     const StoredResponse stored{result.headers, result.cookies_set,
                                 std::make_shared<const std::string>(std::string(c.size, 'x')), std::nullopt};
-    record_chain_response(storage(), result.request_id, result.status_code, stored, now_rfc3339_utc());
+    record_chain_response(storage(), "col-t", result.request_id, result.status_code, stored, now_rfc3339_utc());
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM chain_responses"), 1);
     EXPECT_EQ(query_int("SELECT length(body) FROM chain_responses"), c.stored) << c.size;
     EXPECT_EQ(query_int("SELECT body_dropped FROM chain_responses"), c.dropped) << c.size;
@@ -68,7 +68,7 @@ TEST_F(ChainResponses, AnEarlierResponseWrittenLaterNeverReplacesALaterOne) {
     exec_sql("DELETE FROM chain_responses");
     for (const Write& write : c.writes) {
       const StoredResponse stored{{}, {}, std::make_shared<const std::string>(std::to_string(write.status)), std::nullopt};
-      ASSERT_TRUE(record_chain_response(storage(), "r-order", write.status, stored, write.recorded_at).has_value());
+      ASSERT_TRUE(record_chain_response(storage(), "col-t", "r-order", write.status, stored, write.recorded_at).has_value());
     }
     EXPECT_EQ(query_int("SELECT status_code FROM chain_responses WHERE request_id = 'r-order'"), c.latest);
     EXPECT_EQ(query_text("SELECT CAST(body AS TEXT) FROM chain_responses WHERE request_id = 'r-order'"),
@@ -120,12 +120,12 @@ TEST_F(ChainResponses, ARowOfAnUnreadableEmptyOrFutureTimeIsReplacedByTheNextRes
     SCOPED_TRACE(stored_at);
     exec_sql("DELETE FROM chain_responses");
     const StoredResponse old{{}, {}, std::make_shared<const std::string>("old"), std::nullopt};
-    ASSERT_TRUE(record_chain_response(storage(), "r-odd", 200, old, now_rfc3339_utc()));
+    ASSERT_TRUE(record_chain_response(storage(), "col-t", "r-odd", 200, old, now_rfc3339_utc()));
     exec_sql(fmt::format("UPDATE chain_responses SET recorded_at = '{}'", stored_at));
     for (const char* body : {"next", "after"}) {
       const std::string at = now_rfc3339_utc();
       const StoredResponse next{{}, {}, std::make_shared<const std::string>(body), std::nullopt};
-      ASSERT_TRUE(record_chain_response(storage(), "r-odd", 201, next, at));
+      ASSERT_TRUE(record_chain_response(storage(), "col-t", "r-odd", 201, next, at));
       EXPECT_EQ(query_text("SELECT CAST(body AS TEXT) FROM chain_responses WHERE request_id = 'r-odd'"), body);
       EXPECT_EQ(query_text("SELECT recorded_at FROM chain_responses WHERE request_id = 'r-odd'"), at);
     }
@@ -161,8 +161,8 @@ TEST_F(ChainResponses, AResponseReadBeforeItsRowIsWrittenIsTheOneTheRowReadsBack
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string at = now_rfc3339_utc();
-    ASSERT_TRUE(record_chain_response(storage(), "r-same", 203, c.stored, at));
-    auto loaded = load_chain_response(storage(), "r-same");
+    ASSERT_TRUE(record_chain_response(storage(), "col-t", "r-same", 203, c.stored, at));
+    auto loaded = load_chain_response(storage(), "col-t", "r-same", true);
     ASSERT_TRUE(loaded && *loaded);
     auto read_before = recorded_response_of("r-same", 203, c.stored, at);
     ASSERT_TRUE(read_before) << read_before.error().display();

@@ -32,11 +32,11 @@ class RecordedResponses : public testing::EngineFixture {
     SendSecrets known;
     known.values = std::move(secrets);
     const StorageMask mask(std::move(known), {});
-    record_chain_response(storage(), result.request_id, result.status_code, mask.response(result), now_rfc3339_utc());
+    record_chain_response(storage(), "col-t", result.request_id, result.status_code, mask.response(result), now_rfc3339_utc());
   }
 
   RecordedResponse load(const std::string& id) {
-    auto loaded = load_chain_response(storage(), id);
+    auto loaded = load_chain_response(storage(), "col-t", id, true);
     EXPECT_TRUE(loaded) << loaded.error().display();
     EXPECT_TRUE(loaded && *loaded) << id;
     return loaded && *loaded ? **loaded : RecordedResponse{};
@@ -48,7 +48,7 @@ class RecordedResponses : public testing::EngineFixture {
 };
 
 TEST_F(RecordedResponses, ANeverRecordedRequestHasNoRow) {
-  auto loaded = load_chain_response(storage(), "req-none");
+  auto loaded = load_chain_response(storage(), "col-t", "req-none", true);
   ASSERT_TRUE(loaded);
   EXPECT_FALSE(*loaded);
 }

@@ -81,7 +81,7 @@ TEST_F(StoredCopy, ASavedRequestsAnswerIsStoredAsItCameAndChainsFromThere) {
   EXPECT_NE(newest("url").find("/prefs?theme=dark"), std::string::npos) << newest("url");
   EXPECT_NE(newest("request_headers_json").find("consent=********; theme=********; sid=********"), std::string::npos)
       << newest("request_headers_json");
-  auto recorded = load_chain_response(storage(), "req-saved");
+  auto recorded = load_chain_response(storage(), "col-words", "req-saved", true);
   ASSERT_TRUE(recorded && *recorded);
   auto ok = extract_chain_value(**recorded, ChainSource::Body, "$.ok");
   ASSERT_TRUE(ok) << ok.error().message;
@@ -284,7 +284,7 @@ TEST_F(StoredCopy, ASessionCookieSetAgainChainsAsItsValueAfterEverySend) {
     auto result = send(saved_tab(fmt::format("http://127.0.0.1:{}/login", login.port())));
     ASSERT_TRUE(result) << result.error().message;
     ASSERT_TRUE(login.wait_for_requests(round));
-    auto recorded = load_chain_response(storage(), "req-saved");
+    auto recorded = load_chain_response(storage(), "col-words", "req-saved", true);
     ASSERT_TRUE(recorded && *recorded);
     auto cookie = extract_chain_value(**recorded, ChainSource::Cookie, "sid");
     ASSERT_TRUE(cookie) << cookie.error().message;

@@ -15,7 +15,7 @@ TEST_F(CommandRepliesTest, ChainingFamily) {
   login.status_code = 200;
   login.headers = {{"h1", "Authorization", "Bearer xyz", "", true}};
   login.cookies_set = {CookieEntry{"sid", "s1", "", "/", std::nullopt, false, false}};
-  record_chain_response(storage(), login.request_id, login.status_code,
+  record_chain_response(storage(), "", login.request_id, login.status_code,
                         StoredResponse{login.headers, login.cookies_set,
                                        std::make_shared<const std::string>(R"({"token":"abc"})"), std::nullopt},
                         now_rfc3339_utc());

@@ -116,30 +116,28 @@ TEST_F(CollectionSave, AnIdRegisteredForAnotherFolderIsRefusedBeforeAnythingIsWr
   EXPECT_FALSE(fs::exists(other));
 }
 
-// A folder from a git checkout keeps its format, folders, network and auth; only the
-// name changes.
+// A folder from a git checkout opens as it is, under its own id and name, whatever name was
+// typed: not a byte of it is written.
 TEST_F(CollectionSave, ACheckoutKeepsItsManifest) {
   const fs::path checkout = dir / "checkout";
-  write_file(
-      checkout / "collection.toml",
+  const std::string manifest_text =
       "id = \"col-upstream\"\nname = \"Upstream\"\nformat = \"toml\"\n\n[[folders]]\nid = \"folder-api\"\nname = "
       "\"API\"\nrelative_path = \"api\"\n\n[network]\ntimeout_ms = 1234\n\n[auth]\ntype = \"bearer\"\n\n[auth."
-      "bearer]\ntoken = \"{{token}}\"\nprefix = \"Token\"\n");
+      "bearer]\ntoken = \"{{token}}\"\nprefix = \"Token\"\n";
+  write_file(checkout / "collection.toml", manifest_text);
   write_file(checkout / "api" / "get.toml", "name = \"Get\"\nurl = \"https://example.test/\"\n");
   const auto c = create("Mine", checkout.string(), CollectionFormat::Yaml);
+  EXPECT_EQ(c.id, "col-upstream");
   EXPECT_EQ(c.format, CollectionFormat::Toml);
-  EXPECT_EQ(c.name, "Mine");
+  EXPECT_EQ(c.name, "Upstream");
   ASSERT_TRUE(c.network);
   EXPECT_EQ(c.network->timeout_ms, 1234u);
   ASSERT_TRUE(c.auth);
   EXPECT_EQ(c.auth->bearer.token, "{{token}}");
   EXPECT_EQ(c.requests.size(), 1u);
   EXPECT_FALSE(fs::exists(checkout / "collection.yaml"));
-  const std::string manifest = read_file_bytes(checkout / "collection.toml");
-  EXPECT_NE(manifest.find("name = \"Mine\""), std::string::npos) << manifest;
-  EXPECT_NE(manifest.find("relative_path = \"api\""), std::string::npos) << manifest;
-  EXPECT_NE(manifest.find("prefix = \"Token\""), std::string::npos) << manifest;
-  EXPECT_EQ(query_text("SELECT format FROM collections_registry WHERE id = 'col-mine'"), "toml");
+  EXPECT_EQ(read_file_bytes(checkout / "collection.toml"), manifest_text);
+  EXPECT_EQ(query_text("SELECT format FROM collections_registry WHERE id = 'col-upstream'"), "toml");
 
   // A manifest that does not read is not overwritten.
   const fs::path broken = dir / "broken";

@@ -97,7 +97,9 @@ TEST_F(CollectionStartup, RowsLoadOldestFirstAndABrokenOneIsNamedInItsPlace) {
   EXPECT_EQ(names(engine), (std::vector<std::string>{"Core Echo API", "Broken", "Bee", "Sea", "Gone"}));
   ASSERT_EQ(find_collection(*engine.collections, "col-broken").value().unreadable_files.size(), 1u);
   EXPECT_EQ(find_collection(*engine.collections, "col-c").value().format, CollectionFormat::Toml);
-  EXPECT_TRUE(fs::is_directory(dir / "gone" / "deep"));
+  // A folder that is gone is listed so, and not made again.
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+  EXPECT_TRUE(find_collection(*engine.collections, "col-gone").value().folder_missing);
   EXPECT_TRUE(find_registry_entry(*engine.collections, "col-broken"));
 
   // Mended, it is read in its place.

@@ -80,8 +80,11 @@ TEST_F(CollectionStoreTest, AFolderWithoutSettingsIsListedWithoutTheirKeys) {
 }
 
 TEST_F(CollectionStoreTest, RegistrationAppendsAndReRegistrationKeepsThePlace) {
-  ASSERT_TRUE(add("col-a", dir / "a" / "deep"));
-  EXPECT_TRUE(fs::is_directory(dir / "a" / "deep"));  // created with its parents
+  auto missing = add("col-a", dir / "a" / "deep");
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->folder_missing);  // listed so, and not made
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  EXPECT_NE(serialize_collection_summary_reply(*missing).find(R"(,"folder_missing":true})"), std::string::npos);
   ASSERT_TRUE(add("col-b", dir / "b"));
   write_file(dir / "a" / "deep" / "x.yaml", "name: X\nurl: u\n");
   auto again = add("col-a", dir / "a" / "deep");

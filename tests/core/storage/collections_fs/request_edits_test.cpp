@@ -113,11 +113,13 @@ TEST_F(CrossCollectionEdits, MoveRequestAcrossFormatsAndClashingIds) {
   EXPECT_FALSE(fs::exists(yaml_root / "legacy.yml"));
   EXPECT_EQ(read_file_bytes(yaml_root / "sub" / "legacy.yaml").rfind("id: req-legacy\nname: Legacy\n", 0), 0u);
 
-  // A file copied into the TOML collection with the same id takes a new id when the
-  // collection is read, so the move that follows meets no clash and keeps the id.
-  write_file(toml_root / "taken.toml", "id = \"" + token_id + "\"\nname = \"Taken\"\nurl = \"u\"\n");
+  // A file copied into the TOML collection keeps its id there, byte for byte: across
+  // collections an id may repeat. The move that follows meets the clash, and the moved
+  // request takes a new id with copies of its secrets.
+  const std::string taken = "id = \"" + token_id + "\"\nname = \"Taken\"\nurl = \"u\"\n";
+  write_file(toml_root / "taken.toml", taken);
   ASSERT_EQ(reload_collection_cache(*engine.collections).kind, "updated");
-  for (const auto& r : collection(toml.id).requests) EXPECT_NE(r.id, token_id) << r.file_name;
+  EXPECT_EQ(read_file_bytes(toml_root / "taken.toml"), taken);
   auto crossed = move_request(engine.storage, *engine.collections, yaml.id, token_id, toml.id, std::nullopt);
   ASSERT_TRUE(crossed) << crossed.error().message;
   EXPECT_FALSE(fs::exists(yaml_root / "shared.yaml"));
@@ -128,9 +130,10 @@ TEST_F(CrossCollectionEdits, MoveRequestAcrossFormatsAndClashingIds) {
     if (r.name == "Shared") moved = &r;
   }
   ASSERT_NE(moved, nullptr);
-  EXPECT_EQ(moved->id, token_id);
-  EXPECT_EQ(moved->auth.bearer.token, "$keychain:auth:req:" + token_id + ":bearer.token");
+  EXPECT_NE(moved->id, token_id);
+  EXPECT_EQ(moved->auth.bearer.token, "$keychain:auth:req:" + moved->id + ":bearer.token");
   EXPECT_EQ(secret_behind(moved->auth.bearer.token), "tok-shared");
+  EXPECT_EQ(read_file_bytes(toml_root / "taken.toml"), taken);
   EXPECT_NE(read_file_bytes(toml_root / "shared.toml").find("name = \"Shared\""), std::string::npos);
   for (const auto& r : collection(yaml.id).requests) EXPECT_NE(r.name, "Shared");
   EXPECT_EQ(files_holding(dir.path(), {"tok-shared"}), Strings{});
@@ -191,28 +194,54 @@ TEST_P(RequestEdits, RenameRequestRewritesInPlace) {
   EXPECT_EQ(unknown.error().message, "Request 'req-none' not found in 'Rename Case'");
 }
 
+// The entries the engine stored for the request go with it, also those its file no longer
+// names; an entry of the same id that this data folder never stored (another data folder's
+// on the same keychain) stays. A request of the same id in another collection is another
+// owner: deleting one leaves the other's entries and file as they were.
 TEST_P(RequestEdits, DeleteRequestDeletesItsEntriesUnlessAnotherRequestHasTheId) {
   const auto col = fresh("Delete Case");
   const auto other = make_collection("Other Checkout", GetParam());
   const fs::path root(col.directory_path);
   const std::string id = save_request(col.id, "Doomed", std::nullopt, "tok-doomed");
-  // A passphrase entry of the id, which the file does not name, goes as well.
-  ASSERT_TRUE(keychain->write(kVaultService, "reqcert:" + id, "pass-doomed"));
+  // A passphrase the engine stored for it, which the file no longer names (edited by hand).
+  RequestTabState with_passphrase = new_request_tab(id, "Doomed");
+  with_passphrase.url = "https://example.test/doomed";
+  with_passphrase.network_inherit = false;
+  with_passphrase.network.client_cert_passphrase = "pass-doomed";
+  ASSERT_TRUE(save_request_in_collection(engine.storage, *engine.collections, col.id, id, with_passphrase,
+                                         std::nullopt));
+  ASSERT_EQ(secret("reqcert:" + id), "pass-doomed");
+  write_file(root / ("doomed." + ext()),
+             GetParam() == CollectionFormat::Toml
+                 ? "id = \"" + id + "\"\nname = \"Doomed\"\nurl = \"https://example.test/doomed\"\n"
+                 : "id: " + id + "\nname: Doomed\nurl: https://example.test/doomed\n");
+  reload_collection_cache(*engine.collections);
+  ASSERT_TRUE(keychain->write(kVaultService, "reqproxy:" + id, "not-stored-here"));
   auto deleted = delete_request(engine.storage, *engine.collections, col.id, id);
   ASSERT_TRUE(deleted) << deleted.error().message;
   EXPECT_EQ(tree(root), Strings{"collection." + ext()});
   EXPECT_EQ(secret("auth:req:" + id + ":bearer.token"), "<none>");
   EXPECT_EQ(secret("reqcert:" + id), "<none>");
+  EXPECT_EQ(secret("reqproxy:" + id), "not-stored-here");
 
   // A second checkout of one repository lists the same id. Its copy names the first one's
-  // token, which it may not use: it is left as it is and not listed, so nothing deletes
-  // through it, and deleting the first leaves the copy's file as it was.
+  // token, which it may not use: it is listed with that field marked, and deleting the
+  // first leaves the copy's file as it was.
   const std::string shared = save_request(col.id, "Shared", std::nullopt, "tok-shared");
   const std::string copied = read_file_bytes(root / ("shared." + ext()));
   write_file(fs::path(other.directory_path) / ("shared." + ext()), copied);
-  EXPECT_EQ(reload_collection_cache(*engine.collections).kind, "parse_error");
-  EXPECT_TRUE(find_collection(*engine.collections, other.id).value().requests.empty());
+  EXPECT_EQ(reload_collection_cache(*engine.collections).kind, "updated");
+  const CollectionSummary listed = find_collection(*engine.collections, other.id).value();
+  ASSERT_EQ(listed.requests.size(), 1u);
+  EXPECT_EQ(listed.requests[0].id, shared);
+  ASSERT_EQ(listed.marked_files.size(), 1u);
+  EXPECT_EQ(listed.marked_files[0].fields, Strings{"auth.bearer.token"});
   EXPECT_EQ(secret("auth:req:" + shared + ":bearer.token"), "tok-shared");
+  // Deleting the copy leaves the first one's token in place.
+  ASSERT_TRUE(delete_request(engine.storage, *engine.collections, other.id, shared));
+  EXPECT_EQ(secret("auth:req:" + shared + ":bearer.token"), "tok-shared");
+  write_file(fs::path(other.directory_path) / ("shared." + ext()), copied);
+  reload_collection_cache(*engine.collections);
   ASSERT_TRUE(delete_request(engine.storage, *engine.collections, col.id, shared));
   EXPECT_EQ(secret("auth:req:" + shared + ":bearer.token"), "<none>");
   EXPECT_EQ(read_file_bytes(fs::path(other.directory_path) / ("shared." + ext())), copied);

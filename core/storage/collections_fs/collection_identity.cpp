@@ -1,0 +1,204 @@
+#include "core/storage/collections_fs/collection_identity.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "core/storage/collections_fs/collection_secrets.h"
+#include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/folder_manifest_reader.h"
+#include "core/storage/collections_fs/request_id_files.h"
+#include "core/storage/collections_fs/secret_owner_ledger.h"
+#include "core/storage/secret_vault.h"
+#include "core/util/slug.h"
+#include "core/util/text.h"
+
+namespace corvanite {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+//! A listed file's path below the collection's folder, `/`-separated; the whole path when
+//! it does not lie below it.
+std::string path_below(const fs::path& directory, std::string_view file_path) {
+  const fs::path relative = fs::path(std::string(file_path)).lexically_relative(directory);
+  if (relative.empty() || *relative.begin() == "..") return std::string(file_path);
+  return relative.generic_string();
+}
+
+//! The path without its last segment's extension ("a/login.yaml" -> "a/login").
+std::string_view without_extension(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot <= start) return path;
+  return path.substr(0, dot);
+}
+
+//! Each id listed for one file: the one that held it first keeps it, the others are listed
+//! under ids of their own and marked (`marks`, by request position). Remembers the keepers.
+void list_each_id_once(const CollectionStore& store, const fs::path& directory, CollectionSummary& summary,
+                       std::vector<std::vector<CollectionFileMark>>& marks) {
+  RequestIdFiles* memory = store.id_files.get();
+  std::map<std::string, std::vector<std::size_t>, std::less<>> files_of_id;
+  std::set<std::string, std::less<>> taken;
+  for (std::size_t i = 0; i < summary.requests.size(); ++i) {
+    files_of_id[summary.requests[i].id].push_back(i);
+    taken.insert(summary.requests[i].id);
+  }
+  std::vector<std::pair<std::string, std::string>> remembered;
+  for (const auto& [id, files] : files_of_id) {
+    std::size_t keeper = files.front();
+    const std::optional<std::string> known = memory ? memory->file_of(summary.id, id) : std::nullopt;
+    if (known) {
+      for (const std::size_t file : files) {
+        if (path_below(directory, summary.requests[file].file_path) == *known) {
+          keeper = file;
+          break;
+        }
+      }
+    }
+    const std::string keeper_path = path_below(directory, summary.requests[keeper].file_path);
+    if (known != keeper_path) remembered.emplace_back(id, keeper_path);
+    for (const std::size_t file : files) {
+      if (file == keeper) continue;
+      SavedRequestItem& copy = summary.requests[file];
+      std::string listed = copy_request_id(id, path_below(directory, copy.file_path), taken);
+      taken.insert(listed);
+      CollectionFileMark mark;
+      mark.file_path = copy.file_path;
+      mark.kind = std::string(kFileMarkIdCopy);
+      mark.message = id_copy_message(id, keeper_path, listed);
+      mark.request_id = listed;
+      mark.held_id = id;
+      mark.holder_file = summary.requests[keeper].file_path;
+      marks[file].push_back(std::move(mark));
+      copy.id = std::move(listed);
+    }
+  }
+  if (memory && !remembered.empty()) memory->remember(summary.id, remembered);
+}
+
+//! The manifest file a read of the collection's top reads, if any.
+std::optional<fs::path> collection_manifest_file(const fs::path& directory) {
+  for (const char* name : {"collection.yaml", "collection.toml"}) {
+    std::error_code ec;
+    if (fs::exists(directory / name, ec)) return directory / name;
+  }
+  return std::nullopt;
+}
+
+//! What one owner's sections say about secrets: claims of entries stored before the ledger
+//! kept records, and the mark when a field names another owner's.
+struct OwnerCheck {
+  const SecretOwnerLedger* ledger;
+  std::vector<std::pair<std::string, LedgerOwner>> claims;
+
+  std::optional<CollectionFileMark> check(const SecretOwner& owner, const std::optional<AuthConfig>& auth,
+                                          const std::optional<NetworkSettings>& network, std::string file_path) {
+    if (ledger) {
+      auto own = unrecorded_own_secrets(auth, network, owner, *ledger);
+      claims.insert(claims.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    }
+    std::vector<std::string> fields = other_owner_secret_fields(auth, network, owner, ledger);
+    if (fields.empty()) return std::nullopt;
+    CollectionFileMark mark;
+    mark.file_path = std::move(file_path);
+    mark.kind = std::string(kFileMarkOtherOwnerSecret);
+    mark.message = other_owner_secret_message(fields);
+    mark.fields = std::move(fields);
+    return mark;
+  }
+};
+
+//! Marks every owner whose sections name a secret of another owner, in the order: the
+//! collection manifest, the folders, then the requests (`request_marks`, by position);
+//! then records the claims.
+void mark_other_owner_secrets(const CollectionStore& store, const fs::path& directory, CollectionSummary& summary,
+                              std::vector<std::vector<CollectionFileMark>>& request_marks) {
+  OwnerCheck owners{store.vault ? store.vault->owners.get() : nullptr, {}};
+  if (auto manifest = collection_manifest_file(directory)) {
+    if (auto mark = owners.check(SecretOwner::collection(summary.id), summary.auth, summary.network,
+                                 collection_path_text(*manifest))) {
+      summary.marked_files.push_back(std::move(*mark));
+    }
+  }
+  for (const CollectionFolder& folder : summary.folders) {
+    if (!folder.auth && !folder.network) continue;
+    const fs::path folder_dir = directory / fs::path(folder.relative_path);
+    const auto manifest = find_folder_manifest(folder_dir);
+    if (auto mark = owners.check(SecretOwner::folder(summary.id, folder.relative_path), folder.auth, folder.network,
+                                 collection_path_text(manifest.value_or(folder_dir)))) {
+      mark->folder_path = folder.relative_path;
+      summary.marked_files.push_back(std::move(*mark));
+    }
+  }
+  for (std::size_t i = 0; i < summary.requests.size(); ++i) {
+    const SavedRequestItem& request = summary.requests[i];
+    const std::optional<NetworkSettings> network =
+        request.network_inherit ? std::nullopt : std::optional<NetworkSettings>(request.network);
+    if (auto mark = owners.check(SecretOwner::request(summary.id, request.id, request.folder_path), request.auth,
+                                 network, request.file_path)) {
+      mark->request_id = request.id;
+      request_marks[i].push_back(std::move(*mark));
+    }
+  }
+  if (owners.ledger && !owners.claims.empty()) store.vault->owners->claim(owners.claims);
+}
+
+}  // namespace
+
+std::string copy_request_id(std::string_view held_id, std::string_view relative_file,
+                            const std::set<std::string, std::less<>>& taken) {
+  const std::string base = fmt::format("{}-copy-{}", held_id, slugify(without_extension(relative_file)));
+  std::string id = base;
+  for (std::size_t n = 2; taken.contains(id); ++n) id = fmt::format("{}-{}", base, n);
+  return id;
+}
+
+std::string id_copy_message(std::string_view held_id, std::string_view holder_relative, std::string_view listed_id) {
+  return fmt::format("Its id '{}' is kept by '{}'; it is listed as '{}' and takes that id of its own when it is saved",
+                     shortened_for_message(held_id), shortened_for_message(holder_relative),
+                     shortened_for_message(listed_id));
+}
+
+std::string other_owner_secret_message(const std::vector<std::string>& fields) {
+  std::string labels;
+  for (const std::string& field : fields) {
+    if (!labels.empty()) labels += ", ";
+    labels += secret_field_label(field);
+  }
+  if (fields.size() == 1) {
+    return fmt::format("{} names a secret that belongs to another owner: it is not read or sent here; Replace it with "
+                       "a value of its own",
+                       labels);
+  }
+  return fmt::format("{} name secrets that belong to another owner: they are not read or sent here; Replace them "
+                     "with values of their own",
+                     labels);
+}
+
+CollectionRead<CollectionSummary> read_collection_as_listed(CollectionStore& store, std::string_view id,
+                                                            std::string_view workspace_id, std::string_view name,
+                                                            const fs::path& directory, CollectionFormat format) {
+  auto summary = read_collection_root(id, workspace_id, name, directory, format, store.read_files);
+  if (!summary) return summary;
+  std::error_code ec;
+  summary->folder_missing = !fs::exists(directory, ec);
+  std::vector<std::vector<CollectionFileMark>> request_marks(summary->requests.size());
+  list_each_id_once(store, directory, *summary, request_marks);
+  mark_other_owner_secrets(store, directory, *summary, request_marks);
+  for (auto& marks : request_marks) {
+    for (auto& mark : marks) summary->marked_files.push_back(std::move(mark));
+  }
+  // What a database held earlier refused is written now, when it lets it.
+  if (store.id_files) store.id_files->write_pending();
+  if (store.vault && store.vault->owners) store.vault->owners->write_pending();
+  return summary;
+}
+
+}  // namespace corvanite

@@ -1,0 +1,52 @@
+#pragma once
+// The one identity rule for collections on disk: which file is which request, and which
+// keychain entries each owner may use. Every read of a collection (registering, the
+// watcher's reloads, start-up, opening a folder) goes through read_collection_as_listed,
+// and every writer, chain and keychain owner check works on what it lists. A read changes
+// no byte of any file and creates no folder.
+//
+// Ids. Within one collection each id is listed for one file: the one that held it first
+// (the engine remembers each id's file across starts, request_id_files.h; without a memory,
+// the first in file-name order). Another file holding the same id (a backup copy, two
+// saves that raced, a branch) is listed as it is under an id of its own, "<id>-copy-<slug
+// of its path>", and marked as a copy; its file takes that id only when the user saves
+// it. Across collections the same id is allowed: each request is its own collection's.
+//
+// Secrets. Each listed owner (the collection, each folder, each request) is checked against
+// the ledger of this data folder (secret_owner_ledger.h): a field that names a secret of
+// another owner is marked, never read for this owner and never sent, and the file is listed
+// all the same. An entry stored before the ledger kept records is taken as the first
+// owner's that names it by its own id.
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/storage/collections_fs/collection_scan.h"
+
+namespace corvanite {
+
+struct CollectionStore;
+
+//! The collection as it is listed: read_collection_root's summary with the ids and marks
+//! above, and `folder_missing` set when the folder does not exist.
+CollectionRead<CollectionSummary> read_collection_as_listed(CollectionStore& store, std::string_view id,
+                                                            std::string_view workspace_id, std::string_view name,
+                                                            const std::filesystem::path& directory,
+                                                            CollectionFormat format);
+
+//! The id a copy of `held_id` in the file `relative_file` (`/`-separated, below the
+//! collection's folder) is listed as: "<held id>-copy-<slug of the path without its
+//! extension>", made free among `taken` with "-2", "-3", ….
+std::string copy_request_id(std::string_view held_id, std::string_view relative_file,
+                            const std::set<std::string, std::less<>>& taken);
+
+//! The sentence of a copy's mark.
+std::string id_copy_message(std::string_view held_id, std::string_view holder_relative, std::string_view listed_id);
+//! The sentence of a mark for fields that name secrets of another owner.
+std::string other_owner_secret_message(const std::vector<std::string>& fields);
+
+}  // namespace corvanite
