@@ -162,6 +162,9 @@ export function collectionFileTests() {
       "collection files: a collection whose folder is gone says so, offers no saves, and lists its requests again when the folder is back",
       async () => {
         if (need()) return "skip";
+        const requestRows = page.locator(`[data-testid="tree-row"][data-kind="request"][data-key^="r:${collectionId}:"]`);
+        const listedBefore = await requestRows.count();
+        assert(listedBefore > 0, "the collection lists its requests");
         const moved = `${folder}-moved`;
         renameSync(folder, moved);
         try {
@@ -172,7 +175,7 @@ export function collectionFileTests() {
           const gone = note("folder_missing");
           await gone.waitFor();
           assertEqual(await gone.getByTestId("file-note-title").innerText(), "Folder not found", "the note's title");
-          await item("Login").waitFor({ state: "detached" });
+          await requestRows.first().waitFor({ state: "detached" });
           const row = page.getByTestId("tree-row").filter({ has: item("Files API") });
           await row.hover();
           assertEqual(await row.getByRole("button", { name: "Add request", exact: true }).count(), 0, "no Add request button");
@@ -187,8 +190,11 @@ export function collectionFileTests() {
           if (!existsSync(folder)) renameSync(moved, folder);
         }
         await note("folder_missing").getByRole("button", { name: "Sync from disk" }).click();
-        await item("Login").waitFor();
         await note("folder_missing").waitFor({ state: "detached" });
+        await page.waitForFunction(
+          ([prefix, n]) => document.querySelectorAll(`[data-testid="tree-row"][data-kind="request"][data-key^="${prefix}"]`).length === n,
+          [`r:${collectionId}:`, listedBefore],
+        );
         await dismissToasts();
       },
     ],
