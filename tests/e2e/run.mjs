@@ -11,6 +11,7 @@ import { bodyToggleTests } from "./body_toggles.test.mjs";
 import { chainingTests } from "./chaining.test.mjs";
 import { codeSnippetTests } from "./code_snippet.test.mjs";
 import { collectionTests } from "./collections.test.mjs";
+import { collectionFileTests } from "./collection_files.test.mjs";
 import { environmentTests } from "./environments.test.mjs";
 import { headlessTests } from "./headless.test.mjs";
 import { responseViewTests } from "./response_views.test.mjs";
@@ -86,6 +87,7 @@ const suites = [
   historyTests,
   responseDiffTests,
   collectionTests,
+  collectionFileTests,
   settingsTests,
   importExportTests,
   servedFileTests,

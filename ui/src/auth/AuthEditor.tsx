@@ -54,6 +54,9 @@ export interface AuthEditorProps {
   ownerLabel: string;
   /** Shows the settings without letting them change. */
   readOnly?: boolean;
+  /** Secret fields ("basic.password", "aws.secret_key") whose keychain reference names a
+   *  secret of another owner: shown as not readable here, with Replace. */
+  otherOwnerFields?: readonly string[];
 }
 
 const SCHEME_ORDER: AuthType[] = ["inherit", "none", "basic", "bearer", "api_key", "digest", "jwt", "aws_sigv4", "oauth2"];
@@ -102,6 +105,7 @@ export function AuthEditor(props: AuthEditorProps) {
       onInput={(e) => setField(section, field)(e.currentTarget.value)}
     />
   );
+  const otherOwner = (section: AuthSectionName, field: string) => props.otherOwnerFields?.includes(`${section}.${field}`) ?? false;
   // The value is read inside the field's props, so the field is made once and follows it.
   const secret = (section: AuthSectionName, field: string, kind: SecretFieldKind, ariaLabel: string, placeholder: string, chainButton = false) => (
     <SecretField
@@ -112,6 +116,7 @@ export function AuthEditor(props: AuthEditorProps) {
       placeholder={placeholder}
       readOnly={props.readOnly}
       chainButton={chainButton}
+      otherOwner={otherOwner(section, field)}
     />
   );
   const checkbox = (section: AuthSectionName, field: string, label: string) => (
@@ -227,6 +232,7 @@ export function AuthEditor(props: AuthEditorProps) {
               ariaLabel="JWT signing key"
               placeholder={jwtHmac() ? "my-256-bit-signing-secret" : "-----BEGIN PRIVATE KEY-----"}
               readOnly={props.readOnly}
+              otherOwner={otherOwner("jwt", "secret")}
             />
           </AuthRow>
           <Show when={jwtHmac()}>

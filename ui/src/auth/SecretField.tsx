@@ -1,10 +1,13 @@
 // A password, token, key or secret. A saved secret is a keychain reference: it shows as a
-// pill, its value only on request; "Change" clears it for a new value. Any other value is
-// edited masked (password input with an eye), as {{variables}} text, or as a PEM text area.
+// pill, its value only on request; "Change" clears it for a new value. A reference to a
+// secret of another owner is not read here: it shows as such, with Replace and no Show.
+// Any other value is edited masked (password input with an eye), as {{variables}} text, or
+// as a PEM text area.
 
 import { Eye, EyeOff, Lock } from "lucide-solid";
 import { createEffect, createSignal, Match, on, Show, Switch } from "solid-js";
 import { TemplatedInput } from "../editor/TemplatedInput";
+import { NotReadableSecret, OTHER_OWNER_SECRET_TEXT, OTHER_OWNER_SECRET_TITLE } from "../ui/NotReadableSecret";
 import { revealAuthSecret } from "../workbench/auth_actions";
 import { isKeychainReference } from "./auth_rules";
 
@@ -19,6 +22,9 @@ export interface SecretFieldProps {
   readOnly?: boolean;
   /** The templated field's chain button (Bearer token, API key value). */
   chainButton?: boolean;
+  /** The reference names a secret that belongs to another owner: it is neither read nor
+   *  sent for this one, and only a new value of its own can take its place. */
+  otherOwner?: boolean;
 }
 
 export function SecretField(props: SecretFieldProps) {
@@ -44,6 +50,14 @@ export function SecretField(props: SecretFieldProps) {
 
   return (
     <Switch>
+      <Match when={props.otherOwner && isKeychainReference(props.value)}>
+        <NotReadableSecret
+          text={OTHER_OWNER_SECRET_TEXT}
+          title={OTHER_OWNER_SECRET_TITLE}
+          onReplace={props.readOnly ? undefined : change}
+          testId="secret-other-owner"
+        />
+      </Match>
       <Match when={isKeychainReference(props.value)}>
         <div class="flex min-w-0 flex-wrap items-center gap-2" data-testid="secret-field">
           <span class="pill pill-teal" title={props.value} data-testid="keychain-pill">

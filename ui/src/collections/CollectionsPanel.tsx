@@ -1,7 +1,9 @@
-// The collections section's body: the create form and the tree.
+// The collections section's body: the create form, the tree, and under it the files the
+// engine left out of the list or marked.
 
 import { Show } from "solid-js";
 import { collectionState, setCollectionState } from "./collection_store";
+import { CollectionNotes } from "./CollectionNotes";
 import { CollectionTree } from "./CollectionTree";
 import { CreateCollectionForm } from "./CreateCollectionForm";
 
@@ -12,6 +14,7 @@ export function CollectionsPanel() {
         <CreateCollectionForm onClose={() => setCollectionState("createFormOpen", false)} />
       </Show>
       <CollectionTree />
+      <CollectionNotes />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 // "Save request": the name (a suggestion for an untitled tab), the collection to save
-// into (or a new one made here), Cancel and Save.
+// into (or a new one made here), Cancel and Save. A collection whose folder is gone is
+// shown but cannot be chosen.
 
 import { createSignal, For, Show } from "solid-js";
 import * as Dialog from "@kobalte/core/dialog";
@@ -27,14 +28,16 @@ export function SaveRequestDialog() {
 
 function SaveRequestForm(props: { tab: RequestTabState }) {
   const [name, setName] = createSignal(suggestSaveName(props.tab));
-  const first = () => collectionState.collections[0]?.id ?? null;
-  const preselected = collectionState.collections.some((c) => c.id === props.tab.collection_id) ? props.tab.collection_id : first();
+  const takesSaves = (id: string | null | undefined) => collectionState.collections.some((c) => c.id === id && !c.folder_missing);
+  const first = () => collectionState.collections.find((c) => !c.folder_missing)?.id ?? null;
+  const preselected = takesSaves(props.tab.collection_id) ? props.tab.collection_id : first();
   const [chosen, setChosen] = createSignal<string | null>(preselected);
   const [newName, setNewName] = createSignal("");
   const [saving, setSaving] = createSignal(false);
   const [creating, setCreating] = createSignal(false);
-  // The chosen collection must still exist (a watcher event may remove it).
-  const target = () => (collectionState.collections.some((c) => c.id === chosen()) ? chosen() : first());
+  // The chosen collection must still exist and have its folder (a watcher event may change
+  // either).
+  const target = () => (takesSaves(chosen()) ? chosen() : first());
   let nameInput!: HTMLInputElement;
 
   const createCollection = async () => {
@@ -98,13 +101,25 @@ function SaveRequestForm(props: { tab: RequestTabState }) {
               <For each={collectionState.collections}>
                 {(c) => (
                   <label
-                    class="flex cursor-pointer items-center gap-2 rounded-control border px-3 py-2 text-md"
-                    classList={{ "border-accent bg-tertiary": target() === c.id, "border-subtle hover:bg-hover": target() !== c.id }}
+                    class="flex items-center gap-2 rounded-control border px-3 py-2 text-md"
+                    classList={{
+                      "border-accent bg-tertiary": target() === c.id,
+                      "cursor-pointer border-subtle hover:bg-hover": target() !== c.id && !c.folder_missing,
+                      "cursor-not-allowed border-subtle opacity-60": c.folder_missing === true,
+                    }}
+                    title={c.folder_missing ? `Folder not found: ${c.directory_path}` : undefined}
                   >
-                    <input type="radio" name="save-collection" class="accent-accent" checked={target() === c.id} onChange={() => setChosen(c.id)} />
+                    <input
+                      type="radio"
+                      name="save-collection"
+                      class="accent-accent"
+                      checked={target() === c.id}
+                      disabled={c.folder_missing === true}
+                      onChange={() => setChosen(c.id)}
+                    />
                     <span class="min-w-0 flex-1 truncate">{c.name}</span>
                     <span class="text-xs text-muted">
-                      {c.requests.length} request{c.requests.length === 1 ? "" : "s"}
+                      {c.folder_missing ? "Folder not found" : `${c.requests.length} request${c.requests.length === 1 ? "" : "s"}`}
                     </span>
                   </label>
                 )}

@@ -1,8 +1,11 @@
 // One row of the collections tree: a collection, a folder, a saved request, or the note
-// of an empty collection. Hover shows its add button and menu.
+// of an empty collection or of one whose folder is gone. Hover shows its add button and
+// menu. A row whose file the engine marked (a copy, a secret of another owner) carries
+// the mark, and a collection with files left out or marked says so.
 
-import { Match, Show, Switch, type JSX } from "solid-js";
-import { ChevronRight, Folder, FolderOpen, Library, MoreHorizontal, Network, Plus } from "lucide-solid";
+import { For, Match, Show, Switch, type JSX } from "solid-js";
+import type { CollectionSummary } from "../gen/commands";
+import { ChevronRight, Copy, Folder, FolderOpen, FolderX, KeyRound, Library, MoreHorizontal, Network, Plus, TriangleAlert } from "lucide-solid";
 import { MenuButton } from "../ui/MenuButton";
 import { Pill } from "../ui/Pill";
 import { tabPill } from "../workbench/pills";
@@ -10,6 +13,7 @@ import { shellState } from "../workbench/shell_store";
 import { tabsState } from "../workbench/tabs_store";
 import { duplicateFolder, duplicateRequest } from "./collection_actions";
 import { collectionState } from "./collection_store";
+import { fileNotes, folderMarks, notesSummary, requestMarks, type FileNote } from "./file_notes";
 import { RenameInput } from "./RenameInput";
 import { collectionMenu, confirmDeleteFolder, confirmDeleteRequest, folderMenu, requestMenu } from "./row_menus";
 import { openSavedRequestTab } from "./saved_tabs";
@@ -56,6 +60,41 @@ function RowActions(props: { children: JSX.Element }) {
 
 const smallIcon = "icon-btn !h-6 !w-6";
 
+/** The marks of a listed file: one icon per mark, its sentence as the tooltip. */
+function FileMarks(props: { marks: FileNote[] }) {
+  return (
+    <For each={props.marks}>
+      {(mark) => (
+        <span
+          class="flex shrink-0 text-error"
+          title={`${mark.title}: ${mark.message}`}
+          aria-label={mark.title}
+          data-testid="file-mark"
+          data-mark={mark.kind}
+        >
+          <Show when={mark.kind === "id_copy"} fallback={<KeyRound size={12} />}>
+            <Copy size={12} />
+          </Show>
+        </span>
+      )}
+    </For>
+  );
+}
+
+/** A collection's own state beside its name: its folder gone, or files left out or marked. */
+function CollectionNotesMark(props: { collection: CollectionSummary }) {
+  const summary = () => notesSummary(fileNotes(props.collection));
+  return (
+    <Show when={summary()}>
+      <span class="flex shrink-0 text-error" title={summary()} aria-label={summary()} data-testid="collection-notes-mark">
+        <Show when={props.collection.folder_missing} fallback={<TriangleAlert size={12} />}>
+          <FolderX size={12} />
+        </Show>
+      </span>
+    </Show>
+  );
+}
+
 export function TreeRowView(props: RowProps) {
   const renaming = () => collectionState.renamingKey === props.row.key;
   const subject = (): RenameSubject | null => {
@@ -83,7 +122,8 @@ export function TreeRowView(props: RowProps) {
     }
     if (key === "F2" || (mod && key.toLowerCase() === "e")) {
       handled();
-      startRename(row.key);
+      // A collection whose folder is gone cannot be renamed: its manifest is not there.
+      if (!(row.kind === "collection" && row.collection.folder_missing)) startRename(row.key);
       return;
     }
     if (row.kind === "collection" || row.kind === "folder") {
@@ -110,7 +150,7 @@ export function TreeRowView(props: RowProps) {
     if (renaming()) return;
     const row = props.row;
     if (row.kind === "request") openSavedRequestTab(row.request);
-    else if (row.kind !== "empty") toggleExpanded(row.key);
+    else if (row.kind !== "empty" && row.kind !== "missing") toggleExpanded(row.key);
   };
 
   const selected = () =>
@@ -162,7 +202,29 @@ export function TreeRowView(props: RowProps) {
             This collection is empty. Add a request
           </div>
         </Match>
-        <Match when={props.row.kind !== "empty"}>
+        <Match when={props.row.kind === "missing"}>
+          <div
+            role="treeitem"
+            tabIndex={0}
+            aria-level={2}
+            aria-posinset={1}
+            aria-setsize={1}
+            data-row-index={props.index}
+            class="flex h-full items-center gap-1.5 truncate pr-2 text-sm text-error outline-none focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-accent"
+            style={{ "padding-left": indent(props.row.depth + 1) }}
+            title={props.row.collection.directory_path}
+            onKeyDown={(e) => {
+              if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+                e.preventDefault();
+                props.focusRow(props.index + (e.key === "ArrowDown" ? 1 : -1));
+              }
+            }}
+          >
+            <FolderX size={13} class="shrink-0" />
+            <span class="truncate">Folder not found: {props.row.collection.directory_path}</span>
+          </div>
+        </Match>
+        <Match when={props.row.kind !== "empty" && props.row.kind !== "missing"}>
           <div
             role="treeitem"
             tabIndex={0}
@@ -202,6 +264,7 @@ function RowBody(props: { row: TreeRow; label: () => JSX.Element }) {
               <Chevron expanded={r().expanded} />
               <Library size={14} class="shrink-0" classList={{ "text-accent": r().expanded, "text-muted": !r().expanded }} />
               {props.label()}
+              <CollectionNotesMark collection={r().collection} />
               <Show when={r().collection.network}>
                 <NetworkMark />
               </Show>
@@ -219,6 +282,7 @@ function RowBody(props: { row: TreeRow; label: () => JSX.Element }) {
                 <FolderOpen size={14} class="shrink-0 text-muted" />
               </Show>
               {props.label()}
+              <FileMarks marks={folderMarks(r().collection, r().folder.relative_path)} />
               <Show when={r().folder.network}>
                 <NetworkMark />
               </Show>
@@ -237,6 +301,7 @@ function RowBody(props: { row: TreeRow; label: () => JSX.Element }) {
                 {pill()[0]}
               </Pill>
               {props.label()}
+              <FileMarks marks={requestMarks(r().collection, r().request.id)} />
               <Show when={!r().request.network_inherit}>
                 <NetworkMark />
               </Show>
@@ -256,9 +321,11 @@ function RowControls(props: { row: TreeRow }) {
           const c = () => (row() as Extract<TreeRow, { kind: "collection" }>).collection;
           return (
             <RowActions>
-              <button class={smallIcon} aria-label="Add request" title="Add request" onClick={() => void addRequestFromTree(c().id, null)}>
-                <Plus size={13} />
-              </button>
+              <Show when={!c().folder_missing}>
+                <button class={smallIcon} aria-label="Add request" title="Add request" onClick={() => void addRequestFromTree(c().id, null)}>
+                  <Plus size={13} />
+                </button>
+              </Show>
               <MenuButton label={`More actions for ${c().name}`} items={collectionMenu(c())} class={smallIcon}>
                 <MoreHorizontal size={14} />
               </MenuButton>

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setTabsState, tabsState } from "../workbench/tabs_store";
 import { normaliseTab } from "../workbench/tab_defaults";
 import { toastState, setToastState } from "../workbench/toast_store";
-import { deleteRequest, handleCollectionSyncEvent, loadCollections } from "./collection_actions";
+import { deleteRequest, giveCopyItsOwnId, handleCollectionSyncEvent, loadCollections, renameCollection } from "./collection_actions";
 import { collectionState, setCollectionState } from "./collection_store";
 import { collection, request } from "./fixtures.test_support";
 import { saveActiveTabToCollection, saveTabAs } from "./tab_saving";
@@ -137,5 +137,64 @@ describe("saving a tab", () => {
     const calls = bridge({ save_collection_request: () => saved });
     expect(await saveActiveTabToCollection()).toBe(true);
     expect(calls.map(([cmd, args]) => [cmd, args.requestId, args.folderPath])).toEqual([["save_collection_request", "r1", null]]);
+  });
+});
+
+describe("a copy whose id another file keeps", () => {
+  const original = request("req-login", "Login", null, { file_name: "login.yaml", url: "https://h/login" });
+  const copy = request("req-login-copy", "Login", "old", { file_name: "login-old.yaml", url: "https://h/login-old" });
+  const mark = {
+    file_path: "/tmp/c1/old/login-old.yaml",
+    kind: "id_copy",
+    message: "Its id 'req-login' is kept by 'login.yaml'; it is listed as 'req-login-copy' and takes that id of its own when it is saved",
+    request_id: "req-login-copy",
+    held_id: "req-login",
+    holder_file: "/tmp/c1/login.yaml",
+  };
+  const marked = collection("c1", "Payments", [], [original, copy], { marked_files: [mark] });
+  const settled = collection("c1", "Payments", [], [original, copy]);
+
+  beforeEach(() => {
+    setCollectionState({ collections: [marked] });
+    setTabsState({ tabs: [normaliseTab({ id: "req-login-copy", name: "Login", url: "https://h/stale", collection_id: "c1" })], activeTabId: "req-login-copy" });
+  });
+
+  it("takes an id of its own by a save of the file as listed, under the id it is listed as, in its own folder", async () => {
+    const calls = bridge({ save_collection_request: () => settled });
+    expect(await giveCopyItsOwnId("c1", "req-login-copy")).toBe(true);
+    expect(calls.map(([cmd, args]) => [cmd, args.collectionId, args.requestId, args.folderPath])).toEqual([
+      ["save_collection_request", "c1", "req-login-copy", "old"],
+    ]);
+    expect(calls[0][1].tab).toMatchObject({ id: "req-login-copy", url: "https://h/login-old", dirty: false, collection_id: "c1" });
+    expect(collectionState.collections[0].marked_files).toBeUndefined();
+    // The clean tab shows the saved request.
+    expect(tabsState.tabs.map((t) => [t.id, t.url])).toEqual([["req-login-copy", "https://h/login-old"]]);
+  });
+
+  it("a refused save names why in the engine's words and keeps the mark", async () => {
+    const refusal = "Auth field 'basic.password' refers to a secret that belongs to another owner: '$keychain:auth:req:req-login:basic.password'";
+    bridge({ save_collection_request: () => ({ refuse: { kind: "InvalidConfig", message: refusal } }) });
+    expect(await giveCopyItsOwnId("c1", "req-login-copy")).toBe(false);
+    expect(toasts()).toEqual([["error", "Failed to Save Request", refusal]]);
+    expect(collectionState.collections[0].marked_files).toEqual([mark]);
+  });
+
+  it("a watcher event keeps what the engine says about the files", () => {
+    const gone = collection("c2", "Moved", [], [], { folder_missing: true });
+    handleCollectionSyncEvent({ kind: "updated", collection_id: "c1", file_path: "", message: "Collections synchronized with disk", line: null, column: null, collections: [marked, gone] });
+    expect(collectionState.collections.map((c) => [c.id, c.marked_files?.length ?? 0, c.folder_missing ?? false])).toEqual([
+      ["c1", 1, false],
+      ["c2", 0, true],
+    ]);
+  });
+});
+
+describe("a collection whose folder is gone", () => {
+  it("a refused save into it shows the engine's sentence naming the folder", async () => {
+    const text = "The folder '/tmp/c1' of the collection 'Payments' does not exist; nothing was written";
+    setCollectionState({ collections: [collection("c1", "Payments", [], [], { folder_missing: true })] });
+    bridge({ rename_collection: () => ({ refuse: { kind: "InvalidConfig", message: text } }) });
+    expect(await renameCollection("c1", "Other")).toBe(false);
+    expect(toasts()).toEqual([["error", "Rename collection failed", text]]);
   });
 });

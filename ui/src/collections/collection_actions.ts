@@ -111,6 +111,20 @@ export async function createRequestInCollection(collectionId: string, folderPath
   return true;
 }
 
+/** A request file that is a copy (its id is kept by another file) takes the id it is
+ *  listed as: it is saved as listed, in its own place. A clean tab of it shows the saved
+ *  request; a dirty one keeps its edits. False when the request is not listed or the
+ *  engine refused (with a toast naming why). */
+export async function giveCopyItsOwnId(collectionId: string, requestId: string): Promise<boolean> {
+  const item = collectionState.collections.find((c) => c.id === collectionId)?.requests.find((r) => r.id === requestId);
+  if (!item) return false;
+  const saved = await saveTabToCollection(savedTab(unwrap(item)), collectionId, requestId, item.folder_path ?? null);
+  if (!saved) return false;
+  const at = tabIndex(requestId);
+  if (at >= 0 && !tabsState.tabs[at].dirty) setTabsState("tabs", at, savedTab(saved));
+  return true;
+}
+
 /** The common path of the folder, request and collection commands: the reply, the
  *  whole list, replaces the shown one and the open tabs follow it. False when the
  *  engine refused (with a toast) or in a page without the engine. */

@@ -19,6 +19,8 @@ export interface CollectionState {
   filter: string;
   /** The tab whose save dialog is open. */
   saveDialogTabId: string | null;
+  /** Whether the list of files left out or marked is folded open. Kept per page. */
+  notesOpen: boolean;
 }
 
 export const [collectionState, setCollectionState] = createStore<CollectionState>({
@@ -28,6 +30,7 @@ export const [collectionState, setCollectionState] = createStore<CollectionState
   createFormOpen: false,
   filter: "",
   saveDialogTabId: null,
+  notesOpen: true,
 });
 
 export const collectionKey = (collectionId: string) => `c:${collectionId}`;

@@ -47,7 +47,7 @@ function destinationItems(list: MoveDestination[], choose: (d: MoveDestination) 
 }
 
 /** Copies a path and names it in a toast whose message is the whole path. */
-async function copyPath(path: string, title: string): Promise<void> {
+export async function copyPath(path: string, title: string): Promise<void> {
   try {
     await copyTextWithFallback(path);
   } catch {
@@ -66,17 +66,25 @@ export async function confirmDeleteRequest(request: SavedRequestItem): Promise<v
   if (await confirmAction("Delete request", deleteRequestMessage(request), "Delete")) await deleteRequest(request.collection_id, request.id);
 }
 
+/** A collection whose folder is gone offers what needs no folder: the sort, copying the
+ *  path and removing it from the list; what would write or read its files is disabled. */
 export function collectionMenu(collection: CollectionSummary): MenuItem[] {
   const id = collection.id;
+  const gone = collection.folder_missing === true;
   return [
-    { label: "Add request", run: () => void addRequestFromTree(id, null) },
-    { label: "Add folder", run: () => void addFolderAndRename(id, null) },
-    { label: "Run collection…", run: () => openRunner(id) },
-    { label: "Export…", run: () => openExportDialog(id) },
+    { label: "Add request", disabled: gone, run: () => void addRequestFromTree(id, null) },
+    { label: "Add folder", disabled: gone, run: () => void addFolderAndRename(id, null) },
+    { label: "Run collection…", disabled: gone, run: () => openRunner(id) },
+    { label: "Export…", disabled: gone, run: () => openExportDialog(id) },
     { separator: true },
-    { label: collection.auth ? "Auth (custom)" : "Auth", run: () => openSettings({ kind: "collection", collectionId: id }, "auth") },
+    {
+      label: collection.auth ? "Auth (custom)" : "Auth",
+      disabled: gone,
+      run: () => openSettings({ kind: "collection", collectionId: id }, "auth"),
+    },
     {
       label: collection.network ? "Network settings (custom)" : "Network settings",
+      disabled: gone,
       run: () => openSettings({ kind: "collection", collectionId: id }, "network"),
     },
     {
@@ -84,7 +92,7 @@ export function collectionMenu(collection: CollectionSummary): MenuItem[] {
       submenu: SORT_MODES.map(({ mode, label }) => ({ label, checked: sortModeOf(id) === mode, run: () => setSortMode(id, mode) })),
     },
     { separator: true },
-    { label: "Rename", hint: "Ctrl+E", run: () => startRename(`c:${id}`) },
+    { label: "Rename", hint: "Ctrl+E", disabled: gone, run: () => startRename(`c:${id}`) },
     { label: "Copy folder path", run: () => void copyPath(collection.directory_path, "Copied folder path") },
     { separator: true },
     {

@@ -91,6 +91,12 @@ describe("the rows of the tree", () => {
     ]);
   });
 
+  it("a collection whose folder is gone says so where an empty one offers to add a request", () => {
+    const gone = collection("c7", "Moved", [], [], { folder_missing: true });
+    const shown = treeRows([gone, collection("c9", "Empty", [], [])], { sortOf: () => "default", filter: "", expandedEntry: () => undefined });
+    expect(shown.map((r) => `${r.kind}:${r.key}`)).toEqual(["collection:c:c7", "missing:m:c7", "collection:c:c9", "empty:e:c9"]);
+  });
+
   it("while filtering everything counts as expanded", () => {
     expect(rows("refresh", { "c:c1": false })).toEqual(["collection:Payments", "  folder:Auth Tests", "    folder:Tokens", "      request:Refresh"]);
   });
@@ -110,6 +116,12 @@ describe("Move to", () => {
     expect(requestMoveDestinations([api, other], r3).map(label)).toEqual([
       "0:Payments", "1:Admin", "1:Auth Tests", "2:Tokens", "0:Other", "1:v1",
     ]);
+  });
+
+  it("a collection whose folder is gone is no destination", () => {
+    const gone = collection("c2", "Moved", [], [], { folder_missing: true });
+    const r6 = api.requests.find((r) => r.id === "r6")!;
+    expect(requestMoveDestinations([api, gone], r6).map((d) => d.collectionId)).not.toContain("c2");
   });
 });
 

@@ -84,7 +84,9 @@ export type TreeRow =
   | { kind: "collection"; key: string; depth: 0; collection: CollectionSummary; expanded: boolean; empty: boolean }
   | { kind: "folder"; key: string; depth: number; collection: CollectionSummary; folder: CollectionFolder; expanded: boolean; childCount: number }
   | { kind: "request"; key: string; depth: number; collection: CollectionSummary; request: SavedRequestItem }
-  | { kind: "empty"; key: string; depth: 1; collection: CollectionSummary };
+  | { kind: "empty"; key: string; depth: 1; collection: CollectionSummary }
+  /** In place of the empty note: the collection's folder is not there. */
+  | { kind: "missing"; key: string; depth: 1; collection: CollectionSummary };
 
 export interface RowOptions {
   sortOf: (collectionId: string) => SortMode;
@@ -118,7 +120,9 @@ export function treeRows(collections: readonly CollectionSummary[], options: Row
     const empty = !filtering && nodes.length === 0;
     rows.push({ kind: "collection", key, depth: 0, collection, expanded, empty });
     if (!expanded) continue;
-    if (empty) rows.push({ kind: "empty", key: `e:${collection.id}`, depth: 1, collection });
+    // A collection whose folder is gone lists nothing, and nothing can be added to it.
+    if (empty && collection.folder_missing) rows.push({ kind: "missing", key: `m:${collection.id}`, depth: 1, collection });
+    else if (empty) rows.push({ kind: "empty", key: `e:${collection.id}`, depth: 1, collection });
     walk(collection, nodes, 1);
   }
   return rows;
@@ -139,10 +143,12 @@ export interface MoveDestination {
   depth: number;
 }
 
-/** Per collection in order: its root (depth 0, its name), then its folders by path. */
+/** Per collection in order: its root (depth 0, its name), then its folders by path. A
+ *  collection whose folder is gone takes nothing in. */
 export function moveDestinations(collections: readonly CollectionSummary[]): MoveDestination[] {
   const out: MoveDestination[] = [];
   for (const c of collections) {
+    if (c.folder_missing) continue;
     out.push({ collectionId: c.id, folderPath: null, label: c.name, depth: 0 });
     const folders = [...c.folders].sort((a, b) => comparePlain(a.relative_path, b.relative_path));
     for (const f of folders) {

@@ -3,6 +3,7 @@ import { Eye, EyeOff, Lock, Trash2 } from "lucide-solid";
 import * as Switch from "@kobalte/core/switch";
 import type { EnvironmentVariable } from "../gen/commands";
 import type { VariableField } from "./editor_draft";
+import { NotReadableSecret } from "../ui/NotReadableSecret";
 import { UNREADABLE_SECRET_TEXT } from "./environment_texts";
 
 const UNREADABLE_SECRET_TITLE =
@@ -68,14 +69,13 @@ export function VariableRow(props: {
         <Show
           when={!props.unreadable}
           fallback={
-            <span class="flex min-w-0 flex-1 items-center gap-1 px-2" data-testid="secret-unreadable">
-              <span class="truncate text-sm text-error" title={UNREADABLE_SECRET_TITLE}>
-                {UNREADABLE_SECRET_TEXT}
-              </span>
-              <button class="btn btn-sm shrink-0" title="Enter a new value for this secret" onClick={() => props.onReplace()}>
-                Replace
-              </button>
-            </span>
+            <NotReadableSecret
+              text={UNREADABLE_SECRET_TEXT}
+              title={UNREADABLE_SECRET_TITLE}
+              onReplace={() => props.onReplace()}
+              testId="secret-unreadable"
+              class="px-2"
+            />
           }
         >
           <input

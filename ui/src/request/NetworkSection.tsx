@@ -2,6 +2,7 @@ import { Show } from "solid-js";
 import { ChevronDown, ChevronRight } from "lucide-solid";
 import type { RequestTabState } from "../workbench/tab_types";
 import { collectionState } from "../collections/collection_store";
+import { tabOtherOwnerFields } from "../collections/file_notes";
 import { effectiveNetwork, savedRequestOfTab } from "../collections/lookups";
 import { InheritSwitch } from "../settings/InheritSwitch";
 import { NetworkSettingsForm } from "../settings/NetworkSettingsForm";
@@ -63,6 +64,7 @@ export function NetworkSection(props: { tab: RequestTabState }) {
         settings={custom() ? props.tab.network : inherited().settings}
         readOnly={!custom()}
         onField={(field, value) => setNetworkField(field, value)}
+        otherOwnerFields={custom() ? tabOtherOwnerFields(collectionState.collections, props.tab, "network") : []}
       />
     </div>
   );

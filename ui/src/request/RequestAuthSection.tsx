@@ -3,6 +3,7 @@ import type { RequestTabState } from "../workbench/tab_types";
 import { AuthEditor } from "../auth/AuthEditor";
 import { authOwnerLabel } from "../auth/auth_rules";
 import { collectionState } from "../collections/collection_store";
+import { tabOtherOwnerFields } from "../collections/file_notes";
 import { setActiveTabAuthField, setActiveTabAuthType } from "../workbench/tab_actions";
 import { inheritedAuthOfTab } from "./request_auth";
 
@@ -20,6 +21,7 @@ export function RequestAuthSection(props: { tab: RequestTabState }) {
           allowInherit
           inherited={inherited()}
           ownerLabel={authOwnerLabel("Request", props.tab.name)}
+          otherOwnerFields={tabOtherOwnerFields(collectionState.collections, props.tab, "auth")}
           onChange={(_next, edit) => {
             if (edit.kind === "type") setActiveTabAuthType(edit.type);
             else setActiveTabAuthField(edit.section, edit.field, edit.value);

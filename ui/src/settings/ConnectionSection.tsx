@@ -4,6 +4,8 @@
 import { For, Show } from "solid-js";
 import type { HttpVersionPref, ProxyMode } from "../gen/commands";
 import type { NetworkSettings } from "../workbench/tab_types";
+import { isKeychainReference } from "../auth/auth_rules";
+import { NotReadableSecret, OTHER_OWNER_SECRET_TEXT, OTHER_OWNER_SECRET_TITLE } from "../ui/NotReadableSecret";
 import { CheckRow, countFrom, FormRow, FormSection, type NetworkFieldSetter } from "./form_parts";
 
 const HTTP_VERSIONS: [HttpVersionPref, string][] = [
@@ -18,7 +20,14 @@ const PROXY_MODES: [ProxyMode, string][] = [
   ["socks5", "SOCKS5"],
 ];
 
-export function ConnectionSection(props: { settings: NetworkSettings; readOnly: boolean; idPrefix: string; onField: NetworkFieldSetter }) {
+export function ConnectionSection(props: {
+  settings: NetworkSettings;
+  readOnly: boolean;
+  idPrefix: string;
+  onField: NetworkFieldSetter;
+  /** The proxy URL's reference names a secret of another owner. */
+  otherOwner?: boolean;
+}) {
   const id = (name: string) => `${props.idPrefix}-${name}`;
   const s = () => props.settings;
   return (
@@ -45,7 +54,15 @@ export function ConnectionSection(props: { settings: NetworkSettings; readOnly: 
           >
             <For each={PROXY_MODES}>{([value, label]) => <option value={value}>{label}</option>}</For>
           </select>
-          <Show when={s().proxy_mode !== "none"}>
+          <Show when={s().proxy_mode !== "none" && props.otherOwner && isKeychainReference(s().proxy_url)}>
+            <NotReadableSecret
+              text={OTHER_OWNER_SECRET_TEXT}
+              title={OTHER_OWNER_SECRET_TITLE}
+              onReplace={props.readOnly ? undefined : () => props.onField("proxy_url", "")}
+              testId="proxy-url-other-owner"
+            />
+          </Show>
+          <Show when={s().proxy_mode !== "none" && !(props.otherOwner && isKeychainReference(s().proxy_url))}>
             <input
               class="field !h-8 min-w-0 flex-1 font-mono text-sm"
               aria-label="Proxy URL"

@@ -9,7 +9,14 @@ import type { NetworkFieldSetter } from "./form_parts";
 import { DnsOverridesSection, DnsServersSection } from "./DnsSections";
 import { TlsSection } from "./TlsSection";
 
-export function NetworkSettingsForm(props: { settings: NetworkSettings; readOnly: boolean; onField: NetworkFieldSetter }) {
+export function NetworkSettingsForm(props: {
+  settings: NetworkSettings;
+  readOnly: boolean;
+  onField: NetworkFieldSetter;
+  /** Fields ("proxy_url", "client_cert_passphrase") whose keychain reference names a
+   *  secret of another owner: shown as not readable here, with Replace. */
+  otherOwnerFields?: readonly string[];
+}) {
   // Ids of the form's own labels; two forms on one page never share them.
   const idPrefix = makeId("net");
   return (
@@ -21,8 +28,20 @@ export function NetworkSettingsForm(props: { settings: NetworkSettings; readOnly
     >
       <DnsOverridesSection rules={props.settings.resolve_overrides} readOnly={props.readOnly} onChange={(rules) => props.onField("resolve_overrides", rules)} />
       <DnsServersSection servers={props.settings.dns_servers} readOnly={props.readOnly} onChange={(servers) => props.onField("dns_servers", servers)} />
-      <TlsSection settings={props.settings} readOnly={props.readOnly} idPrefix={idPrefix} onField={props.onField} />
-      <ConnectionSection settings={props.settings} readOnly={props.readOnly} idPrefix={idPrefix} onField={props.onField} />
+      <TlsSection
+        settings={props.settings}
+        readOnly={props.readOnly}
+        idPrefix={idPrefix}
+        onField={props.onField}
+        otherOwner={props.otherOwnerFields?.includes("client_cert_passphrase") ?? false}
+      />
+      <ConnectionSection
+        settings={props.settings}
+        readOnly={props.readOnly}
+        idPrefix={idPrefix}
+        onField={props.onField}
+        otherOwner={props.otherOwnerFields?.includes("proxy_url") ?? false}
+      />
     </div>
   );
 }

@@ -9,6 +9,7 @@ import type { NetworkSettings } from "../workbench/tab_types";
 import { AuthEditor } from "../auth/AuthEditor";
 import { authOwnerLabel } from "../auth/auth_rules";
 import { collectionState } from "../collections/collection_store";
+import { fieldsOf, otherOwnerFields } from "../collections/file_notes";
 import { Pill } from "../ui/Pill";
 import { engineState } from "../workbench/engine_store";
 import { registerViewSaveHandler } from "../workbench/save_actions";
@@ -52,6 +53,12 @@ export function SettingsView() {
       if (moved || !view.auth.dirty) rebuildAuth();
     }, { defer: true }),
   );
+
+  /** The scope's own fields of one group that name a secret of another owner. */
+  const otherOwner = (group: "auth" | "network") => {
+    const at = target();
+    return at.kind === "global" ? [] : fieldsOf(group, otherOwnerFields(collectionState.collections, at));
+  };
 
   const dirty = () => (section() === "auth" ? view.auth.dirty : view.network.dirty);
   const canSave = () => info().exists && dirty() && !view.saving;
@@ -178,6 +185,7 @@ export function SettingsView() {
                     allowInherit={target().kind === "folder"}
                     inherited={info().parentAuth}
                     ownerLabel={authOwnerLabel(target().kind === "folder" ? "Folder" : "Collection", info().title)}
+                    otherOwnerFields={otherOwner("auth")}
                   />
                 )}
               </Show>
@@ -203,6 +211,7 @@ export function SettingsView() {
                 settings={scoped() && view.network.inherit ? info().parentNetwork.settings : view.network.value}
                 readOnly={scoped() && view.network.inherit}
                 onField={setField}
+                otherOwnerFields={scoped() && view.network.inherit ? [] : otherOwner("network")}
               />
             </Match>
           </Switch>

@@ -3,19 +3,26 @@
 
 import { Show } from "solid-js";
 import type { NetworkSettings } from "../workbench/tab_types";
+import { isKeychainReference } from "../auth/auth_rules";
+import { NotReadableSecret, OTHER_OWNER_SECRET_TEXT, OTHER_OWNER_SECRET_TITLE } from "../ui/NotReadableSecret";
 import { CheckRow, FormRow, FormSection, PathRow, type NetworkFieldSetter } from "./form_parts";
-
-const KEYCHAIN_PREFIX = "$keychain:";
 
 /** A client certificate in a PKCS#12 file carries its key, and asks a passphrase instead. */
 export function isPkcs12Path(path: string): boolean {
   return /\.(pfx|p12)$/i.test(path.trim());
 }
 
-export function TlsSection(props: { settings: NetworkSettings; readOnly: boolean; idPrefix: string; onField: NetworkFieldSetter }) {
+export function TlsSection(props: {
+  settings: NetworkSettings;
+  readOnly: boolean;
+  idPrefix: string;
+  onField: NetworkFieldSetter;
+  /** The passphrase's reference names a secret of another owner. */
+  otherOwner?: boolean;
+}) {
   const id = (name: string) => `${props.idPrefix}-${name}`;
   const cert = () => props.settings.client_cert_path;
-  const storedPassphrase = () => props.settings.client_cert_passphrase.startsWith(KEYCHAIN_PREFIX);
+  const storedPassphrase = () => isKeychainReference(props.settings.client_cert_passphrase);
   return (
     <FormSection title="TLS / certificates" testId="tls-section">
       <CheckRow
@@ -57,6 +64,17 @@ export function TlsSection(props: { settings: NetworkSettings; readOnly: boolean
       </Show>
       <Show when={isPkcs12Path(cert())}>
         <FormRow label="PFX passphrase" for={id("passphrase")}>
+          <Show
+            when={!(props.otherOwner && storedPassphrase())}
+            fallback={
+              <NotReadableSecret
+                text={OTHER_OWNER_SECRET_TEXT}
+                title={OTHER_OWNER_SECRET_TITLE}
+                onReplace={props.readOnly ? undefined : () => props.onField("client_cert_passphrase", "")}
+                testId="passphrase-other-owner"
+              />
+            }
+          >
           <input
             id={id("passphrase")}
             type="password"
@@ -68,6 +86,7 @@ export function TlsSection(props: { settings: NetworkSettings; readOnly: boolean
             disabled={props.readOnly}
             onInput={(e) => props.onField("client_cert_passphrase", e.currentTarget.value)}
           />
+          </Show>
         </FormRow>
       </Show>
     </FormSection>
