@@ -262,19 +262,7 @@ std::optional<std::string> mask_charset_bytes(std::string_view text, const Chars
     }
   }
   if (runs.empty()) return std::nullopt;
-  std::sort(runs.begin(), runs.end());
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < runs.size();) {
-    auto [start, stop] = runs[i];
-    for (++i; i < runs.size() && runs[i].first < stop; ++i) stop = std::max(stop, runs[i].second);
-    out.append(text.substr(at, start - at));
-    out.append(bytes.mask);
-    at = stop;
-  }
-  out.append(text.substr(at));
-  return out;
+  return SecretScrubber::masked_overlapping(text, std::move(runs), bytes.mask);
 }
 
 std::string content_type_charset(std::string_view content_type) {

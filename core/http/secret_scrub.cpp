@@ -125,4 +125,18 @@ std::string SecretScrubber::masked(std::string_view text, const std::vector<Run>
   return out;
 }
 
+std::string SecretScrubber::masked_overlapping(std::string_view text, std::vector<Run> runs, std::string_view mask) {
+  std::sort(runs.begin(), runs.end());
+  std::vector<Run> merged;
+  merged.reserve(runs.size());
+  for (const Run& run : runs) {
+    if (!merged.empty() && run.first < merged.back().second) {
+      merged.back().second = std::max(merged.back().second, run.second);
+    } else {
+      merged.push_back(run);
+    }
+  }
+  return masked(text, merged, mask);
+}
+
 }  // namespace corvanite

@@ -33,6 +33,9 @@ class SecretScrubber {
   void cover(std::string_view text, std::vector<Run>& runs) const;
   //! `text` with each of `runs` (in order, none overlapping) replaced by `mask`.
   static std::string masked(std::string_view text, const std::vector<Run>& runs, std::string_view mask);
+  //! The same for runs in any order that may overlap: those that overlap are masked
+  //! together, those that only adjoin stay two.
+  static std::string masked_overlapping(std::string_view text, std::vector<Run> runs, std::string_view mask);
 
  private:
   template <class Secrets>

@@ -52,19 +52,7 @@ using Runs = MaskRuns;
 
 //! `text` with each run masked (runs that overlap one another masked together).
 std::string masked_runs(std::string_view text, Runs runs) {
-  std::sort(runs.begin(), runs.end());
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < runs.size();) {
-    auto [start, stop] = runs[i];
-    for (++i; i < runs.size() && runs[i].first < stop; ++i) stop = std::max(stop, runs[i].second);
-    out.append(text.substr(at, start - at));
-    out.append(kMaskedValue);
-    at = stop;
-  }
-  out.append(text.substr(at));
-  return out;
+  return SecretScrubber::masked_overlapping(text, std::move(runs), kMaskedValue);
 }
 
 //! Where each placed secret stands in `text`. A text that grew or shrank since its

@@ -13,17 +13,7 @@ std::optional<std::string> SecretScrubberStages::scrub(std::string_view text, st
   // Each stage's runs are in order and apart; those of different stages that overlap
   // belong to one run, as one scrubber over all the secrets would have merged them
   // (runs that only adjoin stay apart there too).
-  std::sort(runs.begin(), runs.end());
-  std::vector<SecretScrubber::Run> merged;
-  merged.reserve(runs.size());
-  for (const SecretScrubber::Run& run : runs) {
-    if (!merged.empty() && run.first < merged.back().second) {
-      merged.back().second = std::max(merged.back().second, run.second);
-    } else {
-      merged.push_back(run);
-    }
-  }
-  return SecretScrubber::masked(text, merged, mask);
+  return SecretScrubber::masked_overlapping(text, std::move(runs), mask);
 }
 
 bool StagedSecretScrubber::add(const std::vector<std::string>& batch) {

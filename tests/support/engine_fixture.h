@@ -19,6 +19,10 @@ class EngineFixture : public ::testing::Test {
   //! there, and the runtime's threads are joined before the next test.
   ~EngineFixture() override;
 
+  //! Drops the engine and starts a new one on the same data folder and keychain, as the
+  //! next launch does (`ASSERT_TRUE(start_again())`).
+  ::testing::AssertionResult start_again();
+
   //! Runs a statement under the database lock (test set-up only).
   void exec_sql(const std::string& sql);
   //! First column of the first row as text.

@@ -227,12 +227,7 @@ TEST_P(HeldDatabaseRunRecords, TheRunEndsReadsAnswerAndItsRecordLandsLater) {
     return;
   }
   EXPECT_EQ(records(run_id), 0);
-  engine = CoreEngine{};
-  auto restarted = new_core_engine({.data_dir = data_dir, .credential_store = keychain, .runtime = {},
-                                    .debug_server_port = 0, .demo_broker_port = 0, .demo_grpc_port = 0,
-                                    .proxy_port = 0, .first_mock_port = 0});
-  ASSERT_TRUE(restarted) << restarted.error().message;
-  engine = std::move(*restarted);
+  ASSERT_TRUE(start_again());
   EXPECT_FALSE(std::filesystem::exists(data_dir / kKeptWritesFileName));
   EXPECT_EQ(records(run_id), 1);
 }

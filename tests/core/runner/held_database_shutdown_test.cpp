@@ -97,12 +97,7 @@ TEST_F(HeldDatabaseShutdown, AStopDuringAHoldIsPromptAndTheNextStartWritesWhatWa
 
   // The next start, on the same data folder.
   const std::filesystem::path data_dir = engine.data_dir;
-  engine = CoreEngine{};
-  auto started = new_core_engine({.data_dir = data_dir, .credential_store = keychain, .runtime = {},
-                                  .debug_server_port = 0, .demo_broker_port = 0, .demo_grpc_port = 0,
-                                  .proxy_port = 0, .first_mock_port = 0});
-  ASSERT_TRUE(started) << started.error().message;
-  engine = std::move(*started);
+  ASSERT_TRUE(start_again());
   EXPECT_FALSE(std::filesystem::exists(kept_file));
   EXPECT_EQ(committed("SELECT count(*) FROM webhook_hits"), hits_before + kHits);
   EXPECT_EQ(committed("SELECT count(*) FROM webhook_hits WHERE CAST(body AS TEXT) = '{\"n\":\"x\"}'"), kHits);
@@ -170,12 +165,7 @@ TEST_F(HeldDatabaseShutdown, ALargeAnswerAndLargeHitsWaitingAtAStopAreEachStored
     holder.release();
   }
   EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM chain_responses WHERE request_id = '{}'", request_id)), 0);
-  engine = CoreEngine{};
-  auto restarted = new_core_engine({.data_dir = data_dir, .credential_store = keychain, .runtime = {},
-                                    .debug_server_port = 0, .demo_broker_port = 0, .demo_grpc_port = 0,
-                                    .proxy_port = 0, .first_mock_port = 0});
-  ASSERT_TRUE(restarted) << restarted.error().message;
-  engine = std::move(*restarted);
+  ASSERT_TRUE(start_again());
   EXPECT_FALSE(std::filesystem::exists(kept_file));
   EXPECT_EQ(committed("SELECT count(*) FROM history_entries WHERE url LIKE '%huge-json?size_mb=41%'"), 1);
   EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM chain_responses WHERE request_id = '{}'", request_id)), 1);
@@ -249,12 +239,7 @@ TEST_F(HeldDatabaseShutdown, ASendOrAHitPastWhatAStopCanKeepIsToldAtOnce) {
     engine.runtime->shutdown();
     holder.release();
   }
-  engine = CoreEngine{};
-  auto restarted = new_core_engine({.data_dir = data_dir, .credential_store = keychain, .runtime = {},
-                                    .debug_server_port = 0, .demo_broker_port = 0, .demo_grpc_port = 0,
-                                    .proxy_port = 0, .first_mock_port = 0});
-  ASSERT_TRUE(restarted) << restarted.error().message;
-  engine = std::move(*restarted);
+  ASSERT_TRUE(start_again());
   EXPECT_EQ(committed("SELECT count(*) FROM history_entries WHERE url LIKE '%fast-ok?room=%'"), waited);
 }
 
@@ -301,12 +286,7 @@ TEST_F(HeldDatabaseShutdown, TheKeptWritesOfAStopInAHoldHoldNoFormOfASecret) {
     EXPECT_TRUE(data_folder_holds_none(data_dir, forms));
     holder.release();
   }
-  engine = CoreEngine{};
-  auto restarted = new_core_engine({.data_dir = data_dir, .credential_store = keychain, .runtime = {},
-                                    .debug_server_port = 0, .demo_broker_port = 0, .demo_grpc_port = 0,
-                                    .proxy_port = 0, .first_mock_port = 0});
-  ASSERT_TRUE(restarted) << restarted.error().message;
-  engine = std::move(*restarted);
+  ASSERT_TRUE(start_again());
   EXPECT_FALSE(std::filesystem::exists(data_dir / kKeptWritesFileName));
   EXPECT_EQ(committed("SELECT count(*) FROM history_entries WHERE url LIKE '%/kept?a=********'"), 1);
   EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM chain_responses WHERE request_id = '{}'", tab.id)), 1);
@@ -352,12 +332,7 @@ TEST_P(HeldDatabaseDataRunStop, ADataRunStoppedInAHoldKeepsItsRecordAndItsRows) 
     holder.release();
   }
   EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM collection_runs WHERE id = '{}'", run_id)), 0);
-  engine = CoreEngine{};
-  auto restarted = new_core_engine({.data_dir = data_dir, .credential_store = keychain, .runtime = {},
-                                    .debug_server_port = 0, .demo_broker_port = 0, .demo_grpc_port = 0,
-                                    .proxy_port = 0, .first_mock_port = 0});
-  ASSERT_TRUE(restarted) << restarted.error().message;
-  engine = std::move(*restarted);
+  ASSERT_TRUE(start_again());
   EXPECT_FALSE(std::filesystem::exists(data_dir / kKeptWritesFileName));
   EXPECT_EQ(committed(fmt::format("SELECT count(*) FROM collection_runs WHERE id = '{}'", run_id)), 1);
   EXPECT_GE(committed("SELECT count(*) FROM history_entries WHERE url LIKE '%fast-ok?run=stopped%'"),
