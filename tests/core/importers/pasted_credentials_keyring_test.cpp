@@ -52,7 +52,9 @@ std::vector<std::string> captured_authorizations(const fs::path& captured, std::
   for (std::string line; std::getline(in, line); ++index) {
     if (index < from) continue;
     std::string value;
-    for (const auto& pair : Json::parse(line)["headers"]) {
+    // The parsed line outlives the loop over its headers.
+    const Json parsed = Json::parse(line);
+    for (const auto& pair : parsed["headers"]) {
       if (pair[0] == "Authorization" || pair[0] == "authorization") value = pair[1];
     }
     out.push_back(value);
