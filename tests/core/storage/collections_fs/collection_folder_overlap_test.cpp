@@ -143,6 +143,9 @@ TEST_F(CollectionFolderOverlap, ANewCollectionInsideAroundOrAtAnotherOnesFolderI
   write_file(work / "outer" / "checkout" / "collection.yaml", "id: col-checkout\nname: Checkout\nformat: yaml\n");
   fs::create_directory_symlink(work / "outer", work / "link-to-outer");
   fs::create_directory_symlink(work, root / "link-to-work");
+  // The list as the disk now has it, so that the watcher's reload of these writes, however
+  // late it comes, lists the same.
+  ASSERT_TRUE(refresh_collection_and_list(*engine.collections, find_collection(*engine.collections, outer->id).value()));
 
   struct Case {
     std::string what;
