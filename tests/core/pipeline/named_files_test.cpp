@@ -161,8 +161,14 @@ TEST_F(NamedFiles, ADeviceAsClientCertificateFailsAtOnceWithoutReadingIt) {
     EXPECT_EQ(result.error().message, c.message);
   }
   // Reading the device would have grown the process by everything read; a few MiB of
-  // slack cover the engine's own allocations.
+  // slack cover the engine's own allocations. A sanitizer's shadow memory and quarantine
+  // of freed blocks grow with what passes through the allocator: the figure says something
+  // only in a plain build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(resident_bytes(), before + (32u << 20));
+#else
+  (void)before;
+#endif
 }
 
 }  // namespace

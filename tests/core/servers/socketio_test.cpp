@@ -95,7 +95,13 @@ TEST_F(DemoSocketIo, ClientThatStopsReadingIsEndedAtTheBound) {
   const auto result = run_command(python_checks("bound"));
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_EQ(result.output, "ok non-reading client ended at the bound\n");
+  // A sanitizer's shadow memory and quarantine of freed blocks grow with what passes
+  // through the allocator: the peak says something only in a plain build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(peak_resident_kib() - before, 48u * 1024) << "peak grew from " << before << " KiB";
+#else
+  (void)before;
+#endif
 }
 
 }  // namespace
