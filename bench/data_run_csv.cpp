@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +31,6 @@
 #include <iterator>
 #include <sstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +39,7 @@
 #include <boost/asio/use_future.hpp>
 #include <fmt/format.h>
 
+#include "bench/data_run_finish.h"
 #include "bench/interleaved.h"
 #include "bench/local_peers.h"
 #include "bench/users_nginx.h"
@@ -72,27 +71,6 @@ for row in rows:
         conn.close()
 print(time.perf_counter() - start)
 )py";
-
-//! The sink of one run: wakes the bench when `finished` arrives.
-struct FinishWait {
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  DataRunEventSink sink() {
-    return [this](std::string text) {
-      if (text.starts_with("{\"type\":\"finished\"")) {
-        std::lock_guard lock(mutex);
-        finished = true;
-        done.notify_all();
-      }
-      return true;
-    };
-  }
-  bool wait() {
-    std::unique_lock lock(mutex);
-    return done.wait_for(lock, std::chrono::minutes(10), [this] { return finished; });
-  }
-};
 
 }  // namespace
 
@@ -147,9 +125,9 @@ int main(int argc, char** argv) {
     DataRunConfig config;
     config.collection_id = collection->id;
     config.dataset_id = kept->dataset_id;
-    FinishWait finish;
+    bench::FinishWait finish;
     const auto start = std::chrono::steady_clock::now();
-    if (!start_data_run(engine, config, finish.sink()) || !finish.wait()) return -1;
+    if (!start_data_run(engine, config, finish.sink()) || !finish.wait(std::chrono::minutes(10))) return -1;
     run_cpu_us.push_back((cpu_seconds() - cpu_before) * 1e6 / rows);
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rows;
   };

@@ -14,18 +14,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bench/data_run_finish.h"
 #include "bench/interleaved.h"
 #include "bench/users_nginx.h"
 #include "core/engine.h"
@@ -40,27 +39,6 @@
 namespace {
 
 using namespace corvanite;
-
-//! The sink of one run: wakes the bench when `finished` arrives.
-struct FinishWait {
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  DataRunEventSink sink() {
-    return [this](std::string text) {
-      if (text.starts_with("{\"type\":\"finished\"")) {
-        std::lock_guard lock(mutex);
-        finished = true;
-        done.notify_all();
-      }
-      return true;
-    };
-  }
-  bool wait() {
-    std::unique_lock lock(mutex);
-    return done.wait_for(lock, std::chrono::minutes(30), [this] { return finished; });
-  }
-};
 
 //! `rows` rows of an id and a 40-byte token: the same token in each, or one of its own.
 std::string token_csv(int rows, bool token_per_row) {
@@ -116,9 +94,9 @@ int main(int argc, char** argv) {
     DataRunConfig config;
     config.collection_id = collection->id;
     config.dataset_id = kept->dataset_id;
-    FinishWait finish;
+    bench::FinishWait finish;
     const auto start = std::chrono::steady_clock::now();
-    if (!start_data_run(engine, config, finish.sink()) || !finish.wait()) return -1;
+    if (!start_data_run(engine, config, finish.sink()) || !finish.wait(std::chrono::minutes(30))) return -1;
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rows;
   };
   std::vector<bench::Side> sides;
