@@ -39,19 +39,17 @@
 #include <boost/asio/use_future.hpp>
 #include <fmt/format.h>
 
-#include "bench/data_run_finish.h"
+#include "bench/data_run_bench.h"
 #include "bench/interleaved.h"
 #include "bench/local_peers.h"
 #include "bench/users_nginx.h"
 #include "core/engine.h"
 #include "core/pipeline/execute.h"
-#include "core/platform/memory_credential_store.h"
 #include "core/runner/data_driven/data_run.h"
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/data_driven/dataset_commands.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/collections_fs/collection_store.h"
-#include "core/storage/collections_fs/collection_save.h"
 
 namespace {
 
@@ -82,27 +80,16 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(work);
   bench::UsersNginx nginx(work);
   if (!nginx.started()) return 1;
-  // The test server keeps its default port: it starts only for a URL naming it, which no
-  // URL here does, and with a free port (0) every URL would hold its digit and be parsed.
-  auto engine = new_core_engine({.data_dir = work / "data", .credential_store = std::make_shared<MemoryCredentialStore>(),
-                                 .runtime = {}})
-                    .value();
-  engine.runtime->start();
-  auto collection = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "Bench",
-                                                   std::nullopt, CollectionFormat::Yaml);
-  if (!collection) {
-    std::fprintf(stderr, "collection: %s\n", collection.error().message.c_str());
-    return 1;
-  }
+  std::vector<RequestTabState> tabs;
   for (int step = 0; step < per_row; ++step) {
     RequestTabState tab = new_request_tab(fmt::format("bench-tab-{}", step), fmt::format("Get user {}", step + 1));
     tab.url = fmt::format("http://127.0.0.1:{}/users/{{{{id}}}}", nginx.port);
-    if (!save_request_in_collection(engine.storage, *engine.collections, collection->id, std::nullopt, tab,
-                                    std::nullopt)) {
-      std::fprintf(stderr, "could not save the request\n");
-      return 1;
-    }
+    tabs.push_back(std::move(tab));
   }
+  auto bench_collection = bench::start_bench_collection(work / "data", tabs);
+  if (!bench_collection) return 1;
+  CoreEngine& engine = bench_collection->engine;
+  const std::string& collection_id = bench_collection->collection_id;
   std::string csv = "id\n";
   for (int i = 1; i <= rows; ++i) csv += std::to_string(i) + "\n";
   std::ofstream(work / "rows.csv") << csv;
@@ -123,7 +110,7 @@ int main(int argc, char** argv) {
     auto kept = parse_and_keep_dataset(engine.data_runs->datasets, csv, DatasetFormat::Csv);
     if (!kept) return -1;
     DataRunConfig config;
-    config.collection_id = collection->id;
+    config.collection_id = collection_id;
     config.dataset_id = kept->dataset_id;
     bench::FinishWait finish;
     const auto start = std::chrono::steady_clock::now();
@@ -165,7 +152,7 @@ int main(int argc, char** argv) {
   // cost a row is the run's figure less this one.
   std::vector<SavedRequestItem> saved;
   for (auto& summary : clone_collection_list(*engine.collections)) {
-    if (summary.id == collection->id) saved = summary.requests;
+    if (summary.id == collection_id) saved = summary.requests;
   }
   std::vector<double> steps_cpu_us;
   int steps_round = 0;

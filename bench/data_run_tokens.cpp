@@ -24,17 +24,14 @@
 
 #include <fmt/format.h>
 
-#include "bench/data_run_finish.h"
+#include "bench/data_run_bench.h"
 #include "bench/interleaved.h"
 #include "bench/users_nginx.h"
 #include "core/engine.h"
-#include "core/platform/memory_credential_store.h"
 #include "core/runner/data_driven/data_run.h"
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/data_driven/dataset_commands.h"
 #include "core/runtime/runtime.h"
-#include "core/storage/collections_fs/collection_save.h"
-#include "core/storage/collections_fs/collection_store.h"
 
 namespace {
 
@@ -69,30 +66,19 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(work);
   bench::UsersNginx nginx(work);
   if (!nginx.started()) return 1;
-  auto engine = new_core_engine({.data_dir = work / "data", .credential_store = std::make_shared<MemoryCredentialStore>(),
-                                 .runtime = {}})
-                    .value();
-  engine.runtime->start();
-  auto collection = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "Bench",
-                                                   std::nullopt, CollectionFormat::Yaml);
-  if (!collection) {
-    std::fprintf(stderr, "collection: %s\n", collection.error().message.c_str());
-    return 1;
-  }
   RequestTabState tab = new_request_tab("bench-tab", "Get user");
   tab.url = fmt::format("http://127.0.0.1:{}/users/{{{{id}}}}", nginx.port);
   tab.headers.push_back(KeyValueRow{"h-auth", "Authorization", "Bearer {{token}}", "", true});
-  if (!save_request_in_collection(engine.storage, *engine.collections, collection->id, std::nullopt, tab,
-                                  std::nullopt)) {
-    std::fprintf(stderr, "could not save the request\n");
-    return 1;
-  }
+  auto bench_collection = bench::start_bench_collection(work / "data", {tab});
+  if (!bench_collection) return 1;
+  CoreEngine& engine = bench_collection->engine;
+  const std::string& collection_id = bench_collection->collection_id;
 
   auto data_run_us = [&](const std::string& csv, int rows) -> double {
     auto kept = parse_and_keep_dataset(engine.data_runs->datasets, csv, DatasetFormat::Csv);
     if (!kept) return -1;
     DataRunConfig config;
-    config.collection_id = collection->id;
+    config.collection_id = collection_id;
     config.dataset_id = kept->dataset_id;
     bench::FinishWait finish;
     const auto start = std::chrono::steady_clock::now();

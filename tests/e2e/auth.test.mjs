@@ -12,6 +12,7 @@ import {
   assert,
   assertEqual,
   callInPage,
+  callOkInPage,
   freePort,
   haveTestKeyring,
   launchBrowser,
@@ -456,11 +457,7 @@ export function authTests() {
     [
       "auth: a saved request that inherits shows the collection's scheme and name",
       async () => {
-        const call = async (cmd, args) => {
-          const reply = await callInPage(page, cmd, args);
-          assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
-          return reply.data;
-        };
+        const call = (cmd, args) => callOkInPage(page, cmd, args);
         work = tempDir("corvanite-e2e-auth-work-");
         const made = await call("create_collection", { name: "Signed API", directoryPath: join(work, "signed-api"), format: "yaml" });
         const template = (await call("list_collections", {})).find((c) => c.id !== made.id).requests[0];
@@ -483,11 +480,7 @@ export function authTests() {
     [
       "auth: a request that inherits a folder's Bearer Token shows it on the Auth section too",
       async () => {
-        const call = async (cmd, args) => {
-          const reply = await callInPage(page, cmd, args);
-          assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
-          return reply.data;
-        };
+        const call = (cmd, args) => callOkInPage(page, cmd, args);
         work ??= tempDir("corvanite-e2e-auth-work-");
         const made = await call("create_collection", { name: "Folder Auth", directoryPath: join(work, "folder-auth"), format: "yaml" });
         const template = (await call("list_collections", {})).find((c) => c.id !== made.id).requests[0];
@@ -514,11 +507,7 @@ export function authTests() {
     [
       "auth: an unsaved tab under a collection's Basic auth shows the dot, and sends what it says",
       async () => {
-        const call = async (cmd, args) => {
-          const reply = await callInPage(page, cmd, args);
-          assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
-          return reply.data;
-        };
+        const call = (cmd, args) => callOkInPage(page, cmd, args);
         work ??= tempDir("corvanite-e2e-auth-work-");
         const made = await call("create_collection", { name: "Basic API", directoryPath: join(work, "basic-api"), format: "yaml" });
         const template = (await call("list_collections", {})).find((c) => c.id !== made.id).requests[0];

@@ -183,6 +183,14 @@ export async function callInPage(page, cmd, args) {
   );
 }
 
+/** Calls an engine command from inside the page and answers its data; an error fails the
+ *  check, naming the command. */
+export async function callOkInPage(page, cmd, args) {
+  const reply = await callInPage(page, cmd, args);
+  assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
+  return reply.data;
+}
+
 /** Counts, in the page, the engine's answers (errors too) to each command, so that a check
  *  can wait for the work a step starts to be done: `window.__answers[cmd]`, the calls
  *  asked: `window.__asked[cmd]`, and the arguments of the last: `window.__lastArgs[cmd]`.
@@ -298,11 +306,7 @@ export async function openEnginePage(options) {
 export async function withEnginePage(dataDir, fill) {
   const { server, browser, page } = await openEnginePage({ dataDir });
   try {
-    const call = async (cmd, args) => {
-      const reply = await callInPage(page, cmd, args);
-      assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
-      return reply.data;
-    };
+    const call = (cmd, args) => callOkInPage(page, cmd, args);
     return await fill({ call, page, server });
   } finally {
     await browser.close();

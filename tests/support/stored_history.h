@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/models/request_tab.h"
 #include "tests/support/engine_fixture.h"
 
 namespace corvanite::testing {
@@ -17,6 +18,10 @@ class StoredHistoryFixture : public EngineFixture {
   std::string newest_body();
   //! The bytes of the database file and of its write-ahead log.
   std::string database_files();
+  //! A collection holding one saved request, `req-saved`: its latest response is kept.
+  void add_saved_request();
+  //! The saved request `req-saved` as a tab, sent to `url`.
+  RequestTabState saved_tab(std::string url);
 };
 
 }  // namespace corvanite::testing

@@ -38,23 +38,6 @@ std::string answer(std::string_view content_type, std::string_view body, std::st
 
 class StoredCopy : public corvanite::testing::StoredHistoryFixture {
  protected:
-  //! A collection holding one saved request, `req-saved`: its latest response is kept.
-  void add_saved_request() {
-    const std::filesystem::path root = dir / "collections" / "col-words";
-    corvanite::testing::write_file(root / "collection.yaml", "id: col-words\nname: Words\n");
-    corvanite::testing::write_file(root / "saved.yaml",
-                                   "id: req-saved\nname: Saved\nurl: 'http://127.0.0.1:9/'\nauth:\n  type: none\n");
-    auto registered =
-        register_collection(*engine.collections, "col-words", "ws-default", "Words", root, CollectionFormat::Yaml);
-    ASSERT_TRUE(registered) << registered.error().message;
-  }
-  RequestTabState saved_tab(std::string url) {
-    auto saved = find_saved_request(*engine.collections, "req-saved");
-    EXPECT_TRUE(saved);
-    RequestTabState tab = saved ? saved_request_to_tab(*saved) : new_request_tab("req-saved", "Saved");
-    tab.url = std::move(url);
-    return tab;
-  }
   //! An active environment of secret variables.
   void activate_secrets(const std::vector<std::pair<std::string, std::string>>& secrets) {
     ASSERT_TRUE(corvanite::testing::activate_secret_environment(storage(), secrets));

@@ -36,22 +36,6 @@ class SecretsAScriptRead : public testing::StoredHistoryFixture {
  protected:
   void SetUp() override { ::setenv("CORVANITE_SCRIPT_HOST", CORVANITE_SCRIPT_HOST, 1); }
 
-  //! A collection holding one saved request, `req-saved`: its latest response is kept.
-  void add_saved_request() {
-    const std::filesystem::path root = dir / "collections" / "col-words";
-    testing::write_file(root / "collection.yaml", "id: col-words\nname: Words\n");
-    testing::write_file(root / "saved.yaml", "id: req-saved\nname: Saved\nurl: 'http://127.0.0.1:9/'\nauth:\n  type: none\n");
-    auto registered =
-        register_collection(*engine.collections, "col-words", "ws-default", "Words", root, CollectionFormat::Yaml);
-    ASSERT_TRUE(registered) << registered.error().message;
-  }
-  RequestTabState saved_tab(std::string url) {
-    auto saved = find_saved_request(*engine.collections, "req-saved");
-    EXPECT_TRUE(saved);
-    RequestTabState tab = saved ? saved_request_to_tab(*saved) : new_request_tab("req-saved", "Saved");
-    tab.url = std::move(url);
-    return tab;
-  }
   Result<HttpExecutionResult> send(RequestTabState tab) {
     return testing::run_sync(*engine.runtime, run_chained_request(engine, default_exec_scope(), std::move(tab), {}));
   }

@@ -95,6 +95,35 @@ function CollectionNotesMark(props: { collection: CollectionSummary }) {
   );
 }
 
+/** A row that stands for no item: what the tree says where a collection has none to list. */
+function PlaceholderRow(props: {
+  index: number;
+  depth: number;
+  class: string;
+  title?: string;
+  onClick?: () => void;
+  onKeyDown: (e: KeyboardEvent) => void;
+  children: JSX.Element;
+}) {
+  return (
+    <div
+      role="treeitem"
+      tabIndex={0}
+      aria-level={2}
+      aria-posinset={1}
+      aria-setsize={1}
+      data-row-index={props.index}
+      class={`flex h-full items-center truncate pr-2 text-sm outline-none focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-accent ${props.class}`}
+      style={{ "padding-left": indent(props.depth + 1) }}
+      title={props.title}
+      onClick={() => props.onClick?.()}
+      onKeyDown={(e) => props.onKeyDown(e)}
+    >
+      {props.children}
+    </div>
+  );
+}
+
 export function TreeRowView(props: RowProps) {
   const renaming = () => collectionState.renamingKey === props.row.key;
   const subject = (): RenameSubject | null => {
@@ -106,6 +135,13 @@ export function TreeRowView(props: RowProps) {
   };
   const name = () => subject()?.name ?? "";
 
+  // Up and down move the focus to the row before or after, from any row.
+  const stepFocus = (e: KeyboardEvent) => {
+    if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+    e.preventDefault();
+    props.focusRow(props.index + (e.key === "ArrowDown" ? 1 : -1));
+  };
+
   const onKeyDown = (e: KeyboardEvent) => {
     if (renaming()) return;
     const row = props.row;
@@ -116,8 +152,8 @@ export function TreeRowView(props: RowProps) {
       e.stopPropagation();
     };
     if (key === "ArrowDown" || key === "ArrowUp") {
-      handled();
-      props.focusRow(props.index + (key === "ArrowDown" ? 1 : -1));
+      e.stopPropagation();
+      stepFocus(e);
       return;
     }
     if (key === "F2" || (mod && key.toLowerCase() === "e")) {
@@ -179,50 +215,32 @@ export function TreeRowView(props: RowProps) {
     >
       <Switch>
         <Match when={props.row.kind === "empty"}>
-          <div
-            role="treeitem"
-            tabIndex={0}
-            aria-level={2}
-            aria-posinset={1}
-            aria-setsize={1}
-            data-row-index={props.index}
-            class="flex h-full cursor-pointer items-center truncate pr-2 text-sm text-muted outline-none hover:bg-hover hover:text-primary focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-accent"
-            style={{ "padding-left": indent(props.row.depth + 1) }}
+          <PlaceholderRow
+            index={props.index}
+            depth={props.row.depth}
+            class="cursor-pointer text-muted hover:bg-hover hover:text-primary"
             onClick={() => void addRequestFromTree(props.row.collection.id, null)}
             onKeyDown={(e) => {
               if (e.key === "Enter" || e.key === " ") {
                 e.preventDefault();
                 void addRequestFromTree(props.row.collection.id, null);
-              } else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-                e.preventDefault();
-                props.focusRow(props.index + (e.key === "ArrowDown" ? 1 : -1));
-              }
+              } else stepFocus(e);
             }}
           >
             This collection is empty. Add a request
-          </div>
+          </PlaceholderRow>
         </Match>
         <Match when={props.row.kind === "missing"}>
-          <div
-            role="treeitem"
-            tabIndex={0}
-            aria-level={2}
-            aria-posinset={1}
-            aria-setsize={1}
-            data-row-index={props.index}
-            class="flex h-full items-center gap-1.5 truncate pr-2 text-sm text-error outline-none focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-accent"
-            style={{ "padding-left": indent(props.row.depth + 1) }}
+          <PlaceholderRow
+            index={props.index}
+            depth={props.row.depth}
+            class="gap-1.5 text-error"
             title={props.row.collection.directory_path}
-            onKeyDown={(e) => {
-              if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-                e.preventDefault();
-                props.focusRow(props.index + (e.key === "ArrowDown" ? 1 : -1));
-              }
-            }}
+            onKeyDown={stepFocus}
           >
             <FolderX size={13} class="shrink-0" />
             <span class="truncate">Folder not found: {props.row.collection.directory_path}</span>
-          </div>
+          </PlaceholderRow>
         </Match>
         <Match when={props.row.kind !== "empty" && props.row.kind !== "missing"}>
           <div
