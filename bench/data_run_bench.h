@@ -1,6 +1,6 @@
 #pragma once
-// What the data-run benches share: an engine with the collection its runs run, and the
-// event sink that wakes a bench when its run has finished.
+// What the data-run benches share: an engine with the collection its runs run, and one
+// timed data run over a CSV.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,7 +16,10 @@
 #include "core/engine.h"
 #include "core/models/request_tab.h"
 #include "core/platform/memory_credential_store.h"
+#include "core/runner/data_driven/data_run.h"
 #include "core/runner/data_driven/data_run_event.h"
+#include "core/runner/data_driven/data_run_registry.h"
+#include "core/runner/data_driven/dataset_commands.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
@@ -57,6 +60,7 @@ inline std::optional<BenchCollection> start_bench_collection(const std::filesyst
   return BenchCollection{std::move(*engine), collection->id};
 }
 
+//! The sink of one run: wakes the bench when `finished` arrives.
 struct FinishWait {
   std::mutex mutex;
   std::condition_variable done;
@@ -77,5 +81,21 @@ struct FinishWait {
     return done.wait_for(lock, limit, [this] { return finished; });
   }
 };
+
+//! Keeps `csv` as a data file and runs the collection over it: the run's wall time in
+//! microseconds from its start to its `finished` event, or a negative value when it did not
+//! start or did not finish within `limit`.
+inline double timed_data_run_us(CoreEngine& engine, const std::string& collection_id, const std::string& csv,
+                                std::chrono::minutes limit) {
+  auto kept = parse_and_keep_dataset(engine.data_runs->datasets, csv, DatasetFormat::Csv);
+  if (!kept) return -1;
+  DataRunConfig config;
+  config.collection_id = collection_id;
+  config.dataset_id = kept->dataset_id;
+  FinishWait finish;
+  const auto start = std::chrono::steady_clock::now();
+  if (!start_data_run(engine, config, finish.sink()) || !finish.wait(limit)) return -1;
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
 
 }  // namespace corvanite::bench

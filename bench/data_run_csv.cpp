@@ -107,16 +107,10 @@ int main(int argc, char** argv) {
   };
   auto data_run_us = [&]() -> double {
     const double cpu_before = cpu_seconds();
-    auto kept = parse_and_keep_dataset(engine.data_runs->datasets, csv, DatasetFormat::Csv);
-    if (!kept) return -1;
-    DataRunConfig config;
-    config.collection_id = collection_id;
-    config.dataset_id = kept->dataset_id;
-    bench::FinishWait finish;
-    const auto start = std::chrono::steady_clock::now();
-    if (!start_data_run(engine, config, finish.sink()) || !finish.wait(std::chrono::minutes(10))) return -1;
+    const double us = bench::timed_data_run_us(engine, collection_id, csv, std::chrono::minutes(10));
+    if (us < 0) return -1;
     run_cpu_us.push_back((cpu_seconds() - cpu_before) * 1e6 / rows);
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rows;
+    return us / rows;
   };
   // With nginx's CPU (`with_peer`) or on the CPUs this process was given (a child keeps
   // its parent's affinity).

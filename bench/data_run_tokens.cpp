@@ -75,15 +75,8 @@ int main(int argc, char** argv) {
   const std::string& collection_id = bench_collection->collection_id;
 
   auto data_run_us = [&](const std::string& csv, int rows) -> double {
-    auto kept = parse_and_keep_dataset(engine.data_runs->datasets, csv, DatasetFormat::Csv);
-    if (!kept) return -1;
-    DataRunConfig config;
-    config.collection_id = collection_id;
-    config.dataset_id = kept->dataset_id;
-    bench::FinishWait finish;
-    const auto start = std::chrono::steady_clock::now();
-    if (!start_data_run(engine, config, finish.sink()) || !finish.wait(std::chrono::minutes(30))) return -1;
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rows;
+    const double us = bench::timed_data_run_us(engine, collection_id, csv, std::chrono::minutes(30));
+    return us < 0 ? -1 : us / rows;
   };
   std::vector<bench::Side> sides;
   for (const int rows : sizes) {
