@@ -53,7 +53,9 @@ export function windowShellTests() {
 
   /** Clicks a field, replaces its text by typing and presses Ctrl+Enter, until the peer has
    *  had a request that `carries` accepts: keys typed before the page has drawn the field go
-   *  nowhere, and a click never overtakes keys that wait for the page, as a later one may. */
+   *  nowhere, and a click never overtakes keys that wait for the page, as a later one may.
+   *  Each attempt waits longer than the one before, so that on a busy machine a send still
+   *  on its way is not typed over. */
   const typeAndSend = async (place, text, carries, caretKeys = "") => {
     const first = peer.received.length;
     for (let attempt = 0; attempt < 5; attempt++) {
@@ -62,9 +64,10 @@ export function windowShellTests() {
       await desktop.xdo("type", "--delay", "20", text);
       if (caretKeys) await desktop.keys(caretKeys);
       await desktop.keys("ctrl+Return");
-      if (await pollUntil(() => peer.received.slice(first).some(carries), { timeout: 3000 })) return;
+      if (await pollUntil(() => peer.received.slice(first).some(carries), { timeout: 3000 * (attempt + 1) })) return;
     }
-    throw new Error(`no request carried ${text}`);
+    const paths = peer.received.slice(first).map((r) => r.path);
+    throw new Error(`no request carried ${text}; the peer had ${paths.length ? paths.join(", ") : "none"}`);
   };
   /** Presses Ctrl+Enter until the peer has had `count` more requests: a press while the
    *  previous send still runs sends nothing, so a step may take a second press. */
