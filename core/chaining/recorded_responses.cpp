@@ -197,10 +197,8 @@ bool earlier_response_row_usable(const CollectionStore* store, std::string_view 
 Result<std::optional<RecordedResponse>> load_referenced_response(const Storage& storage, const CollectionStore* store,
                                                                  const std::optional<std::string>& own_collection,
                                                                  std::string_view request_id) {
-  std::string collection_id = own_collection.value_or(std::string());
-  if (store) {
-    if (auto saved = find_saved_request_in(*store, own_collection, request_id)) collection_id = saved->collection_id;
-  }
+  const std::string collection_id =
+      (store ? saved_request_collection_id(*store, own_collection, request_id) : own_collection).value_or(std::string());
   return load_chain_response(storage, collection_id, request_id, earlier_response_row_usable(store, request_id));
 }
 

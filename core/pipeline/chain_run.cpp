@@ -13,6 +13,7 @@
 #include "core/context/send_context.h"
 #include "core/http/engine.h"
 #include "core/pipeline/execute.h"
+#include "core/pipeline/inheritance.h"
 #include "core/pipeline/prepare.h"
 #include "core/protocols/graphql/request/prepare_graphql_request.h"
 #include "core/scripting/run_script.h"
@@ -254,8 +255,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
     // is made to find that out.
     if (!refs->empty()) {
       std::optional<std::string> own_collection =
-          engine.collections ? saved_request_collection_id(*engine.collections, prepared->tab.collection_id,
-                                                           prepared->tab.id)
+          engine.collections ? pipeline::tab_collection_id(*share_collection_list(*engine.collections), prepared->tab)
                              : prepared->tab.collection_id;
       auto resolving = resolve_chain_values(engine, scope, std::move(*refs), chain, on_event,
                                             std::move(chain_collection_id), std::move(own_collection));

@@ -17,6 +17,7 @@
 
 #include "core/chaining/chain_responses.h"
 #include "core/pipeline/chain_run.h"
+#include "core/pipeline/inheritance.h"
 #include "core/pipeline/outbound_chaos.h"
 #include "core/pipeline/send_database_wait.h"
 #include "core/pipeline/stored_copy.h"
@@ -233,11 +234,12 @@ Status record_sent_result(const SendContext& engine, const ExecScope& scope, con
   // Only requests saved in a collection keep their latest response. The row keeps what
   // the server answered (a later send chains it), hiding only this send's own secrets.
   // Each collection keeps its own: the request's own collection's (request ids repeat).
-  std::optional<SavedRequestItem> saved =
-      engine.collections ? find_saved_request_in(*engine.collections, prepared.tab.collection_id, result.request_id)
-                         : std::nullopt;
-  left->latest = saved.has_value();
-  if (saved) left->collection_id = saved->collection_id;
+  std::optional<std::string> latest_in =
+      engine.collections
+          ? latest_response_collection_id(*share_collection_list(*engine.collections), prepared.tab, result.request_id)
+          : std::nullopt;
+  left->latest = latest_in.has_value();
+  if (latest_in) left->collection_id = std::move(*latest_in);
   left->history = !scope.skip_history;
   if (!left->any()) return {};
   left->recorded_at = now_rfc3339_utc();

@@ -1,5 +1,7 @@
 #include "core/pipeline/inheritance.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/storage/collections_fs/collection_store.h"
@@ -68,6 +70,22 @@ TabLocation locate_tab(std::span<const CollectionSummary> collections, const Req
     if (auto path = start_path(collection)) return {&collection, std::move(*path)};
   }
   return {};
+}
+
+std::optional<std::string> tab_collection_id(std::span<const CollectionSummary> collections,
+                                             const RequestTabState& tab) {
+  if (const CollectionSummary* own = locate_tab(collections, tab).collection) return own->id;
+  return tab.collection_id;
+}
+
+std::optional<std::string> latest_response_collection_id(std::span<const CollectionSummary> collections,
+                                                         const RequestTabState& tab, std::string_view request_id) {
+  const CollectionSummary* own = locate_tab(collections, tab).collection;
+  if (!own || std::none_of(own->requests.begin(), own->requests.end(),
+                           [request_id](const SavedRequestItem& request) { return request.id == request_id; })) {
+    return std::nullopt;
+  }
+  return own->id;
 }
 
 const CollectionSummary* find_tab_collection(std::span<const CollectionSummary> collections,

@@ -33,6 +33,17 @@ struct TabLocation {
 //! `folder_path` of the first request of that collection with the tab's `id`.
 TabLocation locate_tab(std::span<const CollectionSummary> collections, const RequestTabState& tab);
 
+//! The id of the collection the tab is located in (locate_tab), the one whose settings and
+//! secrets its send uses; its `collection_id` when it is in none.
+std::optional<std::string> tab_collection_id(std::span<const CollectionSummary> collections,
+                                             const RequestTabState& tab);
+
+//! The collection that keeps the latest response of a send of `tab` as request
+//! `request_id`: the tab's own (locate_tab) when that holds the request, else none. A
+//! request of the same id in another collection is that collection's own.
+std::optional<std::string> latest_response_collection_id(std::span<const CollectionSummary> collections,
+                                                         const RequestTabState& tab, std::string_view request_id);
+
 //! The collection of locate_tab, or null.
 const CollectionSummary* find_tab_collection(std::span<const CollectionSummary> collections,
                                              const RequestTabState& tab);

@@ -112,7 +112,7 @@ ChainValues resolve_stored_chain_values(const Storage& storage, const Collection
   auto refs = parse_chain_refs(tab);
   if (!refs) return values;
   const std::optional<std::string> own =
-      collections ? saved_request_collection_id(*collections, tab.collection_id, tab.id) : tab.collection_id;
+      collections ? tab_collection_id(*share_collection_list(*collections), tab) : tab.collection_id;
   for (const auto& ref : *refs) {
     auto recorded = load_referenced_response(storage, collections, own, ref.request_id);
     if (!recorded || !*recorded) continue;

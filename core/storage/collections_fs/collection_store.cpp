@@ -199,7 +199,20 @@ std::optional<SavedRequestItem> find_saved_request_in(const CollectionStore& sto
 std::optional<std::string> saved_request_collection_id(const CollectionStore& store,
                                                        const std::optional<std::string>& collection_id,
                                                        std::string_view request_id) {
-  if (auto saved = find_saved_request_in(store, collection_id, request_id)) return saved->collection_id;
+  // Only the id is wanted: no request is copied to find it.
+  const auto list = share_collection_list(store);
+  const auto holds = [request_id](const CollectionSummary& collection) {
+    return std::any_of(collection.requests.begin(), collection.requests.end(),
+                       [request_id](const SavedRequestItem& request) { return request.id == request_id; });
+  };
+  if (collection_id) {
+    for (const auto& collection : *list) {
+      if (collection.id == *collection_id && holds(collection)) return collection.id;
+    }
+  }
+  for (const auto& collection : *list) {
+    if (holds(collection)) return collection.id;
+  }
   return collection_id;
 }
 

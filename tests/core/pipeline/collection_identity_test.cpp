@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chaining/recorded_responses.h"
 #include "core/engine.h"
 #include "core/pipeline/chain_run.h"
 #include "core/platform/memory_credential_store.h"
@@ -292,6 +293,34 @@ const Row kRows[] = {
        EXPECT_EQ(a.marked_files[1].kind, kFileMarkOtherOwnerSecret);
        EXPECT_EQ(a.marked_files[1].fields, std::vector<std::string>{"auth.bearer.token"});
      }},
+    {"ATabOfACollectionThatDoesNotHoldItsIdKeepsNoAnswerForAnother",
+     [](CollectionIdentity& t) {
+       // A tab of col-b (its request deleted there, say) whose id col-a's request holds.
+       const CollectionSummary a = t.collection("col-a");
+       const SavedRequestItem* login = t.request(a, "req-login");
+       ASSERT_NE(login, nullptr);
+       RequestTabState stray = saved_request_to_tab(*login);
+       stray.collection_id = "col-b";
+       stray.auth = AuthConfig{};
+       stray.auth.type = AuthType::None;
+       const std::size_t path = stray.url.find("/a/login");
+       ASSERT_NE(path, std::string::npos);
+       stray.url.replace(path, std::string_view("/a/login").size(), "/b/stray");
+       auto sent = testing::run_sync(*t.engine->runtime,
+                                     run_chained_request(*t.engine, default_exec_scope(), std::move(stray), {}));
+       ASSERT_TRUE(sent) << sent.error().message;
+       // Its answer is no latest response of col-a's request, nor of any.
+       for (const std::string collection_id : {"col-a", "col-b"}) {
+         auto latest = load_chain_response(t.engine->storage, collection_id, "req-login", false);
+         ASSERT_TRUE(latest) << latest.error().message;
+         if (*latest) EXPECT_EQ((*latest)->body.find("/b/stray"), std::string::npos) << collection_id;
+       }
+     },
+     {},
+     {{"col-a", "a/login.yaml", "req-login"}},
+     {},
+     // col-a's chain still reads col-a's own answer.
+     kOwnAnswers},
     {"ACopyAcrossCollectionsEitherWayIsListedAndNeverSendsTheOthersSecret",
      [](CollectionIdentity& t) {
        fs::copy_file(t.repo() / "a/login.yaml", t.repo() / "b/login-from-a.yaml");
