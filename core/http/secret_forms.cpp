@@ -191,9 +191,18 @@ std::vector<std::string> secret_written_forms(std::string_view secret) {
     for (const char c : forms[i]) twice += c == '%' ? std::string("%25") : std::string(1, c);
     forms.push_back(std::move(twice));
   }
+  // What the URL parser makes of it in a query and in a path, where the secret stands there
+  // whole: a "#" would start the fragment (and a "?" the query after a path), so that the
+  // parse holds only a piece of the secret, which is no form of it.
   const std::string text(secret);
-  if (auto in_query = url::parse_url("http://h/?" + text); in_query && in_query->query) forms.push_back(*in_query->query);
-  if (auto in_path = url::parse_url("http://h/" + text)) forms.push_back(in_path->pathname().substr(1));
+  if (text.find('#') == std::string::npos) {
+    if (auto in_query = url::parse_url("http://h/?" + text); in_query && in_query->query) {
+      forms.push_back(*in_query->query);
+    }
+    if (text.find('?') == std::string::npos) {
+      if (auto in_path = url::parse_url("http://h/" + text)) forms.push_back(in_path->pathname().substr(1));
+    }
+  }
   forms.push_back(json_escaped(secret, false, false));
   forms.push_back(json_escaped(secret, true, false));
   if (is_valid_utf8(secret)) forms.push_back(json_escaped(secret, false, true));

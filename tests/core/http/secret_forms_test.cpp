@@ -77,6 +77,14 @@ TEST(SecretForms, AreTheTextsScriptsAndServersWriteASecretAs) {
   }
   EXPECT_EQ(secret_written_forms("abc123"), std::vector<std::string>{"abc123"});
   EXPECT_TRUE(secret_written_forms("").empty());
+  // A "#" or a "?" cuts what the URL parser reads of a secret short: that piece is no form
+  // of it (masking it would hide the words it begins with wherever they stand).
+  for (const std::string secret : {"correct#horse-battery-staple", "correct?horse-battery-staple"}) {
+    SCOPED_TRACE(secret);
+    for (const std::string& form : secret_written_forms(secret)) {
+      EXPECT_GE(form.size(), secret.size()) << form;
+    }
+  }
   // Bytes that are not UTF-8 keep the forms that do not read characters.
   const std::vector<std::string> bytes = secret_written_forms("ab\xff");
   EXPECT_TRUE(holds(bytes, "ab\xff"));
