@@ -201,4 +201,10 @@ CollectionRead<CollectionSummary> read_collection_as_listed(CollectionStore& sto
   return summary;
 }
 
+void remember_request_file(const CollectionStore& store, std::string_view collection_id,
+                           const fs::path& directory, std::string_view request_id, const fs::path& file) {
+  if (!store.id_files) return;
+  store.id_files->remember(collection_id, {{std::string(request_id), path_below(directory, file.string())}});
+}
+
 }  // namespace corvanite

@@ -38,6 +38,13 @@ CollectionRead<CollectionSummary> read_collection_as_listed(CollectionStore& sto
                                                             const std::filesystem::path& directory,
                                                             CollectionFormat format);
 
+//! Remembers that the request `request_id` of the collection `collection_id` (whose
+//! folder is `directory`) is now the file `file`: the engine moved it there, so that the
+//! next read keeps the id with it and not with a copy left where it was.
+void remember_request_file(const CollectionStore& store, std::string_view collection_id,
+                           const std::filesystem::path& directory, std::string_view request_id,
+                           const std::filesystem::path& file);
+
 //! The id a copy of `held_id` in the file `relative_file` (`/`-separated, below the
 //! collection's folder) is listed as: "<held id>-copy-<slug of the path without its
 //! extension>", made free among `taken` with "-2", "-3", ….

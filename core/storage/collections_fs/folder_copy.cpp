@@ -59,7 +59,7 @@ Status renew_request_document(const Storage& storage, const CollectionSummary& c
   auto document = parse_request_document(*text, path, collection.id);
   if (!document) return make_error(CoreErrorKind::SerializationError, document.error().message);
   CORV_TRY(copy_request_secrets(storage.vault, *document, collection.id, std::string(source_folder),
-                                new_request_id(document->name)));
+                                new_request_id(document->name), collection.id));
   return write_request_file_at(path, *document, toml);
 }
 

@@ -7,6 +7,7 @@
 #include "core/storage/storage.h"
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_folder_overlap.h"
+#include "core/storage/collections_fs/collection_identity.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_scan.h"
 #include "core/storage/collections_fs/collection_secrets.h"
@@ -103,9 +104,10 @@ Result<std::vector<CollectionSummary>> move_request(const Storage& storage, Coll
   // A request is its listed id's: a copy whose file holds another file's id moves as
   // itself, and its secrets are checked as its own.
   document.id = std::string(request_id);
-  if (!same && find_request(target, document.id)) {
+  const bool clashes = !same && find_request(target, document.id);
+  if (clashes) {
     CORV_TRY(copy_request_secrets(storage.vault, document, source.id, request->folder_path,
-                                  new_request_id(document.name)));
+                                  new_request_id(document.name), target.id));
   }
 
   const bool toml = target.format == CollectionFormat::Toml;
@@ -116,6 +118,12 @@ Result<std::vector<CollectionSummary>> move_request(const Storage& storage, Coll
   CORV_TRY(write_request_file_at(target_path, document, toml));
   std::error_code ec;
   if (!fs::remove(source_path, ec) && ec) return std::unexpected(file_operation_error("remove", source_path, ec));
+  // The id moved with its file, and its secrets with it: a copy of it left behind does not
+  // take it at the next read, and the target collection reads the entries as its request's.
+  if (!clashes) {
+    remember_request_file(store, target.id, fs::path(target.directory_path), document.id, target_path);
+    move_request_secret_records(storage.vault, source.id, target.id, document.id);
+  }
 
   CORV_TRY(refresh_collection_and_list(store, source));
   return refresh_collection_and_list(store, target);
@@ -135,7 +143,7 @@ Result<std::pair<std::vector<CollectionSummary>, std::string>> duplicate_request
   document.id = std::string(request_id);
   document.name = fmt::format("{} Copy", document.name);
   const std::string new_id = new_request_id(document.name);
-  CORV_TRY(copy_request_secrets(storage.vault, document, collection.id, request->folder_path, new_id));
+  CORV_TRY(copy_request_secrets(storage.vault, document, collection.id, request->folder_path, new_id, collection.id));
 
   const fs::path dir = source_path.parent_path();
   const bool toml = is_toml_file(source_path);

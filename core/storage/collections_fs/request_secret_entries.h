@@ -23,8 +23,17 @@ struct SecretVault;
 //! which folder and collection secrets it may name). The source's entries are not
 //! changed; references the source may not use are refused, unreadable ones copied as
 //! copy_keychain_ref copies them.
+//! The copies are `to_collection_id`'s: the collection the document is written into.
 Status copy_request_secrets(const SecretVault& vault, DiskRequestDocument& document, std::string_view collection_id,
-                            const std::optional<std::string>& folder_path, std::string_view new_id);
+                            const std::optional<std::string>& folder_path, std::string_view new_id,
+                            std::string_view to_collection_id);
+
+//! The entries the ledger records for the request `request_id` of `from_collection_id`
+//! are its own in `to_collection_id` from now on: the engine moved its file there, its
+//! references as they were.
+void move_request_secret_records(const SecretVault& vault, std::string_view from_collection_id,
+                                 std::string_view to_collection_id, std::string_view request_id);
+
 
 //! Deletes the entries of the request `request_id` of the collection `collection_id`: with
 //! the vault's ledger, those it records for that owner (another collection's request of the

@@ -293,6 +293,17 @@ const Row kRows[] = {
        EXPECT_EQ(a.marked_files[1].kind, kFileMarkOtherOwnerSecret);
        EXPECT_EQ(a.marked_files[1].fields, std::vector<std::string>{"auth.bearer.token"});
      }},
+    {"TheOriginalMovedAwayFromItsBackupCopyKeepsItsIdAndItsSecret",
+     [](CollectionIdentity& t) {
+       fs::copy_file(t.repo() / "a/login.yaml", t.repo() / "a/login-backup.yaml");
+       reload_collection_cache(*t.engine->collections);
+       auto moved = move_request(t.engine->storage, *t.engine->collections, "col-a", "req-login", "col-a", "svc");
+       ASSERT_TRUE(moved) << moved.error().message;
+     },
+     {"a/login.yaml", "a/login-backup.yaml", "a/svc/login.yaml"},
+     {{"col-a", "a/svc/login.yaml", "req-login"}, {"col-a", "a/login-backup.yaml", "req-login-copy-login-backup"}},
+     {},
+     own_answers_and({{"col-a", "req-login-copy-login-backup", kOtherOwners}})},
     {"ATabOfACollectionThatDoesNotHoldItsIdKeepsNoAnswerForAnother",
      [](CollectionIdentity& t) {
        // A tab of col-b (its request deleted there, say) whose id col-a's request holds.
@@ -321,6 +332,20 @@ const Row kRows[] = {
      {},
      // col-a's chain still reads col-a's own answer.
      kOwnAnswers},
+    {"ARequestMovedIntoAnotherCollectionSendsItsSecretThere",
+     [](CollectionIdentity& t) {
+       auto moved =
+           move_request(t.engine->storage, *t.engine->collections, "col-a", "req-login", "col-b", std::nullopt);
+       ASSERT_TRUE(moved) << moved.error().message;
+     },
+     {"a/login.yaml", "b/login-2.yaml"},
+     {{"col-b", "b/login-2.yaml", "req-login"}},
+     {{"col-a", "req-login"}},
+     {{"col-a", "req-use-login", "/a/use-login?v=/a/login "},
+      {"col-a", "req-use-health", "/a/use-health?v=/a/health "},
+      {"col-b", "req-login", "/a/login Bearer tok-a"},
+      {"col-a", "req-svc-call", "/a/svc Basic c3ZjOnB3LWE="},
+      {"col-b", "req-login-2", "/b/login Bearer tok-b"}}},
     {"ACopyAcrossCollectionsEitherWayIsListedAndNeverSendsTheOthersSecret",
      [](CollectionIdentity& t) {
        fs::copy_file(t.repo() / "a/login.yaml", t.repo() / "b/login-from-a.yaml");
