@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 
 #include <fmt/core.h>
 
+#include "core/platform/home_folder.h"
 #include "core/reader/record_table.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
@@ -29,17 +29,6 @@ namespace {
 //! Names read from one folder at most, hidden ones included: a folder of millions of
 //! hidden files still ends its listing.
 constexpr std::size_t kMaxNamesRead = 10 * kMaxDirectoryEntries;
-
-std::optional<std::string> home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return std::string(home);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] == '/')
-    return std::string(found->pw_dir);
-  return std::nullopt;
-}
 
 //! "~" and "~/…" read as the home folder; every other path must be absolute.
 Result<std::string> absolute_path_of(std::string_view path) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/platform/home_folder.h"
 #include "core/storage/storage.h"
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_folder_overlap.h"
@@ -83,7 +84,7 @@ Status insert_registry_row(const Storage& storage, std::string_view id, std::str
 fs::path absolute_collection_folder(std::string_view text) {
   std::string path(text);
   if (path == "~" || path.starts_with("~/")) {
-    if (const char* home = std::getenv("HOME"); home && *home) path = std::string(home) + path.substr(1);
+    if (const std::optional<std::string> home = home_folder()) path = *home + path.substr(1);
   }
   std::error_code ec;
   fs::path absolute = fs::absolute(fs::path(path), ec);
