@@ -146,7 +146,10 @@ export async function runTests(tests, { limitMs = CHECK_MS, label = "e2e" } = {}
   let passed = 0;
   let failed = 0;
   let skipped = 0;
+  // CORVANITE_E2E_MATCH (a regular expression) runs only the checks whose names it matches.
+  const match = process.env.CORVANITE_E2E_MATCH ? new RegExp(process.env.CORVANITE_E2E_MATCH) : null;
   for (const [name, fn] of tests) {
+    if (match && !match.test(name)) continue;
     const started = Date.now();
     try {
       const result = await Promise.race([
