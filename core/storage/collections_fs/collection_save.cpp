@@ -20,6 +20,7 @@
 #include "core/storage/collections_fs/collection_sync.h"
 #include "core/storage/collections_fs/collection_write_checks.h"
 #include "core/storage/collections_fs/document_files.h"
+#include "core/storage/collections_fs/inherited_network_secrets.h"
 #include "core/storage/collections_fs/manifest_names.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
@@ -324,7 +325,10 @@ Result<CollectionSummary> save_request_in_collection(const Storage& storage, Col
   // A file the collection reader would refuse is not written, nor its secrets stored.
   CORV_TRY(check_new_request_file_size((folder ? root / *folder : root) / file_name, doc, toml));
   const SecretOwner owner = SecretOwner::request(collection.id, id, folder);
-  if (doc.network) CORV_TRY(move_network_secrets_of_owner(storage.vault, *doc.network, owner));
+  if (doc.network) {
+    CORV_TRY(copy_inherited_network_secrets(storage, collection, *doc.network, owner));
+    CORV_TRY(move_network_secrets_of_owner(storage.vault, *doc.network, owner));
+  }
   CORV_TRY(externalize_auth_secrets(storage.vault, doc.auth, owner));
 
   mark_self_write(store);
