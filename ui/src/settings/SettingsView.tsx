@@ -19,6 +19,7 @@ import { InheritSwitch } from "./InheritSwitch";
 import { NetworkSettingsForm } from "./NetworkSettingsForm";
 import { saveScopeAuth, saveScopeNetwork, setSettingsSection } from "./settings_actions";
 import { authDraft, authToSave, networkDraft, overDefaults, scopeInfo, type NetworkDraft } from "./settings_scope";
+import { markedFieldsStillStored } from "./stored_secret_forms";
 import { settingsState, type SettingsSection } from "./settings_store";
 
 interface ViewState {
@@ -211,7 +212,9 @@ export function SettingsView() {
                 settings={scoped() && view.network.inherit ? info().parentNetwork.settings : view.network.value}
                 readOnly={scoped() && view.network.inherit}
                 onField={setField}
-                otherOwnerFields={scoped() && view.network.inherit ? [] : otherOwner("network")}
+                otherOwnerFields={
+                  scoped() && view.network.inherit ? [] : markedFieldsStillStored(otherOwner("network"), view.network.value, info().ownNetwork)
+                }
               />
             </Match>
           </Switch>
