@@ -3,8 +3,11 @@
 // collection's and a folder's own network settings and auth in their files, what a
 // folder inherits from a folder above it, a PKCS#12 passphrase kept in the keychain, the
 // request's Network tab pointing at the scope it inherits from, a DNS override rule
-// reaching a loopback server as `curl --resolve` does, a refused save, and a collection
-// removed while its settings are open.
+// reaching a loopback server as `curl --resolve` does, a request and a sub-folder saving
+// custom copies of a folder's passphrase and proxy password (and sending through a loopback
+// proxy with the folder's password), a folder manifest copied in the shell whose proxy
+// password is another owner's, a refused save, and a collection removed while its settings
+// are open.
 
 import { execFile } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
