@@ -379,7 +379,7 @@ function EntryDetails(props: {
       aria-label="Message details"
       data-testid="live-details"
     >
-      <div class="flex items-center gap-2">
+      <div class="flex items-center gap-2" data-testid="live-details-head">
         <span class="font-semibold">#{e().seq}</span>
         <Pill colour={kindColour(e())}>{e().kind}</Pill>
         <span class="flex-1" />

@@ -89,7 +89,7 @@ export function ResponsesPane(props: ResponsesPaneProps) {
           class="flex items-center gap-1 rounded-control border border-dashed border-strong px-2 py-1 text-sm text-secondary hover:bg-hover"
           items={ADDABLE_STATUSES.map((status) => ({
             label: reasonPhrase(status),
-            icon: () => <Pill colour={statusColour(status)}>{status}</Pill>,
+            icon: () => <Pill colour={statusColour(status)} testId="mock-response-add-status">{status}</Pill>,
             run: () => props.addResponse(status),
           }))}
           testId="mock-response-add"
