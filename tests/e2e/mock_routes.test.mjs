@@ -256,8 +256,12 @@ export function mockRouteTests() {
       async () => {
         await editor().getByTestId("mock-route-tab-script").click();
         await pickMenu(editor().getByTestId("mock-script-examples"), "Compare a path variable");
-        const example = "// /cardProduct/:id: ids above 100 do not exist\nif (Number(req.params.id) > 100) {\n  return 404; // the route's 404 response (or an empty 404)\n}\n";
-        await pollUntil(async () => (await scriptText()) === example);
+        const example = "// /cardProduct/:id: ids above 100 do not exist\nif (Number(req.params.id) > 100) {\n  return 404; // the route's 404 response (or an empty 404)\n}";
+        // The editor's text may end with the newline of its last line box; the example has none.
+        assert(
+          await pollUntil(async () => (await scriptText()).trimEnd() === example.trimEnd()),
+          `the example's text: ${JSON.stringify(await scriptText())}`,
+        );
         await editor().getByTestId("mock-script-editor").locator(".cm-content").click();
         await page.keyboard.press("Control+a");
         await page.keyboard.press("Delete");
