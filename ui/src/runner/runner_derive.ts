@@ -2,6 +2,7 @@
 // the run order, planned iterations, labels and the forms the screens share.
 
 import { fileSlug } from "../lib/file_slug";
+import { folderDisplayNames } from "../collections/lookups";
 import type {
   CollectionSummary,
   DataRunCell,
@@ -158,13 +159,7 @@ export function plannedIterations(datasetRows: number | null, iterations: unknow
 
 /** "API / Users" for api/users when the folders are named so; a segment without a folder stays itself. */
 export function folderLabel(collection: CollectionSummary | undefined, path: string): string {
-  const segments = trimSlashes(path).split("/").filter(Boolean);
-  return segments
-    .map((segment, index) => {
-      const prefix = segments.slice(0, index + 1).join("/");
-      return collection?.folders.find((f) => trimSlashes(f.relative_path) === prefix)?.name ?? segment;
-    })
-    .join(" / ");
+  return folderDisplayNames(collection, path).join(" / ");
 }
 
 export function failedRequestIds(stats: DataRunStats): string[] {
