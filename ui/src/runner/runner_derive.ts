@@ -191,6 +191,54 @@ export function mergeHistory(previous: DataRunListItem[], next: DataRunListItem[
   });
 }
 
+/** A finished run whose record the engine could not write yet (the database is held by
+ *  another program): listed with the engine's word for it until the history holds it. */
+export interface UnstoredRun {
+  item: DataRunListItem;
+  /** The `finished` event's `record_error`. */
+  note: string;
+}
+
+/** The history entry of a run that has just finished, from what the page knows of it. */
+export function finishedRunItem(run: RunView, summary: DataRunSummary): DataRunListItem {
+  const p = summary.progress;
+  return {
+    run_id: run.runId,
+    collection_id: run.collectionId,
+    collection_name: run.collectionName,
+    scope_label: run.scopeLabel,
+    environment_name: run.environmentName,
+    dataset_source: run.datasetSource,
+    status: summary.status,
+    started_at: summary.started_at,
+    duration_ms: p.elapsed_ms,
+    total_rows: summary.total_rows,
+    rows_done: p.rows_done,
+    rows_failed: p.rows_failed,
+    requests_sent: p.requests_sent,
+    requests_failed: p.requests_failed,
+    tests_passed: p.tests_passed,
+    tests_failed: p.tests_failed,
+    avg_ms: p.avg_ms,
+  };
+}
+
+/** The runs the history list shows: those not stored yet first (newest first), within the
+ *  scope (`collectionId` null: every collection), then the stored ones. A run the stored
+ *  list holds already is listed once, as stored. */
+export function listedRuns(
+  stored: readonly DataRunListItem[],
+  unstored: readonly UnstoredRun[],
+  collectionId: string | null,
+): { item: DataRunListItem; note: string | null }[] {
+  const storedIds = new Set(stored.map((item) => item.run_id));
+  const waiting = unstored
+    .filter((run) => !storedIds.has(run.item.run_id) && (collectionId === null || run.item.collection_id === collectionId))
+    .reverse()
+    .map((run) => ({ item: run.item, note: run.note }));
+  return [...waiting, ...stored.map((item) => ({ item, note: null }))];
+}
+
 export function exportSlug(scopeLabel: string): string {
   return fileSlug(scopeLabel, "collection-run", 60);
 }
