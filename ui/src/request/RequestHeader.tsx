@@ -9,7 +9,8 @@ import { Pill } from "../ui/Pill";
 import { openCodeSnippet } from "../workbench/save_actions";
 
 /** Where the saved request lies: the collection, then each folder followed by a muted "/".
- *  Long names are cut, with the whole location as the tooltip. */
+ *  In a narrow pane it gives way before the name does: its names are cut, with the whole
+ *  location as the tooltip. */
 function LocationTrail(props: { location: RequestLocation }) {
   const whole = () => [props.location.collectionName, ...props.location.folders].join(" / ");
   return (
@@ -32,14 +33,15 @@ export function RequestHeader(props: { tab: RequestTabState }) {
   const location = () => requestLocation(collectionState.collections, props.tab.id, props.tab.collection_id);
   const saved = () => location() !== undefined;
   // Below 24.5rem (the name's least width beside the pill and both labelled buttons) the
-  // buttons keep their icons only, so that the name stays editable.
+  // buttons keep their icons only, so that the name stays editable; the name keeps 8rem
+  // beside the location.
   return (
     <div class="@container">
       <div class="flex items-center gap-2">
         <Show when={location()}>{(where) => <LocationTrail location={where()} />}</Show>
         <input
           aria-label="Request Name"
-          class="min-w-0 flex-1 truncate rounded-md bg-transparent px-1 py-0.5 text-lg font-semibold text-primary outline-none hover:bg-hover focus:bg-hover"
+          class="min-w-[8rem] flex-1 truncate rounded-md bg-transparent px-1 py-0.5 text-lg font-semibold text-primary outline-none hover:bg-hover focus:bg-hover"
           value={props.tab.name}
           onInput={(e) => updateActiveTabField("name", e.currentTarget.value)}
         />
