@@ -9,6 +9,7 @@ import {
   finishToast,
   folderLabel,
   listedRuns,
+  unstoredNote,
   iterationTitle,
   matrixColumns,
   mergeHistory,
@@ -232,6 +233,15 @@ describe("the runs the history lists", () => {
     ["another collection's run is left out of this collection's list", [], [unstored("u1", "c2")], "c1", []],
     ["and shown in the list of all", [], [unstored("u1", "c2")], null, [["u1", "waits u1"]]],
   ])("%s", (_case, stored, waiting, collectionId, expected) => {
-    expect(listedRuns(stored, waiting, collectionId).map(({ item, note }) => [item.run_id, note])).toEqual(expected);
+    const listed = listedRuns(stored, waiting, collectionId);
+    expect(listed.map((entry) => [entry.run_id, unstoredNote(waiting, stored, entry.run_id)])).toEqual(expected);
+  });
+
+  it("keeps each entry as given", () => {
+    const stored = [item("s1")];
+    const waiting = [unstored("u1")];
+    const listed = listedRuns(stored, waiting, "c1");
+    expect(listed[0]).toBe(waiting[0].item);
+    expect(listed[1]).toBe(stored[0]);
   });
 });

@@ -225,18 +225,25 @@ export function finishedRunItem(run: RunView, summary: DataRunSummary): DataRunL
 
 /** The runs the history list shows: those not stored yet first (newest first), within the
  *  scope (`collectionId` null: every collection), then the stored ones. A run the stored
- *  list holds already is listed once, as stored. */
+ *  list holds already is listed once, as stored. The entries are those given, so that an
+ *  entry keeps its identity from one list to the next. */
 export function listedRuns(
   stored: readonly DataRunListItem[],
   unstored: readonly UnstoredRun[],
   collectionId: string | null,
-): { item: DataRunListItem; note: string | null }[] {
+): DataRunListItem[] {
   const storedIds = new Set(stored.map((item) => item.run_id));
   const waiting = unstored
     .filter((run) => !storedIds.has(run.item.run_id) && (collectionId === null || run.item.collection_id === collectionId))
-    .reverse()
-    .map((run) => ({ item: run.item, note: run.note }));
-  return [...waiting, ...stored.map((item) => ({ item, note: null }))];
+    .map((run) => run.item)
+    .reverse();
+  return [...waiting, ...stored];
+}
+
+/** What the engine said of a listed run that is not stored yet; null for a stored one. */
+export function unstoredNote(unstored: readonly UnstoredRun[], stored: readonly DataRunListItem[], runId: string): string | null {
+  if (stored.some((item) => item.run_id === runId)) return null;
+  return unstored.find((run) => run.item.run_id === runId)?.note ?? null;
 }
 
 export function exportSlug(scopeLabel: string): string {

@@ -3,7 +3,7 @@ import type { DataRunConfig, DataRunRecord } from "../gen/commands";
 import { setCollectionState } from "../collections/collection_store";
 import { collection, request } from "../collections/fixtures.test_support";
 import { setToastState, toastState } from "../workbench/toast_store";
-import { ZERO_PROGRESS, finishedRunItem, listedRuns } from "./runner_derive";
+import { ZERO_PROGRESS, finishedRunItem, listedRuns, unstoredNote } from "./runner_derive";
 import {
   editRun,
   handleRunEvent,
@@ -105,7 +105,8 @@ describe("a run whose record waits for the database", () => {
     let stored: ReturnType<typeof finishedRunItem>[] = [];
     const calls = bridge({ data_run_history: () => stored });
     const asked = () => calls.filter(([cmd]) => cmd === "data_run_history").length;
-    const listed = () => listedRuns(runnerState.history, runnerState.unstored, "c1").map(({ item, note }) => [item.run_id, note]);
+    const listed = () =>
+      listedRuns(runnerState.history, runnerState.unstored, "c1").map((item) => [item.run_id, unstoredNote(runnerState.unstored, runnerState.history, item.run_id)]);
     handleRunEvent({ type: "started", run_id: "r1", collection_id: "c1", collection_name: "Shop", scope_label: "Shop", environment_name: "Dev", dataset_source: "", columns: [], total_rows: 1, started_at: "2027-01-01T00:00:00Z" }, { collection_id: "c1" });
     const summary = { ...record({ collection_id: "c1" }).summary, run_id: "r1", progress: { ...ZERO_PROGRESS, rows_done: 1, requests_sent: 2 } };
     const stats = { requests: [], tests: [], tests_truncated: false };

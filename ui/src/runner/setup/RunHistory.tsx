@@ -7,7 +7,7 @@ import { createSignal, For, onCleanup, Show } from "solid-js";
 import { Clock, History, Trash2 } from "lucide-solid";
 import type { DataRunListItem } from "../../gen/commands";
 import { confirmAction } from "../../bridge/plugins";
-import { durationText, listedRuns, plural, relativeTime, statusDot } from "../runner_derive";
+import { durationText, listedRuns, plural, relativeTime, statusDot, unstoredNote } from "../runner_derive";
 import { clearRunHistory, deleteStoredRun, openStoredRun, runnerState, setHistoryScope } from "../runner_store";
 import { CARD, LINK_BUTTON, STATUS_DOT_COLOURS } from "../runner_classes";
 
@@ -49,15 +49,16 @@ export function RunHistory() {
       <Show when={listed().length > 0} fallback={<p class="p-3 text-sm text-secondary">No runs yet. Finished runs are saved here.</p>}>
         <ul class="max-h-96 overflow-auto">
           <For each={listed()}>
-            {({ item, note }) => {
+            {(item) => {
               const counts = () => historyCounts(item);
+              const note = () => unstoredNote(runnerState.unstored, runnerState.history, item.run_id);
               return (
                 <li
                   class="group flex cursor-pointer items-start gap-2 border-b border-subtle px-3 py-2 hover:bg-hover"
                   classList={{ "bg-tertiary": runnerState.run?.runId === item.run_id }}
                   data-testid="run-history-entry"
                   data-status={statusDot(item)}
-                  data-record={note === null ? "stored" : "unstored"}
+                  data-record={note() === null ? "stored" : "unstored"}
                   onClick={() => void openStoredRun(item.run_id)}
                 >
                   <span
@@ -79,16 +80,16 @@ export function RunHistory() {
                       {` · ${durationText(item.duration_ms)}`}
                     </span>
                     <span class="truncate text-xs text-muted">{[item.environment_name, item.dataset_source].filter(Boolean).join(" · ")}</span>
-                    <Show when={note}>
+                    <Show when={note()}>
                       <span class="mt-0.5 flex items-start gap-1 text-xs text-[var(--badge-yellow-text)]" data-testid="run-history-unstored">
                         <Clock size={12} class="mt-0.5 shrink-0" />
-                        <span>{note}</span>
+                        <span>{note()}</span>
                       </span>
                     </Show>
                   </span>
                   <button
                     class="icon-btn invisible group-hover:visible"
-                    classList={{ hidden: note !== null }}
+                    classList={{ hidden: note() !== null }}
                     aria-label="Delete this run"
                     title="Delete this run"
                     onClick={(e) => {
