@@ -504,6 +504,8 @@ export function collectionTests() {
         await location.waitFor();
         assertEqual(await parts(), [["C", false]], "once saved at the collection's root, the collection alone");
         assertEqual(await page.getByText("Not saved", { exact: true }).count(), 0, "no Not saved pill once saved");
+        assertEqual(await page.getByRole("button", { name: "Save As…" }).count(), 0, "and Save in place of Save As…");
+        assertEqual(await page.getByRole("button", { name: "Save", exact: true }).count(), 1, "one Save button");
         await dismissToasts();
       },
     ],
