@@ -1,6 +1,9 @@
 #include "core/storage/collections_fs/collection_summary.h"
 
+#include <fmt/format.h>
+
 #include "core/reader/record_table.h"
+#include "core/util/text.h"
 
 namespace corvanite {
 
@@ -103,6 +106,12 @@ const reader::RecordSpec<CollectionSummary>& describe_record(reader::tag<Collect
   return kSpec;
 }
 CORV_DEFINE_RECORD_CODECS(CollectionSummary)
+
+std::string collection_folder_missing_text(const CollectionSummary& collection) {
+  return fmt::format("The folder '{}' of the collection '{}' is not there (moved, renamed, or not on the "
+                     "checked-out branch)",
+                     collection.directory_path, shortened_for_message(collection.name));
+}
 
 std::string serialize_collections_reply(const std::vector<CollectionSummary>& collections) {
   return reader::to_json_text(collections);

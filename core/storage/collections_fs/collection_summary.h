@@ -112,6 +112,11 @@ CORV_DECLARE_RECORD(SavedRequestItem);
 CORV_DECLARE_RECORD(CollectionFileMark);
 CORV_DECLARE_RECORD(CollectionSummary);
 
+//! "The folder '<directory>' of the collection '<name>' is not there (moved, renamed, or not
+//! on the checked-out branch)": what a run of a collection with `folder_missing` says, in the
+//! words the collections panel uses for it.
+std::string collection_folder_missing_text(const CollectionSummary& collection);
+
 //! The collection list reply: a compact JSON array of the summaries in list order.
 std::string serialize_collections_reply(const std::vector<CollectionSummary>& collections);
 //! The reply of one summary: the same object on its own.
