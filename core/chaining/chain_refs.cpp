@@ -99,7 +99,8 @@ std::optional<std::string> scan_text(std::string_view text, std::vector<ChainRef
   return each_chain_block(text, [&refs](std::string_view candidate) -> std::optional<std::string> {
     auto ref = parse_one(candidate);
     if (!ref) return ref.error();
-    bool seen = std::any_of(refs.begin(), refs.end(), [&](const ChainRef& r) { return r.placeholder == ref->placeholder; });
+    const bool seen =
+        std::any_of(refs.begin(), refs.end(), [&](const ChainRef& r) { return r.placeholder == ref->placeholder; });
     if (!seen) refs.push_back(std::move(*ref));
     return std::nullopt;
   });
@@ -132,6 +133,7 @@ std::string remap_text(std::string_view text, const std::map<std::string, std::s
     // A reference that reads has its id as the first item after "(": a JSON string.
     const std::size_t paren = candidate.find('(');
     const std::size_t quote = candidate.find_first_not_of(" \t\r\n", paren + 1);
+    if (quote == std::string_view::npos || candidate[quote] != '"') return std::nullopt;
     const std::size_t end = json_string_end(candidate, quote);
     if (end == std::string_view::npos) return std::nullopt;
     const std::size_t at = static_cast<std::size_t>(candidate.data() - text.data()) + quote;

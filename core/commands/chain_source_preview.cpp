@@ -67,8 +67,8 @@ Result<std::string> preview_chain_value(const SendContext& engine, std::string_v
   auto recorded =
       CORV_TRY(load_referenced_response(engine.storage, engine.collections.get(), collection_id, request_id));
   if (!recorded) {
-    return make_error(CoreErrorKind::NotFound,
-                      fmt::format("'{}' has not been sent yet", request_display_name(engine.collections.get(), request_id, collection_id)));
+    const std::string name = request_display_name(engine.collections.get(), request_id, collection_id);
+    return make_error(CoreErrorKind::NotFound, fmt::format("'{}' has not been sent yet", name));
   }
   return extract_chain_value(*recorded, source, path);
 }

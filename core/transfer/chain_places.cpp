@@ -38,8 +38,9 @@ void name_chained_requests_by_place(Folder& root) {
       places.try_emplace(std::string(trim_unicode_whitespace(request.id)), std::move(place));
     }
   });
-  each_request_place(root, folder_names,
-                     [&places](const std::string&, RequestTabState& request) { remap_chain_request_ids(request, places); });
+  each_request_place(root, folder_names, [&places](const std::string&, RequestTabState& request) {
+    remap_chain_request_ids(request, places);
+  });
 }
 
 }  // namespace corvanite::transfer

@@ -325,7 +325,9 @@ const Row kRows[] = {
        for (const std::string collection_id : {"col-a", "col-b"}) {
          auto latest = load_chain_response(t.engine->storage, collection_id, "req-login", false);
          ASSERT_TRUE(latest) << latest.error().message;
-         if (*latest) EXPECT_EQ((*latest)->body.find("/b/stray"), std::string::npos) << collection_id;
+         if (*latest) {
+           EXPECT_EQ((*latest)->body.find("/b/stray"), std::string::npos) << collection_id;
+         }
        }
      },
      {},
