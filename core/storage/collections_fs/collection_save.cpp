@@ -101,13 +101,6 @@ bool holds_collection_manifest(const fs::path& folder) {
   return fs::exists(folder / "collection.yaml", ec) || fs::exists(folder / "collection.toml", ec);
 }
 
-//! A folder that does not exist yet, or is empty.
-bool folder_holds_nothing(const fs::path& folder) {
-  std::error_code ec;
-  if (!fs::exists(folder, ec)) return true;
-  return fs::is_directory(folder, ec) && fs::is_empty(folder, ec);
-}
-
 //! A manifest's own id, used as the collection's: made only of what slugs hold.
 bool is_usable_collection_id(std::string_view id) {
   return !id.empty() && id.front() != '-' && id.back() != '-' &&
@@ -253,9 +246,11 @@ Result<CollectionSummary> create_collection_in_workspace(const Storage& storage,
     if (auto other = CORV_TRY(registered_collection_overlapping(storage, id, folder))) {
       return std::unexpected(collection_folder_refusal(folder_text, *other));
     }
-    // Only a new folder, or this collection named again, is written: opening a folder that
-    // holds files leaves every byte of it as it is.
-    if (!has_manifest ? folder_holds_nothing(folder) : registered_here) {
+    // A folder without a manifest gets one, whatever else it holds: the collection's id
+    // lives in it, so that the folder opened again (here or by another data folder) is the
+    // same collection and its keychain entries stay its own. A manifest that is there is
+    // left as it is, unless this collection is named again.
+    if (!has_manifest || registered_here) {
       manifest.name = trimmed_name;
       if (manifest.id.empty()) manifest.id = id;
       mark_self_write(store);

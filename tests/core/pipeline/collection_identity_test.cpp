@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/chaining/recorded_responses.h"
+#include "core/commands/chain_source_preview.h"
 #include "core/engine.h"
 #include "core/pipeline/chain_run.h"
 #include "core/platform/memory_credential_store.h"
@@ -324,7 +325,9 @@ const Row kRows[] = {
        for (const std::string collection_id : {"col-a", "col-b"}) {
          auto latest = load_chain_response(t.engine->storage, collection_id, "req-login", false);
          ASSERT_TRUE(latest) << latest.error().message;
-         if (*latest) EXPECT_EQ((*latest)->body.find("/b/stray"), std::string::npos) << collection_id;
+         if (*latest) {
+           EXPECT_EQ((*latest)->body.find("/b/stray"), std::string::npos) << collection_id;
+         }
        }
      },
      {},
@@ -480,6 +483,62 @@ const Row kRows[] = {
       {"col-a", "req-health", "/a/health Bearer tok-collection-a"},
       {"col-a", "req-use-health", "/a/use-health?v=/a/health Bearer tok-collection-a"},
       {"col-b", "req-use-login-2", "/b/use-login?v=/b/login "}}},
+    {"AFolderHoldingOtherFilesGetsAManifestAndKeepsItsIdOpenedUnderAnotherName",
+     [](CollectionIdentity& t) {
+       write_file(t.repo() / "d/README.md", "# Requests of D\n");
+       auto made = create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir, "D",
+                                                  (t.repo() / "d").string(), CollectionFormat::Yaml);
+       ASSERT_TRUE(made) << made.error().message;
+       ASSERT_EQ(made->id, "col-d");
+       EXPECT_EQ(t.save("col-d", "Login", t.url("/d/login"), "tok-d"), "req-login-3");
+       ASSERT_TRUE(remove_collection(t.engine->storage, *t.engine->collections, "col-d"));
+       auto opened = create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir,
+                                                    "Another Name", (t.repo() / "d").string(), CollectionFormat::Yaml);
+       ASSERT_TRUE(opened) << opened.error().message;
+       EXPECT_EQ(opened->id, "col-d");
+       EXPECT_EQ(read_file_bytes(t.repo() / "d/README.md"), "# Requests of D\n");
+     },
+     {"d/README.md", "d/collection.yaml", "d/login.yaml"},
+     {{"col-d", "d/login.yaml", "req-login-3"}, {"col-a", "a/login.yaml", "req-login"}},
+     {},
+     own_answers_and({{"col-d", "req-login-3", "/d/login Bearer tok-d"}}),
+     [](CollectionIdentity& t) { EXPECT_TRUE(fs::exists(t.repo() / "d/collection.yaml")); }},
+    {"TheChainDialogReadsTheRequestTheTabsOwnSendReadsOverANamesake",
+     [](CollectionIdentity& t) {
+       // col-a gets a request of col-b's id "req-health-2", answering elsewhere.
+       std::string copy = read_file_bytes(t.repo() / "b/health.yaml");
+       const std::size_t at = copy.find("/b/health");
+       ASSERT_NE(at, std::string::npos);
+       copy.replace(at, std::string_view("/b/health").size(), "/a/namesake");
+       write_file(t.repo() / "a/namesake.yaml", copy);
+       reload_collection_cache(*t.engine->collections);
+       EXPECT_EQ(t.send("col-b", "req-health-2"), "/b/health ");
+     },
+     {"a/namesake.yaml"},
+     {{"col-a", "a/namesake.yaml", "req-health-2"}, {"col-b", "b/health.yaml", "req-health-2"}},
+     {},
+     own_answers_and({{"col-a", "req-health-2", "/a/namesake "}}),
+     [](CollectionIdentity& t) {
+       // As the send of a tab of each collection reads it: the tab's own collection's request.
+       for (const auto& [collection_id, path] : {std::pair{"col-a", "/a/namesake"}, std::pair{"col-b", "/b/health"}}) {
+         SCOPED_TRACE(collection_id);
+         auto source = get_chain_source(*t.engine, "req-health-2", std::string(collection_id));
+         ASSERT_TRUE(source) << source.error().message;
+         ASSERT_TRUE(*source);
+         EXPECT_NE((*source)->body_preview.find(path), std::string::npos) << (*source)->body_preview;
+         auto value = preview_chain_value(*t.engine, "req-health-2", ChainSource::Body, "$.path",
+                                          std::string(collection_id));
+         ASSERT_TRUE(value) << value.error().message;
+         EXPECT_EQ(*value, path);
+         RequestTabState tab = new_request_tab("tab", "Uses it");
+         tab.collection_id = collection_id;
+         tab.url = t.url("/uses?v={{$chain(\"req-health-2\",\"body\",\"$.path\",\"last_response\")}}");
+         auto sent = testing::run_sync(*t.engine->runtime,
+                                       run_chained_request(*t.engine, default_exec_scope(), std::move(tab), {}));
+         ASSERT_TRUE(sent) << sent.error().message;
+         EXPECT_EQ(nlohmann::json::parse(*sent->body)["path"], "/uses?v=" + std::string(path));
+       }
+     }},
     {"TheDataFolderAndTheFoldersAroundItAreNoCollectionsFolder",
      [](CollectionIdentity& t) {
        const std::size_t listed = clone_collection_list(*t.engine->collections).size();

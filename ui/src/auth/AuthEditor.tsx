@@ -15,6 +15,7 @@ import type {
   PkceMethod,
 } from "../gen/commands";
 import { TemplatedInput } from "../editor/TemplatedInput";
+import type { JwtPreviewOwner } from "../workbench/auth_actions";
 import { AUTH_TYPE_LABELS } from "../workbench/tab_defaults";
 import {
   applyAuthEdit,
@@ -57,6 +58,8 @@ export interface AuthEditorProps {
   /** Secret fields ("basic.password", "aws.secret_key") whose keychain reference names a
    *  secret of another owner: shown as not readable here, with Replace. */
   otherOwnerFields?: readonly string[];
+  /** Whose auth this is, for the JWT preview's keychain read. */
+  previewOwner?: JwtPreviewOwner;
 }
 
 const SCHEME_ORDER: AuthType[] = ["inherit", "none", "basic", "bearer", "api_key", "digest", "jwt", "aws_sigv4", "oauth2"];
@@ -284,7 +287,7 @@ export function AuthEditor(props: AuthEditorProps) {
               {plain("jwt", "header_prefix", "JWT header prefix", "Bearer", "!w-40")}
             </Show>
           </AuthRow>
-          <JwtTools auth={props.auth} />
+          <JwtTools auth={props.auth} owner={props.previewOwner} />
         </Match>
 
         <Match when={type() === "aws_sigv4"}>

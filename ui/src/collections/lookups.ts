@@ -56,6 +56,17 @@ export function requestLocation(
   return { collectionName: collection.name, folders: folderDisplayNames(collection, saved.folder_path) };
 }
 
+/** The collection a tab's send reads its settings and its chained values from, as the
+ *  engine locates a tab: its `collection_id` when that collection is listed, else the
+ *  collection holding its saved request, else its `collection_id` as it stands. */
+export function tabCollectionId(
+  collections: readonly CollectionSummary[],
+  tab: { id: string; collection_id?: string | null },
+): string | null {
+  if (tab.collection_id && collections.some((c) => c.id === tab.collection_id)) return tab.collection_id;
+  return savedRequestOfTab(collections, tab.id, null)?.collection_id ?? tab.collection_id ?? null;
+}
+
 export type NetworkScope = "folder" | "collection" | "global";
 
 export interface EffectiveNetwork {

@@ -4888,15 +4888,17 @@ export const commands = {
     toReply(invoke<ExportResult>("export_collections", { options, target })),
   /**
    * Latest stored response of a saved request (for the "Chain from request" picker), or `null`
-   * when it was never sent.
+   * when it was never sent. `collectionId`: the collection of the tab the chain is for; the id
+   * names that collection's request first, as the tab's send reads it.
    */
-  getChainSource: (requestId: string): Promise<CommandReply<ChainSourcePreview | null>> =>
-    toReply(invoke<ChainSourcePreview | null>("get_chain_source", { requestId })),
+  getChainSource: (requestId: string, collectionId: string | null): Promise<CommandReply<ChainSourcePreview | null>> =>
+    toReply(invoke<ChainSourcePreview | null>("get_chain_source", { requestId, collectionId })),
   /**
-   * Evaluate a JSONPath (body), header or cookie name against a request's latest response.
+   * Evaluate a JSONPath (body), header or cookie name against a request's latest response
+   * (the request found as `get_chain_source` finds it).
    */
-  previewChainValue: (requestId: string, source: ChainSource, path: string): Promise<CommandReply<string>> =>
-    toReply(invoke<string>("preview_chain_value", { requestId, source, path })),
+  previewChainValue: (requestId: string, source: ChainSource, path: string, collectionId: string | null): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("preview_chain_value", { requestId, source, path, collectionId })),
   /**
    * Set (`auth`) or clear (`null` = no auth) a collection's auth. Secrets go to the OS keychain.
    */
@@ -4939,10 +4941,12 @@ export const commands = {
   inspectJwt: (token: string, key: string | null, secretBase64: boolean): Promise<CommandReply<JwtInspection>> =>
     toReply(invoke<JwtInspection>("inspect_jwt", { token, key, secretBase64 })),
   /**
-   * Sign the JWT this auth config would send now, and decode it.
+   * Sign the JWT this auth config would send now, and decode it. The editor names whose auth it is:
+   * a request tab (`requestId`, its `collectionId`), a folder (`collectionId`, `folderPath`) or a
+   * collection (`collectionId`); its keychain secret is read as that owner's.
    */
-  previewJwt: (auth: AuthConfig): Promise<CommandReply<JwtInspection>> =>
-    toReply(invoke<JwtInspection>("preview_jwt", { auth })),
+  previewJwt: (auth: AuthConfig, collectionId: string | null, folderPath: string | null, requestId: string | null): Promise<CommandReply<JwtInspection>> =>
+    toReply(invoke<JwtInspection>("preview_jwt", { auth, collectionId, folderPath, requestId })),
   /**
    * Read an auth secret from the OS keychain (`$keychain:auth:...`) for the reveal button.
    */
