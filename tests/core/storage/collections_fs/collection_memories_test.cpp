@@ -35,7 +35,7 @@ TEST_F(CollectionMemories, ChangesMadeWhileTheDatabaseIsHeldReachTheTableWithThe
     testing::DatabaseHolder holder(engine.storage.db_path);
     ASSERT_TRUE(holder.held());
     ledger().record("auth:req:req-login:bearer.token", owner);
-    files->remember("col-a", {{"req-login", "login.yaml"}});
+    files->remember_listing("col-a", {{"req-login", RememberedFile{"login.yaml", {}}}});
     // Known at once, to this process...
     EXPECT_EQ(ledger().owner_of("auth:req:req-login:bearer.token"), owner);
     EXPECT_EQ(files->file_of("col-a", "req-login"), "login.yaml");
