@@ -309,8 +309,13 @@ Result<CollectionSummary> save_request_in_collection(const Storage& storage, Col
   }
   if (existing) {
     // The saved request's own file is rewritten, wherever the call says it should go, and
-    // only when it still holds what the tab was made from.
-    CORV_TRY(check_file_unchanged_since_read(collection, fs::path(existing->file_path)));
+    // only when it still holds what the tab was opened from (what the engine read last, for
+    // a caller that does not say).
+    if (tab.opened_revision.empty()) {
+      CORV_TRY(check_file_unchanged_since_read(collection, fs::path(existing->file_path)));
+    } else {
+      CORV_TRY(check_file_unchanged_since_opened(collection, fs::path(existing->file_path), tab.opened_revision));
+    }
     file_name = existing->file_name;
     folder = existing->folder_path;
   } else {

@@ -3585,6 +3585,10 @@ export interface RequestTabState {
    * own header rows; the body's `Content-Type` still is when no row names one.
    */
   omit_default_headers: boolean;
+  /**
+   * The `file_revision` of the saved request the tab was opened from: saving it over a file that no longer holds that is refused.
+   */
+  opened_revision?: string;
 }
 
 export interface ResponseDiffReport {
@@ -3682,6 +3686,10 @@ export interface SavedRequestItem {
    * `true`: no default header and no jar cookie is added to the request's rows.
    */
   omit_default_headers: boolean;
+  /**
+   * What the file held when it was read; a tab opened from it carries it as `opened_revision`.
+   */
+  file_revision?: string;
 }
 
 export interface Schedule {
