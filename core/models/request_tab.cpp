@@ -56,9 +56,6 @@ const reader::RecordSpec<RequestTabState>& describe_record(reader::tag<RequestTa
           "omit_default_headers",
           "`true`: no `User-Agent`, `Accept`, `Accept-Encoding` or jar cookie is added to the tab's\n"
           "own header rows; the body's `Content-Type` still is when no row names one."),
-      CORV_FIELD_ABSENT_AT_DEFAULT(T, opened_revision,
-                                   "The `file_revision` of the saved request the tab was opened from: saving it "
-                                   "over a file that no longer holds that is refused."),
   };
   static constexpr reader::RecordSpec<RequestTabState> kSpec{
       "RequestTabState", kFields, "State of an open request tab in the multi-tab workbench."};

@@ -54,8 +54,6 @@ struct RequestTabState {
   //! request's own header rows (a request opened from a captured one); a body's
   //! Content-Type still is when no row names one.
   bool omit_default_headers = false;
-  //! The `file_revision` of the saved request the tab was opened from; empty: none known.
-  std::string opened_revision;
 
   bool operator==(const RequestTabState&) const = default;
 };

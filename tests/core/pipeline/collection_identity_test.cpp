@@ -290,10 +290,9 @@ class CollectionIdentity : public ::testing::TestWithParam<Row> {
     const SavedRequestItem* saved = request(in, request_id);
     if (!saved) return make_error(CoreErrorKind::NotFound, request_id + " is not listed");
     RequestTabState tab = saved_request_to_tab(*saved);
-    tab.opened_revision = saved->file_revision;
     edit(tab);
     return save_request_in_collection(engine->storage, *engine->collections, collection_id, request_id, tab,
-                                      saved->folder_path);
+                                      saved->folder_path, saved->file_revision);
   }
 
   int fresh_data_folders = 0;
@@ -712,8 +711,8 @@ const Row kRows[] = {
        const SavedRequestItem* health = t.request(a, "req-health");
        ASSERT_NE(health, nullptr);
        RequestTabState tab = saved_request_to_tab(*health);
-       tab.opened_revision = health->file_revision;
-       ASSERT_FALSE(tab.opened_revision.empty());
+       const std::string opened_revision = health->file_revision;
+       ASSERT_FALSE(opened_revision.empty());
        std::string changed = read_file_bytes(t.repo() / "a/health.yaml");
        const std::size_t at = changed.find("/a/health");
        ASSERT_NE(at, std::string::npos);
@@ -723,7 +722,7 @@ const Row kRows[] = {
        reload_collection_cache(*t.engine->collections);
        tab.url = t.url("/a/health-from-the-tab");
        auto refused = save_request_in_collection(t.engine->storage, *t.engine->collections, "col-a",
-                                                 std::string("req-health"), tab, std::nullopt);
+                                                 std::string("req-health"), tab, std::nullopt, opened_revision);
        ASSERT_FALSE(refused);
        EXPECT_EQ(refused.error().message, "'" + (t.repo() / "a/health.yaml").string() +
                                               "' changed on disk since this tab was opened from it; nothing was "
