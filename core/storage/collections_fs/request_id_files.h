@@ -9,8 +9,9 @@
 //
 // A change is made in memory at once and written to the table in one try without waiting
 // (remembered_rows_write.h); what a held database refused is written with the next change.
-// A row lost at a stop costs only a rename followed meanwhile: the older rows still name
-// the file that is gone, so the next read follows it again.
+// A row lost at a stop costs at most what a rename followed meanwhile decided: the older
+// rows still name the file that is gone, so the next read follows it again, unless a second
+// new file holds its id (then the files alone decide, as on a fresh data folder).
 
 #include <map>
 #include <memory>

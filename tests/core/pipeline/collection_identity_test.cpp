@@ -645,6 +645,15 @@ const Row kRows[] = {
        ASSERT_TRUE(opened) << opened.error().message;
        EXPECT_EQ(t.ids_by_file("col-a", clone / "a"), here);
        EXPECT_EQ(t.send("col-a", "req-use-login"), "/a/use-login?v=/a/login ");
+       // Saving the original there keeps its id in its file.
+       auto saved = t.save_from_tab("col-a", "req-login", [](RequestTabState& tab) {
+         tab.headers.push_back(KeyValueRow{"h-saved", "X-Saved", "1", "", true});
+       });
+       ASSERT_TRUE(saved) << saved.error().message;
+       const std::string original = read_file_bytes(clone / "a/svc/login.yaml");
+       EXPECT_TRUE(original.starts_with("id: req-login\n")) << original;
+       EXPECT_NE(original.find("X-Saved"), std::string::npos);
+       EXPECT_EQ(t.ids_by_file("col-a", clone / "a"), here);
        t.open(back);
      }},
     {"AKeeperRenamedBesideBackupCopiesKeepsItsIdItsSecretAndItsChain",
