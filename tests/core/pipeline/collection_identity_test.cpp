@@ -322,6 +322,19 @@ std::vector<Sent> own_answers_and(std::vector<Sent> more) {
 
 const std::string kOtherOwners = "refused: Auth field 'bearer.token' refers to a secret that belongs to another owner";
 
+//! Two backups of Login made in the shell (one bearing its saved name, below another
+//! folder), seen by a read, then Login renamed by git.
+void rename_the_keeper_beside_backups(CollectionIdentity& t) {
+  t.backup("a/login.yaml", "a/login-bak.yaml", "/a/login-bak");
+  t.backup("a/login.yaml", "a/backup/login.yaml", "/a/backup-login");
+  reload_collection_cache(*t.engine->collections);
+  CollectionIdentity::run(t.git("mv a/login.yaml a/z-login.yaml"));
+}
+
+// The backups of rename_the_keeper_beside_backups send nothing of Login's.
+const std::vector<Sent> kBackupsSendNothingOfIt = own_answers_and(
+    {{"col-a", "req-login-copy-login-bak", kOtherOwners}, {"col-a", "req-login-copy-backup-login", kOtherOwners}});
+
 const Row kRows[] = {
     {"ABackupCopyLeavesTheOriginalItsIdAndItsSecret",
      [](CollectionIdentity& t) { fs::copy_file(t.repo() / "a/login.yaml", t.repo() / "a/login-old.yaml"); },
@@ -657,25 +670,16 @@ const Row kRows[] = {
        t.open(back);
      }},
     {"AKeeperRenamedBesideBackupCopiesKeepsItsIdItsSecretAndItsChain",
-     [](CollectionIdentity& t) {
-       t.backup("a/login.yaml", "a/login-bak.yaml", "/a/login-bak");
-       t.backup("a/login.yaml", "a/backup/login.yaml", "/a/backup-login");
-       reload_collection_cache(*t.engine->collections);
-       CollectionIdentity::run(t.git("mv a/login.yaml a/z-login.yaml"));
-     },
+     rename_the_keeper_beside_backups,
      {"a/login.yaml", "a/z-login.yaml", "a/login-bak.yaml", "a/backup/login.yaml"},
      {{"col-a", "a/z-login.yaml", "req-login"},
       {"col-a", "a/login-bak.yaml", "req-login-copy-login-bak"},
       {"col-a", "a/backup/login.yaml", "req-login-copy-backup-login"}},
      {},
-     own_answers_and({{"col-a", "req-login-copy-login-bak", kOtherOwners},
-                      {"col-a", "req-login-copy-backup-login", kOtherOwners}})},
+     kBackupsSendNothingOfIt},
     {"AKeeperRenamedBesideBackupCopiesAndBackKeepsItsIdBothWays",
      [](CollectionIdentity& t) {
-       t.backup("a/login.yaml", "a/login-bak.yaml", "/a/login-bak");
-       t.backup("a/login.yaml", "a/backup/login.yaml", "/a/backup-login");
-       reload_collection_cache(*t.engine->collections);
-       CollectionIdentity::run(t.git("mv a/login.yaml a/z-login.yaml"));
+       rename_the_keeper_beside_backups(t);
        reload_collection_cache(*t.engine->collections);
        t.restart();
        const CollectionSummary renamed = t.collection("col-a");
@@ -689,8 +693,7 @@ const Row kRows[] = {
       {"col-a", "a/login-bak.yaml", "req-login-copy-login-bak"},
       {"col-a", "a/backup/login.yaml", "req-login-copy-backup-login"}},
      {},
-     own_answers_and({{"col-a", "req-login-copy-login-bak", kOtherOwners},
-                      {"col-a", "req-login-copy-backup-login", kOtherOwners}})},
+     kBackupsSendNothingOfIt},
     {"AConflictInTheKeepersFileThenResolvedLeavesItItsIdThroughARestart",
      [](CollectionIdentity& t) {
        t.backup("a/login.yaml", "a/login-old.yaml", "/a/login-old");
