@@ -13,6 +13,7 @@
 #include "core/storage/collections_fs/collection_write_checks.h"
 #include "core/storage/collections_fs/document_files.h"
 #include "core/storage/collections_fs/inherited_network_secrets.h"
+#include "core/storage/collections_fs/request_id_files.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -59,6 +60,8 @@ Result<std::vector<CollectionSummary>> remove_collection(const Storage& storage,
   }
   if (removed) stop_watching_collection_dir(store, removed->directory_path);
   remove_cached_collection(store, collection_id);
+  // What this data folder saw of its files goes with it: opened again, it is read afresh.
+  if (store.id_files) store.id_files->forget_collection(collection_id);
   return clone_collection_list(store);
 }
 

@@ -268,7 +268,8 @@ Result<CollectionSummary> save_request_in_collection(const Storage& storage, Col
                                                      std::string_view collection_id,
                                                      std::optional<std::string_view> request_id,
                                                      const RequestTabState& tab,
-                                                     std::optional<std::string_view> folder_path) {
+                                                     std::optional<std::string_view> folder_path,
+                                                     std::optional<std::string_view> opened_revision) {
   if (trim_unicode_whitespace(tab.name).empty()) {
     return make_error(CoreErrorKind::InvalidConfig, "Request name cannot be empty");
   }
@@ -305,8 +306,13 @@ Result<CollectionSummary> save_request_in_collection(const Storage& storage, Col
   }
   if (existing) {
     // The saved request's own file is rewritten, wherever the call says it should go, and
-    // only when it still holds what the tab was made from.
-    CORV_TRY(check_file_unchanged_since_read(collection, fs::path(existing->file_path)));
+    // only when it still holds what the tab was opened from (what the engine read last, for
+    // a caller that does not say).
+    if (opened_revision && !opened_revision->empty()) {
+      CORV_TRY(check_file_unchanged_since_opened(collection, fs::path(existing->file_path), *opened_revision));
+    } else {
+      CORV_TRY(check_file_unchanged_since_read(collection, fs::path(existing->file_path)));
+    }
     file_name = existing->file_name;
     folder = existing->folder_path;
   } else {

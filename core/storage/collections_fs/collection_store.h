@@ -75,8 +75,8 @@ struct CollectionStore {
   //! The keychain and its ledger of owners, for the owner checks of every read
   //! (collection_identity.h); none: references are checked by their ids alone.
   std::shared_ptr<const SecretVault> vault;
-  //! Which file of each collection holds each request id (request_id_files.h); none: the
-  //! first file in name order keeps an id that several hold.
+  //! What this data folder saw of each collection's files (request_id_files.h), so that a
+  //! rename it saw is followed; none: the files alone decide (collection_identity.h).
   std::shared_ptr<RequestIdFiles> id_files;
   //! The engine's data folder: never a collection's, and nothing in it that the engine
   //! keeps is removed by a collection edit (collection_folder_overlap.h). Empty in stores

@@ -43,6 +43,9 @@ const reader::RecordSpec<SavedRequestItem>& describe_record(reader::tag<SavedReq
       CORV_FIELD(T, socketio, Presence::Required),
       reader::field_omitted_at_default<&T::omit_default_headers>(
           "omit_default_headers", "`true`: no default header and no jar cookie is added to the request's rows."),
+      CORV_FIELD_ABSENT_AT_DEFAULT(T, file_revision,
+                                   "What the file held when it was read; a tab opened from it carries it as "
+                                   "`opened_revision`."),
   };
   static constexpr reader::RecordSpec<SavedRequestItem> kSpec{
       "SavedRequestItem", kFields,

@@ -54,6 +54,9 @@ struct SavedRequestItem {
   MqttSettings mqtt;
   SocketIoSettings socketio;
   bool omit_default_headers = false;  //!< only the request's own header rows are sent
+  //! What the file held when it was read (16 hex digits); a tab opened from it carries it
+  //! as its `opened_revision`.
+  std::string file_revision;
 
   bool operator==(const SavedRequestItem&) const = default;
 };

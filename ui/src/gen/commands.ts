@@ -3682,6 +3682,10 @@ export interface SavedRequestItem {
    * `true`: no default header and no jar cookie is added to the request's rows.
    */
   omit_default_headers: boolean;
+  /**
+   * What the file held when it was read; a tab opened from it carries it as `opened_revision`.
+   */
+  file_revision?: string;
 }
 
 export interface Schedule {
@@ -4688,9 +4692,10 @@ export const commands = {
   /**
    * Add or update a request inside a Git-backed collection, writing a deterministic `.yaml` or `.toml` file on disk.
    * A client-certificate passphrase is moved into the OS keychain before the file is written.
+   * `openedRevision` (optional): the `file_revision` of the saved request the tab was opened from; a save over a file that no longer holds it is refused and writes nothing.
    */
-  saveCollectionRequest: (collectionId: string, requestId: string | null, tab: RequestTabState, folderPath: string | null): Promise<CommandReply<CollectionSummary>> =>
-    toReply(invoke<CollectionSummary>("save_collection_request", { collectionId, requestId, tab, folderPath })),
+  saveCollectionRequest: (collectionId: string, requestId: string | null, tab: RequestTabState, folderPath: string | null, openedRevision: string | null): Promise<CommandReply<CollectionSummary>> =>
+    toReply(invoke<CollectionSummary>("save_collection_request", { collectionId, requestId, tab, folderPath, openedRevision })),
   /**
    * Reload all watched collections from disk and return any YAML/TOML syntax errors with line/column numbers.
    */
