@@ -29,6 +29,19 @@ std::string utf16le(std::string_view text) {
   return out;
 }
 
+//! `text` (ASCII) in UTF-32, little-endian or big-endian.
+std::string utf32le(std::string_view text) {
+  std::string out;
+  for (const char c : text) out += std::string(1, c) + std::string(3, '\0');
+  return out;
+}
+
+std::string utf32be(std::string_view text) {
+  std::string out;
+  for (const char c : text) out += std::string(3, '\0') + std::string(1, c);
+  return out;
+}
+
 std::string utf16be(std::string_view text) {
   std::string out;
   for (const char c : text) {
@@ -55,11 +68,17 @@ TEST(SecretForms, AreTheTextsScriptsAndServersWriteASecretAs) {
         "Qx%227+pL%5Cm2%2BZr9%2FWk%3DTn4Ys8", "Qx%227+pL%5cm2%2bZr9%2fWk%3dTn4Ys8", "Qx\\\"7 pL\\\\m2+Zr9/Wk=Tn4Ys8",
         "Qx\\\"7 pL\\\\m2+Zr9\\/Wk=Tn4Ys8",
         // As the URL parser writes it into a query and into a path.
-        "Qx%227%20pL\\m2+Zr9/Wk=Tn4Ys8", "Qx%227%20pL/m2+Zr9/Wk=Tn4Ys8"}},
+        "Qx%227%20pL\\m2+Zr9/Wk=Tn4Ys8", "Qx%227%20pL/m2+Zr9/Wk=Tn4Ys8",
+        // encodeURI, escape, and JSON.stringify's text of it inside a JSON string.
+        "Qx%227%20pL%5Cm2+Zr9/Wk=Tn4Ys8", "Qx%227%20pL%5Cm2+Zr9/Wk%3DTn4Ys8", "Qx\\\\\\\"7 pL\\\\\\\\m2+Zr9/Wk=Tn4Ys8",
+        // escape's form encoded once more.
+        "Qx%25227%2520pL%255Cm2+Zr9/Wk%253DTn4Ys8"}},
       {"a secret past ASCII",
        "p\u00e4ssw\u00f6rd-\u20ac2024",
        {"p\u00e4ssw\u00f6rd-\u20ac2024", "p%C3%A4ssw%C3%B6rd-%E2%82%AC2024", "p%c3%a4ssw%c3%b6rd-%e2%82%ac2024",
-        "p\\u00e4ssw\\u00f6rd-\\u20ac2024"}},
+        "p\\u00e4ssw\\u00f6rd-\\u20ac2024", "p%E4ssw%F6rd-%u20AC2024", "p\\\\u00e4ssw\\\\u00f6rd-\\\\u20ac2024"}},
+      {"encodeURI keeps what a URL is made of", "a b;c,d/e?f:g@h&i=j+k$l#m",
+       {"a%20b;c,d/e?f:g@h&i=j+k$l#m", "a%20b%3Bc%2Cd%2Fe%3Ff%3Ag%40h%26i%3Dj%2Bk%24l%23m", "a%20b%3Bc%2Cd/e%3Ff%3Ag@h%26i%3Dj+k%24l%23m"}},
       {"a character past the first plane as a surrogate pair", "k\U0001F511y", {"k\\ud83d\\udd11y", "k%F0%9F%94%91y"}},
       {"control characters as JSON.stringify writes them", "a\tb\x01", {"a\\tb\\u0001", "a%09b%01"}},
       {"letters and digits are their own forms", "abc123", {"abc123"}},
@@ -77,14 +96,31 @@ TEST(SecretForms, AreTheTextsScriptsAndServersWriteASecretAs) {
   }
   EXPECT_EQ(secret_written_forms("abc123"), std::vector<std::string>{"abc123"});
   EXPECT_TRUE(secret_written_forms("").empty());
-  // A "#" or a "?" cuts what the URL parser reads of a secret short: that piece is no form
-  // of it (masking it would hide the words it begins with wherever they stand).
-  for (const std::string secret : {"correct#horse-battery-staple", "correct?horse-battery-staple"}) {
-    SCOPED_TRACE(secret);
-    for (const std::string& form : secret_written_forms(secret)) {
-      EXPECT_GE(form.size(), secret.size()) << form;
-    }
+  // What the URL parser drops or cuts off leaves a piece of the secret: that piece is no
+  // form of it (masking it would hide the words it is made of wherever they stand). Only
+  // forms of the whole secret are left, none shorter than it.
+  struct Piece {
+    const char* name;
+    std::string secret;
+    std::string piece;  //!< what the parser keeps of it in a path or a query
+  };
+  const std::vector<Piece> pieces{
+      {"a '#' ends the query and the path", "correct#horse-battery-staple", "correct"},
+      {"a '?' ends the path", "correct?horse-battery-staple", "correct"},
+      {"a dot-dot segment", "0123456789abcdef/../x", "x"},
+      {"an encoded dot-dot segment", "0123456789abcdef/%2e%2E/x", "x"},
+      {"a dot segment", "0123456789abcdef/./y", "0123456789abcdef/y"},
+      {"a trailing blank", "0123456789abcdef ", "0123456789abcdef"},
+      {"a tab", "01234567\t89abcdef", "0123456789abcdef"},
+  };
+  for (const Piece& p : pieces) {
+    SCOPED_TRACE(p.name);
+    const std::vector<std::string> forms = secret_written_forms(p.secret);
+    EXPECT_FALSE(holds(forms, p.piece));
+    for (const std::string& form : forms) EXPECT_GE(form.size(), p.secret.size()) << form;
   }
+  // A segment of dots that is no dot segment is kept by the parser: those forms stay.
+  EXPECT_TRUE(holds(secret_written_forms("0123456789abcdef/...x y"), "0123456789abcdef/...x%20y"));
   // Bytes that are not UTF-8 keep the forms that do not read characters.
   const std::vector<std::string> bytes = secret_written_forms("ab\xff");
   EXPECT_TRUE(holds(bytes, "ab\xff"));
@@ -116,8 +152,17 @@ TEST(SecretForms, InADeclaredCharsetAreItsBytes) {
       {"us-ascii", {{"plain", latin_forms}}, {"**"}, {1}},
       // ISO-8859-2 writes U+00E4 but no euro sign: that text is left out.
       {"iso-8859-2", {{"plain"}}, {"**"}, {1}},
+      {"utf-32le", {{utf32le("plain"), utf32le("key-") + std::string("\xe4\0\0\0\xac\x20\0\0", 8)}}, {utf32le("**")}, {4}},
+      {"UTF-32BE", {{utf32be("plain"), utf32be("key-") + std::string("\0\0\0\xe4\0\0\x20\xac", 8)}}, {utf32be("**")}, {4}},
+      {"utf-32",
+       {{utf32le("plain"), utf32le("key-") + std::string("\xe4\0\0\0\xac\x20\0\0", 8)},
+        {utf32be("plain"), utf32be("key-") + std::string("\0\0\0\xe4\0\0\x20\xac", 8)}},
+       {utf32le("**"), utf32be("**")},
+       {4, 4}},
+      // Shift_JIS writes neither U+00E4 nor the euro sign.
+      {"shift_jis", {{"plain"}}, {"**"}, {1}},
       {"utf-8", {}, {}, {}},
-      {"shift_jis", {}, {}, {}},
+      {"iso-2022-jp", {}, {}, {}},
       {"x-no-such-charset", {}, {}, {}},
       {"", {}, {}, {}},
   };
@@ -140,17 +185,32 @@ TEST(SecretForms, InADeclaredCharsetAreItsBytes) {
 // A form is masked in UTF-16 only where it starts a code unit; a text that holds none is
 // not copied.
 TEST(SecretForms, AreMaskedInACharsetsBytesAtItsCodeUnits) {
-  CharsetBytes wide;
-  wide.forms = {utf16le("ab")};
-  wide.mask = utf16le("*");
-  wide.unit = 2;
+  const CharsetBytes wide = CharsetBytes::of({utf16le("ab")}, utf16le("*"), 2);
   EXPECT_EQ(mask_charset_bytes(utf16le("xaby"), wide), utf16le("x*y"));
   EXPECT_EQ(mask_charset_bytes(utf16le("ababab"), wide), utf16le("***"));
   // "b\0" read from an odd offset is no "ab".
   EXPECT_EQ(mask_charset_bytes(std::string("\0a\0b\0", 5), wide), std::nullopt);
   EXPECT_EQ(mask_charset_bytes(utf16le("none"), wide), std::nullopt);
-  CharsetBytes narrow{{"\xe4k"}, "*", 1};
+  const CharsetBytes narrow = CharsetBytes::of({"\xe4k"}, "*");
   EXPECT_EQ(mask_charset_bytes("a\xe4kb\xe4k", narrow), "a*b*");
+}
+
+// In a charset of one byte or more a character, a form is masked only where the text's
+// characters begin and end with it: Shift_JIS writes "\u9375\u30ad" as 8C AE 83 4C, and
+// 8C 83 is one character, so the 83 4C after it is no "\u30ad".
+TEST(SecretForms, AreMaskedInAMultiByteCharsetAtItsCharacters) {
+  const std::vector<CharsetBytes> bytes = charset_bytes("Shift_JIS", {"\u9375\u30ad", "\u30ad-key"}, "**");
+  ASSERT_EQ(bytes.size(), 1u);
+  EXPECT_EQ(bytes[0].forms, (std::vector<std::string>{"\x83\x4c-key", "\x8c\xae\x83\x4c"}));
+  EXPECT_EQ(bytes[0].variable_width.empty(), false);
+  EXPECT_EQ(mask_charset_bytes("a \x8c\xae\x83\x4c b", bytes[0]), "a ** b");
+  EXPECT_EQ(mask_charset_bytes("\x8c\x83\x4c-key \x83\x4c-key", bytes[0]), "\x8c\x83\x4c-key **");
+  EXPECT_EQ(mask_charset_bytes("\x8c\x83\x4c-key", bytes[0]), std::nullopt);
+  // UTF-32 at its four-byte units only.
+  const std::vector<CharsetBytes> wide = charset_bytes("utf-32le", {"ab"}, "*");
+  ASSERT_EQ(wide.size(), 1u);
+  EXPECT_EQ(mask_charset_bytes(utf32le("xaby"), wide[0]), utf32le("x*y"));
+  EXPECT_EQ(mask_charset_bytes(std::string(2, '\0') + utf32le("ab"), wide[0]), std::nullopt);
 }
 
 TEST(SecretForms, TheCharsetOfAContentType) {
