@@ -252,6 +252,21 @@ std::vector<bool> character_starts(const std::string& name, std::string_view tex
   return starts;
 }
 
+void longest_first(std::vector<std::string>& forms);
+
+//! The valid UTF-8 `texts` and `mask` in UTF-16 (`unit` 2) or UTF-32 (4), in one byte order.
+CharsetBytes unicode_bytes(const std::vector<std::string>& texts, std::string_view mask, std::size_t unit,
+                           bool little_endian) {
+  const auto written = [&](std::string_view text) {
+    return unit == 2 ? unit_bytes(utf16_units(text), little_endian) : code_point_bytes(text, little_endian);
+  };
+  std::vector<std::string> forms;
+  for (const std::string& text : texts) {
+    if (!text.empty() && is_valid_utf8(text)) forms.push_back(written(text));
+  }
+  return CharsetBytes::of(std::move(forms), written(mask), unit);
+}
+
 void longest_first(std::vector<std::string>& forms) {
   std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) {
     return a.size() != b.size() ? a.size() > b.size() : a < b;
@@ -313,6 +328,10 @@ std::vector<std::string> utf16_forms(std::string_view text) {
   return {unit_bytes(units, true), unit_bytes(units, false)};
 }
 
+std::vector<CharsetBytes> utf16_bytes(const std::vector<std::string>& texts, std::string_view mask) {
+  return {unicode_bytes(texts, mask, 2, true), unicode_bytes(texts, mask, 2, false)};
+}
+
 std::vector<CharsetBytes> charset_bytes(std::string_view charset, const std::vector<std::string>& texts,
                                         std::string_view mask) {
   std::vector<CharsetBytes> out;
@@ -329,15 +348,7 @@ std::vector<CharsetBytes> charset_bytes(std::string_view charset, const std::vec
     const bool little = canonical != family + "BE";
     const bool big = canonical != family + "LE";
     for (const bool little_endian : {true, false}) {
-      if (little_endian ? !little : !big) continue;
-      const auto written = [&](std::string_view text) {
-        return unit == 2 ? unit_bytes(utf16_units(text), little_endian) : code_point_bytes(text, little_endian);
-      };
-      std::vector<std::string> forms;
-      for (const std::string& text : texts) {
-        if (!text.empty() && is_valid_utf8(text)) forms.push_back(written(text));
-      }
-      out.push_back(CharsetBytes::of(std::move(forms), written(mask), unit));
+      if (little_endian ? little : big) out.push_back(unicode_bytes(texts, mask, unit, little_endian));
     }
     return out;
   }

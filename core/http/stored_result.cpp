@@ -345,7 +345,7 @@ StorageMask::StorageMask(SendSecrets secrets, std::initializer_list<const std::v
   }
   distinct(answer_forms_);
   long_secrets_ = SecretScrubber(long_text_forms_);
-  utf16_secrets_ = charset_bytes("utf-16", long_text_forms_, kMaskedValue);
+  if (!long_text_forms_.empty()) utf16_secrets_ = utf16_bytes(long_text_forms_, kMaskedValue);
   for (const std::vector<std::string>* values : {&secrets_.values, &secrets_.script.values}) {
     for (const std::string& value : *values) {
       for (std::string& form : secret_written_forms(value)) every_form_.push_back(std::move(form));
