@@ -5,6 +5,7 @@
 // an unknown name.
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,43 @@ TEST(SecretForms, AreMaskedInACharsetsBytesAtItsCodeUnits) {
   EXPECT_EQ(mask_charset_bytes(utf16le("none"), wide), std::nullopt);
   const CharsetBytes narrow = CharsetBytes::of({"\xe4k"}, "*");
   EXPECT_EQ(mask_charset_bytes("a\xe4kb\xe4k", narrow), "a*b*");
+}
+
+//! The general path of mask_charset_bytes: each form looked for on its own, kept where it
+//! starts at a multiple of the unit, the places masked together where they overlap.
+std::optional<std::string> masked_form_by_form(std::string_view text, const CharsetBytes& bytes) {
+  std::vector<SecretScrubber::Run> runs;
+  for (const std::string& form : bytes.forms) {
+    for (std::size_t at = text.find(form); at != std::string_view::npos; at = text.find(form, at + 1)) {
+      if (at % bytes.unit == 0) runs.emplace_back(at, at + form.size());
+    }
+  }
+  if (runs.empty()) return std::nullopt;
+  return SecretScrubber::masked_overlapping(text, std::move(runs), bytes.mask);
+}
+
+// One scrubber pass over the text masks what looking for each form on its own masks, byte
+// for byte, in code units of one, two and four bytes: forms cut from one text of two
+// letters, so that they overlap, adjoin and nest in the texts often.
+TEST(SecretForms, OnePassMasksAsEachFormOnItsOwn) {
+  std::mt19937 random(20270102);
+  std::string source;
+  for (int i = 0; i < 300; ++i) source += "ab"[random() % 2];
+  const auto piece = [&](std::size_t shortest, std::size_t longest) {
+    const std::size_t length = shortest + random() % (longest - shortest + 1);
+    return source.substr(random() % (source.size() - length + 1), length);
+  };
+  for (const std::size_t unit : {std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
+    for (int round = 0; round < 200; ++round) {
+      std::vector<std::string> forms;
+      for (int f = 0; f < 4; ++f) forms.push_back(piece(1, 12));
+      for (std::string& form : forms) form.resize((form.size() + unit - 1) / unit * unit, 'a');
+      const CharsetBytes bytes = CharsetBytes::of(forms, std::string(unit, '*'), unit);
+      const std::string text = piece(0, 80);
+      ASSERT_EQ(mask_charset_bytes(text, bytes), masked_form_by_form(text, bytes))
+          << "unit " << unit << ", text " << text;
+    }
+  }
 }
 
 // In a charset of one byte or more a character, a form is masked only where the text's
