@@ -1,7 +1,9 @@
 #include "core/runner/run_record_mask.h"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
