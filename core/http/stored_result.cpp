@@ -524,11 +524,11 @@ void StorageMask::mask_answer_body(std::string_view content_type, StoredResponse
   // What the server sent stays as sent: a body of a type that is not text is never
   // changed, and a text body only where a long secret of this send is echoed in it (the
   // digest then goes). Text is masked byte by byte: the secret's bytes are replaced,
-  // every other byte stays. An answer that declares UTF-16 or a single-byte charset
-  // echoes a secret in that charset's bytes (a non-ASCII one in windows-1252 too), so
-  // those are masked as well, with the mask in that charset.
-  // One that declares no charset (or another one) may be UTF-16 all the same: its
-  // secrets are masked in its code units.
+  // every other byte stays. An answer that declares UTF-16, UTF-32, a single-byte charset
+  // or one like Shift_JIS echoes a secret in that charset's bytes (a non-ASCII one in
+  // windows-1252 too), so those are masked as well, with the mask in that charset. One
+  // that declares no charset (or another one) may be UTF-16 all the same: its secrets are
+  // masked in its code units.
   if (!is_textual_type(content_type)) return;
   std::optional<std::string> masked;
   bool declared_utf16 = false;
