@@ -3,6 +3,13 @@
 // or a JSON writer makes of its bytes, and those texts in the bytes of an answer's declared
 // charset. Every mask of a send takes its patterns from here, so that what one mask hides in
 // one form no store keeps in another.
+//
+// The rule every form keeps: a form is the whole secret rewritten, never a piece of it.
+// Each writer here writes every byte of the secret (encoded, escaped, in other bytes), so
+// that a form stands in a text only where the whole secret was written. A writer that can
+// drop or cut off bytes (the URL parser drops dot segments and trailing blanks, and ends a
+// query at a "#") gives a form only where what it wrote reads back as the whole secret: a
+// piece would be masked wherever its few bytes stand, in words that are no secret.
 
 #include <cstddef>
 #include <optional>
@@ -10,15 +17,19 @@
 #include <string_view>
 #include <vector>
 
+#include "core/http/secret_scrub.h"
+
 namespace corvanite {
 
 //! The texts `secret` is written as in a request or an answer: its own bytes;
-//! percent-encoded as encodeURIComponent writes it and as form encoding writes it (a space
-//! as "+"), each with upper- and with lower-case hex digits, and each of those encoded once
-//! more (a value a script encoded, in a form row); as the URL parser writes it
-//! into a query and into a path; and JSON-escaped, as JSON.stringify writes it (also with
-//! "/" written "\/", and with every character past ASCII written "\u" and four hex digits).
-//! Each once, longest first; none for an empty secret.
+//! percent-encoded as encodeURIComponent, encodeURI and form encoding (a space as "+")
+//! write it, each with upper- and with lower-case hex digits, and as escape writes it
+//! ("%XX" and "%uXXXX"), each of those encoded once more (a value a script encoded, in a
+//! form row); as the URL parser writes it into a query and into a path, where that is the
+//! whole secret; and JSON-escaped, as JSON.stringify writes it (also with "/" written
+//! "\/", and with every character past ASCII written "\u" and four hex digits), plain and
+//! past-ASCII escaped once more (a JSON text of it inside a JSON string). None is shorter
+//! than the secret. Each once, longest first; none for an empty secret.
 std::vector<std::string> secret_written_forms(std::string_view secret);
 
 //! A UTF-8 text in UTF-16, little-endian then big-endian; none when it is not UTF-8 or
@@ -31,19 +42,34 @@ struct CharsetBytes {
   std::string mask;                //!< the mask, in its bytes
   //! Bytes of one code unit: a form stands in a text only at a multiple of it.
   std::size_t unit = 1;
+  //! For a charset whose characters take one byte or more (Shift_JIS), its name: a form
+  //! stands in a text only where it begins and ends at a character of the text. Empty for
+  //! one whose code units are all `unit` bytes.
+  std::string variable_width;
+  SecretScrubber scrubber;  //!< of `forms`
+
+  //! The forms (each once, longest first) with their scrubber.
+  static CharsetBytes of(std::vector<std::string> forms, std::string mask, std::size_t unit = 1,
+                         std::string variable_width = {});
 };
 
 //! `texts` (UTF-8) as the charset named `charset` (a Content-Type's charset parameter,
-//! any case) writes them, and `mask` too: one entry per byte order for UTF-16 (both when
-//! the name gives none), one for a single-byte charset; the names browsers read as
-//! windows-1252 (ISO-8859-1, Latin-1, US-ASCII) as windows-1252. Nothing for UTF-8, for
-//! a charset of several bytes a character, or for a name no converter knows: there the
-//! bytes of a text are its UTF-8 bytes, or cannot be told.
+//! any case) writes them, and `mask` too: one entry per byte order for UTF-16 and UTF-32
+//! (both when the name gives none), one for a charset of one byte a character, one for a
+//! charset of one byte or more a character that writes a character always in the same bytes
+//! (Shift_JIS, EUC-JP, GBK, Big5); the names browsers read as windows-1252 (ISO-8859-1,
+//! Latin-1, US-ASCII) as windows-1252. Nothing for UTF-8, for a charset whose bytes
+//! depend on what came before (ISO-2022-JP, UTF-7), or for a name no converter knows:
+//! there the bytes of a text are its UTF-8 bytes, or cannot be told.
 std::vector<CharsetBytes> charset_bytes(std::string_view charset, const std::vector<std::string>& texts,
                                         std::string_view mask);
 
-//! `text` with each of the forms of `bytes` that stands in it at a multiple of its unit
-//! replaced by its mask (forms that overlap masked together); none when none stands in it.
+//! charset_bytes for UTF-16 in both byte orders, little-endian first.
+std::vector<CharsetBytes> utf16_bytes(const std::vector<std::string>& texts, std::string_view mask);
+
+//! `text` with each of the forms of `bytes` that stands in it (at a multiple of its unit,
+//! at its characters) replaced by its mask, in one pass (forms that overlap masked
+//! together); none when none stands in it.
 std::optional<std::string> mask_charset_bytes(std::string_view text, const CharsetBytes& bytes);
 
 //! The charset parameter of a Content-Type value (`charset=…`, any case, its quotes

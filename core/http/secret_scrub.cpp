@@ -84,7 +84,7 @@ std::optional<std::string> SecretScrubber::scrub(std::string_view text, std::str
   return masked(text, runs, mask);
 }
 
-void SecretScrubber::cover(std::string_view text, std::vector<Run>& runs) const {
+void SecretScrubber::cover(std::string_view text, std::vector<Run>& runs, std::size_t unit) const {
   if (empty()) return;
   // The runs covered by occurrences (the longest one ending at each byte), merged where
   // they overlap. They come in order of their ends; a longer one may start before the
@@ -102,7 +102,8 @@ void SecretScrubber::cover(std::string_view text, std::vector<Run>& runs) const 
       state = step(state, static_cast<unsigned char>(text[i]));
     }
     const std::size_t longest = nodes_[state].longest;
-    if (longest == 0) continue;
+    // Every secret's length is a multiple of `unit`: one that ends at a multiple starts at one.
+    if (longest == 0 || (unit > 1 && (i + 1) % unit != 0)) continue;
     std::size_t start = i + 1 - longest;
     while (runs.size() > own && runs.back().second > start) {
       start = std::min(start, runs.back().first);

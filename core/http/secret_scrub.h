@@ -30,7 +30,10 @@ class SecretScrubber {
   //! Appends the runs of `text` that occurrences cover, in order: occurrences that overlap
   //! make one run, runs that only adjoin stay two. The runs of several scrubbers over one
   //! text, merged where they overlap, are those of one scrubber over all their secrets.
-  void cover(std::string_view text, std::vector<Run>& runs) const;
+  //! With a `unit` (bytes of a code unit, when every secret's length is a multiple of it)
+  //! only occurrences that start at a multiple of it count: those in the text's own code
+  //! units.
+  void cover(std::string_view text, std::vector<Run>& runs, std::size_t unit = 1) const;
   //! `text` with each of `runs` (in order, none overlapping) replaced by `mask`.
   static std::string masked(std::string_view text, const std::vector<Run>& runs, std::string_view mask);
   //! The same for runs in any order that may overlap: those that overlap are masked

@@ -331,9 +331,12 @@ StorageMask::StorageMask(SendSecrets secrets, std::initializer_list<const std::v
     }
   }
   // Every form each secret is written in; those of a long one are masked wherever they
-  // stand, also in UTF-16 (an answer in it, or a text read from one).
+  // stand, also in UTF-16 (an answer in it, or a text read from one). A form shorter than
+  // the long-secret bound is never masked as a long secret: it could not be told from words.
   for (const std::string& value : long_values) {
-    for (std::string& form : secret_written_forms(value)) long_text_forms_.push_back(std::move(form));
+    for (std::string& form : secret_written_forms(value)) {
+      if (form.size() >= kLongSecretBytes) long_text_forms_.push_back(std::move(form));
+    }
   }
   distinct(long_text_forms_);
   answer_forms_ = long_text_forms_;
@@ -341,7 +344,8 @@ StorageMask::StorageMask(SendSecrets secrets, std::initializer_list<const std::v
     for (std::string& wide : utf16_forms(form)) answer_forms_.push_back(std::move(wide));
   }
   distinct(answer_forms_);
-  long_secrets_ = SecretScrubber(answer_forms_);
+  long_secrets_ = SecretScrubber(long_text_forms_);
+  if (!long_text_forms_.empty()) utf16_secrets_ = utf16_bytes(long_text_forms_, kMaskedValue);
   for (const std::vector<std::string>* values : {&secrets_.values, &secrets_.script.values}) {
     for (const std::string& value : *values) {
       for (std::string& form : secret_written_forms(value)) every_form_.push_back(std::move(form));
@@ -358,6 +362,23 @@ StorageMask::StorageMask(SendSecrets secrets, std::initializer_list<const std::v
 
 void StorageMask::scrub_long(std::string& text) const {
   if (auto scrubbed = long_secrets_.scrub(text, kMaskedValue)) text = std::move(*scrubbed);
+}
+
+std::optional<std::string> StorageMask::masked_in_utf16(std::string_view text) const {
+  // In the text's code units (from its first byte) first, then in those of a text one byte
+  // in: each with the mask in its byte order, two bytes a unit, so that every other byte
+  // keeps its place.
+  std::optional<std::string> masked;
+  for (const std::size_t phase : {std::size_t{0}, std::size_t{1}}) {
+    for (const CharsetBytes& bytes : utf16_secrets_) {
+      const std::string_view now = masked ? std::string_view(*masked) : text;
+      if (now.size() <= phase) continue;
+      auto changed = mask_charset_bytes(now.substr(phase), bytes);
+      if (!changed) continue;
+      masked = std::string(now.substr(0, phase)) + std::move(*changed);
+    }
+  }
+  return masked;
 }
 
 void StorageMask::mask_whole_script_field(std::string& text) const { mask_whole_field(text, script_short_forms_); }
@@ -503,15 +524,22 @@ void StorageMask::mask_answer_body(std::string_view content_type, StoredResponse
   // What the server sent stays as sent: a body of a type that is not text is never
   // changed, and a text body only where a long secret of this send is echoed in it (the
   // digest then goes). Text is masked byte by byte: the secret's bytes are replaced,
-  // every other byte stays. An answer that declares UTF-16 or a single-byte charset
-  // echoes a secret in that charset's bytes (a non-ASCII one in windows-1252 too), so
-  // those are masked as well, with the mask in that charset.
+  // every other byte stays. An answer that declares UTF-16, UTF-32, a single-byte charset
+  // or one like Shift_JIS echoes a secret in that charset's bytes (a non-ASCII one in
+  // windows-1252 too), so those are masked as well, with the mask in that charset. One
+  // that declares no charset (or another one) may be UTF-16 all the same: its secrets are
+  // masked in its code units.
   if (!is_textual_type(content_type)) return;
   std::optional<std::string> masked;
+  bool declared_utf16 = false;
   if (const std::string charset = content_type_charset(content_type); !charset.empty()) {
     for (const CharsetBytes& bytes : charset_bytes(charset, long_text_forms_, kMaskedValue)) {
+      declared_utf16 = declared_utf16 || bytes.unit == 2;
       if (auto changed = mask_charset_bytes(masked ? *masked : *out.body, bytes)) masked = std::move(changed);
     }
+  }
+  if (!declared_utf16) {
+    if (auto changed = masked_in_utf16(masked ? *masked : *out.body)) masked = std::move(changed);
   }
   if (auto scrubbed = long_secrets_.scrub(masked ? *masked : *out.body, kMaskedValue)) masked = std::move(scrubbed);
   if (!masked) return;
@@ -521,6 +549,7 @@ void StorageMask::mask_answer_body(std::string_view content_type, StoredResponse
 
 std::string StorageMask::answer_text(std::string_view text) const {
   std::string out(text);
+  if (auto wide = masked_in_utf16(out)) out = std::move(*wide);
   scrub_long(out);
   return out;
 }

@@ -16,8 +16,9 @@
 // - elsewhere only a known secret of kLongSecretBytes or more is masked (and a typed
 //   cookie value that long), in any of its forms; shorter ones cannot be told from words;
 // - what the server answered is kept as sent but for those long secrets in a text body
-//   (one of a textual type, also in the bytes of its declared charset: UTF-16, a
-//   single-byte one) or its header rows; the cookies it set stay as it set them (the
+//   (one of a textual type, also in the bytes of its declared charset: UTF-16, UTF-32, a
+//   single-byte one, Shift_JIS and the like; and in UTF-16 whatever it declares, in the
+//   answer's own code units, so that every other byte keeps its place) or its header rows; the cookies it set stay as it set them (the
 //   cookie jar keeps them anyway), and a body of any other type is never changed. A URL
 //   the server chose (after a redirect) is the server's text too, but for the send's own
 //   query pairs and path segments in it.
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "core/http/execution_result.h"
+#include "core/http/secret_forms.h"
 #include "core/http/secret_scrub.h"
 #include "core/models/placed_secrets.h"
 #include "core/models/request_tab.h"
@@ -119,6 +121,9 @@ class StorageMask {
   bool is_credential(std::string_view name) const { return is_credential_header(name, secrets_.header_names); }
   //! `text` with the long secrets masked (as it is when none occurs).
   void scrub_long(std::string& text) const;
+  //! `text` (an answer, or a text taken from one) with the long secrets' UTF-16 forms
+  //! masked in its code units; none when none stands in it.
+  std::optional<std::string> masked_in_utf16(std::string_view text) const;
   //! `text` (a header's or a form row's name or value that the script wrote) masked whole
   //! when it is a short secret the script read.
   void mask_whole_script_field(std::string& text) const;
@@ -138,7 +143,8 @@ class StorageMask {
   std::vector<std::string> answer_forms_;        //!< those, and each in UTF-16
   std::vector<std::string> every_form_;          //!< see every_secret_form
   std::vector<std::string> script_short_forms_;  //!< the written forms of the short secrets the script read
-  SecretScrubber long_secrets_;                  //!< of answer_forms_
+  SecretScrubber long_secrets_;                  //!< of long_text_forms_
+  std::vector<CharsetBytes> utf16_secrets_;      //!< long_text_forms_ in UTF-16, each byte order
 };
 
 }  // namespace corvanite

@@ -8,21 +8,27 @@
 // errors and tests of its scripts) also takes in every secret they knew, whatever its length.
 // What the runner keeps for later steps is never masked: they read the values as they came.
 //
-// A run may take in a new secret at every send (a data file with a token per row): the
-// mask grows in stages (staged_secret_scrubber.h), so that a send's cost stays the same
-// however many sends came before, and every secret of the run stays masked.
+// A run may take in a new secret at every send (a data file with a token per row), and
+// every secret of the run stays masked to its end: a cell stored early may quote a secret
+// a later row's send brings. So that a send's cost and the memory a secret takes stay the
+// same however many sends came before, the long secrets (kSecretWindowBytes or more, all
+// the record mask takes) are kept in a LongSecretIndex, a few bytes beside each secret's
+// own, and the shorter ones (a send's own words) grow in stages
+// (staged_secret_scrubber.h). Both mask as one SecretScrubber over every secret, byte for
+// byte.
 
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/runner/long_secret_index.h"
 #include "core/runner/staged_secret_scrubber.h"
 
 namespace corvanite {
@@ -44,8 +50,11 @@ class RunRecordMask {
   //! Takes in every secret one send knew, whatever its length: its own values, those its
   //! script read and the long ones; for a record made of that send's own words. Thread-safe.
   void add_every_secret(const StorageMask& send);
+  //! Takes in `secrets` as they are (each of them, and as it stands inside a JSON string).
+  //! Thread-safe.
+  void add_secrets(const std::vector<std::string>& secrets);
   //! Whether no secret was taken in (every text is kept as it is).
-  bool empty() const { return !scrubber(); }
+  bool empty() const;
   //! `text` as the record keeps it: each secret masked, also as it stands inside a JSON
   //! string (escaped).
   std::string text(std::string_view text) const;
@@ -56,11 +65,16 @@ class RunRecordMask {
 
  private:
   void take_in(std::initializer_list<const std::vector<std::string>*> values);
-  std::shared_ptr<const SecretScrubberStages> scrubber() const;
+  //! `text` with every secret masked; none when none stands in it. Under a shared lock.
+  std::optional<std::string> scrubbed(std::string_view text) const;
+  bool empty_locked() const { return long_secrets_.empty() && !short_secrets_.snapshot(); }
 
-  mutable std::mutex mutex_;
-  //! Every secret taken in, each also in its JSON-escaped form; guarded by mutex_.
-  StagedSecretScrubber secrets_;
+  //! Shared by every mask of a text, taken whole to take secrets in.
+  mutable std::shared_mutex mutex_;
+  //! Every secret taken in, each also in its JSON-escaped form: those of kSecretWindowBytes
+  //! or more, and the shorter ones; guarded by mutex_.
+  LongSecretIndex long_secrets_;
+  StagedSecretScrubber short_secrets_;
 };
 
 //! `text` with each of the send's own secrets masked, whatever its length: a text made of

@@ -16,6 +16,10 @@ std::optional<std::string> SecretScrubberStages::scrub(std::string_view text, st
   return SecretScrubber::masked_overlapping(text, std::move(runs), mask);
 }
 
+void SecretScrubberStages::cover(std::string_view text, std::vector<SecretScrubber::Run>& runs) const {
+  for (const auto& stage : stages_) stage->cover(text, runs);
+}
+
 bool StagedSecretScrubber::add(const std::vector<std::string>& batch) {
   Stage stage;
   for (const std::string& secret : batch) {

@@ -29,6 +29,9 @@ class SecretScrubberStages {
 
   //! As SecretScrubber::scrub over every secret of the stages.
   std::optional<std::string> scrub(std::string_view text, std::string_view mask) const;
+  //! Appends each stage's runs of `text` (SecretScrubber::cover): merged where they
+  //! overlap, those of one scrubber over every secret of the stages.
+  void cover(std::string_view text, std::vector<SecretScrubber::Run>& runs) const;
   std::size_t stage_count() const { return stages_.size(); }
 
  private:

@@ -1,6 +1,7 @@
 #pragma once
 // Secrets as clients and servers write them: each with the texts it stands as once written
-// (percent-encoded both ways, form-encoded, JSON-escaped, in UTF-16, in windows-1252),
+// (percent-encoded both ways, form-encoded, escaped as the script function escape does,
+// JSON-escaped, in UTF-16, in windows-1252),
 // spelled out here by hand, for checking that a data folder holds none of them.
 
 #include <string>
@@ -33,8 +34,9 @@ inline WrittenSecret base64_secret() {
           value,
           {value, "AbC%2BdEf%2FGhI%3DJkLmNoPqRsT7", "AbC%2bdEf%2fGhI%3dJkLmNoPqRsT7", "AbC+dEf\\/GhI=JkLmNoPqRsT7",
            // Encoded twice: an encoded value in a form row.
-           "AbC%252BdEf%252FGhI%253DJkLmNoPqRsT7", "AbC%252bdEf%252fGhI%253dJkLmNoPqRsT7", ascii_in_utf16(value, true),
-           ascii_in_utf16(value, false)}};
+           "AbC%252BdEf%252FGhI%253DJkLmNoPqRsT7", "AbC%252bdEf%252fGhI%253dJkLmNoPqRsT7",
+           "AbC+dEf/GhI%3DJkLmNoPqRsT7",  // escape
+           ascii_in_utf16(value, true), ascii_in_utf16(value, false)}};
 }
 
 //! A token of 24 bytes holding a double quote, a backslash and a space.
@@ -50,6 +52,8 @@ inline WrittenSecret quoted_secret() {
            "Qx%227%20pL\\m2+Zr9/Wk=Tn4Ys8",             // as the URL parser writes it into a query
            "Qx\\\"7 pL\\\\m2+Zr9/Wk=Tn4Ys8",            // JSON.stringify
            "Qx\\\\\\\"7 pL\\\\\\\\m2+Zr9/Wk=Tn4Ys8",    // a JSON text of it inside a JSON string
+           "Qx%227%20pL%5Cm2+Zr9/Wk=Tn4Ys8",            // encodeURI
+           "Qx%227%20pL%5Cm2+Zr9/Wk%3DTn4Ys8",          // escape
            ascii_in_utf16(value, true), ascii_in_utf16(value, false)}};
 }
 
@@ -59,7 +63,7 @@ inline WrittenSecret latin_secret() {
   return {"latinSecret",
           value,
           {value, "p\xe4ssw\xf6rd-\xdcn\xef" "code-\x80" "2024", "p%C3%A4ssw%C3%B6rd-%C3%9Cn%C3%AFcode-%E2%82%AC2024",
-           "p\\u00e4ssw\\u00f6rd-\\u00dcn\\u00efcode-\\u20ac2024"}};
+           "p\\u00e4ssw\\u00f6rd-\\u00dcn\\u00efcode-\\u20ac2024", "p%E4ssw%F6rd-%DCn%EFcode-%u20AC2024"}};
 }
 
 //! Every form of every one of `secrets`.

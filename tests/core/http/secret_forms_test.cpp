@@ -5,6 +5,7 @@
 // an unknown name.
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,19 @@ std::string utf16le(std::string_view text) {
     out += c;
     out += '\0';
   }
+  return out;
+}
+
+//! `text` (ASCII) in UTF-32, little-endian or big-endian.
+std::string utf32le(std::string_view text) {
+  std::string out;
+  for (const char c : text) out += std::string(1, c) + std::string(3, '\0');
+  return out;
+}
+
+std::string utf32be(std::string_view text) {
+  std::string out;
+  for (const char c : text) out += std::string(3, '\0') + std::string(1, c);
   return out;
 }
 
@@ -55,11 +69,17 @@ TEST(SecretForms, AreTheTextsScriptsAndServersWriteASecretAs) {
         "Qx%227+pL%5Cm2%2BZr9%2FWk%3DTn4Ys8", "Qx%227+pL%5cm2%2bZr9%2fWk%3dTn4Ys8", "Qx\\\"7 pL\\\\m2+Zr9/Wk=Tn4Ys8",
         "Qx\\\"7 pL\\\\m2+Zr9\\/Wk=Tn4Ys8",
         // As the URL parser writes it into a query and into a path.
-        "Qx%227%20pL\\m2+Zr9/Wk=Tn4Ys8", "Qx%227%20pL/m2+Zr9/Wk=Tn4Ys8"}},
+        "Qx%227%20pL\\m2+Zr9/Wk=Tn4Ys8", "Qx%227%20pL/m2+Zr9/Wk=Tn4Ys8",
+        // encodeURI, escape, and JSON.stringify's text of it inside a JSON string.
+        "Qx%227%20pL%5Cm2+Zr9/Wk=Tn4Ys8", "Qx%227%20pL%5Cm2+Zr9/Wk%3DTn4Ys8", "Qx\\\\\\\"7 pL\\\\\\\\m2+Zr9/Wk=Tn4Ys8",
+        // escape's form encoded once more.
+        "Qx%25227%2520pL%255Cm2+Zr9/Wk%253DTn4Ys8"}},
       {"a secret past ASCII",
        "p\u00e4ssw\u00f6rd-\u20ac2024",
        {"p\u00e4ssw\u00f6rd-\u20ac2024", "p%C3%A4ssw%C3%B6rd-%E2%82%AC2024", "p%c3%a4ssw%c3%b6rd-%e2%82%ac2024",
-        "p\\u00e4ssw\\u00f6rd-\\u20ac2024"}},
+        "p\\u00e4ssw\\u00f6rd-\\u20ac2024", "p%E4ssw%F6rd-%u20AC2024", "p\\\\u00e4ssw\\\\u00f6rd-\\\\u20ac2024"}},
+      {"encodeURI keeps what a URL is made of", "a b;c,d/e?f:g@h&i=j+k$l#m",
+       {"a%20b;c,d/e?f:g@h&i=j+k$l#m", "a%20b%3Bc%2Cd%2Fe%3Ff%3Ag%40h%26i%3Dj%2Bk%24l%23m", "a%20b%3Bc%2Cd/e%3Ff%3Ag@h%26i%3Dj+k%24l%23m"}},
       {"a character past the first plane as a surrogate pair", "k\U0001F511y", {"k\\ud83d\\udd11y", "k%F0%9F%94%91y"}},
       {"control characters as JSON.stringify writes them", "a\tb\x01", {"a\\tb\\u0001", "a%09b%01"}},
       {"letters and digits are their own forms", "abc123", {"abc123"}},
@@ -77,14 +97,31 @@ TEST(SecretForms, AreTheTextsScriptsAndServersWriteASecretAs) {
   }
   EXPECT_EQ(secret_written_forms("abc123"), std::vector<std::string>{"abc123"});
   EXPECT_TRUE(secret_written_forms("").empty());
-  // A "#" or a "?" cuts what the URL parser reads of a secret short: that piece is no form
-  // of it (masking it would hide the words it begins with wherever they stand).
-  for (const std::string secret : {"correct#horse-battery-staple", "correct?horse-battery-staple"}) {
-    SCOPED_TRACE(secret);
-    for (const std::string& form : secret_written_forms(secret)) {
-      EXPECT_GE(form.size(), secret.size()) << form;
-    }
+  // What the URL parser drops or cuts off leaves a piece of the secret: that piece is no
+  // form of it (masking it would hide the words it is made of wherever they stand). Only
+  // forms of the whole secret are left, none shorter than it.
+  struct Piece {
+    const char* name;
+    std::string secret;
+    std::string piece;  //!< what the parser keeps of it in a path or a query
+  };
+  const std::vector<Piece> pieces{
+      {"a '#' ends the query and the path", "correct#horse-battery-staple", "correct"},
+      {"a '?' ends the path", "correct?horse-battery-staple", "correct"},
+      {"a dot-dot segment", "0123456789abcdef/../x", "x"},
+      {"an encoded dot-dot segment", "0123456789abcdef/%2e%2E/x", "x"},
+      {"a dot segment", "0123456789abcdef/./y", "0123456789abcdef/y"},
+      {"a trailing blank", "0123456789abcdef ", "0123456789abcdef"},
+      {"a tab", "01234567\t89abcdef", "0123456789abcdef"},
+  };
+  for (const Piece& p : pieces) {
+    SCOPED_TRACE(p.name);
+    const std::vector<std::string> forms = secret_written_forms(p.secret);
+    EXPECT_FALSE(holds(forms, p.piece));
+    for (const std::string& form : forms) EXPECT_GE(form.size(), p.secret.size()) << form;
   }
+  // A segment of dots that is no dot segment is kept by the parser: those forms stay.
+  EXPECT_TRUE(holds(secret_written_forms("0123456789abcdef/...x y"), "0123456789abcdef/...x%20y"));
   // Bytes that are not UTF-8 keep the forms that do not read characters.
   const std::vector<std::string> bytes = secret_written_forms("ab\xff");
   EXPECT_TRUE(holds(bytes, "ab\xff"));
@@ -116,8 +153,17 @@ TEST(SecretForms, InADeclaredCharsetAreItsBytes) {
       {"us-ascii", {{"plain", latin_forms}}, {"**"}, {1}},
       // ISO-8859-2 writes U+00E4 but no euro sign: that text is left out.
       {"iso-8859-2", {{"plain"}}, {"**"}, {1}},
+      {"utf-32le", {{utf32le("plain"), utf32le("key-") + std::string("\xe4\0\0\0\xac\x20\0\0", 8)}}, {utf32le("**")}, {4}},
+      {"UTF-32BE", {{utf32be("plain"), utf32be("key-") + std::string("\0\0\0\xe4\0\0\x20\xac", 8)}}, {utf32be("**")}, {4}},
+      {"utf-32",
+       {{utf32le("plain"), utf32le("key-") + std::string("\xe4\0\0\0\xac\x20\0\0", 8)},
+        {utf32be("plain"), utf32be("key-") + std::string("\0\0\0\xe4\0\0\x20\xac", 8)}},
+       {utf32le("**"), utf32be("**")},
+       {4, 4}},
+      // Shift_JIS writes neither U+00E4 nor the euro sign.
+      {"shift_jis", {{"plain"}}, {"**"}, {1}},
       {"utf-8", {}, {}, {}},
-      {"shift_jis", {}, {}, {}},
+      {"iso-2022-jp", {}, {}, {}},
       {"x-no-such-charset", {}, {}, {}},
       {"", {}, {}, {}},
   };
@@ -140,17 +186,69 @@ TEST(SecretForms, InADeclaredCharsetAreItsBytes) {
 // A form is masked in UTF-16 only where it starts a code unit; a text that holds none is
 // not copied.
 TEST(SecretForms, AreMaskedInACharsetsBytesAtItsCodeUnits) {
-  CharsetBytes wide;
-  wide.forms = {utf16le("ab")};
-  wide.mask = utf16le("*");
-  wide.unit = 2;
+  const CharsetBytes wide = CharsetBytes::of({utf16le("ab")}, utf16le("*"), 2);
   EXPECT_EQ(mask_charset_bytes(utf16le("xaby"), wide), utf16le("x*y"));
   EXPECT_EQ(mask_charset_bytes(utf16le("ababab"), wide), utf16le("***"));
   // "b\0" read from an odd offset is no "ab".
   EXPECT_EQ(mask_charset_bytes(std::string("\0a\0b\0", 5), wide), std::nullopt);
   EXPECT_EQ(mask_charset_bytes(utf16le("none"), wide), std::nullopt);
-  CharsetBytes narrow{{"\xe4k"}, "*", 1};
+  const CharsetBytes narrow = CharsetBytes::of({"\xe4k"}, "*");
   EXPECT_EQ(mask_charset_bytes("a\xe4kb\xe4k", narrow), "a*b*");
+}
+
+//! The general path of mask_charset_bytes: each form looked for on its own, kept where it
+//! starts at a multiple of the unit, the places masked together where they overlap.
+std::optional<std::string> masked_form_by_form(std::string_view text, const CharsetBytes& bytes) {
+  std::vector<SecretScrubber::Run> runs;
+  for (const std::string& form : bytes.forms) {
+    for (std::size_t at = text.find(form); at != std::string_view::npos; at = text.find(form, at + 1)) {
+      if (at % bytes.unit == 0) runs.emplace_back(at, at + form.size());
+    }
+  }
+  if (runs.empty()) return std::nullopt;
+  return SecretScrubber::masked_overlapping(text, std::move(runs), bytes.mask);
+}
+
+// One scrubber pass over the text masks what looking for each form on its own masks, byte
+// for byte, in code units of one, two and four bytes: forms cut from one text of two
+// letters, so that they overlap, adjoin and nest in the texts often.
+TEST(SecretForms, OnePassMasksAsEachFormOnItsOwn) {
+  std::mt19937 random(20270102);
+  std::string source;
+  for (int i = 0; i < 300; ++i) source += "ab"[random() % 2];
+  const auto piece = [&](std::size_t shortest, std::size_t longest) {
+    const std::size_t length = shortest + random() % (longest - shortest + 1);
+    return source.substr(random() % (source.size() - length + 1), length);
+  };
+  for (const std::size_t unit : {std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
+    for (int round = 0; round < 200; ++round) {
+      std::vector<std::string> forms;
+      for (int f = 0; f < 4; ++f) forms.push_back(piece(1, 12));
+      for (std::string& form : forms) form.resize((form.size() + unit - 1) / unit * unit, 'a');
+      const CharsetBytes bytes = CharsetBytes::of(forms, std::string(unit, '*'), unit);
+      const std::string text = piece(0, 80);
+      ASSERT_EQ(mask_charset_bytes(text, bytes), masked_form_by_form(text, bytes))
+          << "unit " << unit << ", text " << text;
+    }
+  }
+}
+
+// In a charset of one byte or more a character, a form is masked only where the text's
+// characters begin and end with it: Shift_JIS writes "\u9375\u30ad" as 8C AE 83 4C, and
+// 8C 83 is one character, so the 83 4C after it is no "\u30ad".
+TEST(SecretForms, AreMaskedInAMultiByteCharsetAtItsCharacters) {
+  const std::vector<CharsetBytes> bytes = charset_bytes("Shift_JIS", {"\u9375\u30ad", "\u30ad-key"}, "**");
+  ASSERT_EQ(bytes.size(), 1u);
+  EXPECT_EQ(bytes[0].forms, (std::vector<std::string>{"\x83\x4c-key", "\x8c\xae\x83\x4c"}));
+  EXPECT_EQ(bytes[0].variable_width.empty(), false);
+  EXPECT_EQ(mask_charset_bytes("a \x8c\xae\x83\x4c b", bytes[0]), "a ** b");
+  EXPECT_EQ(mask_charset_bytes("\x8c\x83\x4c-key \x83\x4c-key", bytes[0]), "\x8c\x83\x4c-key **");
+  EXPECT_EQ(mask_charset_bytes("\x8c\x83\x4c-key", bytes[0]), std::nullopt);
+  // UTF-32 at its four-byte units only.
+  const std::vector<CharsetBytes> wide = charset_bytes("utf-32le", {"ab"}, "*");
+  ASSERT_EQ(wide.size(), 1u);
+  EXPECT_EQ(mask_charset_bytes(utf32le("xaby"), wide[0]), utf32le("x*y"));
+  EXPECT_EQ(mask_charset_bytes(std::string(2, '\0') + utf32le("ab"), wide[0]), std::nullopt);
 }
 
 TEST(SecretForms, TheCharsetOfAContentType) {

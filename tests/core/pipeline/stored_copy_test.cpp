@@ -371,15 +371,25 @@ TEST_F(StoredCopy, ARedirectsURLIsTheServersButForTheSendsOwnPairsAndSegments) {
   EXPECT_TRUE(corvanite::testing::data_folder_holds_none(dir.path(), {skey, typed_key}));
 }
 
+//! `text` (ASCII) in UTF-32, little-endian (`little`) or big-endian.
+std::string ascii_in_utf32(std::string_view text, bool little) {
+  std::string out;
+  for (const char c : text) out += little ? std::string(1, c) + std::string(3, '\0') : std::string(3, '\0') + c;
+  return out;
+}
+
 // A long secret a text answer echoes in the charset it declares is masked in that charset's
-// bytes, with the mask written in it too: UTF-16 in either byte order (a body over 256 KiB,
-// kept in a body file, too), windows-1252 for a secret past ASCII, and the Latin-1 name
-// that browsers read as windows-1252. No form of either secret is in the data folder.
+// bytes, with the mask written in it too: UTF-16 and UTF-32 in either byte order (a body
+// over 256 KiB, kept in a body file, too), windows-1252 for a secret past ASCII, the Latin-1
+// name that browsers read as windows-1252, and Shift_JIS for a Japanese one. No form of any
+// of them is in the data folder.
 TEST_F(StoredCopy, ALongSecretEchoedInADeclaredCharsetIsMaskedInItsBytes) {
   add_saved_request();
   const WrittenSecret a = corvanite::testing::base64_secret();
   const WrittenSecret latin = corvanite::testing::latin_secret();
-  activate_secrets({{a.variable, a.value}, {latin.variable, latin.value}});
+  const std::string japanese = "\u79d8\u5bc6\u306e\u9375-2024-\u30ad\u30fc";  // 24 bytes of UTF-8
+  const std::string shift_jis = "\x94\xe9\x96\xa7\x82\xcc\x8c\xae-2024-\x83\x4c\x81\x5b";
+  activate_secrets({{a.variable, a.value}, {latin.variable, latin.value}, {"japanese", japanese}});
   const auto wide = [](std::string_view text, bool little) { return corvanite::testing::ascii_in_utf16(text, little); };
   const std::string windows_1252 = latin.forms[1];
   const std::string padding(150'000, '.');
@@ -396,13 +406,20 @@ TEST_F(StoredCopy, ALongSecretEchoedInADeclaredCharsetIsMaskedInItsBytes) {
        "\xfe\xff" + wide("x " + a.value + " y", false), "\xfe\xff" + wide("x ******** y", false)},
       {"UTF-16 over 256 KiB, to a body file", "text/plain; charset=\"utf-16\"",
        "\xff\xfe" + wide(padding + a.value + padding, true), "\xff\xfe" + wide(padding + "********" + padding, true)},
+      {"UTF-32LE JSON", "application/json; charset=utf-32le", ascii_in_utf32(R"({"seen":")" + a.value + R"("})", true),
+       ascii_in_utf32(R"({"seen":"********"})", true)},
+      {"UTF-32 after its byte order mark", "text/plain; charset=UTF-32",
+       std::string("\0\0\xfe\xff", 4) + ascii_in_utf32("x " + a.value + " y", false),
+       std::string("\0\0\xfe\xff", 4) + ascii_in_utf32("x ******** y", false)},
       {"windows-1252", "text/html; charset=windows-1252", "<p>" + windows_1252 + "</p>", "<p>********</p>"},
       {"a Latin-1 name", "text/plain; charset=ISO-8859-1", "k=" + windows_1252, "k=********"},
+      {"Shift_JIS", "text/plain; charset=Shift_JIS", "\x8c\xae: " + shift_jis + ".", "\x8c\xae: ********."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackServer server(ServerMode::Respond, answer(c.content_type, c.body));
-    RequestTabState tab = saved_tab(fmt::format("http://127.0.0.1:{}/echo?c={{{{{}}}}}", server.port(), latin.variable));
+    RequestTabState tab = saved_tab(
+        fmt::format("http://127.0.0.1:{}/echo?c={{{{{}}}}}&j={{{{japanese}}}}", server.port(), latin.variable));
     tab.headers = {{"h1", "X-A", "{{" + a.variable + "}}", "", true}};
     auto result = send(tab);
     ASSERT_TRUE(result) << result.error().display();
@@ -412,9 +429,58 @@ TEST_F(StoredCopy, ALongSecretEchoedInADeclaredCharsetIsMaskedInItsBytes) {
     EXPECT_TRUE(newest_body() == c.stored) << newest_body().substr(0, 200);
   }
   ASSERT_TRUE(finish_history_upkeep(storage(), std::chrono::seconds(30)));
-  // The answers that are not UTF-8 (the UTF-16 ones after a byte order mark) went to body files.
-  EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE offloaded_body_path IS NOT NULL"), 2);
-  EXPECT_TRUE(corvanite::testing::data_folder_holds_none(dir.path(), corvanite::testing::every_form({a, latin})));
+  // The answers that are not UTF-8 (the UTF-16 and UTF-32 ones after a byte order mark, the
+  // Shift_JIS one) went to body files.
+  EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE offloaded_body_path IS NOT NULL"), 4);
+  std::vector<std::string> forms = corvanite::testing::every_form({a, latin});
+  for (const bool little : {true, false}) forms.push_back(ascii_in_utf32(a.value, little));
+  forms.push_back(japanese);
+  forms.push_back(shift_jis);
+  EXPECT_TRUE(corvanite::testing::data_folder_holds_none(dir.path(), forms));
+}
+
+// An answer that declares no charset and is UTF-16 all the same keeps every byte but the
+// echoed secret's, which becomes the mask in the answer's own code units and byte order:
+// nothing after it moves. A secret holding a dot segment masks itself, not the piece the
+// URL parser keeps of it: the answer's other "x"s stay.
+TEST_F(StoredCopy, AnAnswerInUtf16WithNoCharsetIsByteEqualOutsideTheSecret) {
+  add_saved_request();
+  const WrittenSecret a = corvanite::testing::base64_secret();
+  const std::string dotted = "0123456789abcdef/../x";
+  activate_secrets({{a.variable, a.value}, {"dotted", dotted}});
+  const auto wide = [](std::string_view text, bool little) { return corvanite::testing::ascii_in_utf16(text, little); };
+  struct Case {
+    const char* name;
+    std::string content_type;
+    std::string before;  //!< the answer's bytes before the echo
+    std::string echo;    //!< the echoed secret, in the answer's bytes
+    std::string mask;    //!< the mask, in the answer's bytes
+    std::string after;   //!< its bytes after the echo
+  };
+  const std::vector<Case> cases{
+      {"UTF-16LE after its byte order mark", "text/plain", "\xff\xfe" + wide("seen: ", true), wide(a.value, true),
+       wide("********", true), wide(" and x, xx, box.", true)},
+      {"UTF-16BE JSON", "application/json", wide(R"({"seen":")", false), wide(a.value, false), wide("********", false),
+       wide(R"(","x":"xx"})", false)},
+      {"UTF-16LE beside a text in UTF-8", "text/plain; charset=utf-8", "x " + wide("k=", true), wide(a.value, true),
+       wide("********", true), wide(";x", true) + " x"},
+      {"a dot-segment secret echoed", "text/plain", "x xx [", dotted, "********", "] box x/../x x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = c.before + c.echo + c.after;
+    LoopbackServer server(ServerMode::Respond, answer(c.content_type, body));
+    RequestTabState tab = saved_tab(fmt::format("http://127.0.0.1:{}/echo", server.port()));
+    tab.headers = {{"h1", "X-A", "{{" + a.variable + "}}", "", true}, {"h2", "X-D", "{{dotted}}", "", true}};
+    auto result = send(tab);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_TRUE(*result->body == body) << "the reply keeps what was answered";
+    const std::string stored = newest_body();
+    ASSERT_EQ(stored.size(), body.size() - c.echo.size() + c.mask.size());
+    EXPECT_TRUE(stored.substr(0, c.before.size()) == c.before);
+    EXPECT_TRUE(stored.substr(c.before.size(), c.mask.size()) == c.mask);
+    EXPECT_TRUE(stored.substr(c.before.size() + c.mask.size()) == c.after) << stored;
+  }
 }
 
 }  // namespace

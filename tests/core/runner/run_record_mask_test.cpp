@@ -1,7 +1,8 @@
-// The mask of a run's record as it grows send by send: the stages it keeps its secrets in
-// mask as one scrubber over all of them would, byte for byte, and every secret of a long
-// run stays masked, the first as the last.
+// The mask of a run's record as it grows send by send: the stages and the index it keeps its
+// secrets in mask as one scrubber over all of them would, byte for byte, and every secret of
+// a long run stays masked, the first as the last.
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "core/http/secret_scrub.h"
 #include "core/http/stored_result.h"
+#include "core/runner/long_secret_index.h"
 #include "core/runner/run_record_mask.h"
 #include "core/runner/staged_secret_scrubber.h"
 
@@ -56,6 +58,75 @@ TEST(StagedSecretScrubber, MasksAsOneScrubberOverEverySecret) {
   StagedSecretScrubber none;
   EXPECT_FALSE(none.add({"", ""}));
   EXPECT_EQ(none.snapshot(), nullptr);
+}
+
+//! Secrets and texts cut from one text over two letters, so that secrets of 1 to 40 bytes,
+//! long and short, stand in the texts often, overlapping, adjoining and nested.
+struct CutPieces {
+  std::mt19937 random{20270101};
+  std::string source;
+  CutPieces() {
+    std::uniform_int_distribution<int> letter(0, 2);
+    for (int i = 0; i < 400; ++i) source += "aab"[letter(random)];
+  }
+  std::string piece(std::size_t shortest, std::size_t longest) {
+    const std::size_t length = std::uniform_int_distribution<std::size_t>(shortest, longest)(random);
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, source.size() - length)(random);
+    return source.substr(at, length);
+  }
+};
+
+TEST(LongSecretIndex, CoversAsOneScrubberOverTheSameSecrets) {
+  CutPieces cut;
+  for (int run = 0; run < 20; ++run) {
+    LongSecretIndex index;
+    std::vector<std::string> every;
+    for (int send = 0; send < 40; ++send) {
+      std::string secret = cut.piece(kSecretWindowBytes, 40);
+      const bool is_new = std::find(every.begin(), every.end(), secret) == every.end();
+      EXPECT_EQ(index.add(secret), is_new);
+      if (is_new) every.push_back(std::move(secret));
+      EXPECT_EQ(index.size(), every.size());
+      const SecretScrubber whole(every);
+      for (int t = 0; t < 5; ++t) {
+        const std::string text = cut.piece(0, 150);
+        std::vector<SecretScrubber::Run> got{{0, 0}};  // a run of an earlier text stays as it is
+        std::vector<SecretScrubber::Run> expected{{0, 0}};
+        index.cover(text, got);
+        whole.cover(text, expected);
+        ASSERT_EQ(got, expected) << "run " << run << ", send " << send << ", text " << text;
+      }
+    }
+  }
+  LongSecretIndex none;
+  EXPECT_FALSE(none.add(std::string(kSecretWindowBytes - 1, 'a')));
+  EXPECT_TRUE(none.empty());
+}
+
+// The record mask keeps long and short secrets apart; it masks as one scrubber over all of
+// them (and each as it stands inside a JSON string) would.
+TEST(RunRecordMask, MasksAsOneScrubberOverEverySecretLongAndShort) {
+  CutPieces cut;
+  for (int run = 0; run < 10; ++run) {
+    RunRecordMask mask;
+    std::vector<std::string> every;
+    for (int send = 0; send < 30; ++send) {
+      std::vector<std::string> batch{cut.piece(1, 40), cut.piece(kSecretWindowBytes, 40), cut.piece(1, 8)};
+      if (send % 5 == 0) batch.push_back("q\"" + cut.piece(14, 20));  // one JSON escapes
+      mask.add_secrets(batch);
+      for (const std::string& secret : batch) {
+        every.push_back(secret);
+        const std::string json = nlohmann::json(secret).dump();
+        every.push_back(json.substr(1, json.size() - 2));
+      }
+      const SecretScrubber whole(every);
+      for (int t = 0; t < 5; ++t) {
+        const std::string text = cut.piece(0, 150) + (t == 0 ? nlohmann::json(batch.back()).dump() : "");
+        ASSERT_EQ(mask.text(text), whole.scrub(text, kMaskedValue).value_or(text))
+            << "run " << run << ", send " << send << ", text " << text;
+      }
+    }
+  }
 }
 
 //! One send that typed `Authorization: Bearer <token>`: the token is known with and

@@ -238,8 +238,9 @@ pm.globals.set('gtok', s);
 // A secret a script writes is stored in none of the forms it wrote it in: two secrets of 24
 // bytes (one holding "+", "/" and "=", one a quote, a backslash and a space), read by a
 // pre-request script and written into the URL with encodeURIComponent (upper- and
-// lower-case hex), into a header, into a form body (its space as "+") and a JSON body with
-// JSON.stringify, and into the token fetches of pm.sendRequest in either phase, are in no
+// lower-case hex) and with encodeURI, into headers as they are and with escape, into a form
+// body (its space as "+") and a JSON body with JSON.stringify, once and twice over, and
+// into the token fetches of pm.sendRequest in either phase, are in no
 // table, column, full-text index or file of the data folder, in any form: the history rows,
 // the latest response (the server's echo of each request), the body files. The server saw
 // each form as the script wrote it.
@@ -281,6 +282,13 @@ TEST_F(SecretsAScriptRead, AreInNoFormTheyWereWrittenInAnywhereInTheDataFolder) 
        "client_secret=" + b.forms[3] + "&a=" + a.forms[1], "/s?t=1"},
       {"a JSON body", "pm.request.body.raw = JSON.stringify({client_secret: b, a});", "",
        R"({"client_secret":")" + b.forms[6] + R"(","a":")" + a.value + R"("})", "/s?t=1"},
+      {"the URL, with encodeURI", "pm.request.url = '" + base + "/e?a=' + encodeURI(a) + '&b=' + encodeURI(b);", "",
+       "GET /e?a=" + a.value + "&b=" + b.forms[8] + " HTTP/1.1", "/e?a=********&b=********"},
+      {"headers, with escape", "pm.request.headers.add({key: 'X-A', value: escape(a)});"
+       " pm.request.headers.add({key: 'X-B', value: escape(b)});",
+       "", "x-b: " + b.forms[9], "/s?t=1"},
+      {"a JSON body holding a JSON text", "pm.request.body.raw = JSON.stringify({inner: JSON.stringify({s: b, a})});",
+       "", b.forms[7], "/s?t=1"},
       {"token fetches in the pre-request script", token_fetches, "", "client_secret=" + b.forms[3], "/s?t=1", 3},
       {"token fetches in the test script", "", token_fetches, "POST /token?k=" + a.forms[1] + " HTTP/1.1", "/s?t=1", 3},
   };

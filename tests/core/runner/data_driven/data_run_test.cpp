@@ -397,9 +397,10 @@ TEST_F(DataRun, ASecretALaterStepPlacedIsMaskedInTheRecordOfAnEarlierStep) {
 }
 
 // The run's record keeps no form of a secret its sends placed: a test named after a
-// secret a script encoded (upper- and lower-case hex) and an assertion quoting a JSON
-// text of another (its quote and backslash escaped) are masked in every form, and no form
-// of either is in any table, column or file of the data folder.
+// secret a script encoded (upper- and lower-case hex, encodeURI, escape) and an assertion
+// quoting a JSON text of another (its quote and backslash escaped), and one of a JSON text
+// holding that JSON text, are masked in every form, and no form of either is in any table,
+// column or file of the data folder.
 TEST_F(DataRun, TheRecordKeepsNoFormOfASecretTheSendsPlaced) {
   const testing::WrittenSecret a = testing::base64_secret();
   const testing::WrittenSecret b = testing::quoted_secret();
@@ -407,7 +408,9 @@ TEST_F(DataRun, TheRecordKeepsNoFormOfASecretTheSendsPlaced) {
   add_request("Quotes", debug_url(fmt::format("fast-ok?a={{{{{}}}}}&b={{{{{}}}}}", a.variable, b.variable)),
               fmt::format("const a = pm.environment.get('{}'); const b = pm.environment.get('{}');\n"
                           "pm.test('a ' + encodeURIComponent(a) + ' ' + encodeURIComponent(a).replace(/%[0-9A-F]{{2}}/g,"
-                          " m => m.toLowerCase()), () => pm.expect(JSON.stringify({{b}})).to.eql('elsewhere'));",
+                          " m => m.toLowerCase()), () => pm.expect(JSON.stringify({{b}})).to.eql('elsewhere'));\n"
+                          "pm.test('b ' + encodeURI(b) + ' ' + escape(b) + ' ' + escape(a), () =>"
+                          " pm.expect(JSON.stringify({{inner: JSON.stringify({{b}})}})).to.eql('elsewhere'));",
                           a.variable, b.variable));
   DataRunConfig c = config();
   c.iterations = 2;
@@ -419,10 +422,13 @@ TEST_F(DataRun, TheRecordKeepsNoFormOfASecretTheSendsPlaced) {
   ASSERT_EQ((*record)->rows.size(), 2u);
   for (const DataRunRow& row : (*record)->rows) {
     ASSERT_EQ(row.steps.size(), 1u);
-    ASSERT_EQ(row.steps[0].tests.size(), 1u);
+    ASSERT_EQ(row.steps[0].tests.size(), 2u);
     EXPECT_EQ(row.steps[0].tests[0].name, "a ******** ********");
     EXPECT_NE(row.steps[0].tests[0].error.value_or("").find(R"({\"b\":\"********\"})"), std::string::npos)
         << row.steps[0].tests[0].error.value_or("");
+    EXPECT_EQ(row.steps[0].tests[1].name, "b ******** ******** ********");
+    EXPECT_NE(row.steps[0].tests[1].error.value_or("").find("********"), std::string::npos)
+        << row.steps[0].tests[1].error.value_or("");
   }
   for (const json& event : events) {
     for (const std::string& form : testing::every_form({a, b})) {
