@@ -11,7 +11,7 @@
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
 #include "core/storage/collections_fs/request_id_files.h"
-#include "core/storage/collections_fs/secret_owner_ledger.h"
+#include "core/storage/collection_secret_namers.h"
 #include "core/storage/secret_vault.h"
 #include "core/util/slug.h"
 #include "core/util/text.h"
@@ -92,19 +92,15 @@ std::optional<fs::path> collection_manifest_file(const fs::path& directory) {
   return std::nullopt;
 }
 
-//! What one owner's sections say about secrets: claims of entries stored before the ledger
-//! kept records, and the mark when a field names another owner's.
+//! What one owner's sections say about secrets: the entries it names by its own ids, and
+//! the mark when a field names another owner's.
 struct OwnerCheck {
-  const SecretOwnerLedger* ledger;
-  std::vector<std::pair<std::string, LedgerOwner>> claims;
+  std::set<std::string, std::less<>> named;
 
   std::optional<CollectionFileMark> check(const SecretOwner& owner, const std::optional<AuthConfig>& auth,
                                           const std::optional<NetworkSettings>& network, std::string file_path) {
-    if (ledger) {
-      auto own = unrecorded_own_secrets(auth, network, owner, *ledger);
-      claims.insert(claims.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
-    }
-    std::vector<std::string> fields = other_owner_secret_fields(auth, network, owner, ledger);
+    for (std::string& id : own_named_secrets(auth, network, owner)) named.insert(std::move(id));
+    std::vector<std::string> fields = other_owner_secret_fields(auth, network, owner);
     if (fields.empty()) return std::nullopt;
     CollectionFileMark mark;
     mark.file_path = std::move(file_path);
@@ -117,10 +113,10 @@ struct OwnerCheck {
 
 //! Marks every owner whose sections name a secret of another owner, in the order: the
 //! collection manifest, the folders, then the requests (`request_marks`, by position);
-//! then records the claims.
+//! then tells the vault which collection secrets this collection names.
 void mark_other_owner_secrets(const CollectionStore& store, const fs::path& directory, CollectionSummary& summary,
                               std::vector<std::vector<CollectionFileMark>>& request_marks) {
-  OwnerCheck owners{store.vault ? store.vault->owners.get() : nullptr, {}};
+  OwnerCheck owners;
   if (auto manifest = collection_manifest_file(directory)) {
     if (auto mark = owners.check(SecretOwner::collection(summary.id), summary.auth, summary.network,
                                  collection_path_text(*manifest))) {
@@ -147,7 +143,7 @@ void mark_other_owner_secrets(const CollectionStore& store, const fs::path& dire
       request_marks[i].push_back(std::move(*mark));
     }
   }
-  if (owners.ledger && !owners.claims.empty()) store.vault->owners->claim(owners.claims);
+  if (store.vault && store.vault->namers) store.vault->namers->set_named_by(summary.id, std::move(owners.named));
 }
 
 }  // namespace
@@ -197,7 +193,6 @@ CollectionRead<CollectionSummary> read_collection_as_listed(CollectionStore& sto
   }
   // What a database held earlier refused is written now, when it lets it.
   if (store.id_files) store.id_files->write_pending();
-  if (store.vault && store.vault->owners) store.vault->owners->write_pending();
   return summary;
 }
 
