@@ -6,9 +6,14 @@
 // the ids of entries repeat across them (two checkouts of one repository, two data folders
 // on one machine). So a store that records owners keeps, with each entry and beside its id,
 // whose it is: the data folder that stored it and, for a collection's secret, the
-// collection. An entry is read, written and deleted only with its own owner; the same id
-// under another owner is another entry. Entries stored before owners were recorded carry
-// none (the owner with both fields empty): the plain `write`/`read`/`remove` reach them.
+// collection. The owner forms read, write and delete an entry with its own owner only; the
+// same id under another owner is another entry. Entries stored before owners were
+// recorded carry none: the owner with both fields empty reaches exactly those.
+//
+// The plain forms go by the id alone, as every entry did before owners were recorded: a
+// write stores an entry that records no owner, a read answers any entry of the id, a
+// removal removes every entry of the id. The engine uses the owner forms only; the plain
+// ones are for tools and tests that look at a keychain from outside.
 
 #include <string>
 #include <string_view>
@@ -34,10 +39,10 @@ class CredentialStore {
   //! Writes or replaces the entry (service, id) that records no owner. The error message
   //! says why it failed.
   virtual Status write(std::string_view service, std::string_view id, std::string_view value) = 0;
-  //! Reads the entry that records no owner; NotFound when it does not exist, another kind
-  //! when the store failed.
+  //! Reads an entry of the id, whoever's; NotFound when there is none, another kind when
+  //! the store failed.
   virtual Result<std::string> read(std::string_view service, std::string_view id) = 0;
-  //! Deletes the entry that records no owner; a missing entry is not an error.
+  //! Deletes every entry of the id; a missing entry is not an error.
   virtual Status remove(std::string_view service, std::string_view id) = 0;
   //! Whether the store answers at all; the message says why not.
   virtual Status check_available() = 0;
@@ -45,8 +50,8 @@ class CredentialStore {
   //! Whether the store keeps owners with its entries. One that does not (a test's files)
   //! has one entry per id, and the owner forms below reach that entry.
   virtual bool records_owners() const { return false; }
-  //! The entry (service, id) of `owner` alone; the same as the plain forms for the owner
-  //! that records none.
+  //! The entry (service, id) of `owner` alone (`owner.records_none()`: the entry that
+  //! records no owner). A store that keeps no owners answers as the plain forms.
   virtual Status write_owned(std::string_view service, std::string_view id, const KeychainOwner& owner,
                              std::string_view value) {
     (void)owner;

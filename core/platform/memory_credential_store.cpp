@@ -12,11 +12,25 @@ Status MemoryCredentialStore::write(std::string_view service, std::string_view i
 }
 
 Result<std::string> MemoryCredentialStore::read(std::string_view service, std::string_view id) {
-  return read_owned(service, id, KeychainOwner{});
+  std::lock_guard lock(mutex_);
+  if (fail_reads_) return make_error(CoreErrorKind::SecretVaultError, "the in-memory keychain refuses reads");
+  // An owner's entry before the one that records none: the newer form of a value.
+  const std::string* found = nullptr;
+  for (const auto& [key, value] : entries_) {
+    if (std::get<0>(key) != service || std::get<1>(key) != id) continue;
+    found = &value;
+    if (!std::get<2>(key).empty() || !std::get<3>(key).empty()) break;
+  }
+  if (!found) return make_error(CoreErrorKind::NotFound, "no such entry");
+  return *found;
 }
 
 Status MemoryCredentialStore::remove(std::string_view service, std::string_view id) {
-  return remove_owned(service, id, KeychainOwner{});
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const auto& entry) {
+    return std::get<0>(entry.first) == service && std::get<1>(entry.first) == id;
+  });
+  return {};
 }
 
 Status MemoryCredentialStore::write_owned(std::string_view service, std::string_view id, const KeychainOwner& owner,

@@ -118,7 +118,7 @@ const char* kNoServiceHint =
 
 Status SecretServiceStore::write_owned(std::string_view service, std::string_view id, const KeychainOwner& owner,
                                        std::string_view value) {
-  if (owner.records_none()) return write(service, id, value);
+  if (owner.records_none()) return write(service, id, value);  // stores no owner attribute
   const std::string service_text(service), id_text(id), value_text(value);
   const auto& lib = secret_service_library();
   if (!lib) {
@@ -142,7 +142,7 @@ Status SecretServiceStore::write_owned(std::string_view service, std::string_vie
 
 Result<std::string> SecretServiceStore::read_owned(std::string_view service, std::string_view id,
                                                    const KeychainOwner& owner) {
-  if (owner.records_none()) return read(service, id);
+  if (owner.records_none()) return read_ownerless(service, id);
   const std::string service_text(service), id_text(id);
   const auto& lib = secret_service_library();
   if (!lib) {
@@ -165,7 +165,7 @@ Result<std::string> SecretServiceStore::read_owned(std::string_view service, std
 }
 
 Status SecretServiceStore::remove_owned(std::string_view service, std::string_view id, const KeychainOwner& owner) {
-  if (owner.records_none()) return remove(service, id);
+  if (owner.records_none()) return remove_ownerless(service, id);
   const std::string service_text(service), id_text(id);
   const auto& lib = secret_service_library();
   if (!lib) {
@@ -236,7 +236,7 @@ Status SecretServiceStore::write(std::string_view service, std::string_view id, 
   return {};
 }
 
-Result<std::string> SecretServiceStore::read(std::string_view service, std::string_view id) {
+Result<std::string> SecretServiceStore::read_ownerless(std::string_view service, std::string_view id) {
   const auto& lib = secret_service_library();
   if (!lib) {
     return make_error(CoreErrorKind::SecretVaultError,
@@ -261,7 +261,7 @@ Result<std::string> SecretServiceStore::read(std::string_view service, std::stri
   return std::move(*out);
 }
 
-Status SecretServiceStore::remove(std::string_view service, std::string_view id) {
+Status SecretServiceStore::remove_ownerless(std::string_view service, std::string_view id) {
   const std::string id_text(id);
   const auto& lib = secret_service_library();
   if (!lib) {
@@ -281,6 +281,44 @@ Status SecretServiceStore::remove(std::string_view service, std::string_view id)
   if (!removed) {
     return make_error(CoreErrorKind::SecretVaultError,
                       fmt::format("The OS keychain could not delete secret '{}': {}", id_text, removed.error().message));
+  }
+  return {};
+}
+
+Result<std::string> SecretServiceStore::read(std::string_view service, std::string_view id) {
+  const std::string service_text(service), id_text(id);
+  const auto& lib = secret_service_library();
+  if (!lib) {
+    return make_error(CoreErrorKind::SecretVaultError,
+                      fmt::format("The OS keychain could not be read: {}", lib.error().message));
+  }
+  GError* error = nullptr;
+  gchar* value = lib->password_lookup_sync(vault_schema(), nullptr, &error, "service", service_text.c_str(),
+                                           "account", id_text.c_str(), nullptr);
+  if (error != nullptr) {
+    return make_error(CoreErrorKind::SecretVaultError,
+                      fmt::format("The OS keychain could not be read: {}", take_message(*lib, error, "")));
+  }
+  if (value == nullptr) return make_error(CoreErrorKind::NotFound, "no such entry");
+  std::string out(value);
+  lib->password_free(value);  // wipes the buffer before freeing it
+  return out;
+}
+
+Status SecretServiceStore::remove(std::string_view service, std::string_view id) {
+  const std::string service_text(service), id_text(id);
+  const auto& lib = secret_service_library();
+  if (!lib) {
+    return make_error(CoreErrorKind::SecretVaultError,
+                      fmt::format("The OS keychain could not delete secret '{}': {}", id_text, lib.error().message));
+  }
+  GError* error = nullptr;
+  lib->password_clear_sync(vault_schema(), nullptr, &error, "service", service_text.c_str(), "account",
+                           id_text.c_str(), nullptr);
+  if (error != nullptr) {
+    return make_error(CoreErrorKind::SecretVaultError,
+                      fmt::format("The OS keychain could not delete secret '{}': {}", id_text,
+                                  take_message(*lib, error, "")));
   }
   return {};
 }

@@ -21,6 +21,11 @@ class SecretServiceStore final : public CredentialStore {
                      std::string_view value) override;
   Result<std::string> read_owned(std::string_view service, std::string_view id, const KeychainOwner& owner) override;
   Status remove_owned(std::string_view service, std::string_view id, const KeychainOwner& owner) override;
+
+ private:
+  //! The item of the id that has no owner attribute.
+  Result<std::string> read_ownerless(std::string_view service, std::string_view id);
+  Status remove_ownerless(std::string_view service, std::string_view id);
 };
 
 }  // namespace corvanite

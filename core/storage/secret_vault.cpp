@@ -87,7 +87,7 @@ Result<std::string> read_keychain_entry(const SecretVault& vault, std::string_vi
   if (!owner) return make_error(CoreErrorKind::NotFound, "two collections of this data folder name the entry");
   auto own = vault.store->read_owned(vault.service, id, owner->owner);
   if (own || own.error().kind != CoreErrorKind::NotFound || !owner->takes_unowned) return own;
-  return vault.store->read(vault.service, id);
+  return vault.store->read_owned(vault.service, id, KeychainOwner{});
 }
 
 Result<std::string> get_secret(const SecretVault& vault, std::string_view id) {
@@ -135,7 +135,7 @@ Result<std::string> store_secret_value(const SecretVault& vault, std::string_vie
     return std::unexpected(written.error());
   }
   // The entry from before owners were recorded that this owner took is its old value.
-  if (owner->replaces_unowned) (void)vault.store->remove(vault.service, id);
+  if (owner->replaces_unowned) (void)vault.store->remove_owned(vault.service, id, KeychainOwner{});
   {
     std::lock_guard lock(vault.cache->mutex);
     vault.cache->values.insert_or_assign(cache_key(*owner, id), std::string(value));
@@ -152,7 +152,9 @@ void delete_secret(const SecretVault& vault, std::string_view id) {
   }
   if (!vault.store) return;
   (void)vault.store->remove_owned(vault.service, id, owner->owner);
-  if (owner->takes_unowned && !owner->owner.records_none()) (void)vault.store->remove(vault.service, id);
+  if (owner->takes_unowned && !owner->owner.records_none()) {
+    (void)vault.store->remove_owned(vault.service, id, KeychainOwner{});
+  }
 }
 
 }  // namespace corvanite

@@ -45,7 +45,8 @@ class RecordingCredentialStore final : public CredentialStore {
     return inner_->read(service, id);
   }
   Status remove(std::string_view service, std::string_view id) override {
-    return remove_owned(service, id, KeychainOwner{});
+    remember(service, id, KeychainOwner{});
+    return inner_->remove(service, id);
   }
   Status check_available() override { return inner_->check_available(); }
 
