@@ -35,7 +35,9 @@ std::optional<EntryOwner> entry_owner(const SecretVault& vault, std::string_view
     if (naming.size() != 1) return std::nullopt;
     collection = naming.front();
   }
-  const bool takes = naming.size() == 1 && naming.front() == collection;
+  // Taken where no other collection names it: the one that does, or an owner that names it
+  // by its own id before its file says so (a tab not saved yet).
+  const bool takes = naming.empty() || (naming.size() == 1 && naming.front() == collection);
   return EntryOwner{{vault.data_folder, std::move(collection)}, takes, takes};
 }
 

@@ -60,9 +60,12 @@ struct SecretVault {
   //! none is known, and entries that record no owner are no collection's.
   std::shared_ptr<CollectionSecretNamers> namers;
   //! Notes a copy this keychain cannot make, its source not reading here, so that the
-  //! keychain that holds the source makes it (secret_slots.h); null: such a copy is
+  //! keychain that holds the source makes it (secret_slots.h); the collections are those of
+  //! the source's and the copy's entries (empty: the vault's rule). Null: such a copy is
   //! refused. Set once, by the engine, before the vault is shared.
-  std::shared_ptr<const std::function<Status(std::string_view copy_id, std::string_view source_id)>> defer_copy;
+  using DeferCopy = std::function<Status(std::string_view copy_id, std::string_view source_id,
+                                         std::string_view source_collection, std::string_view copy_collection)>;
+  std::shared_ptr<const DeferCopy> defer_copy;
 };
 
 SecretVault new_secret_vault(std::shared_ptr<CredentialStore> store);

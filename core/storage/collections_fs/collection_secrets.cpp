@@ -274,7 +274,8 @@ Result<std::string> copy_reference(const SecretVault& vault, std::string_view re
                       fmt::format("{} is stored in the OS keychain but could not be read ({}), so it was not copied.",
                                   field, secret.error().display()));
   }
-  CORV_TRY((*vault.defer_copy)(new_id, source));
+  CORV_TRY((*vault.defer_copy)(new_id, source, from ? std::string_view(from->collection_id) : std::string_view(),
+                               to ? std::string_view(to->collection_id) : std::string_view()));
   return reference_text(new_id);
 }
 
