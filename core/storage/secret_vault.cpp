@@ -14,11 +14,12 @@ namespace {
 //! Whose the vault's entry under an id is.
 struct EntryOwner {
   KeychainOwner owner;
-  //! The entry that records no owner is this owner's too: read when its own is missing,
-  //! and deleted with it.
-  bool takes_unowned = false;
-  //! A collection's taken entry is replaced by the owner's own one when it is written.
+  //! The entry that records no owner is read when the owner's own is missing.
+  bool reads_unowned = false;
+  //! That entry is the owner's old value: replaced when the owner's own is written.
   bool replaces_unowned = false;
+  //! That entry is deleted with the owner's own.
+  bool deletes_unowned = false;
 };
 
 //! A collection's secret through a vault that does not say which collection's: the one
@@ -26,7 +27,7 @@ struct EntryOwner {
 //! and callers without an owner store); none where two do.
 std::optional<EntryOwner> entry_owner(const SecretVault& vault, std::string_view id) {
   if (!vault.store || !vault.store->records_owners() || vault.data_folder.empty()) return EntryOwner{};
-  if (!is_collection_secret_id(id)) return EntryOwner{{vault.data_folder, {}}, true, false};
+  if (!is_collection_secret_id(id)) return EntryOwner{{vault.data_folder, {}}, true, false, true};
   const std::vector<std::string> naming =
       vault.namers ? vault.namers->collections_naming(id) : std::vector<std::string>{};
   std::string collection = vault.collection;
@@ -35,10 +36,11 @@ std::optional<EntryOwner> entry_owner(const SecretVault& vault, std::string_view
     if (naming.size() != 1) return std::nullopt;
     collection = naming.front();
   }
-  // Taken where no other collection names it: the one that does, or an owner that names it
-  // by its own id before its file says so (a tab not saved yet).
-  const bool takes = naming.empty() || (naming.size() == 1 && naming.front() == collection);
-  return EntryOwner{{vault.data_folder, std::move(collection)}, takes, takes};
+  // Taken by the one collection that names it; read too where no collection names it (an
+  // owner that names it by its own id before its file says so: a tab not saved yet), but
+  // then no more than read.
+  const bool takes = naming.size() == 1 && naming.front() == collection;
+  return EntryOwner{{vault.data_folder, std::move(collection)}, takes || naming.empty(), takes, takes};
 }
 
 std::string cache_key(const EntryOwner& owner, std::string_view id) {
@@ -88,8 +90,15 @@ Result<std::string> read_keychain_entry(const SecretVault& vault, std::string_vi
   const auto owner = entry_owner(vault, id);
   if (!owner) return make_error(CoreErrorKind::NotFound, "two collections of this data folder name the entry");
   auto own = vault.store->read_owned(vault.service, id, owner->owner);
-  if (own || own.error().kind != CoreErrorKind::NotFound || !owner->takes_unowned) return own;
+  if (own || own.error().kind != CoreErrorKind::NotFound || !owner->reads_unowned) return own;
   return vault.store->read_owned(vault.service, id, KeychainOwner{});
+}
+
+bool held_for_another_owner(const SecretVault& vault, std::string_view id) {
+  if (!vault.store || !vault.store->records_owners() || vault.data_folder.empty()) return false;
+  auto own = read_keychain_entry(vault, id);
+  if (own || own.error().kind != CoreErrorKind::NotFound) return false;
+  return vault.store->read(vault.service, id).has_value();
 }
 
 Result<std::string> get_secret(const SecretVault& vault, std::string_view id) {
@@ -154,7 +163,7 @@ void delete_secret(const SecretVault& vault, std::string_view id) {
   }
   if (!vault.store) return;
   (void)vault.store->remove_owned(vault.service, id, owner->owner);
-  if (owner->takes_unowned && !owner->owner.records_none()) {
+  if (owner->deletes_unowned && !owner->owner.records_none()) {
     (void)vault.store->remove_owned(vault.service, id, KeychainOwner{});
   }
 }

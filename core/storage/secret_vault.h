@@ -81,6 +81,11 @@ Result<std::string> get_secret(const SecretVault& vault, std::string_view id);
 //! none, another kind when the keychain failed.
 Result<std::string> read_keychain_entry(const SecretVault& vault, std::string_view id);
 
+//! Whether the keychain holds an entry under the id for another owner only: none of the
+//! vault's own reads (read_keychain_entry answers NotFound), but another data folder's or
+//! another collection's does. Nothing is read into the map.
+bool held_for_another_owner(const SecretVault& vault, std::string_view id);
+
 //! Stores the value and returns the reference to keep in its place. A value that
 //! already is a reference comes back unchanged. A blank id, or a keychain that does not
 //! take the value, is a SecretVaultError: the caller must not store a reference then.

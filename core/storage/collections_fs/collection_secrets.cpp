@@ -207,30 +207,40 @@ std::string secret_field_label(std::string_view field) {
   return std::string(field);
 }
 
-std::vector<std::string> own_named_secrets(const std::optional<AuthConfig>& auth,
-                                           const std::optional<NetworkSettings>& network, const SecretOwner& owner) {
-  std::vector<std::string> ids;
-  if (owner.kind == SecretOwner::Kind::Global) return ids;
-  auto add_if_own = [&](std::string_view id, std::string_view own_id) {
-    if (is_own_secret_id(id, own_id)) ids.emplace_back(id);
+std::vector<NamedSecret> own_named_secret_fields(const std::optional<AuthConfig>& auth,
+                                                 const std::optional<NetworkSettings>& network,
+                                                 const SecretOwner& owner) {
+  std::vector<NamedSecret> named;
+  if (owner.kind == SecretOwner::Kind::Global) return named;
+  auto add_if_own = [&](std::string field, std::string_view id, std::string_view own_id) {
+    if (is_own_secret_id(id, own_id)) named.push_back({std::move(field), std::string(id)});
   };
   if (auth) {
     const std::string scope = auth_secret_scope(owner);
     const auto values = auth_secret_fields(*auth);
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (is_secret_reference(*values[i])) {
-        add_if_own(reference_id(*values[i]), auth_secret_id(scope, kAuthSecretSlots[i]));
+        add_if_own(fmt::format("auth.{}", kAuthSecretSlots[i]), reference_id(*values[i]),
+                   auth_secret_id(scope, kAuthSecretSlots[i]));
       }
     }
   }
   if (network) {
     if (is_secret_reference(network->client_cert_passphrase)) {
-      add_if_own(reference_id(network->client_cert_passphrase), network_passphrase_id(owner));
+      add_if_own("network.client_cert_passphrase", reference_id(network->client_cert_passphrase),
+                 network_passphrase_id(owner));
     }
     if (auto proxy = proxy_url_password_reference(network->proxy_url)) {
-      add_if_own(*proxy, network_proxy_password_id(owner));
+      add_if_own("network.proxy_url", *proxy, network_proxy_password_id(owner));
     }
   }
+  return named;
+}
+
+std::vector<std::string> own_named_secrets(const std::optional<AuthConfig>& auth,
+                                           const std::optional<NetworkSettings>& network, const SecretOwner& owner) {
+  std::vector<std::string> ids;
+  for (NamedSecret& one : own_named_secret_fields(auth, network, owner)) ids.push_back(std::move(one.id));
   return ids;
 }
 
@@ -369,6 +379,9 @@ Status resolve_auth_secret_slots(const SecretVault& vault, AuthConfig& auth, con
     if (!is_secret_reference(value)) continue;
     const std::string id(reference_id(value));
     auto secret = get_secret(own, id);
+    if (!secret && secret.error().kind == CoreErrorKind::NotFound && held_for_another_owner(own, id)) {
+      return std::unexpected(foreign_secret_error(auth_field_label(kAuthSecretSlots[i]), value));
+    }
     if (!secret) {
       return make_error(CoreErrorKind::SecretVaultError,
                         fmt::format("Auth field '{}' is stored in the OS keychain but could not be read ({}). "

@@ -107,6 +107,15 @@ std::string secret_field_label(std::string_view field);
 std::vector<std::string> own_named_secrets(const std::optional<AuthConfig>& auth,
                                            const std::optional<NetworkSettings>& network, const SecretOwner& owner);
 
+//! The same with the field that names each, as other_owner_secret_fields names fields.
+struct NamedSecret {
+  std::string field;
+  std::string id;
+};
+std::vector<NamedSecret> own_named_secret_fields(const std::optional<AuthConfig>& auth,
+                                                 const std::optional<NetworkSettings>& network,
+                                                 const SecretOwner& owner);
+
 //! Stores `value` under `natural_id` (one of the owner's own ids) as the owner's entry and
 //! returns the reference.
 Result<std::string> store_owned_secret(const SecretVault& vault, const SecretOwner& owner,
@@ -119,9 +128,10 @@ Result<std::string> store_owned_secret(const SecretVault& vault, const SecretOwn
 //! operation (the earlier slots may already hold references).
 Status externalize_auth_secrets(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner);
 
-//! Replaces every reference by its value. References are checked first, as by
-//! externalize_auth_secrets, and none is read when one is refused; an unreadable one fails
-//! with "Auth field '<slot>' is stored in the OS keychain but could not be read (<error>).
+//! Replaces every reference by its value, each read as the owner's entry. References are
+//! checked first, as by externalize_auth_secrets, and none is read when one is refused; one
+//! whose id the keychain holds for another owner only fails with foreign_secret_error, an
+//! unreadable one with "Auth field '<slot>' is stored in the OS keychain but could not be read (<error>).
 //! Enter it again and save."
 Status resolve_auth_secrets(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner);
 

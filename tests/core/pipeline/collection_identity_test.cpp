@@ -423,9 +423,9 @@ const Row kRows[] = {
      {},
      own_answers_and({{"col-b", "req-login", "/b/login-namesake Bearer tok-namesake"}}),
      [](CollectionIdentity& t) {
+       // Each collection's entry under the one id: the file keeps the plain reference.
        const std::string reference = t.request(t.collection("col-b"), "req-login")->auth.bearer.token;
-       EXPECT_NE(reference, "$keychain:auth:req:req-login:bearer.token");
-       EXPECT_TRUE(reference.starts_with("$keychain:auth:req:req-login:bearer.token#")) << reference;
+       EXPECT_EQ(reference, "$keychain:auth:req:req-login:bearer.token");
      }},
     {"TwoDataFoldersOnOneKeychainNeitherOverwriteNorDeleteTheOthersSecrets",
      [](CollectionIdentity& t) {
