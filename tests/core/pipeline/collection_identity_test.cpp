@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/auth/reveal_secret.h"
 #include "core/chaining/recorded_responses.h"
 #include "core/engine.h"
 #include "core/pipeline/chain_run.h"
@@ -34,10 +35,13 @@
 #include "core/storage/collections_fs/collection_sync.h"
 #include "core/storage/collections_fs/folder_edits.h"
 #include "core/storage/collections_fs/request_edits.h"
+#include "core/storage/global_network_settings.h"
+#include "core/storage/proxy_password.h"
 #include "core/storage/secret_vault.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
+#include "tests/core/storage/database_holder.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite {
@@ -205,6 +209,42 @@ class CollectionIdentity : public ::testing::TestWithParam<Row> {
     if (!sent) return "refused: " + sent.error().message;
     const auto seen = nlohmann::json::parse(*sent->body);
     return seen["path"].get<std::string>() + " " + seen["auth"].get<std::string>();
+  }
+
+  //! Saves the listed request `request_id` of `collection_id` again with a new token (the
+  //! user's Replace).
+  void replace_token(const std::string& collection_id, const std::string& request_id, const std::string& token) {
+    const CollectionSummary in = collection(collection_id);
+    const SavedRequestItem* saved = request(in, request_id);
+    ASSERT_NE(saved, nullptr) << collection_id << " " << request_id;
+    RequestTabState tab = saved_request_to_tab(*saved);
+    tab.auth.type = AuthType::Bearer;
+    tab.auth.bearer.token = token;
+    auto replaced = save_request_in_collection(engine->storage, *engine->collections, collection_id,
+                                               std::string_view(request_id), tab, saved->folder_path);
+    ASSERT_TRUE(replaced) << replaced.error().message;
+  }
+
+  //! A request file `file` (relative to the repository) with the id and a bearer token
+  //! that names the keychain entry `entry`.
+  void write_request_naming(const std::string& file, const std::string& id, const std::string& entry) {
+    write_file(repo() / file, fmt::format("id: {}\nname: {}\nurl: '{}'\nauth:\n  type: bearer\n  bearer:\n    token: "
+                                          "'$keychain:{}'\n",
+                                          id, id, url("/" + fs::path(file).replace_extension().generic_string()), entry));
+  }
+
+  //! The global proxy URL as the hop would dial it, its password read from the keychain.
+  std::string global_proxy_url() {
+    auto settings = load_global_network_settings(engine->storage);
+    if (!settings) return "error: " + settings.error().message;
+    auto resolved = resolve_proxy_password(engine->storage.vault, settings->proxy_url);
+    return resolved ? *resolved : "error: " + resolved.error().message;
+  }
+
+  //! What the reveal button shows for the reference, or "refused: <kind>".
+  std::string reveal(const std::string& reference) {
+    auto shown = reveal_auth_secret(engine->storage.vault, reference);
+    return shown ? *shown : "refused: " + std::string(kind_name(shown.error().kind));
   }
 
   //! Every file of the repository (but git's own) and its bytes.
@@ -569,6 +609,168 @@ const Row kRows[] = {
      }},
 };
 
+// Whose a keychain entry is travels with it: each row reads every secret back after a
+// reload and a restart of the data folder it ends on.
+const std::string kTokenEntry = "auth:req:req-login:bearer.token";
+
+const Row kOwnerRows[] = {
+    {"ACopyOpenedFirstInASecondDataFolderOnTheKeychainNeverSendsTheOriginalsSecret",
+     [](CollectionIdentity& t) {
+       t.open(t.dir / "other-data");
+       write_file(t.dir / "crafted" / "collection.yaml", "id: col-crafted\nname: Crafted\n");
+       fs::copy_file(t.repo() / "a/login.yaml", t.dir / "crafted" / "login.yaml");
+       for (const fs::path& folder : {t.dir / "crafted", t.repo() / "a"}) {
+         ASSERT_TRUE(create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir,
+                                                    "Opened", folder.string(), CollectionFormat::Yaml));
+       }
+       EXPECT_TRUE(t.send("col-crafted", "req-login").starts_with(kOtherOwners));
+       EXPECT_TRUE(t.send("col-a", "req-login").starts_with(kOtherOwners));
+       EXPECT_EQ(t.reveal("$keychain:" + kTokenEntry), "refused: NotFound");
+       t.open(t.data());
+     },
+     {},
+     {{"col-a", "a/login.yaml", "req-login"}},
+     {},
+     kOwnAnswers,
+     [](CollectionIdentity& t) {
+       EXPECT_EQ(t.reveal("$keychain:" + kTokenEntry), "tok-a");
+       const fs::path back = t.opened_on;
+       t.open(t.dir / "other-data");
+       EXPECT_TRUE(t.send("col-crafted", "req-login").starts_with(kOtherOwners));
+       EXPECT_EQ(t.reveal("$keychain:" + kTokenEntry), "refused: NotFound");
+       t.open(back);
+     }},
+    {"TheDatabaseDeletedACopyOpenedFirstDoesNotTakeTheOriginalsSecret",
+     [](CollectionIdentity& t) {
+       fs::copy_file(t.repo() / "a/login.yaml", t.repo() / "b/login-from-a.yaml");
+       t.close();
+       for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(t.data() / (std::string("corvanite.db") + suffix));
+       t.open(t.data());
+       for (const char* folder : {"b", "a"}) {
+         ASSERT_TRUE(create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir,
+                                                    folder, (t.repo() / folder).string(), CollectionFormat::Yaml));
+       }
+     },
+     {"b/login-from-a.yaml"},
+     {{"col-a", "a/login.yaml", "req-login"}, {"col-b", "b/login-from-a.yaml", "req-login"}},
+     {},
+     own_answers_and({{"col-b", "req-login", kOtherOwners}})},
+    {"ASecretTypedAndARequestMovedInAHoldThenAStopEachSendTheirOwnAfterTheNextStart",
+     [](CollectionIdentity& t) {
+       // A namesake of col-a's Login in col-b, its token not typed yet.
+       write_file(t.repo() / "b/login-namesake.yaml",
+                  "id: req-login\nname: Namesake\nurl: '" + t.url("/b/login-namesake") + "'\n");
+       reload_collection_cache(*t.engine->collections);
+       {
+         testing::DatabaseHolder holder(t.engine->storage.db_path);
+         ASSERT_TRUE(holder.held());
+         t.replace_token("col-b", "req-login", "tok-namesake");
+         auto moved =
+             move_request(t.engine->storage, *t.engine->collections, "col-b", "req-login-2", "col-a", std::nullopt);
+         ASSERT_TRUE(moved) << moved.error().message;
+         // Stopped before the holder lets go.
+         t.close();
+       }
+       t.open(t.data());
+     },
+     {"b/login-namesake.yaml", "b/login.yaml", "a/login-2.yaml"},
+     {{"col-a", "a/login.yaml", "req-login"}, {"col-b", "b/login-namesake.yaml", "req-login"}},
+     {{"col-b", "req-login-2"}},
+     {{"col-a", "req-login", "/a/login Bearer tok-a"},
+      {"col-b", "req-login", "/b/login-namesake Bearer tok-namesake"},
+      {"col-a", "req-login-2", "/b/login Bearer tok-b"},
+      {"col-a", "req-use-login", "/a/use-login?v=/a/login "}}},
+    {"AReplacePulledFromAnotherCheckoutLeavesEachDataFolderItsOwnSecret",
+     [](CollectionIdentity& t) {
+       const fs::path clone = t.dir / "clone";
+       CollectionIdentity::run("git clone -q " + t.repo().string() + " " + clone.string());
+       t.open(t.dir / "other-data");
+       ASSERT_TRUE(create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir, "A",
+                                                  (clone / "a").string(), CollectionFormat::Yaml));
+       t.replace_token("col-a", "req-login", "tok-other");
+       EXPECT_EQ(t.send("col-a", "req-login"), "/a/login Bearer tok-other");
+       // The file names the entry as it did: there is nothing of the Replace to pull.
+       EXPECT_EQ(read_file_bytes(clone / "a/login.yaml"), read_file_bytes(t.repo() / "a/login.yaml"));
+       CollectionIdentity::run("git -C " + clone.string() + " commit -q --allow-empty -am replace");
+       CollectionIdentity::run(t.git("pull -q " + clone.string() + " main"));
+       t.open(t.data());
+     },
+     {},
+     {{"col-a", "a/login.yaml", "req-login"}},
+     {},
+     kOwnAnswers,
+     [](CollectionIdentity& t) {
+       const fs::path back = t.opened_on;
+       t.open(t.dir / "other-data");
+       EXPECT_EQ(t.send("col-a", "req-login"), "/a/login Bearer tok-other");
+       t.open(back);
+     }},
+    {"TwoDataFoldersOnOneKeychainEachSendTheirOwnGlobalProxyPassword",
+     [](CollectionIdentity& t) {
+       for (const auto& [data, password] : {std::pair{t.dir / "other-data", "p-two"}, std::pair{t.data(), "p-one"}}) {
+         t.open(data);
+         NetworkSettings global;
+         global.proxy_url = fmt::format("http://alice:{}@127.0.0.1:1", password);
+         auto saved = set_global_network_settings(t.engine->storage, global);
+         ASSERT_TRUE(saved) << saved.error().message;
+         EXPECT_EQ(saved->proxy_url, "http://alice:%24keychain%3Anetproxy%3Aglobal@127.0.0.1:1");
+       }
+     },
+     {},
+     {{"col-a", "a/login.yaml", "req-login"}},
+     {},
+     kOwnAnswers,
+     [](CollectionIdentity& t) {
+       EXPECT_EQ(t.global_proxy_url(), "http://alice:p-one@127.0.0.1:1");
+       const fs::path back = t.opened_on;
+       t.open(t.dir / "other-data");
+       EXPECT_EQ(t.global_proxy_url(), "http://alice:p-two@127.0.0.1:1");
+       t.open(back);
+     }},
+    {"AnEntryStoredBeforeOwnersWereRecordedIsTakenByTheOneCollectionThatNamesIt",
+     [](CollectionIdentity& t) {
+       ASSERT_TRUE(t.keychain->write(kVaultService, "auth:req:req-legacy:bearer.token", "tok-legacy"));
+       ASSERT_TRUE(t.keychain->write(kVaultService, "auth:req:req-legacy-free:bearer.token#0123456789abcdef",
+                                     "tok-free"));
+       t.write_request_naming("a/legacy.yaml", "req-legacy", "auth:req:req-legacy:bearer.token");
+       t.write_request_naming("a/legacy-free.yaml", "req-legacy-free",
+                              "auth:req:req-legacy-free:bearer.token#0123456789abcdef");
+       reload_collection_cache(*t.engine->collections);
+       EXPECT_EQ(t.send("col-a", "req-legacy"), "/a/legacy Bearer tok-legacy");
+       // Its Replace takes the place of the old entry, which goes.
+       t.replace_token("col-a", "req-legacy", "tok-legacy-new");
+       EXPECT_FALSE(t.keychain->read_owned(kVaultService, "auth:req:req-legacy:bearer.token", KeychainOwner{}));
+     },
+     {"a/legacy.yaml", "a/legacy-free.yaml"},
+     {{"col-a", "a/legacy.yaml", "req-legacy"}, {"col-a", "a/legacy-free.yaml", "req-legacy-free"}},
+     {},
+     own_answers_and({{"col-a", "req-legacy", "/a/legacy Bearer tok-legacy-new"},
+                      {"col-a", "req-legacy-free", "/a/legacy-free Bearer tok-free"}})},
+    {"AnEntryStoredBeforeOwnersWereRecordedThatTwoCollectionsNameIsReadByNeitherUntilReplaced",
+     [](CollectionIdentity& t) {
+       ASSERT_TRUE(t.keychain->write(kVaultService, "auth:req:req-legacy:bearer.token", "tok-legacy"));
+       t.write_request_naming("a/legacy.yaml", "req-legacy", "auth:req:req-legacy:bearer.token");
+       t.write_request_naming("b/legacy.yaml", "req-legacy", "auth:req:req-legacy:bearer.token");
+       reload_collection_cache(*t.engine->collections);
+       EXPECT_TRUE(t.send("col-a", "req-legacy").starts_with(kOtherOwners));
+       EXPECT_TRUE(t.send("col-b", "req-legacy").starts_with(kOtherOwners));
+       // The one read while the other already named it is marked as naming another's.
+       std::vector<CollectionFileMark> marks = t.collection("col-a").marked_files;
+       for (auto& mark : t.collection("col-b").marked_files) marks.push_back(std::move(mark));
+       ASSERT_FALSE(marks.empty());
+       for (const CollectionFileMark& mark : marks) {
+         EXPECT_EQ(mark.request_id, "req-legacy");
+         EXPECT_EQ(mark.fields, std::vector<std::string>{"auth.bearer.token"});
+       }
+       // Replaced in one: that one sends its own; the other still reads nothing of it.
+       t.replace_token("col-a", "req-legacy", "tok-a-legacy");
+     },
+     {"a/legacy.yaml", "b/legacy.yaml"},
+     {{"col-a", "a/legacy.yaml", "req-legacy"}, {"col-b", "b/legacy.yaml", "req-legacy"}},
+     {},
+     own_answers_and({{"col-a", "req-legacy", "/a/legacy Bearer tok-a-legacy"}, {"col-b", "req-legacy", kOtherOwners}})},
+};
+
 TEST_P(CollectionIdentity, EachFileKeepsItsIdAndEachOwnerItsSecrets) {
   const Row& row = GetParam();
   // The base: every file as made, its id, its chains and secrets.
@@ -585,6 +787,8 @@ TEST_P(CollectionIdentity, EachFileKeepsItsIdAndEachOwnerItsSecrets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CollectionIdentity, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(OwnerRows, CollectionIdentity, ::testing::ValuesIn(kOwnerRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 }  // namespace
