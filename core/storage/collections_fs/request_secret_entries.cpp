@@ -46,6 +46,19 @@ void delete_request_secrets(const SecretVault& vault, const CollectionStore& sto
     const SecretOwner owner = SecretOwner::request(std::string(collection_id), std::string(request_id));
     delete_network_secrets(vault, owner);
     delete_auth_secrets(vault, owner);
+    // And the free ids "<id>#<16 hex digits>" its listed sections name, which an earlier
+    // save stored under.
+    for (const auto& collection : clone_collection_list(store)) {
+      if (collection.id != collection_id) continue;
+      for (const auto& request : collection.requests) {
+        if (request.id != request_id) continue;
+        const std::optional<NetworkSettings> network =
+            request.network_inherit ? std::nullopt : std::optional<NetworkSettings>(request.network);
+        for (const std::string& id : own_named_secrets(request.auth, network, owner)) {
+          delete_secret(owner_vault(vault, owner), id);
+        }
+      }
+    }
     return;
   }
   for (const auto& collection : clone_collection_list(store)) {

@@ -41,11 +41,12 @@ Status move_request_secrets(const SecretVault& vault, const DiskRequestDocument&
 void forget_moved_request_secrets(const SecretVault& vault, const DiskRequestDocument& document,
                                   std::string_view from_collection_id, std::string_view to_collection_id);
 
-//! Deletes the entries of the request `request_id` of the collection `collection_id`: with
-//! the vault's data folder, that collection's (another collection's request of the
-//! same id keeps its own); without a data folder's id, "reqcert:<id>", "reqproxy:<id>" and the nine auth
-//! entries of "req:<id>", unless a cached request whose file is not among `deleted_files`
-//! (paths as the cache writes them) has the id. Never fails.
+//! Deletes the entries of the request `request_id` of the collection `collection_id`. With
+//! the vault's data folder: that collection's, "reqcert:<id>", "reqproxy:<id>", the nine
+//! auth entries of "req:<id>" and the free ids its listed sections name (another
+//! collection's request of the same id keeps its own). Without: the same ids, unless a
+//! cached request whose file is not among `deleted_files` (paths as the cache writes them)
+//! has the id. Never fails.
 void delete_request_secrets(const SecretVault& vault, const CollectionStore& store, std::string_view collection_id,
                             std::string_view request_id, const std::set<std::string>& deleted_files);
 

@@ -27,7 +27,9 @@
 #include "core/chaining/recorded_responses.h"
 #include "core/engine.h"
 #include "core/pipeline/chain_run.h"
+#include "core/platform/data_folder_id.h"
 #include "core/platform/memory_credential_store.h"
+#include "core/platform/secret_service_store.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/collections_fs/collection_edits.h"
 #include "core/storage/collections_fs/collection_save.h"
@@ -43,6 +45,7 @@
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/core/storage/database_holder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_keyring.h"
 
 namespace corvanite {
 namespace {
@@ -290,8 +293,11 @@ class CollectionIdentity : public ::testing::TestWithParam<Row> {
     if (row.check) row.check(*this);
   }
 
+  //! The row's act, a reload and a restart, each followed by what the row states.
+  void run_row(const Row& row);
+
   testing::TempDir dir;
-  std::shared_ptr<MemoryCredentialStore> keychain = std::make_shared<MemoryCredentialStore>();
+  std::shared_ptr<CredentialStore> keychain = std::make_shared<MemoryCredentialStore>();
   testing::LoopbackServer server{answer_with_what_came};
   std::optional<CoreEngine> engine;
   fs::path opened_on;
@@ -737,15 +743,17 @@ const Row kOwnerRows[] = {
                               "auth:req:req-legacy-free:bearer.token#0123456789abcdef");
        reload_collection_cache(*t.engine->collections);
        EXPECT_EQ(t.send("col-a", "req-legacy"), "/a/legacy Bearer tok-legacy");
-       // Its Replace takes the place of the old entry, which goes.
+       EXPECT_EQ(t.send("col-a", "req-legacy-free"), "/a/legacy-free Bearer tok-free");
+       // Its Replace takes the place of the old entry, which goes; a deletion deletes it.
        t.replace_token("col-a", "req-legacy", "tok-legacy-new");
        EXPECT_FALSE(t.keychain->read_owned(kVaultService, "auth:req:req-legacy:bearer.token", KeychainOwner{}));
+       ASSERT_TRUE(delete_request(t.engine->storage, *t.engine->collections, "col-a", "req-legacy-free"));
+       EXPECT_FALSE(t.keychain->read(kVaultService, "auth:req:req-legacy-free:bearer.token#0123456789abcdef"));
      },
      {"a/legacy.yaml", "a/legacy-free.yaml"},
-     {{"col-a", "a/legacy.yaml", "req-legacy"}, {"col-a", "a/legacy-free.yaml", "req-legacy-free"}},
-     {},
-     own_answers_and({{"col-a", "req-legacy", "/a/legacy Bearer tok-legacy-new"},
-                      {"col-a", "req-legacy-free", "/a/legacy-free Bearer tok-free"}})},
+     {{"col-a", "a/legacy.yaml", "req-legacy"}},
+     {{"col-a", "req-legacy-free"}},
+     own_answers_and({{"col-a", "req-legacy", "/a/legacy Bearer tok-legacy-new"}})},
     {"AnEntryStoredBeforeOwnersWereRecordedThatTwoCollectionsNameIsReadByNeitherUntilReplaced",
      [](CollectionIdentity& t) {
        ASSERT_TRUE(t.keychain->write(kVaultService, "auth:req:req-legacy:bearer.token", "tok-legacy"));
@@ -771,8 +779,7 @@ const Row kOwnerRows[] = {
      own_answers_and({{"col-a", "req-legacy", "/a/legacy Bearer tok-a-legacy"}, {"col-b", "req-legacy", kOtherOwners}})},
 };
 
-TEST_P(CollectionIdentity, EachFileKeepsItsIdAndEachOwnerItsSecrets) {
-  const Row& row = GetParam();
+void CollectionIdentity::run_row(const Row& row) {
   // The base: every file as made, its id, its chains and secrets.
   check_row(Row{"base", {}, {}, {{"col-a", "a/login.yaml", "req-login"}, {"col-b", "b/login.yaml", "req-login-2"}},
                 {}, kOwnAnswers},
@@ -786,9 +793,39 @@ TEST_P(CollectionIdentity, EachFileKeepsItsIdAndEachOwnerItsSecrets) {
   check_row(row, before, "after a restart");
 }
 
+TEST_P(CollectionIdentity, EachFileKeepsItsIdAndEachOwnerItsSecrets) { run_row(GetParam()); }
+
+// The same rows on the desktop's Secret Service (scripts/with-keyring), where the owner is
+// kept in the items' attributes; each data folder's entries are cleared after the row.
+class CollectionIdentityOnKeyring : public CollectionIdentity {
+ protected:
+  void SetUp() override {
+    auto keyring = std::make_shared<SecretServiceStore>();
+    CORVANITE_REQUIRE_TEST_KEYRING(*keyring);
+    keychain = keyring;
+    CollectionIdentity::SetUp();
+  }
+  void TearDown() override {
+    CollectionIdentity::TearDown();
+    for (const fs::path& data : {data(), dir / "other-data"}) {
+      const fs::path id_file = data / std::string(kDataFolderIdFileName);
+      if (!fs::exists(id_file)) continue;
+      const std::string id = read_file_bytes(id_file).substr(0, 32);
+      ::system(("secret-tool clear service Corvanite.SecretVault data_folder " + id + " >/dev/null 2>&1").c_str());
+    }
+  }
+};
+
+TEST_P(CollectionIdentityOnKeyring, EachFileKeepsItsIdAndEachOwnerItsSecrets) { run_row(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(Rows, CollectionIdentity, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(OwnerRows, CollectionIdentity, ::testing::ValuesIn(kOwnerRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+// Entries stored before owners were recorded share one id across the tests that run at
+// once on the session's keyring: those rows run on the in-memory store only.
+INSTANTIATE_TEST_SUITE_P(OwnerRows, CollectionIdentityOnKeyring,
+                         ::testing::ValuesIn(std::begin(kOwnerRows), std::end(kOwnerRows) - 2),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 }  // namespace
