@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "core/auth/reveal_secret.h"
+#include "core/commands/auth_secret_reveal.h"
 #include "core/chaining/recorded_responses.h"
 #include "core/engine.h"
 #include "core/pipeline/chain_run.h"
@@ -244,9 +244,18 @@ class CollectionIdentity : public ::testing::TestWithParam<Row> {
     return resolved ? *resolved : "error: " + resolved.error().message;
   }
 
-  //! What the reveal button shows for the reference, or "refused: <kind>".
-  std::string reveal(const std::string& reference) {
-    auto shown = reveal_auth_secret(engine->storage.vault, reference);
+  //! What the reveal button shows for the reference (in the tab of the listed request
+  //! `request_id` of `collection_id`, when given), or "refused: <kind>".
+  std::string reveal(const std::string& reference, const std::string& collection_id = {},
+                     const std::string& request_id = {}) {
+    std::optional<RequestTabState> tab;
+    if (!collection_id.empty()) {
+      const CollectionSummary in = collection(collection_id);
+      const SavedRequestItem* saved = request(in, request_id);
+      if (!saved) return "not listed";
+      tab = saved_request_to_tab(*saved);
+    }
+    auto shown = pipeline::reveal_tab_auth_secret(*engine, reference, tab);
     return shown ? *shown : "refused: " + std::string(kind_name(shown.error().kind));
   }
 
@@ -732,6 +741,24 @@ const Row kOwnerRows[] = {
        t.open(t.dir / "other-data");
        EXPECT_EQ(t.global_proxy_url(), "http://alice:p-two@127.0.0.1:1");
        t.open(back);
+     }},
+    {"ARevealShowsOnlyTheTabsOwnEntry",
+     [](CollectionIdentity& t) { fs::copy_file(t.repo() / "a/login.yaml", t.repo() / "b/login-from-a.yaml"); },
+     {"b/login-from-a.yaml"},
+     {{"col-a", "a/login.yaml", "req-login"}, {"col-b", "b/login-from-a.yaml", "req-login"}},
+     {},
+     own_answers_and({{"col-b", "req-login", kOtherOwners}}),
+     [](CollectionIdentity& t) {
+       const std::string token = "$keychain:" + kTokenEntry;
+       EXPECT_EQ(t.reveal(token, "col-a", "req-login"), "tok-a");
+       EXPECT_EQ(t.reveal(token, "col-b", "req-login"), "refused: SecretVaultError");
+       // Without a tab, an entry two collections name is neither's to show.
+       EXPECT_EQ(t.reveal(token), "refused: NotFound");
+       // A tab names only its own entries and those it inherits.
+       EXPECT_EQ(t.reveal("$keychain:auth:folder:col-a:svc:basic.password", "col-b", "req-login"),
+                 "refused: SecretVaultError");
+       EXPECT_EQ(t.reveal("$keychain:auth:folder:col-a:svc:basic.password", "col-a", "req-svc-call"), "pw-a");
+       EXPECT_EQ(t.reveal("$keychain:auth:folder:col-a:svc:basic.password"), "pw-a");
      }},
     {"AnEntryStoredBeforeOwnersWereRecordedIsTakenByTheOneCollectionThatNamesIt",
      [](CollectionIdentity& t) {

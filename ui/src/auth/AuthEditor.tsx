@@ -16,6 +16,7 @@ import type {
 } from "../gen/commands";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { AUTH_TYPE_LABELS } from "../workbench/tab_defaults";
+import type { RequestTabState } from "../workbench/tab_types";
 import {
   applyAuthEdit,
   expiresInFromInput,
@@ -57,6 +58,8 @@ export interface AuthEditorProps {
   /** Secret fields ("basic.password", "aws.secret_key") whose keychain reference names a
    *  secret of another owner: shown as not readable here, with Replace. */
   otherOwnerFields?: readonly string[];
+  /** The request tab being edited, if it is one: a revealed secret is its own entry. */
+  revealTab?: RequestTabState;
 }
 
 const SCHEME_ORDER: AuthType[] = ["inherit", "none", "basic", "bearer", "api_key", "digest", "jwt", "aws_sigv4", "oauth2"];
@@ -117,6 +120,7 @@ export function AuthEditor(props: AuthEditorProps) {
       readOnly={props.readOnly}
       chainButton={chainButton}
       otherOwner={otherOwner(section, field)}
+      revealTab={props.revealTab}
     />
   );
   const checkbox = (section: AuthSectionName, field: string, label: string) => (
@@ -233,6 +237,7 @@ export function AuthEditor(props: AuthEditorProps) {
               placeholder={jwtHmac() ? "my-256-bit-signing-secret" : "-----BEGIN PRIVATE KEY-----"}
               readOnly={props.readOnly}
               otherOwner={otherOwner("jwt", "secret")}
+              revealTab={props.revealTab}
             />
           </AuthRow>
           <Show when={jwtHmac()}>
