@@ -29,7 +29,9 @@ Result<std::string> reveal_auth_secret(const SecretVault& vault, std::string_vie
   if (!id.starts_with(kAuthIds)) {
     return make_error(CoreErrorKind::InvalidConfig, "Only auth secrets can be revealed here");
   }
-  if (!owner) return get_secret(vault, id);
+  // Only a collection's entries have owners to tell apart; any other auth id is the data
+  // folder's, read as it is.
+  if (!owner || !is_collection_secret_id(id)) return get_secret(vault, id);
   const auto slot = slot_of_auth_id(id);
   if (!slot) return std::unexpected(foreign_secret_error("Auth field", value));
   // The field as the owner's section would hold it: the owner check of every read.
