@@ -75,8 +75,11 @@ std::expected<ChainRef, std::string> parse_one(std::string_view placeholder) {
   return ref;
 }
 
-// Appends the references of one text; the first malformed one ends the scan with its error.
-std::optional<std::string> scan_text(std::string_view text, std::vector<ChainRef>& refs) {
+//! Calls `on_block(candidate)` for each `{{…}}` block of `text` whose content (trimmed, the
+//! `candidate`, a view into `text`) starts with "$chain", in order; an error it gives ends
+//! the walk and is given back.
+template <class OnBlock>
+std::optional<std::string> each_chain_block(std::string_view text, OnBlock&& on_block) {
   if (text.find("$chain") == std::string_view::npos) return std::nullopt;
   std::size_t pos = 0;
   while (true) {
@@ -87,11 +90,20 @@ std::optional<std::string> scan_text(std::string_view text, std::vector<ChainRef
     std::string_view candidate = trim_unicode_whitespace(text.substr(open + 2, close - open - 2));
     pos = close + 2;
     if (!candidate.starts_with("$chain")) continue;
+    if (auto error = on_block(candidate)) return error;
+  }
+}
+
+// Appends the references of one text; the first malformed one ends the scan with its error.
+std::optional<std::string> scan_text(std::string_view text, std::vector<ChainRef>& refs) {
+  return each_chain_block(text, [&refs](std::string_view candidate) -> std::optional<std::string> {
     auto ref = parse_one(candidate);
     if (!ref) return ref.error();
-    bool seen = std::any_of(refs.begin(), refs.end(), [&](const ChainRef& r) { return r.placeholder == ref->placeholder; });
+    const bool seen =
+        std::any_of(refs.begin(), refs.end(), [&](const ChainRef& r) { return r.placeholder == ref->placeholder; });
     if (!seen) refs.push_back(std::move(*ref));
-  }
+    return std::nullopt;
+  });
 }
 
 //! The end of the JSON string literal that starts at `open` (a `"`), past its closing quote;
@@ -107,56 +119,71 @@ std::size_t json_string_end(std::string_view text, std::size_t open) {
   return std::string_view::npos;
 }
 
-//! `text` with the request id of each of its references remapped.
+//! `text` with the request id of each of its references remapped: a reference that reads
+//! (parse_one, as a send reads it) and names a key of `new_ids` gets the mapped id in place
+//! of its first argument's literal; everything else stays as written.
 std::string remap_text(std::string_view text, const std::map<std::string, std::string, std::less<>>& new_ids) {
-  if (text.find("$chain") == std::string_view::npos) return std::string(text);
   std::string out;
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t open = text.find("{{", pos);
-    const std::size_t close = open == std::string_view::npos ? open : text.find("}}", open + 2);
-    if (close == std::string_view::npos) break;
-    out.append(text.substr(pos, close + 2 - pos));
-    pos = close + 2;
-    const std::string_view inner = text.substr(open + 2, close - open - 2);
-    const std::size_t chain = inner.find("$chain");
-    if (chain == std::string_view::npos || !trim_unicode_whitespace(inner.substr(0, chain)).empty()) continue;
-    const std::size_t paren = inner.find('(', chain);
-    const std::size_t quote = paren == std::string_view::npos ? paren : inner.find_first_not_of(" \t\r\n", paren + 1);
-    if (quote == std::string_view::npos || inner[quote] != '"') continue;
-    const std::size_t end = json_string_end(inner, quote);
-    if (end == std::string_view::npos) continue;
-    auto literal = parse_json_bounded<nlohmann::json>(inner.substr(quote, end - quote));
-    if (!literal || !literal->is_string()) continue;
-    const auto mapped = new_ids.find(trim_unicode_whitespace(literal->get_ref<const std::string&>()));
-    if (mapped == new_ids.end()) continue;
-    // The block again, its id literal replaced.
-    const std::size_t at = out.size() - (close + 2 - open) + 2 + quote;
-    out.replace(at, end - quote, nlohmann::json(mapped->second).dump());
-  }
-  out.append(text.substr(pos));
+  std::size_t copied = 0;  // bytes of `text` already in `out`
+  each_chain_block(text, [&](std::string_view candidate) -> std::optional<std::string> {
+    const auto ref = parse_one(candidate);
+    if (!ref) return std::nullopt;
+    const auto mapped = new_ids.find(ref->request_id);
+    if (mapped == new_ids.end()) return std::nullopt;
+    // A reference that reads has its id as the first item after "(": a JSON string.
+    const std::size_t paren = candidate.find('(');
+    const std::size_t quote = candidate.find_first_not_of(" \t\r\n", paren + 1);
+    if (quote == std::string_view::npos || candidate[quote] != '"') return std::nullopt;
+    const std::size_t end = json_string_end(candidate, quote);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::size_t at = static_cast<std::size_t>(candidate.data() - text.data()) + quote;
+    out.append(text.substr(copied, at - copied));
+    out.append(nlohmann::json(mapped->second).dump());
+    copied = at + (end - quote);
+    return std::nullopt;
+  });
+  out.append(text.substr(copied));
   return out;
+}
+
+//! Each text of the tab a reference may stand in, rows switched off included.
+template <class OnField>
+void each_reference_field(RequestTabState& tab, OnField&& on_field) {
+  on_field(tab.url);
+  on_field(tab.body);
+  on_field(tab.graphql_variables);
+  for (std::string* field : auth_template_fields(tab.auth)) on_field(*field);
+  for (auto* rows : {&tab.params, &tab.headers, &tab.url_encoded}) {
+    for (auto& row : *rows) {
+      on_field(row.key);
+      on_field(row.value);
+    }
+  }
+  for (auto& row : tab.form_data) {
+    on_field(row.key);
+    on_field(row.value);
+  }
 }
 
 }  // namespace
 
 void remap_chain_request_ids(RequestTabState& tab, const std::map<std::string, std::string, std::less<>>& new_ids) {
   if (new_ids.empty()) return;
-  auto remap = [&](std::string& text) { text = remap_text(text, new_ids); };
-  remap(tab.url);
-  remap(tab.body);
-  remap(tab.graphql_variables);
-  for (std::string* field : auth_template_fields(tab.auth)) remap(*field);
-  for (auto* rows : {&tab.params, &tab.headers, &tab.url_encoded}) {
-    for (auto& row : *rows) {
-      remap(row.key);
-      remap(row.value);
-    }
-  }
-  for (auto& row : tab.form_data) {
-    remap(row.key);
-    remap(row.value);
-  }
+  each_reference_field(tab, [&](std::string& text) { text = remap_text(text, new_ids); });
+}
+
+std::vector<std::string> chained_request_ids(const RequestTabState& tab) {
+  std::vector<std::string> ids;
+  RequestTabState copy = tab;  // the field walk hands out references
+  each_reference_field(copy, [&ids](const std::string& text) {
+    each_chain_block(text, [&ids](std::string_view candidate) -> std::optional<std::string> {
+      if (auto ref = parse_one(candidate); ref && std::find(ids.begin(), ids.end(), ref->request_id) == ids.end()) {
+        ids.push_back(std::move(ref->request_id));
+      }
+      return std::nullopt;
+    });
+  });
+  return ids;
 }
 
 std::optional<ChainSource> parse_chain_source_kind(std::string_view text) {

@@ -38,10 +38,15 @@ struct ChainRef {
 std::expected<std::vector<ChainRef>, std::string> parse_chain_refs(const RequestTabState& tab);
 
 //! Every `{{$chain(...)}}` reference of the tab (in every field a reference may stand in,
-//! rows switched off included) whose request id is a key of `new_ids` made to name the
-//! mapped id; the rest of each reference is kept as written. For requests copied together
+//! rows switched off included) that reads as a send reads it and whose request id is a key
+//! of `new_ids` made to name the mapped id; the rest of each reference, and every reference
+//! that does not read, is kept as written. For requests copied together
 //! under new ids (an import), so that their references keep naming each other.
 void remap_chain_request_ids(RequestTabState& tab, const std::map<std::string, std::string, std::less<>>& new_ids);
+
+//! The request ids the tab's references name (in every field remap_chain_request_ids
+//! reaches), each once, in order of first appearance; malformed references are passed over.
+std::vector<std::string> chained_request_ids(const RequestTabState& tab);
 
 //! "body"/"json", "header"/"headers", "cookie"/"cookies", trimmed, ASCII case ignored.
 std::optional<ChainSource> parse_chain_source_kind(std::string_view text);

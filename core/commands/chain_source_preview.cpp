@@ -54,20 +54,21 @@ ChainSourcePreview chain_source_preview(const RecordedResponse& response) {
   return preview;
 }
 
-Result<std::optional<ChainSourcePreview>> get_chain_source(const SendContext& engine, std::string_view request_id) {
+Result<std::optional<ChainSourcePreview>> get_chain_source(const SendContext& engine, std::string_view request_id,
+                                                          const std::optional<std::string>& collection_id) {
   auto recorded =
-      CORV_TRY(load_referenced_response(engine.storage, engine.collections.get(), std::nullopt, request_id));
+      CORV_TRY(load_referenced_response(engine.storage, engine.collections.get(), collection_id, request_id));
   if (!recorded) return std::optional<ChainSourcePreview>();
   return std::optional<ChainSourcePreview>(chain_source_preview(*recorded));
 }
 
 Result<std::string> preview_chain_value(const SendContext& engine, std::string_view request_id, ChainSource source,
-                                        std::string_view path) {
+                                        std::string_view path, const std::optional<std::string>& collection_id) {
   auto recorded =
-      CORV_TRY(load_referenced_response(engine.storage, engine.collections.get(), std::nullopt, request_id));
+      CORV_TRY(load_referenced_response(engine.storage, engine.collections.get(), collection_id, request_id));
   if (!recorded) {
-    return make_error(CoreErrorKind::NotFound,
-                      fmt::format("'{}' has not been sent yet", request_display_name(engine.collections.get(), request_id)));
+    const std::string name = request_display_name(engine.collections.get(), request_id, collection_id);
+    return make_error(CoreErrorKind::NotFound, fmt::format("'{}' has not been sent yet", name));
   }
   return extract_chain_value(*recorded, source, path);
 }

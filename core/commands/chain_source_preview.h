@@ -22,11 +22,16 @@ inline constexpr std::size_t kChainPreviewBodyBytes = 262'144;
 ChainSourcePreview chain_source_preview(const RecordedResponse& response);
 
 //! The preview of the latest recorded response, none when the request was never recorded.
-Result<std::optional<ChainSourcePreview>> get_chain_source(const SendContext& engine, std::string_view request_id);
+//! `collection_id` is the collection of the tab whose reference it shows: the id names the
+//! request a send of that tab reads (load_referenced_response), its own collection's first.
+Result<std::optional<ChainSourcePreview>> get_chain_source(const SendContext& engine, std::string_view request_id,
+                                                          const std::optional<std::string>& collection_id = std::nullopt);
 
-//! The value taken from the latest recorded response; NotFound "'<name>' has not been
-//! sent yet" (the saved request's name, else the id) when there is none.
+//! The value taken from the latest recorded response of the request the id names from
+//! `collection_id`, as get_chain_source finds it; NotFound "'<name>' has not been sent yet"
+//! (the saved request's name, else the id) when there is none.
 Result<std::string> preview_chain_value(const SendContext& engine, std::string_view request_id, ChainSource source,
-                                        std::string_view path);
+                                        std::string_view path,
+                                        const std::optional<std::string>& collection_id = std::nullopt);
 
 }  // namespace corvanite

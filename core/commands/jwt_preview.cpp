@@ -2,7 +2,9 @@
 
 #include "core/auth/jwt/jwt_builder.h"
 #include "core/context/send_context.h"
+#include "core/pipeline/inheritance.h"
 #include "core/pipeline/prepare.h"
+#include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/variable_scopes.h"
@@ -12,43 +14,40 @@ namespace corvanite::pipeline {
 
 namespace {
 
-//! The owner whose `jwt.secret` entry a reference names: the editor previews the auth
-//! of a request, a folder or a collection alike, and the command is given the section
-//! alone. The preview sends nothing, but it still reads nothing that is not a
-//! `jwt.secret` auth entry (no environment secret, no token, no other slot).
-SecretOwner owner_named_by(std::string_view secret) {
-  const SecretOwner nobody = SecretOwner::request({}, "jwt-preview");
-  if (!is_secret_reference(secret)) return nobody;
-  std::string_view id = secret.substr(kKeychainPrefix.size());
-  constexpr std::string_view kRequest = "auth:req:";
-  constexpr std::string_view kFolder = "auth:folder:";
-  constexpr std::string_view kCollection = "auth:collection:";
-  constexpr std::string_view kSlot = ":jwt.secret";
-  if (!id.ends_with(kSlot)) return nobody;
-  id.remove_suffix(kSlot.size());
-  if (id.starts_with(kRequest)) return SecretOwner::request({}, std::string(id.substr(kRequest.size())));
-  if (id.starts_with(kFolder)) {
-    const std::string_view rest = id.substr(kFolder.size());
-    const std::size_t colon = rest.find(':');
-    if (colon == std::string_view::npos) return nobody;
-    return SecretOwner::folder(std::string(rest.substr(0, colon)), std::string(rest.substr(colon + 1)));
+//! The tab the preview renders as: the request tab itself, so that its chained values are
+//! read from its own collection and its secret as its own; a tab of the folder's or the
+//! collection's otherwise.
+RequestTabState preview_tab(const JwtPreviewScope& scope) {
+  RequestTabState tab = new_request_tab(scope.request_id.value_or("jwt-preview"), "jwt");
+  tab.collection_id = scope.collection_id;
+  return tab;
+}
+
+//! The owner whose `jwt.secret` entry the preview may read, as the send of the scope reads
+//! it. The preview sends nothing, but it still reads nothing that is not a `jwt.secret`
+//! auth entry of that owner (no environment secret, no token, no other slot).
+SecretOwner preview_owner(const SendContext& engine, const JwtPreviewScope& scope, const RequestTabState& tab) {
+  if (scope.request_id) {
+    if (!engine.collections) return SecretOwner::request(scope.collection_id.value_or(""), *scope.request_id);
+    return tab_secret_owner(*share_collection_list(*engine.collections), tab);
   }
-  if (id.starts_with(kCollection)) return SecretOwner::collection(std::string(id.substr(kCollection.size())));
-  return nobody;
+  if (scope.collection_id && scope.folder_path) return SecretOwner::folder(*scope.collection_id, *scope.folder_path);
+  if (scope.collection_id) return SecretOwner::collection(*scope.collection_id);
+  return SecretOwner::request({}, tab.id);
 }
 
 }  // namespace
 
-Result<JwtInspection> preview_jwt(const SendContext& engine, AuthConfig auth) {
+Result<JwtInspection> preview_jwt(const SendContext& engine, AuthConfig auth, const JwtPreviewScope& scope) {
   auth.type = AuthType::Jwt;
   // Only the `jwt.secret` slot counts: the other schemes' secrets are no part of the
   // preview, and a stale one must not fail it.
   for (std::string* field : auth_secret_fields(auth)) {
     if (field != &auth.jwt.secret) field->clear();
   }
-  const SecretOwner owner = owner_named_by(auth.jwt.secret);
+  RequestTabState tab = preview_tab(scope);
+  const SecretOwner owner = preview_owner(engine, scope, tab);
   CORV_TRY(resolve_auth_secret_slots(engine.storage.vault, auth, owner, selected_auth_secret_slots(AuthType::Jwt)));
-  RequestTabState tab = new_request_tab("jwt-preview", "jwt");
   tab.auth = std::move(auth);
 
   ChainValues chain_values = resolve_stored_chain_values(engine.storage, engine.collections.get(), tab);

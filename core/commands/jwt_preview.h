@@ -2,6 +2,9 @@
 // The token a JWT authentication would send right now, signed from the settings as they
 // stand in the editor and decoded for display.
 
+#include <optional>
+#include <string>
+
 #include "core/models/auth_config.h"
 #include "core/auth/jwt/jwt_inspection.h"
 #include "core/error.h"
@@ -12,12 +15,21 @@ struct SendContext;
 
 namespace corvanite::pipeline {
 
-//! Signs `auth` (its type taken as `jwt`) with its keychain secret read and its templates
-//! resolved against the active variables and stored chained values, then decodes the
-//! token. An HMAC token is also verified with the rendered secret; a private key cannot
-//! verify, so the other algorithms leave `signature_valid` none. Fails only when the
-//! secret cannot be read from the keychain, the variables cannot be loaded or the token
-//! cannot be signed.
-Result<JwtInspection> preview_jwt(const SendContext& engine, AuthConfig auth);
+//! Whose auth the editor shows: a request tab (its id, and its `collection_id`), else a
+//! folder of a collection, else a collection; nothing for auth no collection holds.
+struct JwtPreviewScope {
+  std::optional<std::string> collection_id = std::nullopt;
+  std::optional<std::string> folder_path = std::nullopt;
+  std::optional<std::string> request_id = std::nullopt;
+};
+
+//! Signs `auth` (its type taken as `jwt`) with its keychain secret read as the scope's own
+//! (a request tab's as its send reads it: tab_secret_owner) and its templates resolved
+//! against the active variables and the stored chained values the tab's send would read,
+//! then decodes the token. An HMAC token is also verified with the rendered secret; a
+//! private key cannot verify, so the other algorithms leave `signature_valid` none. Fails
+//! only when the secret cannot be read from the keychain (another owner's included), the
+//! variables cannot be loaded or the token cannot be signed.
+Result<JwtInspection> preview_jwt(const SendContext& engine, AuthConfig auth, const JwtPreviewScope& scope = {});
 
 }  // namespace corvanite::pipeline

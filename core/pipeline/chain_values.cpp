@@ -83,9 +83,10 @@ bool is_loop_error(const CoreError& error) {
 
 }  // namespace
 
-std::string request_display_name(const CollectionStore* store, std::string_view request_id) {
+std::string request_display_name(const CollectionStore* store, std::string_view request_id,
+                                 const std::optional<std::string>& collection_id) {
   if (store) {
-    if (auto saved = find_saved_request(*store, request_id)) return saved->name;
+    if (auto saved = find_saved_request_in(*store, collection_id, request_id)) return saved->name;
   }
   return std::string(request_id);
 }

@@ -30,8 +30,10 @@ struct ResolvedChainValues {
   std::vector<ChainedValueInfo> used;     //!< one per reference, in resolution order
 };
 
-//! The saved request's name, or the id itself when no collection holds it.
-std::string request_display_name(const CollectionStore* store, std::string_view request_id);
+//! The name of the saved request the id names from `collection_id` (find_saved_request_in),
+//! or the id itself when no collection holds it.
+std::string request_display_name(const CollectionStore* store, std::string_view request_id,
+                                 const std::optional<std::string>& collection_id = std::nullopt);
 
 //! InvalidConfig "Chained requests form a loop: A → B → A. …" naming the chain path and
 //! the request that closes the loop.

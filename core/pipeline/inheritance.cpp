@@ -54,22 +54,16 @@ std::vector<Level> inheritance_levels(std::span<const CollectionSummary> collect
 }  // namespace
 
 TabLocation locate_tab(std::span<const CollectionSummary> collections, const RequestTabState& tab) {
-  auto start_path = [&tab](const CollectionSummary& collection) -> std::optional<std::optional<std::string>> {
-    for (const SavedRequestItem& request : collection.requests) {
-      if (request.id == tab.id) return request.folder_path;
-    }
-    return std::nullopt;
-  };
-  if (tab.collection_id) {
+  const SavedRequestPlace saved = find_saved_request_from(collections, tab.collection_id, tab.id);
+  if (tab.collection_id && (!saved.collection || saved.collection->id != *tab.collection_id)) {
+    // A tab stays in the collection it names, holding its request or not (an unsaved tab
+    // opened there, a request deleted since): another collection's namesake is not its own.
     for (const CollectionSummary& collection : collections) {
-      if (collection.id != *tab.collection_id) continue;
-      return {&collection, start_path(collection).value_or(std::nullopt)};
+      if (collection.id == *tab.collection_id) return {&collection, std::nullopt};
     }
   }
-  for (const CollectionSummary& collection : collections) {
-    if (auto path = start_path(collection)) return {&collection, std::move(*path)};
-  }
-  return {};
+  if (!saved.collection) return {};
+  return {saved.collection, saved.request->folder_path};
 }
 
 std::optional<std::string> tab_collection_id(std::span<const CollectionSummary> collections,

@@ -28,9 +28,9 @@ struct TabLocation {
   std::optional<std::string> folder_path;         //!< none: the walk starts at the collection
 };
 
-//! The collection whose id is the tab's `collection_id`, else the first collection (in
-//! list order) holding a saved request with the tab's `id`. The start path is the
-//! `folder_path` of the first request of that collection with the tab's `id`.
+//! The collection whose id is the tab's `collection_id`, else the one holding a saved request
+//! with the tab's `id` (find_saved_request_from, the rule every request id is looked up
+//! by). The start path is the `folder_path` of that collection's request with the tab's `id`.
 TabLocation locate_tab(std::span<const CollectionSummary> collections, const RequestTabState& tab);
 
 //! The id of the collection the tab is located in (locate_tab), the one whose settings and

@@ -427,6 +427,13 @@ DROP TABLE chain_responses;
 ALTER TABLE chain_responses_by_collection RENAME TO chain_responses;
 )sql";
 
+// A remembered request file that stands where another stood: the path, below its
+// collection's folder, of the file the engine followed it from when it was renamed or moved
+// (request_id_files.h); empty for a file that stands at its own path.
+constexpr std::string_view kMigration19 = R"sql(
+ALTER TABLE request_id_files ADD COLUMN ranks_as TEXT NOT NULL DEFAULT '';
+)sql";
+
 //! After migration 17: every run whose iterations are still apart is named in the log (they
 //! stay where they are, and deleting the run still deletes them); with none left, the rows
 //! table and its trigger go.
@@ -451,7 +458,7 @@ constexpr std::array<std::pair<int, MigrationStep>, 1> kMigrationSteps{{{17, &fi
 constexpr std::array<std::string_view, kSchemaVersion> kMigrations{
     kMigration1, kMigration2, kMigration3, kMigration4,  kMigration5,  kMigration6,
     kMigration7, kMigration8, kMigration9, kMigration10, kMigration11, kMigration12, kMigration13,
-    kMigration14, kMigration15, kMigration16, kMigration17, kMigration18};
+    kMigration14, kMigration15, kMigration16, kMigration17, kMigration18, kMigration19};
 
 CoreError migration_error(std::string description) {
   return CoreError{CoreErrorKind::StorageError, fmt::format("SQLite migration failed: {}", description)};

@@ -17,6 +17,7 @@
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/document_files.h"
 #include "core/storage/collections_fs/manifest_names.h"
+#include "core/transfer/chain_places.h"
 #include "core/util/checked_file.h"
 #include "core/util/text.h"
 
@@ -36,21 +37,39 @@ struct FileNamePlan {
   int position_width = 0;     //!< digits of the position prefix; 0: names without one
   std::uint32_t written = 0;  //!< request files written so far by this import
   //! The new id of each request, in the order written, and each id a request had in the
-  //! source mapped to its new one, so that the requests' `$chain` references among
-  //! themselves keep naming each other (an id two of them had maps to the first's).
+  //! source, and each request's place (chain_places.h: what a file without ids names it
+  //! by), mapped to its new one, so that the requests' `$chain` references among
+  //! themselves keep naming each other (an id or a place two of them had maps to the
+  //! first's).
   std::vector<std::string> new_ids;
   std::map<std::string, std::string, std::less<>> by_source_id;
 };
 
-//! Gives every request of the tree its new id, in the order they are written.
+//! Gives every request of the tree its new id, in the order they are written: a folder's
+//! requests, then each subfolder's, depth first.
 void plan_request_ids(const Folder& folder, FileNamePlan& plan) {
-  for (const auto& request : folder.requests) {
+  std::vector<std::string> folder_names;
+  each_request_place(folder, folder_names, [&plan](std::string place, const RequestTabState& request) {
     plan.new_ids.push_back(new_request_id(request.name));
     if (!trim_unicode_whitespace(request.id).empty()) {
       plan.by_source_id.try_emplace(std::string(trim_unicode_whitespace(request.id)), plan.new_ids.back());
     }
+    plan.by_source_id.try_emplace(std::move(place), plan.new_ids.back());
+  });
+}
+
+//! "The request '<name>' of the collection '<name>' has a chained value that points outside
+//! the import: '<id>'", for each id the request's references name that is no request of
+//! this import: they read another collection's request of that id, or none.
+void warn_of_chains_outside(const ImportedTreeTarget& target, const FileNamePlan& plan, const RequestTabState& request,
+                            std::vector<std::string>& warnings) {
+  for (const std::string& id : chained_request_ids(request)) {
+    if (std::find(plan.new_ids.begin(), plan.new_ids.end(), id) != plan.new_ids.end()) continue;
+    warnings.push_back(fmt::format("The request '{}' of the collection '{}' has a chained value that points outside "
+                                   "the import: '{}'",
+                                   shortened_for_message(request.name), shortened_for_message(target.collection_name),
+                                   shortened_for_message(id)));
   }
-  for (const auto& sub : folder.folders) plan_request_ids(sub, plan);
 }
 
 //! The name `unique_path_in_dir` gives in a directory holding only `taken`.
@@ -98,6 +117,7 @@ Result<bool> write_request(const ImportedTreeTarget& target, FileNamePlan& plan,
   const std::string file_name = unique_path_in_dir(current_dir, base, toml ? "toml" : "yaml");
   RequestTabState remapped = request;
   remap_chain_request_ids(remapped, plan.by_source_id);
+  warn_of_chains_outside(target, plan, remapped, warnings);
   DiskRequestDocument doc = request_document_from_tab(id, remapped);
   // Measured with its secrets still in place: their references differ by a few bytes, and a
   // file that passes the bound all the same is refused by the writer, failing the import.

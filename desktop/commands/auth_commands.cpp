@@ -56,10 +56,15 @@ JwtInspection inspect_jwt(std::string token, std::optional<std::string> key, boo
 
 //! Reads the keychain and the variables and signs (RSA keys take milliseconds): on the
 //! blocking pool. The engine outlives every command call.
-boost::asio::awaitable<Result<JwtInspection>> preview_jwt(AuthConfig auth, const CoreEngine& engine,
-                                                          Runtime& runtime) {
-  auto work = [engine = &engine, auth = std::move(auth)]() mutable {
-    return pipeline::preview_jwt(*engine, std::move(auth));
+//! The editor names whose auth it shows (a request tab, a folder or a collection), so that
+//! the secret is read as that owner's, as its send reads it.
+boost::asio::awaitable<Result<JwtInspection>> preview_jwt(AuthConfig auth, std::optional<std::string> collection_id,
+                                                          std::optional<std::string> folder_path,
+                                                          std::optional<std::string> request_id,
+                                                          const CoreEngine& engine, Runtime& runtime) {
+  pipeline::JwtPreviewScope scope{std::move(collection_id), std::move(folder_path), std::move(request_id)};
+  auto work = [engine = &engine, auth = std::move(auth), scope = std::move(scope)]() mutable {
+    return pipeline::preview_jwt(*engine, std::move(auth), scope);
   };
   co_return co_await spawn_blocking(blocking_pool(runtime), std::move(work));
 }
@@ -87,8 +92,11 @@ std::vector<CommandRow> auth_command_rows() {
   rows.push_back(bind_command<&inspect_jwt>(
       "inspect_jwt", {"token", "key", "secretBase64"},
       "Decode a JWT and, with `key`, verify its signature (HMAC secret or PEM public key)."));
-  rows.push_back(bind_command<&preview_jwt>("preview_jwt", {"auth"},
-                                            "Sign the JWT this auth config would send now, and decode it."));
+  rows.push_back(bind_command<&preview_jwt>(
+      "preview_jwt", {"auth", "collectionId", "folderPath", "requestId"},
+      "Sign the JWT this auth config would send now, and decode it. The editor names whose auth it is:\n"
+      "a request tab (`requestId`, its `collectionId`), a folder (`collectionId`, `folderPath`) or a\n"
+      "collection (`collectionId`); its keychain secret is read as that owner's."));
   rows.push_back(bind_command<&reveal_auth_secret_task>(
       "reveal_auth_secret", {"value", "tab"},
       "Read an auth secret from the OS keychain (`$keychain:auth:...`) for the reveal button."));

@@ -39,11 +39,13 @@ boost::asio::awaitable<Result<CollectionSummary>> save_collection_request(std::s
                                                                           std::optional<std::string> request_id,
                                                                           RequestTabState tab,
                                                                           std::optional<std::string> folder_path,
+                                                                          std::optional<std::string> opened_revision,
                                                                           const CoreEngine& engine) {
   const CoreEngine* e = &engine;
   auto work = [e, collection_id = std::move(collection_id), request_id = std::move(request_id), tab = std::move(tab),
-               folder_path = std::move(folder_path)] {
-    return save_request_in_collection(e->storage, *e->collections, collection_id, request_id, tab, folder_path);
+               folder_path = std::move(folder_path), opened_revision = std::move(opened_revision)] {
+    return save_request_in_collection(e->storage, *e->collections, collection_id, request_id, tab, folder_path,
+                                      opened_revision);
   };
   co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(work));
 }
@@ -78,10 +80,12 @@ std::vector<CommandRow> collection_command_rows() {
       "Create a new Git-friendly collection in the specified folder (or default workspace folder) as `.yaml` or "
       "`.toml`."));
   rows.push_back(bind_command<&save_collection_request>(
-      "save_collection_request", {"collectionId", "requestId", "tab", "folderPath"},
+      "save_collection_request", {"collectionId", "requestId", "tab", "folderPath", "openedRevision"},
       "Add or update a request inside a Git-backed collection, writing a deterministic `.yaml` or `.toml` file on "
       "disk.\n"
-      "A client-certificate passphrase is moved into the OS keychain before the file is written."));
+      "A client-certificate passphrase is moved into the OS keychain before the file is written.\n"
+      "`openedRevision` (optional): the `file_revision` of the saved request the tab was opened from; a save over "
+      "a file that no longer holds it is refused and writes nothing."));
   rows.push_back(bind_command<&reload_collections>(
       "reload_collections", {},
       "Reload all watched collections from disk and return any YAML/TOML syntax errors with line/column numbers."));

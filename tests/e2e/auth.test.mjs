@@ -478,6 +478,31 @@ export function authTests() {
       },
     ],
     [
+      "auth: the JWT preview of a saved request signs with the secret its save put in the keychain",
+      async () => {
+        const call = (cmd, args) => callOkInPage(page, cmd, args);
+        const collections = await call("list_collections", {});
+        const made = collections.find((c) => c.name === "Signed API");
+        const template = collections.find((c) => c.id !== made.id).requests[0];
+        const auth = { ...template.auth, type: "jwt", jwt: { ...template.auth.jwt, algorithm: "HS256", secret: "saved-jwt-secret", payload: '{"sub": "saved"}' } };
+        const tab = { ...template, id: "", name: "Signs with a saved secret", params: [], collection_id: made.id, auth };
+        const saved = await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: null });
+        const stored = saved.requests.find((r) => r.name === "Signs with a saved secret").auth.jwt.secret;
+        assert(stored.startsWith("$keychain:"), `the save keeps the secret in the keychain: ${stored}`);
+        await page.reload();
+        await waitForEngine(page);
+        await page.getByRole("treeitem", { name: "Signs with a saved secret", exact: true }).click();
+        await page.getByTestId("section-auth").click();
+        await page.getByRole("button", { name: "Preview signed token" }).click();
+        const card = page.getByTestId("jwt-preview-card");
+        await card.waitFor();
+        assertEqual(await card.getByTestId("jwt-signature").innerText().then((t) => t.trim()), "Signature valid", "preview signature");
+        const token = (await card.getByTestId("jwt-token").innerText()).trim();
+        const checked = await call("inspect_jwt", { token, key: "saved-jwt-secret", secretBase64: false });
+        assertEqual(checked.signature_valid, true, "signed with the saved secret");
+      },
+    ],
+    [
       "auth: a request that inherits a folder's Bearer Token shows it on the Auth section too",
       async () => {
         const call = (cmd, args) => callOkInPage(page, cmd, args);

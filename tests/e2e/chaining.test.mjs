@@ -3,7 +3,7 @@
 // pills, hover cards and completion that write and edit `{{$chain(...)}}` references.
 
 import http from "node:http";
-import { rmSync } from "node:fs";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, callInPage, launchBrowser, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 import { startEchoPeer } from "./peers.mjs";
@@ -414,6 +414,59 @@ export function chainingTests() {
         await page.locator('[data-testid="request-tab"][aria-selected="true"]').waitFor();
         await pill("Bearer token").filter({ hasText: "missing request · $.token" }).waitFor();
         assert((await pill("Bearer token").getAttribute("class")).includes("cm-chain-pill-broken"), "drawn broken");
+      },
+    ],
+    [
+      "chaining: over a namesake in another collection, a tab's dialog shows, tests and sends its own collection's request, which its send then reads",
+      async () => {
+        const base = `http://127.0.0.1:${fixture.address().port}`;
+        const call = async (cmd, args) => {
+          const reply = await callInPage(page, cmd, args);
+          assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
+          return reply.data;
+        };
+        // "Chain Tests", listed first, holds a List that answers elsewhere; the tab is of the
+        // collection listed after it, whose file of the same id answers /login.
+        const first = (await call("list_collections", {})).find((c) => c.name === "Chain Tests");
+        const own = await call("create_collection", { name: "A Namesakes", directoryPath: join(work, "namesakes"), format: "yaml" });
+        const template = first.requests[0];
+        const saveIn = async (collection, name, url) => {
+          const tab = { ...template, id: "", name, method: "GET", url, params: [], headers: [], collection_id: collection };
+          await call("save_collection_request", { collectionId: collection, requestId: null, tab, folderPath: null });
+        };
+        await saveIn(first.id, "List", `${base}/seen-namesake`);
+        await saveIn(own.id, "Uses List", `${base}/seen?v=`);
+        const list = (await call("list_collections", {})).find((c) => c.id === first.id).requests.find((r) => r.name === "List");
+        writeFileSync(join(work, "namesakes", "list.yaml"), readFileSync(list.file_path, "utf8").replace(`${base}/seen-namesake`, `${base}/login`));
+        await call("reload_collections", {});
+        const listed = await call("list_collections", {});
+        const holders = listed.filter((c) => c.requests.some((r) => r.id === list.id)).map((c) => c.id);
+        assertEqual(holders, [first.id, own.id], "both collections hold the id, the other one first");
+        await page.goto("about:blank");
+        await page.goto(server.url);
+        await waitForEngine(page);
+
+        await page.getByRole("treeitem", { name: "Uses List", exact: true }).click();
+        // The reference goes at the caret: at the end of the URL.
+        await field("Request URL").click();
+        await page.keyboard.press("End");
+        await page.locator(".templated-input", { has: field("Request URL") }).getByRole("button", { name: "Chain a value from another request" }).click();
+        await dialog().waitFor();
+        await dialog().getByTestId("chain-request").filter({ hasText: /^GETList$/ }).first().click();
+        await dialog().getByText("No response yet", { exact: true }).waitFor();
+        fixture.seen = null;
+        await dialog().getByRole("button", { name: "Send it now" }).click();
+        await dialog().getByRole("button", { name: "Send again" }).waitFor();
+        assertEqual(fixture.seen, null, "the namesake is not what was sent");
+        await pathInput().fill("$.token");
+        await dialog().getByRole("button", { name: "Test", exact: true }).click();
+        await dialog().getByTestId("chain-test-result").waitFor();
+        assertEqual(await dialog().getByTestId("chain-test-result").innerText(), "= abc", "the own request's value");
+        await dialog().getByRole("combobox", { name: "When to run the source request" }).selectOption("last_response");
+        await dialog().getByRole("button", { name: "Insert" }).click();
+        await dialog().waitFor({ state: "detached" });
+        await send();
+        assertEqual(fixture.seen?.url, "/seen?v=abc", "the send reads the value the dialog showed");
       },
     ],
     [

@@ -2,8 +2,9 @@
 // collection in a folder of the test's own, saving a tab as a real file and again with
 // Ctrl+S, folders (add, rename, duplicate, move, delete), edits made on disk reaching
 // the clean tab, syntax errors with their position, deleting saved requests with open
-// tabs, a command the file system refuses, the filter and the sort modes, a broken
-// collection at start-up, and removing every collection.
+// tabs, a command the file system refuses, the filter and the sort modes, where the
+// request header says a request is saved, a broken collection at start-up, and removing
+// every collection.
 
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -13,11 +14,13 @@ import {
   assert,
   assertEqual,
   callInPage,
+  callOkInPage,
   countAnswers,
   launchBrowser,
   startHeadless,
   tempDir,
   openEnginePage,
+  openedTab,
   waitForAnswer,
   waitForEngine,
 } from "./harness.mjs";
@@ -458,6 +461,52 @@ export function collectionTests() {
         assertEqual(users, ["Patch user", "Remove user", "Options"], "PATCH before DELETE before OPTIONS");
         const stored = await page.evaluate(() => localStorage.getItem("corvanite.sidebar.sort"));
         assertEqual(JSON.parse(stored)[pay.id], "method", "the mode is stored");
+      },
+    ],
+    [
+      "collections: the header shows a saved request's collection and folders, each folder with a muted /; an unsaved tab says Not saved until it is saved",
+      async () => {
+        if (need()) return "skip";
+        const made = await callOkInPage(page, "create_collection", { name: "C", directoryPath: join(work, "c"), format: "yaml" });
+        const folderPath = (list, name) => list.find((x) => x.id === made.id).folders.find((f) => f.name === name).relative_path;
+        const a = folderPath(await callOkInPage(page, "create_folder", { collectionId: made.id, parentPath: null, name: "A" }), "A");
+        const b = folderPath(await callOkInPage(page, "create_folder", { collectionId: made.id, parentPath: a, name: "B" }), "B");
+        const pay = (await callOkInPage(page, "list_collections", {})).find((x) => x.name === "Payment API");
+        const tab = { ...pay.requests[0], id: "", name: "Deep", url: `http://127.0.0.1:${server.testServerPort}/deep`, params: [], dirty: false };
+        await callOkInPage(page, "save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: b });
+        await page.getByRole("button", { name: "More collection actions" }).click();
+        await page.getByRole("menuitem", { name: "Sync YAML / TOML from Disk" }).click();
+        await toast("Collections Synced").waitFor();
+        await dismissToasts();
+        for (const name of ["C", "A", "B"]) {
+          if ((await item(name).getAttribute("aria-expanded")) !== "true") await item(name).click();
+        }
+        await openedTab(page, () => item("Deep").click());
+        const location = page.getByTestId("request-location");
+        // The spans in order, and which of them are muted.
+        const parts = () => location.evaluate((el) => [...el.children].filter((c) => c.tagName === "SPAN").map((c) => [c.textContent, c.classList.contains("text-muted")]));
+        await location.waitFor();
+        assertEqual(await parts(), [["C", false], ["A", false], ["/", true], ["B", false], ["/", true]], "the location of Deep");
+        assertEqual(await location.locator("svg").count(), 1, "a folder icon first");
+        assertEqual(await page.getByText("Not saved", { exact: true }).count(), 0, "a saved tab has no Not saved pill");
+
+        await openedTab(page, () => page.getByRole("button", { name: "New Request (Ctrl+T)" }).click());
+        await page.getByText("Not saved", { exact: true }).waitFor();
+        assertEqual(await location.count(), 0, "an unsaved tab has no location");
+        assertEqual(await page.getByRole("button", { name: "Save As…" }).count(), 1, "and Save As…");
+        await typeUrl(`http://127.0.0.1:${server.testServerPort}/shallow`);
+        await page.keyboard.press("Control+s");
+        const dialog = page.getByTestId("save-request-dialog");
+        await dialog.getByRole("textbox", { name: "Request name" }).fill("Shallow");
+        await dialog.getByRole("radio", { name: /^C\b/ }).check();
+        await dialog.getByRole("button", { name: "Save", exact: true }).click();
+        await dialog.waitFor({ state: "detached" });
+        await location.waitFor();
+        assertEqual(await parts(), [["C", false]], "once saved at the collection's root, the collection alone");
+        assertEqual(await page.getByText("Not saved", { exact: true }).count(), 0, "no Not saved pill once saved");
+        assertEqual(await page.getByRole("button", { name: "Save As…" }).count(), 0, "and Save in place of Save As…");
+        assertEqual(await page.getByRole("button", { name: "Save", exact: true }).count(), 1, "one Save button");
+        await dismissToasts();
       },
     ],
     [

@@ -6,7 +6,7 @@
 
 import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, startHeadless, tempDir, waitForEngine, pollUntil } from "./harness.mjs";
+import { assert, assertEqual, callInPage, launchBrowser, outputDir, startHeadless, tempDir, waitForEngine, pollUntil } from "./harness.mjs";
 
 export function flowPanelTests() {
   let server;
@@ -308,6 +308,26 @@ export function flowPanelTests() {
         const centre = { x: (c.x + c.width / 2 - layer.x) / zoom, y: (c.y + c.height / 2 - layer.y) / zoom };
         const at = { x: (added.x - layer.x) / zoom, y: (added.y - layer.y) / zoom };
         assert(Math.abs(at.x - (centre.x - 112)) <= 2 && Math.abs(at.y - (centre.y - 40)) <= 2, `placed at ${JSON.stringify(at)}, centre ${JSON.stringify(centre)}`);
+      },
+    ],
+    [
+      "flow panels: beside the side panel at 1600 and 1280 px the palette shows Nodes, every kind's title, Saved Request and the hint in 150 px, and the inspector is 300 px",
+      async () => {
+        const palette = page.getByTestId("flow-palette");
+        const hint = palette.getByText("Drag a node onto the canvas, then drag from its right-side dot onto another node.", { exact: true });
+        for (const size of [{ width: 1600, height: 940 }, { width: 1280, height: 800 }]) {
+          const what = `${size.width} × ${size.height}`;
+          await page.setViewportSize(size);
+          await page.getByRole("complementary", { name: "Flows" }).waitFor();
+          assertEqual(await palette.getByText("Nodes", { exact: true }).isVisible(), true, `${what}: the Nodes label`);
+          assertEqual(await palette.getByTestId("flow-palette-item").allInnerTexts(), ["HTTP Request", "Condition", "Delay", "Set Variables", "For Each"], `${what}: the items' titles`);
+          assertEqual(await page.getByTestId("flow-saved-request").innerText(), "Saved Request", `${what}: the Saved Request button`);
+          assertEqual(await hint.isVisible(), true, `${what}: the hint`);
+          assertEqual(Math.round((await palette.boundingBox()).width), 150, `${what}: the palette's width`);
+          assertEqual(Math.round((await inspector().boundingBox()).width), 300, `${what}: the inspector's width`);
+        }
+        await page.screenshot({ path: join(outputDir, "flow-panels-1280x800.png") });
+        await page.setViewportSize({ width: 1600, height: 940 });
       },
     ],
     [

@@ -165,6 +165,15 @@ export function mockTests() {
         assert(star.includes("access-control-allow-origin: *") && !star.includes("vary: origin"), `no Vary without an Origin: ${star}`);
         await page.getByTestId("mock-tab-log").getByText("Call log (24)", { exact: true }).waitFor();
         await page.getByTestId("mock-server-calls").getByText(/· 24 calls$/).waitFor();
+        // The tab counts the rows the filter leaves; the header keeps counting every call.
+        await page.getByTestId("mock-tab-log").click();
+        const filter = page.getByRole("textbox", { name: "Filter the call log" });
+        for (const [typed, label] of [["no-such-path", "Call log (0)"], ["", "Call log (24)"]]) {
+          await filter.fill(typed);
+          await page.getByTestId("mock-tab-log").getByText(label, { exact: true }).waitFor();
+          await page.getByTestId("mock-server-calls").getByText(/· 24 calls$/).waitFor();
+        }
+        await page.getByTestId("mock-tab-routes").click();
       },
     ],
     [
@@ -197,7 +206,7 @@ export function mockTests() {
 
         await openCreatePage();
         await createPage().getByTestId("mock-source-collection").click();
-        await createPage().getByTestId("mock-collection-select").waitFor();
+        await createPage().getByRole("combobox", { name: "Collection", exact: true }).waitFor();
         assertEqual(await createPage().getByTestId("mock-create-name").getAttribute("placeholder"), "Core Echo API", "the collection's name as placeholder");
         await submitCreate();
         const echo = toast('Mock server "Core Echo API" created');

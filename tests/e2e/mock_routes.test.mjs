@@ -105,10 +105,18 @@ export function mockRouteTests() {
 
         await page.getByTestId("mock-route-add").click();
         assertEqual(await saveButton().innerText(), "Add route", "a new route's button");
+        // A new route has unsaved changes from the start: its footer offers Discard, which
+        // puts the template back.
+        const discard = editor().getByTestId("mock-response-discard");
+        await discard.waitFor();
+        await editor().getByTestId("mock-route-path-input").fill("/typed");
+        await discard.click();
+        assertEqual(await editor().getByTestId("mock-route-path-input").inputValue(), "/users/:id", "the template's path after Discard");
         await saveButton().click();
         await saved("GET /users/:id · default Success");
         await pollUntil(async () => (await saveButton().innerText()) === "Save");
         assert(await saveButton().isDisabled(), "nothing left to save");
+        assertEqual(await discard.count(), 0, "no Discard once saved");
         const answer = curl(`${mock.base_url}/users/7`);
         assertEqual(statusOf(answer), 200, "GET /users/7");
         assert(/"id":\s*"7"/.test(bodyOf(answer)), `the id echoed: ${bodyOf(answer)}`);
@@ -171,6 +179,16 @@ export function mockRouteTests() {
     [
       "mock routes: a 404 response and the rule id > 100 read as words and, once saved, pick what curl gets",
       async () => {
+        await editor().getByTestId("mock-response-add").click();
+        const offered = await page.getByRole("menu", { name: "Add response" }).getByRole("menuitem").evaluateAll((items) =>
+          items.map((item) => `${item.querySelector('[data-testid="mock-response-add-status"]')?.textContent} · ${item.textContent.replace(/^\d+/, "")}`),
+        );
+        assertEqual(
+          offered,
+          ["200 · OK", "201 · Created", "204 · No Content", "400 · Bad Request", "401 · Unauthorized", "403 · Forbidden", "404 · Not Found", "409 · Conflict", "422 · Unprocessable Entity", "500 · Internal Server Error", "503 · Service Unavailable"],
+          "each status's pill beside its reason phrase",
+        );
+        await page.keyboard.press("Escape");
         await pickMenu(editor().getByTestId("mock-response-add"), "404 Not Found");
         await pollUntil(async () => (await editor().getByTestId("mock-response-chip").count()) === 2);
         assertEqual(await editor().getByTestId("mock-response-chip").count(), 2, "two responses");
@@ -238,8 +256,12 @@ export function mockRouteTests() {
       async () => {
         await editor().getByTestId("mock-route-tab-script").click();
         await pickMenu(editor().getByTestId("mock-script-examples"), "Compare a path variable");
-        const example = "// /cardProduct/:id: ids above 100 do not exist\nif (Number(req.params.id) > 100) {\n  return 404; // the route's 404 response (or an empty 404)\n}\n";
-        await pollUntil(async () => (await scriptText()) === example);
+        const example = "// /cardProduct/:id: ids above 100 do not exist\nif (Number(req.params.id) > 100) {\n  return 404; // the route's 404 response (or an empty 404)\n}";
+        // The editor's text may end with the newline of its last line box; the example has none.
+        assert(
+          await pollUntil(async () => (await scriptText()).trimEnd() === example.trimEnd()),
+          `the example's text: ${JSON.stringify(await scriptText())}`,
+        );
         await editor().getByTestId("mock-script-editor").locator(".cm-content").click();
         await page.keyboard.press("Control+a");
         await page.keyboard.press("Delete");

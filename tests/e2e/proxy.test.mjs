@@ -108,7 +108,7 @@ export function proxyTests() {
         await new Promise((r) => held.listen(0, "127.0.0.1", r));
         await setPort(held.address().port);
         await page.getByTestId("proxy-settings-form").waitFor({ state: "detached" });
-        await page.getByTestId("proxy-switch-track").click();
+        await page.getByTestId("proxy-toggle").click();
         await toast("Proxy did not start").waitFor();
         const error = page.getByTestId("proxy-error");
         await error.waitFor();
@@ -136,13 +136,19 @@ export function proxyTests() {
       },
     ],
     [
-      "proxy: a free port, Apply and Start show Capturing on 127.0.0.1:<port>",
+      "proxy: a free port, Apply and the card's Start show Capturing on 127.0.0.1:<port>; the card's button then reads Stop",
       async () => {
         port = await freePort();
         await setPort(port);
         await page.getByTestId("proxy-settings-form").waitFor({ state: "detached" });
-        await page.getByTestId("proxy-switch-track").click();
+        const card = page.getByTestId("proxy-status");
+        assertEqual(await card.getByRole("switch").count(), 0, "no switch on the card");
+        assertEqual(await card.getByRole("button", { name: "Proxy settings", exact: true }).getAttribute("title"), "Proxy settings", "the gear's tooltip");
+        const toggle = card.getByTestId("proxy-toggle");
+        assertEqual(await toggle.innerText(), "Start", "the stopped card's button");
+        await toggle.click();
         await page.getByTestId("proxy-title").filter({ hasText: "Capturing" }).waitFor();
+        await toggle.filter({ hasText: /^Stop$/ }).waitFor();
         assertEqual(await page.getByTestId("proxy-address").innerText(), `127.0.0.1:${port} · 0 captured`, "the address line");
         await page.getByTestId("proxy-empty").getByText("Waiting for traffic…").waitFor();
         await page.getByTestId("server-proxy").filter({ hasText: `Proxy :${port}` }).waitFor();

@@ -10,7 +10,7 @@ import http from "node:http";
 import https from "node:https";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { assert, assertEqual, callInPage, freePort, haveTestKeyring, launchBrowser, nextFrames, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, callInPage, freePort, haveTestKeyring, launchBrowser, nextFrames, outputDir, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
 const run = promisify(execFile);
 
@@ -94,7 +94,7 @@ export function proxyInspectorTests() {
         await form.getByRole("spinbutton", { name: "Port" }).fill(String(port));
         await form.getByRole("button", { name: "Apply" }).click();
         await form.waitFor({ state: "detached" });
-        await page.getByTestId("proxy-switch-track").click();
+        await page.getByTestId("proxy-toggle").click();
         await page.getByTestId("proxy-title").filter({ hasText: "Capturing" }).waitFor();
       },
     ],
@@ -228,21 +228,28 @@ export function proxyInspectorTests() {
       },
     ],
     [
-      "proxy inspector: at 1024 × 640 the selected exchange's detail stacks under the table with room for both",
+      "proxy inspector: at 1280 × 800 and 1024 × 640 the table keeps 480 px and the selected exchange's detail stacks under it, the view scrolling to it",
       async () => {
-        await page.setViewportSize({ width: 1024, height: 640 });
         assertEqual(await through(originUrl("/small-window")), "200", "/small-window");
-        await open("/small-window");
-        await nextFrames(page);
-        const table = await page.getByTestId("proxy-traffic-panel").boundingBox();
-        const pane = await page.getByTestId("proxy-detail-pane").boundingBox();
-        assert(pane.y >= table.y + table.height - 1, `the detail is under the table: ${JSON.stringify({ table, pane })}`);
-        assert(table.height >= 170, `the table keeps ${table.height} px`);
-        assert(pane.height >= 220 && pane.width >= 600, `the detail has ${pane.width} × ${pane.height} px`);
-        await inWindow(page.getByRole("button", { name: "Remove from the log" }), "the delete button");
-        await inWindow(row("/small-window").getByTestId("proxy-row-seq"), "the # cell");
-        await noSidewaysScroll("proxy-body");
-        await noSidewaysScroll("proxy-detail-pane");
+        for (const size of [{ width: 1280, height: 800 }, { width: 1024, height: 640 }]) {
+          const what = `${size.width} × ${size.height}`;
+          await page.setViewportSize(size);
+          await page.getByTestId("proxy-body").evaluate((el) => el.scrollTo(0, 0));
+          await open("/small-window");
+          await nextFrames(page);
+          await inWindow(row("/small-window").getByTestId("proxy-row-seq"), `${what}: the # cell`);
+          const table = await page.getByTestId("proxy-traffic-panel").boundingBox();
+          const pane = await page.getByTestId("proxy-detail-pane").boundingBox();
+          assert(pane.y >= table.y + table.height - 1, `${what}: the detail is under the table: ${JSON.stringify({ table, pane })}`);
+          assert(table.height >= 480, `${what}: the table keeps ${table.height} px`);
+          assert(pane.height >= 220 && pane.width >= 600, `${what}: the detail has ${pane.width} × ${pane.height} px`);
+          await page.getByTestId("proxy-body").evaluate((el) => el.scrollTo(0, el.scrollHeight));
+          await nextFrames(page);
+          await inWindow(page.getByRole("button", { name: "Remove from the log" }), `${what}: the delete button`);
+          await noSidewaysScroll("proxy-body");
+          await noSidewaysScroll("proxy-detail-pane");
+        }
+        await page.screenshot({ path: join(outputDir, "proxy-inspector-1024x640-stacked.png") });
       },
     ],
     [

@@ -3,6 +3,7 @@
 // folds, search and JSONPath; SSE, chunked and cancelled streams; the raw wire bytes of
 // HTTP/1.1, of an h2c answer from nghttpd, and of an execution the engine let go.
 
+import http from "node:http";
 import net from "node:net";
 import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
@@ -195,6 +196,34 @@ export function responseViewTests() {
         await waitIdle();
         await page.waitForFunction(() => document.querySelector('[data-testid="response-tab-body"]')?.getAttribute("aria-selected") === "true", null);
         await page.getByTestId("body-view-summary").waitFor();
+      },
+    ],
+    [
+      "response views: a download of unknown size slides its bar while it arrives and holds it still once the stream closed",
+      async () => {
+        // Binary chunks without a Content-Length: a download whose size nobody knows.
+        const peer = http.createServer((_req, res) => {
+          res.writeHead(200, { "Content-Type": "application/octet-stream" });
+          let sent = 0;
+          const timer = setInterval(() => {
+            res.write(Buffer.alloc(64 * 1024, sent));
+            if (++sent === 12) (clearInterval(timer), res.end());
+          }, 100);
+        });
+        await new Promise((r) => peer.listen(0, "127.0.0.1", r));
+        const sliding = () => page.getByTestId("download-bar").evaluate((el) => el.getAnimations().length > 0);
+        try {
+          await send(`http://127.0.0.1:${peer.address().port}/unknown-size`);
+          await page.getByTestId("download-percent").filter({ hasText: "Downloading…" }).waitFor();
+          assertEqual(await sliding(), true, "the bar while the stream is live");
+          await waitIdle();
+        } finally {
+          peer.close();
+        }
+        await page.getByTestId("response-tab-stream").click();
+        await page.getByTestId("stream-status").filter({ hasText: /^CLOSED/ }).waitFor();
+        assertEqual(await page.getByTestId("download-percent").innerText(), "Downloading…", "the figure without a size");
+        assertEqual(await sliding(), false, "the bar once the stream closed");
       },
     ],
     [

@@ -4,15 +4,19 @@
 // request alone, a stored run opened from the history and exported as JUnit XML, the
 // summary, the matrix, the details of one request, a run stopped at its first failure, and
 // a stored run of 2,000 iterations whose pages are its record's rows and that opens from
-// them without its stored record changing.
+// them without its stored record changing, and a run that finishes while another program
+// holds the database, listed at once with its record waiting and as stored once written.
 
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, nextFrames, pollUntil, tempDir } from "./harness.mjs";
+import { assert, assertEqual, callInPage, holdDatabase, nextFrames, pollUntil, tempDir } from "./harness.mjs";
 import { openTransferPage } from "./import_export.test.mjs";
 
 const ROWS = "user,expected\nalice,200\nbob,200\ncarol,200\ndave,200\n";
+
+/** What the engine says of a finished run whose record waits for the database. */
+const RECORD_WAITS = "The run's record is waiting for the database, which another program holds; it is written when the database is free";
 
 /** The focused element of a results list: its test id, its text and where its row is
  *  drawn (the row's offset in the list; in the matrix also its row number and column). */
@@ -428,6 +432,31 @@ export function runnerResultsTests() {
         await page.getByTestId("run-matrix-row").first().waitFor({ timeout: 10000 });
         await page.getByRole("tab", { name: "Results" }).click();
         assert(stored() === before, "the stored record is byte for byte what it was before the run was opened");
+      },
+    ],
+    [
+      "runner results: a run finished while another program holds the database is listed at once, its record waiting, and as stored once written",
+      async () => {
+        await page.getByRole("button", { name: "Back to run setup" }).click();
+        const entries = page.getByTestId("run-history-entry");
+        await entries.first().waitFor({ timeout: 10000 });
+        const before = await entries.count();
+        const firstRecord = () => page.evaluate(() => document.querySelector('[data-testid="run-history-entry"]')?.getAttribute("data-record"));
+        const hold = holdDatabase(join(work, "data", "corvanite.db"));
+        try {
+          await hold.held;
+          await page.getByTestId("run-start").click();
+          await pill().getByText("Passed", { exact: true }).waitFor({ timeout: 60000 });
+          await page.getByRole("button", { name: "Back to run setup" }).click();
+          await pollUntil(async () => (await entries.count()) === before + 1, { timeout: 10000 });
+          assertEqual(await firstRecord(), "unstored", "the finished run is listed first, not stored yet");
+          assertEqual(await entries.first().getByTestId("run-history-unstored").innerText(), RECORD_WAITS, "with the engine's word for it");
+        } finally {
+          await hold.release();
+        }
+        await pollUntil(async () => (await firstRecord()) === "stored", { timeout: 60000 });
+        assertEqual(await entries.count(), before + 1, "listed once, as stored");
+        assertEqual(await page.getByTestId("run-history-unstored").count(), 0, "nothing waits any more");
       },
     ],
     [

@@ -3,11 +3,14 @@
 // collection's and a folder's own network settings and auth in their files, what a
 // folder inherits from a folder above it, a PKCS#12 passphrase kept in the keychain, the
 // request's Network tab pointing at the scope it inherits from, a DNS override rule
-// reaching a loopback server as `curl --resolve` does, a refused save, and a collection
-// removed while its settings are open.
+// reaching a loopback server as `curl --resolve` does, a request and a sub-folder saving
+// custom copies of a folder's passphrase and proxy password (and sending through a loopback
+// proxy with the folder's password), a folder manifest copied in the shell whose proxy
+// password is another owner's, a refused save, and a collection removed while its settings
+// are open.
 
 import { execFile } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -36,6 +39,18 @@ async function hostRecorder() {
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   return { hosts, port: server.address().port, close: () => new Promise((r) => server.close(r)) };
+}
+
+/** A loopback HTTP proxy that answers every request itself and notes its Proxy-Authorization. */
+async function proxyRecorder() {
+  const auths = [];
+  const server = createServer((req, res) => {
+    auths.push(req.headers["proxy-authorization"] ?? "");
+    res.writeHead(200, { "content-type": "text/plain" });
+    res.end("proxied");
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { auths, port: server.address().port, close: () => new Promise((r) => server.close(r)) };
 }
 
 export function settingsTests() {
@@ -313,6 +328,102 @@ export function settingsTests() {
         } finally {
           await peer.close();
         }
+      },
+    ],
+    [
+      "settings: a request and a sub-folder switched to custom copies of a folder's passphrase and proxy password save; the request sends with the folder's password",
+      async () => {
+        if (need() || !haveTestKeyring()) return "skip";
+        const peer = await proxyRecorder();
+        try {
+          const collectionId = (await callInPage(page, "list_collections", {})).data.find((c) => c.name === COLLECTION).id;
+          const made = await callInPage(page, "create_folder", { collectionId, parentPath: null, name: "Proxied" });
+          assertEqual(made.status, "ok", `create_folder: ${JSON.stringify(made.error)}`);
+          folderPaths.Proxied = made.data.find((c) => c.id === collectionId).folders.find((f) => f.name === "Proxied").relative_path;
+          const child = await callInPage(page, "create_folder", { collectionId, parentPath: folderPaths.Proxied, name: "Child" });
+          assertEqual(child.status, "ok", `create_folder: ${JSON.stringify(child.error)}`);
+          folderPaths.Child = child.data.find((c) => c.id === collectionId).folders.find((f) => f.name === "Child").relative_path;
+          const base = (await callInPage(page, "get_global_network_settings", {})).data;
+          const network = {
+            ...base,
+            client_cert_path: "/tmp/certs/folder.pfx",
+            client_cert_passphrase: "folder-pfx-pass",
+            proxy_mode: "http",
+            proxy_url: `http://alice:folder-proxy-pw@127.0.0.1:${peer.port}`,
+          };
+          const set = await callInPage(page, "set_folder_network", { collectionId, folderPath: folderPaths.Proxied, network });
+          assertEqual(set.status, "ok", `set_folder_network: ${JSON.stringify(set.error)}`);
+          const folderFile = `${folderPaths.Proxied}/folder.yaml`;
+          const folderBefore = manifest(folderFile);
+          assert(!folderBefore.includes("folder-pfx-pass") && !folderBefore.includes("folder-proxy-pw"), `references only:\n${folderBefore}`);
+          writeFileSync(join(collectionDir, folderPaths.Proxied, "listed.yaml"), "id: req-proxied-list\nname: Proxied list\nurl: 'http://127.0.0.1:9/list'\n");
+          await page.reload();
+          await item(COLLECTION).waitFor();
+          if (!(await item("Proxied list").count())) await item("Proxied").click();
+          await item("Proxied list").click();
+
+          // The request: custom starts from the folder's settings, references included.
+          await page.getByTestId("section-network").click();
+          const tab = page.getByTestId("request-network");
+          await tab.getByRole("button", { name: "Custom for this request" }).click();
+          const passphrase = tab.getByLabel("PFX passphrase", { exact: true });
+          assertEqual(await passphrase.getAttribute("placeholder"), "Stored in OS keychain (type to replace)", "the copied passphrase");
+          assertEqual(await tab.getByTestId("proxy-url-other-owner").count(), 0, "the copied proxy URL is not marked");
+          assertEqual(await tab.getByTestId("passphrase-other-owner").count(), 0, "the copied passphrase is not marked");
+          await tab.getByLabel("Timeout (ms)", { exact: true }).fill("4321");
+          await page.keyboard.press("Control+s");
+          await expectToast("Saved listed.yaml");
+          const saved = manifest(`${folderPaths.Proxied}/listed.yaml`);
+          assert(saved.includes("4321") && saved.includes("$keychain:reqcert:") && saved.includes("reqproxy"), `entries of its own:\n${saved}`);
+          await page.getByTestId("request-url").click();
+          await page.keyboard.press("Control+Enter");
+          await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor();
+          assertEqual(peer.auths.at(-1), `Basic ${Buffer.from("alice:folder-proxy-pw").toString("base64")}`, "the folder's proxy password");
+
+          // The sub-folder: the same copy from its settings view.
+          await pick("Child", "Network settings");
+          assert(await pressed('Inherit from Folder "Proxied"'), "inheriting from the folder above");
+          await switchButton("Custom for this folder").click();
+          assertEqual(await form().getByLabel("PFX passphrase", { exact: true }).getAttribute("placeholder"), "Stored in OS keychain (type to replace)", "the copied passphrase");
+          await timeoutField().fill("4321");
+          await save();
+          await expectToast("Network settings saved");
+          const childFile = manifest(`${folderPaths.Child}/folder.yaml`);
+          assert(childFile.includes("4321") && childFile.includes(`netcert:folder:${collectionId}:${folderPaths.Child}`), `entries of its own:\n${childFile}`);
+          assertEqual(manifest(folderFile), folderBefore, "the folder's own settings are unchanged");
+        } finally {
+          await peer.close();
+        }
+      },
+    ],
+    [
+      "settings: a folder manifest copied in the shell shows its proxy password and passphrase as not readable here; Replace keeps the proxy URL to type a password into",
+      async () => {
+        if (need() || !haveTestKeyring() || !folderPaths.Proxied) return "skip";
+        const copyDir = join(collectionDir, "proxied-copy");
+        mkdirSync(copyDir, { recursive: true });
+        const copied = manifest(`${folderPaths.Proxied}/folder.yaml`).replace(/^name: .*$/m, "name: Proxied copy");
+        assert(copied.includes("%24keychain%3A"), `the proxy URL holds the reference percent-encoded:\n${copied}`);
+        writeFileSync(join(copyDir, "folder.yaml"), copied);
+        await page.reload();
+        await item(COLLECTION).waitFor();
+        await pick("Proxied copy", "Network settings");
+        const proxyField = form().getByTestId("proxy-url-other-owner");
+        await proxyField.waitFor();
+        assert((await proxyField.innerText()).includes("Not readable here"), `the proxy URL: ${await proxyField.innerText()}`);
+        const passphraseField = form().getByTestId("passphrase-other-owner");
+        assert((await passphraseField.innerText()).includes("Not readable here"), `the passphrase: ${await passphraseField.innerText()}`);
+        await proxyField.getByRole("button", { name: "Replace" }).click();
+        const url = form().getByLabel("Proxy URL", { exact: true });
+        assert(/^http:\/\/alice@127\.0\.0\.1:\d+$/.test(await url.inputValue()), `the URL without its password: ${await url.inputValue()}`);
+        await url.fill((await url.inputValue()).replace("alice@", "alice:copy-proxy-pw@"));
+        await passphraseField.getByRole("button", { name: "Replace" }).click();
+        await form().getByLabel("PFX passphrase", { exact: true }).fill("copy-pfx-pass");
+        await save();
+        await expectToast("Network settings saved");
+        const file = readFileSync(join(copyDir, "folder.yaml"), "utf8");
+        assert(file.includes("netproxy%3Afolder%3A") && file.includes("proxied-copy") && !file.includes("copy-proxy-pw"), `entries of its own:\n${file}`);
+        assertEqual(await form().getByTestId("proxy-url-other-owner").count(), 0, "no longer marked");
       },
     ],
     [

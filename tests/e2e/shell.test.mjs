@@ -2,18 +2,20 @@
 // what the fields hold and edits none of them, the smallest window (1024 × 640) with many
 // tabs keeps every part usable, and the status bar and Send tell when the engine is gone.
 
-import { mkdirSync } from "node:fs";
+import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import {
   answers,
   assert,
   assertEqual,
+  callOkInPage,
   countAnswers,
   launchBrowser,
   openedTab,
   outputDir,
   pollUntil,
   startHeadless,
+  tempDir,
   waitForAnswer,
   waitForEngine,
 } from "./harness.mjs";
@@ -68,6 +70,7 @@ export function shellTests() {
   let browser;
   let page;
   let peer;
+  let work;
   const tabs = () => page.getByTestId("request-tab");
   const activeTab = () => page.locator('[data-testid="request-tab"][aria-selected="true"]');
   const engineStatus = () => page.getByTestId("engine-status");
@@ -81,6 +84,8 @@ export function shellTests() {
     await pressGlobal("Control+t");
     await page.waitForFunction((n) => document.querySelectorAll('[data-testid="request-tab"]').length === n + 1, before);
   };
+  /** The leaf texts of each item of the open menu: its label, then its hint when it has one. */
+  const menuItems = (menu) => menu.getByRole("menuitem").evaluateAll((items) => items.map((item) => [...item.querySelectorAll("span")].filter((s) => !s.children.length && s.textContent).map((s) => s.textContent).join(" · ")));
   /** Presses Ctrl+Enter `times` times in the focused field, each once the previous send has
    *  reached the peer and ended; answers what the peer received for them. */
   const sendWithShortcut = async (times, sendEnded) => {
@@ -141,6 +146,74 @@ export function shellTests() {
         const received = await sendWithShortcut(3, () => page.getByTestId("gql-action").filter({ hasText: "Send" }).waitFor());
         assertEqual(received.map((r) => JSON.parse(r.body).query), ["{ recorded }", "{ recorded }", "{ recorded }"], "queries the peer received");
         assertEqual(await query.innerText(), "{ recorded }", "the query editor after three presses");
+      },
+    ],
+    [
+      "shell: the new-request menu's order, the tab menu's Save for a saved edited tab only, and the settings button lit on any settings scope",
+      async () => {
+        await page.getByTestId("new-request-menu").click();
+        const types = page.getByRole("menu", { name: "New request of another type" });
+        assertEqual(
+          await menuItems(types),
+          ["New HTTP Request · Ctrl+T", "New WebSocket Request", "New gRPC Request", "New GraphQL Request", "New MQTT Request", "New Socket.IO Request"],
+          "the new-request menu",
+        );
+        await page.keyboard.press("Escape");
+        await types.waitFor({ state: "detached" });
+
+        work = tempDir("corvanite-e2e-shell-");
+        const call = (cmd, args) => callOkInPage(page, cmd, args);
+        const made = await call("create_collection", { name: "Menu Probe", directoryPath: join(work, "menu-probe"), format: "yaml" });
+        const template = (await call("list_collections", {})).find((c) => c.id !== made.id).requests[0];
+        await call("save_collection_request", { collectionId: made.id, requestId: null, tab: { ...template, id: "", name: "Probe", url: `http://127.0.0.1:${peer.port}/probe`, params: [], collection_id: made.id }, folderPath: null });
+        await page.reload();
+        await waitForEngine(page);
+        const edit = async () => {
+          await page.getByTestId("request-url").click();
+          await page.keyboard.press("End");
+          await page.keyboard.insertText("?v=1");
+          await activeTab().getByTestId("tab-dirty").waitFor();
+        };
+        const tabMenu = async () => {
+          const name = await activeTab().getByTestId("tab-name").innerText();
+          await activeTab().click({ button: "right" });
+          const menu = page.getByRole("menu", { name: `Actions for ${name}` });
+          const items = await menuItems(menu);
+          return { menu, items };
+        };
+        const cases = [
+          { what: "a saved tab as stored", open: () => page.getByRole("treeitem", { name: "Probe", exact: true }).click(), save: false },
+          { what: "the saved tab edited", open: edit, save: true },
+          { what: "a new tab edited", open: async () => (await newTab(), await edit()), save: false },
+        ];
+        for (const c of cases) {
+          await c.open();
+          const { menu, items } = await tabMenu();
+          assertEqual(items.slice(0, 2).includes("Save · Ctrl+S"), c.save, `${c.what}: Save in ${JSON.stringify(items)}`);
+          if (c.save) {
+            assertEqual(items[1], "Save · Ctrl+S", "Save follows Duplicate Tab");
+            await menu.getByRole("menuitem", { name: /^Save/ }).click();
+            await activeTab().getByTestId("tab-dirty").waitFor({ state: "detached" });
+          } else {
+            await page.keyboard.press("Escape");
+          }
+          await menu.waitFor({ state: "detached" });
+        }
+
+        const settingsButton = page.getByRole("button", { name: "Global network settings" });
+        const lit = () => settingsButton.evaluate((el) => el.classList.contains("bg-tertiary"));
+        const row = page.getByTestId("tree-row").filter({ has: page.getByRole("treeitem", { name: "Menu Probe", exact: true }) });
+        await row.hover();
+        await row.getByRole("button", { name: "More actions for Menu Probe" }).click();
+        await page.getByRole("menu", { name: "More actions for Menu Probe" }).getByRole("menuitem", { name: /^Network settings/ }).click();
+        await page.getByTestId("settings-heading").filter({ hasText: "Menu Probe" }).waitFor();
+        assertEqual(await lit(), true, "the settings button on a collection's settings");
+        await settingsButton.click();
+        await page.getByTestId("settings-heading").filter({ hasNotText: "Menu Probe" }).waitFor();
+        assertEqual(await lit(), true, "the settings button on the global settings");
+        await tabs().last().click();
+        await activeTab().waitFor();
+        assertEqual(await lit(), false, "the settings button on the request view");
       },
     ],
     [
@@ -224,6 +297,7 @@ export function shellTests() {
         await browser?.close();
         await server?.stop();
         peer?.stop();
+        if (work) rmSync(work, { recursive: true, force: true });
       },
     ],
   ];

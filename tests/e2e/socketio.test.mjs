@@ -162,6 +162,11 @@ export function socketIoTests() {
         await big.click();
         const body = await page.getByTestId("live-details-body").innerText();
         assertEqual(body, '{\n  "id": 12345678901234567890\n}', "details body");
+        const seq = await big.locator(":scope > span").first().innerText();
+        const head = await page.getByTestId("live-details-head").evaluate((el) =>
+          [...el.children].map((c) => c.getAttribute("aria-label") ?? c.textContent.trim()).filter(Boolean),
+        );
+        assertEqual(head, [`#${seq}`, await big.getAttribute("data-kind"), "Reuse", "Copy", "Close"], "the details head, in order");
         await page.getByTestId("live-reuse").click();
         assertEqual((await page.getByTestId("sio-event").innerText()).trim(), "big", "reused event name");
         const reused = await payload().innerText();

@@ -123,6 +123,8 @@ CORVANITE_FUZZ_TARGET(template, 1 << 16) {
                                                                        {"", "req-empty"}};
   remap_chain_request_ids(tab, kNewIds);
   (void)parse_chain_refs(tab);
+  // The ids an import says point outside it.
+  (void)chained_request_ids(tab);
 }
 
 CORVANITE_FUZZ_TARGET(expression, 1 << 16) {

@@ -75,6 +75,7 @@ asio::awaitable<TargetOutcome> check_collection_target(RunContext engine, const 
     if (candidate.id == target.collection_id) collection = &candidate;
   }
   if (collection == nullptr) co_return error_outcome("The collection of this schedule no longer exists.");
+  if (collection->folder_missing) co_return error_outcome(collection_folder_missing_text(*collection));
   const std::vector<SavedRequestItem> requests = collect_run_requests(collection->requests, target.folder_path, {});
   if (requests.empty()) co_return error_outcome("There are no HTTP requests to check in this collection / folder.");
   TargetOutcome outcome;

@@ -12,6 +12,8 @@
 #include "core/storage/collections_fs/collection_sync.h"
 #include "core/storage/collections_fs/collection_write_checks.h"
 #include "core/storage/collections_fs/document_files.h"
+#include "core/storage/collections_fs/inherited_network_secrets.h"
+#include "core/storage/collections_fs/request_id_files.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -58,6 +60,8 @@ Result<std::vector<CollectionSummary>> remove_collection(const Storage& storage,
   }
   if (removed) stop_watching_collection_dir(store, removed->directory_path);
   remove_cached_collection(store, collection_id);
+  // What this data folder saw of its files goes with it: opened again, it is read afresh.
+  if (store.id_files) store.id_files->forget_collection(collection_id);
   return clone_collection_list(store);
 }
 
@@ -121,7 +125,10 @@ Result<std::vector<CollectionSummary>> set_collection_network(const Storage& sto
   CORV_TRY(check_collection_folder_exists(collection));
   DiskCollectionManifest manifest = CORV_TRY(read_manifest_of(collection));
   const SecretOwner owner = SecretOwner::collection(collection.id);
-  if (network) CORV_TRY(move_network_secrets_of_owner(storage.vault, *network, owner));
+  if (network) {
+    CORV_TRY(copy_inherited_network_secrets(storage, collection, *network, owner));
+    CORV_TRY(move_network_secrets_of_owner(storage.vault, *network, owner));
+  }
   manifest.network = std::move(network);
   mark_self_write(store);
   CORV_TRY(rewrite_collection_manifest(fs::path(collection.directory_path), manifest));

@@ -20,6 +20,7 @@
 #include "core/storage/collections_fs/collection_sync.h"
 #include "core/storage/collections_fs/collection_write_checks.h"
 #include "core/storage/collections_fs/document_files.h"
+#include "core/storage/collections_fs/inherited_network_secrets.h"
 #include "core/storage/collections_fs/manifest_names.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
@@ -98,13 +99,6 @@ fs::path absolute_collection_folder(std::string_view text) {
 bool holds_collection_manifest(const fs::path& folder) {
   std::error_code ec;
   return fs::exists(folder / "collection.yaml", ec) || fs::exists(folder / "collection.toml", ec);
-}
-
-//! A folder that does not exist yet, or is empty.
-bool folder_holds_nothing(const fs::path& folder) {
-  std::error_code ec;
-  if (!fs::exists(folder, ec)) return true;
-  return fs::is_directory(folder, ec) && fs::is_empty(folder, ec);
 }
 
 //! A manifest's own id, used as the collection's: made only of what slugs hold.
@@ -252,9 +246,11 @@ Result<CollectionSummary> create_collection_in_workspace(const Storage& storage,
     if (auto other = CORV_TRY(registered_collection_overlapping(storage, id, folder))) {
       return std::unexpected(collection_folder_refusal(folder_text, *other));
     }
-    // Only a new folder, or this collection named again, is written: opening a folder that
-    // holds files leaves every byte of it as it is.
-    if (!has_manifest ? folder_holds_nothing(folder) : registered_here) {
+    // A folder without a manifest gets one, whatever else it holds: the collection's id
+    // lives in it, so that the folder opened again (here or by another data folder) is the
+    // same collection and its keychain entries stay its own. A manifest that is there is
+    // left as it is, unless this collection is named again.
+    if (!has_manifest || registered_here) {
       manifest.name = trimmed_name;
       if (manifest.id.empty()) manifest.id = id;
       mark_self_write(store);
@@ -272,7 +268,8 @@ Result<CollectionSummary> save_request_in_collection(const Storage& storage, Col
                                                      std::string_view collection_id,
                                                      std::optional<std::string_view> request_id,
                                                      const RequestTabState& tab,
-                                                     std::optional<std::string_view> folder_path) {
+                                                     std::optional<std::string_view> folder_path,
+                                                     std::optional<std::string_view> opened_revision) {
   if (trim_unicode_whitespace(tab.name).empty()) {
     return make_error(CoreErrorKind::InvalidConfig, "Request name cannot be empty");
   }
@@ -309,8 +306,13 @@ Result<CollectionSummary> save_request_in_collection(const Storage& storage, Col
   }
   if (existing) {
     // The saved request's own file is rewritten, wherever the call says it should go, and
-    // only when it still holds what the tab was made from.
-    CORV_TRY(check_file_unchanged_since_read(collection, fs::path(existing->file_path)));
+    // only when it still holds what the tab was opened from (what the engine read last, for
+    // a caller that does not say).
+    if (opened_revision && !opened_revision->empty()) {
+      CORV_TRY(check_file_unchanged_since_opened(collection, fs::path(existing->file_path), *opened_revision));
+    } else {
+      CORV_TRY(check_file_unchanged_since_read(collection, fs::path(existing->file_path)));
+    }
     file_name = existing->file_name;
     folder = existing->folder_path;
   } else {
@@ -324,7 +326,10 @@ Result<CollectionSummary> save_request_in_collection(const Storage& storage, Col
   // A file the collection reader would refuse is not written, nor its secrets stored.
   CORV_TRY(check_new_request_file_size((folder ? root / *folder : root) / file_name, doc, toml));
   const SecretOwner owner = SecretOwner::request(collection.id, id, folder);
-  if (doc.network) CORV_TRY(move_network_secrets_of_owner(storage.vault, *doc.network, owner));
+  if (doc.network) {
+    CORV_TRY(copy_inherited_network_secrets(storage, collection, *doc.network, owner));
+    CORV_TRY(move_network_secrets_of_owner(storage.vault, *doc.network, owner));
+  }
   CORV_TRY(externalize_auth_secrets(storage.vault, doc.auth, owner));
 
   mark_self_write(store);

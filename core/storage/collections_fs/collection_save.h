@@ -35,11 +35,14 @@ Result<CollectionSummary> create_collection_in_workspace(const Storage& storage,
 
 //! Writes the tab as a request file of the collection (a new one, or the saved request
 //! `request_id` again) with its secrets moved to the keychain, and returns the collection
-//! as read again from disk.
+//! as read again from disk. `opened_revision`, the `file_revision` of the saved request the
+//! tab was opened from: the file is written over only while it still holds that (without
+//! it, only while it holds what the engine read last).
 Result<CollectionSummary> save_request_in_collection(const Storage& storage, CollectionStore& store,
                                                      std::string_view collection_id,
                                                      std::optional<std::string_view> request_id,
                                                      const RequestTabState& tab,
-                                                     std::optional<std::string_view> folder_path);
+                                                     std::optional<std::string_view> folder_path,
+                                                     std::optional<std::string_view> opened_revision = std::nullopt);
 
 }  // namespace corvanite

@@ -179,9 +179,11 @@ CollectionRead<std::optional<SavedRequestItem>> read_request_entry(const Collect
   if (is_blank(*text)) return std::optional<SavedRequestItem>{};
   auto doc = parse_request_document(*text, entry, scan.collection_id);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  scan.fingerprints.insert_or_assign(collection_path_text(entry), collection_file_fingerprint(*text));
-  return std::optional<SavedRequestItem>(
-      saved_item_from_document(std::move(*doc), entry, relative_path, scan.collection_id));
+  const std::uint64_t fingerprint = collection_file_fingerprint(*text);
+  scan.fingerprints.insert_or_assign(collection_path_text(entry), fingerprint);
+  SavedRequestItem item = saved_item_from_document(std::move(*doc), entry, relative_path, scan.collection_id);
+  item.file_revision = collection_file_revision(fingerprint);
+  return std::optional<SavedRequestItem>(std::move(item));
 }
 
 //! Walks one directory in name order (bytewise): hidden names are skipped, a directory is
@@ -264,6 +266,8 @@ CollectionRead<std::optional<TopManifest>> read_top_manifest(std::string_view id
 std::uint64_t collection_file_fingerprint(std::string_view text) {
   return static_cast<std::uint64_t>(std::hash<std::string_view>{}(text)) ^ (static_cast<std::uint64_t>(text.size()) << 1);
 }
+
+std::string collection_file_revision(std::uint64_t fingerprint) { return fmt::format("{:016x}", fingerprint); }
 
 CollectionRead<CollectionSummary> read_collection_root(std::string_view id, std::string_view workspace_id,
                                                        std::string_view name, const fs::path& directory,

@@ -36,6 +36,8 @@ CollectionRead<CollectionSummary> read_collection_root(std::string_view id, std:
 //! What a request file's text is remembered by (`read_fingerprints`): a save over a file
 //! whose text no longer gives it is refused.
 std::uint64_t collection_file_fingerprint(std::string_view text);
+//! A fingerprint as a request's `file_revision` (16 lower-case hex digits).
+std::string collection_file_revision(std::uint64_t fingerprint);
 
 //! Whether what is written into `folder` (relative to the collection's top; none or empty:
 //! the top) would be listed by the next read: the collection manifest and the manifest of

@@ -182,18 +182,33 @@ std::optional<SavedRequestItem> find_saved_request(const CollectionStore& store,
   return std::nullopt;
 }
 
+SavedRequestPlace find_saved_request_from(std::span<const CollectionSummary> collections,
+                                          std::optional<std::string_view> collection_id, std::string_view request_id) {
+  const auto request_in = [request_id](const CollectionSummary& collection) -> const SavedRequestItem* {
+    for (const auto& request : collection.requests) {
+      if (request.id == request_id) return &request;
+    }
+    return nullptr;
+  };
+  if (collection_id) {
+    for (const auto& collection : collections) {
+      if (collection.id != *collection_id) continue;
+      if (const SavedRequestItem* request = request_in(collection)) return {&collection, request};
+    }
+  }
+  for (const auto& collection : collections) {
+    if (const SavedRequestItem* request = request_in(collection)) return {&collection, request};
+  }
+  return {};
+}
+
 std::optional<SavedRequestItem> find_saved_request_in(const CollectionStore& store,
                                                       const std::optional<std::string>& collection_id,
                                                       std::string_view request_id) {
-  if (!collection_id) return find_saved_request(store, request_id);
   const auto list = share_collection_list(store);
-  for (const auto& collection : *list) {
-    if (collection.id != *collection_id) continue;
-    for (const auto& request : collection.requests) {
-      if (request.id == request_id) return request;
-    }
-  }
-  return find_saved_request(store, request_id);
+  const SavedRequestPlace place = find_saved_request_from(*list, collection_id, request_id);
+  if (!place.request) return std::nullopt;
+  return *place.request;
 }
 
 std::optional<std::string> saved_request_collection_id(const CollectionStore& store,
@@ -201,19 +216,9 @@ std::optional<std::string> saved_request_collection_id(const CollectionStore& st
                                                        std::string_view request_id) {
   // Only the id is wanted: no request is copied to find it.
   const auto list = share_collection_list(store);
-  const auto holds = [request_id](const CollectionSummary& collection) {
-    return std::any_of(collection.requests.begin(), collection.requests.end(),
-                       [request_id](const SavedRequestItem& request) { return request.id == request_id; });
-  };
-  if (collection_id) {
-    for (const auto& collection : *list) {
-      if (collection.id == *collection_id && holds(collection)) return collection.id;
-    }
-  }
-  for (const auto& collection : *list) {
-    if (holds(collection)) return collection.id;
-  }
-  return collection_id;
+  const SavedRequestPlace place = find_saved_request_from(*list, collection_id, request_id);
+  if (!place.collection) return collection_id;
+  return place.collection->id;
 }
 
 std::size_t collections_holding_request(const CollectionStore& store, std::string_view request_id) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,8 +75,8 @@ struct CollectionStore {
   //! The keychain, for the owner checks of every read and the collections that name its
   //! entries (collection_identity.h); none: references are checked by their ids alone.
   std::shared_ptr<const SecretVault> vault;
-  //! Which file of each collection holds each request id (request_id_files.h); none: the
-  //! first file in name order keeps an id that several hold.
+  //! What this data folder saw of each collection's files (request_id_files.h), so that a
+  //! rename it saw is followed; none: the files alone decide (collection_identity.h).
   std::shared_ptr<RequestIdFiles> id_files;
   //! The engine's data folder: never a collection's, and nothing in it that the engine
   //! keeps is removed by a collection edit (collection_folder_overlap.h). Empty in stores
@@ -143,14 +144,27 @@ bool path_stays_inside(const std::filesystem::path& root, const std::filesystem:
 //! The first cached request with this id (collections in cache order), or none.
 std::optional<SavedRequestItem> find_saved_request(const CollectionStore& store, std::string_view request_id);
 
-//! The request with this id of the collection `collection_id` when it holds one, else the
-//! first of the other collections' (cache order); none without `collection_id` is
-//! find_saved_request. A request id names a request of its own collection first.
+//! A saved request and the collection that holds it, both into the list searched; null
+//! for none.
+struct SavedRequestPlace {
+  const CollectionSummary* collection = nullptr;
+  const SavedRequestItem* request = nullptr;
+};
+
+//! The one rule for the request an id names, seen from the collection `collection_id`: that
+//! collection's request of the id when it holds one, else the first of the other
+//! collections' (list order). A request id names a request of its own collection first, so
+//! a namesake in another collection is never read in its place.
+SavedRequestPlace find_saved_request_from(std::span<const CollectionSummary> collections,
+                                          std::optional<std::string_view> collection_id, std::string_view request_id);
+
+//! find_saved_request_from on the cache, a copy of the request; none without
+//! `collection_id` is find_saved_request.
 std::optional<SavedRequestItem> find_saved_request_in(const CollectionStore& store,
                                                       const std::optional<std::string>& collection_id,
                                                       std::string_view request_id);
 
-//! The collection of the saved request `request_id` as find_saved_request_in finds it from
+//! The collection of the saved request `request_id` as find_saved_request_from finds it from
 //! `collection_id`; `collection_id` itself when no collection holds it.
 std::optional<std::string> saved_request_collection_id(const CollectionStore& store,
                                                        const std::optional<std::string>& collection_id,

@@ -1,6 +1,9 @@
 #include "core/storage/collections_fs/collection_summary.h"
 
+#include <fmt/format.h>
+
 #include "core/reader/record_table.h"
+#include "core/util/text.h"
 
 namespace corvanite {
 
@@ -40,6 +43,9 @@ const reader::RecordSpec<SavedRequestItem>& describe_record(reader::tag<SavedReq
       CORV_FIELD(T, socketio, Presence::Required),
       reader::field_omitted_at_default<&T::omit_default_headers>(
           "omit_default_headers", "`true`: no default header and no jar cookie is added to the request's rows."),
+      CORV_FIELD_ABSENT_AT_DEFAULT(T, file_revision,
+                                   "What the file held when it was read; a tab opened from it carries it as "
+                                   "`opened_revision`."),
   };
   static constexpr reader::RecordSpec<SavedRequestItem> kSpec{
       "SavedRequestItem", kFields,
@@ -103,6 +109,12 @@ const reader::RecordSpec<CollectionSummary>& describe_record(reader::tag<Collect
   return kSpec;
 }
 CORV_DEFINE_RECORD_CODECS(CollectionSummary)
+
+std::string collection_folder_missing_text(const CollectionSummary& collection) {
+  return fmt::format("The folder '{}' of the collection '{}' is not there (moved, renamed, or not on the "
+                     "checked-out branch)",
+                     collection.directory_path, shortened_for_message(collection.name));
+}
 
 std::string serialize_collections_reply(const std::vector<CollectionSummary>& collections) {
   return reader::to_json_text(collections);

@@ -54,6 +54,9 @@ struct SavedRequestItem {
   MqttSettings mqtt;
   SocketIoSettings socketio;
   bool omit_default_headers = false;  //!< only the request's own header rows are sent
+  //! What the file held when it was read (16 hex digits); a tab opened from it carries it
+  //! as its `opened_revision`.
+  std::string file_revision;
 
   bool operator==(const SavedRequestItem&) const = default;
 };
@@ -111,6 +114,11 @@ struct CollectionSummary {
 CORV_DECLARE_RECORD(SavedRequestItem);
 CORV_DECLARE_RECORD(CollectionFileMark);
 CORV_DECLARE_RECORD(CollectionSummary);
+
+//! "The folder '<directory>' of the collection '<name>' is not there (moved, renamed, or not
+//! on the checked-out branch)": what a run of a collection with `folder_missing` says, in the
+//! words the collections panel uses for it.
+std::string collection_folder_missing_text(const CollectionSummary& collection);
 
 //! The collection list reply: a compact JSON array of the summaries in list order.
 std::string serialize_collections_reply(const std::vector<CollectionSummary>& collections);

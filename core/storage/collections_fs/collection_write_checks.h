@@ -6,6 +6,7 @@
 // another program changed it since). Nothing is written when a check refuses.
 
 #include <filesystem>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/storage/collections_fs/collection_summary.h"
@@ -21,5 +22,13 @@ Status check_collection_folder_exists(const CollectionSummary& collection);
 //! out, or "'<file>' changed on disk since Corvanite read it; nothing was written. Reload
 //! the collection, then save again" when its bytes are no longer those read.
 Status check_file_unchanged_since_read(const CollectionSummary& collection, const std::filesystem::path& file);
+
+//! For a tab opened from a file the collection lists, when the file held `opened_revision`
+//! (its `file_revision` then): the refusal above for a file the last read left out, or
+//! InvalidConfig "'<file>' changed on disk since this tab was opened from it; nothing was
+//! written. Open the request again to see what changed" when its bytes are no longer those,
+//! also when the engine has read the change since.
+Status check_file_unchanged_since_opened(const CollectionSummary& collection, const std::filesystem::path& file,
+                                         std::string_view opened_revision);
 
 }  // namespace corvanite

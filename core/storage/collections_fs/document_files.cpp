@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/storage/collections_fs/collection_file_text.h"
+#include "core/storage/collections_fs/line_endings.h"
 #include "core/storage/collections_fs/collection_manifest_reader.h"
 #include "core/storage/collections_fs/document_writers.h"
 #include "core/storage/collections_fs/request_document_reader.h"
@@ -46,8 +47,13 @@ Status check_file_size(const fs::path& path, std::uint64_t size, std::string_vie
 
 constexpr std::string_view kWriteRequestFile = "Failed to write request file";
 
-//! Replaces `path` with `text`; "{what} '{path}': {system's error text}" on failure.
-Status write_document(const fs::path& path, std::string_view text, std::string_view what) {
+//! Replaces `path` with `text` in the line endings the file has (a file committed from
+//! Windows keeps its CRLF, so that a save shows in git as what changed, not the whole
+//! file); "{what} '{path}': {system's error text}" on failure.
+Status write_document(const fs::path& path, std::string_view lf_text, std::string_view what) {
+  std::string crlf_text;
+  if (line_endings_of_file(path) == LineEndings::Crlf) crlf_text = with_line_endings(lf_text, LineEndings::Crlf);
+  const std::string_view text = crlf_text.empty() ? lf_text : std::string_view(crlf_text);
   CORV_TRY(check_file_size(path, text.size(), what));
   auto written = replace_file_atomically(path, text, AtomicFileMode::KeepExisting);
   if (!written) {

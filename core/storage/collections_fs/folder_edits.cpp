@@ -14,6 +14,7 @@
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_write_checks.h"
 #include "core/storage/collections_fs/document_files.h"
+#include "core/storage/collections_fs/inherited_network_secrets.h"
 #include "core/storage/collections_fs/folder_copy.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
 #include "core/storage/collections_fs/request_secret_entries.h"
@@ -273,7 +274,10 @@ Result<std::vector<CollectionSummary>> set_folder_network(const Storage& storage
   DiskFolderManifest manifest = CORV_TRY(read_manifest(folder.directory, collection));
   if (trim_unicode_whitespace(manifest.name).empty()) manifest.name = last_segment(folder.path);
   const SecretOwner owner = SecretOwner::folder(collection.id, folder.path);
-  if (network) CORV_TRY(move_network_secrets_of_owner(storage.vault, *network, owner));
+  if (network) {
+    CORV_TRY(copy_inherited_network_secrets(storage, collection, *network, owner));
+    CORV_TRY(move_network_secrets_of_owner(storage.vault, *network, owner));
+  }
   manifest.network = std::move(network);
   mark_self_write(store);
   CORV_TRY(write_folder_manifest(folder.directory, toml_collection(collection), manifest));

@@ -1,13 +1,17 @@
 #pragma once
-// Which file of each collection holds each of its request ids, remembered across starts:
-// the `request_id_files` table, held in memory. Request ids are made from names and copied
-// with their files (a backup copy in the shell, two saves that raced, a branch), so one
-// collection's folder can hold two files with one id. The file the engine saw holding it
-// first keeps it (collection_identity.h), whatever the file names' order says; a read only
-// remembers, it never changes a file.
+// What this data folder saw of each collection's files at its last whole read: the
+// `request_id_files` table, held in memory, one row per listed file (its listed id, its
+// path below the collection's folder). The identity rule (collection_identity.h) decides
+// from the files alone; this memory only lets it follow a rename the data folder saw: a
+// file new to a read that holds the id of a remembered file that is gone stands where that
+// file stood (`ranks_as`), at this read and every later one. It never hands an id to a
+// file it saw as a copy, and a read that left a file out remembers nothing.
 //
 // A change is made in memory at once and written to the table in one try without waiting
 // (remembered_rows_write.h); what a held database refused is written with the next change.
+// A row lost at a stop costs at most what a rename followed meanwhile decided: the older
+// rows still name the file that is gone, so the next read follows it again, unless a second
+// new file holds its id (then the files alone decide, as on a fresh data folder).
 
 #include <map>
 #include <memory>
@@ -24,15 +28,31 @@ namespace corvanite {
 
 class DbHandle;
 
+//! One remembered file of a collection.
+struct RememberedFile {
+  std::string path;      //!< `/`-separated, below the collection's folder
+  std::string ranks_as;  //!< the path of the file it was followed from; empty: its own
+
+  bool operator==(const RememberedFile&) const = default;
+};
+
 class RequestIdFiles {
  public:
   //! The table's rows; an empty memory that writes nowhere without a database.
   static Result<std::shared_ptr<RequestIdFiles>> load(std::shared_ptr<DbHandle> db);
 
+  //! The collection's rows: listed id -> file.
+  std::map<std::string, RememberedFile> files_of(std::string_view collection_id) const;
   //! The file remembered for the id (`/`-separated, relative to the collection's folder).
   std::optional<std::string> file_of(std::string_view collection_id, std::string_view request_id) const;
-  //! Remembers each (request id, file) of the collection, replacing what was remembered.
-  void remember(std::string_view collection_id, const std::vector<std::pair<std::string, std::string>>& files);
+
+  //! The collection's rows become `files`: rows of ids not in it go.
+  void remember_listing(std::string_view collection_id, const std::map<std::string, RememberedFile>& files);
+  //! The engine moved the request `request_id` to `file`: it stands where its row stood
+  //! (a new row stands at its own path).
+  void follow(std::string_view collection_id, std::string_view request_id, std::string_view file);
+  //! Every row of the collection goes (it was taken off the list).
+  void forget_collection(std::string_view collection_id);
 
   //! Writes what the table still lacks, in one try without waiting; false while it lacks some.
   bool write_pending();
@@ -41,11 +61,14 @@ class RequestIdFiles {
   explicit RequestIdFiles(std::shared_ptr<DbHandle> db) : db_(std::move(db)) {}
   using Key = std::pair<std::string, std::string>;  //!< collection id, request id
 
+  //! Sets or (none) removes a row and notes it for the table; the caller holds mutex_.
+  bool set_row(Key key, std::optional<RememberedFile> file);
+
   std::shared_ptr<DbHandle> db_;
   mutable std::mutex mutex_;
-  std::map<Key, std::string> files_;
-  std::map<Key, std::string> pending_;  //!< what the table lacks
-  std::mutex write_mutex_;              //!< one writer of the table at a time
+  std::map<Key, RememberedFile> files_;
+  std::map<Key, std::optional<RememberedFile>> pending_;  //!< what the table lacks; none: a row to delete
+  std::mutex write_mutex_;                                 //!< one writer of the table at a time
 };
 
 }  // namespace corvanite

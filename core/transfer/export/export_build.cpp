@@ -8,6 +8,7 @@
 #include "core/context/send_context.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"
+#include "core/transfer/chain_places.h"
 #include "core/transfer/export/export_file_names.h"
 #include "core/transfer/export/export_secrets.h"
 #include "core/transfer/export/export_tree.h"
@@ -98,14 +99,21 @@ Result<Preparation> prepare_export(const SendContext& engine, const ExportOption
   return out;
 }
 
+//! The collections as another tool's file carries them: with no request ids there, a
+//! reference among a collection's requests names the request by its place.
+std::vector<Collection> with_chains_by_place(std::vector<Collection> collections) {
+  for (Collection& collection : collections) name_chained_requests_by_place(collection.root);
+  return collections;
+}
+
 Result<FormatFiles> render_format(ExportFormat format, const std::vector<Collection>& collections,
                                   const std::vector<Environment>& environments) {
   switch (format) {
     case ExportFormat::Corvanite:
       return render_native_export(collections, environments, std::chrono::system_clock::now());
-    case ExportFormat::Postman: return render_postman_export(collections, environments);
-    case ExportFormat::Insomnia: return render_insomnia_export(collections, environments);
-    case ExportFormat::Bruno: return render_bruno_export(collections, environments);
+    case ExportFormat::Postman: return render_postman_export(with_chains_by_place(collections), environments);
+    case ExportFormat::Insomnia: return render_insomnia_export(with_chains_by_place(collections), environments);
+    case ExportFormat::Bruno: return render_bruno_export(with_chains_by_place(collections), environments);
   }
   return make_error(CoreErrorKind::InvalidConfig, "Unknown export format");
 }

@@ -1,5 +1,8 @@
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -98,6 +101,37 @@ TEST(ChainRefs, ScanOrderDeduplicationAndDisabledRows) {
   // Texts without the word are not scanned; an unclosed reference yields nothing.
   EXPECT_TRUE(parse_chain_refs(tab_with_url("{{a}} {{b}}"))->empty());
   EXPECT_TRUE(parse_chain_refs(tab_with_url(R"({{$chain("r", "body", "$.p"))"))->empty());
+}
+
+// A remap reads each reference as a send reads it: only one that reads has its id
+// replaced, in place, the rest of the text as written.
+TEST(ChainRefs, RemapReplacesTheIdOfEachReferenceThatReads) {
+  const std::map<std::string, std::string, std::less<>> new_ids{{"req-a", "req-new"}, {"/Auth/Log in", "req-login"}};
+  struct Case {
+    std::string text;
+    std::string remapped;
+    std::vector<std::string> ids;  //!< chained_request_ids of the text before the remap
+  };
+  const Case cases[] = {
+      {R"(x{{$chain("req-a", "body", "$.t")}}y)", R"(x{{$chain("req-new", "body", "$.t")}}y)", {"req-a"}},
+      {R"({{ $chain(  "req-a" ,"header","X") }})", R"({{ $chain(  "req-new" ,"header","X") }})", {"req-a"}},
+      {R"({{$chain(" req-a ", "body", "$.t")}})", R"({{$chain("req-new", "body", "$.t")}})", {"req-a"}},
+      {R"({{$chain("\/Auth\/Log in", "cookie", "s")}})", R"({{$chain("req-login", "cookie", "s")}})", {"/Auth/Log in"}},
+      {R"({{$chain("req-a", "b", "$.t")}} {{$chain("req-b", "body", "$.t")}} {{$chain("req-a", "body", "$.u")}})",
+       R"({{$chain("req-a", "b", "$.t")}} {{$chain("req-b", "body", "$.t")}} {{$chain("req-new", "body", "$.u")}})",
+       {"req-b", "req-a"}},
+      {R"({{$chain("req-a")}} {{name}} {{$chain("req-a", "body"}})", R"({{$chain("req-a")}} {{name}} {{$chain("req-a", "body"}})", {}},
+      {R"(no reference {{ at all)", R"(no reference {{ at all)", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    RequestTabState tab = tab_with_url(c.text);
+    tab.headers = {{"h", "X", c.text, "", false}};
+    EXPECT_EQ(chained_request_ids(tab), c.ids);
+    remap_chain_request_ids(tab, new_ids);
+    EXPECT_EQ(tab.url, c.remapped);
+    EXPECT_EQ(tab.headers[0].value, c.remapped);
+  }
 }
 
 TEST(ChainRefs, PolicyNames) {

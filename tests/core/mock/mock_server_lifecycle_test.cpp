@@ -44,10 +44,9 @@ TEST_F(MockServerLifecycle, AStopClosesIdleConnectionsAndFreesThePort) {
   const auto closed_file = dir.path() / "socat.closed";
   const auto request_file = dir.path() / "request";
   std::ofstream(request_file) << "GET /x HTTP/1.1\r\nHost: a\r\n\r\n";
-  // socat ends when the server closes the connection; the request side stays open. Its
-  // sleeping request side outlives the test, so it holds none of the test's own output
-  // (a runner reading that output would wait the sleep out).
-  testing::PeerProcess socat("/bin/sh", {"-c", fmt::format("socat TCP:127.0.0.1:{} SYSTEM:'cat {}; sleep 30' 2>/dev/null; "
+  // socat ends when the server closes the connection; the request side stays open until
+  // then (it reads the answers away), and ends with socat: nothing outlives the test.
+  testing::PeerProcess socat("/bin/sh", {"-c", fmt::format("socat TCP:127.0.0.1:{} SYSTEM:'cat {}; cat >/dev/null' 2>/dev/null; "
                                                            "echo closed > {}",
                                                            port, request_file.string(), closed_file.string())});
   ASSERT_TRUE(testing::poll_until([&] {

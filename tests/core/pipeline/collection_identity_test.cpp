@@ -14,7 +14,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -25,6 +27,7 @@
 
 #include "core/commands/auth_secret_reveal.h"
 #include "core/chaining/recorded_responses.h"
+#include "core/commands/chain_source_preview.h"
 #include "core/engine.h"
 #include "core/pipeline/chain_run.h"
 #include "core/platform/data_folder_id.h"
@@ -32,6 +35,7 @@
 #include "core/platform/secret_service_store.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/collections_fs/collection_edits.h"
+#include "core/storage/collections_fs/collection_identity.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_sync.h"
@@ -305,6 +309,49 @@ class CollectionIdentity : public ::testing::TestWithParam<Row> {
   //! The row's act, a reload and a restart, each followed by what the row states.
   void run_row(const Row& row);
 
+  //! A copy of the repository file `from` at `to`, as a backup made in the shell, its URL's
+  //! path `/a/login` turned into `target` so that what is sent tells the copy from the original.
+  void backup(const std::string& from, const std::string& to, const std::string& target) {
+    std::string text = read_file_bytes(repo() / from);
+    const std::size_t at = text.find("/a/login");
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, std::string_view("/a/login").size(), target);
+    write_file(repo() / to, text);
+  }
+
+  //! Which id the collection lists for each of its files (by path below `folder`).
+  std::map<std::string, std::string> ids_by_file(const std::string& collection_id, const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& r : collection(collection_id).requests) {
+      out[fs::path(r.file_path).lexically_relative(folder).generic_string()] = r.id;
+    }
+    return out;
+  }
+
+  //! What the command wrote on its standard output.
+  static std::string output(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+  }
+
+  //! Saves the listed request from a tab opened from it, changed by `edit`.
+  Result<CollectionSummary> save_from_tab(const std::string& collection_id, const std::string& request_id,
+                                          const std::function<void(RequestTabState&)>& edit) {
+    const CollectionSummary in = collection(collection_id);
+    const SavedRequestItem* saved = request(in, request_id);
+    if (!saved) return make_error(CoreErrorKind::NotFound, request_id + " is not listed");
+    RequestTabState tab = saved_request_to_tab(*saved);
+    edit(tab);
+    return save_request_in_collection(engine->storage, *engine->collections, collection_id, request_id, tab,
+                                      saved->folder_path, saved->file_revision);
+  }
+
+  int fresh_data_folders = 0;
   testing::TempDir dir;
   std::shared_ptr<CredentialStore> keychain = std::make_shared<MemoryCredentialStore>();
   testing::LoopbackServer server{answer_with_what_came};
@@ -330,6 +377,19 @@ std::vector<Sent> own_answers_and(std::vector<Sent> more) {
 }
 
 const std::string kOtherOwners = "refused: Auth field 'bearer.token' refers to a secret that belongs to another owner";
+
+//! Two backups of Login made in the shell (one bearing its saved name, below another
+//! folder), seen by a read, then Login renamed by git.
+void rename_the_keeper_beside_backups(CollectionIdentity& t) {
+  t.backup("a/login.yaml", "a/login-bak.yaml", "/a/login-bak");
+  t.backup("a/login.yaml", "a/backup/login.yaml", "/a/backup-login");
+  reload_collection_cache(*t.engine->collections);
+  CollectionIdentity::run(t.git("mv a/login.yaml a/z-login.yaml"));
+}
+
+// The backups of rename_the_keeper_beside_backups send nothing of Login's.
+const std::vector<Sent> kBackupsSendNothingOfIt = own_answers_and(
+    {{"col-a", "req-login-copy-login-bak", kOtherOwners}, {"col-a", "req-login-copy-backup-login", kOtherOwners}});
 
 const Row kRows[] = {
     {"ABackupCopyLeavesTheOriginalItsIdAndItsSecret",
@@ -379,7 +439,9 @@ const Row kRows[] = {
        for (const std::string collection_id : {"col-a", "col-b"}) {
          auto latest = load_chain_response(t.engine->storage, collection_id, "req-login", false);
          ASSERT_TRUE(latest) << latest.error().message;
-         if (*latest) EXPECT_EQ((*latest)->body.find("/b/stray"), std::string::npos) << collection_id;
+         if (*latest) {
+           EXPECT_EQ((*latest)->body.find("/b/stray"), std::string::npos) << collection_id;
+         }
        }
      },
      {},
@@ -535,6 +597,62 @@ const Row kRows[] = {
       {"col-a", "req-health", "/a/health Bearer tok-collection-a"},
       {"col-a", "req-use-health", "/a/use-health?v=/a/health Bearer tok-collection-a"},
       {"col-b", "req-use-login-2", "/b/use-login?v=/b/login "}}},
+    {"AFolderHoldingOtherFilesGetsAManifestAndKeepsItsIdOpenedUnderAnotherName",
+     [](CollectionIdentity& t) {
+       write_file(t.repo() / "d/README.md", "# Requests of D\n");
+       auto made = create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir, "D",
+                                                  (t.repo() / "d").string(), CollectionFormat::Yaml);
+       ASSERT_TRUE(made) << made.error().message;
+       ASSERT_EQ(made->id, "col-d");
+       EXPECT_EQ(t.save("col-d", "Login", t.url("/d/login"), "tok-d"), "req-login-3");
+       ASSERT_TRUE(remove_collection(t.engine->storage, *t.engine->collections, "col-d"));
+       auto opened = create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir,
+                                                    "Another Name", (t.repo() / "d").string(), CollectionFormat::Yaml);
+       ASSERT_TRUE(opened) << opened.error().message;
+       EXPECT_EQ(opened->id, "col-d");
+       EXPECT_EQ(read_file_bytes(t.repo() / "d/README.md"), "# Requests of D\n");
+     },
+     {"d/README.md", "d/collection.yaml", "d/login.yaml"},
+     {{"col-d", "d/login.yaml", "req-login-3"}, {"col-a", "a/login.yaml", "req-login"}},
+     {},
+     own_answers_and({{"col-d", "req-login-3", "/d/login Bearer tok-d"}}),
+     [](CollectionIdentity& t) { EXPECT_TRUE(fs::exists(t.repo() / "d/collection.yaml")); }},
+    {"TheChainDialogReadsTheRequestTheTabsOwnSendReadsOverANamesake",
+     [](CollectionIdentity& t) {
+       // col-a gets a request of col-b's id "req-health-2", answering elsewhere.
+       std::string copy = read_file_bytes(t.repo() / "b/health.yaml");
+       const std::size_t at = copy.find("/b/health");
+       ASSERT_NE(at, std::string::npos);
+       copy.replace(at, std::string_view("/b/health").size(), "/a/namesake");
+       write_file(t.repo() / "a/namesake.yaml", copy);
+       reload_collection_cache(*t.engine->collections);
+       EXPECT_EQ(t.send("col-b", "req-health-2"), "/b/health ");
+     },
+     {"a/namesake.yaml"},
+     {{"col-a", "a/namesake.yaml", "req-health-2"}, {"col-b", "b/health.yaml", "req-health-2"}},
+     {},
+     own_answers_and({{"col-a", "req-health-2", "/a/namesake "}}),
+     [](CollectionIdentity& t) {
+       // As the send of a tab of each collection reads it: the tab's own collection's request.
+       for (const auto& [collection_id, path] : {std::pair{"col-a", "/a/namesake"}, std::pair{"col-b", "/b/health"}}) {
+         SCOPED_TRACE(collection_id);
+         auto source = get_chain_source(*t.engine, "req-health-2", std::string(collection_id));
+         ASSERT_TRUE(source) << source.error().message;
+         ASSERT_TRUE(*source);
+         EXPECT_NE((*source)->body_preview.find(path), std::string::npos) << (*source)->body_preview;
+         auto value = preview_chain_value(*t.engine, "req-health-2", ChainSource::Body, "$.path",
+                                          std::string(collection_id));
+         ASSERT_TRUE(value) << value.error().message;
+         EXPECT_EQ(*value, path);
+         RequestTabState tab = new_request_tab("tab", "Uses it");
+         tab.collection_id = collection_id;
+         tab.url = t.url("/uses?v={{$chain(\"req-health-2\",\"body\",\"$.path\",\"last_response\")}}");
+         auto sent = testing::run_sync(*t.engine->runtime,
+                                       run_chained_request(*t.engine, default_exec_scope(), std::move(tab), {}));
+         ASSERT_TRUE(sent) << sent.error().message;
+         EXPECT_EQ(nlohmann::json::parse(*sent->body)["path"], "/uses?v=" + std::string(path));
+       }
+     }},
     {"TheDataFolderAndTheFoldersAroundItAreNoCollectionsFolder",
      [](CollectionIdentity& t) {
        const std::size_t listed = clone_collection_list(*t.engine->collections).size();
@@ -622,6 +740,163 @@ const Row kRows[] = {
        }
        EXPECT_EQ(read_file_bytes(t.repo() / "a/health.yaml"), conflicted);
      }},
+    {"ACommittedBackupCopyHasTheSameKeeperOnAFreshDataFolderOfAClone",
+     [](CollectionIdentity& t) {
+       auto moved = move_request(t.engine->storage, *t.engine->collections, "col-a", "req-login", "col-a", "svc");
+       ASSERT_TRUE(moved) << moved.error().message;
+       t.backup("a/svc/login.yaml", "a/svc/login-old.yaml", "/a/svc-login-old");
+       t.backup("a/svc/login.yaml", "a/svc/login-bak.yaml", "/a/svc-login-bak");
+       t.backup("a/svc/login.yaml", "a/backup/login.yaml", "/a/backup-login");
+       CollectionIdentity::run(t.git("add -A"));
+       CollectionIdentity::run(t.git("commit -q -m backups"));
+     },
+     {"a/login.yaml", "a/svc/login.yaml", "a/svc/login-old.yaml", "a/svc/login-bak.yaml", "a/backup/login.yaml"},
+     {{"col-a", "a/svc/login.yaml", "req-login"},
+      {"col-a", "a/svc/login-old.yaml", "req-login-copy-svc-login-old"},
+      {"col-a", "a/svc/login-bak.yaml", "req-login-copy-svc-login-bak"},
+      {"col-a", "a/backup/login.yaml", "req-login-copy-backup-login"}},
+     {},
+     own_answers_and({{"col-a", "req-login-copy-backup-login", kOtherOwners}}),
+     [](CollectionIdentity& t) {
+       // A clone opened on a data folder of its own lists every file under the same id, and
+       // its chain follows the same file.
+       const fs::path clone = t.dir / "clone";
+       if (!fs::exists(clone)) CollectionIdentity::run("git clone -q " + t.repo().string() + " " + clone.string());
+       const auto here = t.ids_by_file("col-a", t.repo() / "a");
+       const fs::path back = t.opened_on;
+       t.open(t.dir / fmt::format("fresh-data-{}", ++t.fresh_data_folders));
+       auto opened = create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir, "A",
+                                                    (clone / "a").string(), CollectionFormat::Yaml);
+       ASSERT_TRUE(opened) << opened.error().message;
+       EXPECT_EQ(t.ids_by_file("col-a", clone / "a"), here);
+       EXPECT_EQ(t.send("col-a", "req-use-login"), "/a/use-login?v=/a/login ");
+       // Saving the original there keeps its id in its file.
+       auto saved = t.save_from_tab("col-a", "req-login", [](RequestTabState& tab) {
+         tab.headers.push_back(KeyValueRow{"h-saved", "X-Saved", "1", "", true});
+       });
+       ASSERT_TRUE(saved) << saved.error().message;
+       const std::string original = read_file_bytes(clone / "a/svc/login.yaml");
+       EXPECT_TRUE(original.starts_with("id: req-login\n")) << original;
+       EXPECT_NE(original.find("X-Saved"), std::string::npos);
+       EXPECT_EQ(t.ids_by_file("col-a", clone / "a"), here);
+       t.open(back);
+     }},
+    {"AKeeperRenamedBesideBackupCopiesKeepsItsIdItsSecretAndItsChain",
+     rename_the_keeper_beside_backups,
+     {"a/login.yaml", "a/z-login.yaml", "a/login-bak.yaml", "a/backup/login.yaml"},
+     {{"col-a", "a/z-login.yaml", "req-login"},
+      {"col-a", "a/login-bak.yaml", "req-login-copy-login-bak"},
+      {"col-a", "a/backup/login.yaml", "req-login-copy-backup-login"}},
+     {},
+     kBackupsSendNothingOfIt},
+    {"AKeeperRenamedBesideBackupCopiesAndBackKeepsItsIdBothWays",
+     [](CollectionIdentity& t) {
+       rename_the_keeper_beside_backups(t);
+       reload_collection_cache(*t.engine->collections);
+       t.restart();
+       const CollectionSummary renamed = t.collection("col-a");
+       ASSERT_NE(t.request(renamed, "req-login"), nullptr);
+       EXPECT_EQ(t.request(renamed, "req-login")->file_path, (t.repo() / "a/z-login.yaml").string());
+       EXPECT_EQ(t.send("col-a", "req-use-login"), "/a/use-login?v=/a/login ");
+       CollectionIdentity::run(t.git("mv a/z-login.yaml a/login.yaml"));
+     },
+     {"a/login.yaml", "a/login-bak.yaml", "a/backup/login.yaml"},
+     {{"col-a", "a/login.yaml", "req-login"},
+      {"col-a", "a/login-bak.yaml", "req-login-copy-login-bak"},
+      {"col-a", "a/backup/login.yaml", "req-login-copy-backup-login"}},
+     {},
+     kBackupsSendNothingOfIt},
+    {"AConflictInTheKeepersFileThenResolvedLeavesItItsIdThroughARestart",
+     [](CollectionIdentity& t) {
+       t.backup("a/login.yaml", "a/login-old.yaml", "/a/login-old");
+       reload_collection_cache(*t.engine->collections);
+       const std::string ours = read_file_bytes(t.repo() / "a/login.yaml");
+       write_file(t.repo() / "a/login.yaml", "<<<<<<< ours\n" + ours + "=======\nname: Theirs\n>>>>>>> theirs\n");
+       reload_collection_cache(*t.engine->collections);
+       // While it does not read it keeps its id (listed as it was) and the copy stays the copy.
+       const CollectionSummary conflicted = t.collection("col-a");
+       ASSERT_NE(t.request(conflicted, "req-login"), nullptr);
+       EXPECT_EQ(t.request(conflicted, "req-login")->file_path, (t.repo() / "a/login.yaml").string());
+       EXPECT_NE(t.request(conflicted, "req-login-copy-login-old"), nullptr);
+       EXPECT_EQ(t.send("col-a", "req-use-login"), "/a/use-login?v=/a/login ");
+       // Started again in the conflict: it is listed nowhere, and the copy still is the copy.
+       t.restart();
+       EXPECT_EQ(t.request(t.collection("col-a"), "req-login"), nullptr);
+       EXPECT_NE(t.request(t.collection("col-a"), "req-login-copy-login-old"), nullptr);
+       write_file(t.repo() / "a/login.yaml", ours);
+     },
+     {"a/login.yaml", "a/login-old.yaml"},
+     {{"col-a", "a/login.yaml", "req-login"}, {"col-a", "a/login-old.yaml", "req-login-copy-login-old"}},
+     {},
+     own_answers_and({{"col-a", "req-login-copy-login-old", kOtherOwners}})},
+    {"ASaveOfATabOpenedBeforeAnOutsideChangeIsRefusedAndTheChangeIsKept",
+     [](CollectionIdentity& t) {
+       const CollectionSummary a = t.collection("col-a");
+       const SavedRequestItem* health = t.request(a, "req-health");
+       ASSERT_NE(health, nullptr);
+       RequestTabState tab = saved_request_to_tab(*health);
+       const std::string opened_revision = health->file_revision;
+       ASSERT_FALSE(opened_revision.empty());
+       std::string changed = read_file_bytes(t.repo() / "a/health.yaml");
+       const std::size_t at = changed.find("/a/health");
+       ASSERT_NE(at, std::string::npos);
+       changed.replace(at, std::string_view("/a/health").size(), "/a/health-outside");
+       write_file(t.repo() / "a/health.yaml", changed);
+       // The engine has read the change; the tab still holds what it was opened from.
+       reload_collection_cache(*t.engine->collections);
+       tab.url = t.url("/a/health-from-the-tab");
+       auto refused = save_request_in_collection(t.engine->storage, *t.engine->collections, "col-a",
+                                                 std::string("req-health"), tab, std::nullopt, opened_revision);
+       ASSERT_FALSE(refused);
+       EXPECT_EQ(refused.error().message, "'" + (t.repo() / "a/health.yaml").string() +
+                                              "' changed on disk since this tab was opened from it; nothing was "
+                                              "written. Open the request again to see what changed");
+       EXPECT_EQ(read_file_bytes(t.repo() / "a/health.yaml"), changed);
+     },
+     {"a/health.yaml"},
+     {{"col-a", "a/health.yaml", "req-health"}},
+     {},
+     {{"col-a", "req-health", "/a/health-outside "},
+      {"col-a", "req-use-health", "/a/use-health?v=/a/health-outside "},
+      {"col-a", "req-login", "/a/login Bearer tok-a"}}},
+    {"ACrlfFileSavedWithOneMoreHeaderChangesOnlyThatHeader",
+     [](CollectionIdentity& t) {
+       const auto add_header = [](const std::string& key) {
+         return [key](RequestTabState& tab) { tab.headers.push_back(KeyValueRow{"h-" + key, key, "1", "", true}); };
+       };
+       ASSERT_TRUE(t.save_from_tab("col-a", "req-health", add_header("X-One")));
+       std::string crlf;
+       for (const char c : read_file_bytes(t.repo() / "a/health.yaml")) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+       write_file(t.repo() / "a/health.yaml", crlf);
+       CollectionIdentity::run(t.git("add -A"));
+       CollectionIdentity::run(t.git("commit -q -m crlf"));
+       reload_collection_cache(*t.engine->collections);
+       auto saved = t.save_from_tab("col-a", "req-health", add_header("X-Two"));
+       ASSERT_TRUE(saved) << saved.error().message;
+       // Only the new header's lines are added; nothing else of the file changed.
+       const std::string diff = CollectionIdentity::output(t.git("diff -U0 --no-color -- a/health.yaml"));
+       std::size_t added = 0;
+       for (std::size_t from = 0; from < diff.size();) {
+         const std::size_t end = std::min(diff.find('\n', from), diff.size());
+         const std::string line = diff.substr(from, end - from);
+         from = end + 1;
+         if (line.starts_with("+++") || line.starts_with("---")) continue;
+         EXPECT_FALSE(line.starts_with("-")) << diff;
+         if (line.starts_with("+")) {
+           ++added;
+           EXPECT_TRUE(line.ends_with("\r")) << line;
+         }
+       }
+       EXPECT_GT(added, 0u) << diff;
+       EXPECT_NE(diff.find("X-Two"), std::string::npos) << diff;
+       // A new file is written with LF.
+       EXPECT_EQ(t.save("col-a", "Fresh", t.url("/a/fresh")), "req-fresh");
+       EXPECT_EQ(read_file_bytes(t.repo() / "a/fresh.yaml").find('\r'), std::string::npos);
+     },
+     {"a/health.yaml", "a/fresh.yaml"},
+     {{"col-a", "a/health.yaml", "req-health"}, {"col-a", "a/fresh.yaml", "req-fresh"}},
+     {},
+     own_answers_and({{"col-a", "req-health", "/a/health "}})},
 };
 
 // Whose a keychain entry is travels with it: each row reads every secret back after a
@@ -854,6 +1129,47 @@ INSTANTIATE_TEST_SUITE_P(OwnerRows, CollectionIdentity, ::testing::ValuesIn(kOwn
 INSTANTIATE_TEST_SUITE_P(OwnerRows, CollectionIdentityOnKeyring,
                          ::testing::ValuesIn(std::begin(kOwnerRows), std::end(kOwnerRows) - 2),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// The keeper of an id several files hold, by the files alone: the same whichever order the
+// files are met in, and never a backup made beside the file or below another folder.
+TEST(IdKeeper, TheFileASaveWouldNameKeepsTheIdOverBackupCopies) {
+  struct Case {
+    std::vector<std::string> holders;  //!< paths below the collection's folder
+    std::string keeper;
+    std::string extension = "yaml";
+  };
+  const Case cases[] = {
+      {{"svc/login-old.yaml", "svc/login.yaml", "svc/login-bak.yaml", "backup/login.yaml"}, "svc/login.yaml"},
+      {{"login copy.yaml", "login.yaml"}, "login.yaml"},
+      {{"backup/login.yaml", "login.yaml"}, "login.yaml"},
+      // No file bears the saved name: fewer folders, then the shorter path, then the bytes.
+      {{"svc/z-login.yaml", "svc/login-bak.yaml"}, "svc/z-login.yaml"},
+      {{"a/b/x.yaml", "c/login-2.yaml"}, "c/login-2.yaml"},
+      {{"bb/l.yaml", "aa/l.yaml"}, "aa/l.yaml"},
+      // The saved name has the collection's extension.
+      {{"login.yml", "login.yaml"}, "login.yaml"},
+      {{"login.yaml", "login.toml"}, "login.toml", "toml"},
+  };
+  for (const Case& c : cases) {
+    std::vector<IdHolder> holders;
+    for (const std::string& path : c.holders) holders.push_back(IdHolder{path, path, "Login", false});
+    // Every order of the files gives the same keeper.
+    std::sort(holders.begin(), holders.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    do {
+      const IdHolder* best = &holders.front();
+      for (const IdHolder& holder : holders) {
+        if (keeps_id_before(holder, *best, c.extension)) best = &holder;
+      }
+      EXPECT_EQ(best->path, c.keeper) << c.holders.front();
+    } while (std::next_permutation(holders.begin(), holders.end(),
+                                   [](const auto& a, const auto& b) { return a.path < b.path; }));
+  }
+  // A renamed keeper is weighed where it stood: over a backup bearing the saved name.
+  const IdHolder renamed{"z-login.yaml", "login.yaml", "Login", true};
+  const IdHolder backup{"backup/login.yaml", "backup/login.yaml", "Login", false};
+  EXPECT_TRUE(keeps_id_before(renamed, backup, "yaml"));
+  EXPECT_FALSE(keeps_id_before(backup, renamed, "yaml"));
+}
 
 }  // namespace
 }  // namespace corvanite

@@ -1,5 +1,5 @@
 // The window's health-check alerts reach a real notification service: a private session
-// bus (dbus-run-session) with python3-dbusmock's notification_daemon on it, which logs
+// bus (a dbus-daemon of the test's own) with python3-dbusmock's notification_daemon on it, which logs
 // every Notify call it takes. A failing check whose schedule notifies on failure makes one
 // call titled "Health check failed: <name>" with the run's message, an error run does too,
 // and a schedule that does not notify makes none.
@@ -47,35 +47,38 @@ std::vector<std::string> notify_calls(const std::filesystem::path& log) {
 class HealthCheckNotifications : public testing::EngineFixture {};
 
 TEST_F(HealthCheckNotifications, AFailedCheckThatNotifiesReachesTheNotificationService) {
-  if (testing::find_program("dbus-run-session").empty() || testing::find_program("dbus-send").empty() ||
+  if (testing::find_program("dbus-daemon").empty() || testing::find_program("dbus-send").empty() ||
       !testing::run_shell(fmt::format("{} -c 'import dbusmock' 2>/dev/null", kDebianPython))) {
-    GTEST_SKIP() << "dbus-run-session, dbus-send or python3-dbusmock is not installed";
+    GTEST_SKIP() << "dbus-daemon, dbus-send or python3-dbusmock is not installed";
   }
-  const auto address_file = dir.path() / "bus-address";
-  const auto pid_file = dir.path() / "service-pid";
   const auto log = dir.path() / "notifications.log";
-  // The service's shell writes the private bus's address and its own pid (the service's,
-  // after exec); ending the service ends the bus.
-  testing::PeerProcess bus({testing::find_program("dbus-run-session"), "--", "/bin/sh", "-c",
-                            "echo $$ > \"$2\"; printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > \"$1.part\"; "
-                            "mv \"$1.part\" \"$1\"; exec \"$4\" -m dbusmock --template notification_daemon -l \"$3\"",
-                            "sh", address_file.string(), pid_file.string(), log.string(), kDebianPython},
+  // The bus and the service are each a child of this test, stopped by their own pid and
+  // waited for, the service first: nothing of theirs outlives the test. (dbus-run-session
+  // would leave its bus behind when it is itself stopped.)
+  const std::string address = "unix:path=" + (dir.path() / "bus").string();
+  testing::PeerProcess bus({testing::find_program("dbus-daemon"), "--session", "--nofork", "--address=" + address},
                            (dir.path() / "bus.log").string());
   ASSERT_TRUE(bus.started());
-  ASSERT_TRUE(testing::poll_until([&] { return std::filesystem::exists(address_file); }));
-  // The pid is written before the address. Ends the service before `bus` is stopped.
-  struct StopService {
-    std::filesystem::path pid_file;
-    ~StopService() { (void)testing::run_shell("kill $(cat " + testing::shell_quote(pid_file.string()) + ")"); }
-  } stop_service{pid_file};
-  const std::string address = testing::read_file_bytes(address_file);
-  const std::string owner_query = fmt::format(
+  testing::PeerProcess service({testing::find_program("env"), "DBUS_SESSION_BUS_ADDRESS=" + address, kDebianPython,
+                                "-m", "dbusmock", "--template", "notification_daemon", "-l", log.string()},
+                               (dir.path() / "service.log").string());
+  ASSERT_TRUE(service.started());
+  // True once the bus answers and the service holds its name: both start in their own time.
+  const std::string service_listens = fmt::format(
       "dbus-send --bus={} --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-      "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications",
+      "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null | grep -q 'boolean true'",
       testing::shell_quote(address));
-  ASSERT_TRUE(testing::poll_until(
-      [&] { return testing::shell_output(owner_query).find("boolean true") != std::string::npos; }));
-  // libnotify connects to the session bus on its first notification, after this.
+  ASSERT_TRUE(testing::poll_until([&] { return testing::run_shell(service_listens); }));
+  // libnotify connects to the session bus on its first notification, after this; the
+  // test's own session bus is named again at its end.
+  struct RestoreSessionBus {
+    const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    std::string value = before ? before : "";
+    ~RestoreSessionBus() {
+      if (before) ::setenv("DBUS_SESSION_BUS_ADDRESS", value.c_str(), 1);
+      else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+  } restore_session_bus;
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   subscribe_health_check_alerts(engine, desktop::libnotify_notifier());
 

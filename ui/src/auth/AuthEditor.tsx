@@ -15,6 +15,7 @@ import type {
   PkceMethod,
 } from "../gen/commands";
 import { TemplatedInput } from "../editor/TemplatedInput";
+import type { JwtPreviewOwner } from "../workbench/auth_actions";
 import { AUTH_TYPE_LABELS } from "../workbench/tab_defaults";
 import type { RequestTabState } from "../workbench/tab_types";
 import {
@@ -60,6 +61,8 @@ export interface AuthEditorProps {
   otherOwnerFields?: readonly string[];
   /** The request tab being edited, if it is one: a revealed secret is its own entry. */
   revealTab?: RequestTabState;
+  /** Whose auth this is, for the JWT preview's keychain read. */
+  previewOwner?: JwtPreviewOwner;
 }
 
 const SCHEME_ORDER: AuthType[] = ["inherit", "none", "basic", "bearer", "api_key", "digest", "jwt", "aws_sigv4", "oauth2"];
@@ -289,7 +292,7 @@ export function AuthEditor(props: AuthEditorProps) {
               {plain("jwt", "header_prefix", "JWT header prefix", "Bearer", "!w-40")}
             </Show>
           </AuthRow>
-          <JwtTools auth={props.auth} />
+          <JwtTools auth={props.auth} owner={props.previewOwner} />
         </Match>
 
         <Match when={type() === "aws_sigv4"}>

@@ -5,10 +5,10 @@ import { ChevronDown, ChevronRight, KeyRound } from "lucide-solid";
 import { createSignal, Show } from "solid-js";
 import { unwrap } from "solid-js/store";
 import type { AuthConfig, JwtInspection } from "../gen/commands";
-import { inspectJwt, previewJwt } from "../workbench/auth_actions";
+import { inspectJwt, previewJwt, type JwtPreviewOwner } from "../workbench/auth_actions";
 import { JwtInspectionCard } from "./JwtInspectionCard";
 
-export function JwtTools(props: { auth: AuthConfig }) {
+export function JwtTools(props: { auth: AuthConfig; owner?: JwtPreviewOwner }) {
   const [preview, setPreview] = createSignal<JwtInspection | null>(null);
   const [previewError, setPreviewError] = createSignal<string | null>(null);
   const [decodeOpen, setDecodeOpen] = createSignal(false);
@@ -17,7 +17,7 @@ export function JwtTools(props: { auth: AuthConfig }) {
   const [decoded, setDecoded] = createSignal<JwtInspection | null>(null);
 
   const runPreview = async () => {
-    const result = await previewJwt(structuredClone(unwrap(props.auth)));
+    const result = await previewJwt(structuredClone(unwrap(props.auth)), props.owner);
     // An error without a token is a line; anything else is a card (with its own error).
     if (!("token" in result) || !result.token) {
       setPreview(null);

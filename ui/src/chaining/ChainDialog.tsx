@@ -15,7 +15,7 @@ import { Pill } from "../ui/Pill";
 import { Spinner } from "../ui/Spinner";
 import type { JsonValue } from "../response/json_tree";
 import { savedRequestById } from "./saved_requests";
-import { chainDialogRequest, closeChainDialog, type ChainDialogRequest } from "./chain_dialog_store";
+import { chainDialogRequest, chainingTabCollectionId, closeChainDialog, type ChainDialogRequest } from "./chain_dialog_store";
 import {
   CHAIN_POLICIES,
   chainAgeText,
@@ -75,10 +75,10 @@ function matchingGroups(search: string): CollectionGroup[] {
     .filter((g) => g.requests.length > 0);
 }
 
-async function fetchSource(requestId: string): Promise<ChainSourcePreview | null> {
+async function fetchSource(requestId: string, collectionId: string | null): Promise<ChainSourcePreview | null> {
   if (!isDesktop()) return null;
   try {
-    const reply = await commands.getChainSource(requestId);
+    const reply = await commands.getChainSource(requestId, collectionId);
     return reply.status === "ok" ? reply.data : null;
   } catch {
     return null;
@@ -89,6 +89,9 @@ type TestResult = { ok: true; value: string } | { ok: false; message: string };
 
 function ChainDialogContent(props: { request: ChainDialogRequest }) {
   const start = props.request.start;
+  // The collection of the tab the reference is for: its id names that collection's request
+  // first, so the dialog shows, tests and sends the request the tab's send will read.
+  const own = props.request.collectionId !== undefined ? props.request.collectionId : chainingTabCollectionId();
   const [search, setSearch] = createSignal("");
   const [requestId, setRequestId] = createSignal<string | null>(start?.requestId ?? null);
   const [source, setSource] = createSignal<ChainSourceKind>(start?.source ?? "body");
@@ -104,10 +107,10 @@ function ChainDialogContent(props: { request: ChainDialogRequest }) {
       const id = requestId();
       return id ? { id, n: fetchCount() } : false;
     },
-    ({ id }) => fetchSource(id),
+    ({ id }) => fetchSource(id, own),
   );
   const groups = createMemo(() => matchingGroups(search()));
-  const selected = () => savedRequestById(requestId());
+  const selected = () => savedRequestById(requestId(), own);
   const ready = () => requestId() !== null && path().trim() !== "";
 
   const pickRequest = (id: string) => {
@@ -130,7 +133,7 @@ function ChainDialogContent(props: { request: ChainDialogRequest }) {
     if (!id || sendingNow()) return;
     setSendingNow(true);
     try {
-      if (await runSavedRequestById(id)) setFetchCount((n) => n + 1);
+      if (await runSavedRequestById(id, own)) setFetchCount((n) => n + 1);
     } finally {
       setSendingNow(false);
     }
@@ -146,7 +149,7 @@ function ChainDialogContent(props: { request: ChainDialogRequest }) {
     const asked = { id, source: source(), path: trimmed };
     let result: TestResult;
     try {
-      const reply = await commands.previewChainValue(asked.id, asked.source, asked.path);
+      const reply = await commands.previewChainValue(asked.id, asked.source, asked.path, own);
       result = reply.status === "ok" ? { ok: true, value: reply.data } : { ok: false, message: asCoreError(reply.error).message };
     } catch (e) {
       result = { ok: false, message: e instanceof Error ? e.message : String(e) };

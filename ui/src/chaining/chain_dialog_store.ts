@@ -2,6 +2,9 @@
 // finished reference goes.
 
 import { createSignal } from "solid-js";
+import { collectionState } from "../collections/collection_store";
+import { tabCollectionId } from "../collections/lookups";
+import { activeTab } from "../workbench/tabs_store";
 import type { ChainSelection } from "./chain_token";
 
 export interface ChainDialogRequest {
@@ -10,6 +13,15 @@ export interface ChainDialogRequest {
   /** Receives the finished `{{$chain(...)}}` text. */
   onPick: (token: string) => void;
   onCancel?: () => void;
+  /** The collection of the tab the reference is for; none given: the active tab's. */
+  collectionId?: string | null;
+}
+
+/** The collection of the tab whose fields the dialog edits (the active one), as its send
+ *  finds it; null for a tab in no collection. */
+export function chainingTabCollectionId(): string | null {
+  const tab = activeTab();
+  return tab ? tabCollectionId(collectionState.collections, tab) : null;
 }
 
 const [request, setRequest] = createSignal<ChainDialogRequest | null>(null);

@@ -2,14 +2,14 @@
 
 import type { SavedRequestItem } from "../gen/commands";
 import { collectionState } from "../collections/collection_store";
+import { savedRequestOfTab } from "../collections/lookups";
 
-export function savedRequestById(id: string | null | undefined): SavedRequestItem | undefined {
+/** The saved request a chained id names from the collection `collectionId` (the sending
+ *  tab's): that collection's own first, else the first other collection's, as the send
+ *  reads it. */
+export function savedRequestById(id: string | null | undefined, collectionId?: string | null): SavedRequestItem | undefined {
   if (!id) return undefined;
-  for (const c of collectionState.collections) {
-    const found = c.requests.find((r) => r.id === id);
-    if (found) return found;
-  }
-  return undefined;
+  return savedRequestOfTab(collectionState.collections, id, collectionId);
 }
 
 /** Changes whenever a saved request appears, goes or is renamed: the pills re-label then. */

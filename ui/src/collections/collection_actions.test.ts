@@ -5,6 +5,7 @@ import { toastState, setToastState } from "../workbench/toast_store";
 import { deleteRequest, giveCopyItsOwnId, handleCollectionSyncEvent, loadCollections, renameCollection } from "./collection_actions";
 import { collectionState, setCollectionState } from "./collection_store";
 import { collection, request } from "./fixtures.test_support";
+import { savedTab } from "./saved_tabs";
 import { saveActiveTabToCollection, saveTabAs } from "./tab_saving";
 
 /** A bridge that answers each command from the table (a function of the arguments), or
@@ -137,6 +138,24 @@ describe("saving a tab", () => {
     const calls = bridge({ save_collection_request: () => saved });
     expect(await saveActiveTabToCollection()).toBe(true);
     expect(calls.map(([cmd, args]) => [cmd, args.requestId, args.folderPath])).toEqual([["save_collection_request", "r1", null]]);
+  });
+
+  it("a tab opened from a saved request sends what its file held then with the save in place, and nothing else does", async () => {
+    const opened = request("r1", "Get user", null, { url: "https://h/users/1", file_revision: "00000000000000aa" });
+    setCollectionState({ collections: [collection("c1", "Payments", [], [opened])] });
+    // A dirty tab keeps what it was opened from, whatever the list shows since.
+    setTabsState("tabs", 0, savedTab(opened));
+    setTabsState("tabs", 0, "dirty", true);
+    setCollectionState("collections", 0, "requests", 0, "file_revision", "00000000000000bb");
+    setTabsState("activeTabId", "r1");
+    const calls = bridge({ save_collection_request: () => saved });
+    expect(await saveActiveTabToCollection()).toBe(true);
+    expect(calls[0][1].openedRevision).toBe("00000000000000aa");
+    expect(calls[0][1].tab).not.toHaveProperty("opened_revision");
+    setCollectionState("saveDialogTabId", "tab-new");
+    const asNew = bridge({ save_collection_request: () => savedAs("req-get-42") });
+    expect(await saveTabAs("tab-new", "GET 42", "c1")).toBe(true);
+    expect(asNew[0][1].openedRevision).toBeNull();
   });
 });
 

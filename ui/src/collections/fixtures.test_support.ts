@@ -12,7 +12,7 @@ export function request(
   id: string,
   name: string,
   folder_path: string | null,
-  extra: { method?: HttpMethod; url?: string; collection_id?: string; file_name?: string } = {},
+  extra: { method?: HttpMethod; url?: string; collection_id?: string; file_name?: string; file_revision?: string } = {},
 ): SavedRequestItem {
   const collection_id = extra.collection_id ?? "c1";
   const file_name = extra.file_name ?? `${id}.yaml`;
@@ -22,6 +22,7 @@ export function request(
     folder_path,
     file_name,
     file_path: `/tmp/${collection_id}/${folder_path ? `${folder_path}/` : ""}${file_name}`,
+    ...(extra.file_revision ? { file_revision: extra.file_revision } : {}),
   } as SavedRequestItem;
 }
 

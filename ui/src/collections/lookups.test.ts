@@ -3,7 +3,7 @@ import type { AuthConfig } from "../gen/commands";
 import type { NetworkSettings } from "../workbench/tab_types";
 import { networkDefaults, authWithDefaults } from "../workbench/tab_defaults";
 import { collection, folder, request } from "./fixtures.test_support";
-import { effectiveAuth, effectiveNetwork, savedRequestOfTab } from "./lookups";
+import { effectiveAuth, effectiveNetwork, requestLocation, savedRequestOfTab } from "./lookups";
 
 const net = (timeout_ms: number) => ({ ...networkDefaults(), timeout_ms }) as NetworkSettings;
 const auth = (type: AuthConfig["type"], token = "") => authWithDefaults({ type, bearer: { token, prefix: "Bearer" } } as Partial<AuthConfig>);
@@ -68,5 +68,23 @@ describe("effective auth", () => {
     const found = effectiveAuth([thin], "c4", "f").auth;
     expect(found.bearer).toEqual({ token: "t", prefix: "Bearer" });
     expect(found.oauth2.grant_type).toBe("authorization_code");
+  });
+});
+
+describe("the location of a tab's saved request", () => {
+  const nested = collection("c3", "C", [folder("a", { name: "A" }), folder("a/b", { name: "B" })], [
+    request("deep", "Deep", "a/b", { collection_id: "c3" }),
+    request("loose", "Loose", "a/x/", { collection_id: "c3" }),
+    request("root", "Root", null, { collection_id: "c3" }),
+  ]);
+  it.each([
+    ["two nested folders by their names", "deep", "c3", { collectionName: "C", folders: ["A", "B"] }],
+    ["a segment without a folder record keeps its own text", "loose", null, { collectionName: "C", folders: ["A", "x"] }],
+    ["the collection's root: no folders", "root", "c3", { collectionName: "C", folders: [] }],
+    ["the tab's own collection first", "same", "c2", { collectionName: "Bare", folders: [] }],
+    ["else the first collection that holds it", "same", null, { collectionName: "Payments", folders: [] }],
+    ["not saved anywhere", "nowhere", "c3", undefined],
+  ])("%s", (_what, tabId, collectionId, expected) => {
+    expect(requestLocation([withSettings, bare, nested], tabId, collectionId)).toEqual(expected);
   });
 });

@@ -24,6 +24,49 @@ export function savedRequestOfTab(
   return undefined;
 }
 
+const trimSlashes = (path: string) => path.replace(/^\/+|\/+$/g, "");
+
+/** The display name of each folder on `path`, outermost first: the `name` of the folder
+ *  whose relative path is that prefix of the path, else the path segment itself. */
+export function folderDisplayNames(collection: CollectionSummary | undefined, path: string | null | undefined): string[] {
+  const segments = trimSlashes(path ?? "").split("/").filter(Boolean);
+  return segments.map((segment, index) => {
+    const prefix = segments.slice(0, index + 1).join("/");
+    return collection?.folders.find((f) => trimSlashes(f.relative_path) === prefix)?.name ?? segment;
+  });
+}
+
+export interface RequestLocation {
+  collectionName: string;
+  /** The display names of the folders on the saved request's folder path, outermost first. */
+  folders: string[];
+}
+
+/** Where the tab's saved request lies (found as `savedRequestOfTab` finds it: in the tab's
+ *  own collection first), or undefined for a tab that no collection holds. */
+export function requestLocation(
+  collections: readonly CollectionSummary[],
+  tabId: string,
+  collectionId: string | null | undefined,
+): RequestLocation | undefined {
+  const holds = (c: CollectionSummary) => c.requests.some((r) => r.id === tabId);
+  const collection = collections.find((c) => c.id === collectionId && holds(c)) ?? collections.find(holds);
+  const saved = collection?.requests.find((r) => r.id === tabId);
+  if (!collection || !saved) return undefined;
+  return { collectionName: collection.name, folders: folderDisplayNames(collection, saved.folder_path) };
+}
+
+/** The collection a tab's send reads its settings and its chained values from, as the
+ *  engine locates a tab: its `collection_id` when that collection is listed, else the
+ *  collection holding its saved request, else its `collection_id` as it stands. */
+export function tabCollectionId(
+  collections: readonly CollectionSummary[],
+  tab: { id: string; collection_id?: string | null },
+): string | null {
+  if (tab.collection_id && collections.some((c) => c.id === tab.collection_id)) return tab.collection_id;
+  return savedRequestOfTab(collections, tab.id, null)?.collection_id ?? tab.collection_id ?? null;
+}
+
 export type NetworkScope = "folder" | "collection" | "global";
 
 export interface EffectiveNetwork {

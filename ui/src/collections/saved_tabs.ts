@@ -16,9 +16,10 @@ import { rekeyGrpc } from "../grpc/grpc_call_store";
 import type { TabReconciliation } from "./reconcile";
 
 /** The saved request as a clean tab (its file fields dropped by the normalisation), its
- *  parameter rows showing what its URL holds. */
+ *  parameter rows showing what its URL holds. It carries what the file held, so that a
+ *  save over a file changed since is refused. */
 export function savedTab(item: SavedRequestItem) {
-  const tab = normaliseTab({ ...item, dirty: false });
+  const tab = normaliseTab({ ...item, dirty: false, opened_revision: item.file_revision ?? "" });
   tab.params = paramsAgreeingWithUrl(tab.url, tab.params);
   return tab;
 }

@@ -25,10 +25,16 @@ export async function saveTabToCollection(
     showToast({ kind: "info", title: "Save request", message: "Requests are saved by the desktop app." });
     return null;
   }
-  const copy: RequestTabState = { ...structuredClone(unwrap(tab)), dirty: false, collection_id: collectionId };
+  const { opened_revision: openedRevision, ...copy } = {
+    ...structuredClone(unwrap(tab)),
+    dirty: false,
+    collection_id: collectionId,
+  };
   const before = collectionState.collections.find((c) => c.id === collectionId);
   const noted = new Set(before?.requests.map((r) => r.id) ?? []);
-  const reply = await commands.saveCollectionRequest(collectionId, requestId, copy, folderPath);
+  // Only a save over the request the tab was opened from carries what its file held then.
+  const opened = requestId && requestId === tab.id && openedRevision ? openedRevision : null;
+  const reply = await commands.saveCollectionRequest(collectionId, requestId, copy, folderPath, opened);
   if (reply.status === "error") {
     errorToast("Failed to Save Request", asCoreError(reply.error));
     return null;

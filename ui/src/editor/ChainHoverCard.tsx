@@ -1,6 +1,7 @@
 import { Show } from "solid-js";
 import { Link, Pencil, Trash2 } from "lucide-solid";
 import { chainSummary, parseChainToken, policySentence } from "../chaining/chain_token";
+import { chainingTabCollectionId } from "../chaining/chain_dialog_store";
 import { savedRequestById } from "../chaining/saved_requests";
 import { methodColour } from "../workbench/pills";
 import { Pill } from "../ui/Pill";
@@ -10,7 +11,7 @@ import { Pill } from "../ui/Pill";
  *  to pick the value again. The request is looked up from the store, so a rename shows. */
 export function ChainHoverCard(props: { name: string; onEdit: () => void; onRemove: () => void }) {
   const selection = () => parseChainToken(props.name);
-  const request = () => savedRequestById(selection()?.requestId);
+  const request = () => savedRequestById(selection()?.requestId, chainingTabCollectionId());
   return (
     <div class="w-75 space-y-2 rounded-xl border border-strong bg-elevated p-3 text-sm text-primary shadow-popover" data-testid="chain-hover-card">
       <Show

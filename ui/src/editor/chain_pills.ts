@@ -3,7 +3,7 @@
 
 import { RangeSetBuilder, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
-import { openChainDialog } from "../chaining/chain_dialog_store";
+import { chainingTabCollectionId, openChainDialog } from "../chaining/chain_dialog_store";
 import { chainPillLabel, parseChainToken, type ChainSelection } from "../chaining/chain_token";
 import { savedRequestById } from "../chaining/saved_requests";
 import { refreshRefs } from "./refresh_refs";
@@ -82,7 +82,7 @@ function buildPills(view: EditorView): DecorationSet {
   for (const ref of findRefs(view.state.doc.toString())) {
     if (!ref.name.startsWith("$chain")) continue;
     const selection = parseChainToken(ref.name);
-    const request = selection && savedRequestById(selection.requestId);
+    const request = selection && savedRequestById(selection.requestId, chainingTabCollectionId());
     const widget = new ChainPill(chainPillLabel(selection, request?.name), !selection || !request);
     builder.add(ref.from, ref.to, Decoration.replace({ widget }));
   }

@@ -36,8 +36,9 @@ export default function FlowStudio() {
     <Show when={flowState.current} fallback={<FlowStudioEmpty />}>
       <div class="flex h-full flex-col" data-testid="flow-studio">
         <FlowHeader />
-        {/* Below 1000 px the palette keeps its glyphs only and the inspector narrows, so
-            the canvas keeps about half of a small window. */}
+        {/* The palette is 150 px and the inspector 300 px wherever that leaves the canvas
+            300 px (800 px of view); narrower (the smallest window beside the side panel) the
+            palette keeps its glyphs only and the inspector narrows, so the canvas keeps room. */}
         <div class="@container flex min-h-0 flex-1 gap-3 p-3" data-testid="flow-studio-body">
           <NodePalette />
           <div class="min-w-0 flex-1">

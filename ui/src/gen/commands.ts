@@ -3682,6 +3682,10 @@ export interface SavedRequestItem {
    * `true`: no default header and no jar cookie is added to the request's rows.
    */
   omit_default_headers: boolean;
+  /**
+   * What the file held when it was read; a tab opened from it carries it as `opened_revision`.
+   */
+  file_revision?: string;
 }
 
 export interface Schedule {
@@ -4688,9 +4692,10 @@ export const commands = {
   /**
    * Add or update a request inside a Git-backed collection, writing a deterministic `.yaml` or `.toml` file on disk.
    * A client-certificate passphrase is moved into the OS keychain before the file is written.
+   * `openedRevision` (optional): the `file_revision` of the saved request the tab was opened from; a save over a file that no longer holds it is refused and writes nothing.
    */
-  saveCollectionRequest: (collectionId: string, requestId: string | null, tab: RequestTabState, folderPath: string | null): Promise<CommandReply<CollectionSummary>> =>
-    toReply(invoke<CollectionSummary>("save_collection_request", { collectionId, requestId, tab, folderPath })),
+  saveCollectionRequest: (collectionId: string, requestId: string | null, tab: RequestTabState, folderPath: string | null, openedRevision: string | null): Promise<CommandReply<CollectionSummary>> =>
+    toReply(invoke<CollectionSummary>("save_collection_request", { collectionId, requestId, tab, folderPath, openedRevision })),
   /**
    * Reload all watched collections from disk and return any YAML/TOML syntax errors with line/column numbers.
    */
@@ -4888,15 +4893,17 @@ export const commands = {
     toReply(invoke<ExportResult>("export_collections", { options, target })),
   /**
    * Latest stored response of a saved request (for the "Chain from request" picker), or `null`
-   * when it was never sent.
+   * when it was never sent. `collectionId`: the collection of the tab the chain is for; the id
+   * names that collection's request first, as the tab's send reads it.
    */
-  getChainSource: (requestId: string): Promise<CommandReply<ChainSourcePreview | null>> =>
-    toReply(invoke<ChainSourcePreview | null>("get_chain_source", { requestId })),
+  getChainSource: (requestId: string, collectionId: string | null): Promise<CommandReply<ChainSourcePreview | null>> =>
+    toReply(invoke<ChainSourcePreview | null>("get_chain_source", { requestId, collectionId })),
   /**
-   * Evaluate a JSONPath (body), header or cookie name against a request's latest response.
+   * Evaluate a JSONPath (body), header or cookie name against a request's latest response
+   * (the request found as `get_chain_source` finds it).
    */
-  previewChainValue: (requestId: string, source: ChainSource, path: string): Promise<CommandReply<string>> =>
-    toReply(invoke<string>("preview_chain_value", { requestId, source, path })),
+  previewChainValue: (requestId: string, source: ChainSource, path: string, collectionId: string | null): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("preview_chain_value", { requestId, source, path, collectionId })),
   /**
    * Set (`auth`) or clear (`null` = no auth) a collection's auth. Secrets go to the OS keychain.
    */
@@ -4939,10 +4946,12 @@ export const commands = {
   inspectJwt: (token: string, key: string | null, secretBase64: boolean): Promise<CommandReply<JwtInspection>> =>
     toReply(invoke<JwtInspection>("inspect_jwt", { token, key, secretBase64 })),
   /**
-   * Sign the JWT this auth config would send now, and decode it.
+   * Sign the JWT this auth config would send now, and decode it. The editor names whose auth it is:
+   * a request tab (`requestId`, its `collectionId`), a folder (`collectionId`, `folderPath`) or a
+   * collection (`collectionId`); its keychain secret is read as that owner's.
    */
-  previewJwt: (auth: AuthConfig): Promise<CommandReply<JwtInspection>> =>
-    toReply(invoke<JwtInspection>("preview_jwt", { auth })),
+  previewJwt: (auth: AuthConfig, collectionId: string | null, folderPath: string | null, requestId: string | null): Promise<CommandReply<JwtInspection>> =>
+    toReply(invoke<JwtInspection>("preview_jwt", { auth, collectionId, folderPath, requestId })),
   /**
    * Read an auth secret from the OS keychain (`$keychain:auth:...`) for the reveal button.
    */

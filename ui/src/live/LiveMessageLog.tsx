@@ -379,15 +379,10 @@ function EntryDetails(props: {
       aria-label="Message details"
       data-testid="live-details"
     >
-      <div class="flex items-center gap-2">
+      <div class="flex items-center gap-2" data-testid="live-details-head">
         <span class="font-semibold">#{e().seq}</span>
         <Pill colour={kindColour(e())}>{e().kind}</Pill>
         <span class="flex-1" />
-        <button class="icon-btn" title="Close" aria-label="Close" onClick={() => props.onClose()}>
-          <X size={14} />
-        </button>
-      </div>
-      <div class="flex items-center gap-2">
         <Show when={canReuse()}>
           <button class="btn btn-sm" title="Put this message in the composer" onClick={() => props.onReuse?.(e())} data-testid="live-reuse">
             Reuse
@@ -395,6 +390,9 @@ function EntryDetails(props: {
         </Show>
         <button class="btn btn-sm" title="Copy payload" onClick={() => void copyTextWithFallback(e().data ? body() : e().hex)}>
           <Copy size={12} /> Copy
+        </button>
+        <button class="icon-btn" title="Close" aria-label="Close" onClick={() => props.onClose()}>
+          <X size={14} />
         </button>
       </div>
       <div class="grid gap-x-3 gap-y-0.5 text-xs" style={{ "grid-template-columns": "max-content 1fr" }} data-testid="live-details-grid">

@@ -183,7 +183,7 @@ export function MockCreatePage() {
             <Show when={collections().length} fallback={<p class="text-sm text-secondary">You have no collections yet. Create one in Collections, or start from scratch.</p>}>
               <div class="flex flex-col gap-2">
                 <Field label="Collection">
-                  <select class="field" value={collectionId() ?? ""} onChange={(e) => setChosenCollection(e.currentTarget.value)} data-testid="mock-collection-select">
+                  <select class="field" aria-label="Collection" value={collectionId() ?? ""} onChange={(e) => setChosenCollection(e.currentTarget.value)} data-testid="mock-collection-select">
                     <For each={collections()}>{(c) => <option value={c.id}>{c.name}</option>}</For>
                   </select>
                 </Field>

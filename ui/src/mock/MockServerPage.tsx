@@ -14,6 +14,7 @@ import { MockSettingsTab } from "./MockSettingsTab";
 import { mockState, setMockTab, toggleMockServer, type MockTab } from "./mock_store";
 import { RoutesTab } from "./route_editor/RoutesTab";
 import { CallLogTab } from "./calllog/CallLogTab";
+import { filterCallLog } from "./calllog/log_format";
 import { SharedStateTab } from "./state/SharedStateTab";
 
 function StatusPill(props: { server: MockServerStatus }) {
@@ -64,7 +65,7 @@ export function MockServerPage(props: { server: MockServerStatus }) {
   };
   const tabs = (): { id: MockTab; label: string }[] => [
     { id: "routes", label: `Routes (${(mockState.routes[id()]?.length ?? server().route_count).toLocaleString()})` },
-    { id: "log", label: `Call log (${logged().length.toLocaleString()})` },
+    { id: "log", label: `Call log (${filterCallLog(mockState.log, id(), mockState.logText).length.toLocaleString()})` },
     { id: "state", label: `Shared state (${mockState.sharedStateKeys.toLocaleString()})` },
     { id: "settings", label: "Settings" },
   ];

@@ -84,12 +84,13 @@ export default function ProxyInspector() {
         </div>
       </header>
       {/* Side by side while the table keeps its 620 px beside a detail of at least 360 px;
-          narrower, a selected exchange's detail goes under the table, each scrolling on its own. */}
-      <div class="@container flex min-h-0 flex-1" data-testid="proxy-body">
+          narrower, a selected exchange's detail goes under the table, each scrolling on its own.
+          The table keeps 480 px of height: what does not fit scrolls the view. */}
+      <div class="@container flex min-h-0 flex-1 overflow-y-auto" data-testid="proxy-body">
         <div class="flex min-h-0 min-w-0 flex-1 @max-[61.25rem]:flex-col">
           <TrafficTable />
           <div
-            class="min-h-0 w-[min(clamp(360px,44%,640px),calc(100%_-_620px))] shrink-0 overflow-y-auto overflow-x-hidden border-l border-subtle @max-[61.25rem]:w-full @max-[61.25rem]:flex-1 @max-[61.25rem]:border-l-0 @max-[61.25rem]:border-t"
+            class="min-h-0 w-[min(clamp(360px,44%,640px),calc(100%_-_620px))] shrink-0 overflow-y-auto overflow-x-hidden border-l border-subtle @max-[61.25rem]:min-h-60 @max-[61.25rem]:w-full @max-[61.25rem]:flex-1 @max-[61.25rem]:border-l-0 @max-[61.25rem]:border-t"
             classList={{ "@max-[61.25rem]:hidden": proxyState.selectedId === null }}
             data-testid="proxy-detail-pane"
           >

@@ -54,13 +54,13 @@ export function ProxySidebar() {
       <LocalServerCard
         prefix="proxy"
         name="Proxy"
-        noun="proxy"
-        switchLabel="Capture proxy"
+        settingsTitle="Proxy settings"
+        toggle={{ kind: "button" }}
         title={status().running ? "Capturing" : "Proxy stopped"}
         running={status().running}
         error={status().error}
         busy={busy()}
-        onSwitch={(on) => void (on ? startProxy() : stopProxy())}
+        onToggle={(on) => void (on ? startProxy() : stopProxy())}
         settings={() => ({ port: proxyPort(status()), listenAll: !!settings().listen_all })}
         listenAllHint="For phones, emulators, VMs and containers on your network."
         listenAllNote={(ticked) => (

@@ -175,8 +175,8 @@ export function TrafficTable() {
   };
   return (
     <div
-      class="flex min-h-0 min-w-0 flex-1 flex-col"
-      classList={{ "@max-[61.25rem]:h-[40%] @max-[61.25rem]:min-h-[176px] @max-[61.25rem]:flex-none": proxyState.selectedId !== null }}
+      class="flex min-h-120 min-w-0 flex-1 flex-col"
+      classList={{ "@max-[61.25rem]:h-[40%] @max-[61.25rem]:flex-none": proxyState.selectedId !== null }}
       data-testid="proxy-traffic-panel"
     >
       <div class="flex shrink-0 flex-wrap items-center gap-2 border-b border-subtle px-3 py-2">

@@ -8,6 +8,7 @@ import { InheritSwitch } from "../settings/InheritSwitch";
 import { NetworkSettingsForm } from "../settings/NetworkSettingsForm";
 import { openSettings } from "../settings/settings_actions";
 import { overDefaults } from "../settings/settings_scope";
+import { markedFieldsStillStored } from "../settings/stored_secret_forms";
 import type { SettingsTarget } from "../settings/settings_store";
 import { engineState } from "../workbench/engine_store";
 import { setNetworkField, updateActiveTabField } from "../workbench/tab_actions";
@@ -19,6 +20,13 @@ function inheritedNetwork(tab: RequestTabState) {
   const collectionId = saved?.collection_id ?? tab.collection_id;
   const found = effectiveNetwork(collectionState.collections, engineState.globalNetwork, collectionId ?? "", saved?.folder_path);
   return { found, collectionId };
+}
+
+/** The tab's network fields the engine marked in its saved file, while the tab still holds
+ *  those stored values (a copy of the inherited settings is not the marked value). */
+function otherOwnerNetworkFields(tab: RequestTabState): string[] {
+  const saved = savedRequestOfTab(collectionState.collections, tab.id, tab.collection_id);
+  return markedFieldsStillStored(tabOtherOwnerFields(collectionState.collections, tab, "network"), tab.network, saved?.network);
 }
 
 /** Inherit or custom; while inheriting, the settings the request would use and the scope
@@ -64,7 +72,7 @@ export function NetworkSection(props: { tab: RequestTabState }) {
         settings={custom() ? props.tab.network : inherited().settings}
         readOnly={!custom()}
         onField={(field, value) => setNetworkField(field, value)}
-        otherOwnerFields={custom() ? tabOtherOwnerFields(collectionState.collections, props.tab, "network") : []}
+        otherOwnerFields={custom() ? otherOwnerNetworkFields(props.tab) : []}
       />
     </div>
   );

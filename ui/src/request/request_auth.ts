@@ -4,7 +4,7 @@
 // lookup finds the tab's place as the engine's send does.
 
 import type { AuthType, CollectionSummary } from "../gen/commands";
-import { effectiveAuth, savedRequestOfTab, type EffectiveAuth } from "../collections/lookups";
+import { effectiveAuth, tabCollectionId, type EffectiveAuth } from "../collections/lookups";
 import { AUTH_TYPE_LABELS } from "../workbench/tab_defaults";
 import type { RequestTabState } from "../workbench/tab_types";
 
@@ -18,13 +18,11 @@ export function inheritedAuthOfTab(
   collections: readonly CollectionSummary[],
   tab: Pick<RequestTabState, "id" | "collection_id">,
 ): EffectiveAuth | null {
-  const named = tab.collection_id ? collections.find((c) => c.id === tab.collection_id) : undefined;
-  if (named) {
-    const saved = named.requests.find((r) => r.id === tab.id);
-    return effectiveAuth(collections, named.id, saved?.folder_path ?? null);
-  }
-  const saved = savedRequestOfTab(collections, tab.id, null);
-  return saved ? effectiveAuth(collections, saved.collection_id, saved.folder_path) : null;
+  const id = tabCollectionId(collections, tab);
+  const collection = collections.find((c) => c.id === id);
+  if (!collection) return null;
+  const saved = collection.requests.find((r) => r.id === tab.id);
+  return effectiveAuth(collections, collection.id, saved?.folder_path ?? null);
 }
 
 /** The scheme the request is sent with: the tab's own, or when it inherits, the inherited

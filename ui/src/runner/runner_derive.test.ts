@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { DataRunStats, DataRunSummary, RequestProtocol } from "../gen/commands";
+import type { DataRunListItem, DataRunStats, DataRunSummary, RequestProtocol } from "../gen/commands";
 import { collection, folder, request } from "../collections/fixtures.test_support";
 import {
   ZERO_PROGRESS,
@@ -8,6 +8,8 @@ import {
   failedRequestIds,
   finishToast,
   folderLabel,
+  listedRuns,
+  unstoredNote,
   iterationTitle,
   matrixColumns,
   mergeHistory,
@@ -219,5 +221,27 @@ describe("shared forms", () => {
   it("matrix columns take the last step of a repeated column and leave others empty", () => {
     const step = (column: number) => ({ column }) as never;
     expect(matrixColumns({ steps: [step(0), step(2), step(0), step(9)] }, 3)).toEqual([2, null, 1]);
+  });
+});
+
+describe("the runs the history lists", () => {
+  const item = (run_id: string, collection_id = "c1") => ({ run_id, collection_id }) as DataRunListItem;
+  const unstored = (run_id: string, collection_id = "c1") => ({ item: item(run_id, collection_id), note: `waits ${run_id}` });
+  it.each([
+    ["runs not stored yet come first, newest first", [item("s1")], [unstored("u1"), unstored("u2")], "c1", [["u2", "waits u2"], ["u1", "waits u1"], ["s1", null]]],
+    ["a run the stored list holds is listed once, as stored", [item("u1"), item("s1")], [unstored("u1")], "c1", [["u1", null], ["s1", null]]],
+    ["another collection's run is left out of this collection's list", [], [unstored("u1", "c2")], "c1", []],
+    ["and shown in the list of all", [], [unstored("u1", "c2")], null, [["u1", "waits u1"]]],
+  ])("%s", (_case, stored, waiting, collectionId, expected) => {
+    const listed = listedRuns(stored, waiting, collectionId);
+    expect(listed.map((entry) => [entry.run_id, unstoredNote(waiting, stored, entry.run_id)])).toEqual(expected);
+  });
+
+  it("keeps each entry as given", () => {
+    const stored = [item("s1")];
+    const waiting = [unstored("u1")];
+    const listed = listedRuns(stored, waiting, "c1");
+    expect(listed[0]).toBe(waiting[0].item);
+    expect(listed[1]).toBe(stored[0]);
   });
 });

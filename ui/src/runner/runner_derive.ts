@@ -2,6 +2,7 @@
 // the run order, planned iterations, labels and the forms the screens share.
 
 import { fileSlug } from "../lib/file_slug";
+import { folderDisplayNames } from "../collections/lookups";
 import type {
   CollectionSummary,
   DataRunCell,
@@ -158,13 +159,7 @@ export function plannedIterations(datasetRows: number | null, iterations: unknow
 
 /** "API / Users" for api/users when the folders are named so; a segment without a folder stays itself. */
 export function folderLabel(collection: CollectionSummary | undefined, path: string): string {
-  const segments = trimSlashes(path).split("/").filter(Boolean);
-  return segments
-    .map((segment, index) => {
-      const prefix = segments.slice(0, index + 1).join("/");
-      return collection?.folders.find((f) => trimSlashes(f.relative_path) === prefix)?.name ?? segment;
-    })
-    .join(" / ");
+  return folderDisplayNames(collection, path).join(" / ");
 }
 
 export function failedRequestIds(stats: DataRunStats): string[] {
@@ -194,6 +189,61 @@ export function mergeHistory(previous: DataRunListItem[], next: DataRunListItem[
     const old = byId.get(item.run_id);
     return old && JSON.stringify(old) === JSON.stringify(item) ? old : item;
   });
+}
+
+/** A finished run whose record the engine could not write yet (the database is held by
+ *  another program): listed with the engine's word for it until the history holds it. */
+export interface UnstoredRun {
+  item: DataRunListItem;
+  /** The `finished` event's `record_error`. */
+  note: string;
+}
+
+/** The history entry of a run that has just finished, from what the page knows of it. */
+export function finishedRunItem(run: RunView, summary: DataRunSummary): DataRunListItem {
+  const p = summary.progress;
+  return {
+    run_id: run.runId,
+    collection_id: run.collectionId,
+    collection_name: run.collectionName,
+    scope_label: run.scopeLabel,
+    environment_name: run.environmentName,
+    dataset_source: run.datasetSource,
+    status: summary.status,
+    started_at: summary.started_at,
+    duration_ms: p.elapsed_ms,
+    total_rows: summary.total_rows,
+    rows_done: p.rows_done,
+    rows_failed: p.rows_failed,
+    requests_sent: p.requests_sent,
+    requests_failed: p.requests_failed,
+    tests_passed: p.tests_passed,
+    tests_failed: p.tests_failed,
+    avg_ms: p.avg_ms,
+  };
+}
+
+/** The runs the history list shows: those not stored yet first (newest first), within the
+ *  scope (`collectionId` null: every collection), then the stored ones. A run the stored
+ *  list holds already is listed once, as stored. The entries are those given, so that an
+ *  entry keeps its identity from one list to the next. */
+export function listedRuns(
+  stored: readonly DataRunListItem[],
+  unstored: readonly UnstoredRun[],
+  collectionId: string | null,
+): DataRunListItem[] {
+  const storedIds = new Set(stored.map((item) => item.run_id));
+  const waiting = unstored
+    .filter((run) => !storedIds.has(run.item.run_id) && (collectionId === null || run.item.collection_id === collectionId))
+    .map((run) => run.item)
+    .reverse();
+  return [...waiting, ...stored];
+}
+
+/** What the engine said of a listed run that is not stored yet; null for a stored one. */
+export function unstoredNote(unstored: readonly UnstoredRun[], stored: readonly DataRunListItem[], runId: string): string | null {
+  if (stored.some((item) => item.run_id === runId)) return null;
+  return unstored.find((run) => run.item.run_id === runId)?.note ?? null;
 }
 
 export function exportSlug(scopeLabel: string): string {

@@ -3,7 +3,7 @@ import type { DataRunConfig, DataRunRecord } from "../gen/commands";
 import { setCollectionState } from "../collections/collection_store";
 import { collection, request } from "../collections/fixtures.test_support";
 import { setToastState, toastState } from "../workbench/toast_store";
-import { ZERO_PROGRESS } from "./runner_derive";
+import { ZERO_PROGRESS, finishedRunItem, listedRuns, unstoredNote } from "./runner_derive";
 import {
   editRun,
   handleRunEvent,
@@ -93,6 +93,47 @@ describe("run events", () => {
     handleRunEvent({ type: "rows", run_id: "mine", rows: [row], progress: { ...ZERO_PROGRESS, rows_done: 1 }, stats }, { collection_id: "c1" });
     expect(runnerState.run?.rows.length).toBe(1);
     expect(runnerState.run?.progress.rows_done).toBe(1);
+  });
+});
+
+describe("a run whose record waits for the database", () => {
+  const waits = "The run's record is waiting for the database, which another program holds; it is written when the database is free";
+  afterEach(() => vi.useRealTimers());
+
+  it("is listed at once with the engine's word, and as stored once the history holds it", async () => {
+    vi.useFakeTimers();
+    let stored: ReturnType<typeof finishedRunItem>[] = [];
+    const calls = bridge({ data_run_history: () => stored });
+    const asked = () => calls.filter(([cmd]) => cmd === "data_run_history").length;
+    const listed = () =>
+      listedRuns(runnerState.history, runnerState.unstored, "c1").map((item) => [item.run_id, unstoredNote(runnerState.unstored, runnerState.history, item.run_id)]);
+    handleRunEvent({ type: "started", run_id: "r1", collection_id: "c1", collection_name: "Shop", scope_label: "Shop", environment_name: "Dev", dataset_source: "", columns: [], total_rows: 1, started_at: "2027-01-01T00:00:00Z" }, { collection_id: "c1" });
+    const summary = { ...record({ collection_id: "c1" }).summary, run_id: "r1", progress: { ...ZERO_PROGRESS, rows_done: 1, requests_sent: 2 } };
+    const stats = { requests: [], tests: [], tests_truncated: false };
+    handleRunEvent({ type: "finished", run_id: "r1", summary, stats, record_error: waits }, { collection_id: "c1" });
+    expect(listed()).toEqual([["r1", waits]]);
+    expect(runnerState.unstored[0].item).toMatchObject({ scope_label: "Shop", environment_name: "Dev", rows_done: 1, requests_sent: 2, status: "completed" });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked()).toBe(1);
+    // Asked again while it waits, each time a little later.
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(asked()).toBe(2);
+    expect(listed()).toEqual([["r1", waits]]);
+    stored = [{ ...runnerState.unstored[0].item }];
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(asked()).toBe(3);
+    expect(listed()).toEqual([["r1", null]]);
+    expect(runnerState.unstored).toEqual([]);
+    // Nothing waits: the history is not asked again.
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(asked()).toBe(3);
+  });
+
+  it("a stored run's finish adds nothing to wait for", async () => {
+    bridge({ data_run_history: () => [] });
+    handleRunEvent({ type: "started", run_id: "r2", collection_id: "c1", collection_name: "Shop", scope_label: "Shop", environment_name: "", dataset_source: "", columns: [], total_rows: 1, started_at: "" }, { collection_id: "c1" });
+    handleRunEvent({ type: "finished", run_id: "r2", summary: { ...record({ collection_id: "c1" }).summary, run_id: "r2" }, stats: { requests: [], tests: [], tests_truncated: false } }, { collection_id: "c1" });
+    expect(runnerState.unstored).toEqual([]);
   });
 });
 

@@ -25,6 +25,7 @@ import {
   exportDefaultPath,
   failedRequestIds as failedIdsOf,
   finishToast,
+  finishedRunItem,
   liveRunView,
   mergeHistory,
   movedOrder,
@@ -37,6 +38,7 @@ import {
   type ExportFormat,
   type RunnerFilter,
   type RunView,
+  type UnstoredRun,
 } from "./runner_derive";
 import { SharedRowParts } from "./shared_row_parts";
 
@@ -67,6 +69,9 @@ export interface RunnerState {
   cellError: string | null;
   history: DataRunListItem[];
   historyAll: boolean;
+  /** Finished runs whose record waits for the database (or could not be written), oldest
+   *  first, until the history lists them. */
+  unstored: UnstoredRun[];
 }
 
 export function initialRunnerState(): RunnerState {
@@ -97,6 +102,7 @@ export function initialRunnerState(): RunnerState {
     cellError: null,
     history: [],
     historyAll: false,
+    unstored: [],
   };
 }
 
@@ -254,6 +260,11 @@ export function handleRunEvent(event: DataRunEvent, config: DataRunConfig): void
     summary: event.summary,
     stats: event.stats,
   });
+  if (event.record_error) {
+    const waiting = { item: finishedRunItem(runnerState.run, event.summary), note: event.record_error };
+    setRunnerState("unstored", (list) => [...list.filter((r) => r.item.run_id !== event.run_id), waiting]);
+    unstoredPollMs = UNSTORED_POLL_FIRST_MS;
+  }
   void reloadRunHistory();
   showToast(finishToast(event.summary));
 }
@@ -314,12 +325,36 @@ export async function cancelRun(): Promise<void> {
 
 // ---- history
 
+/** How soon the history is asked again while a finished run's record waits, at first and
+ *  at most (the wait grows by half each time): the engine writes the record once the
+ *  database is free and says nothing then. */
+const UNSTORED_POLL_FIRST_MS = 1000;
+const UNSTORED_POLL_MAX_MS = 15_000;
+let unstoredPollMs = UNSTORED_POLL_FIRST_MS;
+let unstoredPoll: ReturnType<typeof setTimeout> | undefined;
+
 export async function reloadRunHistory(): Promise<void> {
   if (!isDesktop()) return;
   const collectionId = runnerState.historyAll ? null : runnerState.collectionId || null;
   const reply = await commands.dataRunHistory(collectionId, 50);
-  if (reply.status !== "ok") return;
-  setRunnerState("history", reconcile(mergeHistory(runnerState.history, reply.data), { key: "run_id" }));
+  if (reply.status === "ok") {
+    setRunnerState("history", reconcile(mergeHistory(runnerState.history, reply.data), { key: "run_id" }));
+    const stored = new Set(reply.data.map((item) => item.run_id));
+    if (runnerState.unstored.some((r) => stored.has(r.item.run_id))) {
+      setRunnerState("unstored", (list) => list.filter((r) => !stored.has(r.item.run_id)));
+    }
+  }
+  askAgainWhileUnstored();
+}
+
+/** One history reload pending at a time, while some finished run is not listed as stored. */
+function askAgainWhileUnstored(): void {
+  if (unstoredPoll !== undefined || runnerState.unstored.length === 0) return;
+  unstoredPoll = setTimeout(() => {
+    unstoredPoll = undefined;
+    void reloadRunHistory();
+  }, unstoredPollMs);
+  unstoredPollMs = Math.min(UNSTORED_POLL_MAX_MS, Math.round(unstoredPollMs * 1.5));
 }
 
 export function setHistoryScope(all: boolean): void {

@@ -6,6 +6,7 @@ import type { HttpVersionPref, ProxyMode } from "../gen/commands";
 import type { NetworkSettings } from "../workbench/tab_types";
 import { isKeychainReference } from "../auth/auth_rules";
 import { NotReadableSecret, OTHER_OWNER_SECRET_TEXT, OTHER_OWNER_SECRET_TITLE } from "../ui/NotReadableSecret";
+import { holdsKeychainReference, urlWithoutPassword } from "./stored_secret_forms";
 import { CheckRow, countFrom, FormRow, FormSection, type NetworkFieldSetter } from "./form_parts";
 
 const HTTP_VERSIONS: [HttpVersionPref, string][] = [
@@ -30,6 +31,11 @@ export function ConnectionSection(props: {
 }) {
   const id = (name: string) => `${props.idPrefix}-${name}`;
   const s = () => props.settings;
+  // The stored URL holds the reference as its password, percent-encoded; a whole-value
+  // reference is possible too. Replace keeps the rest of the URL to type a password into.
+  const notReadable = () => s().proxy_mode !== "none" && !!props.otherOwner && holdsKeychainReference(s().proxy_url);
+  const replaceProxyPassword = () =>
+    props.onField("proxy_url", isKeychainReference(s().proxy_url) ? "" : urlWithoutPassword(s().proxy_url));
   return (
     <FormSection title="Connection" testId="connection-section">
       <FormRow label="HTTP version" for={id("http-version")}>
@@ -54,15 +60,15 @@ export function ConnectionSection(props: {
           >
             <For each={PROXY_MODES}>{([value, label]) => <option value={value}>{label}</option>}</For>
           </select>
-          <Show when={s().proxy_mode !== "none" && props.otherOwner && isKeychainReference(s().proxy_url)}>
+          <Show when={notReadable()}>
             <NotReadableSecret
               text={OTHER_OWNER_SECRET_TEXT}
               title={OTHER_OWNER_SECRET_TITLE}
-              onReplace={props.readOnly ? undefined : () => props.onField("proxy_url", "")}
+              onReplace={props.readOnly ? undefined : replaceProxyPassword}
               testId="proxy-url-other-owner"
             />
           </Show>
-          <Show when={s().proxy_mode !== "none" && !(props.otherOwner && isKeychainReference(s().proxy_url))}>
+          <Show when={s().proxy_mode !== "none" && !notReadable()}>
             <input
               class="field !h-8 min-w-0 flex-1 font-mono text-sm"
               aria-label="Proxy URL"

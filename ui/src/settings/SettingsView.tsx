@@ -17,8 +17,10 @@ import { setMainViewMode } from "../workbench/shell_actions";
 import { networkDefaults } from "../workbench/tab_defaults";
 import { InheritSwitch } from "./InheritSwitch";
 import { NetworkSettingsForm } from "./NetworkSettingsForm";
+import type { JwtPreviewOwner } from "../workbench/auth_actions";
 import { saveScopeAuth, saveScopeNetwork, setSettingsSection } from "./settings_actions";
 import { authDraft, authToSave, networkDraft, overDefaults, scopeInfo, type NetworkDraft } from "./settings_scope";
+import { markedFieldsStillStored } from "./stored_secret_forms";
 import { settingsState, type SettingsSection } from "./settings_store";
 
 interface ViewState {
@@ -58,6 +60,14 @@ export function SettingsView() {
   const otherOwner = (group: "auth" | "network") => {
     const at = target();
     return at.kind === "global" ? [] : fieldsOf(group, otherOwnerFields(collectionState.collections, at));
+  };
+
+  /** Whose auth the JWT preview signs with: the folder's or the collection's own. */
+  const previewOwner = (): JwtPreviewOwner | undefined => {
+    const at = target();
+    if (at.kind === "folder") return { kind: "folder", collectionId: at.collectionId, folderPath: at.folderPath };
+    if (at.kind === "collection") return { kind: "collection", collectionId: at.collectionId };
+    return undefined;
   };
 
   const dirty = () => (section() === "auth" ? view.auth.dirty : view.network.dirty);
@@ -186,6 +196,7 @@ export function SettingsView() {
                     inherited={info().parentAuth}
                     ownerLabel={authOwnerLabel(target().kind === "folder" ? "Folder" : "Collection", info().title)}
                     otherOwnerFields={otherOwner("auth")}
+                    previewOwner={previewOwner()}
                   />
                 )}
               </Show>
@@ -211,7 +222,9 @@ export function SettingsView() {
                 settings={scoped() && view.network.inherit ? info().parentNetwork.settings : view.network.value}
                 readOnly={scoped() && view.network.inherit}
                 onField={setField}
-                otherOwnerFields={scoped() && view.network.inherit ? [] : otherOwner("network")}
+                otherOwnerFields={
+                  scoped() && view.network.inherit ? [] : markedFieldsStillStored(otherOwner("network"), view.network.value, info().ownNetwork)
+                }
               />
             </Match>
           </Switch>

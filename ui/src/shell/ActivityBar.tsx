@@ -2,7 +2,6 @@ import { For, Show } from "solid-js";
 import { Command, Moon, SlidersHorizontal, Sun } from "lucide-solid";
 import { setActiveSection } from "../workbench/shell_actions";
 import { openSettings } from "../settings/settings_actions";
-import { settingsState } from "../settings/settings_store";
 import { shellState } from "../workbench/shell_store";
 import { SECTIONS } from "./sections";
 import { setSidebarVisible, sidebarVisible } from "./sidebar";
@@ -73,7 +72,7 @@ export function ActivityBar() {
         </button>
         <button
           class="icon-btn !h-10 !w-10"
-          classList={{ "bg-tertiary !text-primary": shellState.mainViewMode === "settings" && settingsState.settingsTarget.kind === "global" }}
+          classList={{ "bg-tertiary !text-primary": shellState.mainViewMode === "settings" }}
           aria-label="Global network settings"
           title="Global network settings"
           onClick={() => openSettings({ kind: "global" })}

@@ -15,6 +15,7 @@ import {
   setActiveTab,
 } from "../workbench/tab_actions";
 import { showToast } from "../workbench/toasts";
+import { saveActiveTabToCollection } from "../collections/tab_saving";
 import { webSocketSession } from "../websocket/ws_session_store";
 import { isLiveBusy } from "../live/live_session_store";
 import { isGrpcBusy } from "../grpc/grpc_call_store";
@@ -30,6 +31,7 @@ export function TabItem(props: { tab: RequestTabState }) {
     const id = props.tab.id;
     const at = tabsState.tabs.findIndex((t) => t.id === id);
     const list: MenuItem[] = [{ label: "Duplicate Tab", run: () => duplicateTab(id) }];
+    if (props.tab.dirty && isTabSaved(id)) list.push({ label: "Save", hint: "Ctrl+S", run: () => saveTab(id) });
     if (props.tab.url) {
       list.push({
         label: "Copy URL",
@@ -112,6 +114,12 @@ export function TabItem(props: { tab: RequestTabState }) {
       <ContextMenuItems label={`Actions for ${props.tab.name}`} items={items()} />
     </ContextMenu>
   );
+}
+
+/** The menu's Save: the tab becomes the shown one and saves as Ctrl+S would save it. */
+function saveTab(id: string): void {
+  setActiveTab(id);
+  void saveActiveTabToCollection();
 }
 
 /** Arrow keys move between the request tabs: the neighbour is selected and focused. */

@@ -30,10 +30,10 @@ export function TopBar() {
           items={[
             { label: "New HTTP Request", hint: "Ctrl+T", run: () => createNewTab() },
             { label: "New WebSocket Request", run: () => createNewWebSocketTab() },
+            { label: "New gRPC Request", run: () => createNewGrpcTab() },
             { label: "New GraphQL Request", run: () => createNewGraphqlTab() },
             { label: "New MQTT Request", run: () => createNewMqttTab() },
             { label: "New Socket.IO Request", run: () => createNewSocketIoTab() },
-            { label: "New gRPC Request", run: () => createNewGrpcTab() },
           ]}
         >
           <ChevronDown size={13} />

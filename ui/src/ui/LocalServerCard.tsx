@@ -1,7 +1,8 @@
 // A local server's state in its section's sidebar (the capture proxy, the webhook
 // receiver, each mock server): the status dot, and for one server the card with its
-// title, a switch that starts and stops it, its settings (port, all interfaces) behind a
-// gear, the lines it shows under the title and its last error.
+// title, a switch or a small Start / Stop button that starts and stops it, its settings
+// (port, all interfaces) behind a gear, the lines it shows under the title and its last
+// error.
 
 import { createSignal, Show, type JSX } from "solid-js";
 import * as SwitchControl from "@kobalte/core/switch";
@@ -27,20 +28,25 @@ export interface LocalServerSettings {
   listenAll: boolean;
 }
 
+/** What starts and stops the server: a switch with its accessible name, whose tooltip
+ *  names what it starts ("receiver" gives "Start the receiver"), or a small button that
+ *  reads "Start" or "Stop". */
+export type LocalServerToggle = { kind: "switch"; label: string; noun: string } | { kind: "button" };
+
 export function LocalServerCard(props: {
-  /** The test ids: `<prefix>-status`, `-dot`, `-title`, `-switch`, `-switch-track`, `-error`, `-settings-form`. */
+  /** The test ids: `<prefix>-status`, `-dot`, `-title`, `-switch`, `-switch-track` or
+   *  `-toggle`, `-error`, `-settings-form`. */
   prefix: string;
   /** "Proxy", "Receiver": the settings button is "<name> settings". */
   name: string;
-  /** What the switch starts: "proxy" gives "Start the proxy". */
-  noun: string;
-  /** The switch's accessible name. */
-  switchLabel: string;
+  /** The settings button's tooltip. */
+  settingsTitle: string;
+  toggle: LocalServerToggle;
   title: string;
   running: boolean;
   error: string | null | undefined;
   busy: boolean;
-  onSwitch: (on: boolean) => void;
+  onToggle: (on: boolean) => void;
   /** The stored settings the form opens with. */
   settings: () => LocalServerSettings;
   /** Who connects when the server listens on every interface. */
@@ -80,25 +86,42 @@ export function LocalServerCard(props: {
           </p>
           <button
             class="icon-btn !h-7 !w-7"
-            title={`${props.name} port and network settings`}
+            title={props.settingsTitle}
             aria-label={settingsLabel()}
             aria-expanded={formOpen()}
             onClick={() => (formOpen() ? setFormOpen(false) : openForm())}
           >
             <Settings size={14} />
           </button>
-          <SwitchControl.Root
-            class="switch flex cursor-pointer items-center"
-            checked={props.running}
-            disabled={props.busy}
-            onChange={(on) => props.onSwitch(on)}
-            title={props.running ? `Stop the ${props.noun}` : `Start the ${props.noun}`}
+          <Show
+            when={props.toggle.kind === "switch" ? props.toggle : null}
+            fallback={
+              <button
+                class="btn btn-sm"
+                classList={{ "btn-primary": !props.running }}
+                disabled={props.busy}
+                onClick={() => props.onToggle(!props.running)}
+                data-testid={`${props.prefix}-toggle`}
+              >
+                {props.running ? "Stop" : "Start"}
+              </button>
+            }
           >
-            <SwitchControl.Input aria-label={props.switchLabel} data-testid={`${props.prefix}-switch`} />
-            <SwitchControl.Control class="switch-track switch-go" data-testid={`${props.prefix}-switch-track`}>
-              <SwitchControl.Thumb class="switch-thumb" />
-            </SwitchControl.Control>
-          </SwitchControl.Root>
+            {(toggle) => (
+              <SwitchControl.Root
+                class="switch flex cursor-pointer items-center"
+                checked={props.running}
+                disabled={props.busy}
+                onChange={(on) => props.onToggle(on)}
+                title={props.running ? `Stop the ${toggle().noun}` : `Start the ${toggle().noun}`}
+              >
+                <SwitchControl.Input aria-label={toggle().label} data-testid={`${props.prefix}-switch`} />
+                <SwitchControl.Control class="switch-track switch-go" data-testid={`${props.prefix}-switch-track`}>
+                  <SwitchControl.Thumb class="switch-thumb" />
+                </SwitchControl.Control>
+              </SwitchControl.Root>
+            )}
+          </Show>
         </div>
         {props.children}
         <Show when={props.error}>

@@ -119,13 +119,13 @@ export function WebhookSidebar() {
       <LocalServerCard
         prefix="receiver"
         name="Receiver"
-        noun="receiver"
-        switchLabel="Webhook receiver"
+        settingsTitle="Receiver port and network settings"
+        toggle={{ kind: "switch", label: "Webhook receiver", noun: "receiver" }}
         title={status().running ? `Receiver on :${status().port}` : "Receiver off"}
         running={status().running}
         error={status().error}
         busy={busy()}
-        onSwitch={(on) => void (on ? startWebhookReceiver() : stopWebhookReceiver())}
+        onToggle={(on) => void (on ? startWebhookReceiver() : stopWebhookReceiver())}
         settings={() => ({ port: status().port, listenAll: status().listen_all })}
         listenAllHint="For phones, VMs and containers on your network."
         apply={(chosen) => updateWebhookSettings(chosen.port, chosen.listenAll)}

@@ -49,11 +49,23 @@ export function tokenManagerOpen(): boolean {
   return authState.tokenManagerOpen;
 }
 
+/** Whose auth a JWT preview signs with: a request tab (its id and collection), a folder, a
+ *  collection; the engine reads the keychain secret as that owner's, as its send does. */
+export type JwtPreviewOwner =
+  | { kind: "request"; requestId: string; collectionId: string | null }
+  | { kind: "folder"; collectionId: string; folderPath: string }
+  | { kind: "collection"; collectionId: string };
+
 /** Signs the JWT these settings would send now and decodes it; the engine's message as
  *  `error` when it cannot. */
-export async function previewJwt(auth: AuthConfig): Promise<JwtInspection | { error: string }> {
+export async function previewJwt(auth: AuthConfig, owner?: JwtPreviewOwner): Promise<JwtInspection | { error: string }> {
   if (!isDesktop()) return { error: "Desktop app only" };
-  const reply = await commands.previewJwt({ ...auth, type: "jwt" });
+  const reply = await commands.previewJwt(
+    { ...auth, type: "jwt" },
+    owner?.collectionId ?? null,
+    owner?.kind === "folder" ? owner.folderPath : null,
+    owner?.kind === "request" ? owner.requestId : null,
+  );
   return reply.status === "ok" ? reply.data : { error: asCoreError(reply.error).message };
 }
 

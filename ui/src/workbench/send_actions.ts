@@ -99,11 +99,12 @@ export async function sendActiveRequest(): Promise<void> {
 }
 
 /** Sends a saved request as it is saved (not as any open tab holds it) so that its
- *  response is recorded for the values chained from it. An open, idle tab of that request
- *  shows the new response. False when the request is not saved or the send failed (the
- *  failure is raised as a toast). */
-export async function runSavedRequestById(id: string): Promise<boolean> {
-  const item = savedRequestById(id);
+ *  response is recorded for the values chained from it: the request the id names from the
+ *  collection `collectionId` (the chaining tab's), as that tab's send reads it. An open,
+ *  idle tab of that request shows the new response. False when the request is not saved
+ *  or the send failed (the failure is raised as a toast). */
+export async function runSavedRequestById(id: string, collectionId?: string | null): Promise<boolean> {
+  const item = savedRequestById(id, collectionId);
   if (!item) return false;
   if (!isDesktop()) {
     errorToast(`'${item.name}' failed`, NO_ENGINE_MESSAGE);

@@ -35,7 +35,11 @@ export type RequestTabState = Present<Omit<wire.RequestTabState, Sections>> & {
   graphql: GraphqlSettings;
   mqtt: MqttSettings;
   socketio: SocketIoSettings;
+  /** The `file_revision` of the saved request the tab was opened from ("" for none): a save
+   *  sends it, and the engine refuses to write over a file that changed since. The engine
+   *  keeps no such field of a tab. */
+  opened_revision: string;
 };
 
 /** A tab as the engine describes it: what normaliseTab takes. */
-export type TabInput = Partial<wire.RequestTabState>;
+export type TabInput = Partial<wire.RequestTabState> & { opened_revision?: string };

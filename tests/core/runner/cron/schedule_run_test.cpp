@@ -208,6 +208,13 @@ TEST_F(ScheduleRunTest, ACollectionChecksRowsKeepNoSecretTheSendsUsed) {
 
 TEST_F(ScheduleRunTest, TargetsThatAreGoneGiveErrorRunsAndRefusalsSendNothing) {
   add_collection({{"grpc/folder.yaml", "name: Grpc\n"}});
+  // A collection whose folder is gone (moved, or not on the checked-out branch) is listed
+  // empty: its check says so, naming the folder, and not that it holds no request.
+  const auto moved = dir.path() / "collections" / "moved-away";
+  ASSERT_TRUE(register_collection(*engine.collections, "col-moved", "ws-default", "Moved", moved, CollectionFormat::Yaml));
+  const std::string moved_away = fmt::format(
+      "The folder '{}' of the collection 'Moved' is not there (moved, renamed, or not on the checked-out branch)",
+      moved.string());
   struct Case {
     std::string name;
     ScheduleTarget target;
@@ -218,6 +225,8 @@ TEST_F(ScheduleRunTest, TargetsThatAreGoneGiveErrorRunsAndRefusalsSendNothing) {
        "The collection of this schedule no longer exists."},
       {"empty folder", ScheduleCollectionTarget{"col-checks", "grpc"},
        "There are no HTTP requests to check in this collection / folder."},
+      {"the collection's folder gone", ScheduleCollectionTarget{"col-moved", std::nullopt}, moved_away},
+      {"a folder inside a collection whose folder is gone", ScheduleCollectionTarget{"col-moved", "api"}, moved_away},
       {"no flow", ScheduleFlowTarget{"flow-gone"}, "The flow of this schedule no longer exists."},
   };
   for (const Case& c : cases) {

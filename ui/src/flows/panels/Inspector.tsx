@@ -31,7 +31,7 @@ export function Inspector() {
   );
   return (
     <aside
-      class="flex w-[300px] shrink-0 flex-col overflow-hidden rounded-panel border border-subtle bg-panel @max-[62.5rem]:w-[260px]"
+      class="flex w-flow-inspector shrink-0 flex-col overflow-hidden rounded-panel border border-subtle bg-panel @max-[50rem]:w-flow-inspector-narrow"
       aria-label="Inspector"
       data-testid="flow-inspector"
     >

@@ -26,16 +26,16 @@ function SavedRequestMenu() {
   return (
     <DropdownMenu gutter={4} placement="bottom-start">
       <DropdownMenu.Trigger
-        class="btn btn-sm mt-1 !justify-between @max-[62.5rem]:!justify-center @max-[62.5rem]:!px-0"
+        class="btn btn-sm mt-1 !justify-between @max-[50rem]:!justify-center @max-[50rem]:!px-0"
         title="Run a request saved in a collection"
         aria-label="Saved Request"
         data-testid="flow-saved-request"
       >
         <span class="flex items-center gap-1.5">
           <Bookmark size={13} />
-          <span class="@max-[62.5rem]:hidden">Saved Request</span>
+          <span class="@max-[50rem]:hidden">Saved Request</span>
         </span>
-        <ChevronDown size={12} class="@max-[62.5rem]:hidden" />
+        <ChevronDown size={12} class="@max-[50rem]:hidden" />
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
         <DropdownMenu.Content class={`${menuContentClass} !max-h-[360px]`} aria-label="Saved Request" onCloseAutoFocus={picking.onCloseAutoFocus}>
@@ -82,14 +82,14 @@ function SavedRequestMenu() {
 
 export function NodePalette() {
   return (
-    <nav class="flex w-[150px] shrink-0 flex-col gap-1 @max-[62.5rem]:w-9" aria-label="Nodes" data-testid="flow-palette">
-      <span class="px-1 text-xs font-semibold uppercase tracking-wider text-secondary @max-[62.5rem]:sr-only">Nodes</span>
+    <nav class="flex w-flow-palette shrink-0 flex-col gap-1 @max-[50rem]:w-9" aria-label="Nodes" data-testid="flow-palette">
+      <span class="px-1 text-xs font-semibold uppercase tracking-wider text-secondary @max-[50rem]:sr-only">Nodes</span>
       <For each={FLOW_PALETTE}>
         {(entry) => {
           const Glyph = FLOW_GLYPHS[entry.kind];
           return (
             <button
-              class="btn btn-sm !justify-start gap-1.5 @max-[62.5rem]:!justify-center @max-[62.5rem]:!px-0"
+              class="btn btn-sm !justify-start gap-1.5 @max-[50rem]:!justify-center @max-[50rem]:!px-0"
               draggable="true"
               title={`${entry.hint}. Drag onto the canvas or click to add.`}
               aria-label={entry.title}
@@ -104,13 +104,13 @@ export function NodePalette() {
               }}
             >
               <Glyph size={13} class="shrink-0 text-secondary" />
-              <span class="@max-[62.5rem]:hidden">{entry.title}</span>
+              <span class="@max-[50rem]:hidden">{entry.title}</span>
             </button>
           );
         }}
       </For>
       <SavedRequestMenu />
-      <p class="mt-2 px-1 text-xs text-muted @max-[62.5rem]:hidden">Drag a node onto the canvas, then drag from its right-side dot onto another node.</p>
+      <p class="mt-2 px-1 text-xs text-muted @max-[50rem]:hidden">Drag a node onto the canvas, then drag from its right-side dot onto another node.</p>
     </nav>
   );
 }

@@ -87,7 +87,11 @@ export function ResponsesPane(props: ResponsesPaneProps) {
         <MenuButton
           label="Add response"
           class="flex items-center gap-1 rounded-control border border-dashed border-strong px-2 py-1 text-sm text-secondary hover:bg-hover"
-          items={ADDABLE_STATUSES.map((status) => ({ label: `${status} ${reasonPhrase(status)}`, run: () => props.addResponse(status) }))}
+          items={ADDABLE_STATUSES.map((status) => ({
+            label: reasonPhrase(status),
+            icon: () => <Pill colour={statusColour(status)} testId="mock-response-add-status">{status}</Pill>,
+            run: () => props.addResponse(status),
+          }))}
           testId="mock-response-add"
         >
           <Plus size={12} />
@@ -297,8 +301,8 @@ export function ResponsesPane(props: ResponsesPaneProps) {
               Try it
             </button>
           </Show>
-          <Show when={props.changed && props.saved}>
-            <button type="button" class="btn btn-sm" onClick={props.discard}>
+          <Show when={props.changed}>
+            <button type="button" class="btn btn-sm" onClick={props.discard} data-testid="mock-response-discard">
               Discard
             </button>
           </Show>

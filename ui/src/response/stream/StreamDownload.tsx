@@ -18,7 +18,7 @@ export function StreamDownload(props: { live: boolean; progress: StreamProgress;
       <div class="h-2 w-full max-w-md overflow-hidden rounded-full bg-tertiary">
         <Show
           when={p().percent !== null}
-          fallback={<div class="download-indeterminate h-full w-full rounded-full bg-accent" classList={{ "opacity-40": !props.live }} />}
+          fallback={<div class="h-full w-full rounded-full bg-accent" classList={{ "download-indeterminate": props.live, "opacity-40": !props.live }} data-testid="download-bar" />}
         >
           <div class="h-full rounded-full bg-accent" style={{ width: `${Math.min(100, p().percent!)}%` }} />
         </Show>

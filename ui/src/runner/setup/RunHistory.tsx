@@ -1,11 +1,13 @@
 // "Run history": the stored runs of this collection (or of all), newest first; a click
-// opens one, a hover shows its delete button, "Clear history" asks first.
+// opens one, a hover shows its delete button, "Clear history" asks first. A run that has
+// finished while its record waits for the database is listed at once, with the engine's
+// word for it, and as stored once the record is written.
 
 import { createSignal, For, onCleanup, Show } from "solid-js";
-import { History, Trash2 } from "lucide-solid";
+import { Clock, History, Trash2 } from "lucide-solid";
 import type { DataRunListItem } from "../../gen/commands";
 import { confirmAction } from "../../bridge/plugins";
-import { durationText, plural, relativeTime, statusDot } from "../runner_derive";
+import { durationText, listedRuns, plural, relativeTime, statusDot, unstoredNote } from "../runner_derive";
 import { clearRunHistory, deleteStoredRun, openStoredRun, runnerState, setHistoryScope } from "../runner_store";
 import { CARD, LINK_BUTTON, STATUS_DOT_COLOURS } from "../runner_classes";
 
@@ -28,6 +30,7 @@ export function RunHistory() {
     const message = runnerState.historyAll ? "Delete every saved run?" : "Delete the saved runs of this collection?";
     if (await confirmAction("Clear run history", message, "Clear")) await clearRunHistory();
   };
+  const listed = () => listedRuns(runnerState.history, runnerState.unstored, runnerState.historyAll ? null : runnerState.collectionId || null);
   const chip = (active: boolean) => `${CHIP} ${active ? "border-accent bg-accent text-white" : "border-subtle text-secondary hover:bg-hover"}`;
   return (
     <section aria-label="Run history" class={`${CARD} flex min-h-0 flex-col`} data-testid="run-history">
@@ -43,17 +46,19 @@ export function RunHistory() {
           </button>
         </span>
       </header>
-      <Show when={runnerState.history.length > 0} fallback={<p class="p-3 text-sm text-secondary">No runs yet. Finished runs are saved here.</p>}>
+      <Show when={listed().length > 0} fallback={<p class="p-3 text-sm text-secondary">No runs yet. Finished runs are saved here.</p>}>
         <ul class="max-h-96 overflow-auto">
-          <For each={runnerState.history}>
+          <For each={listed()}>
             {(item) => {
               const counts = () => historyCounts(item);
+              const note = () => unstoredNote(runnerState.unstored, runnerState.history, item.run_id);
               return (
                 <li
                   class="group flex cursor-pointer items-start gap-2 border-b border-subtle px-3 py-2 hover:bg-hover"
                   classList={{ "bg-tertiary": runnerState.run?.runId === item.run_id }}
                   data-testid="run-history-entry"
                   data-status={statusDot(item)}
+                  data-record={note() === null ? "stored" : "unstored"}
                   onClick={() => void openStoredRun(item.run_id)}
                 >
                   <span
@@ -75,9 +80,16 @@ export function RunHistory() {
                       {` · ${durationText(item.duration_ms)}`}
                     </span>
                     <span class="truncate text-xs text-muted">{[item.environment_name, item.dataset_source].filter(Boolean).join(" · ")}</span>
+                    <Show when={note()}>
+                      <span class="mt-0.5 flex items-start gap-1 text-xs text-[var(--badge-yellow-text)]" data-testid="run-history-unstored">
+                        <Clock size={12} class="mt-0.5 shrink-0" />
+                        <span>{note()}</span>
+                      </span>
+                    </Show>
                   </span>
                   <button
                     class="icon-btn invisible group-hover:visible"
+                    classList={{ hidden: note() !== null }}
                     aria-label="Delete this run"
                     title="Delete this run"
                     onClick={(e) => {
