@@ -769,6 +769,10 @@ const Row kRows[] = {
                                                     (clone / "a").string(), CollectionFormat::Yaml);
        ASSERT_TRUE(opened) << opened.error().message;
        EXPECT_EQ(t.ids_by_file("col-a", clone / "a"), here);
+       // The first data folder's token is that data folder's own: this one sends one once its
+       // user typed it.
+       EXPECT_TRUE(t.send("col-a", "req-login").starts_with(kOtherOwners));
+       t.replace_token("col-a", "req-login", "tok-fresh");
        EXPECT_EQ(t.send("col-a", "req-use-login"), "/a/use-login?v=/a/login ");
        // Saving the original there keeps its id in its file.
        auto saved = t.save_from_tab("col-a", "req-login", [](RequestTabState& tab) {
