@@ -21,6 +21,7 @@
 #include "core/runner/cron/scheduler.h"
 #include "core/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
+#include "core/platform/data_folder_id.h"
 #include "core/platform/open_file_limit.h"
 #include "core/processing/diff/diff_store.h"
 #include "core/protocols/grpc/descriptor_cache.h"
@@ -51,7 +52,7 @@
 #include "core/pipeline/kept_send_records.h"
 #include "core/webhook/kept_hits.h"
 #include "core/storage/collections_fs/request_id_files.h"
-#include "core/storage/collections_fs/secret_owner_ledger.h"
+#include "core/storage/collection_secret_namers.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/store_retry.h"
 #include "core/storage/workspace_seed.h"
@@ -277,8 +278,10 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.storage = Storage{std::move(db), db_path, responses_dir, std::move(vault), std::make_shared<HistoryUpkeep>()};
   // Copies of secrets that do not read on this keychain wait, noted, for the one that holds them.
   attach_deferred_secret_copies(engine.storage);
-  // Which owner each collection secret was stored for, read once and kept in step by saves.
-  engine.storage.vault.owners = CORV_TRY(SecretOwnerLedger::load(engine.storage.db));
+  // Whose each keychain entry is, the keychain records with it: this data folder by its id
+  // (kept in the data folder, not the database), and the collections as they name them.
+  engine.storage.vault.data_folder = CORV_TRY(load_or_create_data_folder_id(engine.data_dir));
+  engine.storage.vault.namers = std::make_shared<CollectionSecretNamers>();
   attach_wal_checkpoints(engine.storage);
   // First of all at shutdown: no thread sleeps in the busy timeout of a held database any
   // more, so that the stop is prompt and what still waits is kept aside.

@@ -225,8 +225,9 @@ asio::awaitable<Result<LoadPreparedItem>> prepare_load_item(const RunContext& en
   out.content_type = std::move(body->content_type);
   out.body = std::move(body->bytes);
 
-  auto passphrase_job = [&engine, field = effective.network.client_cert_passphrase]() {
-    return pipeline::resolve_client_cert_passphrase(engine.storage.vault, field);
+  auto passphrase_job = [vault = collection_vault(engine.storage.vault, prepared.network_collection_id),
+                         field = effective.network.client_cert_passphrase]() {
+    return pipeline::resolve_client_cert_passphrase(vault, field);
   };
   auto passphrase = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(passphrase_job));
   if (!passphrase) co_return std::unexpected(std::move(passphrase).error());

@@ -469,8 +469,9 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
     debug_port = *started;
   }
   tab.url = expand_debug_url_alias(tab.url, debug_port);
-  // The client-certificate passphrase.
-  auto passphrase = resolve_client_cert_passphrase(engine.storage.vault, tab.network.client_cert_passphrase);
+  // The client-certificate passphrase, read as the entry of the level the settings come from.
+  const SecretVault network_vault = collection_vault(engine.storage.vault, prepared.network_collection_id);
+  auto passphrase = resolve_client_cert_passphrase(network_vault, tab.network.client_cert_passphrase);
   if (!passphrase) co_return std::unexpected(std::move(passphrase).error());
   if (*passphrase != tab.network.client_cert_passphrase && !passphrase->empty()) {
     prepared.secret_values.push_back(*passphrase);
@@ -479,11 +480,11 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Sen
   // the history copy masks it like the other secrets.
   if (tab.network.proxy_mode != ProxyMode::None && !tab.network.proxy_url.empty()) {
     const auto password_reference = proxy_url_password_reference(tab.network.proxy_url);
-    auto proxy_url = resolve_proxy_password(engine.storage.vault, tab.network.proxy_url);
+    auto proxy_url = resolve_proxy_password(network_vault, tab.network.proxy_url);
     if (!proxy_url) co_return std::unexpected(std::move(proxy_url).error());
     tab.network.proxy_url = std::move(*proxy_url);
     if (password_reference) {
-      if (auto password = get_secret(engine.storage.vault, *password_reference); password && !password->empty()) {
+      if (auto password = get_secret(network_vault, *password_reference); password && !password->empty()) {
         prepared.secret_values.push_back(std::move(*password));
       }
     }

@@ -89,7 +89,7 @@ Result<AuthOrigin> apply_effective_auth(const SendContext& engine, RequestTabSta
   SecretOwner owner = tab_secret_owner(collections, tab);
   // The tab's own sections may name only its own secrets (and those it inherits from),
   // whichever scheme it uses now.
-  CORV_TRY(check_auth_secret_owner(tab.auth, owner, engine.storage.vault.owners.get()));
+  CORV_TRY(check_auth_secret_owner(tab.auth, owner));
   if (tab.auth.type != AuthType::Inherit) {
     out.source = "Request";
   } else if (auto inherited = inherited_auth(collections, tab)) {
@@ -169,7 +169,8 @@ Status finalize_prepared_request(const SendContext& engine, const ExecScope& sco
     network = CORV_TRY(load_global_network_settings(engine.storage));
     prepared.network_source = "Global";
   }
-  CORV_TRY(check_network_secret_owner(network, network_owner, engine.storage.vault.owners.get()));
+  CORV_TRY(check_network_secret_owner(network, network_owner));
+  prepared.network_collection_id = network_owner.collection_id;
   // Variable scope.
   VariableScope layers = CORV_TRY(build_variable_scope(engine, scope, find_tab_collection(collections, tab),
                                                        std::move(options.extra_variables)));

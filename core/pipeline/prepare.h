@@ -30,6 +30,9 @@ struct PreparedRequest {
   RequestTabState tab;                        //!< as it will be sent
   std::vector<std::string> unresolved_variables;
   std::string network_source;                 //!< "Request", a folder or collection label, or "Global"
+  //! The collection whose keychain entries the network settings' references name (the
+  //! level they come from); empty for the global settings, which are the data folder's.
+  std::string network_collection_id;
   std::string auth_scheme;                    //!< display name of `tab.auth.type`
   std::string auth_source;                    //!< "Request", a folder or collection label, or "None"
   std::vector<std::string> auth_notes;

@@ -27,7 +27,7 @@ Result<std::optional<std::string>> read_root_ca_key_text(const Storage& storage,
     return make_error(CoreErrorKind::SecretVaultError,
                       fmt::format("The Root CA key '{}' cannot be read: no OS keychain is configured.", slot));
   }
-  auto text = storage.vault.store->read(storage.vault.service, slot);
+  auto text = read_keychain_entry(storage.vault, slot);
   if (text) return std::optional<std::string>(std::move(*text));
   if (text.error().kind == CoreErrorKind::NotFound) return std::optional<std::string>{};
   return make_error(CoreErrorKind::SecretVaultError,

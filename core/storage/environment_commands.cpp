@@ -59,7 +59,7 @@ Result<SecretInspectionReport> inspect_environment_secret(const Storage& storage
   report.keychain_service = vault.service;
   bool found = false;
   if (vault.store) {
-    if (auto direct = vault.store->read(vault.service, report.secret_id)) {
+    if (auto direct = read_keychain_entry(vault, report.secret_id)) {
       report.resolved_keychain_value = std::move(*direct);
       report.stored_in_os_keychain = true;
       found = true;

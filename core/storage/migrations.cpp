@@ -434,6 +434,12 @@ constexpr std::string_view kMigration19 = R"sql(
 ALTER TABLE request_id_files ADD COLUMN ranks_as TEXT NOT NULL DEFAULT '';
 )sql";
 
+// Whose each keychain entry is, the keychain keeps with the entry (secret_vault.h): the
+// table that recorded it here decides nothing any more.
+constexpr std::string_view kMigration20 = R"sql(
+DROP TABLE IF EXISTS keychain_owners;
+)sql";
+
 //! After migration 17: every run whose iterations are still apart is named in the log (they
 //! stay where they are, and deleting the run still deletes them); with none left, the rows
 //! table and its trigger go.
@@ -458,7 +464,8 @@ constexpr std::array<std::pair<int, MigrationStep>, 1> kMigrationSteps{{{17, &fi
 constexpr std::array<std::string_view, kSchemaVersion> kMigrations{
     kMigration1, kMigration2, kMigration3, kMigration4,  kMigration5,  kMigration6,
     kMigration7, kMigration8, kMigration9, kMigration10, kMigration11, kMigration12, kMigration13,
-    kMigration14, kMigration15, kMigration16, kMigration17, kMigration18, kMigration19};
+    kMigration14, kMigration15, kMigration16, kMigration17, kMigration18, kMigration19,
+    kMigration20};
 
 CoreError migration_error(std::string description) {
   return CoreError{CoreErrorKind::StorageError, fmt::format("SQLite migration failed: {}", description)};

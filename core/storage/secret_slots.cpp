@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/storage/database.h"
 #include "core/util/time_format.h"
@@ -55,6 +56,31 @@ void forget_slots(const Storage& storage, const std::vector<std::string>& slots)
     }
   } catch (const std::exception&) {
     // The sweep at the next start removes what is left.
+  }
+}
+
+//! The journal state of a copy still to make: "copy-of:<source id>", or with the
+//! collections of the source's and the copy's entries "copy-of:" and a JSON array of the
+//! three (a source id never begins with "[").
+std::string copy_of_state(std::string_view source_id, std::string_view source_collection,
+                          std::string_view copy_collection) {
+  if (source_collection.empty() && copy_collection.empty()) return fmt::format("{}{}", kCopyOfState, source_id);
+  const nlohmann::json parts = nlohmann::json::array({source_id, source_collection, copy_collection});
+  return fmt::format("{}{}", kCopyOfState, parts.dump());
+}
+
+struct CopySource {
+  std::string source_id, source_collection, copy_collection;
+};
+
+//! The state after "copy-of:" as copy_of_state wrote it.
+CopySource read_copy_source(std::string text) {
+  if (!text.starts_with('[')) return {std::move(text), {}, {}};
+  try {
+    const nlohmann::json parts = nlohmann::json::parse(text);
+    return {parts.at(0).get<std::string>(), parts.at(1).get<std::string>(), parts.at(2).get<std::string>()};
+  } catch (const std::exception&) {
+    return {std::move(text), {}, {}};
   }
 }
 
@@ -137,7 +163,8 @@ Result<std::size_t> sweep_secret_slot_journal(const Storage& storage) {
 
 void attach_deferred_secret_copies(Storage& storage) {
   std::weak_ptr<DbHandle> handle = storage.db;
-  auto note = [handle](std::string_view copy_id, std::string_view source_id) -> Status {
+  auto note = [handle](std::string_view copy_id, std::string_view source_id, std::string_view source_collection,
+                       std::string_view copy_collection) -> Status {
     auto db = handle.lock();
     if (!db) return make_error(CoreErrorKind::Internal, "The database is closed.");
     auto guard = CORV_TRY(lock_db(db));
@@ -145,7 +172,7 @@ void attach_deferred_secret_copies(Storage& storage) {
       SQLite::Statement insert(guard.db(),
                                "INSERT OR REPLACE INTO secret_slot_journal (slot_id, state, noted_at) VALUES (?1, ?2, ?3)");
       insert.bind(1, std::string(copy_id));
-      insert.bind(2, fmt::format("{}{}", kCopyOfState, source_id));
+      insert.bind(2, copy_of_state(source_id, source_collection, copy_collection));
       insert.bind(3, now_rfc3339_utc());
       insert.exec();
       return {};
@@ -153,13 +180,13 @@ void attach_deferred_secret_copies(Storage& storage) {
       return std::unexpected(storage_error_from_sqlite(e));
     }
   };
-  storage.vault.defer_copy =
-      std::make_shared<const std::function<Status(std::string_view, std::string_view)>>(std::move(note));
+  storage.vault.defer_copy = std::make_shared<const SecretVault::DeferCopy>(std::move(note));
 }
 
 Result<std::size_t> make_deferred_secret_copies(const Storage& storage) {
   struct Copy {
-    std::string copy_id, source_id;
+    std::string copy_id;
+    CopySource source;
   };
   std::vector<Copy> copies;
   {
@@ -171,7 +198,9 @@ Result<std::size_t> make_deferred_secret_copies(const Storage& storage) {
       query.bind(1, static_cast<int>(kCopyOfState.size() + 1));
       query.bind(2, static_cast<int>(kCopyOfState.size()));
       query.bind(3, std::string(kCopyOfState));
-      while (query.executeStep()) copies.push_back({query.getColumn(0).getString(), query.getColumn(1).getString()});
+      while (query.executeStep()) {
+        copies.push_back({query.getColumn(0).getString(), read_copy_source(query.getColumn(1).getString())});
+      }
     } catch (const std::exception& e) {
       return std::unexpected(storage_error_from_sqlite(e));
     }
@@ -179,10 +208,11 @@ Result<std::size_t> make_deferred_secret_copies(const Storage& storage) {
   // The keychain is asked with no database lock held.
   std::vector<std::string> made;
   for (const Copy& copy : copies) {
-    auto source = get_secret(storage.vault, copy.source_id);
+    auto source = get_secret(collection_vault(storage.vault, copy.source.source_collection), copy.source.source_id);
     if (!source) continue;
     // A value the copy got on this keychain since (typed and saved) is the newer one.
-    if (!get_secret(storage.vault, copy.copy_id) && !store_secret_value(storage.vault, copy.copy_id, *source)) continue;
+    const SecretVault target = collection_vault(storage.vault, copy.source.copy_collection);
+    if (!get_secret(target, copy.copy_id) && !store_secret_value(target, copy.copy_id, *source)) continue;
     made.push_back(copy.copy_id);
   }
   if (made.empty()) return made.size();

@@ -39,17 +39,30 @@ class RecordingCredentialStore final : public CredentialStore {
   explicit RecordingCredentialStore(std::shared_ptr<CredentialStore> inner) : inner_(std::move(inner)) {}
 
   Status write(std::string_view service, std::string_view id, std::string_view value) override {
-    remember(service, id);
-    return inner_->write(service, id, value);
+    return write_owned(service, id, KeychainOwner{}, value);
   }
   Result<std::string> read(std::string_view service, std::string_view id) override {
     return inner_->read(service, id);
   }
   Status remove(std::string_view service, std::string_view id) override {
-    remember(service, id);
+    remember(service, id, KeychainOwner{});
     return inner_->remove(service, id);
   }
   Status check_available() override { return inner_->check_available(); }
+
+  bool records_owners() const override { return inner_->records_owners(); }
+  Status write_owned(std::string_view service, std::string_view id, const KeychainOwner& owner,
+                     std::string_view value) override {
+    remember(service, id, owner);
+    return inner_->write_owned(service, id, owner, value);
+  }
+  Result<std::string> read_owned(std::string_view service, std::string_view id, const KeychainOwner& owner) override {
+    return inner_->read_owned(service, id, owner);
+  }
+  Status remove_owned(std::string_view service, std::string_view id, const KeychainOwner& owner) override {
+    remember(service, id, owner);
+    return inner_->remove_owned(service, id, owner);
+  }
 
   //! Every changed entry back to what it held (or gone, when it did not exist); returns
   //! the ids touched.
@@ -57,8 +70,8 @@ class RecordingCredentialStore final : public CredentialStore {
     std::lock_guard lock(mutex_);
     std::vector<std::string> ids;
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-      if (it->previous) (void)inner_->write(it->service, it->id, *it->previous);
-      else (void)inner_->remove(it->service, it->id);
+      if (it->previous) (void)inner_->write_owned(it->service, it->id, it->owner, *it->previous);
+      else (void)inner_->remove_owned(it->service, it->id, it->owner);
       ids.push_back(it->id);
     }
     entries_.clear();
@@ -69,16 +82,17 @@ class RecordingCredentialStore final : public CredentialStore {
   struct Entry {
     std::string service;
     std::string id;
+    KeychainOwner owner;
     std::optional<std::string> previous;
   };
 
-  void remember(std::string_view service, std::string_view id) {
+  void remember(std::string_view service, std::string_view id, const KeychainOwner& owner) {
     std::lock_guard lock(mutex_);
     for (const auto& e : entries_) {
-      if (e.service == service && e.id == id) return;
+      if (e.service == service && e.id == id && e.owner == owner) return;
     }
-    auto previous = inner_->read(service, id);
-    entries_.push_back({std::string(service), std::string(id),
+    auto previous = inner_->read_owned(service, id, owner);
+    entries_.push_back({std::string(service), std::string(id), owner,
                         previous ? std::optional<std::string>(std::move(*previous)) : std::nullopt});
   }
 

@@ -13,7 +13,7 @@
 #include "core/oauth/oauth2_progress.h"
 #include "core/oauth/token_client.h"
 #include "core/oauth/token_store.h"
-#include "core/auth/reveal_secret.h"
+#include "core/commands/auth_secret_reveal.h"
 #include "core/commands/jwt_preview.h"
 #include "core/runtime/blocking.h"
 #include "core/storage/storage.h"
@@ -24,10 +24,14 @@
 namespace corvanite::desktop {
 namespace {
 
-//! The keychain read may wait on the Secret Service: it runs on the blocking pool.
-boost::asio::awaitable<Result<std::string>> reveal_auth_secret_task(std::string value, const Storage& storage,
-                                                                    Runtime& runtime) {
-  auto work = [vault = &storage.vault, value = std::move(value)] { return reveal_auth_secret(*vault, value); };
+//! The keychain read may wait on the Secret Service: it runs on the blocking pool. The
+//! engine outlives every command call.
+boost::asio::awaitable<Result<std::string>> reveal_auth_secret_task(std::string value,
+                                                                    std::optional<RequestTabState> tab,
+                                                                    const CoreEngine& engine, Runtime& runtime) {
+  auto work = [engine = &engine, value = std::move(value), tab = std::move(tab)] {
+    return pipeline::reveal_tab_auth_secret(*engine, value, tab);
+  };
   co_return co_await spawn_blocking(blocking_pool(runtime), std::move(work));
 }
 
@@ -94,7 +98,7 @@ std::vector<CommandRow> auth_command_rows() {
       "a request tab (`requestId`, its `collectionId`), a folder (`collectionId`, `folderPath`) or a\n"
       "collection (`collectionId`); its keychain secret is read as that owner's."));
   rows.push_back(bind_command<&reveal_auth_secret_task>(
-      "reveal_auth_secret", {"value"},
+      "reveal_auth_secret", {"value", "tab"},
       "Read an auth secret from the OS keychain (`$keychain:auth:...`) for the reveal button."));
   return rows;
 }

@@ -12,6 +12,7 @@
 #include "core/reader/yaml_plain_value.h"
 #include "core/runner/flow/flow_document.h"
 #include "core/runner/flow/flow_node_http.h"
+#include "core/storage/collection_secret_namers.h"
 #include "core/storage/collections_fs/collection_identity.h"
 #include "core/storage/collections_fs/collection_manifest_reader.h"
 #include "core/storage/collections_fs/collection_secrets.h"
@@ -52,10 +53,10 @@ namespace {
 void check_listed_owner(const DiskRequestDocument& document) {
   const SecretOwner owner = SecretOwner::request("col-fuzz", document.id, std::string("f/g"));
   const std::optional<AuthConfig> auth(document.auth);
-  (void)other_owner_secret_fields(auth, document.network, owner, nullptr);
-  static const std::shared_ptr<SecretOwnerLedger> ledger = SecretOwnerLedger::load(nullptr).value();
-  ledger->claim(unrecorded_own_secrets(auth, document.network, owner, *ledger));
-  (void)other_owner_secret_fields(auth, document.network, owner, ledger.get());
+  (void)other_owner_secret_fields(auth, document.network, owner);
+  static CollectionSecretNamers namers;
+  const std::vector<std::string> named = own_named_secrets(auth, document.network, owner);
+  namers.set_named_by("col-fuzz", {named.begin(), named.end()});
   (void)copy_request_id(document.id, "f/g/" + document.name + ".yaml", {document.id});
 }
 

@@ -165,7 +165,8 @@ Result<GrpcCallRequest> grpc_request_prepare(const ProtocolContext& engine, Requ
   }
   call.endpoint = CORV_TRY(parse_grpc_address(finalized.tab.url));
   call.client_cert_passphrase = CORV_TRY(
-      pipeline::resolve_client_cert_passphrase(engine.storage.vault, finalized.tab.network.client_cert_passphrase));
+      pipeline::resolve_client_cert_passphrase(collection_vault(engine.storage.vault, finalized.network_collection_id),
+                                               finalized.tab.network.client_cert_passphrase));
   call.metadata = CORV_TRY(grpc_metadata_from_rows(finalized.tab.headers, call.warnings));
   call.tab = std::move(finalized.tab);
   return call;

@@ -156,11 +156,12 @@ boost::asio::awaitable<Result<PreparedMessagingConnect>> prepare_messaging_conne
 
   PreparedMessagingConnect out;
   NetworkSettings network = prepared->request.tab.network;
-  auto keychain_job = [&engine, &network]() -> Result<std::string> {
+  auto keychain_job = [network_vault = collection_vault(engine.storage.vault, prepared->request.network_collection_id),
+                       &network]() -> Result<std::string> {
     std::string passphrase =
-        CORV_TRY(pipeline::resolve_client_cert_passphrase(engine.storage.vault, network.client_cert_passphrase));
+        CORV_TRY(pipeline::resolve_client_cert_passphrase(network_vault, network.client_cert_passphrase));
     if (network.proxy_mode != ProxyMode::None && !network.proxy_url.empty()) {
-      network.proxy_url = CORV_TRY(resolve_proxy_password(engine.storage.vault, network.proxy_url));
+      network.proxy_url = CORV_TRY(resolve_proxy_password(network_vault, network.proxy_url));
     }
     return passphrase;
   };

@@ -82,10 +82,11 @@ Result<PreparedMqttConnect> prepare_mqtt_connect(const ProtocolContext& engine, 
   }
   params.url = mqtt_broker_display_url(broker);
   params.network = prepared.tab.network;
+  const SecretVault network_vault = collection_vault(engine.storage.vault, prepared.network_collection_id);
   params.client_cert_passphrase =
-      CORV_TRY(pipeline::resolve_client_cert_passphrase(engine.storage.vault, params.network.client_cert_passphrase));
+      CORV_TRY(pipeline::resolve_client_cert_passphrase(network_vault, params.network.client_cert_passphrase));
   if (params.network.proxy_mode != ProxyMode::None && !params.network.proxy_url.empty()) {
-    params.network.proxy_url = CORV_TRY(resolve_proxy_password(engine.storage.vault, params.network.proxy_url));
+    params.network.proxy_url = CORV_TRY(resolve_proxy_password(network_vault, params.network.proxy_url));
   }
   params.username = std::move(credentials.username);
   params.password = std::move(credentials.password);

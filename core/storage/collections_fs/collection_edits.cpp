@@ -102,6 +102,7 @@ Result<std::vector<CollectionSummary>> set_collection_auth(const Storage& storag
   DiskCollectionManifest manifest = CORV_TRY(read_manifest_of(collection));
   const SecretOwner owner = SecretOwner::collection(collection.id);
   const bool clearing = !auth || auth->type == AuthType::Inherit;
+  const std::optional<AuthConfig> before = manifest.auth;
   if (clearing) {
     manifest.auth.reset();
   } else {
@@ -112,7 +113,7 @@ Result<std::vector<CollectionSummary>> set_collection_auth(const Storage& storag
   CORV_TRY(rewrite_collection_manifest(fs::path(collection.directory_path), manifest));
   // Only now: a manifest that failed to be written still names these entries.
   if (clearing) delete_auth_secrets(storage.vault, owner);
-  else delete_superseded_auth_secrets(storage.vault, *manifest.auth, owner);
+  else delete_superseded_auth_secrets(storage.vault, before, *manifest.auth, owner);
   return refresh_collection_and_list(store, collection);
 }
 

@@ -14,7 +14,7 @@
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
 #include "core/storage/collections_fs/request_id_files.h"
-#include "core/storage/collections_fs/secret_owner_ledger.h"
+#include "core/storage/collection_secret_namers.h"
 #include "core/storage/secret_vault.h"
 #include "core/util/slug.h"
 #include "core/util/text.h"
@@ -197,19 +197,45 @@ std::optional<fs::path> collection_manifest_file(const fs::path& directory) {
   return std::nullopt;
 }
 
-//! What one owner's sections say about secrets: claims of entries stored before the ledger
-//! kept records, and the mark when a field names another owner's.
+//! The place of a field in the order marks name them: the auth slots, then the network's.
+std::size_t secret_field_rank(std::string_view field) {
+  for (std::size_t i = 0; i < kAuthSecretSlots.size(); ++i) {
+    if (field.substr(0, 5) == "auth." && field.substr(5) == kAuthSecretSlots[i]) return i;
+  }
+  return field == "network.client_cert_passphrase" ? kAuthSecretSlots.size() : kAuthSecretSlots.size() + 1;
+}
+
+//! What one owner's sections say about secrets: the entries it names by its own ids, and
+//! the mark when a field names another owner's: by its id, or an id of its own that another
+//! collection here names too and whose entry the keychain holds for another owner only (a
+//! copy of a request from one collection into another; the keychain is asked only then).
 struct OwnerCheck {
-  const SecretOwnerLedger* ledger;
-  std::vector<std::pair<std::string, LedgerOwner>> claims;
+  const SecretVault* vault;
+  const CollectionSecretNamers* namers;
+  std::string collection_id;
+  std::set<std::string, std::less<>> named;
+
+  bool another_collection_names(std::string_view id) const {
+    if (!namers) return false;
+    for (const std::string& naming : namers->collections_naming(id)) {
+      if (naming != collection_id) return true;
+    }
+    return false;
+  }
 
   std::optional<CollectionFileMark> check(const SecretOwner& owner, const std::optional<AuthConfig>& auth,
                                           const std::optional<NetworkSettings>& network, std::string file_path) {
-    if (ledger) {
-      auto own = unrecorded_own_secrets(auth, network, owner, *ledger);
-      claims.insert(claims.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    std::vector<std::string> fields = other_owner_secret_fields(auth, network, owner);
+    for (NamedSecret& one : own_named_secret_fields(auth, network, owner)) {
+      if (vault && another_collection_names(one.id) &&
+          held_for_another_owner(collection_vault(*vault, collection_id), one.id)) {
+        fields.push_back(std::move(one.field));
+      }
+      named.insert(std::move(one.id));
     }
-    std::vector<std::string> fields = other_owner_secret_fields(auth, network, owner, ledger);
+    std::stable_sort(fields.begin(), fields.end(), [](const std::string& a, const std::string& b) {
+      return secret_field_rank(a) < secret_field_rank(b);
+    });
     if (fields.empty()) return std::nullopt;
     CollectionFileMark mark;
     mark.file_path = std::move(file_path);
@@ -222,10 +248,10 @@ struct OwnerCheck {
 
 //! Marks every owner whose sections name a secret of another owner, in the order: the
 //! collection manifest, the folders, then the requests (`request_marks`, by position);
-//! then records the claims.
+//! then tells the vault which collection secrets this collection names.
 void mark_other_owner_secrets(const CollectionStore& store, const fs::path& directory, CollectionSummary& summary,
                               std::vector<std::vector<CollectionFileMark>>& request_marks) {
-  OwnerCheck owners{store.vault ? store.vault->owners.get() : nullptr, {}};
+  OwnerCheck owners{store.vault.get(), store.vault ? store.vault->namers.get() : nullptr, summary.id, {}};
   if (auto manifest = collection_manifest_file(directory)) {
     if (auto mark = owners.check(SecretOwner::collection(summary.id), summary.auth, summary.network,
                                  collection_path_text(*manifest))) {
@@ -252,7 +278,7 @@ void mark_other_owner_secrets(const CollectionStore& store, const fs::path& dire
       request_marks[i].push_back(std::move(*mark));
     }
   }
-  if (owners.ledger && !owners.claims.empty()) store.vault->owners->claim(owners.claims);
+  if (store.vault && store.vault->namers) store.vault->namers->set_named_by(summary.id, std::move(owners.named));
 }
 
 }  // namespace
@@ -314,7 +340,6 @@ CollectionRead<CollectionSummary> read_collection_as_listed(CollectionStore& sto
   }
   // What a database held earlier refused is written now, when it lets it.
   if (store.id_files) store.id_files->write_pending();
-  if (store.vault && store.vault->owners) store.vault->owners->write_pending();
   return summary;
 }
 

@@ -22,11 +22,12 @@
 // read leaves out (a merge conflict, a half-saved edit) keeps the id it was listed as
 // keeping, the copies stay copies, and the read is not remembered.
 //
-// Secrets. Each listed owner (the collection, each folder, each request) is checked against
-// the ledger of this data folder (secret_owner_ledger.h): a field that names a secret of
-// another owner is marked, never read for this owner and never sent, and the file is listed
-// all the same. An entry the ledger does not record is read by the first owner (oldest
-// collection first) that names it by its own id, and by no namesake after it.
+// Secrets. Each listed owner (the collection, each folder, each request) is checked by the
+// ids its fields name: a field that names a secret of another owner is marked, never read
+// for this owner and never sent, and the file is listed all the same. Whose an entry under
+// an owner's own id is, the keychain records with it (secret_vault.h); what the read tells
+// the vault is which collection names each id (collection_secret_namers.h), for the entries
+// stored before owners were recorded.
 
 #include <filesystem>
 #include <functional>

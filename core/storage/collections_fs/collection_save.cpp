@@ -335,9 +335,9 @@ Result<CollectionSummary> save_request_in_collection(const Storage& storage, Col
   mark_self_write(store);
   CORV_TRY(write_new_request_file(root, toml, doc, folder, std::optional<std::string>(file_name)));
   // Only once the file no longer names them: a cleared proxy URL or passphrase, a value
-  // that a later save stored under a free id of its own.
+  // that an earlier save stored under a free id of its own and a new value replaced.
   if (existing) delete_unused_network_secrets(storage.vault, doc.network, owner);
-  delete_superseded_auth_secrets(storage.vault, doc.auth, owner);
+  if (existing) delete_superseded_auth_secrets(storage.vault, existing->auth, doc.auth, owner);
   return register_collection(store, collection.id, collection.workspace_id, collection.name, root, collection.format);
 }
 

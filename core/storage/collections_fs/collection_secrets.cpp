@@ -70,21 +70,11 @@ struct UsableSecret {
   std::string id;
 };
 
-//! Whether a reference to `id` names one of `usable`. An entry the ledger records goes by
-//! its record: its owner's collection and scope, and the field's id (a free id of it
-//! counting as it). Any other entry goes by its id alone.
-bool names_usable_secret(std::string_view id, const SecretOwner& owner, const std::vector<UsableSecret>& usable,
-                         const SecretOwnerLedger* ledger) {
-  if (ledger && owner.kind != SecretOwner::Kind::Global) {
-    if (auto recorded = ledger->reader_of(id)) {
-      if (recorded->collection_id != owner.collection_id) return false;
-      const std::string_view base = secret_id_without_revision(id);
-      return std::any_of(usable.begin(), usable.end(), [&](const UsableSecret& one) {
-        return recorded->scope == one.scope && base == one.id;
-      });
-    }
-  }
-  return std::any_of(usable.begin(), usable.end(), [&](const UsableSecret& one) { return id == one.id; });
+//! Whether a reference to `id` names one of `usable` (a free id "<id>#<16 hex digits>"
+//! counting as its id).
+bool names_usable_secret(std::string_view id, const std::vector<UsableSecret>& usable) {
+  const std::string_view base = secret_id_without_revision(id);
+  return std::any_of(usable.begin(), usable.end(), [&](const UsableSecret& one) { return base == one.id; });
 }
 
 //! The ids an auth field of slot `slot` may name for `owner`.
@@ -101,28 +91,14 @@ std::vector<UsableSecret> usable_network_secret(const SecretOwner& owner, std::s
   return {{auth_secret_scope(owner), std::move(id)}};
 }
 
-bool uses_ledger(const SecretVault& vault, const SecretOwner& owner) {
-  return vault.owners && owner.kind != SecretOwner::Kind::Global;
-}
-
-void record_owned_secret(const SecretVault& vault, const SecretOwner& owner, std::string_view id) {
-  if (uses_ledger(vault, owner)) vault.owners->record(id, ledger_owner(owner));
-}
-
-//! Deletes the entries the ledger records for the owner whose id (a free id counting as
-//! its own) `matches`, and their records.
-template <class Matches>
-void delete_recorded_secrets(const SecretVault& vault, const SecretOwner& owner, Matches matches) {
-  for (const std::string& id : vault.owners->secrets_of(ledger_owner(owner))) {
-    if (!matches(id, secret_id_without_revision(id))) continue;
-    delete_secret(vault, id);
-    vault.owners->forget(id);
-  }
-}
+//! Whether `id` is one of the owner's own ids, not one it inherits.
+bool is_own_secret_id(std::string_view id, std::string_view own_id) { return secret_id_without_revision(id) == own_id; }
 
 }  // namespace
 
-LedgerOwner ledger_owner(const SecretOwner& owner) { return {owner.collection_id, auth_secret_scope(owner)}; }
+SecretVault owner_vault(const SecretVault& vault, const SecretOwner& owner) {
+  return collection_vault(vault, owner.collection_id);
+}
 
 std::string_view secret_id_without_revision(std::string_view id) {
   constexpr std::size_t kRevisionDigits = 16;
@@ -185,12 +161,12 @@ CoreError foreign_secret_error(std::string_view field, std::string_view referenc
                                shortened_for_message(reference, 2 * kMessageQuoteBytes))};
 }
 
-Status check_auth_secret_owner(const AuthConfig& auth, const SecretOwner& owner, const SecretOwnerLedger* ledger) {
+Status check_auth_secret_owner(const AuthConfig& auth, const SecretOwner& owner) {
   const auto fields = auth_secret_fields(auth);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string& value = *fields[i];
     if (!is_secret_reference(value)) continue;
-    if (!names_usable_secret(reference_id(value), owner, usable_auth_secrets(owner, kAuthSecretSlots[i]), ledger)) {
+    if (!names_usable_secret(reference_id(value), usable_auth_secrets(owner, kAuthSecretSlots[i]))) {
       return std::unexpected(foreign_secret_error(auth_field_label(kAuthSecretSlots[i]), value));
     }
   }
@@ -199,14 +175,13 @@ Status check_auth_secret_owner(const AuthConfig& auth, const SecretOwner& owner,
 
 std::vector<std::string> other_owner_secret_fields(const std::optional<AuthConfig>& auth,
                                                    const std::optional<NetworkSettings>& network,
-                                                   const SecretOwner& owner, const SecretOwnerLedger* ledger) {
+                                                   const SecretOwner& owner) {
   std::vector<std::string> fields;
   if (auth) {
     const auto values = auth_secret_fields(*auth);
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (!is_secret_reference(*values[i])) continue;
-      if (!names_usable_secret(reference_id(*values[i]), owner, usable_auth_secrets(owner, kAuthSecretSlots[i]),
-                               ledger)) {
+      if (!names_usable_secret(reference_id(*values[i]), usable_auth_secrets(owner, kAuthSecretSlots[i]))) {
         fields.push_back(fmt::format("auth.{}", kAuthSecretSlots[i]));
       }
     }
@@ -214,13 +189,12 @@ std::vector<std::string> other_owner_secret_fields(const std::optional<AuthConfi
   if (network) {
     const std::string& passphrase = network->client_cert_passphrase;
     if (is_secret_reference(passphrase) &&
-        !names_usable_secret(reference_id(passphrase), owner,
-                             usable_network_secret(owner, network_passphrase_id(owner)), ledger)) {
+        !names_usable_secret(reference_id(passphrase),
+                             usable_network_secret(owner, network_passphrase_id(owner)))) {
       fields.emplace_back("network.client_cert_passphrase");
     }
     if (auto proxy = proxy_url_password_reference(network->proxy_url);
-        proxy && !names_usable_secret(*proxy, owner, usable_network_secret(owner, network_proxy_password_id(owner)),
-                                      ledger)) {
+        proxy && !names_usable_secret(*proxy, usable_network_secret(owner, network_proxy_password_id(owner)))) {
       fields.emplace_back("network.proxy_url");
     }
   }
@@ -233,61 +207,50 @@ std::string secret_field_label(std::string_view field) {
   return std::string(field);
 }
 
-std::vector<std::pair<std::string, LedgerOwner>> unrecorded_own_secrets(const std::optional<AuthConfig>& auth,
-                                                                        const std::optional<NetworkSettings>& network,
-                                                                        const SecretOwner& owner,
-                                                                        const SecretOwnerLedger& ledger) {
-  std::vector<std::pair<std::string, LedgerOwner>> claims;
-  if (owner.kind == SecretOwner::Kind::Global) return claims;
-  auto claim_if_own = [&](std::string_view id, std::string_view own_id) {
-    if (id == own_id && !ledger.reader_of(id)) claims.emplace_back(std::string(id), ledger_owner(owner));
+std::vector<NamedSecret> own_named_secret_fields(const std::optional<AuthConfig>& auth,
+                                                 const std::optional<NetworkSettings>& network,
+                                                 const SecretOwner& owner) {
+  std::vector<NamedSecret> named;
+  if (owner.kind == SecretOwner::Kind::Global) return named;
+  auto add_if_own = [&](std::string field, std::string_view id, std::string_view own_id) {
+    if (is_own_secret_id(id, own_id)) named.push_back({std::move(field), std::string(id)});
   };
   if (auth) {
     const std::string scope = auth_secret_scope(owner);
     const auto values = auth_secret_fields(*auth);
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (is_secret_reference(*values[i])) {
-        claim_if_own(reference_id(*values[i]), auth_secret_id(scope, kAuthSecretSlots[i]));
+        add_if_own(fmt::format("auth.{}", kAuthSecretSlots[i]), reference_id(*values[i]),
+                   auth_secret_id(scope, kAuthSecretSlots[i]));
       }
     }
   }
   if (network) {
     if (is_secret_reference(network->client_cert_passphrase)) {
-      claim_if_own(reference_id(network->client_cert_passphrase), network_passphrase_id(owner));
+      add_if_own("network.client_cert_passphrase", reference_id(network->client_cert_passphrase),
+                 network_passphrase_id(owner));
     }
     if (auto proxy = proxy_url_password_reference(network->proxy_url)) {
-      claim_if_own(*proxy, network_proxy_password_id(owner));
+      add_if_own("network.proxy_url", *proxy, network_proxy_password_id(owner));
     }
   }
-  return claims;
+  return named;
 }
 
-std::string owned_secret_id(const SecretVault& vault, const SecretOwner& owner, std::string_view natural_id) {
-  if (!uses_ledger(vault, owner)) return std::string(natural_id);
-  const SecretOwnerLedger& ledger = *vault.owners;
-  const auto recorded = ledger.owner_of(natural_id);
-  if (recorded ? *recorded == ledger_owner(owner) : !get_secret(vault, natural_id)) return std::string(natural_id);
-  // Another owner's, or held by the keychain for no owner here: never written over. The
-  // owner's own free id for it, if it has one, is written again.
-  for (std::string& own : ledger.secrets_of(ledger_owner(owner))) {
-    if (secret_id_without_revision(own) == natural_id) return std::move(own);
-  }
-  for (;;) {
-    std::string free_id = revision_secret_id(natural_id, new_secret_revision());
-    if (!ledger.owner_of(free_id) && !get_secret(vault, free_id)) return free_id;
-  }
+std::vector<std::string> own_named_secrets(const std::optional<AuthConfig>& auth,
+                                           const std::optional<NetworkSettings>& network, const SecretOwner& owner) {
+  std::vector<std::string> ids;
+  for (NamedSecret& one : own_named_secret_fields(auth, network, owner)) ids.push_back(std::move(one.id));
+  return ids;
 }
 
 Result<std::string> store_owned_secret(const SecretVault& vault, const SecretOwner& owner,
                                        std::string_view natural_id, std::string_view value) {
-  const std::string id = owned_secret_id(vault, owner, natural_id);
-  std::string reference = CORV_TRY(set_secret(vault, id, value));
-  record_owned_secret(vault, owner, id);
-  return reference;
+  return set_secret(owner_vault(vault, owner), natural_id, value);
 }
 
 Status externalize_auth_secrets(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner) {
-  CORV_TRY(check_auth_secret_owner(auth, owner, vault.owners.get()));
+  CORV_TRY(check_auth_secret_owner(auth, owner));
   const std::string scope = auth_secret_scope(owner);
   const auto fields = auth_secret_fields(auth);
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -305,14 +268,15 @@ Status resolve_auth_secrets(const SecretVault& vault, AuthConfig& auth, const Se
 
 namespace {
 
-//! The reference `reference` copied under `new_id` (the `to` owner's own id; with a
-//! ledger, the id owned_secret_id gives for it, recorded for `to`); `field` names it in a
-//! refusal. Without `to`, stored under `new_id` as it is.
-Result<std::string> copy_reference(const SecretVault& vault, std::string_view reference, const SecretOwner* to,
-                                   std::string_view new_id, std::string_view field) {
+//! The reference `reference` (read as `from`'s) copied under `new_id` (the `to` owner's
+//! own id); `field` names it in a refusal. Without owners, read and stored through `vault`
+//! as it is.
+Result<std::string> copy_reference(const SecretVault& vault, std::string_view reference, const SecretOwner* from,
+                                   const SecretOwner* to, std::string_view new_id, std::string_view field) {
   const std::string_view source = reference_id(reference);
-  auto secret = get_secret(vault, source);
-  if (secret) return to ? store_owned_secret(vault, *to, new_id, *secret) : set_secret(vault, new_id, *secret);
+  auto secret = get_secret(from ? owner_vault(vault, *from) : vault, source);
+  const SecretVault target = to ? owner_vault(vault, *to) : vault;
+  if (secret) return set_secret(target, new_id, *secret);
   // Not readable here: the copy names its own entry, which the keychain that holds the
   // source fills (secret_slots.h), rather than go empty on every keychain.
   if (!vault.defer_copy) {
@@ -320,94 +284,74 @@ Result<std::string> copy_reference(const SecretVault& vault, std::string_view re
                       fmt::format("{} is stored in the OS keychain but could not be read ({}), so it was not copied.",
                                   field, secret.error().display()));
   }
-  const std::string copy_id = to ? owned_secret_id(vault, *to, new_id) : std::string(new_id);
-  CORV_TRY((*vault.defer_copy)(copy_id, source));
-  if (to) record_owned_secret(vault, *to, copy_id);
-  return reference_text(copy_id);
+  CORV_TRY((*vault.defer_copy)(new_id, source, from ? std::string_view(from->collection_id) : std::string_view(),
+                               to ? std::string_view(to->collection_id) : std::string_view()));
+  return reference_text(new_id);
 }
 
 }  // namespace
 
 Result<std::string> copy_keychain_ref(const SecretVault& vault, std::string_view value, std::string_view new_id) {
   if (!is_secret_reference(value)) return std::string(value);
-  return copy_reference(vault, value, nullptr, new_id, "Network field 'client_cert_passphrase'");
+  return copy_reference(vault, value, nullptr, nullptr, new_id, "Network field 'client_cert_passphrase'");
 }
 
 Status copy_keychain_refs(const SecretVault& vault, AuthConfig& auth, const SecretOwner& from, const SecretOwner& to) {
-  CORV_TRY(check_auth_secret_owner(auth, from, vault.owners.get()));
+  CORV_TRY(check_auth_secret_owner(auth, from));
   const std::string scope = auth_secret_scope(to);
   const auto fields = auth_secret_fields(auth);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     std::string& value = *fields[i];
     if (!is_secret_reference(value)) continue;
-    value = CORV_TRY(copy_reference(vault, value, &to, auth_secret_id(scope, kAuthSecretSlots[i]),
+    value = CORV_TRY(copy_reference(vault, value, &from, &to, auth_secret_id(scope, kAuthSecretSlots[i]),
                                     auth_field_label(kAuthSecretSlots[i])));
   }
   return {};
 }
 
 void delete_auth_secrets(const SecretVault& vault, const SecretOwner& owner) {
+  const SecretVault own = owner_vault(vault, owner);
   const std::string scope = auth_secret_scope(owner);
-  if (uses_ledger(vault, owner)) {
-    const std::string prefix = fmt::format("auth:{}:", scope);
-    delete_recorded_secrets(vault, owner, [&](std::string_view, std::string_view base) {
-      return base.starts_with(prefix);
-    });
-    return;
-  }
-  for (auto slot : kAuthSecretSlots) delete_secret(vault, auth_secret_id(scope, slot));
+  for (auto slot : kAuthSecretSlots) delete_secret(own, auth_secret_id(scope, slot));
 }
 
-void delete_superseded_auth_secrets(const SecretVault& vault, const AuthConfig& saved, const SecretOwner& owner) {
-  if (!uses_ledger(vault, owner)) return;
+void delete_superseded_auth_secrets(const SecretVault& vault, const std::optional<AuthConfig>& before,
+                                    const AuthConfig& saved, const SecretOwner& owner) {
+  if (!before) return;
+  const SecretVault own = owner_vault(vault, owner);
   const std::string scope = auth_secret_scope(owner);
-  const auto fields = auth_secret_fields(saved);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (!is_secret_reference(*fields[i])) continue;
-    const std::string_view named = reference_id(*fields[i]);
-    const std::string slot_id = auth_secret_id(scope, kAuthSecretSlots[i]);
-    delete_recorded_secrets(vault, owner, [&](std::string_view id, std::string_view base) {
-      return base == slot_id && id != named;
-    });
+  const auto old_fields = auth_secret_fields(*before);
+  const auto new_fields = auth_secret_fields(saved);
+  for (std::size_t i = 0; i < old_fields.size(); ++i) {
+    if (!is_secret_reference(*old_fields[i]) || !is_secret_reference(*new_fields[i])) continue;
+    const std::string_view old_id = reference_id(*old_fields[i]);
+    if (old_id == reference_id(*new_fields[i])) continue;
+    if (is_own_secret_id(old_id, auth_secret_id(scope, kAuthSecretSlots[i]))) delete_secret(own, old_id);
   }
 }
 
 Status move_network_secrets_of_owner(const SecretVault& vault, NetworkSettings& network, const SecretOwner& owner) {
-  CORV_TRY(check_network_secret_owner(network, owner, vault.owners.get()));
+  CORV_TRY(check_network_secret_owner(network, owner));
   std::string& passphrase = network.client_cert_passphrase;
   if (!passphrase.empty() && !is_secret_reference(passphrase)) {
     passphrase = CORV_TRY(store_owned_secret(vault, owner, network_passphrase_id(owner), passphrase));
   }
   if (auto password = url::url_password(network.proxy_url); password && !is_secret_reference(*password)) {
-    const std::string id = owned_secret_id(vault, owner, network_proxy_password_id(owner));
-    network.proxy_url = CORV_TRY(move_proxy_password_to_vault(vault, id, network.proxy_url));
-    record_owned_secret(vault, owner, id);
+    network.proxy_url = CORV_TRY(
+        move_proxy_password_to_vault(owner_vault(vault, owner), network_proxy_password_id(owner), network.proxy_url));
   }
   return {};
 }
 
 void delete_unused_network_secrets(const SecretVault& vault, const std::optional<NetworkSettings>& network,
                                    const SecretOwner& owner) {
+  const SecretVault own = owner_vault(vault, owner);
   const std::string passphrase_id = network_passphrase_id(owner);
   const std::string proxy_id = network_proxy_password_id(owner);
-  if (uses_ledger(vault, owner)) {
-    const std::optional<std::string> named_passphrase =
-        network && is_secret_reference(network->client_cert_passphrase)
-            ? std::optional<std::string>(reference_id(network->client_cert_passphrase))
-            : std::nullopt;
-    const std::optional<std::string> named_proxy =
-        network ? proxy_url_password_reference(network->proxy_url) : std::nullopt;
-    delete_recorded_secrets(vault, owner, [&](std::string_view id, std::string_view base) {
-      if (base == passphrase_id) return named_passphrase != id;
-      if (base == proxy_id) return named_proxy != id;
-      return false;
-    });
-    return;
-  }
   if (!network || network->client_cert_passphrase != reference_text(passphrase_id)) {
-    delete_secret(vault, passphrase_id);
+    delete_secret(own, passphrase_id);
   }
-  if (!network || proxy_url_password_reference(network->proxy_url) != proxy_id) delete_secret(vault, proxy_id);
+  if (!network || proxy_url_password_reference(network->proxy_url) != proxy_id) delete_secret(own, proxy_id);
 }
 
 std::vector<std::size_t> selected_auth_secret_slots(AuthType type) {
@@ -427,13 +371,17 @@ std::vector<std::size_t> selected_auth_secret_slots(AuthType type) {
 
 Status resolve_auth_secret_slots(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner,
                                  std::span<const std::size_t> slots, std::vector<std::string>* read_values) {
-  CORV_TRY(check_auth_secret_owner(auth, owner, vault.owners.get()));
+  CORV_TRY(check_auth_secret_owner(auth, owner));
+  const SecretVault own = owner_vault(vault, owner);
   const auto fields = auth_secret_fields(auth);
   for (const std::size_t i : slots) {
     std::string& value = *fields.at(i);
     if (!is_secret_reference(value)) continue;
     const std::string id(reference_id(value));
-    auto secret = get_secret(vault, id);
+    auto secret = get_secret(own, id);
+    if (!secret && secret.error().kind == CoreErrorKind::NotFound && held_for_another_owner(own, id)) {
+      return std::unexpected(foreign_secret_error(auth_field_label(kAuthSecretSlots[i]), value));
+    }
     if (!secret) {
       return make_error(CoreErrorKind::SecretVaultError,
                         fmt::format("Auth field '{}' is stored in the OS keychain but could not be read ({}). "
@@ -446,17 +394,15 @@ Status resolve_auth_secret_slots(const SecretVault& vault, AuthConfig& auth, con
   return {};
 }
 
-Status check_network_secret_owner(const NetworkSettings& network, const SecretOwner& owner,
-                                  const SecretOwnerLedger* ledger) {
+Status check_network_secret_owner(const NetworkSettings& network, const SecretOwner& owner) {
   const std::string& passphrase = network.client_cert_passphrase;
   if (is_secret_reference(passphrase) &&
-      !names_usable_secret(reference_id(passphrase), owner, usable_network_secret(owner, network_passphrase_id(owner)),
-                           ledger)) {
+      !names_usable_secret(reference_id(passphrase), usable_network_secret(owner, network_passphrase_id(owner)))) {
     return std::unexpected(foreign_secret_error("Network field 'client_cert_passphrase'", passphrase));
   }
   if (auto proxy_password = proxy_url_password_reference(network.proxy_url);
-      proxy_password && !names_usable_secret(*proxy_password, owner,
-                                             usable_network_secret(owner, network_proxy_password_id(owner)), ledger)) {
+      proxy_password && !names_usable_secret(*proxy_password,
+                                             usable_network_secret(owner, network_proxy_password_id(owner)))) {
     return std::unexpected(foreign_secret_error("Network field 'proxy_url'", reference_text(*proxy_password)));
   }
   return {};
@@ -464,21 +410,20 @@ Status check_network_secret_owner(const NetworkSettings& network, const SecretOw
 
 Status copy_network_secrets(const SecretVault& vault, NetworkSettings& network, const SecretOwner& from,
                             const SecretOwner& to) {
-  CORV_TRY(check_network_secret_owner(network, from, vault.owners.get()));
+  CORV_TRY(check_network_secret_owner(network, from));
   if (is_secret_reference(network.client_cert_passphrase)) {
-    network.client_cert_passphrase = CORV_TRY(copy_reference(vault, network.client_cert_passphrase, &to,
+    network.client_cert_passphrase = CORV_TRY(copy_reference(vault, network.client_cert_passphrase, &from, &to,
                                                              network_passphrase_id(to),
                                                              "Network field 'client_cert_passphrase'"));
   }
   if (auto source = proxy_url_password_reference(network.proxy_url)) {
     // The password is read into the URL only here, in memory, to be stored again at once.
-    auto readable = resolve_proxy_password(vault, network.proxy_url);
+    auto readable = resolve_proxy_password(owner_vault(vault, from), network.proxy_url);
     if (readable) {
-      const std::string id = owned_secret_id(vault, to, network_proxy_password_id(to));
-      network.proxy_url = CORV_TRY(move_proxy_password_to_vault(vault, id, *readable));
-      record_owned_secret(vault, to, id);
+      network.proxy_url = CORV_TRY(
+          move_proxy_password_to_vault(owner_vault(vault, to), network_proxy_password_id(to), *readable));
     } else {
-      const std::string copied = CORV_TRY(copy_reference(vault, reference_text(*source), &to,
+      const std::string copied = CORV_TRY(copy_reference(vault, reference_text(*source), &from, &to,
                                                          network_proxy_password_id(to), "Network field 'proxy_url'"));
       network.proxy_url = url::replace_url_password(network.proxy_url, copied);
     }
@@ -487,16 +432,9 @@ Status copy_network_secrets(const SecretVault& vault, NetworkSettings& network, 
 }
 
 void delete_network_secrets(const SecretVault& vault, const SecretOwner& owner) {
-  const std::string passphrase_id = network_passphrase_id(owner);
-  const std::string proxy_id = network_proxy_password_id(owner);
-  if (uses_ledger(vault, owner)) {
-    delete_recorded_secrets(vault, owner, [&](std::string_view, std::string_view base) {
-      return base == passphrase_id || base == proxy_id;
-    });
-    return;
-  }
-  delete_secret(vault, passphrase_id);
-  delete_secret(vault, proxy_id);
+  const SecretVault own = owner_vault(vault, owner);
+  delete_secret(own, network_passphrase_id(owner));
+  delete_secret(own, network_proxy_password_id(owner));
 }
 
 }  // namespace corvanite

@@ -16,13 +16,10 @@
 // again when a tab is sent, and nothing is read behind them.
 //
 // The ids name an owner only by its request id, folder path or collection id, which repeat
-// (two repositories with a request of one name, two data folders on one keychain, a
-// collection taken off the list and a namesake saved since). Where the vault carries this
-// data folder's ledger (secret_owner_ledger.h), an entry the ledger records is its owner's
-// alone: another owner whose ids would name it may not read it, a save never writes over it
-// (the value takes a free id of its own, "<id>#<16 hex digits>"), and only its owner's
-// deletions delete it. An entry the ledger does not record is used by its id, as above, but
-// never written over or deleted when the keychain holds it.
+// (two repositories with a request of one name, two data folders on one keychain). So the
+// keychain records each entry's owner beside its id (secret_vault.h): the data folder and
+// the collection. Every owner here reads, writes and deletes its own collection's entry
+// under the id; a namesake in another collection, or in another data folder, has its own.
 
 #include <array>
 #include <cstddef>
@@ -36,11 +33,9 @@
 #include "core/error.h"
 #include "core/models/auth_config.h"
 #include "core/models/network_settings.h"
-#include "core/storage/collections_fs/secret_owner_ledger.h"
+#include "core/storage/secret_vault.h"
 
 namespace corvanite {
-
-struct SecretVault;
 
 //! The slot names of the nine secret fields, in the order they are processed.
 inline constexpr std::array<std::string_view, 9> kAuthSecretSlots{
@@ -72,8 +67,8 @@ struct SecretOwner {
 
 //! "req:<request id>", "folder:<collection id>:<folder path>" or "collection:<collection id>".
 std::string auth_secret_scope(const SecretOwner& owner);
-//! The owner as the ledger records it: its collection's id and its scope.
-LedgerOwner ledger_owner(const SecretOwner& owner);
+//! The vault through which the owner's entries are read and written: its collection's.
+SecretVault owner_vault(const SecretVault& vault, const SecretOwner& owner);
 //! The id without a free id's "#<16 hex digits>" ending.
 std::string_view secret_id_without_revision(std::string_view id);
 //! "auth:<scope>:<slot>".
@@ -93,38 +88,36 @@ std::array<const std::string*, 9> auth_secret_fields(const AuthConfig& auth);
 CoreError foreign_secret_error(std::string_view field, std::string_view reference);
 
 //! Whether every reference in the nine secret fields names a secret the owner may use
-//! (see the top of this file; `ledger`: the entries it records go by its record); the first
+//! (see the top of this file; a free id "<id>#<16 hex digits>" counts as its id); the first
 //! that does not fails with foreign_secret_error. Plain values pass. Nothing is read.
-Status check_auth_secret_owner(const AuthConfig& auth, const SecretOwner& owner,
-                               const SecretOwnerLedger* ledger = nullptr);
+Status check_auth_secret_owner(const AuthConfig& auth, const SecretOwner& owner);
 
 //! The fields of the sections that name a secret the owner may not use, in slot order:
 //! "auth.<slot>", then "network.client_cert_passphrase", "network.proxy_url".
 std::vector<std::string> other_owner_secret_fields(const std::optional<AuthConfig>& auth,
                                                    const std::optional<NetworkSettings>& network,
-                                                   const SecretOwner& owner, const SecretOwnerLedger* ledger);
+                                                   const SecretOwner& owner);
 
 //! "Auth field '<slot>'", "Network field 'client_cert_passphrase'" or "Network field
 //! 'proxy_url'" for a field other_owner_secret_fields names.
 std::string secret_field_label(std::string_view field);
 
-//! The entries the sections name by the owner's own ids (not those it inherits) that the
-//! ledger gives no reader yet, each with the owner: an entry stored before the ledger kept
-//! records (or by another data folder) is read by the first owner that names it so.
-std::vector<std::pair<std::string, LedgerOwner>> unrecorded_own_secrets(const std::optional<AuthConfig>& auth,
-                                                                        const std::optional<NetworkSettings>& network,
-                                                                        const SecretOwner& owner,
-                                                                        const SecretOwnerLedger& ledger);
+//! The entries the sections name by the owner's own ids (not those it inherits), a free id
+//! counting as its own: what the owner's collection names (collection_secret_namers.h).
+std::vector<std::string> own_named_secrets(const std::optional<AuthConfig>& auth,
+                                           const std::optional<NetworkSettings>& network, const SecretOwner& owner);
 
-//! The id a new value of the owner's is stored under in place of `natural_id` (one of the
-//! owner's own ids): that id when the ledger records it as the owner's, or when no owner
-//! here recorded it and the keychain holds nothing under it; otherwise (another owner's, an
-//! entry stored by another data folder or before records were kept) its free id for it: the
-//! one the ledger records for the owner already, or a new one.
-//! Without a ledger (or for the global settings): `natural_id`.
-std::string owned_secret_id(const SecretVault& vault, const SecretOwner& owner, std::string_view natural_id);
+//! The same with the field that names each, as other_owner_secret_fields names fields.
+struct NamedSecret {
+  std::string field;
+  std::string id;
+};
+std::vector<NamedSecret> own_named_secret_fields(const std::optional<AuthConfig>& auth,
+                                                 const std::optional<NetworkSettings>& network,
+                                                 const SecretOwner& owner);
 
-//! Stores `value` under owned_secret_id, records it for the owner and returns the reference.
+//! Stores `value` under `natural_id` (one of the owner's own ids) as the owner's entry and
+//! returns the reference.
 Result<std::string> store_owned_secret(const SecretVault& vault, const SecretOwner& owner,
                                        std::string_view natural_id, std::string_view value);
 
@@ -135,9 +128,10 @@ Result<std::string> store_owned_secret(const SecretVault& vault, const SecretOwn
 //! operation (the earlier slots may already hold references).
 Status externalize_auth_secrets(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner);
 
-//! Replaces every reference by its value. References are checked first, as by
-//! externalize_auth_secrets, and none is read when one is refused; an unreadable one fails
-//! with "Auth field '<slot>' is stored in the OS keychain but could not be read (<error>).
+//! Replaces every reference by its value, each read as the owner's entry. References are
+//! checked first, as by externalize_auth_secrets, and none is read when one is refused; one
+//! whose id the keychain holds for another owner only fails with foreign_secret_error, an
+//! unreadable one with "Auth field '<slot>' is stored in the OS keychain but could not be read (<error>).
 //! Enter it again and save."
 Status resolve_auth_secrets(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner);
 
@@ -154,14 +148,15 @@ Result<std::string> copy_keychain_ref(const SecretVault& vault, std::string_view
 //! resolve_auth_secrets.
 Status copy_keychain_refs(const SecretVault& vault, AuthConfig& auth, const SecretOwner& from, const SecretOwner& to);
 
-//! Deletes the owner's auth entries: with a ledger, those it records for the owner; without,
-//! the nine "auth:<scope>:<slot>". Never fails.
+//! Deletes the owner's nine "auth:<scope>:<slot>" entries. Never fails.
 void delete_auth_secrets(const SecretVault& vault, const SecretOwner& owner);
 
-//! After the owner's auth was written as `saved`: an entry the ledger records for the
-//! owner under a slot whose field now names another of the owner's entries (a free id
-//! taken by a later save) is deleted. Entries of slots left empty stay. Never fails.
-void delete_superseded_auth_secrets(const SecretVault& vault, const AuthConfig& saved, const SecretOwner& owner);
+//! After the owner's auth was written as `saved` over `before`: an entry of the owner's own
+//! that a slot of `before` named, where the slot of `saved` names another entry (a value
+//! stored under a free id by an earlier save, replaced since), is deleted. Entries of slots
+//! left empty stay. Never fails.
+void delete_superseded_auth_secrets(const SecretVault& vault, const std::optional<AuthConfig>& before,
+                                    const AuthConfig& saved, const SecretOwner& owner);
 
 //! The passphrase and a password in `proxy_url` moved into the keychain under the
 //! owner's network ids. Existing references stay when they name the owner's own entries;
@@ -186,10 +181,9 @@ Status resolve_auth_secret_slots(const SecretVault& vault, AuthConfig& auth, con
 
 //! Whether the references in `network` name the owner's own network entries: the
 //! passphrase network_passphrase_id(owner), the password in the proxy URL
-//! network_proxy_password_id(owner) (or, with a ledger, the owner's free ids for them).
-//! Otherwise foreign_secret_error naming the field. Plain values pass. Nothing is read.
-Status check_network_secret_owner(const NetworkSettings& network, const SecretOwner& owner,
-                                  const SecretOwnerLedger* ledger = nullptr);
+//! network_proxy_password_id(owner) (or a free id of them). Otherwise foreign_secret_error
+//! naming the field. Plain values pass. Nothing is read.
+Status check_network_secret_owner(const NetworkSettings& network, const SecretOwner& owner);
 
 //! The passphrase and the proxy password of `network` (owned by `from`) copied under the
 //! network ids of `to`. A reference `from` may not use is refused as by
@@ -198,8 +192,7 @@ Status check_network_secret_owner(const NetworkSettings& network, const SecretOw
 Status copy_network_secrets(const SecretVault& vault, NetworkSettings& network, const SecretOwner& from,
                             const SecretOwner& to);
 
-//! Deletes the owner's passphrase and proxy password entries (with a ledger, those it
-//! records for the owner); never fails.
+//! Deletes the owner's passphrase and proxy password entries; never fails.
 void delete_network_secrets(const SecretVault& vault, const SecretOwner& owner);
 
 }  // namespace corvanite

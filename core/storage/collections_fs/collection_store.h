@@ -72,8 +72,8 @@ struct CollectionStore {
   //! How the collection files are read: on the engine's file-read lane (the engine sets
   //! it before anything is registered), here and now in stores of tools and tests.
   FileReader read_files = read_files_here();
-  //! The keychain and its ledger of owners, for the owner checks of every read
-  //! (collection_identity.h); none: references are checked by their ids alone.
+  //! The keychain, for the owner checks of every read and the collections that name its
+  //! entries (collection_identity.h); none: references are checked by their ids alone.
   std::shared_ptr<const SecretVault> vault;
   //! What this data folder saw of each collection's files (request_id_files.h), so that a
   //! rename it saw is followed; none: the files alone decide (collection_identity.h).

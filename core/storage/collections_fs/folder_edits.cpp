@@ -249,6 +249,7 @@ Result<std::vector<CollectionSummary>> set_folder_auth(const Storage& storage, C
   if (trim_unicode_whitespace(manifest.name).empty()) manifest.name = last_segment(folder.path);
   const SecretOwner owner = SecretOwner::folder(collection.id, folder.path);
   const bool clearing = !auth || auth->type == AuthType::Inherit;
+  const std::optional<AuthConfig> before = manifest.auth;
   if (clearing) {
     manifest.auth.reset();
   } else {
@@ -259,7 +260,7 @@ Result<std::vector<CollectionSummary>> set_folder_auth(const Storage& storage, C
   CORV_TRY(write_folder_manifest(folder.directory, toml_collection(collection), manifest));
   // Only now: a manifest that failed to be written still names these entries.
   if (clearing) delete_auth_secrets(storage.vault, owner);
-  else delete_superseded_auth_secrets(storage.vault, *manifest.auth, owner);
+  else delete_superseded_auth_secrets(storage.vault, before, *manifest.auth, owner);
   return refresh_collection_and_list(store, collection);
 }
 

@@ -59,7 +59,7 @@ Status copy_inherited_network_secrets(const Storage& storage, const CollectionSu
                                       NetworkSettings& network, const SecretOwner& owner) {
   if (owner.kind == SecretOwner::Kind::Global) return {};
   const std::vector<std::string> foreign =
-      other_owner_secret_fields(std::nullopt, network, owner, storage.vault.owners.get());
+      other_owner_secret_fields(std::nullopt, network, owner);
   const bool passphrase = names_field(foreign, "network.client_cert_passphrase");
   const bool proxy = names_field(foreign, "network.proxy_url");
   if (!passphrase && !proxy) return {};

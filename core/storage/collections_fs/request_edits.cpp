@@ -110,6 +110,10 @@ Result<std::vector<CollectionSummary>> move_request(const Storage& storage, Coll
                                   new_request_id(document.name), target.id));
   }
 
+  // Keychain only, no database: a move made while another program holds the database
+  // reads in its new collection after any stop.
+  if (!clashes) CORV_TRY(move_request_secrets(storage.vault, document, source.id, target.id));
+
   const bool toml = target.format == CollectionFormat::Toml;
   auto stem = file_stem(source_path);
   const std::string base = stem && !stem->empty() ? *stem : slugify(document.name);
@@ -122,7 +126,7 @@ Result<std::vector<CollectionSummary>> move_request(const Storage& storage, Coll
   // take it at the next read, and the target collection reads the entries as its request's.
   if (!clashes) {
     remember_request_file(store, target.id, fs::path(target.directory_path), document.id, target_path);
-    move_request_secret_records(storage.vault, source.id, target.id, document.id);
+    forget_moved_request_secrets(storage.vault, document, source.id, target.id);
   }
 
   CORV_TRY(refresh_collection_and_list(store, source));

@@ -1,7 +1,6 @@
 #include "core/storage/collections_fs/request_secret_entries.h"
 
 #include "core/storage/collections_fs/collection_secrets.h"
-#include "core/storage/collections_fs/secret_owner_ledger.h"
 #include "core/storage/secret_vault.h"
 
 namespace corvanite {
@@ -17,20 +16,49 @@ Status copy_request_secrets(const SecretVault& vault, DiskRequestDocument& docum
   return {};
 }
 
-void move_request_secret_records(const SecretVault& vault, std::string_view from_collection_id,
-                                 std::string_view to_collection_id, std::string_view request_id) {
-  if (!vault.owners || from_collection_id == to_collection_id) return;
-  const LedgerOwner from = ledger_owner(SecretOwner::request(std::string(from_collection_id), std::string(request_id)));
-  const LedgerOwner to = ledger_owner(SecretOwner::request(std::string(to_collection_id), std::string(request_id)));
-  for (const std::string& id : vault.owners->secrets_of(from)) vault.owners->record(id, to);
+Status move_request_secrets(const SecretVault& vault, const DiskRequestDocument& document,
+                            std::string_view from_collection_id, std::string_view to_collection_id) {
+  if (from_collection_id == to_collection_id) return {};
+  const SecretOwner from = SecretOwner::request(std::string(from_collection_id), document.id);
+  const SecretOwner to = SecretOwner::request(std::string(to_collection_id), document.id);
+  const SecretVault source = owner_vault(vault, from);
+  const SecretVault target = owner_vault(vault, to);
+  const std::vector<std::string> ids = own_named_secrets(document.auth, document.network, from);
+  for (const std::string& id : ids) {
+    auto value = get_secret(source, id);
+    if (!value) continue;  // nothing of it reads here: the reference stays as it was
+    CORV_TRY(store_secret_value(target, id, *value));
+  }
+  return {};
+}
+
+void forget_moved_request_secrets(const SecretVault& vault, const DiskRequestDocument& document,
+                                  std::string_view from_collection_id, std::string_view to_collection_id) {
+  if (from_collection_id == to_collection_id) return;
+  const SecretOwner from = SecretOwner::request(std::string(from_collection_id), document.id);
+  const SecretVault source = owner_vault(vault, from);
+  for (const std::string& id : own_named_secrets(document.auth, document.network, from)) delete_secret(source, id);
 }
 
 void delete_request_secrets(const SecretVault& vault, const CollectionStore& store, std::string_view collection_id,
                             std::string_view request_id, const std::set<std::string>& deleted_files) {
-  if (vault.owners) {
+  if (!vault.data_folder.empty()) {
     const SecretOwner owner = SecretOwner::request(std::string(collection_id), std::string(request_id));
     delete_network_secrets(vault, owner);
     delete_auth_secrets(vault, owner);
+    // And the free ids "<id>#<16 hex digits>" its listed sections name, which an earlier
+    // save stored under.
+    for (const auto& collection : clone_collection_list(store)) {
+      if (collection.id != collection_id) continue;
+      for (const auto& request : collection.requests) {
+        if (request.id != request_id) continue;
+        const std::optional<NetworkSettings> network =
+            request.network_inherit ? std::nullopt : std::optional<NetworkSettings>(request.network);
+        for (const std::string& id : own_named_secrets(request.auth, network, owner)) {
+          delete_secret(owner_vault(vault, owner), id);
+        }
+      }
+    }
     return;
   }
   for (const auto& collection : clone_collection_list(store)) {

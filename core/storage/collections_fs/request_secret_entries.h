@@ -1,8 +1,9 @@
 #pragma once
 // The keychain entries of saved requests: copies for a request that takes a new id, and
 // deletion. Their ids name the request id alone, which two collections may share (two
-// checkouts of one repository, a request copied from one into the other): the ledger of
-// owners (secret_owner_ledger.h) says which entries are the deleted request's own.
+// checkouts of one repository, a request copied from one into the other): the keychain
+// records each entry's collection with it (secret_vault.h), so each is its own
+// collection's.
 
 #include <optional>
 #include <set>
@@ -28,18 +29,24 @@ Status copy_request_secrets(const SecretVault& vault, DiskRequestDocument& docum
                             const std::optional<std::string>& folder_path, std::string_view new_id,
                             std::string_view to_collection_id);
 
-//! The entries the ledger records for the request `request_id` of `from_collection_id`
-//! are its own in `to_collection_id` from now on: the engine moved its file there, its
-//! references as they were.
-void move_request_secret_records(const SecretVault& vault, std::string_view from_collection_id,
-                                 std::string_view to_collection_id, std::string_view request_id);
+//! The request `document` (its id as listed) moves from `from_collection_id` into
+//! `to_collection_id` with its references as they are: the entries it names by its own ids
+//! are stored as the new collection's too, before its file is written there, so that it
+//! reads them wherever the move is seen from. Entries that do not read here are left.
+Status move_request_secrets(const SecretVault& vault, const DiskRequestDocument& document,
+                            std::string_view from_collection_id, std::string_view to_collection_id);
 
+//! After the move: the old collection's entries of the request are deleted (a copy of it
+//! left behind there does not read them).
+void forget_moved_request_secrets(const SecretVault& vault, const DiskRequestDocument& document,
+                                  std::string_view from_collection_id, std::string_view to_collection_id);
 
-//! Deletes the entries of the request `request_id` of the collection `collection_id`: with
-//! the vault's ledger, those it records for that owner (another collection's request of the
-//! same id keeps its own); without, "reqcert:<id>", "reqproxy:<id>" and the nine auth
-//! entries of "req:<id>", unless a cached request whose file is not among `deleted_files`
-//! (paths as the cache writes them) has the id. Never fails.
+//! Deletes the entries of the request `request_id` of the collection `collection_id`. With
+//! the vault's data folder: that collection's, "reqcert:<id>", "reqproxy:<id>", the nine
+//! auth entries of "req:<id>" and the free ids its listed sections name (another
+//! collection's request of the same id keeps its own). Without: the same ids, unless a
+//! cached request whose file is not among `deleted_files` (paths as the cache writes them)
+//! has the id. Never fails.
 void delete_request_secrets(const SecretVault& vault, const CollectionStore& store, std::string_view collection_id,
                             std::string_view request_id, const std::set<std::string>& deleted_files);
 

@@ -71,7 +71,7 @@ std::uint32_t apply_secret_mode_to_network(const SecretVault& vault, NetworkSett
     const std::string_view id = reference.substr(kKeychainPrefix.size());
     CoreError problem = foreign_secret_error(fmt::format("Network field '{}'", field), reference);
     if (id == own_id) {
-      auto secret = get_secret(vault, id);
+      auto secret = get_secret(owner_vault(vault, keychain_owner), id);
       if (secret) return std::move(*secret);
       problem = CoreError{CoreErrorKind::SecretVaultError,
                           fmt::format("Network field '{}' is stored in the OS keychain but could not be read ({}). It "

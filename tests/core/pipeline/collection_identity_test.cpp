@@ -25,11 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "core/commands/auth_secret_reveal.h"
 #include "core/chaining/recorded_responses.h"
 #include "core/commands/chain_source_preview.h"
 #include "core/engine.h"
 #include "core/pipeline/chain_run.h"
+#include "core/platform/data_folder_id.h"
 #include "core/platform/memory_credential_store.h"
+#include "core/platform/secret_service_store.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/collections_fs/collection_edits.h"
 #include "core/storage/collections_fs/collection_identity.h"
@@ -38,11 +41,15 @@
 #include "core/storage/collections_fs/collection_sync.h"
 #include "core/storage/collections_fs/folder_edits.h"
 #include "core/storage/collections_fs/request_edits.h"
+#include "core/storage/global_network_settings.h"
+#include "core/storage/proxy_password.h"
 #include "core/storage/secret_vault.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
+#include "tests/core/storage/database_holder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_keyring.h"
 
 namespace corvanite {
 namespace {
@@ -211,6 +218,51 @@ class CollectionIdentity : public ::testing::TestWithParam<Row> {
     return seen["path"].get<std::string>() + " " + seen["auth"].get<std::string>();
   }
 
+  //! Saves the listed request `request_id` of `collection_id` again with a new token (the
+  //! user's Replace).
+  void replace_token(const std::string& collection_id, const std::string& request_id, const std::string& token) {
+    const CollectionSummary in = collection(collection_id);
+    const SavedRequestItem* saved = request(in, request_id);
+    ASSERT_NE(saved, nullptr) << collection_id << " " << request_id;
+    RequestTabState tab = saved_request_to_tab(*saved);
+    tab.auth.type = AuthType::Bearer;
+    tab.auth.bearer.token = token;
+    auto replaced = save_request_in_collection(engine->storage, *engine->collections, collection_id,
+                                               std::string_view(request_id), tab, saved->folder_path);
+    ASSERT_TRUE(replaced) << replaced.error().message;
+  }
+
+  //! A request file `file` (relative to the repository) with the id and a bearer token
+  //! that names the keychain entry `entry`.
+  void write_request_naming(const std::string& file, const std::string& id, const std::string& entry) {
+    write_file(repo() / file, fmt::format("id: {}\nname: {}\nurl: '{}'\nauth:\n  type: bearer\n  bearer:\n    token: "
+                                          "'$keychain:{}'\n",
+                                          id, id, url("/" + fs::path(file).replace_extension().generic_string()), entry));
+  }
+
+  //! The global proxy URL as the hop would dial it, its password read from the keychain.
+  std::string global_proxy_url() {
+    auto settings = load_global_network_settings(engine->storage);
+    if (!settings) return "error: " + settings.error().message;
+    auto resolved = resolve_proxy_password(engine->storage.vault, settings->proxy_url);
+    return resolved ? *resolved : "error: " + resolved.error().message;
+  }
+
+  //! What the reveal button shows for the reference (in the tab of the listed request
+  //! `request_id` of `collection_id`, when given), or "refused: <kind>".
+  std::string reveal(const std::string& reference, const std::string& collection_id = {},
+                     const std::string& request_id = {}) {
+    std::optional<RequestTabState> tab;
+    if (!collection_id.empty()) {
+      const CollectionSummary in = collection(collection_id);
+      const SavedRequestItem* saved = request(in, request_id);
+      if (!saved) return "not listed";
+      tab = saved_request_to_tab(*saved);
+    }
+    auto shown = pipeline::reveal_tab_auth_secret(*engine, reference, tab);
+    return shown ? *shown : "refused: " + std::string(kind_name(shown.error().kind));
+  }
+
   //! Every file of the repository (but git's own) and its bytes.
   Files files() const {
     Files out;
@@ -253,6 +305,9 @@ class CollectionIdentity : public ::testing::TestWithParam<Row> {
     }
     if (row.check) row.check(*this);
   }
+
+  //! The row's act, a reload and a restart, each followed by what the row states.
+  void run_row(const Row& row);
 
   //! A copy of the repository file `from` at `to`, as a backup made in the shell, its URL's
   //! path `/a/login` turned into `target` so that what is sent tells the copy from the original.
@@ -298,7 +353,7 @@ class CollectionIdentity : public ::testing::TestWithParam<Row> {
 
   int fresh_data_folders = 0;
   testing::TempDir dir;
-  std::shared_ptr<MemoryCredentialStore> keychain = std::make_shared<MemoryCredentialStore>();
+  std::shared_ptr<CredentialStore> keychain = std::make_shared<MemoryCredentialStore>();
   testing::LoopbackServer server{answer_with_what_came};
   std::optional<CoreEngine> engine;
   fs::path opened_on;
@@ -485,9 +540,9 @@ const Row kRows[] = {
      {},
      own_answers_and({{"col-b", "req-login", "/b/login-namesake Bearer tok-namesake"}}),
      [](CollectionIdentity& t) {
+       // Each collection's entry under the one id: the file keeps the plain reference.
        const std::string reference = t.request(t.collection("col-b"), "req-login")->auth.bearer.token;
-       EXPECT_NE(reference, "$keychain:auth:req:req-login:bearer.token");
-       EXPECT_TRUE(reference.starts_with("$keychain:auth:req:req-login:bearer.token#")) << reference;
+       EXPECT_EQ(reference, "$keychain:auth:req:req-login:bearer.token");
      }},
     {"TwoDataFoldersOnOneKeychainNeitherOverwriteNorDeleteTheOthersSecrets",
      [](CollectionIdentity& t) {
@@ -714,6 +769,10 @@ const Row kRows[] = {
                                                     (clone / "a").string(), CollectionFormat::Yaml);
        ASSERT_TRUE(opened) << opened.error().message;
        EXPECT_EQ(t.ids_by_file("col-a", clone / "a"), here);
+       // The first data folder's token is that data folder's own: this one sends one once its
+       // user typed it.
+       EXPECT_TRUE(t.send("col-a", "req-login").starts_with(kOtherOwners));
+       t.replace_token("col-a", "req-login", "tok-fresh");
        EXPECT_EQ(t.send("col-a", "req-use-login"), "/a/use-login?v=/a/login ");
        // Saving the original there keeps its id in its file.
        auto saved = t.save_from_tab("col-a", "req-login", [](RequestTabState& tab) {
@@ -844,8 +903,189 @@ const Row kRows[] = {
      own_answers_and({{"col-a", "req-health", "/a/health "}})},
 };
 
-TEST_P(CollectionIdentity, EachFileKeepsItsIdAndEachOwnerItsSecrets) {
-  const Row& row = GetParam();
+// Whose a keychain entry is travels with it: each row reads every secret back after a
+// reload and a restart of the data folder it ends on.
+const std::string kTokenEntry = "auth:req:req-login:bearer.token";
+
+const Row kOwnerRows[] = {
+    {"ACopyOpenedFirstInASecondDataFolderOnTheKeychainNeverSendsTheOriginalsSecret",
+     [](CollectionIdentity& t) {
+       t.open(t.dir / "other-data");
+       write_file(t.dir / "crafted" / "collection.yaml", "id: col-crafted\nname: Crafted\n");
+       fs::copy_file(t.repo() / "a/login.yaml", t.dir / "crafted" / "login.yaml");
+       for (const fs::path& folder : {t.dir / "crafted", t.repo() / "a"}) {
+         ASSERT_TRUE(create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir,
+                                                    "Opened", folder.string(), CollectionFormat::Yaml));
+       }
+       EXPECT_TRUE(t.send("col-crafted", "req-login").starts_with(kOtherOwners));
+       EXPECT_TRUE(t.send("col-a", "req-login").starts_with(kOtherOwners));
+       EXPECT_EQ(t.reveal("$keychain:" + kTokenEntry), "refused: NotFound");
+       t.open(t.data());
+     },
+     {},
+     {{"col-a", "a/login.yaml", "req-login"}},
+     {},
+     kOwnAnswers,
+     [](CollectionIdentity& t) {
+       EXPECT_EQ(t.reveal("$keychain:" + kTokenEntry), "tok-a");
+       const fs::path back = t.opened_on;
+       t.open(t.dir / "other-data");
+       EXPECT_TRUE(t.send("col-crafted", "req-login").starts_with(kOtherOwners));
+       EXPECT_EQ(t.reveal("$keychain:" + kTokenEntry), "refused: NotFound");
+       t.open(back);
+     }},
+    {"TheDatabaseDeletedACopyOpenedFirstDoesNotTakeTheOriginalsSecret",
+     [](CollectionIdentity& t) {
+       fs::copy_file(t.repo() / "a/login.yaml", t.repo() / "b/login-from-a.yaml");
+       t.close();
+       for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(t.data() / (std::string("corvanite.db") + suffix));
+       t.open(t.data());
+       for (const char* folder : {"b", "a"}) {
+         ASSERT_TRUE(create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir,
+                                                    folder, (t.repo() / folder).string(), CollectionFormat::Yaml));
+       }
+     },
+     {"b/login-from-a.yaml"},
+     {{"col-a", "a/login.yaml", "req-login"}, {"col-b", "b/login-from-a.yaml", "req-login"}},
+     {},
+     own_answers_and({{"col-b", "req-login", kOtherOwners}})},
+    {"ASecretTypedAndARequestMovedInAHoldThenAStopEachSendTheirOwnAfterTheNextStart",
+     [](CollectionIdentity& t) {
+       // A namesake of col-a's Login in col-b, its token not typed yet.
+       write_file(t.repo() / "b/login-namesake.yaml",
+                  "id: req-login\nname: Namesake\nurl: '" + t.url("/b/login-namesake") + "'\n");
+       reload_collection_cache(*t.engine->collections);
+       {
+         testing::DatabaseHolder holder(t.engine->storage.db_path);
+         ASSERT_TRUE(holder.held());
+         t.replace_token("col-b", "req-login", "tok-namesake");
+         auto moved =
+             move_request(t.engine->storage, *t.engine->collections, "col-b", "req-login-2", "col-a", std::nullopt);
+         ASSERT_TRUE(moved) << moved.error().message;
+         // Stopped before the holder lets go.
+         t.close();
+       }
+       t.open(t.data());
+     },
+     {"b/login-namesake.yaml", "b/login.yaml", "a/login-2.yaml"},
+     {{"col-a", "a/login.yaml", "req-login"}, {"col-b", "b/login-namesake.yaml", "req-login"}},
+     {{"col-b", "req-login-2"}},
+     {{"col-a", "req-login", "/a/login Bearer tok-a"},
+      {"col-b", "req-login", "/b/login-namesake Bearer tok-namesake"},
+      {"col-a", "req-login-2", "/b/login Bearer tok-b"},
+      {"col-a", "req-use-login", "/a/use-login?v=/a/login "}}},
+    {"AReplacePulledFromAnotherCheckoutLeavesEachDataFolderItsOwnSecret",
+     [](CollectionIdentity& t) {
+       const fs::path clone = t.dir / "clone";
+       CollectionIdentity::run("git clone -q " + t.repo().string() + " " + clone.string());
+       t.open(t.dir / "other-data");
+       ASSERT_TRUE(create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir, "A",
+                                                  (clone / "a").string(), CollectionFormat::Yaml));
+       t.replace_token("col-a", "req-login", "tok-other");
+       EXPECT_EQ(t.send("col-a", "req-login"), "/a/login Bearer tok-other");
+       // The file names the entry as it did: there is nothing of the Replace to pull.
+       EXPECT_EQ(read_file_bytes(clone / "a/login.yaml"), read_file_bytes(t.repo() / "a/login.yaml"));
+       CollectionIdentity::run("git -C " + clone.string() + " commit -q --allow-empty -am replace");
+       CollectionIdentity::run(t.git("pull -q " + clone.string() + " main"));
+       t.open(t.data());
+     },
+     {},
+     {{"col-a", "a/login.yaml", "req-login"}},
+     {},
+     kOwnAnswers,
+     [](CollectionIdentity& t) {
+       const fs::path back = t.opened_on;
+       t.open(t.dir / "other-data");
+       EXPECT_EQ(t.send("col-a", "req-login"), "/a/login Bearer tok-other");
+       t.open(back);
+     }},
+    {"TwoDataFoldersOnOneKeychainEachSendTheirOwnGlobalProxyPassword",
+     [](CollectionIdentity& t) {
+       for (const auto& [data, password] : {std::pair{t.dir / "other-data", "p-two"}, std::pair{t.data(), "p-one"}}) {
+         t.open(data);
+         NetworkSettings global;
+         global.proxy_url = fmt::format("http://alice:{}@127.0.0.1:1", password);
+         auto saved = set_global_network_settings(t.engine->storage, global);
+         ASSERT_TRUE(saved) << saved.error().message;
+         EXPECT_EQ(saved->proxy_url, "http://alice:%24keychain%3Anetproxy%3Aglobal@127.0.0.1:1");
+       }
+     },
+     {},
+     {{"col-a", "a/login.yaml", "req-login"}},
+     {},
+     kOwnAnswers,
+     [](CollectionIdentity& t) {
+       EXPECT_EQ(t.global_proxy_url(), "http://alice:p-one@127.0.0.1:1");
+       const fs::path back = t.opened_on;
+       t.open(t.dir / "other-data");
+       EXPECT_EQ(t.global_proxy_url(), "http://alice:p-two@127.0.0.1:1");
+       t.open(back);
+     }},
+    {"ARevealShowsOnlyTheTabsOwnEntry",
+     [](CollectionIdentity& t) { fs::copy_file(t.repo() / "a/login.yaml", t.repo() / "b/login-from-a.yaml"); },
+     {"b/login-from-a.yaml"},
+     {{"col-a", "a/login.yaml", "req-login"}, {"col-b", "b/login-from-a.yaml", "req-login"}},
+     {},
+     own_answers_and({{"col-b", "req-login", kOtherOwners}}),
+     [](CollectionIdentity& t) {
+       const std::string token = "$keychain:" + kTokenEntry;
+       EXPECT_EQ(t.reveal(token, "col-a", "req-login"), "tok-a");
+       EXPECT_EQ(t.reveal(token, "col-b", "req-login"), "refused: SecretVaultError");
+       // Without a tab, an entry two collections name is neither's to show.
+       EXPECT_EQ(t.reveal(token), "refused: NotFound");
+       // A tab names only its own entries and those it inherits.
+       EXPECT_EQ(t.reveal("$keychain:auth:folder:col-a:svc:basic.password", "col-b", "req-login"),
+                 "refused: SecretVaultError");
+       EXPECT_EQ(t.reveal("$keychain:auth:folder:col-a:svc:basic.password", "col-a", "req-svc-call"), "pw-a");
+       EXPECT_EQ(t.reveal("$keychain:auth:folder:col-a:svc:basic.password"), "pw-a");
+     }},
+    {"AnEntryStoredBeforeOwnersWereRecordedIsTakenByTheOneCollectionThatNamesIt",
+     [](CollectionIdentity& t) {
+       ASSERT_TRUE(t.keychain->write(kVaultService, "auth:req:req-legacy:bearer.token", "tok-legacy"));
+       ASSERT_TRUE(t.keychain->write(kVaultService, "auth:req:req-legacy-free:bearer.token#0123456789abcdef",
+                                     "tok-free"));
+       t.write_request_naming("a/legacy.yaml", "req-legacy", "auth:req:req-legacy:bearer.token");
+       t.write_request_naming("a/legacy-free.yaml", "req-legacy-free",
+                              "auth:req:req-legacy-free:bearer.token#0123456789abcdef");
+       reload_collection_cache(*t.engine->collections);
+       EXPECT_EQ(t.send("col-a", "req-legacy"), "/a/legacy Bearer tok-legacy");
+       EXPECT_EQ(t.send("col-a", "req-legacy-free"), "/a/legacy-free Bearer tok-free");
+       // Its Replace takes the place of the old entry, which goes; a deletion deletes it.
+       t.replace_token("col-a", "req-legacy", "tok-legacy-new");
+       EXPECT_FALSE(t.keychain->read_owned(kVaultService, "auth:req:req-legacy:bearer.token", KeychainOwner{}));
+       ASSERT_TRUE(delete_request(t.engine->storage, *t.engine->collections, "col-a", "req-legacy-free"));
+       EXPECT_FALSE(t.keychain->read(kVaultService, "auth:req:req-legacy-free:bearer.token#0123456789abcdef"));
+     },
+     {"a/legacy.yaml", "a/legacy-free.yaml"},
+     {{"col-a", "a/legacy.yaml", "req-legacy"}},
+     {{"col-a", "req-legacy-free"}},
+     own_answers_and({{"col-a", "req-legacy", "/a/legacy Bearer tok-legacy-new"}})},
+    {"AnEntryStoredBeforeOwnersWereRecordedThatTwoCollectionsNameIsReadByNeitherUntilReplaced",
+     [](CollectionIdentity& t) {
+       ASSERT_TRUE(t.keychain->write(kVaultService, "auth:req:req-legacy:bearer.token", "tok-legacy"));
+       t.write_request_naming("a/legacy.yaml", "req-legacy", "auth:req:req-legacy:bearer.token");
+       t.write_request_naming("b/legacy.yaml", "req-legacy", "auth:req:req-legacy:bearer.token");
+       reload_collection_cache(*t.engine->collections);
+       EXPECT_TRUE(t.send("col-a", "req-legacy").starts_with(kOtherOwners));
+       EXPECT_TRUE(t.send("col-b", "req-legacy").starts_with(kOtherOwners));
+       // The one read while the other already named it is marked as naming another's.
+       std::vector<CollectionFileMark> marks = t.collection("col-a").marked_files;
+       for (auto& mark : t.collection("col-b").marked_files) marks.push_back(std::move(mark));
+       ASSERT_FALSE(marks.empty());
+       for (const CollectionFileMark& mark : marks) {
+         EXPECT_EQ(mark.request_id, "req-legacy");
+         EXPECT_EQ(mark.fields, std::vector<std::string>{"auth.bearer.token"});
+       }
+       // Replaced in one: that one sends its own; the other still reads nothing of it.
+       t.replace_token("col-a", "req-legacy", "tok-a-legacy");
+     },
+     {"a/legacy.yaml", "b/legacy.yaml"},
+     {{"col-a", "a/legacy.yaml", "req-legacy"}, {"col-b", "b/legacy.yaml", "req-legacy"}},
+     {},
+     own_answers_and({{"col-a", "req-legacy", "/a/legacy Bearer tok-a-legacy"}, {"col-b", "req-legacy", kOtherOwners}})},
+};
+
+void CollectionIdentity::run_row(const Row& row) {
   // The base: every file as made, its id, its chains and secrets.
   check_row(Row{"base", {}, {}, {{"col-a", "a/login.yaml", "req-login"}, {"col-b", "b/login.yaml", "req-login-2"}},
                 {}, kOwnAnswers},
@@ -859,7 +1099,39 @@ TEST_P(CollectionIdentity, EachFileKeepsItsIdAndEachOwnerItsSecrets) {
   check_row(row, before, "after a restart");
 }
 
+TEST_P(CollectionIdentity, EachFileKeepsItsIdAndEachOwnerItsSecrets) { run_row(GetParam()); }
+
+// The same rows on the desktop's Secret Service (scripts/with-keyring), where the owner is
+// kept in the items' attributes; each data folder's entries are cleared after the row.
+class CollectionIdentityOnKeyring : public CollectionIdentity {
+ protected:
+  void SetUp() override {
+    auto keyring = std::make_shared<SecretServiceStore>();
+    CORVANITE_REQUIRE_TEST_KEYRING(*keyring);
+    keychain = keyring;
+    CollectionIdentity::SetUp();
+  }
+  void TearDown() override {
+    CollectionIdentity::TearDown();
+    for (const fs::path& data : {data(), dir / "other-data"}) {
+      const fs::path id_file = data / std::string(kDataFolderIdFileName);
+      if (!fs::exists(id_file)) continue;
+      const std::string id = read_file_bytes(id_file).substr(0, 32);
+      ::system(("secret-tool clear service Corvanite.SecretVault data_folder " + id + " >/dev/null 2>&1").c_str());
+    }
+  }
+};
+
+TEST_P(CollectionIdentityOnKeyring, EachFileKeepsItsIdAndEachOwnerItsSecrets) { run_row(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(Rows, CollectionIdentity, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(OwnerRows, CollectionIdentity, ::testing::ValuesIn(kOwnerRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+// Entries stored before owners were recorded share one id across the tests that run at
+// once on the session's keyring: those rows run on the in-memory store only.
+INSTANTIATE_TEST_SUITE_P(OwnerRows, CollectionIdentityOnKeyring,
+                         ::testing::ValuesIn(std::begin(kOwnerRows), std::end(kOwnerRows) - 2),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 // The keeper of an id several files hold, by the files alone: the same whichever order the

@@ -167,7 +167,7 @@ TEST_F(ImportCommitTest, AStartAfterAKilledImportSweepsItsStagingAndItsKeychainE
                                             "auth:folder:col-half:f:bearer.token", "auth:req:req-half:bearer.token",
                                             "reqproxy:req-half"};
   const std::string kept_entry = fmt::format("auth:req:{}:bearer.token", kept_request);
-  // Stored as the import stores them: each for its owner, recorded in the ledger.
+  // Stored as the import stores them: each its owner's.
   const std::vector<SecretOwner> owners = {SecretOwner::collection("col-half"), SecretOwner::folder("col-half", "f"),
                                            SecretOwner::request("col-half", "req-half", "f"),
                                            SecretOwner::request("col-half", "req-half", "f")};

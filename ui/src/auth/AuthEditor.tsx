@@ -17,6 +17,7 @@ import type {
 import { TemplatedInput } from "../editor/TemplatedInput";
 import type { JwtPreviewOwner } from "../workbench/auth_actions";
 import { AUTH_TYPE_LABELS } from "../workbench/tab_defaults";
+import type { RequestTabState } from "../workbench/tab_types";
 import {
   applyAuthEdit,
   expiresInFromInput,
@@ -58,6 +59,8 @@ export interface AuthEditorProps {
   /** Secret fields ("basic.password", "aws.secret_key") whose keychain reference names a
    *  secret of another owner: shown as not readable here, with Replace. */
   otherOwnerFields?: readonly string[];
+  /** The request tab being edited, if it is one: a revealed secret is its own entry. */
+  revealTab?: RequestTabState;
   /** Whose auth this is, for the JWT preview's keychain read. */
   previewOwner?: JwtPreviewOwner;
 }
@@ -120,6 +123,7 @@ export function AuthEditor(props: AuthEditorProps) {
       readOnly={props.readOnly}
       chainButton={chainButton}
       otherOwner={otherOwner(section, field)}
+      revealTab={props.revealTab}
     />
   );
   const checkbox = (section: AuthSectionName, field: string, label: string) => (
@@ -236,6 +240,7 @@ export function AuthEditor(props: AuthEditorProps) {
               placeholder={jwtHmac() ? "my-256-bit-signing-secret" : "-----BEGIN PRIVATE KEY-----"}
               readOnly={props.readOnly}
               otherOwner={otherOwner("jwt", "secret")}
+              revealTab={props.revealTab}
             />
           </AuthRow>
           <Show when={jwtHmac()}>

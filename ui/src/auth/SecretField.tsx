@@ -9,6 +9,7 @@ import { createEffect, createSignal, Match, on, Show, Switch } from "solid-js";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { NotReadableSecret, OTHER_OWNER_SECRET_TEXT, OTHER_OWNER_SECRET_TITLE } from "../ui/NotReadableSecret";
 import { revealAuthSecret } from "../workbench/auth_actions";
+import type { RequestTabState } from "../workbench/tab_types";
 import { isKeychainReference } from "./auth_rules";
 
 export type SecretFieldKind = "password" | "templated" | "textarea";
@@ -25,6 +26,8 @@ export interface SecretFieldProps {
   /** The reference names a secret that belongs to another owner: it is neither read nor
    *  sent for this one, and only a new value of its own can take its place. */
   otherOwner?: boolean;
+  /** The request tab whose field this is: its own entry is the one revealed. */
+  revealTab?: RequestTabState;
 }
 
 export function SecretField(props: SecretFieldProps) {
@@ -39,7 +42,7 @@ export function SecretField(props: SecretFieldProps) {
       return;
     }
     const reference = props.value;
-    const secret = await revealAuthSecret(reference);
+    const secret = await revealAuthSecret(reference, props.revealTab ?? null);
     // The value may have changed while the keychain answered.
     if (secret !== null && props.value === reference) setRevealed(secret);
   };

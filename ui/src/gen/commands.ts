@@ -4955,8 +4955,8 @@ export const commands = {
   /**
    * Read an auth secret from the OS keychain (`$keychain:auth:...`) for the reveal button.
    */
-  revealAuthSecret: (value: string): Promise<CommandReply<string>> =>
-    toReply(invoke<string>("reveal_auth_secret", { value })),
+  revealAuthSecret: (value: string, tab: RequestTabState | null): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("reveal_auth_secret", { value, tab })),
   /**
    * Format + index a response body in C++ for the huge response viewer (QRX-401).
    */

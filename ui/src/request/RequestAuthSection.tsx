@@ -22,6 +22,7 @@ export function RequestAuthSection(props: { tab: RequestTabState }) {
           inherited={inherited()}
           ownerLabel={authOwnerLabel("Request", props.tab.name)}
           otherOwnerFields={tabOtherOwnerFields(collectionState.collections, props.tab, "auth")}
+          revealTab={props.tab}
           previewOwner={{ kind: "request", requestId: props.tab.id, collectionId: props.tab.collection_id ?? null }}
           onChange={(_next, edit) => {
             if (edit.kind === "type") setActiveTabAuthType(edit.type);

@@ -9,6 +9,7 @@ import { authState, idleOAuthFlow, setAuthState } from "../auth/auth_store";
 import { openBrowserMessage, tokenReceivedMessage, tokenRefreshedMessage } from "../auth/auth_rules";
 import { errorToast, showToast } from "./toasts";
 import { asCoreError } from "./types";
+import type { RequestTabState } from "./tab_types";
 
 /** Replaces `oauthTokens` with the engine's list; a failed read leaves the list as it was. */
 export async function loadOAuthTokens(): Promise<void> {
@@ -74,10 +75,11 @@ export async function inspectJwt(token: string, key: string | null, secretBase64
   return reply.status === "ok" ? reply.data : null;
 }
 
-/** The secret behind a keychain reference, or null (with a toast) when it cannot be read. */
-export async function revealAuthSecret(value: string): Promise<string | null> {
+/** The secret behind a keychain reference, or null (with a toast) when it cannot be read.
+ *  In a request tab, the tab's own entry: the engine decides its owner as a send does. */
+export async function revealAuthSecret(value: string, tab: RequestTabState | null = null): Promise<string | null> {
   if (!isDesktop()) return null;
-  const reply = await commands.revealAuthSecret(value);
+  const reply = await commands.revealAuthSecret(value, tab);
   if (reply.status === "error") {
     errorToast("Secret not available", asCoreError(reply.error));
     return null;

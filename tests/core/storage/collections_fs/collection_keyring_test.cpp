@@ -1,13 +1,18 @@
 // Against the desktop's Secret Service (scripts/with-keyring): a saved token lives in the
-// keyring, where the keyring's own client finds it, and nowhere on disk.
+// keyring, where the keyring's own client finds it with its owner beside its id, and nowhere
+// on disk; the entries of one id are each owner's own.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/engine.h"
+#include "core/platform/data_folder_id.h"
+#include "core/platform/memory_credential_store.h"
 #include "core/platform/secret_service_store.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/folder_edits.h"
@@ -58,6 +63,12 @@ TEST(CollectionKeyring, ASavedBearerTokenLivesOnlyInTheKeyring) {
 
   const std::string account = "auth:req:" + id + ":bearer.token";
   EXPECT_EQ(testing::command_output("secret-tool lookup service Corvanite.SecretVault account " + account), token);
+  // Its owner is recorded with it: this data folder (the id in its file) and the collection.
+  const std::string data_folder = testing::read_file_bytes(dir / std::string(kDataFolderIdFileName)).substr(0, 32);
+  EXPECT_EQ(testing::command_output(fmt::format("secret-tool lookup service Corvanite.SecretVault account {} "
+                                                "data_folder {} collection {}",
+                                                account, data_folder, collection->id)),
+            token);
   // The collection folder, the database and its write-ahead log hold no secret value.
   EXPECT_EQ(files_holding(dir.path(), token), std::vector<std::string>{});
   ::system(("secret-tool clear service Corvanite.SecretVault account " + account).c_str());
@@ -132,6 +143,63 @@ TEST(CollectionKeyring, EditsKeepTheKeyringInStepWithTheFiles) {
   no_secret_on_disk("delete_folder");
   for (const auto& account : {request_account, folder_account, copy_account, moved_account}) {
     ::system(("secret-tool clear service Corvanite.SecretVault account '" + account + "'").c_str());
+  }
+}
+
+// One id under three owners (two data folders, two collections of one) and without an
+// owner, as entries stored before owners were recorded: each is read, replaced and
+// deleted apart from the others, in the keyring and in the in-memory store the other tests
+// use for it.
+TEST(CollectionKeyring, TheEntriesOfOneIdAreEachOwnersOwn) {
+  auto keyring = std::make_shared<SecretServiceStore>();
+  CORVANITE_REQUIRE_TEST_KEYRING(*keyring);
+  const std::string id = fmt::format("auth:req:req-owned-{}:bearer.token", ::getpid());
+  const KeychainOwner none{};
+  const KeychainOwner first{"df-one", "col-a"};
+  const KeychainOwner namesake{"df-one", "col-b"};
+  const KeychainOwner elsewhere{"df-two", "col-a"};
+  const KeychainOwner own_folder{"df-one", ""};
+  struct Store {
+    const char* name;
+    std::shared_ptr<CredentialStore> store;
+  };
+  for (const Store& s : {Store{"keyring", keyring}, Store{"memory", std::make_shared<MemoryCredentialStore>()}}) {
+    SCOPED_TRACE(s.name);
+    CredentialStore& store = *s.store;
+    ASSERT_TRUE(store.records_owners());
+    // The ownerless one first, as it was stored before owners were recorded.
+    ASSERT_TRUE(store.write(kVaultService, id, "tok-none"));
+    for (const auto& [owner, value] : std::vector<std::pair<KeychainOwner, std::string>>{
+             {first, "tok-first"}, {namesake, "tok-namesake"}, {elsewhere, "tok-elsewhere"}}) {
+      ASSERT_TRUE(store.write_owned(kVaultService, id, owner, value));
+    }
+    auto read = [&](const KeychainOwner& owner) {
+      auto value = store.read_owned(kVaultService, id, owner);
+      return value ? *value : "<" + std::string(value.error().kind == CoreErrorKind::NotFound ? "none" : "error") + ">";
+    };
+    EXPECT_EQ(read(none), "tok-none");
+    EXPECT_EQ(read(first), "tok-first");
+    EXPECT_EQ(read(namesake), "tok-namesake");
+    EXPECT_EQ(read(elsewhere), "tok-elsewhere");
+    EXPECT_EQ(read(own_folder), "<none>");
+    // Replaced for one owner: the others keep theirs.
+    ASSERT_TRUE(store.write_owned(kVaultService, id, first, "tok-first-2"));
+    EXPECT_EQ(read(first), "tok-first-2");
+    EXPECT_EQ(read(none), "tok-none");
+    EXPECT_EQ(read(namesake), "tok-namesake");
+    // Deleted for one owner, and the ownerless one: the others stay.
+    ASSERT_TRUE(store.remove_owned(kVaultService, id, none));
+    EXPECT_EQ(read(none), "<none>");
+    EXPECT_EQ(read(first), "tok-first-2");
+    ASSERT_TRUE(store.remove_owned(kVaultService, id, namesake));
+    EXPECT_EQ(read(namesake), "<none>");
+    EXPECT_EQ(read(first), "tok-first-2");
+    EXPECT_EQ(read(elsewhere), "tok-elsewhere");
+    // The plain forms go by the id alone.
+    EXPECT_TRUE(store.read(kVaultService, id).has_value());
+    ASSERT_TRUE(store.remove(kVaultService, id));
+    EXPECT_EQ(read(first), "<none>");
+    EXPECT_EQ(read(elsewhere), "<none>");
   }
 }
 

@@ -193,8 +193,8 @@ TEST_F(CollectionSecrets, CopiesGoUnderTheNewScopeAndUnreadableOnesWaitForTheirK
             CoreErrorKind::SecretVaultError);
 
   std::vector<std::pair<std::string, std::string>> noted;
-  vault.defer_copy = std::make_shared<const std::function<Status(std::string_view, std::string_view)>>(
-      [&noted](std::string_view copy_id, std::string_view source_id) -> Status {
+  vault.defer_copy = std::make_shared<const SecretVault::DeferCopy>(
+      [&noted](std::string_view copy_id, std::string_view source_id, std::string_view, std::string_view) -> Status {
         noted.emplace_back(copy_id, source_id);
         return {};
       });
