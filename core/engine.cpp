@@ -9,6 +9,7 @@
 
 #include "core/chaos/chaos_engine.h"
 #include "core/loadtest/run/running_slot.h"
+#include "core/mock/state/kept_mock_state.h"
 #include "core/mock/state/mock_state.h"
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/data_driven/kept_data_run.h"
@@ -19,6 +20,7 @@
 #include "core/mock/server/lifecycle.h"
 #include "core/mock/server/registry.h"
 #include "core/runner/cron/scheduler.h"
+#include "core/oauth/kept_token_record.h"
 #include "core/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
 #include "core/platform/open_file_limit.h"
@@ -86,6 +88,9 @@ KeptWriteReaders kept_write_readers(const Storage& storage) {
       {std::string(kKeptLoadTestKind), [storage](const nlohmann::json& entry) { return write_kept_load_test(storage, entry); }},
       {std::string(kKeptScheduleRunKind),
        [storage](const nlohmann::json& entry) { return write_kept_schedule_run(storage, entry); }},
+      {std::string(kKeptMockStateKind), [storage](const nlohmann::json& entry) { return write_kept_mock_state(storage, entry); }},
+      {std::string(kKeptOAuth2TokenKind),
+       [storage](const nlohmann::json& entry) { return write_kept_oauth2_token(storage, entry); }},
   };
 }
 

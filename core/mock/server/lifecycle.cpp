@@ -25,14 +25,19 @@ asio::awaitable<void> load_on_pool(MockRegistry& registry) {
   (void)co_await spawn_blocking(registry.runtime->blocking_pool(), std::move(load));
 }
 
-//! The servers saved as every write that may meet the database held (store_retry.h): the
-//! save writes what memory holds, so a try again writes it whole.
-asio::awaitable<Status> save_on_pool(MockRegistry& registry) {
-  auto save = [&registry] { return save_mock_servers(registry); };
+//! `save`, a write of the servers, as every write that may meet the database held
+//! (store_retry.h): it writes what memory holds, so a try again writes it whole.
+template <class Save>
+asio::awaitable<Status> save_on_pool(MockRegistry& registry, Save save) {
   const std::shared_ptr<DbHandle>& db = registry.storage.db;
   auto saving = write_while_held(registry.runtime->blocking_pool(), db, HeldWriteTries::answered_within(*db),
                                  std::move(save));
   co_return refused_while_held(co_await std::move(saving), "the mock servers were not saved");
+}
+
+asio::awaitable<Status> save_on_pool(MockRegistry& registry) {
+  auto save = [&registry] { return save_mock_servers(registry); };
+  co_return co_await save_on_pool(registry, std::move(save));
 }
 
 asio::awaitable<Result<std::shared_ptr<MockServer>>> find_loaded(MockRegistry& registry, const std::string& id) {
@@ -92,10 +97,13 @@ asio::awaitable<Result<MockServerStatus>> stop_mock_server(MockRegistry& registr
 asio::awaitable<Status> mock_delete_server(MockRegistry& registry, std::string server_id) {
   auto found = co_await find_loaded(registry, server_id);
   auto server = CORV_TRY_CO(std::move(found));
-  co_await shutdown_mock_server(*server);
-  remove_mock_server(registry, server_id);
-  auto saved = co_await save_on_pool(registry);
+  // Stored first: a delete the database refuses leaves the server listed and serving, as
+  // the row still holds it. Once stored it leaves the list, then stops.
+  auto save = [&registry, &server_id] { return save_mock_servers_without(registry, server_id); };
+  auto saved = co_await save_on_pool(registry, std::move(save));
   CORV_TRY_CO(std::move(saved));
+  co_await shutdown_mock_server(*server);
+  remove_mock_server_listener(registry, *server);
   broadcast_mock_servers(registry);
   co_return Status{};
 }

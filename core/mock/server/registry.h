@@ -98,10 +98,18 @@ void add_mock_server(MockRegistry& registry, std::shared_ptr<MockServer> server)
 //! Takes every server with this id out of the list (and its listener out of the local
 //! servers); false when none had it. Stop it first.
 bool remove_mock_server(MockRegistry& registry, std::string_view id);
+//! Takes the server's listener out of the local servers (stopping it).
+void remove_mock_server_listener(MockRegistry& registry, const MockServer& server);
 
 //! Writes every server's settings and routes, in order, to `mock.servers` (unreadable
 //! entries kept in their places). Blocks on the database.
 Status save_mock_servers(MockRegistry& registry);
+//! Writes the list without the servers of this id and, once it is written, takes them out
+//! of the list: both under the save lock, so that no save in between writes them back. A
+//! write that fails leaves the list, the servers and their listeners as they were; one
+//! that succeeds leaves their listeners (remove_mock_server_listener, once stopped).
+//! Blocks on the database.
+Status save_mock_servers_without(MockRegistry& registry, std::string_view id);
 
 //! Puts `routes` (and `config`, when given) in the server's place (replace_mock_routes) and
 //! writes every server; when the write fails the server goes back to its earlier routes

@@ -12,6 +12,7 @@
 #include <unicode/locid.h>
 
 #include "core/chaos/chaos_engine.h"
+#include "core/mock/state/kept_mock_state.h"
 #include "core/mock/unreadable_copy.h"
 #include "core/reader/pretty_json_writer.h"
 #include "core/runtime/blocking.h"
@@ -303,8 +304,9 @@ Result<std::size_t> write_state_once(MockState& state, bool clear_pending) {
 
 //! Keeps the state's write waiting for the database when another program holds it: one
 //! write waits with the history's (history_upkeep.h) and writes what memory holds when it
-//! is tried, so the changes made meanwhile need no write of their own. Nothing of it is
-//! kept at a stop: the state is written at once then, or not at all.
+//! is tried, so the changes made meanwhile need no write of their own. A stop before then
+//! keeps what memory holds then aside for the next start (kept_mock_state.h), within room
+//! taken now for the state at its largest.
 void write_when_free(MockState& state) {
   const std::shared_ptr<HistoryUpkeep> upkeep = state.storage.history_upkeep;
   if (!upkeep || state.waits_for_database.exchange(true)) return;
@@ -321,7 +323,20 @@ void write_when_free(MockState& state) {
     announce_state(*self, *written);
     return {};
   };
-  waiting.keep_aside = [] { return KeptWrite{}; };
+  waiting.keep_aside = [weak = state.weak_from_this()]() -> KeptWrite {
+    auto self = weak.lock();
+    if (!self) return {};
+    return kept_mock_state_entry(compact_state_json(mock_state_snapshot(*self)));
+  };
+  // The state may grow while its write waits: its room is taken for the most it may hold
+  // then (a loaded state may be past the bound already). Without that much room, the room
+  // is that of the state as it is now (wait_for_another_try).
+  std::uint64_t most_bytes = kMaxStateBytes;
+  {
+    std::shared_lock lock(state.data_mutex);
+    most_bytes = std::max<std::uint64_t>(most_bytes, state.data.json_bytes());
+  }
+  waiting.room = KeptWritesFile::make_room(upkeep->kept_writes, kept_mock_state_bytes(most_bytes));
   if (!wait_for_another_try(upkeep, std::move(waiting))) state.waits_for_database.store(false);
 }
 

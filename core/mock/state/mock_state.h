@@ -8,7 +8,8 @@
 // the change that began a burst of them, one write for the whole burst; while another
 // program holds the database that write waits for it with the history's writes, and the
 // changes stay served from memory. Every save is announced as the `state` event of the
-// Mock & Chaos feed. A save still waiting when the engine shuts down is written then.
+// Mock & Chaos feed. A save still waiting when the engine shuts down is written then, or,
+// while another program holds the database, kept aside for the next start.
 //
 // Limits on every change (a loaded object is taken as it is, but for a member nested too
 // deep to read, which is left out): keys of 1 to 200 bytes once trimmed, at most 1000
