@@ -2,7 +2,8 @@
 // (python3's sqlite3, BEGIN EXCLUSIVE): the token endpoint (a loopback server) issues the
 // token, and the send goes out with it within one busy timeout, though the token's record
 // cannot be stored yet. The record waits for the database with the send's rows and is
-// stored once the holder lets go; the next send uses it without asking for another.
+// stored once the holder lets go, or, when the engine stops first, kept aside and stored
+// at the next start; the next send uses it without asking for another.
 
 #include <chrono>
 #include <string>
@@ -105,6 +106,33 @@ TEST_F(HeldDatabaseOAuth, ATokenFetchedInAHoldIsSentAndItsRecordIsStoredOnceTheH
   ASSERT_TRUE(again->auth && !again->auth->notes.empty());
   EXPECT_EQ(again->auth->notes.front(), "Using stored access token (expires in 59 min)");
   EXPECT_EQ(token_endpoint_.requests().size(), 1u);
+}
+
+TEST_F(HeldDatabaseOAuth, ATokenFetchedInAHoldAndStillWaitingAtAStopIsStoredAtTheNextStart) {
+  {
+    testing::DatabaseHolder holder(storage().db_path);
+    ASSERT_TRUE(holder.held());
+    auto sent = send();
+    ASSERT_TRUE(sent) << sent.error().display();
+    EXPECT_EQ(sent_authorization(*sent), "Bearer " + std::string(kToken));
+    EXPECT_TRUE(stored_records().empty());
+    // The engine stops before the holder lets go: the record is kept aside.
+    engine.runtime->shutdown();
+  }
+  ASSERT_TRUE(start_again());
+  const auto records = stored_records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records.front().key, oauth2_token_key(config_));
+  EXPECT_EQ(records.front().label, "Request \"Held profile\"");
+  EXPECT_EQ(records.front().access_token_preview, "issued-in-a-\u2026");
+
+  auto again = send();
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(sent_authorization(*again), "Bearer " + std::string(kToken));
+  ASSERT_TRUE(again->auth && !again->auth->notes.empty());
+  EXPECT_EQ(again->auth->notes.front(), "Using stored access token (expires in 59 min)");
+  EXPECT_EQ(token_endpoint_.requests().size(), 1u);
+  EXPECT_EQ(stored_records().size(), 1u);
 }
 
 }  // namespace
