@@ -5,6 +5,7 @@
 // change tells the Mock & Chaos subscribers the whole server list (the `servers` event)
 // before it returns.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,14 @@ struct MockRegistry;
 
 //! The `servers` event with every server's status.
 void broadcast_mock_servers(MockRegistry& registry);
+
+//! `save` (a blocking write of the servers, such as save_mock_servers) on the blocking
+//! pool, tried as every write that may meet the database held (store_retry.h): it writes
+//! what memory holds, so a try again writes it whole. A database held for one busy timeout
+//! is refused with "…; the mock servers were not saved".
+boost::asio::awaitable<Status> save_mock_servers_while_held(MockRegistry& registry, std::function<Status()> save);
+//! The same for save_mock_servers.
+boost::asio::awaitable<Status> save_mock_servers_while_held(MockRegistry& registry);
 
 //! Every server's status, in order (loading them first, on the blocking pool).
 boost::asio::awaitable<std::vector<MockServerStatus>> mock_list_servers(MockRegistry& registry);

@@ -191,8 +191,20 @@ Status replace_mock_routes_and_save(MockRegistry& registry, MockServer& server, 
   Status saved = save_mock_servers(registry);
   if (!saved) {
     (void)replace_mock_routes(server, std::move(earlier_routes));
-    set_mock_server_config(server, std::move(earlier_config));
+    if (config) set_mock_server_config(server, std::move(earlier_config));
   }
+  return saved;
+}
+
+Status change_mock_server_config_and_save(MockRegistry& registry, MockServer& server,
+                                          const std::function<void(MockServerConfig&)>& change) {
+  std::lock_guard lock(server.edit_mutex);
+  MockServerConfig earlier = mock_server_config(server);
+  MockServerConfig changed = earlier;
+  change(changed);
+  set_mock_server_config(server, std::move(changed));
+  Status saved = save_mock_servers(registry);
+  if (!saved) set_mock_server_config(server, std::move(earlier));
   return saved;
 }
 

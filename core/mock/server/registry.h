@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -115,7 +116,16 @@ Status save_mock_servers_without(MockRegistry& registry, std::string_view id);
 //! writes every server; when the write fails the server goes back to its earlier routes
 //! and settings, so what it answers with is always what is stored. Call under the
 //! server's edit lock.
+//! (Every change of a server's settings or routes runs under that lock, from the change to
+//! its undo, so that a refused change never puts back over another's undo what the other
+//! had not stored.)
 Status replace_mock_routes_and_save(MockRegistry& registry, MockServer& server, std::vector<MockRoute> routes,
                                     std::optional<MockServerConfig> config = std::nullopt);
+
+//! Changes the server's settings by `change` and writes every server, under the server's
+//! edit lock (taken here); when the write fails the server goes back to its earlier
+//! settings. Blocks on the database.
+Status change_mock_server_config_and_save(MockRegistry& registry, MockServer& server,
+                                          const std::function<void(MockServerConfig&)>& change);
 
 }  // namespace corvanite
