@@ -6,12 +6,14 @@
 // at the next start; the next send uses it without asking for another.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "core/models/request_tab.h"
+#include "core/oauth/token_client.h"
 #include "core/oauth/token_store.h"
 #include "core/pipeline/execute.h"
 #include "core/storage/secret_vault.h"
@@ -133,6 +135,40 @@ TEST_F(HeldDatabaseOAuth, ATokenFetchedInAHoldAndStillWaitingAtAStopIsStoredAtTh
   EXPECT_EQ(again->auth->notes.front(), "Using stored access token (expires in 59 min)");
   EXPECT_EQ(token_endpoint_.requests().size(), 1u);
   EXPECT_EQ(stored_records().size(), 1u);
+}
+
+TEST_F(HeldDatabaseOAuth, ATokenStoreTheHoldRefusesLeavesTheKeysKeychainEntriesAsTheyWere) {
+  auto response = [](std::string access, std::optional<std::string> refresh) {
+    OAuth2TokenResponse answer;
+    answer.access_token = std::move(access);
+    answer.token_type = "bearer";
+    answer.expires_in = 3600;
+    answer.refresh_token = std::move(refresh);
+    return answer;
+  };
+  ASSERT_TRUE(store_oauth2_token(storage(), config_, "First", response("first-token-0123", std::nullopt)));
+  const std::string key = oauth2_token_key(config_);
+  auto expect_first = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(get_secret(storage().vault, oauth2_secret_id(key, "access")).value(), "first-token-0123");
+    EXPECT_FALSE(get_secret(storage().vault, oauth2_secret_id(key, "refresh")));
+    const auto records = stored_records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front().label, "First");
+    EXPECT_FALSE(records.front().has_refresh_token);
+  };
+  {
+    testing::DatabaseHolder holder(storage().db_path);
+    ASSERT_TRUE(holder.held());
+    auto stored = testing::run_sync(*engine.runtime, store_oauth2_token_async(engine, config_, "Second",
+                                                                              response("second-token", "refresh-2")));
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().message,
+              "database is locked: another program holds the database; the token was not stored");
+    expect_first("now");
+  }
+  ASSERT_TRUE(start_again());
+  expect_first("after a restart");
 }
 
 }  // namespace
