@@ -70,6 +70,26 @@ class HeldDatabaseOAuth : public testing::EngineFixture {
 
   std::vector<OAuth2TokenRecord> stored_records() { return load_oauth2_token_records(storage()).value(); }
 
+  //! The token fetched in the hold has its one record, and a send now uses it without
+  //! asking the endpoint for another.
+  void expect_the_held_token_stored_and_sent_again() {
+    const auto records = stored_records();
+    ASSERT_EQ(records.size(), 1u);
+    const OAuth2TokenRecord& record = records.front();
+    EXPECT_EQ(record.key, oauth2_token_key(config_));
+    EXPECT_EQ(record.label, "Request \"Held profile\"");
+    EXPECT_EQ(record.access_token_preview, "issued-in-a-\u2026");
+    EXPECT_EQ(get_secret(storage().vault, oauth2_secret_id(record.key, "access")).value(), kToken);
+
+    auto again = send();
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_EQ(sent_authorization(*again), "Bearer " + std::string(kToken));
+    ASSERT_TRUE(again->auth && !again->auth->notes.empty());
+    EXPECT_EQ(again->auth->notes.front(), "Using stored access token (expires in 59 min)");
+    EXPECT_EQ(token_endpoint_.requests().size(), 1u);
+    EXPECT_EQ(stored_records().size(), 1u);
+  }
+
   LoopbackServer token_endpoint_{
       ServerMode::Respond,
       json_answer(R"({"access_token":")" + std::string(kToken) + R"(","token_type":"Bearer","expires_in":3600})")};
@@ -96,18 +116,7 @@ TEST_F(HeldDatabaseOAuth, ATokenFetchedInAHoldIsSentAndItsRecordIsStoredOnceTheH
     EXPECT_FALSE(sent->warnings.empty());
   }
   ASSERT_TRUE(testing::poll_until([&] { return stored_records().size() == 1; }, 10s));
-  const OAuth2TokenRecord record = stored_records().front();
-  EXPECT_EQ(record.key, oauth2_token_key(config_));
-  EXPECT_EQ(record.label, "Request \"Held profile\"");
-  EXPECT_EQ(record.access_token_preview, "issued-in-a-\u2026");
-  EXPECT_EQ(get_secret(storage().vault, oauth2_secret_id(record.key, "access")).value(), kToken);
-
-  auto again = send();
-  ASSERT_TRUE(again) << again.error().display();
-  EXPECT_EQ(sent_authorization(*again), "Bearer " + std::string(kToken));
-  ASSERT_TRUE(again->auth && !again->auth->notes.empty());
-  EXPECT_EQ(again->auth->notes.front(), "Using stored access token (expires in 59 min)");
-  EXPECT_EQ(token_endpoint_.requests().size(), 1u);
+  expect_the_held_token_stored_and_sent_again();
 }
 
 TEST_F(HeldDatabaseOAuth, ATokenFetchedInAHoldAndStillWaitingAtAStopIsStoredAtTheNextStart) {
@@ -122,19 +131,7 @@ TEST_F(HeldDatabaseOAuth, ATokenFetchedInAHoldAndStillWaitingAtAStopIsStoredAtTh
     engine.runtime->shutdown();
   }
   ASSERT_TRUE(start_again());
-  const auto records = stored_records();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records.front().key, oauth2_token_key(config_));
-  EXPECT_EQ(records.front().label, "Request \"Held profile\"");
-  EXPECT_EQ(records.front().access_token_preview, "issued-in-a-\u2026");
-
-  auto again = send();
-  ASSERT_TRUE(again) << again.error().display();
-  EXPECT_EQ(sent_authorization(*again), "Bearer " + std::string(kToken));
-  ASSERT_TRUE(again->auth && !again->auth->notes.empty());
-  EXPECT_EQ(again->auth->notes.front(), "Using stored access token (expires in 59 min)");
-  EXPECT_EQ(token_endpoint_.requests().size(), 1u);
-  EXPECT_EQ(stored_records().size(), 1u);
+  expect_the_held_token_stored_and_sent_again();
 }
 
 TEST_F(HeldDatabaseOAuth, ATokenStoreTheHoldRefusesLeavesTheKeysKeychainEntriesAsTheyWere) {
