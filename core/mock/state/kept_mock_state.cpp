@@ -21,8 +21,34 @@ KeptWrite kept_mock_state_entry(std::string state_json) {
 
 std::uint64_t kept_mock_state_bytes(std::uint64_t state_bytes) { return 2 * state_bytes + kEntryWrappingBytes; }
 
-Status write_kept_mock_state(const Storage& storage, const nlohmann::json& entry) {
+KeptWriteNote KeptMockStates::note(const nlohmann::json& entry) {
+  auto text = kept_text_member(entry, "state", "shared mock state");
+  if (!text) return {};
+  std::uint64_t number = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    number = next_++;
+    waiting_.emplace_back(number, **text);
+  }
+  KeptWriteNote note;
+  note.when_written = [weak = weak_from_this(), number] {
+    const auto self = weak.lock();
+    if (!self) return;
+    const std::lock_guard lock(self->mutex_);
+    std::erase_if(self->waiting_, [number](const auto& waiting) { return waiting.first == number; });
+  };
+  return note;
+}
+
+std::optional<std::string> KeptMockStates::newest() const {
+  const std::lock_guard lock(mutex_);
+  if (waiting_.empty()) return std::nullopt;
+  return waiting_.back().second;
+}
+
+Status write_kept_mock_state(const Storage& storage, const nlohmann::json& entry, const KeptMockStates* kept) {
   const std::string* text = CORV_TRY(kept_text_member(entry, "state", "shared mock state"));
+  if (kept != nullptr && kept->superseded()) return {};
   // Only checked for its form here (without building it): the load reads it as it reads
   // every stored state, with its bounds.
   const std::string_view trimmed = trim_ascii_whitespace(*text);

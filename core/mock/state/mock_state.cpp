@@ -160,7 +160,8 @@ std::shared_ptr<MockState> new_mock_state(Storage storage, std::shared_ptr<Runti
 
 void load_mock_state(MockState& state) {
   // The database is released before the state's lock is taken.
-  auto text = read_setting_text(state.storage, kMockStateKey);
+  Result<std::optional<std::string>> text = state.kept ? state.kept->newest() : std::nullopt;
+  if (!*text) text = read_setting_text(state.storage, kMockStateKey);
   if (!text || !*text) return;
   // A value is built only down to the nesting every change keeps to: each copy of a value
   // takes a call frame per level. A member deeper than that costs only itself.
@@ -299,6 +300,7 @@ Result<std::size_t> write_state_once(MockState& state, bool clear_pending) {
   Status written = try_at_once(write);
   state.unsaved.store(!written);
   if (!written) return std::unexpected(std::move(written).error());
+  if (state.kept) state.kept->supersede();
   return snapshot.size();
 }
 
@@ -375,6 +377,7 @@ Status store_then_apply(MockState& state, const std::function<Result<bool>(MockS
                                        written.error().storage_code});
     }
     state.unsaved.store(false);
+    if (state.kept) state.kept->supersede();
     // What memory holds may have moved on meanwhile (a route script's changes, which queue
     // their own save): the change is made on it again. One that no longer fits (the keys a
     // script added filled the state) leaves memory as it is, and the row follows memory.

@@ -198,5 +198,28 @@ TEST_F(HeldDatabaseMockState, ARouteScriptsChangeStillWaitingAtAStopIsWrittenAtT
   }
 }
 
+TEST_F(HeldDatabaseMockState, AStartStillInTheHoldServesTheKeptStateAndWritesTheNewestOnceTheHolderLetsGo) {
+  ASSERT_TRUE(set_mock_state_value(*engine.mock_state, "visits", "0"));
+  {
+    corvanite::testing::DatabaseHolder holder(engine.storage.db_path);
+    ASSERT_TRUE(holder.held());
+    EXPECT_EQ(served("state.inc('visits');", "visit {{state.visits}}"), "visit 1");
+    stop();
+    // The next start finds the database held still: the kept state waits, and is served.
+    start();
+    EXPECT_EQ(stored_state(), R"({"visits":0})");
+    EXPECT_EQ(served("", "visit {{state.visits}}"), "visit 1");
+    EXPECT_EQ(served("state.inc('visits');", "visit {{state.visits}}"), "visit 2");
+  }
+  EXPECT_TRUE(corvanite::testing::poll_until([&] { return stored_state() == R"({"visits":2})"; }, 10s))
+      << stored_state();
+  EXPECT_TRUE(corvanite::testing::poll_until(
+      [&] { return !std::filesystem::exists(dir.path() / kKeptWritesFileName); }, 10s));
+  EXPECT_EQ(stored_state(), R"({"visits":2})");
+  stop();
+  start();
+  EXPECT_EQ(served("", "visit {{state.visits}}"), "visit 2");
+}
+
 }  // namespace
 }  // namespace corvanite
