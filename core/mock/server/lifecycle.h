@@ -41,7 +41,9 @@ boost::asio::awaitable<Result<MockServerStatus>> mock_start_server(MockRegistry&
 //! and returns its status.
 boost::asio::awaitable<Result<MockServerStatus>> stop_mock_server(MockRegistry& registry, std::string server_id);
 
-//! Stops the server, takes it out of the list, saves and tells the subscribers.
+//! Saves the list without the server, then takes it out of the list, stops it and tells
+//! the subscribers. A save the database refuses changes nothing: the server stays listed
+//! and serving, as its row holds it.
 boost::asio::awaitable<Status> mock_delete_server(MockRegistry& registry, std::string server_id);
 
 //! Starts, one after another, the servers whose `autostart` is set (a failed start stays
