@@ -88,14 +88,21 @@ asio::awaitable<Result<MockServerStatus>> stop_mock_server(MockRegistry& registr
 
 asio::awaitable<Status> mock_delete_server(MockRegistry& registry, std::string server_id) {
   auto found = co_await find_loaded(registry, server_id);
-  auto server = CORV_TRY_CO(std::move(found));
+  (void)CORV_TRY_CO(std::move(found));
+  // Every server of the id (a stored list edited by hand may hold two).
+  std::vector<std::shared_ptr<MockServer>> deleted;
+  for (auto& server : mock_servers(registry)) {
+    if (mock_server_id(*server) == server_id) deleted.push_back(std::move(server));
+  }
   // Stored first: a delete the database refuses leaves the server listed and serving, as
   // the row still holds it. Once stored it leaves the list, then stops.
   auto save = [&registry, &server_id] { return save_mock_servers_without(registry, server_id); };
   auto saved = co_await save_mock_servers_while_held(registry, std::move(save));
   CORV_TRY_CO(std::move(saved));
-  co_await shutdown_mock_server(*server);
-  remove_mock_server_listener(registry, *server);
+  for (const auto& server : deleted) {
+    co_await shutdown_mock_server(*server);
+    remove_mock_server_listener(registry, *server);
+  }
   broadcast_mock_servers(registry);
   co_return Status{};
 }
