@@ -9,6 +9,7 @@
 
 #include "core/chaos/chaos_engine.h"
 #include "core/loadtest/run/running_slot.h"
+#include "core/mock/state/kept_mock_state.h"
 #include "core/mock/state/mock_state.h"
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/data_driven/kept_data_run.h"
@@ -19,6 +20,7 @@
 #include "core/mock/server/lifecycle.h"
 #include "core/mock/server/registry.h"
 #include "core/runner/cron/scheduler.h"
+#include "core/oauth/kept_token_record.h"
 #include "core/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
 #include "core/platform/data_folder_id.h"
@@ -77,7 +79,7 @@ Storage storage_for_later_writes(const Storage& storage) {
 }
 
 //! The readers of the kinds of writes kept aside, each kind by its store.
-KeptWriteReaders kept_write_readers(const Storage& storage) {
+KeptWriteReaders kept_write_readers(const Storage& storage, const std::shared_ptr<const KeptMockStates>& states) {
   return {
       {std::string(pipeline::kKeptSendRecordsKind),
        [storage](const nlohmann::json& entry) { return pipeline::write_kept_send_records(storage, entry); }},
@@ -87,13 +89,17 @@ KeptWriteReaders kept_write_readers(const Storage& storage) {
       {std::string(kKeptLoadTestKind), [storage](const nlohmann::json& entry) { return write_kept_load_test(storage, entry); }},
       {std::string(kKeptScheduleRunKind),
        [storage](const nlohmann::json& entry) { return write_kept_schedule_run(storage, entry); }},
+      {std::string(kKeptMockStateKind),
+       [storage, states](const nlohmann::json& entry) { return write_kept_mock_state(storage, entry, states.get()); }},
+      {std::string(kKeptOAuth2TokenKind),
+       [storage](const nlohmann::json& entry) { return write_kept_oauth2_token(storage, entry); }},
   };
 }
 
 //! What the stores hold for the entries of their kinds while those wait in the file: the
 //! latest responses, for readers, and holds on the body files they name. (The file, which
 //! keeps the noters, is the upkeep's: they hold the storage weakly.)
-KeptWriteNoters kept_write_noters(const Storage& storage) {
+KeptWriteNoters kept_write_noters(const Storage& storage, const std::shared_ptr<KeptMockStates>& states) {
   auto noter = [&storage](KeptWriteNote (*note)(const Storage&, const nlohmann::json&)) -> KeptWriteNoter {
     return [db = std::weak_ptr<DbHandle>(storage.db), upkeep = std::weak_ptr<HistoryUpkeep>(storage.history_upkeep),
             responses_dir = storage.responses_dir, note](const nlohmann::json& entry) {
@@ -108,6 +114,11 @@ KeptWriteNoters kept_write_noters(const Storage& storage) {
   return {
       {std::string(pipeline::kKeptSendRecordsKind), noter(&pipeline::note_kept_send_records)},
       {std::string(kKeptHitsKind), noter(&note_kept_hits)},
+      {std::string(kKeptMockStateKind),
+       [weak = std::weak_ptr<KeptMockStates>(states)](const nlohmann::json& entry) {
+         const auto held = weak.lock();
+         return held ? held->note(entry) : KeptWriteNote{};
+       }},
   };
 }
 
@@ -134,9 +145,10 @@ void write_later(const Storage& storage, std::string what, std::move_only_functi
 //! at once; what it does not (another program holds it), while the engine serves, ahead
 //! of every write that comes to wait behind it. The start never waits for a held database
 //! here.
-void write_kept_writes_back_at_start(const Storage& storage) {
+void write_kept_writes_back_at_start(const Storage& storage, const std::shared_ptr<const KeptMockStates>& states) {
   const std::shared_ptr<KeptWritesFile> file = storage.history_upkeep->kept_writes;
-  auto readers = std::make_shared<const KeptWriteReaders>(kept_write_readers(storage_for_later_writes(storage)));
+  auto readers =
+      std::make_shared<const KeptWriteReaders>(kept_write_readers(storage_for_later_writes(storage), states));
   KeptWritesBack back;
   {
     const NoBusyWait at_once;
@@ -292,9 +304,12 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // The one writer of the file of writes kept aside, shared by the stores that keep writes
   // at a stop.
   engine.storage.history_upkeep->kept_writes = KeptWritesFile::make(engine.data_dir / kKeptWritesFileName);
-  engine.storage.history_upkeep->kept_writes->set_noters(kept_write_noters(engine.storage));
+  // The shared mock state's writes kept aside, which the state loads from while the
+  // database does not take them.
+  auto kept_mock_states = std::make_shared<KeptMockStates>();
+  engine.storage.history_upkeep->kept_writes->set_noters(kept_write_noters(engine.storage, kept_mock_states));
   // What waited for the database when the engine last stopped.
-  write_kept_writes_back_at_start(engine.storage);
+  write_kept_writes_back_at_start(engine.storage, kept_mock_states);
 
   {
     // The sweeps below write without waiting: what a held database refuses them now is
@@ -349,6 +364,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // The shared mock state loads `mock.state` itself, on first use. A save still waiting
   // for its delay when the engine shuts down is written then.
   engine.mock_state = new_mock_state(clone_storage(engine.storage), engine.runtime, engine.chaos);
+  engine.mock_state->kept = std::move(kept_mock_states);
   engine.runtime->before_shutdown([state = std::weak_ptr<MockState>(engine.mock_state)] {
     if (auto shared = state.lock()) run_pending_mock_state_save(*shared);
   });

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/oauth/kept_token_record.h"
 #include "core/oauth/token_key_lock.h"
 #include "core/context/send_context.h"
 #include "core/http/body/request_body.h"
@@ -441,12 +442,7 @@ boost::asio::awaitable<Result<RunRecordWrite>> store_oauth2_token_of_send(SendCo
   auto keeping = spawn_blocking(pool, std::move(keep));  // named before the co_await: see spawn_blocking
   auto kept = co_await std::move(keeping);
   if (!kept) co_return std::unexpected(std::move(kept).error());
-  auto token = std::make_shared<const OAuth2TokenRecord>(std::move(*kept));
-  RunRecord record;
-  record.what = fmt::format("record of the OAuth 2.0 token {} ({})", token->key, token->label);
-  record.bytes = sizeof(OAuth2TokenRecord) + token->label.size() + token->token_url.size() + token->scope.size();
-  record.write = [token](const Storage& storage) { return put_oauth2_token_record(storage, *token); };
-  record.keep_aside = [] { return KeptWrite{}; };
+  RunRecord record = oauth2_token_record_write(std::make_shared<const OAuth2TokenRecord>(std::move(*kept)));
   auto writing = write_run_record(pool, engine.storage, std::move(record), tries);
   co_return co_await std::move(writing);
 }

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core/reader/record_table.h"
 #include "core/storage/secret_vault.h"
@@ -200,8 +202,31 @@ Status put_oauth2_token_record(const Storage& storage, const OAuth2TokenRecord& 
 
 Result<OAuth2TokenRecord> store_oauth2_token(const Storage& storage, const OAuth2Auth& config, std::string label,
                                              const OAuth2TokenResponse& response) {
-  OAuth2TokenRecord record = CORV_TRY(keep_oauth2_token_secrets(storage, config, std::move(label), response));
-  CORV_TRY(put_oauth2_token_record(storage, record));
+  // A store that fails (its record refused by a database another program holds) leaves
+  // the key's keychain entries as they were: a stored record keeps naming the values it
+  // was stored with, and no entry is left that no record names.
+  const std::string key = oauth2_token_key(config);
+  std::vector<std::pair<std::string, Result<std::string>>> earlier;
+  for (std::string_view slot : kTokenSecretSlots) {
+    std::string id = oauth2_secret_id(key, slot);
+    Result<std::string> value = get_secret(storage.vault, id);
+    earlier.emplace_back(std::move(id), std::move(value));
+  }
+  auto put_back = [&storage, &earlier] {
+    for (const auto& [id, value] : earlier) {
+      if (value) (void)store_secret_value(storage.vault, id, *value);
+      else if (value.error().kind == CoreErrorKind::NotFound) delete_secret(storage.vault, id);
+    }
+  };
+  auto record = keep_oauth2_token_secrets(storage, config, std::move(label), response);
+  if (!record) {
+    put_back();
+    return std::unexpected(std::move(record).error());
+  }
+  if (Status put = put_oauth2_token_record(storage, *record); !put) {
+    put_back();
+    return std::unexpected(std::move(put).error());
+  }
   return record;
 }
 

@@ -85,7 +85,8 @@ std::optional<std::int64_t> oauth2_minutes_left(const OAuth2TokenRecord& record,
                                                     std::chrono::system_clock::now());
 
 //! Keeps a new token: keychain entries first (keep_oauth2_token_secrets), then the record
-//! replaces any of its key at the end of the list (put_oauth2_token_record).
+//! replaces any of its key at the end of the list (put_oauth2_token_record). A failure of
+//! either puts the key's keychain entries back as they were.
 Result<OAuth2TokenRecord> store_oauth2_token(const Storage& storage, const OAuth2Auth& config, std::string label,
                                              const OAuth2TokenResponse& response);
 

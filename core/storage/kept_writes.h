@@ -1,8 +1,9 @@
 #pragma once
 // Writes kept aside when the engine stops while the database is held: what was still
 // waiting for another try then (acknowledged webhook hits, history rows, latest responses,
-// a data run's record) goes into a file of its own in the data folder, written whole and
-// then renamed, and the next start writes it into the database, then removes the file.
+// the runs' records, a token's record, the shared mock state's write) goes into a file of
+// its own in the data folder, written whole and then renamed, and the next start writes it
+// into the database, then removes the file.
 // Each entry names its kind, and the store of that kind reads it back; each entry
 // carries the identity of its rows, so that one written twice (a start that ended before
 // it could say which entries it wrote) adds nothing the second time.

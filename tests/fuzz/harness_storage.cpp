@@ -16,6 +16,8 @@
 #include "core/mock/server/stored_servers.h"
 #include "core/pipeline/kept_send_records.h"
 #include "core/loadtest/kept_load_test.h"
+#include "core/mock/state/kept_mock_state.h"
+#include "core/oauth/kept_token_record.h"
 #include "core/runner/cron/kept_schedule_run.h"
 #include "core/runner/data_driven/kept_data_run.h"
 #include "core/runner/flow/kept_flow_run.h"
@@ -85,6 +87,7 @@ void clear_kept_rows(const Storage& storage) {
       "DELETE FROM webhook_hits WHERE id IS NOT NULL; DELETE FROM collection_runs WHERE id IS NOT NULL; "
       "DELETE FROM flow_runs WHERE id IS NOT NULL; DELETE FROM schedule_runs WHERE id IS NOT NULL; "
       "DELETE FROM load_test_runs WHERE id IS NOT NULL; "
+      "DELETE FROM app_settings WHERE key IN ('mock.state', 'oauth2.tokens'); "
       "INSERT OR IGNORE INTO webhook_inboxes (id, name, config_json, created_at) "
       "VALUES ('default', 'Default', '{}', '2026-01-01T00:00:00+00:00')");
 }
@@ -117,7 +120,7 @@ void make_body_files(const std::filesystem::path& folder) {
 //! for readers, holds on its body files), made with an upkeep of their own; what a note
 //! does once its entry is written (a sweep on the upkeep's lane) is left out, so that each
 //! input finds the body files as they were made.
-KeptWriteNoters fuzz_noters(const Storage& storage) {
+KeptWriteNoters fuzz_noters(const Storage& storage, const std::shared_ptr<KeptMockStates>& states) {
   static const std::shared_ptr<HistoryUpkeep> upkeep = std::make_shared<HistoryUpkeep>();
   Storage noted = clone_storage(storage);
   noted.history_upkeep = upkeep;
@@ -129,7 +132,8 @@ KeptWriteNoters fuzz_noters(const Storage& storage) {
     };
   };
   return {{std::string(pipeline::kKeptSendRecordsKind), without_sweep(&pipeline::note_kept_send_records)},
-          {std::string(kKeptHitsKind), without_sweep(&note_kept_hits)}};
+          {std::string(kKeptHitsKind), without_sweep(&note_kept_hits)},
+          {std::string(kKeptMockStateKind), [states](const nlohmann::json& entry) { return states->note(entry); }}};
 }
 
 }  // namespace
@@ -146,6 +150,7 @@ CORVANITE_FUZZ_TARGET(kept_writes, 128 * 1024) {
   fs::create_directories(folder, ec);
   const fs::path file = folder / kKeptWritesFileName;
   make_body_files(storage.responses_dir);
+  const auto states = std::make_shared<KeptMockStates>();
   {
     const std::string text = fuzz::expand_nesting(input);
     std::FILE* out = std::fopen(file.c_str(), "wb");
@@ -165,10 +170,20 @@ CORVANITE_FUZZ_TARGET(kept_writes, 128 * 1024) {
        [&storage](const nlohmann::json& entry) { return write_kept_load_test(storage, entry); }},
       {std::string(kKeptScheduleRunKind),
        [&storage](const nlohmann::json& entry) { return write_kept_schedule_run(storage, entry); }},
+      {std::string(kKeptMockStateKind),
+       [&storage, &states](const nlohmann::json& entry) { return write_kept_mock_state(storage, entry, states.get()); }},
+      {std::string(kKeptOAuth2TokenKind),
+       [&storage](const nlohmann::json& entry) { return write_kept_oauth2_token(storage, entry); }},
   };
   const auto kept = KeptWritesFile::make(file, kFuzzKeptFileBound);
-  kept->set_noters(fuzz_noters(storage));
+  kept->set_noters(fuzz_noters(storage, states));
   (void)kept->write_back(readers);
+  // The state as it loads from what was kept, or from the row written from it.
+  {
+    const auto state = new_mock_state(clone_storage(storage), nullptr, nullptr);
+    state->kept = states;
+    (void)list_mock_state_entries(*state);
+  }
   // Once more, as a start after a crash midway would: nothing is written twice.
   (void)kept->write_back(readers);
 }

@@ -25,16 +25,6 @@ asio::awaitable<void> load_on_pool(MockRegistry& registry) {
   (void)co_await spawn_blocking(registry.runtime->blocking_pool(), std::move(load));
 }
 
-//! The servers saved as every write that may meet the database held (store_retry.h): the
-//! save writes what memory holds, so a try again writes it whole.
-asio::awaitable<Status> save_on_pool(MockRegistry& registry) {
-  auto save = [&registry] { return save_mock_servers(registry); };
-  const std::shared_ptr<DbHandle>& db = registry.storage.db;
-  auto saving = write_while_held(registry.runtime->blocking_pool(), db, HeldWriteTries::answered_within(*db),
-                                 std::move(save));
-  co_return refused_while_held(co_await std::move(saving), "the mock servers were not saved");
-}
-
 asio::awaitable<Result<std::shared_ptr<MockServer>>> find_loaded(MockRegistry& registry, const std::string& id) {
   co_await load_on_pool(registry);
   co_return find_mock_server(registry, id);
@@ -42,21 +32,28 @@ asio::awaitable<Result<std::shared_ptr<MockServer>>> find_loaded(MockRegistry& r
 
 //! Sets the server's `autostart` to `value` and saves, when it differs. A save the
 //! database refuses puts the old value back: memory never holds what the row does not.
-asio::awaitable<Status> set_autostart(MockRegistry& registry, MockServer& server, bool value) {
-  MockServerConfig config = mock_server_config(server);
-  if (config.autostart == value) co_return Status{};
-  config.autostart = value;
-  set_mock_server_config(server, std::move(config));
-  Status saved = co_await save_on_pool(registry);
-  if (!saved) {
-    MockServerConfig back = mock_server_config(server);
-    back.autostart = !value;
-    set_mock_server_config(server, std::move(back));
-  }
-  co_return saved;
+asio::awaitable<Status> set_autostart(MockRegistry& registry, const std::shared_ptr<MockServer>& server, bool value) {
+  if (mock_server_config(*server).autostart == value) co_return Status{};
+  auto save = [&registry, server, value] {
+    return change_mock_server_config_and_save(registry, *server,
+                                              [value](MockServerConfig& config) { config.autostart = value; });
+  };
+  co_return co_await save_mock_servers_while_held(registry, std::move(save));
 }
 
 }  // namespace
+
+asio::awaitable<Status> save_mock_servers_while_held(MockRegistry& registry, std::function<Status()> save) {
+  const std::shared_ptr<DbHandle>& db = registry.storage.db;
+  auto saving = write_while_held(registry.runtime->blocking_pool(), db, HeldWriteTries::answered_within(*db),
+                                 std::move(save));
+  co_return refused_while_held(co_await std::move(saving), "the mock servers were not saved");
+}
+
+asio::awaitable<Status> save_mock_servers_while_held(MockRegistry& registry) {
+  auto saving = save_mock_servers_while_held(registry, [&registry] { return save_mock_servers(registry); });
+  co_return co_await std::move(saving);
+}
 
 void broadcast_mock_servers(MockRegistry& registry) {
   if (!registry.chaos) return;
@@ -71,7 +68,7 @@ asio::awaitable<std::vector<MockServerStatus>> mock_list_servers(MockRegistry& r
 asio::awaitable<Result<MockServerStatus>> mock_start_server(MockRegistry& registry, std::string server_id) {
   auto found = co_await find_loaded(registry, server_id);
   auto server = CORV_TRY_CO(std::move(found));
-  auto saved = co_await set_autostart(registry, *server, true);
+  auto saved = co_await set_autostart(registry, server, true);
   CORV_TRY_CO(std::move(saved));
   Status started = co_await start_mock_server(*server);
   broadcast_mock_servers(registry);
@@ -82,7 +79,7 @@ asio::awaitable<Result<MockServerStatus>> mock_start_server(MockRegistry& regist
 asio::awaitable<Result<MockServerStatus>> stop_mock_server(MockRegistry& registry, std::string server_id) {
   auto found = co_await find_loaded(registry, server_id);
   auto server = CORV_TRY_CO(std::move(found));
-  auto saved = co_await set_autostart(registry, *server, false);
+  auto saved = co_await set_autostart(registry, server, false);
   CORV_TRY_CO(std::move(saved));
   co_await shutdown_mock_server(*server);
   broadcast_mock_servers(registry);
@@ -91,11 +88,21 @@ asio::awaitable<Result<MockServerStatus>> stop_mock_server(MockRegistry& registr
 
 asio::awaitable<Status> mock_delete_server(MockRegistry& registry, std::string server_id) {
   auto found = co_await find_loaded(registry, server_id);
-  auto server = CORV_TRY_CO(std::move(found));
-  co_await shutdown_mock_server(*server);
-  remove_mock_server(registry, server_id);
-  auto saved = co_await save_on_pool(registry);
+  (void)CORV_TRY_CO(std::move(found));
+  // Every server of the id (a stored list edited by hand may hold two).
+  std::vector<std::shared_ptr<MockServer>> deleted;
+  for (auto& server : mock_servers(registry)) {
+    if (mock_server_id(*server) == server_id) deleted.push_back(std::move(server));
+  }
+  // Stored first: a delete the database refuses leaves the server listed and serving, as
+  // the row still holds it. Once stored it leaves the list, then stops.
+  auto save = [&registry, &server_id] { return save_mock_servers_without(registry, server_id); };
+  auto saved = co_await save_mock_servers_while_held(registry, std::move(save));
   CORV_TRY_CO(std::move(saved));
+  for (const auto& server : deleted) {
+    co_await shutdown_mock_server(*server);
+    remove_mock_server_listener(registry, *server);
+  }
   broadcast_mock_servers(registry);
   co_return Status{};
 }

@@ -5,6 +5,7 @@
 // change tells the Mock & Chaos subscribers the whole server list (the `servers` event)
 // before it returns.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ struct MockRegistry;
 //! The `servers` event with every server's status.
 void broadcast_mock_servers(MockRegistry& registry);
 
+//! `save` (a blocking write of the servers, such as save_mock_servers) on the blocking
+//! pool, tried as every write that may meet the database held (store_retry.h): it writes
+//! what memory holds, so a try again writes it whole. A database held for one busy timeout
+//! is refused with "…; the mock servers were not saved".
+boost::asio::awaitable<Status> save_mock_servers_while_held(MockRegistry& registry, std::function<Status()> save);
+//! The same for save_mock_servers.
+boost::asio::awaitable<Status> save_mock_servers_while_held(MockRegistry& registry);
+
 //! Every server's status, in order (loading them first, on the blocking pool).
 boost::asio::awaitable<std::vector<MockServerStatus>> mock_list_servers(MockRegistry& registry);
 
@@ -32,7 +41,9 @@ boost::asio::awaitable<Result<MockServerStatus>> mock_start_server(MockRegistry&
 //! and returns its status.
 boost::asio::awaitable<Result<MockServerStatus>> stop_mock_server(MockRegistry& registry, std::string server_id);
 
-//! Stops the server, takes it out of the list, saves and tells the subscribers.
+//! Saves the list without the server, then takes it out of the list, stops it and tells
+//! the subscribers. A save the database refuses changes nothing: the server stays listed
+//! and serving, as its row holds it.
 boost::asio::awaitable<Status> mock_delete_server(MockRegistry& registry, std::string server_id);
 
 //! Starts, one after another, the servers whose `autostart` is set (a failed start stays

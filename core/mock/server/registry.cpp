@@ -118,42 +118,68 @@ void add_mock_server(MockRegistry& registry, std::shared_ptr<MockServer> server)
   registry.servers.push_back(std::move(server));
 }
 
+namespace {
+
+//! Takes every server with this id out of the list; their listeners stay.
+std::vector<std::shared_ptr<MockServer>> take_out_of_list(MockRegistry& registry, std::string_view id) {
+  std::vector<std::shared_ptr<MockServer>> removed;
+  std::unique_lock lock(registry.list_mutex);
+  const auto kept = std::stable_partition(registry.servers.begin(), registry.servers.end(),
+                                          [id](const auto& server) { return mock_server_id(*server) != id; });
+  removed.assign(std::make_move_iterator(kept), std::make_move_iterator(registry.servers.end()));
+  registry.servers.erase(kept, registry.servers.end());
+  return removed;
+}
+
+//! Every server's settings and routes in order, but those whose id is `left_out`, with the
+//! unreadable entries in their places: the stored list as it is once those are removed.
+std::vector<StoredMockEntry> stored_entries(MockRegistry& registry, std::optional<std::string_view> left_out) {
+  std::shared_lock lock(registry.list_mutex);
+  std::vector<const MockServer*> servers;
+  servers.reserve(registry.servers.size());
+  for (const auto& server : registry.servers) {
+    if (!left_out || mock_server_id(*server) != *left_out) servers.push_back(server.get());
+  }
+  std::vector<StoredMockEntry> entries;
+  const std::size_t total = servers.size() + registry.unreadable.size();
+  entries.reserve(total);
+  std::size_t next_server = 0;
+  std::size_t next_kept = 0;
+  for (std::size_t i = 0; i < total; ++i) {
+    const bool kept_here = next_kept < registry.unreadable.size() &&
+                           (registry.unreadable[next_kept].first <= i || next_server >= servers.size());
+    if (kept_here) {
+      entries.emplace_back(UnreadableMockServer{registry.unreadable[next_kept++].second});
+    } else {
+      const MockServer& server = *servers[next_server++];
+      entries.emplace_back(StoredMockServer{mock_server_config(server), mock_routes(server)});
+    }
+  }
+  return entries;
+}
+
+}  // namespace
+
 bool remove_mock_server(MockRegistry& registry, std::string_view id) {
-  std::vector<std::shared_ptr<MockServer>> removed;  // let go of after the lock
-  {
-    std::unique_lock lock(registry.list_mutex);
-    const auto kept = std::stable_partition(registry.servers.begin(), registry.servers.end(),
-                                            [id](const auto& server) { return mock_server_id(*server) != id; });
-    removed.assign(std::make_move_iterator(kept), std::make_move_iterator(registry.servers.end()));
-    registry.servers.erase(kept, registry.servers.end());
-  }
-  if (registry.slots) {
-    for (const auto& server : removed) registry.slots->remove(server->slot->id());
-  }
+  const std::vector<std::shared_ptr<MockServer>> removed = take_out_of_list(registry, id);
+  for (const auto& server : removed) remove_mock_server_listener(registry, *server);
   return !removed.empty();
+}
+
+void remove_mock_server_listener(MockRegistry& registry, const MockServer& server) {
+  if (registry.slots) registry.slots->remove(server.slot->id());
 }
 
 Status save_mock_servers(MockRegistry& registry) {
   std::lock_guard save(registry.save_mutex);
-  std::vector<StoredMockEntry> entries;
-  {
-    std::shared_lock lock(registry.list_mutex);
-    const std::size_t total = registry.servers.size() + registry.unreadable.size();
-    entries.reserve(total);
-    std::size_t next_server = 0;
-    std::size_t next_kept = 0;
-    for (std::size_t i = 0; i < total; ++i) {
-      const bool kept_here = next_kept < registry.unreadable.size() &&
-                             (registry.unreadable[next_kept].first <= i || next_server >= registry.servers.size());
-      if (kept_here) {
-        entries.emplace_back(UnreadableMockServer{registry.unreadable[next_kept++].second});
-      } else {
-        const MockServer& server = *registry.servers[next_server++];
-        entries.emplace_back(StoredMockServer{mock_server_config(server), mock_routes(server)});
-      }
-    }
-  }
-  return write_stored_mock_servers(registry.storage, entries);
+  return write_stored_mock_servers(registry.storage, stored_entries(registry, std::nullopt));
+}
+
+Status save_mock_servers_without(MockRegistry& registry, std::string_view id) {
+  std::lock_guard save(registry.save_mutex);
+  CORV_TRY(write_stored_mock_servers(registry.storage, stored_entries(registry, id)));
+  (void)take_out_of_list(registry, id);
+  return {};
 }
 
 Status replace_mock_routes_and_save(MockRegistry& registry, MockServer& server, std::vector<MockRoute> routes,
@@ -165,8 +191,20 @@ Status replace_mock_routes_and_save(MockRegistry& registry, MockServer& server, 
   Status saved = save_mock_servers(registry);
   if (!saved) {
     (void)replace_mock_routes(server, std::move(earlier_routes));
-    set_mock_server_config(server, std::move(earlier_config));
+    if (config) set_mock_server_config(server, std::move(earlier_config));
   }
+  return saved;
+}
+
+Status change_mock_server_config_and_save(MockRegistry& registry, MockServer& server,
+                                          const std::function<void(MockServerConfig&)>& change) {
+  std::lock_guard lock(server.edit_mutex);
+  MockServerConfig earlier = mock_server_config(server);
+  MockServerConfig changed = earlier;
+  change(changed);
+  set_mock_server_config(server, std::move(changed));
+  Status saved = save_mock_servers(registry);
+  if (!saved) set_mock_server_config(server, std::move(earlier));
   return saved;
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -98,16 +99,33 @@ void add_mock_server(MockRegistry& registry, std::shared_ptr<MockServer> server)
 //! Takes every server with this id out of the list (and its listener out of the local
 //! servers); false when none had it. Stop it first.
 bool remove_mock_server(MockRegistry& registry, std::string_view id);
+//! Takes the server's listener out of the local servers (stopping it).
+void remove_mock_server_listener(MockRegistry& registry, const MockServer& server);
 
 //! Writes every server's settings and routes, in order, to `mock.servers` (unreadable
 //! entries kept in their places). Blocks on the database.
 Status save_mock_servers(MockRegistry& registry);
+//! Writes the list without the servers of this id and, once it is written, takes them out
+//! of the list: both under the save lock, so that no save in between writes them back. A
+//! write that fails leaves the list, the servers and their listeners as they were; one
+//! that succeeds leaves their listeners (remove_mock_server_listener, once stopped).
+//! Blocks on the database.
+Status save_mock_servers_without(MockRegistry& registry, std::string_view id);
 
 //! Puts `routes` (and `config`, when given) in the server's place (replace_mock_routes) and
 //! writes every server; when the write fails the server goes back to its earlier routes
 //! and settings, so what it answers with is always what is stored. Call under the
 //! server's edit lock.
+//! (Every change of a server's settings or routes runs under that lock, from the change to
+//! its undo, so that a refused change never puts back over another's undo what the other
+//! had not stored.)
 Status replace_mock_routes_and_save(MockRegistry& registry, MockServer& server, std::vector<MockRoute> routes,
                                     std::optional<MockServerConfig> config = std::nullopt);
+
+//! Changes the server's settings by `change` and writes every server, under the server's
+//! edit lock (taken here); when the write fails the server goes back to its earlier
+//! settings. Blocks on the database.
+Status change_mock_server_config_and_save(MockRegistry& registry, MockServer& server,
+                                          const std::function<void(MockServerConfig&)>& change);
 
 }  // namespace corvanite

@@ -18,8 +18,6 @@
 #include "core/models/local_servers.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
-#include "core/storage/store_retry.h"
-#include "core/storage/held_refusal.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -49,16 +47,6 @@ std::optional<std::uint16_t> trial_bind(std::uint16_t port) {
   const auto bound = acceptor.local_endpoint(ec);
   if (ec) return std::nullopt;
   return bound.port();
-}
-
-//! The servers saved as every write that may meet the database held (store_retry.h): the
-//! save writes what memory holds, so a try again writes it whole.
-asio::awaitable<Status> save_servers_on_pool(MockRegistry& registry) {
-  auto save = [&registry] { return save_mock_servers(registry); };
-  const std::shared_ptr<DbHandle>& db = registry.storage.db;
-  auto saving = write_while_held(registry.runtime->blocking_pool(), db, HeldWriteTries::answered_within(*db),
-                                 std::move(save));
-  co_return refused_while_held(co_await std::move(saving), "the mock servers were not saved");
 }
 
 asio::awaitable<void> load_servers_on_pool(MockRegistry& registry) {
@@ -149,7 +137,7 @@ asio::awaitable<Result<MockServerStatus>> create_mock_server(MockRegistry& regis
   auto replaced = replace_mock_routes(*server, std::move(request.routes));
   CORV_TRY_CO(std::move(replaced));
   add_mock_server(registry, server);
-  auto saved = co_await save_servers_on_pool(registry);
+  auto saved = co_await save_mock_servers_while_held(registry);
   if (!saved) {
     // Not stored, so not made: a server that is listed must be one the next start finds.
     remove_mock_server(registry, config.id);
@@ -229,20 +217,23 @@ asio::awaitable<Result<MockServerStatus>> mock_update_server(MockRegistry& regis
   co_await load_servers_on_pool(registry);
   auto found = find_mock_server(registry, config.id);
   auto server = CORV_TRY_CO(std::move(found));
-  const MockServerConfig current = mock_server_config(*server);
-  config.autostart = current.autostart;
   auto normalised = normalize_mock_server_config(std::move(config));
   config = CORV_TRY_CO(std::move(normalised));
   auto conflict = check_mock_port_conflict(registry, config.port, config.id);
   CORV_TRY_CO(std::move(conflict));
-  const bool restart = config.port != current.port || config.listen_all != current.listen_all;
-  set_mock_server_config(*server, config);
-  auto saved = co_await save_servers_on_pool(registry);
-  if (!saved) {
-    // Not stored, so not changed: the server serves by the settings its row holds.
-    set_mock_server_config(*server, current);
-    co_return std::unexpected(std::move(saved.error()));
-  }
+  // Not stored, so not changed: a refused save leaves the server serving by the settings
+  // its row holds. Its `autostart` stays as a start or stop left it.
+  bool restart = false;
+  auto save = [&registry, &server, &config, &restart] {
+    return change_mock_server_config_and_save(registry, *server, [&config, &restart](MockServerConfig& stored) {
+      restart = config.port != stored.port || config.listen_all != stored.listen_all;
+      MockServerConfig changed = config;
+      changed.autostart = stored.autostart;
+      stored = std::move(changed);
+    });
+  };
+  auto saved = co_await save_mock_servers_while_held(registry, std::move(save));
+  CORV_TRY_CO(std::move(saved));
   if (restart && mock_bound_port(*server)) {
     co_await shutdown_mock_server(*server);
     Status started = co_await start_mock_server(*server);

@@ -12,6 +12,7 @@
 #include <unicode/locid.h>
 
 #include "core/chaos/chaos_engine.h"
+#include "core/mock/state/kept_mock_state.h"
 #include "core/mock/unreadable_copy.h"
 #include "core/reader/pretty_json_writer.h"
 #include "core/runtime/blocking.h"
@@ -159,7 +160,8 @@ std::shared_ptr<MockState> new_mock_state(Storage storage, std::shared_ptr<Runti
 
 void load_mock_state(MockState& state) {
   // The database is released before the state's lock is taken.
-  auto text = read_setting_text(state.storage, kMockStateKey);
+  Result<std::optional<std::string>> text = state.kept ? state.kept->newest() : std::nullopt;
+  if (!*text) text = read_setting_text(state.storage, kMockStateKey);
   if (!text || !*text) return;
   // A value is built only down to the nesting every change keeps to: each copy of a value
   // takes a call frame per level. A member deeper than that costs only itself.
@@ -298,13 +300,15 @@ Result<std::size_t> write_state_once(MockState& state, bool clear_pending) {
   Status written = try_at_once(write);
   state.unsaved.store(!written);
   if (!written) return std::unexpected(std::move(written).error());
+  if (state.kept) state.kept->supersede();
   return snapshot.size();
 }
 
 //! Keeps the state's write waiting for the database when another program holds it: one
 //! write waits with the history's (history_upkeep.h) and writes what memory holds when it
-//! is tried, so the changes made meanwhile need no write of their own. Nothing of it is
-//! kept at a stop: the state is written at once then, or not at all.
+//! is tried, so the changes made meanwhile need no write of their own. A stop before then
+//! keeps what memory holds then aside for the next start (kept_mock_state.h), within room
+//! taken now for the state at its largest.
 void write_when_free(MockState& state) {
   const std::shared_ptr<HistoryUpkeep> upkeep = state.storage.history_upkeep;
   if (!upkeep || state.waits_for_database.exchange(true)) return;
@@ -321,7 +325,20 @@ void write_when_free(MockState& state) {
     announce_state(*self, *written);
     return {};
   };
-  waiting.keep_aside = [] { return KeptWrite{}; };
+  waiting.keep_aside = [weak = state.weak_from_this()]() -> KeptWrite {
+    auto self = weak.lock();
+    if (!self) return {};
+    return kept_mock_state_entry(compact_state_json(mock_state_snapshot(*self)));
+  };
+  // The state may grow while its write waits: its room is taken for the most it may hold
+  // then (a loaded state may be past the bound already). Without that much room, the room
+  // is that of the state as it is now (wait_for_another_try).
+  std::uint64_t most_bytes = kMaxStateBytes;
+  {
+    std::shared_lock lock(state.data_mutex);
+    most_bytes = std::max<std::uint64_t>(most_bytes, state.data.json_bytes());
+  }
+  waiting.room = KeptWritesFile::make_room(upkeep->kept_writes, kept_mock_state_bytes(most_bytes));
   if (!wait_for_another_try(upkeep, std::move(waiting))) state.waits_for_database.store(false);
 }
 
@@ -360,6 +377,7 @@ Status store_then_apply(MockState& state, const std::function<Result<bool>(MockS
                                        written.error().storage_code});
     }
     state.unsaved.store(false);
+    if (state.kept) state.kept->supersede();
     // What memory holds may have moved on meanwhile (a route script's changes, which queue
     // their own save): the change is made on it again. One that no longer fits (the keys a
     // script added filled the state) leaves memory as it is, and the row follows memory.

@@ -8,7 +8,8 @@
 // the change that began a burst of them, one write for the whole burst; while another
 // program holds the database that write waits for it with the history's writes, and the
 // changes stay served from memory. Every save is announced as the `state` event of the
-// Mock & Chaos feed. A save still waiting when the engine shuts down is written then.
+// Mock & Chaos feed. A save still waiting when the engine shuts down is written then, or,
+// while another program holds the database, kept aside for the next start.
 //
 // Limits on every change (a loaded object is taken as it is, but for a member nested too
 // deep to read, which is left out): keys of 1 to 200 bytes once trimmed, at most 1000
@@ -47,6 +48,7 @@ namespace corvanite {
 
 class Runtime;
 struct ChaosEngine;
+class KeptMockStates;
 
 inline constexpr std::string_view kMockStateKey = "mock.state";
 inline constexpr std::size_t kMaxStateKeyBytes = 200;
@@ -92,6 +94,10 @@ struct MockState : std::enable_shared_from_this<MockState> {
   //! Held from a save's snapshot to the end of its write, so that the row never goes back
   //! to an older snapshot than one already written.
   std::mutex save_mutex;
+  //! The states kept aside at the last stop that the database has not taken yet
+  //! (kept_mock_state.h): the load takes the newest, and the first write supersedes them.
+  //! Set once, by the engine, before the state is shared; null: none.
+  std::shared_ptr<KeptMockStates> kept;
 };
 
 //! The state of an engine: empty, not yet loaded; each save's `state` event goes to the
@@ -99,8 +105,9 @@ struct MockState : std::enable_shared_from_this<MockState> {
 std::shared_ptr<MockState> new_mock_state(Storage storage, std::shared_ptr<Runtime> runtime,
                                           std::shared_ptr<ChaosEngine> chaos);
 
-//! Runs the one load: a stored JSON object replaces the empty state, members in document
-//! order; no row, a failing database or a text that is no JSON object leave it empty,
+//! Runs the one load: a stored JSON object (the newest state kept aside at the last stop
+//! that the database has not taken yet, else the row) replaces the empty state, members in
+//! document order; no row, a failing database or a text that is no JSON object leave it empty,
 //! without a word. A member whose value nests deeper than kMaxStateValueNesting, which no
 //! change stores, is left out and named in the log, the others load; the stored text is
 //! then first copied to `mock.state.unreadable-<time>` (keep_unreadable_copy), since the

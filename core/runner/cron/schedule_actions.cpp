@@ -38,7 +38,6 @@ Result<Schedule> set_schedule_enabled(const RunContext& engine, std::string_view
 }
 
 Result<bool> delete_schedule(const RunContext& engine, std::string_view schedule_id) {
-  if (engine.schedules) unarm_schedule(*engine.schedules, schedule_id);
   bool deleted = false;
   {
     auto guard = CORV_TRY(lock_db(engine.storage));
@@ -55,6 +54,9 @@ Result<bool> delete_schedule(const RunContext& engine, std::string_view schedule
       return std::unexpected(storage_error_from_sqlite(e));
     }
   }
+  // Only now: a delete the database refuses leaves the schedule armed, as its row stands.
+  // (A tick meanwhile finds the row gone and runs nothing.)
+  if (engine.schedules) unarm_schedule(*engine.schedules, schedule_id);
   announce_schedules_changed(engine);
   return deleted;
 }

@@ -118,12 +118,15 @@ Result<FlowDocument> duplicate_flow(const RunContext& engine, const std::string&
 }
 
 Result<bool> delete_flow(const RunContext& engine, const std::string& flow_id) {
+  // The rows first: a delete the database refuses leaves the flow running and scheduled,
+  // as its row still stands. (A run or a tick meanwhile finds the row gone and records
+  // nothing.)
+  const bool removed = CORV_TRY(delete_flow_rows(engine.storage, flow_id));
   if (engine.flows) {
     cancel_flow_run(*engine.flows, flow_id);
     unschedule_flow(*engine.flows, flow_id);
+    broadcast_flow_event(*engine.flows, FlowsChangedEvent{});
   }
-  const bool removed = CORV_TRY(delete_flow_rows(engine.storage, flow_id));
-  if (engine.flows) broadcast_flow_event(*engine.flows, FlowsChangedEvent{});
   return removed;
 }
 

@@ -2,9 +2,11 @@
 // BEGIN EXCLUSIVE). A State tab change the hold refuses is not made: the mock serves the
 // value the row holds, and a stop and a start find that same value. A route script's
 // change, which the mock has served by then, is kept in memory and written once the
-// holder lets go, and the next start finds it.
+// holder lets go, or, when the engine stops first, kept aside and written at the next
+// start; either way the next start finds it.
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@
 #include "core/platform/memory_credential_store.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/database.h"
+#include "core/storage/kept_writes.h"
 #include "core/storage/settings.h"
 #include "tests/core/storage/database_holder.h"
 #include "tests/support/poll_until.h"
@@ -161,6 +164,58 @@ TEST_F(HeldDatabaseMockState, ARouteScriptsChangeInAHoldIsServedAndWrittenOnceTh
   EXPECT_TRUE(corvanite::testing::poll_until([&] { return stored_state() == R"({"visits":2})"; }, 10s))
       << stored_state();
   EXPECT_FALSE(engine.mock_state->waits_for_database.load());
+  stop();
+  start();
+  EXPECT_EQ(served("", "visit {{state.visits}}"), "visit 2");
+}
+
+TEST_F(HeldDatabaseMockState, ARouteScriptsChangeStillWaitingAtAStopIsWrittenAtTheNextStart) {
+  ASSERT_TRUE(set_mock_state_value(*engine.mock_state, "visits", "0"));
+  struct Stop {
+    const char* label;
+    //! Whether the stop comes once the save of the burst waits, or within its delay.
+    bool after_the_save_waits;
+  };
+  const std::vector<Stop> stops = {{"once its save waits", true}, {"within the save's delay", false}};
+  int visits = 0;
+  for (const auto& at : stops) {
+    SCOPED_TRACE(at.label);
+    {
+      corvanite::testing::DatabaseHolder holder(engine.storage.db_path);
+      ASSERT_TRUE(holder.held());
+      ++visits;
+      EXPECT_EQ(served("state.inc('visits');", "visit {{state.visits}}"), "visit " + std::to_string(visits));
+      if (at.after_the_save_waits) {
+        EXPECT_TRUE(
+            corvanite::testing::poll_until([&] { return engine.mock_state->waits_for_database.load(); }, 10s));
+      }
+      stop();
+    }
+    start();
+    EXPECT_EQ(stored_state(), R"({"visits":)" + std::to_string(visits) + "}");
+    EXPECT_EQ(served("", "visit {{state.visits}}"), "visit " + std::to_string(visits));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / kKeptWritesFileName));
+  }
+}
+
+TEST_F(HeldDatabaseMockState, AStartStillInTheHoldServesTheKeptStateAndWritesTheNewestOnceTheHolderLetsGo) {
+  ASSERT_TRUE(set_mock_state_value(*engine.mock_state, "visits", "0"));
+  {
+    corvanite::testing::DatabaseHolder holder(engine.storage.db_path);
+    ASSERT_TRUE(holder.held());
+    EXPECT_EQ(served("state.inc('visits');", "visit {{state.visits}}"), "visit 1");
+    stop();
+    // The next start finds the database held still: the kept state waits, and is served.
+    start();
+    EXPECT_EQ(stored_state(), R"({"visits":0})");
+    EXPECT_EQ(served("", "visit {{state.visits}}"), "visit 1");
+    EXPECT_EQ(served("state.inc('visits');", "visit {{state.visits}}"), "visit 2");
+  }
+  EXPECT_TRUE(corvanite::testing::poll_until([&] { return stored_state() == R"({"visits":2})"; }, 10s))
+      << stored_state();
+  EXPECT_TRUE(corvanite::testing::poll_until(
+      [&] { return !std::filesystem::exists(dir.path() / kKeptWritesFileName); }, 10s));
+  EXPECT_EQ(stored_state(), R"({"visits":2})");
   stop();
   start();
   EXPECT_EQ(served("", "visit {{state.visits}}"), "visit 2");

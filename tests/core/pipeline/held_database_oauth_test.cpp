@@ -2,15 +2,18 @@
 // (python3's sqlite3, BEGIN EXCLUSIVE): the token endpoint (a loopback server) issues the
 // token, and the send goes out with it within one busy timeout, though the token's record
 // cannot be stored yet. The record waits for the database with the send's rows and is
-// stored once the holder lets go; the next send uses it without asking for another.
+// stored once the holder lets go, or, when the engine stops first, kept aside and stored
+// at the next start; the next send uses it without asking for another.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "core/models/request_tab.h"
+#include "core/oauth/token_client.h"
 #include "core/oauth/token_store.h"
 #include "core/pipeline/execute.h"
 #include "core/storage/secret_vault.h"
@@ -67,6 +70,26 @@ class HeldDatabaseOAuth : public testing::EngineFixture {
 
   std::vector<OAuth2TokenRecord> stored_records() { return load_oauth2_token_records(storage()).value(); }
 
+  //! The token fetched in the hold has its one record, and a send now uses it without
+  //! asking the endpoint for another.
+  void expect_the_held_token_stored_and_sent_again() {
+    const auto records = stored_records();
+    ASSERT_EQ(records.size(), 1u);
+    const OAuth2TokenRecord& record = records.front();
+    EXPECT_EQ(record.key, oauth2_token_key(config_));
+    EXPECT_EQ(record.label, "Request \"Held profile\"");
+    EXPECT_EQ(record.access_token_preview, "issued-in-a-\u2026");
+    EXPECT_EQ(get_secret(storage().vault, oauth2_secret_id(record.key, "access")).value(), kToken);
+
+    auto again = send();
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_EQ(sent_authorization(*again), "Bearer " + std::string(kToken));
+    ASSERT_TRUE(again->auth && !again->auth->notes.empty());
+    EXPECT_EQ(again->auth->notes.front(), "Using stored access token (expires in 59 min)");
+    EXPECT_EQ(token_endpoint_.requests().size(), 1u);
+    EXPECT_EQ(stored_records().size(), 1u);
+  }
+
   LoopbackServer token_endpoint_{
       ServerMode::Respond,
       json_answer(R"({"access_token":")" + std::string(kToken) + R"(","token_type":"Bearer","expires_in":3600})")};
@@ -93,18 +116,56 @@ TEST_F(HeldDatabaseOAuth, ATokenFetchedInAHoldIsSentAndItsRecordIsStoredOnceTheH
     EXPECT_FALSE(sent->warnings.empty());
   }
   ASSERT_TRUE(testing::poll_until([&] { return stored_records().size() == 1; }, 10s));
-  const OAuth2TokenRecord record = stored_records().front();
-  EXPECT_EQ(record.key, oauth2_token_key(config_));
-  EXPECT_EQ(record.label, "Request \"Held profile\"");
-  EXPECT_EQ(record.access_token_preview, "issued-in-a-\u2026");
-  EXPECT_EQ(get_secret(storage().vault, oauth2_secret_id(record.key, "access")).value(), kToken);
+  expect_the_held_token_stored_and_sent_again();
+}
 
-  auto again = send();
-  ASSERT_TRUE(again) << again.error().display();
-  EXPECT_EQ(sent_authorization(*again), "Bearer " + std::string(kToken));
-  ASSERT_TRUE(again->auth && !again->auth->notes.empty());
-  EXPECT_EQ(again->auth->notes.front(), "Using stored access token (expires in 59 min)");
-  EXPECT_EQ(token_endpoint_.requests().size(), 1u);
+TEST_F(HeldDatabaseOAuth, ATokenFetchedInAHoldAndStillWaitingAtAStopIsStoredAtTheNextStart) {
+  {
+    testing::DatabaseHolder holder(storage().db_path);
+    ASSERT_TRUE(holder.held());
+    auto sent = send();
+    ASSERT_TRUE(sent) << sent.error().display();
+    EXPECT_EQ(sent_authorization(*sent), "Bearer " + std::string(kToken));
+    EXPECT_TRUE(stored_records().empty());
+    // The engine stops before the holder lets go: the record is kept aside.
+    engine.runtime->shutdown();
+  }
+  ASSERT_TRUE(start_again());
+  expect_the_held_token_stored_and_sent_again();
+}
+
+TEST_F(HeldDatabaseOAuth, ATokenStoreTheHoldRefusesLeavesTheKeysKeychainEntriesAsTheyWere) {
+  auto response = [](std::string access, std::optional<std::string> refresh) {
+    OAuth2TokenResponse answer;
+    answer.access_token = std::move(access);
+    answer.token_type = "bearer";
+    answer.expires_in = 3600;
+    answer.refresh_token = std::move(refresh);
+    return answer;
+  };
+  ASSERT_TRUE(store_oauth2_token(storage(), config_, "First", response("first-token-0123", std::nullopt)));
+  const std::string key = oauth2_token_key(config_);
+  auto expect_first = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(get_secret(storage().vault, oauth2_secret_id(key, "access")).value(), "first-token-0123");
+    EXPECT_FALSE(get_secret(storage().vault, oauth2_secret_id(key, "refresh")));
+    const auto records = stored_records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front().label, "First");
+    EXPECT_FALSE(records.front().has_refresh_token);
+  };
+  {
+    testing::DatabaseHolder holder(storage().db_path);
+    ASSERT_TRUE(holder.held());
+    auto stored = testing::run_sync(*engine.runtime, store_oauth2_token_async(engine, config_, "Second",
+                                                                              response("second-token", "refresh-2")));
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().message,
+              "database is locked: another program holds the database; the token was not stored");
+    expect_first("now");
+  }
+  ASSERT_TRUE(start_again());
+  expect_first("after a restart");
 }
 
 }  // namespace
