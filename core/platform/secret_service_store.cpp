@@ -18,9 +18,9 @@ namespace {
 // first keychain call rather than linked, so that a start that never touches the
 // keychain does not load them.
 struct SecretServiceLibrary {
-  decltype(&secret_password_store_sync) password_store_sync = nullptr;
-  decltype(&secret_password_lookup_sync) password_lookup_sync = nullptr;
-  decltype(&secret_password_clear_sync) password_clear_sync = nullptr;
+  decltype(&secret_password_storev_sync) password_storev_sync = nullptr;
+  decltype(&secret_password_lookupv_sync) password_lookupv_sync = nullptr;
+  decltype(&secret_password_clearv_sync) password_clearv_sync = nullptr;
   decltype(&secret_password_free) password_free = nullptr;
   decltype(&secret_service_get_sync) service_get_sync = nullptr;
   decltype(&secret_service_search_sync) service_search_sync = nullptr;
@@ -55,9 +55,9 @@ const Result<SecretServiceLibrary>& secret_service_library() {
       function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
       if (function == nullptr && missing.empty()) missing = name;
     };
-    find(lib.password_store_sync, "secret_password_store_sync");
-    find(lib.password_lookup_sync, "secret_password_lookup_sync");
-    find(lib.password_clear_sync, "secret_password_clear_sync");
+    find(lib.password_storev_sync, "secret_password_storev_sync");
+    find(lib.password_lookupv_sync, "secret_password_lookupv_sync");
+    find(lib.password_clearv_sync, "secret_password_clearv_sync");
     find(lib.password_free, "secret_password_free");
     find(lib.service_get_sync, "secret_service_get_sync");
     find(lib.service_search_sync, "secret_service_search_sync");
@@ -114,11 +114,19 @@ const char* kNoServiceHint =
     "Start a Secret Service provider for your desktop session (for example gnome-keyring or KeePassXC) "
     "and unlock it, then try again";
 
-}  // namespace
+//! The attributes of the entry (service, id), with the owner's when one is given.
+GHashTable* entry_attributes(const SecretServiceLibrary& lib, const std::string& service, const std::string& id,
+                             const KeychainOwner* owner) {
+  if (owner == nullptr) {
+    return lib.attributes_build(vault_schema(), "service", service.c_str(), "account", id.c_str(), nullptr);
+  }
+  return lib.attributes_build(vault_schema(), "service", service.c_str(), "account", id.c_str(), kDataFolderAttribute,
+                              owner->data_folder.c_str(), kCollectionAttribute, owner->collection.c_str(), nullptr);
+}
 
-Status SecretServiceStore::write_owned(std::string_view service, std::string_view id, const KeychainOwner& owner,
-                                       std::string_view value) {
-  if (owner.records_none()) return write(service, id, value);  // stores no owner attribute
+//! Writes or replaces the entry whose attributes are exactly (service, id) and the owner's.
+Status store_entry(std::string_view service, std::string_view id, const KeychainOwner* owner,
+                   std::string_view value) {
   const std::string service_text(service), id_text(id), value_text(value);
   const auto& lib = secret_service_library();
   if (!lib) {
@@ -126,12 +134,11 @@ Status SecretServiceStore::write_owned(std::string_view service, std::string_vie
                                                                    id_text, lib.error().message, kNoServiceHint));
   }
   const std::string label = fmt::format("{}.{}", id_text, service_text);
+  GHashTable* attributes = entry_attributes(*lib, service_text, id_text, owner);
   GError* error = nullptr;
-  gboolean stored = lib->password_store_sync(vault_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                             value_text.c_str(), nullptr, &error, "service", service_text.c_str(),
-                                             "account", id_text.c_str(), kDataFolderAttribute,
-                                             owner.data_folder.c_str(), kCollectionAttribute, owner.collection.c_str(),
-                                             nullptr);
+  gboolean stored = lib->password_storev_sync(vault_schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                              value_text.c_str(), nullptr, &error);
+  lib->hash_table_unref(attributes);
   if (!stored || error != nullptr) {
     return make_error(CoreErrorKind::SecretVaultError,
                       fmt::format("The OS keychain did not store secret '{}': {}. {}.", id_text,
@@ -140,20 +147,18 @@ Status SecretServiceStore::write_owned(std::string_view service, std::string_vie
   return {};
 }
 
-Result<std::string> SecretServiceStore::read_owned(std::string_view service, std::string_view id,
-                                                   const KeychainOwner& owner) {
-  if (owner.records_none()) return read_ownerless(service, id);
+//! The value of an entry that has (service, id) and, when given, the owner's attributes.
+Result<std::string> look_up_entry(std::string_view service, std::string_view id, const KeychainOwner* owner) {
   const std::string service_text(service), id_text(id);
   const auto& lib = secret_service_library();
   if (!lib) {
     return make_error(CoreErrorKind::SecretVaultError,
                       fmt::format("The OS keychain could not be read: {}", lib.error().message));
   }
+  GHashTable* attributes = entry_attributes(*lib, service_text, id_text, owner);
   GError* error = nullptr;
-  gchar* value = lib->password_lookup_sync(vault_schema(), nullptr, &error, "service", service_text.c_str(),
-                                           "account", id_text.c_str(), kDataFolderAttribute,
-                                           owner.data_folder.c_str(), kCollectionAttribute, owner.collection.c_str(),
-                                           nullptr);
+  gchar* value = lib->password_lookupv_sync(vault_schema(), attributes, nullptr, &error);
+  lib->hash_table_unref(attributes);
   if (error != nullptr) {
     return make_error(CoreErrorKind::SecretVaultError,
                       fmt::format("The OS keychain could not be read: {}", take_message(*lib, error, "")));
@@ -164,18 +169,18 @@ Result<std::string> SecretServiceStore::read_owned(std::string_view service, std
   return out;
 }
 
-Status SecretServiceStore::remove_owned(std::string_view service, std::string_view id, const KeychainOwner& owner) {
-  if (owner.records_none()) return remove_ownerless(service, id);
+//! Deletes every entry that has (service, id) and, when given, the owner's attributes.
+Status clear_entries(std::string_view service, std::string_view id, const KeychainOwner* owner) {
   const std::string service_text(service), id_text(id);
   const auto& lib = secret_service_library();
   if (!lib) {
     return make_error(CoreErrorKind::SecretVaultError,
                       fmt::format("The OS keychain could not delete secret '{}': {}", id_text, lib.error().message));
   }
+  GHashTable* attributes = entry_attributes(*lib, service_text, id_text, owner);
   GError* error = nullptr;
-  lib->password_clear_sync(vault_schema(), nullptr, &error, "service", service_text.c_str(), "account",
-                           id_text.c_str(), kDataFolderAttribute, owner.data_folder.c_str(), kCollectionAttribute,
-                           owner.collection.c_str(), nullptr);
+  lib->password_clearv_sync(vault_schema(), attributes, nullptr, &error);
+  lib->hash_table_unref(attributes);
   if (error != nullptr) {
     return make_error(CoreErrorKind::SecretVaultError,
                       fmt::format("The OS keychain could not delete secret '{}': {}", id_text,
@@ -184,16 +189,13 @@ Status SecretServiceStore::remove_owned(std::string_view service, std::string_vi
   return {};
 }
 
-namespace {
 
 //! The items (service, id) that record no owner, handed to `each` one at a time: a lookup
 //! by attributes matches every item that has them, owners' items too, so the items of the
 //! id are searched and those with an owner attribute left out.
 Status each_ownerless_item(const SecretServiceLibrary& lib, std::string_view service, std::string_view id,
                            SecretSearchFlags flags, const std::function<Status(SecretItem*)>& each) {
-  const std::string service_text(service), id_text(id);
-  GHashTable* attributes =
-      lib.attributes_build(vault_schema(), "service", service_text.c_str(), "account", id_text.c_str(), nullptr);
+  GHashTable* attributes = entry_attributes(lib, std::string(service), std::string(id), nullptr);
   GError* error = nullptr;
   GList* items = lib.service_search_sync(nullptr, vault_schema(), attributes, flags, nullptr, &error);
   lib.hash_table_unref(attributes);
@@ -216,24 +218,32 @@ Status each_ownerless_item(const SecretServiceLibrary& lib, std::string_view ser
 
 }  // namespace
 
+Status SecretServiceStore::write_owned(std::string_view service, std::string_view id, const KeychainOwner& owner,
+                                       std::string_view value) {
+  return store_entry(service, id, owner.records_none() ? nullptr : &owner, value);
+}
+
+Result<std::string> SecretServiceStore::read_owned(std::string_view service, std::string_view id,
+                                                   const KeychainOwner& owner) {
+  if (owner.records_none()) return read_ownerless(service, id);
+  return look_up_entry(service, id, &owner);
+}
+
+Status SecretServiceStore::remove_owned(std::string_view service, std::string_view id, const KeychainOwner& owner) {
+  if (owner.records_none()) return remove_ownerless(service, id);
+  return clear_entries(service, id, &owner);
+}
+
 Status SecretServiceStore::write(std::string_view service, std::string_view id, std::string_view value) {
-  const std::string service_text(service), id_text(id), value_text(value);
-  const auto& lib = secret_service_library();
-  if (!lib) {
-    return make_error(CoreErrorKind::SecretVaultError, fmt::format("The OS keychain did not store secret '{}': {}. {}.",
-                                                                   id_text, lib.error().message, kNoServiceHint));
-  }
-  const std::string label = fmt::format("{}.{}", id_text, service_text);
-  GError* error = nullptr;
-  gboolean stored = lib->password_store_sync(vault_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                             value_text.c_str(), nullptr, &error, "service", service_text.c_str(),
-                                             "account", id_text.c_str(), nullptr);
-  if (!stored || error != nullptr) {
-    return make_error(CoreErrorKind::SecretVaultError,
-                      fmt::format("The OS keychain did not store secret '{}': {}. {}.", id_text,
-                                  take_message(*lib, error, "no reason given"), kNoServiceHint));
-  }
-  return {};
+  return store_entry(service, id, nullptr, value);
+}
+
+Result<std::string> SecretServiceStore::read(std::string_view service, std::string_view id) {
+  return look_up_entry(service, id, nullptr);
+}
+
+Status SecretServiceStore::remove(std::string_view service, std::string_view id) {
+  return clear_entries(service, id, nullptr);
 }
 
 Result<std::string> SecretServiceStore::read_ownerless(std::string_view service, std::string_view id) {
@@ -285,43 +295,6 @@ Status SecretServiceStore::remove_ownerless(std::string_view service, std::strin
   return {};
 }
 
-Result<std::string> SecretServiceStore::read(std::string_view service, std::string_view id) {
-  const std::string service_text(service), id_text(id);
-  const auto& lib = secret_service_library();
-  if (!lib) {
-    return make_error(CoreErrorKind::SecretVaultError,
-                      fmt::format("The OS keychain could not be read: {}", lib.error().message));
-  }
-  GError* error = nullptr;
-  gchar* value = lib->password_lookup_sync(vault_schema(), nullptr, &error, "service", service_text.c_str(),
-                                           "account", id_text.c_str(), nullptr);
-  if (error != nullptr) {
-    return make_error(CoreErrorKind::SecretVaultError,
-                      fmt::format("The OS keychain could not be read: {}", take_message(*lib, error, "")));
-  }
-  if (value == nullptr) return make_error(CoreErrorKind::NotFound, "no such entry");
-  std::string out(value);
-  lib->password_free(value);  // wipes the buffer before freeing it
-  return out;
-}
-
-Status SecretServiceStore::remove(std::string_view service, std::string_view id) {
-  const std::string service_text(service), id_text(id);
-  const auto& lib = secret_service_library();
-  if (!lib) {
-    return make_error(CoreErrorKind::SecretVaultError,
-                      fmt::format("The OS keychain could not delete secret '{}': {}", id_text, lib.error().message));
-  }
-  GError* error = nullptr;
-  lib->password_clear_sync(vault_schema(), nullptr, &error, "service", service_text.c_str(), "account",
-                           id_text.c_str(), nullptr);
-  if (error != nullptr) {
-    return make_error(CoreErrorKind::SecretVaultError,
-                      fmt::format("The OS keychain could not delete secret '{}': {}", id_text,
-                                  take_message(*lib, error, "")));
-  }
-  return {};
-}
 
 Status SecretServiceStore::check_available() {
   const auto& lib = secret_service_library();

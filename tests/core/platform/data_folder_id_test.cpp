@@ -38,7 +38,7 @@ TEST(DataFolderId, IsMadeOncePrivateAndKeptAcrossStarts) {
 }
 
 TEST(DataFolderId, AFileThatHoldsNoIdIsNamedAndLeftAsItIs) {
-  for (const std::string text : {std::string("not an id\n"), std::string(""), std::string(32, 'G')}) {
+  for (const std::string& text : {std::string("not an id\n"), std::string(""), std::string(32, 'G')}) {
     SCOPED_TRACE(text);
     testing::TempDir dir;
     const fs::path file = dir / std::string(kDataFolderIdFileName);
