@@ -11,14 +11,6 @@ namespace corvanite::pipeline {
 
 namespace {
 
-//! The folder whose relative path is exactly `path`, or null.
-const CollectionFolder* folder_at(const CollectionSummary& collection, std::string_view path) {
-  for (const CollectionFolder& folder : collection.folders) {
-    if (folder.relative_path == path) return &folder;
-  }
-  return nullptr;
-}
-
 //! One place a setting may come from: a folder on the tab's path or its collection.
 struct Level {
   const std::optional<AuthConfig>* auth;
@@ -35,15 +27,9 @@ std::vector<Level> inheritance_levels(std::span<const CollectionSummary> collect
   if (!location.collection) return levels;
   const CollectionSummary& collection = *location.collection;
   if (location.folder_path) {
-    std::string_view path = *location.folder_path;
-    while (true) {
-      if (const CollectionFolder* folder = folder_at(collection, path)) {
-        levels.push_back({&folder->auth, &folder->network, folder_source_label(folder->name),
-                          SecretOwner::folder(collection.id, folder->relative_path)});
-      }
-      const std::size_t slash = path.rfind('/');
-      if (slash == std::string_view::npos) break;
-      path = path.substr(0, slash);
+    for (const CollectionFolder* folder : folders_upward(collection, *location.folder_path)) {
+      levels.push_back({&folder->auth, &folder->network, folder_source_label(folder->name),
+                        SecretOwner::folder(collection.id, folder->relative_path)});
     }
   }
   levels.push_back({&collection.auth, &collection.network, collection_source_label(collection.name),

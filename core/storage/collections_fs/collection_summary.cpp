@@ -110,6 +110,21 @@ const reader::RecordSpec<CollectionSummary>& describe_record(reader::tag<Collect
 }
 CORV_DEFINE_RECORD_CODECS(CollectionSummary)
 
+std::vector<const CollectionFolder*> folders_upward(const CollectionSummary& collection, std::string_view path) {
+  std::vector<const CollectionFolder*> found;
+  while (true) {
+    for (const CollectionFolder& folder : collection.folders) {
+      if (folder.relative_path == path) {
+        found.push_back(&folder);
+        break;
+      }
+    }
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return found;
+    path = path.substr(0, slash);
+  }
+}
+
 std::string collection_folder_missing_text(const CollectionSummary& collection) {
   return fmt::format("The folder '{}' of the collection '{}' is not there (moved, renamed, or not on the "
                      "checked-out branch)",

@@ -115,6 +115,10 @@ CORV_DECLARE_RECORD(SavedRequestItem);
 CORV_DECLARE_RECORD(CollectionFileMark);
 CORV_DECLARE_RECORD(CollectionSummary);
 
+//! The folders of `collection` on the way up from the folder path `path` ("a/b/c", "a/b",
+//! "a"), those the collection does not list passed over: the order settings are inherited in.
+std::vector<const CollectionFolder*> folders_upward(const CollectionSummary& collection, std::string_view path);
+
 //! "The folder '<directory>' of the collection '<name>' is not there (moved, renamed, or not
 //! on the checked-out branch)": what a run of a collection with `folder_missing` says, in the
 //! words the collections panel uses for it.

@@ -40,15 +40,12 @@ Result<InheritedNetworkSettings> network_settings_inherited_by(const Storage& st
                                                                const CollectionSummary& collection,
                                                                const SecretOwner& owner) {
   if (owner.kind != SecretOwner::Kind::Collection && owner.kind != SecretOwner::Kind::Global) {
-    std::optional<std::string_view> path = first_folder_above(owner);
-    while (path) {
-      const auto folder = std::find_if(collection.folders.begin(), collection.folders.end(),
-                                       [&](const CollectionFolder& f) { return f.relative_path == *path; });
-      if (folder != collection.folders.end() && folder->network) {
-        return InheritedNetworkSettings{*folder->network, SecretOwner::folder(collection.id, folder->relative_path)};
+    if (const std::optional<std::string_view> start = first_folder_above(owner)) {
+      for (const CollectionFolder* folder : folders_upward(collection, *start)) {
+        if (folder->network) {
+          return InheritedNetworkSettings{*folder->network, SecretOwner::folder(collection.id, folder->relative_path)};
+        }
       }
-      const std::size_t slash = path->rfind('/');
-      path = slash == std::string_view::npos ? std::nullopt : std::optional(path->substr(0, slash));
     }
     if (collection.network) return InheritedNetworkSettings{*collection.network, SecretOwner::collection(collection.id)};
   }
