@@ -4,6 +4,8 @@
 
 #include "core/oauth/sign_in_cancel.h"
 #include "core/oauth/token_client.h"
+#include "core/oauth/token_key_lock.h"
+#include "core/oauth/token_store.h"
 #include "core/pipeline/oauth2_on_send.h"
 #include "core/context/send_context.h"
 #include "core/runtime/blocking.h"
@@ -39,6 +41,11 @@ boost::asio::awaitable<Result<OAuth2TokenRecord>> oauth2_get_new_token(SendConte
   }
   if (!response) co_return std::unexpected(std::move(response).error());
 
+  // One store of a key at a time, as a send's and a refresh's: a store the database refuses
+  // puts the key's keychain entries back, which must not undo another store's.
+  auto lock = lock_token_key(oauth2_token_key(config));
+  auto guard = co_await std::move(lock);
+  if (!guard) co_return std::unexpected(std::move(guard).error());
   auto store = store_oauth2_token_async(engine, config, std::move(label), std::move(*response));
   auto stored = co_await std::move(store);
   if (!stored) co_return std::unexpected(std::move(stored).error());
