@@ -119,7 +119,11 @@ Result<std::vector<CollectionSummary>> move_request(const Storage& storage, Coll
   const std::string base = stem && !stem->empty() ? *stem : slugify(document.name);
   const fs::path target_path = target_dir / unique_path_in_dir(target_dir, base, toml ? "toml" : "yaml");
   mark_self_write(store);
-  CORV_TRY(write_request_file_at(target_path, document, toml));
+  if (Status written = write_request_file_at(target_path, document, toml); !written) {
+    // No file of the target collection names the entries just made there: they go.
+    forget_moved_request_secrets(storage.vault, document, target.id, source.id);
+    return std::unexpected(std::move(written).error());
+  }
   std::error_code ec;
   if (!fs::remove(source_path, ec) && ec) return std::unexpected(file_operation_error("remove", source_path, ec));
   // The id moved with its file, and its secrets with it: a copy of it left behind does not

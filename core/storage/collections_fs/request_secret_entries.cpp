@@ -24,10 +24,16 @@ Status move_request_secrets(const SecretVault& vault, const DiskRequestDocument&
   const SecretVault source = owner_vault(vault, from);
   const SecretVault target = owner_vault(vault, to);
   const std::vector<std::string> ids = own_named_secrets(document.auth, document.network, from);
+  std::vector<std::string> stored;
   for (const std::string& id : ids) {
     auto value = get_secret(source, id);
     if (!value) continue;  // nothing of it reads here: the reference stays as it was
-    CORV_TRY(store_secret_value(target, id, *value));
+    if (auto written = store_secret_value(target, id, *value); !written) {
+      // A move the keychain refuses leaves the target collection no entry of it.
+      for (const std::string& done : stored) delete_secret(target, done);
+      return std::unexpected(std::move(written).error());
+    }
+    stored.push_back(id);
   }
   return {};
 }
