@@ -346,6 +346,10 @@ StorageMask::StorageMask(SendSecrets secrets, std::initializer_list<const std::v
   distinct(answer_forms_);
   long_secrets_ = SecretScrubber(long_text_forms_);
   if (!long_text_forms_.empty()) utf16_secrets_ = utf16_bytes(long_text_forms_, kMaskedValue);
+  utf16_forms_hold_zero_ = std::all_of(utf16_secrets_.begin(), utf16_secrets_.end(), [](const CharsetBytes& bytes) {
+    return std::all_of(bytes.forms.begin(), bytes.forms.end(),
+                       [](const std::string& form) { return form.find('\0') != std::string::npos; });
+  });
   for (const std::vector<std::string>* values : {&secrets_.values, &secrets_.script.values}) {
     for (const std::string& value : *values) {
       for (std::string& form : secret_written_forms(value)) every_form_.push_back(std::move(form));
@@ -368,6 +372,8 @@ std::optional<std::string> StorageMask::masked_in_utf16(std::string_view text) c
   // In the text's code units (from its first byte) first, then in those of a text one byte
   // in: each with the mask in its byte order, two bytes a unit, so that every other byte
   // keeps its place.
+  if (utf16_secrets_.empty()) return std::nullopt;
+  if (utf16_forms_hold_zero_ && text.find('\0') == std::string_view::npos) return std::nullopt;
   std::optional<std::string> masked;
   for (const std::size_t phase : {std::size_t{0}, std::size_t{1}}) {
     for (const CharsetBytes& bytes : utf16_secrets_) {
@@ -531,16 +537,13 @@ void StorageMask::mask_answer_body(std::string_view content_type, StoredResponse
   // masked in its code units.
   if (!is_textual_type(content_type)) return;
   std::optional<std::string> masked;
-  bool declared_utf16 = false;
   if (const std::string charset = content_type_charset(content_type); !charset.empty()) {
     for (const CharsetBytes& bytes : charset_bytes(charset, long_text_forms_, kMaskedValue)) {
-      declared_utf16 = declared_utf16 || bytes.unit == 2;
+      if (bytes.unit == 2) continue;  // masked_in_utf16 below, in both byte orders at both offsets
       if (auto changed = mask_charset_bytes(masked ? *masked : *out.body, bytes)) masked = std::move(changed);
     }
   }
-  if (!declared_utf16) {
-    if (auto changed = masked_in_utf16(masked ? *masked : *out.body)) masked = std::move(changed);
-  }
+  if (auto changed = masked_in_utf16(masked ? *masked : *out.body)) masked = std::move(changed);
   if (auto scrubbed = long_secrets_.scrub(masked ? *masked : *out.body, kMaskedValue)) masked = std::move(scrubbed);
   if (!masked) return;
   out.body = std::make_shared<const std::string>(std::move(*masked));

@@ -145,6 +145,9 @@ class StorageMask {
   std::vector<std::string> script_short_forms_;  //!< the written forms of the short secrets the script read
   SecretScrubber long_secrets_;                  //!< of long_text_forms_
   std::vector<CharsetBytes> utf16_secrets_;      //!< long_text_forms_ in UTF-16, each byte order
+  //! Every form in utf16_secrets_ holds a zero byte (each secret has a character below
+  //! U+0100): a text with no zero byte, as every UTF-8 text, holds none of them.
+  bool utf16_forms_hold_zero_ = false;
 };
 
 }  // namespace corvanite
