@@ -27,7 +27,7 @@ Status write_kept_oauth2_token(const Storage& storage, const nlohmann::json& ent
     return make_error(CoreErrorKind::SerializationError,
                       fmt::format("A kept OAuth 2.0 token record does not read: {}", record.error().message));
   }
-  return put_oauth2_token_record(storage, *record);
+  return put_oauth2_token_record_unless_newer(storage, *record);
 }
 
 }  // namespace corvanite

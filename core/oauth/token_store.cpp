@@ -1,7 +1,6 @@
 #include "core/oauth/token_store.h"
 
 #include <algorithm>
-
 #include <array>
 #include <mutex>
 #include <utility>
@@ -192,12 +191,35 @@ Result<OAuth2TokenRecord> keep_oauth2_token_secrets(const Storage& storage, cons
   return record;
 }
 
-Status put_oauth2_token_record(const Storage& storage, const OAuth2TokenRecord& record) {
+namespace {
+
+Status put_record(const Storage& storage, const OAuth2TokenRecord& record, bool unless_newer) {
   std::lock_guard lock(token_list_mutex());
   auto records = CORV_TRY(load_oauth2_token_records(storage));
+  if (unless_newer) {
+    const auto instant = [](const OAuth2TokenRecord& r) {
+      const std::optional<Rfc3339Instant> at = parse_rfc3339(r.obtained_at);
+      return at ? std::make_pair(at->unix_seconds, at->nanoseconds) : std::make_pair(std::int64_t{0}, std::int64_t{0});
+    };
+    if (std::any_of(records.begin(), records.end(), [&](const OAuth2TokenRecord& r) {
+          return r.key == record.key && instant(r) > instant(record);
+        })) {
+      return {};
+    }
+  }
   std::erase_if(records, [&](const OAuth2TokenRecord& r) { return r.key == record.key; });
   records.push_back(record);
   return save_oauth2_token_records(storage, records);
+}
+
+}  // namespace
+
+Status put_oauth2_token_record(const Storage& storage, const OAuth2TokenRecord& record) {
+  return put_record(storage, record, false);
+}
+
+Status put_oauth2_token_record_unless_newer(const Storage& storage, const OAuth2TokenRecord& record) {
+  return put_record(storage, record, true);
 }
 
 Result<OAuth2TokenRecord> store_oauth2_token(const Storage& storage, const OAuth2Auth& config, std::string label,

@@ -101,6 +101,9 @@ Result<OAuth2TokenRecord> keep_oauth2_token_secrets(const Storage& storage, cons
 //! The second half: the record replaces any of its key at the end of the list, which is
 //! read and written again whole, so that a try again (or a later one) adds it once.
 Status put_oauth2_token_record(const Storage& storage, const OAuth2TokenRecord& record);
+//! As put_oauth2_token_record, unless the list holds a record of the key obtained later: a
+//! record kept aside at a stop never replaces the one a store wrote since.
+Status put_oauth2_token_record_unless_newer(const Storage& storage, const OAuth2TokenRecord& record);
 
 //! Stored OAuth 2.0 tokens (metadata only; token values stay in the OS keychain).
 Result<std::vector<OAuth2TokenRecord>> list_oauth2_tokens(const Storage& storage);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/oauth/kept_token_record.h"
 #include "core/oauth/token_store.h"
 #include "core/storage/secret_vault.h"
 #include "core/util/time_format.h"
@@ -223,6 +224,31 @@ TEST_F(OAuthTokenStore, ReplacedRecordMovesToTheEndAndHugeLifetimesAreClamped) {
   ASSERT_TRUE(again->expires_at);
   EXPECT_TRUE(parse_rfc3339_unix_seconds(*again->expires_at)) << *again->expires_at;
   EXPECT_FALSE(oauth2_token_is_expired(*again));
+}
+
+TEST_F(OAuthTokenStore, AKeptRecordNeverReplacesOneObtainedLater) {
+  auto stored = store_oauth2_token(storage(), client_credentials_config(), "now", answer("t"));
+  ASSERT_TRUE(stored) << stored.error().message;
+  struct Case {
+    const char* obtained_at;
+    const char* label;
+    const char* label_after;
+  };
+  // In order; the last two within one second, where a fraction follows the whole second.
+  const Case cases[] = {{"2001-01-01T00:00:00Z", "earlier", "now"},
+                        {"2999-01-01T00:00:00Z", "later", "later"},
+                        {"2999-01-01T00:00:00.5Z", "half a second later", "half a second later"},
+                        {"2999-01-01T00:00:00.25Z", "a quarter second later", "half a second later"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.obtained_at);
+    OAuth2TokenRecord kept = *stored;
+    kept.obtained_at = c.obtained_at;
+    kept.label = c.label;
+    const KeptWrite entry = oauth2_token_record_write(std::make_shared<const OAuth2TokenRecord>(kept)).keep_aside();
+    ASSERT_TRUE(write_kept_oauth2_token(storage(), entry.entry));
+    ASSERT_EQ(list().size(), 1u);
+    EXPECT_EQ(list().front().label, c.label_after);
+  }
 }
 
 TEST_F(OAuthTokenStore, OverlappingStoresOfDifferentKeysKeepEveryRecord) {
