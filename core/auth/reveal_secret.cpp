@@ -1,7 +1,5 @@
 #include "core/auth/reveal_secret.h"
 
-#include <fmt/format.h>
-
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/secret_vault.h"
 
@@ -42,7 +40,7 @@ Result<std::string> reveal_auth_secret(const SecretVault& vault, std::string_vie
   auto secret = get_secret(own, id);
   if (!secret && secret.error().kind == CoreErrorKind::NotFound && held_for_another_owner(own, id)) {
     return std::unexpected(
-        foreign_secret_error(fmt::format("Auth field '{}'", kAuthSecretSlots[*slot]), value));
+        foreign_secret_error(auth_field_label(kAuthSecretSlots[*slot]), value));
   }
   return secret;
 }

@@ -62,8 +62,6 @@ bool is_single_template(std::string_view value) {
 
 std::string_view reference_id(std::string_view value) { return value.substr(kKeychainPrefix.size()); }
 
-std::string auth_field_label(std::string_view slot) { return fmt::format("Auth field '{}'", slot); }
-
 //! One id an owner's field may name: the scope it is of, and the id itself.
 struct UsableSecret {
   std::string scope;
@@ -95,6 +93,8 @@ std::vector<UsableSecret> usable_network_secret(const SecretOwner& owner, std::s
 bool is_own_secret_id(std::string_view id, std::string_view own_id) { return secret_id_without_revision(id) == own_id; }
 
 }  // namespace
+
+std::string auth_field_label(std::string_view slot) { return fmt::format("Auth field '{}'", slot); }
 
 SecretVault owner_vault(const SecretVault& vault, const SecretOwner& owner) {
   return collection_vault(vault, owner.collection_id);

@@ -82,6 +82,9 @@ std::string network_proxy_password_id(const SecretOwner& owner);
 std::array<std::string*, 9> auth_secret_fields(AuthConfig& auth);
 std::array<const std::string*, 9> auth_secret_fields(const AuthConfig& auth);
 
+//! "Auth field '<slot>'": how a refusal names an auth secret's field.
+std::string auth_field_label(std::string_view slot);
+
 //! SecretVaultError "<field> refers to a secret that belongs to another owner: '<reference>'"
 //! for a reference the owner may not use; `field` is "Auth field 'bearer.token'" or
 //! "Network field 'proxy_url'".
