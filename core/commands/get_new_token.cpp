@@ -41,8 +41,8 @@ boost::asio::awaitable<Result<OAuth2TokenRecord>> oauth2_get_new_token(SendConte
   }
   if (!response) co_return std::unexpected(std::move(response).error());
 
-  // One store of a key at a time, as a send's and a refresh's: a store the database refuses
-  // puts the key's keychain entries back, which must not undo another store's.
+  // One store of a key at a time, as a send's and a refresh's: a refresh that waits for
+  // this one then reads the refresh token it brought.
   auto lock = lock_token_key(oauth2_token_key(config));
   auto guard = co_await std::move(lock);
   if (!guard) co_return std::unexpected(std::move(guard).error());

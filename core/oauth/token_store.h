@@ -70,8 +70,15 @@ Result<std::vector<OAuth2TokenRecord>> load_oauth2_token_records(const Storage& 
 //! Writes the whole list as one compact JSON array.
 Status save_oauth2_token_records(const Storage& storage, const std::vector<OAuth2TokenRecord>& records);
 
-//! The first record of that key (byte for byte), or none.
+//! The record of that key (byte for byte), or none: the newest (by `obtained_at`) of the
+//! stored list's first record of the key and the records of the key that wait for the
+//! database (WaitingListRecords: stored in a hold, or kept aside at a stop and not written
+//! back yet), so that a token the server issued in a hold is the one used.
 Result<std::optional<OAuth2TokenRecord>> find_oauth2_token(const Storage& storage, std::string_view key);
+
+//! Whether `a` was obtained after `b` (their `obtained_at` instants; one that does not
+//! read counts as the earliest).
+bool obtained_later(const OAuth2TokenRecord& a, const OAuth2TokenRecord& b);
 
 //! True from 30 seconds before `expires_at` on, compared in whole seconds; for a token
 //! whose lifetime (from `obtained_at`) is under a minute, from half its lifetime before. A
@@ -86,7 +93,8 @@ std::optional<std::int64_t> oauth2_minutes_left(const OAuth2TokenRecord& record,
 
 //! Keeps a new token: keychain entries first (keep_oauth2_token_secrets), then the record
 //! replaces any of its key at the end of the list (put_oauth2_token_record). A failure of
-//! either puts the key's keychain entries back as they were.
+//! the record leaves the keychain entries written: they hold what the server issued last
+//! (a refresh token it rotated is spent), and a record of the key names them by its key.
 Result<OAuth2TokenRecord> store_oauth2_token(const Storage& storage, const OAuth2Auth& config, std::string label,
                                              const OAuth2TokenResponse& response);
 
@@ -102,10 +110,13 @@ Result<OAuth2TokenRecord> keep_oauth2_token_secrets(const Storage& storage, cons
 //! read and written again whole, so that a try again (or a later one) adds it once.
 Status put_oauth2_token_record(const Storage& storage, const OAuth2TokenRecord& record);
 //! As put_oauth2_token_record, unless the list holds a record of the key obtained later: a
-//! record kept aside at a stop never replaces the one a store wrote since.
+//! record that waited for the database (or was kept aside at a stop) never replaces the
+//! one a store wrote since.
 Status put_oauth2_token_record_unless_newer(const Storage& storage, const OAuth2TokenRecord& record);
 
-//! Stored OAuth 2.0 tokens (metadata only; token values stay in the OS keychain).
+//! Stored OAuth 2.0 tokens (metadata only; token values stay in the OS keychain): the
+//! stored list, where a record of a key waits for the database (find_oauth2_token), that
+//! record in place of the stored one, at the end, as its store will leave it.
 Result<std::vector<OAuth2TokenRecord>> list_oauth2_tokens(const Storage& storage);
 
 //! Removes every record of the key, saves the list (also when nothing was removed), then

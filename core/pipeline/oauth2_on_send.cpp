@@ -96,7 +96,7 @@ boost::asio::awaitable<Result<OAuth2SendToken>> refresh_stored(SendContext engin
                                      response.error().display()));
   }
   std::string access_token = response->access_token;
-  auto store = store_oauth2_token_of_send(engine, config, record.label, std::move(*response), tries);
+  auto store = store_issued_oauth2_token(engine, config, record.label, std::move(*response), tries);
   auto stored = co_await std::move(store);
   if (!stored) co_return std::unexpected(std::move(stored).error());
   co_return OAuth2SendToken{{"Access token was expired and has been refreshed"}, std::move(access_token)};

@@ -11,8 +11,8 @@
 //
 // A token fetched while another program holds the database is used all the same: its
 // keychain entries are written at once, and its record waits for the database with the
-// history's writes (store_oauth2_token_of_send). Until that record is written a later
-// send finds none, and fetches a token of its own.
+// history's writes (store_issued_oauth2_token), listed meanwhile for lookups: a later send
+// in the hold uses it, and a later refresh sends the refresh token it brought.
 
 #include <string>
 #include <string_view>

@@ -244,7 +244,7 @@ TEST_F(OAuthTokenStore, AKeptRecordNeverReplacesOneObtainedLater) {
     OAuth2TokenRecord kept = *stored;
     kept.obtained_at = c.obtained_at;
     kept.label = c.label;
-    const KeptWrite entry = oauth2_token_record_write(std::make_shared<const OAuth2TokenRecord>(kept)).keep_aside();
+    const KeptWrite entry = oauth2_token_record_write(storage(), std::make_shared<const OAuth2TokenRecord>(kept)).keep_aside();
     ASSERT_TRUE(write_kept_oauth2_token(storage(), entry.entry));
     ASSERT_EQ(list().size(), 1u);
     EXPECT_EQ(list().front().label, c.label_after);
