@@ -136,13 +136,15 @@ boost::asio::awaitable<Result<OAuth2TokenResponse>> request_oauth2_token(SendCon
 boost::asio::awaitable<Result<OAuth2TokenRecord>> store_issued_oauth2_token(SendContext engine, OAuth2Auth config,
                                                                             std::string label,
                                                                             OAuth2TokenResponse response,
+                                                                            std::optional<OAuth2TokenOwner> owner,
                                                                             HeldWriteTries tries);
 
 //! The same, its record tried for one busy timeout (a command's store: Get New Access
 //! Token, the refresh command). A record that cannot wait is refused naming the token.
 boost::asio::awaitable<Result<OAuth2TokenRecord>> store_oauth2_token_async(SendContext engine, OAuth2Auth config,
                                                                            std::string label,
-                                                                           OAuth2TokenResponse response);
+                                                                           OAuth2TokenResponse response,
+                                                                           std::optional<OAuth2TokenOwner> owner);
 
 //! What a send's token step gives: its notes (at most one), and the access token it
 //! obtained, as issued, which the send's request carries whether or not the token's record
@@ -152,14 +154,18 @@ struct OAuth2SendToken {
   std::optional<std::string> issued_access_token;
 };
 
-//! Requests and stores a token for a send, labelled `label` (store_issued_oauth2_token,
-//! its record tried as `tries` says); one note and the token on success.
+//! Requests and stores a token for a send, labelled `label` and owned by `owner`
+//! (store_issued_oauth2_token, its record tried as `tries` says); one note and the token on
+//! success.
 boost::asio::awaitable<Result<OAuth2SendToken>> request_token_automatically(SendContext engine, OAuth2Auth config,
-                                                                            std::string label, HeldWriteTries tries);
+                                                                            std::string label,
+                                                                            OAuth2TokenOwner owner,
+                                                                            HeldWriteTries tries);
 
 //! Refreshes the stored token `key` with its refresh token, or requests a new one for the
-//! grants that need no browser; stores and returns the new record. Waits for a refresh of
-//! the same key that is already running.
+//! grants that need no browser; stores and returns the new record, which keeps the owner
+//! and the label of the one it replaces. Waits for a refresh of the same key that is
+//! already running.
 boost::asio::awaitable<Result<OAuth2TokenRecord>> refresh_oauth2_token(const SendContext& engine, std::string key);
 
 }  // namespace corvanite

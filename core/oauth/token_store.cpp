@@ -19,6 +19,19 @@
 
 namespace corvanite {
 
+const reader::RecordSpec<OAuth2TokenOwner>& describe_record(reader::tag<OAuth2TokenOwner>) {
+  using reader::Presence;
+  using R = OAuth2TokenOwner;
+  static constexpr std::array kFields{
+      CORV_FIELD(R, collection_id, Presence::Required,
+                 "The collection whose requests obtained it; empty for the tabs of no collection."),
+  };
+  static constexpr reader::RecordSpec<OAuth2TokenOwner> kSpec{
+      "OAuth2TokenOwner", kFields, "Whose requests may send a stored OAuth 2.0 token."};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(OAuth2TokenOwner)
+
 const reader::RecordSpec<OAuth2TokenRecord>& describe_record(reader::tag<OAuth2TokenRecord>) {
   using reader::Presence;
   using R = OAuth2TokenRecord;
@@ -39,6 +52,8 @@ const reader::RecordSpec<OAuth2TokenRecord>& describe_record(reader::tag<OAuth2T
                  "First characters of the access token (never the whole token)."),
       CORV_FIELD(R, config, Presence::Required,
                  "Settings used to refresh it (secrets as `$keychain:` references)."),
+      CORV_FIELD(R, owner, Presence::Defaulted,
+                 "Whose requests may send it; `None` for a token stored before tokens named their owner."),
   };
   static constexpr reader::RecordSpec<OAuth2TokenRecord> kSpec{
       "OAuth2TokenRecord", kFields,
@@ -123,7 +138,8 @@ namespace {
 
 std::pair<std::int64_t, std::int64_t> obtained_instant(const OAuth2TokenRecord& record) {
   const std::optional<Rfc3339Instant> at = parse_rfc3339(record.obtained_at);
-  return at ? std::make_pair(at->unix_seconds, at->nanoseconds) : std::make_pair(std::numeric_limits<std::int64_t>::min(), std::int64_t{0});
+  if (!at) return {std::numeric_limits<std::int64_t>::min(), 0};
+  return {at->unix_seconds, at->nanoseconds};
 }
 
 //! The newest record of the key among those waiting for the database; none when none
@@ -186,7 +202,8 @@ std::optional<std::int64_t> oauth2_minutes_left(const OAuth2TokenRecord& record,
 }
 
 Result<OAuth2TokenRecord> keep_oauth2_token_secrets(const Storage& storage, const OAuth2Auth& config,
-                                                    std::string label, const OAuth2TokenResponse& response) {
+                                                    std::string label, const OAuth2TokenResponse& response,
+                                                    const std::optional<OAuth2TokenOwner>& owner) {
   const SecretVault& vault = storage.vault;
   const std::string key = oauth2_token_key(config);
   // The token values are kept exactly as issued, even text that looks like a reference.
@@ -218,6 +235,7 @@ Result<OAuth2TokenRecord> keep_oauth2_token_secrets(const Storage& storage, cons
   record.has_refresh_token = has_refresh_token;
   record.access_token_preview = access_token_preview(response.access_token);
   record.config = std::move(stored_config);
+  record.owner = owner;
   return record;
 }
 
@@ -247,8 +265,9 @@ Status put_oauth2_token_record_unless_newer(const Storage& storage, const OAuth2
 }
 
 Result<OAuth2TokenRecord> store_oauth2_token(const Storage& storage, const OAuth2Auth& config, std::string label,
-                                             const OAuth2TokenResponse& response) {
-  OAuth2TokenRecord record = CORV_TRY(keep_oauth2_token_secrets(storage, config, std::move(label), response));
+                                             const OAuth2TokenResponse& response,
+                                             const std::optional<OAuth2TokenOwner>& owner) {
+  OAuth2TokenRecord record = CORV_TRY(keep_oauth2_token_secrets(storage, config, std::move(label), response, owner));
   CORV_TRY(put_oauth2_token_record(storage, record));
   return record;
 }
@@ -259,7 +278,8 @@ Result<std::vector<OAuth2TokenRecord>> list_oauth2_tokens(const Storage& storage
   for (const auto& [key, texts] : storage.history_upkeep->waiting_list_records->waiting_in(kOAuth2TokensSettingKey)) {
     std::optional<OAuth2TokenRecord> waiting = newest_waiting(storage, key);
     if (!waiting) continue;
-    const auto stored = std::find_if(records.begin(), records.end(), [&](const OAuth2TokenRecord& r) { return r.key == key; });
+    const auto stored =
+        std::find_if(records.begin(), records.end(), [&](const OAuth2TokenRecord& r) { return r.key == key; });
     if (stored != records.end() && !obtained_later(*waiting, *stored)) continue;
     std::erase_if(records, [&](const OAuth2TokenRecord& r) { return r.key == key; });
     records.push_back(std::move(*waiting));

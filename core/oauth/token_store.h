@@ -21,6 +21,16 @@
 
 namespace corvanite {
 
+//! Whose a stored token is: the requests of one collection, or the tabs of no collection.
+struct OAuth2TokenOwner {
+  //! The collection whose requests obtained it; empty: the tabs of no collection (the
+  //! user's own scratch tabs).
+  std::string collection_id;
+  bool operator==(const OAuth2TokenOwner&) const = default;
+};
+
+CORV_DECLARE_RECORD(OAuth2TokenOwner);
+
 //! A stored OAuth 2.0 token (metadata only; the token values live in the OS keychain).
 struct OAuth2TokenRecord {
   std::string key;  //!< "oauth2-" and 16 lower-case hexadecimal digits
@@ -36,6 +46,9 @@ struct OAuth2TokenRecord {
   bool has_refresh_token = false;
   std::string access_token_preview;  //!< first 12 characters and "…"
   OAuth2Auth config;  //!< secrets as `$keychain:` references
+  //! Whose requests may send it (oauth2_token_use); none for a record stored before
+  //! records named their owner.
+  std::optional<OAuth2TokenOwner> owner;
   bool operator==(const OAuth2TokenRecord&) const = default;
 };
 
@@ -96,15 +109,18 @@ std::optional<std::int64_t> oauth2_minutes_left(const OAuth2TokenRecord& record,
 //! the record leaves the keychain entries written: they hold what the server issued last
 //! (a refresh token it rotated is spent), and a record of the key names them by its key.
 Result<OAuth2TokenRecord> store_oauth2_token(const Storage& storage, const OAuth2Auth& config, std::string label,
-                                             const OAuth2TokenResponse& response);
+                                             const OAuth2TokenResponse& response,
+                                             const std::optional<OAuth2TokenOwner>& owner);
 
 //! The first half of a store: the keychain entries (access, refresh or the earlier refresh
 //! kept, the configuration's two secrets moved to references), and the record that names
 //! them, not yet in the list. An `expires_in` beyond the clock's range is recorded as the
 //! latest time the clock can hold. Touches no database: a send goes out with the token
 //! while its record waits for a database that another program holds.
+//! The record names `owner` as its owner (none: a refresh of a record that names none).
 Result<OAuth2TokenRecord> keep_oauth2_token_secrets(const Storage& storage, const OAuth2Auth& config,
-                                                    std::string label, const OAuth2TokenResponse& response);
+                                                    std::string label, const OAuth2TokenResponse& response,
+                                                    const std::optional<OAuth2TokenOwner>& owner);
 
 //! The second half: the record replaces any of its key at the end of the list, which is
 //! read and written again whole, so that a try again (or a later one) adds it once.

@@ -146,7 +146,7 @@ TEST_F(HeldDatabaseOAuth, ATokenStoreInAHoldKeepsWhatTheServerIssuedAndItsRecord
     answer.refresh_token = std::move(refresh);
     return answer;
   };
-  ASSERT_TRUE(store_oauth2_token(storage(), config_, "First", response("first-token-0123", std::nullopt)));
+  ASSERT_TRUE(store_oauth2_token(storage(), config_, "First", response("first-token-0123", std::nullopt), OAuth2TokenOwner{}));
   const std::string key = oauth2_token_key(config_);
   auto expect_second = [&](const char* when) {
     SCOPED_TRACE(when);
@@ -164,7 +164,7 @@ TEST_F(HeldDatabaseOAuth, ATokenStoreInAHoldKeepsWhatTheServerIssuedAndItsRecord
     testing::DatabaseHolder holder(storage().db_path);
     ASSERT_TRUE(holder.held());
     auto stored = testing::run_sync(*engine.runtime, store_oauth2_token_async(engine, config_, "Second",
-                                                                              response("second-token", "refresh-2")));
+                                                                              response("second-token", "refresh-2"), OAuth2TokenOwner{}));
     ASSERT_TRUE(stored) << stored.error().display();
     EXPECT_EQ(stored->label, "Second");
     // The list in the database still holds the first record; lookups find the second.
@@ -232,7 +232,7 @@ class HeldDatabaseRotation : public HeldDatabaseOAuth {
     first.token_type = "bearer";
     first.expires_in = 3600;
     first.refresh_token = "rt-1";
-    EXPECT_TRUE(store_oauth2_token(storage(), config_, "Request \"Held profile\"", first));
+    EXPECT_TRUE(store_oauth2_token(storage(), config_, "Request \"Held profile\"", first, OAuth2TokenOwner{}));
     key_ = oauth2_token_key(config_);
   }
 
