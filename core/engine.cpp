@@ -114,6 +114,7 @@ KeptWriteNoters kept_write_noters(const Storage& storage, const std::shared_ptr<
   return {
       {std::string(pipeline::kKeptSendRecordsKind), noter(&pipeline::note_kept_send_records)},
       {std::string(kKeptHitsKind), noter(&note_kept_hits)},
+      {std::string(kKeptOAuth2TokenKind), noter(&note_kept_oauth2_token)},
       {std::string(kKeptMockStateKind),
        [weak = std::weak_ptr<KeptMockStates>(states)](const nlohmann::json& entry) {
          const auto held = weak.lock();

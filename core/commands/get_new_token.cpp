@@ -9,6 +9,7 @@
 #include "core/pipeline/oauth2_on_send.h"
 #include "core/context/send_context.h"
 #include "core/runtime/blocking.h"
+#include "core/storage/collections_fs/collection_store.h"
 
 namespace corvanite {
 
@@ -22,10 +23,22 @@ bool is_browser_grant(OAuth2GrantType grant) {
 
 boost::asio::awaitable<Result<OAuth2TokenRecord>> oauth2_get_new_token(SendContext engine, AuthConfig auth,
                                                                        std::string label,
+                                                                       pipeline::AuthEditorScope scope,
                                                                        OAuth2ProgressSink progress,
                                                                        SignInTiming timing) {
-  // The keychain and the variables are read on the blocking pool.
-  auto render = [&engine, &auth] { return render_oauth2_config(engine, default_exec_scope(), auth); };
+  // The keychain and the variables are read on the blocking pool, the two secrets as the
+  // entries of the auth's owner: a section that names another owner's secret is refused,
+  // as its send refuses it, and nothing of it goes to the token URL.
+  OAuth2TokenOwner owner;
+  auto render = [&engine, &auth, &scope, &owner]() -> Result<OAuth2Auth> {
+    RequestTabState tab = new_request_tab(scope.request_id.value_or("oauth2-get-new-token"), "oauth2");
+    tab.collection_id = scope.collection_id;
+    const auto collections = engine.collections ? share_collection_list(*engine.collections)
+                                                : std::make_shared<const std::vector<CollectionSummary>>();
+    const SecretOwner secrets_owner = pipeline::auth_editor_owner(*collections, scope, tab);
+    owner.collection_id = secrets_owner.collection_id;
+    return render_oauth2_config(engine, default_exec_scope(), auth, secrets_owner);
+  };
   auto rendering = spawn_blocking(blocking_pool(*engine.runtime), std::move(render));
   auto rendered = co_await std::move(rendering);
   if (!rendered) co_return std::unexpected(std::move(rendered).error());
@@ -41,12 +54,12 @@ boost::asio::awaitable<Result<OAuth2TokenRecord>> oauth2_get_new_token(SendConte
   }
   if (!response) co_return std::unexpected(std::move(response).error());
 
-  // One store of a key at a time, as a send's and a refresh's: a store the database refuses
-  // puts the key's keychain entries back, which must not undo another store's.
+  // One store of a key at a time, as a send's and a refresh's: a refresh that waits for
+  // this one then reads the refresh token it brought.
   auto lock = lock_token_key(oauth2_token_key(config));
   auto guard = co_await std::move(lock);
   if (!guard) co_return std::unexpected(std::move(guard).error());
-  auto store = store_oauth2_token_async(engine, config, std::move(label), std::move(*response));
+  auto store = store_oauth2_token_async(engine, config, std::move(label), std::move(*response), std::move(owner));
   auto stored = co_await std::move(store);
   if (!stored) co_return std::unexpected(std::move(stored).error());
   emit_oauth2_progress(progress, "done", "Access token stored in the OS keychain");

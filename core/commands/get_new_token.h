@@ -11,18 +11,22 @@
 #include "core/oauth/sign_in.h"
 #include "core/oauth/token_store.h"
 #include "core/error.h"
+#include "core/pipeline/inheritance.h"
 
 namespace corvanite {
 
 struct SendContext;
 
-//! Renders the `oauth2` section (whatever `auth.type` says: keychain references and
-//! `{{variables}}` resolved), runs its grant (the browser grants through the sign-in),
-//! stores the token under `label` and sends "done". The stored configuration is the
-//! rendered one. A failure at any step ends the call with that step's error and sends no
-//! further event.
+//! Renders the `oauth2` section (whatever `auth.type` says: its keychain references read
+//! as the entries of the auth's owner, the editor's `scope`, as its send reads them, and
+//! its `{{variables}}` resolved), runs its grant (the browser grants through the sign-in),
+//! stores the token under `label` as the token of the scope's collection (the tabs of no
+//! collection's without one) and sends "done". The stored configuration is the rendered
+//! one. A failure at any step ends the call with that step's error and sends no further
+//! event.
 boost::asio::awaitable<Result<OAuth2TokenRecord>> oauth2_get_new_token(SendContext engine, AuthConfig auth,
                                                                        std::string label,
+                                                                       pipeline::AuthEditorScope scope,
                                                                        OAuth2ProgressSink progress,
                                                                        SignInTiming timing = {});
 

@@ -27,13 +27,8 @@ RequestTabState preview_tab(const JwtPreviewScope& scope) {
 //! it. The preview sends nothing, but it still reads nothing that is not a `jwt.secret`
 //! auth entry of that owner (no environment secret, no token, no other slot).
 SecretOwner preview_owner(const SendContext& engine, const JwtPreviewScope& scope, const RequestTabState& tab) {
-  if (scope.request_id) {
-    if (!engine.collections) return SecretOwner::request(scope.collection_id.value_or(""), *scope.request_id);
-    return tab_secret_owner(*share_collection_list(*engine.collections), tab);
-  }
-  if (scope.collection_id && scope.folder_path) return SecretOwner::folder(*scope.collection_id, *scope.folder_path);
-  if (scope.collection_id) return SecretOwner::collection(*scope.collection_id);
-  return SecretOwner::request({}, tab.id);
+  if (!engine.collections) return auth_editor_owner({}, scope, tab);
+  return auth_editor_owner(*share_collection_list(*engine.collections), scope, tab);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/models/auth_config.h"
 #include "core/auth/jwt/jwt_inspection.h"
 #include "core/error.h"
+#include "core/pipeline/inheritance.h"
 
 namespace corvanite {
 struct SendContext;
@@ -15,13 +16,8 @@ struct SendContext;
 
 namespace corvanite::pipeline {
 
-//! Whose auth the editor shows: a request tab (its id, and its `collection_id`), else a
-//! folder of a collection, else a collection; nothing for auth no collection holds.
-struct JwtPreviewScope {
-  std::optional<std::string> collection_id = std::nullopt;
-  std::optional<std::string> folder_path = std::nullopt;
-  std::optional<std::string> request_id = std::nullopt;
-};
+//! Whose auth the editor shows (inheritance.h).
+using JwtPreviewScope = AuthEditorScope;
 
 //! Signs `auth` (its type taken as `jwt`) with its keychain secret read as the scope's own
 //! (a request tab's as its send reads it: tab_secret_owner) and its templates resolved

@@ -1,9 +1,11 @@
 #pragma once
-// An OAuth 2.0 token's record that still waited for the database when the engine stopped
-// (a token fetched for a send while another program held the database), as the file of
-// writes kept aside holds it (kept_writes.h, kind "oauth2_token"), and its store at the
-// next start. The token's values are in the keychain already; the record names them by
-// its key, and replaces any record of that key: stored twice, it is one record.
+// An OAuth 2.0 token's record that waits for the database (a token obtained while another
+// program held the database: by a send, a refresh or Get New Access Token), as the file of
+// writes kept aside holds it at a stop (kept_writes.h, kind "oauth2_token"), and its store
+// at the next start. The token's values are in the keychain already; the record names them
+// by its key. While it waits (in memory, or in the file) it is listed for lookups
+// (WaitingListRecords), so that the token the server issued last is the one used; its
+// write never replaces a record of its key obtained later.
 
 #include <memory>
 #include <string_view>
@@ -20,11 +22,15 @@ namespace corvanite {
 
 inline constexpr std::string_view kKeptOAuth2TokenKind = "oauth2_token";
 
-//! The token's record as a send writes it (put_oauth2_token_record) and a stop keeps it.
-RunRecord oauth2_token_record_write(std::shared_ptr<const OAuth2TokenRecord> token);
+//! The token's record as a store writes it (put_oauth2_token_record_unless_newer) and a
+//! stop keeps it, listed for lookups in `storage`'s upkeep until the write is done with.
+RunRecord oauth2_token_record_write(const Storage& storage, std::shared_ptr<const OAuth2TokenRecord> token);
 
 //! Stores the record of an entry of that kind. SerializationError for an entry that is not
 //! one.
 Status write_kept_oauth2_token(const Storage& storage, const nlohmann::json& entry);
+
+//! Lists the record of a kept entry for lookups while the entry stays in the file.
+KeptWriteNote note_kept_oauth2_token(const Storage& storage, const nlohmann::json& entry);
 
 }  // namespace corvanite

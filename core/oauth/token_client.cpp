@@ -417,43 +417,45 @@ boost::asio::awaitable<Result<OAuth2TokenResponse>> request_oauth2_token(SendCon
   co_return co_await std::move(exchange);
 }
 
-boost::asio::awaitable<Result<OAuth2TokenRecord>> store_oauth2_token_async(SendContext engine, OAuth2Auth config,
-                                                                           std::string label,
-                                                                           OAuth2TokenResponse response) {
-  // Tried as every write that may meet the database held (store_retry.h): each try writes
-  // the same keychain entries and then the row, from the same arguments.
-  auto job = [&engine, &config, &label, &response] {
-    return store_oauth2_token(engine.storage, config, label, response);
-  };
-  const std::shared_ptr<DbHandle>& db = engine.storage.db;
-  auto storing = write_while_held(blocking_pool(*engine.runtime), db, HeldWriteTries::answered_within(*db),
-                                  std::move(job));  // named before the co_await: see spawn_blocking
-  co_return refused_while_held(co_await std::move(storing), "the token was not stored");
-}
-
-boost::asio::awaitable<Result<RunRecordWrite>> store_oauth2_token_of_send(SendContext engine, OAuth2Auth config,
-                                                                           std::string label,
-                                                                           OAuth2TokenResponse response,
-                                                                           HeldWriteTries tries) {
+boost::asio::awaitable<Result<OAuth2TokenRecord>> store_issued_oauth2_token(SendContext engine, OAuth2Auth config,
+                                                                            std::string label,
+                                                                            OAuth2TokenResponse response,
+                                                                            std::optional<OAuth2TokenOwner> owner,
+                                                                            HeldWriteTries tries) {
   boost::asio::thread_pool& pool = blocking_pool(*engine.runtime);
-  auto keep = [&engine, &config, &label, &response] {
-    return keep_oauth2_token_secrets(engine.storage, config, std::move(label), response);
+  auto keep = [&engine, &config, &label, &response, &owner] {
+    return keep_oauth2_token_secrets(engine.storage, config, std::move(label), response, owner);
   };
   auto keeping = spawn_blocking(pool, std::move(keep));  // named before the co_await: see spawn_blocking
   auto kept = co_await std::move(keeping);
   if (!kept) co_return std::unexpected(std::move(kept).error());
-  RunRecord record = oauth2_token_record_write(std::make_shared<const OAuth2TokenRecord>(std::move(*kept)));
-  auto writing = write_run_record(pool, engine.storage, std::move(record), tries);
-  co_return co_await std::move(writing);
+  auto token = std::make_shared<const OAuth2TokenRecord>(std::move(*kept));
+  auto writing = write_run_record(pool, engine.storage, oauth2_token_record_write(engine.storage, token), tries);
+  auto written = co_await std::move(writing);
+  if (!written) co_return std::unexpected(std::move(written).error());
+  co_return *token;
+}
+
+boost::asio::awaitable<Result<OAuth2TokenRecord>> store_oauth2_token_async(SendContext engine, OAuth2Auth config,
+                                                                           std::string label,
+                                                                           OAuth2TokenResponse response,
+                                                                           std::optional<OAuth2TokenOwner> owner) {
+  const HeldWriteTries tries = HeldWriteTries::answered_within(*engine.storage.db);
+  auto storing = store_issued_oauth2_token(std::move(engine), std::move(config), std::move(label),
+                                           std::move(response), std::move(owner), tries);
+  co_return refused_while_held(co_await std::move(storing), "the token was not stored");
 }
 
 boost::asio::awaitable<Result<OAuth2SendToken>> request_token_automatically(SendContext engine, OAuth2Auth config,
-                                                                            std::string label, HeldWriteTries tries) {
+                                                                            std::string label,
+                                                                            OAuth2TokenOwner owner,
+                                                                            HeldWriteTries tries) {
   auto request = request_oauth2_token(engine, config);
   auto response = co_await std::move(request);
   if (!response) co_return std::unexpected(std::move(response).error());
   std::string access_token = response->access_token;
-  auto store = store_oauth2_token_of_send(engine, config, std::move(label), std::move(*response), tries);
+  auto store =
+      store_issued_oauth2_token(engine, config, std::move(label), std::move(*response), std::move(owner), tries);
   auto stored = co_await std::move(store);
   if (!stored) co_return std::unexpected(std::move(stored).error());
   co_return OAuth2SendToken{
@@ -493,7 +495,7 @@ boost::asio::awaitable<Result<OAuth2TokenRecord>> refresh_oauth2_token(const Sen
                          "This token has no refresh token. Click \"Get New Access Token\" to sign in again.");
   }
   if (!response) co_return std::unexpected(std::move(response).error());
-  auto store = store_oauth2_token_async(engine, config, record.label, std::move(*response));
+  auto store = store_oauth2_token_async(engine, config, record.label, std::move(*response), record.owner);
   co_return co_await std::move(store);
 }
 

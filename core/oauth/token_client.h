@@ -125,22 +125,26 @@ boost::asio::awaitable<Result<OAuth2TokenResponse>> exchange_token_request(
 //! the sign-in message and send nothing). Nothing is stored.
 boost::asio::awaitable<Result<OAuth2TokenResponse>> request_oauth2_token(SendContext engine, OAuth2Auth config);
 
-//! `store_oauth2_token` run on the blocking pool: its keychain and database writes never
-//! hold an io thread. A database that another program holds refuses it naming the token.
+//! Keeps a token the server issued, whatever the database does: its keychain entries at
+//! once, on the blocking pool (a send's request reads the token there), then its record
+//! tried as `tries` says. A record the database still refuses (another program holds it)
+//! waits with the history's writes (write_run_record), listed meanwhile for lookups
+//! (find_oauth2_token), is written when the database is free and kept aside for the next
+//! start should the engine stop first. The record comes back in each case. A record that
+//! cannot wait (past the bounds of what waits, or a list that does not read) fails the
+//! store; the keychain keeps what the server issued all the same.
+boost::asio::awaitable<Result<OAuth2TokenRecord>> store_issued_oauth2_token(SendContext engine, OAuth2Auth config,
+                                                                            std::string label,
+                                                                            OAuth2TokenResponse response,
+                                                                            std::optional<OAuth2TokenOwner> owner,
+                                                                            HeldWriteTries tries);
+
+//! The same, its record tried for one busy timeout (a command's store: Get New Access
+//! Token, the refresh command). A record that cannot wait is refused naming the token.
 boost::asio::awaitable<Result<OAuth2TokenRecord>> store_oauth2_token_async(SendContext engine, OAuth2Auth config,
                                                                            std::string label,
-                                                                           OAuth2TokenResponse response);
-
-//! The store of a token a send fetched, which goes out with it whatever the database does:
-//! its keychain entries at once (the request reads the token there), then its record
-//! tried as `tries` says; a record the database still refuses then waits with the
-//! history's writes (write_run_record) and is written when the database is free. Nothing
-//! of it is kept at a stop: the next send finds no record and fetches a token again. A
-//! record that cannot wait (past the bounds of what waits) fails the store.
-boost::asio::awaitable<Result<RunRecordWrite>> store_oauth2_token_of_send(SendContext engine, OAuth2Auth config,
-                                                                           std::string label,
                                                                            OAuth2TokenResponse response,
-                                                                           HeldWriteTries tries);
+                                                                           std::optional<OAuth2TokenOwner> owner);
 
 //! What a send's token step gives: its notes (at most one), and the access token it
 //! obtained, as issued, which the send's request carries whether or not the token's record
@@ -150,14 +154,18 @@ struct OAuth2SendToken {
   std::optional<std::string> issued_access_token;
 };
 
-//! Requests and stores a token for a send, labelled `label` (store_oauth2_token_of_send,
-//! its record tried as `tries` says); one note and the token on success.
+//! Requests and stores a token for a send, labelled `label` and owned by `owner`
+//! (store_issued_oauth2_token, its record tried as `tries` says); one note and the token on
+//! success.
 boost::asio::awaitable<Result<OAuth2SendToken>> request_token_automatically(SendContext engine, OAuth2Auth config,
-                                                                            std::string label, HeldWriteTries tries);
+                                                                            std::string label,
+                                                                            OAuth2TokenOwner owner,
+                                                                            HeldWriteTries tries);
 
 //! Refreshes the stored token `key` with its refresh token, or requests a new one for the
-//! grants that need no browser; stores and returns the new record. Waits for a refresh of
-//! the same key that is already running.
+//! grants that need no browser; stores and returns the new record, which keeps the owner
+//! and the label of the one it replaces. Waits for a refresh of the same key that is
+//! already running.
 boost::asio::awaitable<Result<OAuth2TokenRecord>> refresh_oauth2_token(const SendContext& engine, std::string key);
 
 }  // namespace corvanite

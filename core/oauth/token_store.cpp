@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "core/reader/record_table.h"
+#include "core/storage/history_upkeep.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/settings.h"
 #include "core/util/crypto.h"
@@ -16,6 +18,19 @@
 #include "core/util/utf8.h"
 
 namespace corvanite {
+
+const reader::RecordSpec<OAuth2TokenOwner>& describe_record(reader::tag<OAuth2TokenOwner>) {
+  using reader::Presence;
+  using R = OAuth2TokenOwner;
+  static constexpr std::array kFields{
+      CORV_FIELD(R, collection_id, Presence::Required,
+                 "The collection whose requests obtained it; empty for the tabs of no collection."),
+  };
+  static constexpr reader::RecordSpec<OAuth2TokenOwner> kSpec{
+      "OAuth2TokenOwner", kFields, "Whose requests may send a stored OAuth 2.0 token."};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(OAuth2TokenOwner)
 
 const reader::RecordSpec<OAuth2TokenRecord>& describe_record(reader::tag<OAuth2TokenRecord>) {
   using reader::Presence;
@@ -37,6 +52,8 @@ const reader::RecordSpec<OAuth2TokenRecord>& describe_record(reader::tag<OAuth2T
                  "First characters of the access token (never the whole token)."),
       CORV_FIELD(R, config, Presence::Required,
                  "Settings used to refresh it (secrets as `$keychain:` references)."),
+      CORV_FIELD(R, owner, Presence::Defaulted,
+                 "Whose requests may send it; `None` for a token stored before tokens named their owner."),
   };
   static constexpr reader::RecordSpec<OAuth2TokenRecord> kSpec{
       "OAuth2TokenRecord", kFields,
@@ -117,12 +134,41 @@ Status save_oauth2_token_records(const Storage& storage, const std::vector<OAuth
   return write_setting_text(storage, kOAuth2TokensSettingKey, reader::to_json_text(records));
 }
 
+namespace {
+
+std::pair<std::int64_t, std::int64_t> obtained_instant(const OAuth2TokenRecord& record) {
+  const std::optional<Rfc3339Instant> at = parse_rfc3339(record.obtained_at);
+  if (!at) return {std::numeric_limits<std::int64_t>::min(), 0};
+  return {at->unix_seconds, at->nanoseconds};
+}
+
+//! The newest record of the key among those waiting for the database; none when none
+//! waits (or none of them reads, which a store of this build never writes).
+std::optional<OAuth2TokenRecord> newest_waiting(const Storage& storage, std::string_view key) {
+  if (!storage.history_upkeep) return std::nullopt;
+  std::optional<OAuth2TokenRecord> newest;
+  for (const auto& text : storage.history_upkeep->waiting_list_records->waiting(kOAuth2TokensSettingKey, key)) {
+    auto record = reader::read_json_text<OAuth2TokenRecord>(*text, reader::ReadMode::Stored);
+    if (record && (!newest || !obtained_later(*newest, *record))) newest = std::move(*record);
+  }
+  return newest;
+}
+
+}  // namespace
+
+bool obtained_later(const OAuth2TokenRecord& a, const OAuth2TokenRecord& b) {
+  return obtained_instant(a) > obtained_instant(b);
+}
+
 Result<std::optional<OAuth2TokenRecord>> find_oauth2_token(const Storage& storage, std::string_view key) {
   auto records = CORV_TRY(load_oauth2_token_records(storage));
+  std::optional<OAuth2TokenRecord> waiting = newest_waiting(storage, key);
   for (auto& record : records) {
-    if (record.key == key) return std::optional<OAuth2TokenRecord>(std::move(record));
+    if (record.key != key) continue;
+    if (waiting && obtained_later(*waiting, record)) return waiting;
+    return std::optional<OAuth2TokenRecord>(std::move(record));
   }
-  return std::optional<OAuth2TokenRecord>{};
+  return waiting;
 }
 
 bool oauth2_token_is_expired(const OAuth2TokenRecord& record, std::chrono::system_clock::time_point now) {
@@ -156,7 +202,8 @@ std::optional<std::int64_t> oauth2_minutes_left(const OAuth2TokenRecord& record,
 }
 
 Result<OAuth2TokenRecord> keep_oauth2_token_secrets(const Storage& storage, const OAuth2Auth& config,
-                                                    std::string label, const OAuth2TokenResponse& response) {
+                                                    std::string label, const OAuth2TokenResponse& response,
+                                                    const std::optional<OAuth2TokenOwner>& owner) {
   const SecretVault& vault = storage.vault;
   const std::string key = oauth2_token_key(config);
   // The token values are kept exactly as issued, even text that looks like a reference.
@@ -188,6 +235,7 @@ Result<OAuth2TokenRecord> keep_oauth2_token_secrets(const Storage& storage, cons
   record.has_refresh_token = has_refresh_token;
   record.access_token_preview = access_token_preview(response.access_token);
   record.config = std::move(stored_config);
+  record.owner = owner;
   return record;
 }
 
@@ -196,16 +244,10 @@ namespace {
 Status put_record(const Storage& storage, const OAuth2TokenRecord& record, bool unless_newer) {
   std::lock_guard lock(token_list_mutex());
   auto records = CORV_TRY(load_oauth2_token_records(storage));
-  if (unless_newer) {
-    const auto instant = [](const OAuth2TokenRecord& r) {
-      const std::optional<Rfc3339Instant> at = parse_rfc3339(r.obtained_at);
-      return at ? std::make_pair(at->unix_seconds, at->nanoseconds) : std::make_pair(std::int64_t{0}, std::int64_t{0});
-    };
-    if (std::any_of(records.begin(), records.end(), [&](const OAuth2TokenRecord& r) {
-          return r.key == record.key && instant(r) > instant(record);
-        })) {
-      return {};
-    }
+  if (unless_newer && std::any_of(records.begin(), records.end(), [&](const OAuth2TokenRecord& r) {
+        return r.key == record.key && obtained_later(r, record);
+      })) {
+    return {};
   }
   std::erase_if(records, [&](const OAuth2TokenRecord& r) { return r.key == record.key; });
   records.push_back(record);
@@ -223,37 +265,26 @@ Status put_oauth2_token_record_unless_newer(const Storage& storage, const OAuth2
 }
 
 Result<OAuth2TokenRecord> store_oauth2_token(const Storage& storage, const OAuth2Auth& config, std::string label,
-                                             const OAuth2TokenResponse& response) {
-  // A store that fails (its record refused by a database another program holds) leaves
-  // the key's keychain entries as they were: a stored record keeps naming the values it
-  // was stored with, and no entry is left that no record names.
-  const std::string key = oauth2_token_key(config);
-  std::vector<std::pair<std::string, Result<std::string>>> earlier;
-  for (std::string_view slot : kTokenSecretSlots) {
-    std::string id = oauth2_secret_id(key, slot);
-    Result<std::string> value = get_secret(storage.vault, id);
-    earlier.emplace_back(std::move(id), std::move(value));
-  }
-  auto put_back = [&storage, &earlier] {
-    for (const auto& [id, value] : earlier) {
-      if (value) (void)store_secret_value(storage.vault, id, *value);
-      else if (value.error().kind == CoreErrorKind::NotFound) delete_secret(storage.vault, id);
-    }
-  };
-  auto record = keep_oauth2_token_secrets(storage, config, std::move(label), response);
-  if (!record) {
-    put_back();
-    return std::unexpected(std::move(record).error());
-  }
-  if (Status put = put_oauth2_token_record(storage, *record); !put) {
-    put_back();
-    return std::unexpected(std::move(put).error());
-  }
+                                             const OAuth2TokenResponse& response,
+                                             const std::optional<OAuth2TokenOwner>& owner) {
+  OAuth2TokenRecord record = CORV_TRY(keep_oauth2_token_secrets(storage, config, std::move(label), response, owner));
+  CORV_TRY(put_oauth2_token_record(storage, record));
   return record;
 }
 
 Result<std::vector<OAuth2TokenRecord>> list_oauth2_tokens(const Storage& storage) {
-  return load_oauth2_token_records(storage);
+  auto records = CORV_TRY(load_oauth2_token_records(storage));
+  if (!storage.history_upkeep) return records;
+  for (const auto& [key, texts] : storage.history_upkeep->waiting_list_records->waiting_in(kOAuth2TokensSettingKey)) {
+    std::optional<OAuth2TokenRecord> waiting = newest_waiting(storage, key);
+    if (!waiting) continue;
+    const auto stored =
+        std::find_if(records.begin(), records.end(), [&](const OAuth2TokenRecord& r) { return r.key == key; });
+    if (stored != records.end() && !obtained_later(*waiting, *stored)) continue;
+    std::erase_if(records, [&](const OAuth2TokenRecord& r) { return r.key == key; });
+    records.push_back(std::move(*waiting));
+  }
+  return records;
 }
 
 Result<std::vector<OAuth2TokenRecord>> delete_oauth2_token(const Storage& storage, std::string_view key) {

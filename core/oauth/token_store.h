@@ -21,6 +21,16 @@
 
 namespace corvanite {
 
+//! Whose a stored token is: the requests of one collection, or the tabs of no collection.
+struct OAuth2TokenOwner {
+  //! The collection whose requests obtained it; empty: the tabs of no collection (the
+  //! user's own scratch tabs).
+  std::string collection_id;
+  bool operator==(const OAuth2TokenOwner&) const = default;
+};
+
+CORV_DECLARE_RECORD(OAuth2TokenOwner);
+
 //! A stored OAuth 2.0 token (metadata only; the token values live in the OS keychain).
 struct OAuth2TokenRecord {
   std::string key;  //!< "oauth2-" and 16 lower-case hexadecimal digits
@@ -36,6 +46,9 @@ struct OAuth2TokenRecord {
   bool has_refresh_token = false;
   std::string access_token_preview;  //!< first 12 characters and "…"
   OAuth2Auth config;  //!< secrets as `$keychain:` references
+  //! Whose requests may send it (oauth2_token_use); none for a record stored before
+  //! records named their owner.
+  std::optional<OAuth2TokenOwner> owner;
   bool operator==(const OAuth2TokenRecord&) const = default;
 };
 
@@ -70,8 +83,15 @@ Result<std::vector<OAuth2TokenRecord>> load_oauth2_token_records(const Storage& 
 //! Writes the whole list as one compact JSON array.
 Status save_oauth2_token_records(const Storage& storage, const std::vector<OAuth2TokenRecord>& records);
 
-//! The first record of that key (byte for byte), or none.
+//! The record of that key (byte for byte), or none: the newest (by `obtained_at`) of the
+//! stored list's first record of the key and the records of the key that wait for the
+//! database (WaitingListRecords: stored in a hold, or kept aside at a stop and not written
+//! back yet), so that a token the server issued in a hold is the one used.
 Result<std::optional<OAuth2TokenRecord>> find_oauth2_token(const Storage& storage, std::string_view key);
+
+//! Whether `a` was obtained after `b` (their `obtained_at` instants; one that does not
+//! read counts as the earliest).
+bool obtained_later(const OAuth2TokenRecord& a, const OAuth2TokenRecord& b);
 
 //! True from 30 seconds before `expires_at` on, compared in whole seconds; for a token
 //! whose lifetime (from `obtained_at`) is under a minute, from half its lifetime before. A
@@ -86,26 +106,33 @@ std::optional<std::int64_t> oauth2_minutes_left(const OAuth2TokenRecord& record,
 
 //! Keeps a new token: keychain entries first (keep_oauth2_token_secrets), then the record
 //! replaces any of its key at the end of the list (put_oauth2_token_record). A failure of
-//! either puts the key's keychain entries back as they were.
+//! the record leaves the keychain entries written: they hold what the server issued last
+//! (a refresh token it rotated is spent), and a record of the key names them by its key.
 Result<OAuth2TokenRecord> store_oauth2_token(const Storage& storage, const OAuth2Auth& config, std::string label,
-                                             const OAuth2TokenResponse& response);
+                                             const OAuth2TokenResponse& response,
+                                             const std::optional<OAuth2TokenOwner>& owner);
 
 //! The first half of a store: the keychain entries (access, refresh or the earlier refresh
 //! kept, the configuration's two secrets moved to references), and the record that names
 //! them, not yet in the list. An `expires_in` beyond the clock's range is recorded as the
 //! latest time the clock can hold. Touches no database: a send goes out with the token
 //! while its record waits for a database that another program holds.
+//! The record names `owner` as its owner (none: a refresh of a record that names none).
 Result<OAuth2TokenRecord> keep_oauth2_token_secrets(const Storage& storage, const OAuth2Auth& config,
-                                                    std::string label, const OAuth2TokenResponse& response);
+                                                    std::string label, const OAuth2TokenResponse& response,
+                                                    const std::optional<OAuth2TokenOwner>& owner);
 
 //! The second half: the record replaces any of its key at the end of the list, which is
 //! read and written again whole, so that a try again (or a later one) adds it once.
 Status put_oauth2_token_record(const Storage& storage, const OAuth2TokenRecord& record);
 //! As put_oauth2_token_record, unless the list holds a record of the key obtained later: a
-//! record kept aside at a stop never replaces the one a store wrote since.
+//! record that waited for the database (or was kept aside at a stop) never replaces the
+//! one a store wrote since.
 Status put_oauth2_token_record_unless_newer(const Storage& storage, const OAuth2TokenRecord& record);
 
-//! Stored OAuth 2.0 tokens (metadata only; token values stay in the OS keychain).
+//! Stored OAuth 2.0 tokens (metadata only; token values stay in the OS keychain): the
+//! stored list, where a record of a key waits for the database (find_oauth2_token), that
+//! record in place of the stored one, at the end, as its store will leave it.
 Result<std::vector<OAuth2TokenRecord>> list_oauth2_tokens(const Storage& storage);
 
 //! Removes every record of the key, saves the list (also when nothing was removed), then

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include "core/auth/jwt/jwt_builder.h"
+#include "core/oauth/token_owner.h"
 #include "core/oauth/token_store.h"
+#include "core/pipeline/oauth2_on_send.h"
+#include "core/storage/collections_fs/collection_store.h"
 #include "core/context/send_context.h"
 #include "core/http/body/request_body.h"
 #include "core/http/request_head.h"
@@ -55,14 +58,23 @@ void apply_api_key_cookie(RequestTabState& tab, const std::string& key, const st
 constexpr std::string_view kNoOAuth2TokenMessage =
     "OAuth 2.0 has no access token yet. Open the Auth tab and click \"Get New Access Token\".";
 
-//! The access token stored for the configuration when its record exists, has not expired
-//! and its keychain entry reads; none in every other case, failures included.
-std::optional<std::string> stored_oauth2_access_token(const SendContext& engine, const OAuth2Auth& config) {
+CoreError no_oauth2_token() { return CoreError{CoreErrorKind::InvalidConfig, std::string(kNoOAuth2TokenMessage)}; }
+
+//! The access token stored for the configuration when its record exists, may be sent by
+//! the asker (oauth2_token_use), has not expired and its keychain entry reads; else the
+//! problem: a token the asker may not send, with why, and "no token" in every other case,
+//! failures included.
+Result<std::string> stored_oauth2_access_token(const SendContext& engine, const OAuth2Auth& config,
+                                               const OAuth2TokenAsker& asker) {
   const std::string key = oauth2_token_key(config);
   auto record = find_oauth2_token(engine.storage, key);
-  if (!record || !*record || oauth2_token_is_expired(**record)) return std::nullopt;
+  if (!record || !*record) return std::unexpected(no_oauth2_token());
+  if (const OAuth2TokenUse use = oauth2_token_use(engine.storage.vault, **record, asker, config); !may_send_token(use)) {
+    return std::unexpected(oauth2_token_refusal(use));
+  }
+  if (oauth2_token_is_expired(**record)) return std::unexpected(no_oauth2_token());
   auto token = get_secret(engine.storage.vault, oauth2_secret_id(key, "access"));
-  if (!token) return std::nullopt;
+  if (!token) return std::unexpected(no_oauth2_token());
   return std::move(*token);
 }
 
@@ -150,7 +162,8 @@ Status apply_jwt(RequestTabState& tab, std::vector<std::string>& notes, AuthPlac
 }  // namespace
 
 Status apply_request_auth(const SendContext& engine, RequestTabState& tab, std::vector<std::string>& notes,
-                          AuthPlacement& placement, const std::optional<std::string>& oauth2_access_token) {
+                          AuthPlacement& placement, const std::optional<std::string>& oauth2_access_token,
+                          std::string_view auth_source) {
   const AuthConfig& auth = tab.auth;
   switch (auth.type) {
     case AuthType::Inherit:
@@ -195,9 +208,16 @@ Status apply_request_auth(const SendContext& engine, RequestTabState& tab, std::
     case AuthType::OAuth2: {
       // The token was made sure of before preparation: the one it obtained, as issued, or
       // else the stored one, where anything short of a stored, unexpired, readable token
-      // is "no token".
-      auto token = oauth2_access_token ? oauth2_access_token : stored_oauth2_access_token(engine, auth.oauth2);
-      if (!token) return problem(std::string(kNoOAuth2TokenMessage));
+      // that the request may send is a problem.
+      std::optional<std::string> token = oauth2_access_token;
+      if (!token) {
+        const auto collections = engine.collections ? share_collection_list(*engine.collections)
+                                                    : std::make_shared<const std::vector<CollectionSummary>>();
+        auto stored =
+            stored_oauth2_access_token(engine, auth.oauth2, oauth2_token_asker(*collections, tab, auth_source));
+        if (!stored) return std::unexpected(std::move(stored).error());
+        token = std::move(*stored);
+      }
       place_header(tab, "Authorization", prefix_token(auth.oauth2.header_prefix, *token), notes, placement);
       placement.values.push_back(*token);
       return {};

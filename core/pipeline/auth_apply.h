@@ -33,10 +33,12 @@ struct AuthPlacement {
 //! Applies `tab.auth` (secrets already read, templates resolved). On success the tab is
 //! changed and notes appended; on a problem nothing is changed and the problem comes back
 //! (kind InvalidConfig for the fixed messages). OAuth 2.0 places `oauth2_access_token`
-//! when given (the token the send just obtained), else the stored token.
+//! when given (the token the send just obtained), else the stored token where the tab, its
+//! auth taken from `auth_source`, may send it (oauth2_token_use; AuthError saying why not).
 Status apply_request_auth(const SendContext& engine, RequestTabState& tab, std::vector<std::string>& notes,
                           AuthPlacement& placement,
-                          const std::optional<std::string>& oauth2_access_token = std::nullopt);
+                          const std::optional<std::string>& oauth2_access_token = std::nullopt,
+                          std::string_view auth_source = "Request");
 
 //! Adds the header unless an enabled row of the same name (trimmed, ASCII case ignored)
 //! exists; the user's row then wins and a note says so.

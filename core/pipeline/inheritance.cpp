@@ -86,6 +86,14 @@ SecretOwner tab_secret_owner(std::span<const CollectionSummary> collections, con
   return SecretOwner::request(std::move(collection_id), tab.id, std::move(location.folder_path));
 }
 
+SecretOwner auth_editor_owner(std::span<const CollectionSummary> collections, const AuthEditorScope& scope,
+                              const RequestTabState& tab) {
+  if (scope.request_id) return tab_secret_owner(collections, tab);
+  if (scope.collection_id && scope.folder_path) return SecretOwner::folder(*scope.collection_id, *scope.folder_path);
+  if (scope.collection_id) return SecretOwner::collection(*scope.collection_id);
+  return SecretOwner::request({}, tab.id);
+}
+
 std::string folder_source_label(std::string_view name) {
   return fmt::format("Folder \"{}\"", shortened_for_message(name));
 }

@@ -54,6 +54,20 @@ std::optional<CollectionSummary> find_tab_collection(const CollectionStore& stor
 //! locate_tab finds (the tab's `collection_id` when none is found), in its saved folder.
 SecretOwner tab_secret_owner(std::span<const CollectionSummary> collections, const RequestTabState& tab);
 
+//! Whose auth an editor shows: a request tab (its id, and its `collection_id`), else a
+//! folder of a collection, else a collection; nothing for auth no collection holds.
+struct AuthEditorScope {
+  std::optional<std::string> collection_id = std::nullopt;
+  std::optional<std::string> folder_path = std::nullopt;
+  std::optional<std::string> request_id = std::nullopt;
+};
+
+//! The owner of the auth an editor shows, as the send of the scope reads its secrets: a
+//! request tab's is tab_secret_owner's (`tab` is the scope's tab: its id and collection),
+//! a folder's or a collection's that level's; auth of no scope is a tab's of no collection.
+SecretOwner auth_editor_owner(std::span<const CollectionSummary> collections, const AuthEditorScope& scope,
+                              const RequestTabState& tab);
+
 //! `Folder "<name>"` and `Collection "<name>"`: where a setting came from, as shown.
 std::string folder_source_label(std::string_view name);
 std::string collection_source_label(std::string_view name);

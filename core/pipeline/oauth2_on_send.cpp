@@ -9,6 +9,7 @@
 #include "core/oauth/token_key_lock.h"
 #include "core/oauth/token_store.h"
 #include "core/context/send_context.h"
+#include "core/pipeline/inheritance.h"
 #include "core/pipeline/prepare.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/variable_scopes.h"
@@ -30,11 +31,22 @@ struct NeedsRefresh {
 struct NeedsNewToken {};
 using Decision = std::variant<UseStored, NeedsRefresh, NeedsNewToken>;
 
-Result<Decision> decide(const SendContext& engine, const OAuth2Auth& config, const std::string& key) {
+bool grant_needs_no_browser(OAuth2GrantType grant) {
+  return grant == OAuth2GrantType::ClientCredentials || grant == OAuth2GrantType::Password;
+}
+
+Result<Decision> decide(const SendContext& engine, const OAuth2Auth& config, const std::string& key,
+                        const OAuth2TokenAsker& asker) {
   auto found = CORV_TRY(find_oauth2_token(engine.storage, key));
   if (!found) {
     if (!config.auto_refresh) return make_error(CoreErrorKind::AuthError, std::string(kNoTokenMessage));
     return Decision{NeedsNewToken{}};
+  }
+  // A token of another owner is neither sent nor refreshed here: the request obtains its
+  // own where no browser is needed, and is told why otherwise.
+  if (const OAuth2TokenUse use = oauth2_token_use(engine.storage.vault, *found, asker, config); !may_send_token(use)) {
+    if (config.auto_refresh && grant_needs_no_browser(config.grant_type)) return Decision{NeedsNewToken{}};
+    return std::unexpected(oauth2_token_refusal(use));
   }
   const bool readable = get_secret(engine.storage.vault, oauth2_secret_id(key, "access")).has_value();
   if (!readable) return Decision{NeedsRefresh{std::move(*found)}};
@@ -53,20 +65,17 @@ Result<Decision> decide(const SendContext& engine, const OAuth2Auth& config, con
   return Decision{NeedsRefresh{std::move(*found)}};
 }
 
-bool grant_needs_no_browser(OAuth2GrantType grant) {
-  return grant == OAuth2GrantType::ClientCredentials || grant == OAuth2GrantType::Password;
-}
-
 boost::asio::awaitable<Result<OAuth2SendToken>> request_new(SendContext engine, OAuth2Auth config,
-                                                            std::string label, HeldWriteTries tries) {
-  auto request = request_token_automatically(std::move(engine), std::move(config), std::move(label), tries);
+                                                            OAuth2TokenAsker asker, HeldWriteTries tries) {
+  auto request = request_token_automatically(std::move(engine), std::move(config), std::move(asker.label),
+                                              std::move(asker.owner), tries);
   co_return co_await std::move(request);
 }
 
 //! The refresh of an expired or unreadable token, falling back to a new token where the
 //! grant allows it.
 boost::asio::awaitable<Result<OAuth2SendToken>> refresh_stored(SendContext engine, OAuth2Auth config,
-                                                               OAuth2TokenRecord record, std::string label,
+                                                               OAuth2TokenRecord record, OAuth2TokenAsker asker,
                                                                HeldWriteTries tries) {
   std::optional<std::string> refresh_token;
   if (record.has_refresh_token) {
@@ -75,7 +84,7 @@ boost::asio::awaitable<Result<OAuth2SendToken>> refresh_stored(SendContext engin
     }
   }
   if (!refresh_token) {
-    auto request = request_new(std::move(engine), std::move(config), std::move(label), tries);
+    auto request = request_new(std::move(engine), std::move(config), std::move(asker), tries);
     co_return co_await std::move(request);
   }
   Result<OAuth2TokenResponse> response = make_error(CoreErrorKind::Internal, "no refresh was sent");
@@ -87,7 +96,7 @@ boost::asio::awaitable<Result<OAuth2SendToken>> refresh_stored(SendContext engin
   }
   if (!response) {
     if (grant_needs_no_browser(config.grant_type)) {
-      auto request = request_new(std::move(engine), std::move(config), std::move(label), tries);
+      auto request = request_new(std::move(engine), std::move(config), std::move(asker), tries);
       co_return co_await std::move(request);
     }
     co_return make_error(CoreErrorKind::AuthError,
@@ -96,7 +105,9 @@ boost::asio::awaitable<Result<OAuth2SendToken>> refresh_stored(SendContext engin
                                      response.error().display()));
   }
   std::string access_token = response->access_token;
-  auto store = store_oauth2_token_of_send(engine, config, record.label, std::move(*response), tries);
+  // The refreshed record keeps its label and names the asker, whose it was shown to be.
+  auto store = store_issued_oauth2_token(engine, config, record.label, std::move(*response), std::move(asker.owner),
+                                         tries);
   auto stored = co_await std::move(store);
   if (!stored) co_return std::unexpected(std::move(stored).error());
   co_return OAuth2SendToken{{"Access token was expired and has been refreshed"}, std::move(access_token)};
@@ -104,21 +115,15 @@ boost::asio::awaitable<Result<OAuth2SendToken>> refresh_stored(SendContext engin
 
 }  // namespace
 
-Result<OAuth2Auth> render_oauth2_config(const SendContext& engine, const ExecScope& scope, const AuthConfig& auth) {
+Result<OAuth2Auth> render_oauth2_config(const SendContext& engine, const ExecScope& scope, const AuthConfig& auth,
+                                        const SecretOwner& owner) {
   AuthConfig copy = auth;
-  // Only the section's own two secrets: a stale secret of another scheme never fails a send.
-  for (auto [slot, value] : {std::pair<std::string_view, std::string*>{"oauth2.client_secret", &copy.oauth2.client_secret},
-                             std::pair<std::string_view, std::string*>{"oauth2.password", &copy.oauth2.password}}) {
-    if (!is_secret_reference(*value)) continue;
-    auto secret = get_secret(engine.storage.vault, std::string_view(*value).substr(kKeychainPrefix.size()));
-    if (!secret) {
-      return make_error(CoreErrorKind::SecretVaultError,
-                        fmt::format("Auth field '{}' is stored in the OS keychain but could not be read ({}). Enter "
-                                    "it again and save.",
-                                    slot, secret.error().display()));
-    }
-    *value = std::move(*secret);
+  copy.type = AuthType::OAuth2;
+  // Only the section's own two secrets: a stale secret of another scheme never fails it.
+  for (std::string* field : auth_secret_fields(copy)) {
+    if (field != &copy.oauth2.client_secret && field != &copy.oauth2.password) field->clear();
   }
+  CORV_TRY(resolve_auth_secret_slots(engine.storage.vault, copy, owner, selected_auth_secret_slots(AuthType::OAuth2)));
   return resolve_oauth2_templates(engine, scope, copy.oauth2);
 }
 
@@ -142,29 +147,37 @@ std::string oauth2_token_label(std::string_view auth_source, std::string_view re
   return std::string(auth_source);
 }
 
+OAuth2TokenAsker oauth2_token_asker(std::span<const CollectionSummary> collections, const RequestTabState& tab,
+                                    std::string_view auth_source) {
+  // The effective auth is the tab's own or one inherited within the collection it is
+  // located in: either way that collection's.
+  return OAuth2TokenAsker{OAuth2TokenOwner{pipeline::tab_secret_owner(collections, tab).collection_id},
+                          oauth2_token_label(auth_source, tab.name)};
+}
+
 boost::asio::awaitable<Result<OAuth2SendToken>> ensure_oauth2_token(SendContext engine, ExecScope scope,
-                                                                    AuthConfig auth, std::string label,
+                                                                    AuthConfig auth, OAuth2TokenAsker asker,
                                                                     HeldWriteTries tries) {
   auto rendered = resolve_oauth2_templates(engine, scope, auth.oauth2);
   if (!rendered) co_return std::unexpected(std::move(rendered).error());
   OAuth2Auth config = std::move(*rendered);
   const std::string key = oauth2_token_key(config);
-  auto first = decide(engine, config, key);
+  auto first = decide(engine, config, key, asker);
   if (!first) co_return std::unexpected(std::move(first).error());
   if (auto* use = std::get_if<UseStored>(&*first)) co_return OAuth2SendToken{{std::move(use->note)}, std::nullopt};
   // A token request is due: one at a time per key, and whoever waited looks again.
   auto lock = lock_token_key(key);
   auto guard = co_await std::move(lock);
   if (!guard) co_return std::unexpected(std::move(guard).error());
-  auto again = decide(engine, config, key);
+  auto again = decide(engine, config, key, asker);
   if (!again) co_return std::unexpected(std::move(again).error());
   if (auto* use = std::get_if<UseStored>(&*again)) co_return OAuth2SendToken{{std::move(use->note)}, std::nullopt};
   if (auto* refresh = std::get_if<NeedsRefresh>(&*again)) {
     auto work =
-        refresh_stored(std::move(engine), std::move(config), std::move(refresh->record), std::move(label), tries);
+        refresh_stored(std::move(engine), std::move(config), std::move(refresh->record), std::move(asker), tries);
     co_return co_await std::move(work);
   }
-  auto work = request_new(std::move(engine), std::move(config), std::move(label), tries);
+  auto work = request_new(std::move(engine), std::move(config), std::move(asker), tries);
   co_return co_await std::move(work);
 }
 

@@ -203,7 +203,8 @@ Status finalize_prepared_request(const SendContext& engine, const ExecScope& sco
   // The tab as it was before, kept only where the request may go without its auth.
   std::optional<RequestTabState> before_auth;
   if (options.allow_auth_warning) before_auth = tab;
-  if (auto applied = apply_request_auth(engine, tab, auth_notes, placement, options.oauth2_access_token); !applied) {
+  if (auto applied = apply_request_auth(engine, tab, auth_notes, placement, options.oauth2_access_token, auth_source);
+      !applied) {
     CoreError problem = std::move(applied).error();
     if (!before_auth) {
       if (problem.kind == CoreErrorKind::InvalidConfig) problem.kind = CoreErrorKind::AuthError;

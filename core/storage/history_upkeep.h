@@ -18,6 +18,7 @@
 #include "core/storage/kept_writes.h"
 #include "core/storage/store_retry.h"
 #include "core/storage/waiting_latest_responses.h"
+#include "core/storage/waiting_list_records.h"
 #include "core/storage/wal_checkpoint.h"
 
 namespace corvanite {
@@ -57,6 +58,9 @@ struct HistoryUpkeep {
   //! The latest responses among those writes and entries, for whoever reads a request's
   //! latest response meanwhile.
   std::shared_ptr<WaitingLatestResponses> waiting_latest = std::make_shared<WaitingLatestResponses>();
+  //! The records of settings lists (the OAuth 2.0 tokens') among those writes and entries,
+  //! for whoever looks a record up meanwhile.
+  std::shared_ptr<WaitingListRecords> waiting_list_records = std::make_shared<WaitingListRecords>();
   //! The log's checkpoints, once attached to the connection (attach_wal_checkpoints).
   std::unique_ptr<WalCheckpointer> checkpointer;
   std::weak_ptr<DbHandle> attached_to;

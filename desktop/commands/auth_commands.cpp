@@ -41,12 +41,18 @@ namespace {
 
 //! The progress goes out on the caller's channel; an event the interface no longer takes
 //! is dropped and the sign-in goes on.
+//! The editor names whose auth it is, as for the JWT preview: the keychain secrets are read
+//! as that owner's and the token is its collection's.
 boost::asio::awaitable<Result<OAuth2TokenRecord>> oauth2_get_new_token_task(AuthConfig auth, std::string label,
                                                                             Channel<OAuth2Progress> on_progress,
+                                                                            std::optional<std::string> collection_id,
+                                                                            std::optional<std::string> folder_path,
+                                                                            std::optional<std::string> request_id,
                                                                             const CoreEngine& engine) {
   auto channel = std::make_shared<Channel<OAuth2Progress>>(std::move(on_progress));
   OAuth2ProgressSink sink = [channel](const OAuth2Progress& event) { (void)channel->send(event); };
-  auto run = oauth2_get_new_token(engine, std::move(auth), std::move(label), std::move(sink));
+  pipeline::AuthEditorScope scope{std::move(collection_id), std::move(folder_path), std::move(request_id)};
+  auto run = oauth2_get_new_token(engine, std::move(auth), std::move(label), std::move(scope), std::move(sink));
   co_return co_await std::move(run);
 }
 
@@ -77,9 +83,11 @@ constexpr char kTokenNotDeleted[] = "the token was not deleted";
 std::vector<CommandRow> auth_command_rows() {
   std::vector<CommandRow> rows;
   rows.push_back(bind_command<&oauth2_get_new_token_task>(
-      "oauth2_get_new_token", {"auth", "label", "onProgress"},
+      "oauth2_get_new_token", {"auth", "label", "onProgress", "collectionId", "folderPath", "requestId"},
       "\"Get New Access Token\": run the OAuth 2.0 grant of `auth`. Interactive grants stream an\n"
-      "`open_browser` progress event with the URL to open; Corvanite waits on the redirect URI."));
+      "`open_browser` progress event with the URL to open; Corvanite waits on the redirect URI.\n"
+      "The editor names whose auth it is, as for `preview_jwt`: its keychain secrets are read as\n"
+      "that owner's, and the token is stored as its collection's (no collection: the tabs of none)."));
   rows.push_back(bind_command<&oauth2_cancel>("oauth2_cancel", {},
                                               "Cancel a browser sign-in that is waiting for its redirect."));
   rows.push_back(bind_command<&list_oauth2_tokens>(

@@ -54,7 +54,15 @@ export function windowAuthTests() {
           const saved = (await call("list_collections", {})).find((c) => c.id === made.id).requests;
           const bearer = saved.find((r) => r.name === "Bearer from keychain");
           assert(String(bearer.auth?.bearer?.token).startsWith("$keychain:auth:"), `the saved token is a reference: ${JSON.stringify(bearer.auth?.bearer)}`);
-          await call("oauth2_get_new_token", { auth: { type: "oauth2", oauth2 }, label: 'Request "Orders with OAuth"', onProgress: "__CHANNEL__:9999" });
+          // As the request's editor asks: the token is its collection's.
+          const orders = saved.find((r) => r.name === "Orders with OAuth");
+          await call("oauth2_get_new_token", {
+            auth: { type: "oauth2", oauth2 },
+            label: 'Request "Orders with OAuth"',
+            onProgress: "__CHANNEL__:9999",
+            collectionId: made.id,
+            requestId: orders.id,
+          });
         }).finally(() => tokens.stop());
       },
     ],

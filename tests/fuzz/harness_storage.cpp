@@ -133,6 +133,7 @@ KeptWriteNoters fuzz_noters(const Storage& storage, const std::shared_ptr<KeptMo
   };
   return {{std::string(pipeline::kKeptSendRecordsKind), without_sweep(&pipeline::note_kept_send_records)},
           {std::string(kKeptHitsKind), without_sweep(&note_kept_hits)},
+          {std::string(kKeptOAuth2TokenKind), without_sweep(&note_kept_oauth2_token)},
           {std::string(kKeptMockStateKind), [states](const nlohmann::json& entry) { return states->note(entry); }}};
 }
 

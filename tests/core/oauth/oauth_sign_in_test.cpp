@@ -136,7 +136,8 @@ class OAuthSignIn : public EngineFixture {
     config.redirect_uri = "http://127.0.0.1:" + std::to_string(port) + "/callback";
     auth.oauth2 = std::move(config);
     run.outcome =
-        testing::start(*engine.runtime, oauth2_get_new_token(engine, auth, "Sign-in", run.progress->sink(), timing));
+        testing::start(*engine.runtime, oauth2_get_new_token(engine, auth, "Sign-in", pipeline::AuthEditorScope{},
+                                                             run.progress->sink(), timing));
     return run;
   }
 
@@ -443,7 +444,8 @@ TEST_F(OAuthSignIn, SettingsThatCannotWorkFailBeforeAnythingListens) {
     auth.oauth2.client_id = c.client_id;
     auth.oauth2.redirect_uri = c.redirect_uri;
     ProgressLog progress;
-    auto outcome = testing::run_sync(*engine.runtime, oauth2_get_new_token(engine, auth, "x", progress.sink()));
+    auto outcome = testing::run_sync(
+        *engine.runtime, oauth2_get_new_token(engine, auth, "x", pipeline::AuthEditorScope{}, progress.sink()));
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().kind, CoreErrorKind::AuthError);
     EXPECT_EQ(outcome.error().message, c.message);
@@ -541,7 +543,8 @@ TEST_F(OAuthSignIn, AClientCredentialsGrantSendsOnlyDone) {
   auth.oauth2.token_url = mock.token_url();
   auth.oauth2.client_id = "cli";
   ProgressLog progress;
-  auto record = testing::run_sync(*engine.runtime, oauth2_get_new_token(engine, auth, "cc", progress.sink()));
+  auto record = testing::run_sync(
+      *engine.runtime, oauth2_get_new_token(engine, auth, "cc", pipeline::AuthEditorScope{}, progress.sink()));
   ASSERT_TRUE(record) << record.error().message;
   const std::vector<OAuth2Progress> done_only{{"done", "Access token stored in the OS keychain", std::nullopt}};
   EXPECT_EQ(progress.events(), done_only);

@@ -260,7 +260,7 @@ TEST_F(OAuthTokenClient, BrowserGrantsAndAMissingUsernameSendNothing) {
     config.grant_type = grant;
     auto outcome = testing::run_sync(
         *engine.runtime,
-        request_token_automatically(engine, config, "x", HeldWriteTries::answered_within(*engine.storage.db)));
+        request_token_automatically(engine, config, "x", OAuth2TokenOwner{}, HeldWriteTries::answered_within(*engine.storage.db)));
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().message,
               "OAuth 2.0 needs a browser sign-in first. Open the Auth tab and click \"Get New Access Token\".");
@@ -269,7 +269,7 @@ TEST_F(OAuthTokenClient, BrowserGrantsAndAMissingUsernameSendNothing) {
   config.username = "  ";
   auto outcome = testing::run_sync(
       *engine.runtime,
-      request_token_automatically(engine, config, "x", HeldWriteTries::answered_within(*engine.storage.db)));
+      request_token_automatically(engine, config, "x", OAuth2TokenOwner{}, HeldWriteTries::answered_within(*engine.storage.db)));
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().message, "OAuth 2.0 password grant: enter the username");
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/oauth/kept_token_record.h"
+#include "core/oauth/token_owner.h"
 #include "core/oauth/token_store.h"
 #include "core/storage/secret_vault.h"
 #include "core/util/time_format.h"
@@ -145,7 +146,7 @@ TEST_F(OAuthTokenStore, LoadingIsStrictAndWhole) {
   EXPECT_TRUE(list().empty());
   exec_sql("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('oauth2.tokens', '[]', 'x')");
   EXPECT_TRUE(list().empty());
-  auto stored = store_oauth2_token(storage(), client_credentials_config(), "Request \"A\"", answer("tok-a", std::nullopt));
+  auto stored = store_oauth2_token(storage(), client_credentials_config(), "Request \"A\"", answer("tok-a", std::nullopt), OAuth2TokenOwner{});
   ASSERT_TRUE(stored) << stored.error().message;
   // A record without `expires_at` reads as one without expiry.
   std::string json = stored_json();
@@ -182,7 +183,7 @@ TEST_F(OAuthTokenStore, LoadingIsStrictAndWhole) {
 TEST_F(OAuthTokenStore, StoreWritesTheKeychainFirstAndTheRecordLast) {
   OAuth2Auth config = client_credentials_config();
   config.client_secret = "s3cret";
-  auto first = store_oauth2_token(storage(), config, "Request \"A\"", answer("AccessToken-0123456789", 3600, "r-1"));
+  auto first = store_oauth2_token(storage(), config, "Request \"A\"", answer("AccessToken-0123456789", 3600, "r-1"), OAuth2TokenOwner{});
   ASSERT_TRUE(first) << first.error().message;
   const std::string key = oauth2_token_key(config);
   EXPECT_EQ(first->key, key);
@@ -201,7 +202,7 @@ TEST_F(OAuthTokenStore, StoreWritesTheKeychainFirstAndTheRecordLast) {
   // An answer without a refresh token keeps the earlier one; a reference stays a reference.
   OAuth2Auth referenced = config;
   referenced.client_secret = "$keychain:elsewhere";
-  auto second = store_oauth2_token(storage(), referenced, "Request \"B\"", answer("second", std::nullopt));
+  auto second = store_oauth2_token(storage(), referenced, "Request \"B\"", answer("second", std::nullopt), OAuth2TokenOwner{});
   ASSERT_TRUE(second);
   EXPECT_TRUE(second->has_refresh_token);
   EXPECT_FALSE(second->expires_at);
@@ -213,10 +214,10 @@ TEST_F(OAuthTokenStore, StoreWritesTheKeychainFirstAndTheRecordLast) {
 
 TEST_F(OAuthTokenStore, ReplacedRecordMovesToTheEndAndHugeLifetimesAreClamped) {
   for (const char* id : {"a", "b", "c"}) {
-    ASSERT_TRUE(store_oauth2_token(storage(), client_credentials_config(id), id, answer("t")));
+    ASSERT_TRUE(store_oauth2_token(storage(), client_credentials_config(id), id, answer("t"), OAuth2TokenOwner{}));
   }
   auto again = store_oauth2_token(storage(), client_credentials_config("a"), "a2",
-                                  answer("t", std::numeric_limits<std::uint64_t>::max()));
+                                  answer("t", std::numeric_limits<std::uint64_t>::max()), OAuth2TokenOwner{});
   ASSERT_TRUE(again) << again.error().message;
   std::vector<std::string> labels;
   for (const auto& record : list()) labels.push_back(record.label);
@@ -227,7 +228,7 @@ TEST_F(OAuthTokenStore, ReplacedRecordMovesToTheEndAndHugeLifetimesAreClamped) {
 }
 
 TEST_F(OAuthTokenStore, AKeptRecordNeverReplacesOneObtainedLater) {
-  auto stored = store_oauth2_token(storage(), client_credentials_config(), "now", answer("t"));
+  auto stored = store_oauth2_token(storage(), client_credentials_config(), "now", answer("t"), OAuth2TokenOwner{});
   ASSERT_TRUE(stored) << stored.error().message;
   struct Case {
     const char* obtained_at;
@@ -244,7 +245,7 @@ TEST_F(OAuthTokenStore, AKeptRecordNeverReplacesOneObtainedLater) {
     OAuth2TokenRecord kept = *stored;
     kept.obtained_at = c.obtained_at;
     kept.label = c.label;
-    const KeptWrite entry = oauth2_token_record_write(std::make_shared<const OAuth2TokenRecord>(kept)).keep_aside();
+    const KeptWrite entry = oauth2_token_record_write(storage(), std::make_shared<const OAuth2TokenRecord>(kept)).keep_aside();
     ASSERT_TRUE(write_kept_oauth2_token(storage(), entry.entry));
     ASSERT_EQ(list().size(), 1u);
     EXPECT_EQ(list().front().label, c.label_after);
@@ -258,7 +259,7 @@ TEST_F(OAuthTokenStore, OverlappingStoresOfDifferentKeysKeepEveryRecord) {
     threads.emplace_back([this, i] {
       for (int round = 0; round < 5; ++round) {
         auto stored = store_oauth2_token(storage(), client_credentials_config("client-" + std::to_string(i)), "x",
-                                         answer("t" + std::to_string(round)));
+                                         answer("t" + std::to_string(round)), OAuth2TokenOwner{});
         ASSERT_TRUE(stored) << stored.error().message;
       }
     });
@@ -271,8 +272,8 @@ TEST_F(OAuthTokenStore, DeleteRemovesTheRecordAndItsFourEntries) {
   OAuth2Auth config = client_credentials_config();
   config.client_secret = "s";
   config.password = "p";
-  ASSERT_TRUE(store_oauth2_token(storage(), config, "A", answer("t", 60, "r")));
-  ASSERT_TRUE(store_oauth2_token(storage(), client_credentials_config("other"), "B", answer("t2")));
+  ASSERT_TRUE(store_oauth2_token(storage(), config, "A", answer("t", 60, "r"), OAuth2TokenOwner{}));
+  ASSERT_TRUE(store_oauth2_token(storage(), client_credentials_config("other"), "B", answer("t2"), OAuth2TokenOwner{}));
   const std::string key = oauth2_token_key(config);
   auto remaining = delete_oauth2_token(storage(), key);
   ASSERT_TRUE(remaining) << remaining.error().message;
@@ -285,6 +286,64 @@ TEST_F(OAuthTokenStore, DeleteRemovesTheRecordAndItsFourEntries) {
   auto unchanged = delete_oauth2_token(storage(), "oauth2-0000000000000000");
   ASSERT_TRUE(unchanged);
   EXPECT_EQ(*unchanged, *remaining);
+}
+
+TEST_F(OAuthTokenStore, ATokenIsUsedOnlyByItsOwnerHoldingTheSecretItWasObtainedWith) {
+  using Use = OAuth2TokenUse;
+  struct Case {
+    const char* name;
+    OAuth2GrantType grant;
+    std::optional<OAuth2TokenOwner> recorded;  //!< the record's owner
+    std::string obtained_secret, obtained_password, record_label;
+    OAuth2TokenOwner asker;
+    std::string asked_secret, asked_password, asker_label;
+    Use expected;
+  };
+  const OAuth2TokenOwner real{"col-real"}, crafted{"col-crafted"}, scratch{};
+  const Case cases[] = {
+      {"the owner with its secret", OAuth2GrantType::ClientCredentials, real, "s3", "", "L", real, "s3", "", "M", Use::Own},
+      {"another collection with the secret", OAuth2GrantType::ClientCredentials, real, "s3", "", "L", crafted, "s3", "",
+       "L", Use::OtherOwner},
+      {"a tab of no collection", OAuth2GrantType::ClientCredentials, real, "s3", "", "L", scratch, "s3", "", "L",
+       Use::OtherOwner},
+      {"the owner without the secret", OAuth2GrantType::ClientCredentials, real, "s3", "", "L", real, "", "", "L",
+       Use::OtherSecret},
+      {"the owner with another secret", OAuth2GrantType::ClientCredentials, real, "s3", "", "L", real, "s4", "", "L",
+       Use::OtherSecret},
+      {"a public client's owner", OAuth2GrantType::AuthorizationCode, real, "", "", "L", real, "", "", "M", Use::Own},
+      {"password grant, the password", OAuth2GrantType::Password, real, "", "pw", "L", real, "", "pw", "L", Use::Own},
+      {"password grant, no password", OAuth2GrantType::Password, real, "", "pw", "L", real, "", "", "L",
+       Use::OtherSecret},
+      {"implicit grant: no secret is sent, none compared", OAuth2GrantType::Implicit, real, "s3", "", "L", real, "",
+       "", "L", Use::Own},
+      {"unrecorded, the secret", OAuth2GrantType::ClientCredentials, std::nullopt, "s3", "", "L", crafted, "s3", "",
+       "M", Use::OwnUnrecorded},
+      {"unrecorded, without the secret", OAuth2GrantType::ClientCredentials, std::nullopt, "s3", "", "L", real, "",
+       "", "L", Use::OtherSecret},
+      {"unrecorded, no secret, the same label", OAuth2GrantType::AuthorizationCode, std::nullopt, "", "", "L", real,
+       "", "", "L", Use::OwnUnrecorded},
+      {"unrecorded, no secret, another label", OAuth2GrantType::AuthorizationCode, std::nullopt, "", "", "L", real,
+       "", "", "M", Use::Unproven},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OAuth2Auth obtained = client_credentials_config();
+    obtained.grant_type = c.grant;
+    obtained.client_secret = c.obtained_secret;
+    obtained.password = c.obtained_password;
+    obtained.username = "ann";
+    auto record = store_oauth2_token(storage(), obtained, c.record_label, answer("t"), c.recorded);
+    ASSERT_TRUE(record) << record.error().message;
+    // The record names its secrets by reference only; their values are the token's own entries.
+    EXPECT_EQ(record->config.client_secret.empty(), c.obtained_secret.empty());
+    EXPECT_TRUE(record->config.client_secret.empty() || is_secret_reference(record->config.client_secret));
+    OAuth2Auth asked = obtained;
+    asked.client_secret = c.asked_secret;
+    asked.password = c.asked_password;
+    const Use use = oauth2_token_use(storage().vault, *record, OAuth2TokenAsker{c.asker, c.asker_label}, asked);
+    EXPECT_EQ(use, c.expected);
+    EXPECT_EQ(may_send_token(use), c.expected == Use::Own || c.expected == Use::OwnUnrecorded);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 // at the next start; the next send uses it without asking for another.
 
 #include <chrono>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,7 +137,7 @@ TEST_F(HeldDatabaseOAuth, ATokenFetchedInAHoldAndStillWaitingAtAStopIsStoredAtTh
   expect_the_held_token_stored_and_sent_again();
 }
 
-TEST_F(HeldDatabaseOAuth, ATokenStoreTheHoldRefusesLeavesTheKeysKeychainEntriesAsTheyWere) {
+TEST_F(HeldDatabaseOAuth, ATokenStoreInAHoldKeepsWhatTheServerIssuedAndItsRecordWaitsThroughAStop) {
   auto response = [](std::string access, std::optional<std::string> refresh) {
     OAuth2TokenResponse answer;
     answer.access_token = std::move(access);
@@ -143,29 +146,167 @@ TEST_F(HeldDatabaseOAuth, ATokenStoreTheHoldRefusesLeavesTheKeysKeychainEntriesA
     answer.refresh_token = std::move(refresh);
     return answer;
   };
-  ASSERT_TRUE(store_oauth2_token(storage(), config_, "First", response("first-token-0123", std::nullopt)));
+  ASSERT_TRUE(store_oauth2_token(storage(), config_, "First", response("first-token-0123", std::nullopt), OAuth2TokenOwner{}));
   const std::string key = oauth2_token_key(config_);
-  auto expect_first = [&](const char* when) {
+  auto expect_second = [&](const char* when) {
     SCOPED_TRACE(when);
-    EXPECT_EQ(get_secret(storage().vault, oauth2_secret_id(key, "access")).value(), "first-token-0123");
-    EXPECT_FALSE(get_secret(storage().vault, oauth2_secret_id(key, "refresh")));
-    const auto records = stored_records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records.front().label, "First");
-    EXPECT_FALSE(records.front().has_refresh_token);
+    EXPECT_EQ(get_secret(storage().vault, oauth2_secret_id(key, "access")).value(), "second-token");
+    EXPECT_EQ(get_secret(storage().vault, oauth2_secret_id(key, "refresh")).value(), "refresh-2");
+    const auto found = find_oauth2_token(storage(), key).value();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->label, "Second");
+    EXPECT_TRUE(found->has_refresh_token);
+    const auto listed = list_oauth2_tokens(storage()).value();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.front().label, "Second");
   };
   {
     testing::DatabaseHolder holder(storage().db_path);
     ASSERT_TRUE(holder.held());
     auto stored = testing::run_sync(*engine.runtime, store_oauth2_token_async(engine, config_, "Second",
-                                                                              response("second-token", "refresh-2")));
-    ASSERT_FALSE(stored);
-    EXPECT_EQ(stored.error().message,
-              "database is locked: another program holds the database; the token was not stored");
-    expect_first("now");
+                                                                              response("second-token", "refresh-2"), OAuth2TokenOwner{}));
+    ASSERT_TRUE(stored) << stored.error().display();
+    EXPECT_EQ(stored->label, "Second");
+    // The list in the database still holds the first record; lookups find the second.
+    EXPECT_EQ(stored_records().front().label, "First");
+    expect_second("in the hold");
+    // The engine stops before the holder lets go: the record is kept aside.
+    engine.runtime->shutdown();
   }
   ASSERT_TRUE(start_again());
-  expect_first("after a restart");
+  EXPECT_EQ(stored_records().front().label, "Second");
+  expect_second("after a restart");
+}
+
+//! A token endpoint that rotates refresh tokens: each refresh with the refresh token it
+//! issued last is answered with a new access token and a new refresh token; any other
+//! (a spent one) is rejected, as servers that revoke a reused refresh token do.
+class RotatingTokenEndpoint {
+ public:
+  RotatingTokenEndpoint()
+      : server_([this](const std::string& request) { return answer(request); }) {}
+
+  std::string token_url() const { return "http://127.0.0.1:" + std::to_string(server_.port()) + "/token"; }
+  //! The refresh tokens the requests sent, and whether each was taken.
+  std::vector<std::pair<std::string, bool>> refreshes() {
+    std::lock_guard lock(mutex_);
+    return refreshes_;
+  }
+  std::size_t requests() { return server_.requests().size(); }
+
+ private:
+  std::string answer(const std::string& request) {
+    static const std::string kField = "refresh_token=";
+    const auto at = request.find(kField, request.find("\r\n\r\n"));
+    std::string sent = at == std::string::npos ? "" : request.substr(at + kField.size());
+    sent = sent.substr(0, sent.find('&'));
+    std::lock_guard lock(mutex_);
+    const bool taken = sent == "rt-" + std::to_string(issued_);
+    refreshes_.emplace_back(sent, taken);
+    if (!taken) return json_answer_status("400 Bad Request", R"({"error":"invalid_grant"})");
+    ++issued_;
+    return json_answer_status(
+        "200 OK", R"({"access_token":"at-)" + std::to_string(issued_) + R"(-0123456789","token_type":"Bearer",)" +
+                      R"("expires_in":3600,"refresh_token":"rt-)" + std::to_string(issued_) + "\"}");
+  }
+  static std::string json_answer_status(std::string_view status, std::string_view body) {
+    return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
+  }
+
+  std::mutex mutex_;
+  int issued_ = 1;  //!< the number of the refresh token issued last ("rt-1" was stored first)
+  std::vector<std::pair<std::string, bool>> refreshes_;
+  LoopbackServer server_;
+};
+
+class HeldDatabaseRotation : public HeldDatabaseOAuth {
+ protected:
+  HeldDatabaseRotation() {
+    // A browser grant: nothing but its refresh token renews it, so a spent one shows.
+    config_.grant_type = OAuth2GrantType::AuthorizationCode;
+    config_.token_url = endpoint_.token_url();
+    config_.client_secret.clear();
+    OAuth2TokenResponse first;
+    first.access_token = "at-1-0123456789";
+    first.token_type = "bearer";
+    first.expires_in = 3600;
+    first.refresh_token = "rt-1";
+    EXPECT_TRUE(store_oauth2_token(storage(), config_, "Request \"Held profile\"", first, OAuth2TokenOwner{}));
+    key_ = oauth2_token_key(config_);
+  }
+
+  //! Makes the token found for the key (stored or waiting) an expired one.
+  void expire_now() {
+    auto records = stored_records();
+    for (auto& record : records) {
+      record.obtained_at = "2001-01-01T00:00:00+00:00";
+      record.expires_at = "2001-01-01T01:00:00+00:00";
+    }
+    ASSERT_TRUE(save_oauth2_token_records(storage(), records));
+    auto found = find_oauth2_token(storage(), key_).value();
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(oauth2_token_is_expired(*found));
+  }
+
+  Result<OAuth2TokenRecord> refresh() {
+    return testing::run_sync(*engine.runtime, refresh_oauth2_token(engine, key_));
+  }
+
+  RotatingTokenEndpoint endpoint_;
+  std::string key_;
+};
+
+TEST_F(HeldDatabaseRotation, SendsInAHoldAskOnceAndTheNextRefreshSendsTheRefreshTokenIssuedLast) {
+  expire_now();
+  {
+    testing::DatabaseHolder holder(storage().db_path);
+    ASSERT_TRUE(holder.held());
+    // The first send refreshes (rt-1 is taken, rt-2 issued); the second uses that token.
+    for (const char* when : {"first send", "second send"}) {
+      SCOPED_TRACE(when);
+      auto sent = send();
+      ASSERT_TRUE(sent) << sent.error().display();
+      EXPECT_EQ(sent_authorization(*sent), "Bearer at-2-0123456789");
+    }
+    EXPECT_EQ(endpoint_.requests(), 1u);
+    // The refresh command in the hold sends the refresh token the send brought.
+    auto refreshed = refresh();
+    ASSERT_TRUE(refreshed) << refreshed.error().display();
+    EXPECT_EQ(refreshed->access_token_preview, "at-3-0123456\u2026");
+    EXPECT_EQ(get_secret(storage().vault, oauth2_secret_id(key_, "refresh")).value(), "rt-3");
+  }
+  ASSERT_TRUE(testing::poll_until(
+      [&] {
+        auto records = stored_records();
+        return records.size() == 1 && records.front().access_token_preview == "at-3-0123456\u2026";
+      },
+      10s));
+  auto after = refresh();
+  ASSERT_TRUE(after) << after.error().display();
+  const std::vector<std::pair<std::string, bool>> expected{{"rt-1", true}, {"rt-2", true}, {"rt-3", true}};
+  EXPECT_EQ(endpoint_.refreshes(), expected);
+  EXPECT_EQ(get_secret(storage().vault, oauth2_secret_id(key_, "refresh")).value(), "rt-4");
+}
+
+TEST_F(HeldDatabaseRotation, ARefreshStillWaitingAtAStopIsStoredAtTheNextStartAndItsRefreshTokenIsUsed) {
+  {
+    testing::DatabaseHolder holder(storage().db_path);
+    ASSERT_TRUE(holder.held());
+    auto refreshed = refresh();
+    ASSERT_TRUE(refreshed) << refreshed.error().display();
+    engine.runtime->shutdown();
+  }
+  ASSERT_TRUE(start_again());
+  const auto records = stored_records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records.front().access_token_preview, "at-2-0123456\u2026");
+  expire_now();
+  auto sent = send();
+  ASSERT_TRUE(sent) << sent.error().display();
+  EXPECT_EQ(sent_authorization(*sent), "Bearer at-3-0123456789");
+  const std::vector<std::pair<std::string, bool>> expected{{"rt-1", true}, {"rt-2", true}};
+  EXPECT_EQ(endpoint_.refreshes(), expected);
 }
 
 }  // namespace

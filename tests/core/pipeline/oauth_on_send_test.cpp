@@ -166,7 +166,7 @@ TEST_F(OAuthOnSend, WithoutAutoRefreshNothingIsRequested) {
             "OAuth 2.0 has no access token yet. Open the Auth tab and click \"Get New Access Token\".");
   EXPECT_TRUE(target_.requests().empty());
 
-  ASSERT_TRUE(store_oauth2_token(storage(), config, "x", {60, "old", "bearer", std::nullopt}));
+  ASSERT_TRUE(store_oauth2_token(storage(), config, "x", {60, "old", "bearer", std::nullopt}, OAuth2TokenOwner{}));
   expire_in(config, -60);
   const std::string expires_at = load_oauth2_token_records(storage()).value()[0].expires_at.value();
   auto expired = send(config);
@@ -182,7 +182,7 @@ TEST_F(OAuthOnSend, RefreshWithoutANewRefreshTokenKeepsTheOldOne) {
   config.grant_type = OAuth2GrantType::AuthorizationCode;
   config.token_url = "http://127.0.0.1:" + std::to_string(endpoint.port()) + "/token";
   config.client_id = "cli";
-  ASSERT_TRUE(store_oauth2_token(storage(), config, "Collection \"C\"", {60, "stale", "bearer", "rt-1"}));
+  ASSERT_TRUE(store_oauth2_token(storage(), config, "Collection \"C\"", {60, "stale", "bearer", "rt-1"}, OAuth2TokenOwner{}));
   expire_in(config, 5);
   auto sent = send(config);
   ASSERT_TRUE(sent.result) << sent.result.error().display();
@@ -200,7 +200,7 @@ TEST_F(OAuthOnSend, ABrowserGrantWhoseRefreshFailsSaysSo) {
   config.grant_type = OAuth2GrantType::AuthorizationCode;
   config.token_url = "http://127.0.0.1:" + std::to_string(endpoint.port()) + "/token";
   config.client_id = "cli";
-  ASSERT_TRUE(store_oauth2_token(storage(), config, "x", {60, "stale", "bearer", "rt-1"}));
+  ASSERT_TRUE(store_oauth2_token(storage(), config, "x", {60, "stale", "bearer", "rt-1"}, OAuth2TokenOwner{}));
   expire_in(config, -1);
   auto sent = send(config);
   ASSERT_FALSE(sent.result);
@@ -218,7 +218,7 @@ TEST_F(OAuthOnSend, TwoSendsOnOneExpiredTokenMakeOneRefresh) {
   config.grant_type = OAuth2GrantType::AuthorizationCode;
   config.token_url = "http://127.0.0.1:" + std::to_string(endpoint.port()) + "/token";
   config.client_id = "cli";
-  ASSERT_TRUE(store_oauth2_token(storage(), config, "x", {60, "stale", "bearer", "rt-1"}));
+  ASSERT_TRUE(store_oauth2_token(storage(), config, "x", {60, "stale", "bearer", "rt-1"}, OAuth2TokenOwner{}));
   expire_in(config, -1);
   auto a = testing::start(*engine.runtime,
                           pipeline::run_request_boxed(engine, default_exec_scope(), oauth_tab(config, "tab-a")));
@@ -243,7 +243,7 @@ TEST_F(OAuthOnSend, RenderingReadsTheTwoSecretsAndFillsVariables) {
   auth.oauth2.scope = "{{unknown}}";
   auth.oauth2.client_secret = "$keychain:auth:req:r1:oauth2.client_secret";
   auth.bearer.token = "$keychain:stale";  // another scheme's secret is never read
-  auto rendered = render_oauth2_config(engine, default_exec_scope(), auth);
+  auto rendered = render_oauth2_config(engine, default_exec_scope(), auth, SecretOwner::request({}, "r1"));
   ASSERT_TRUE(rendered) << rendered.error().display();
   EXPECT_EQ(rendered->token_url, "https://auth.test/token");
   EXPECT_EQ(rendered->client_id, "cli");
@@ -251,7 +251,7 @@ TEST_F(OAuthOnSend, RenderingReadsTheTwoSecretsAndFillsVariables) {
   EXPECT_EQ(rendered->client_secret, "s3cret");
 
   auth.oauth2.password = "$keychain:auth:req:r1:oauth2.password";
-  auto unreadable = render_oauth2_config(engine, default_exec_scope(), auth);
+  auto unreadable = render_oauth2_config(engine, default_exec_scope(), auth, SecretOwner::request({}, "r1"));
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().kind, CoreErrorKind::SecretVaultError);
   EXPECT_EQ(unreadable.error().message.rfind("Auth field 'oauth2.password' is stored in the OS keychain but could "
@@ -281,7 +281,7 @@ TEST_F(OAuthOnSend, TheAuthStepSendsOnlyAStoredUnexpiredToken) {
   EXPECT_EQ(missing.error().message, no_token);
   EXPECT_TRUE(untouched.headers.empty());
 
-  ASSERT_TRUE(store_oauth2_token(storage(), config, "x", {3600, "tok", "bearer", std::nullopt}));
+  ASSERT_TRUE(store_oauth2_token(storage(), config, "x", {3600, "tok", "bearer", std::nullopt}, OAuth2TokenOwner{}));
   auto [applied, tab] = apply();
   ASSERT_TRUE(applied);
   ASSERT_EQ(tab.headers.size(), 1u);
@@ -337,7 +337,7 @@ TEST(OAuthKeyring, TokensAndSecretsLiveOnlyInTheKeyring) {
   config.username = "ann";
   config.password = "password-" + unique;
   auto notes = testing::run_sync(*engine->runtime,
-                                 request_token_automatically(*engine, config, "Request \"K\"",
+                                 request_token_automatically(*engine, config, "Request \"K\"", OAuth2TokenOwner{},
                                                              HeldWriteTries::answered_within(*engine->storage.db)));
   ASSERT_TRUE(notes) << notes.error().display();
   const std::string key = oauth2_token_key(config);

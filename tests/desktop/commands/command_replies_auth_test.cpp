@@ -72,8 +72,8 @@ TEST_F(CommandRepliesTest, OAuthTokenFamily) {
   service.client_id = "cli";
   OAuth2Auth browser = service;
   browser.grant_type = OAuth2GrantType::AuthorizationCode;
-  ASSERT_TRUE(store_oauth2_token(storage(), browser, "Request \"B\"", {std::nullopt, "browser-token", "bearer", {}}));
-  ASSERT_TRUE(store_oauth2_token(storage(), service, "Request \"S\"", {60, "old-token-value", "bearer", {}}));
+  ASSERT_TRUE(store_oauth2_token(storage(), browser, "Request \"B\"", {std::nullopt, "browser-token", "bearer", {}}, OAuth2TokenOwner{}));
+  ASSERT_TRUE(store_oauth2_token(storage(), service, "Request \"S\"", {60, "old-token-value", "bearer", {}}, OAuth2TokenOwner{}));
   const std::string browser_key = oauth2_token_key(browser), service_key = oauth2_token_key(service);
 
   auto listed = call("list_oauth2_tokens", json::object());

@@ -61,7 +61,7 @@ export interface AuthEditorProps {
   otherOwnerFields?: readonly string[];
   /** The request tab being edited, if it is one: a revealed secret is its own entry. */
   revealTab?: RequestTabState;
-  /** Whose auth this is, for the JWT preview's keychain read. */
+  /** Whose auth this is, for the keychain reads of the JWT preview and Get New Access Token. */
   previewOwner?: JwtPreviewOwner;
 }
 
@@ -403,7 +403,7 @@ export function AuthEditor(props: AuthEditorProps) {
               oauthRows().authUrl ? "Refresh expired tokens on Send" : "Refresh or re-request expired tokens on Send",
             )}
           </AuthRow>
-          <OAuthTokenPanel auth={props.auth} ownerLabel={props.ownerLabel} />
+          <OAuthTokenPanel auth={props.auth} ownerLabel={props.ownerLabel} owner={props.previewOwner} />
         </Match>
       </Switch>
 

@@ -7,16 +7,22 @@ import { Check, KeyRound, RefreshCw, X } from "lucide-solid";
 import { Show } from "solid-js";
 import { unwrap } from "solid-js/store";
 import type { AuthConfig } from "../gen/commands";
-import { cancelOAuthFlow, getNewOAuthToken, refreshOAuthToken, setTokenManagerOpen } from "../workbench/auth_actions";
+import { cancelOAuthFlow, getNewOAuthToken, refreshOAuthToken, setTokenManagerOpen, type JwtPreviewOwner } from "../workbench/auth_actions";
 import { authState } from "./auth_store";
 import { currentOAuthToken, grantNeedsBrowser, isTokenExpired, localDateTime } from "./auth_rules";
 import { fillEnvironmentRefs } from "../editor/template_refs";
 import { activeEnvironment } from "../environments/environment_store";
 
-export function OAuthTokenPanel(props: { auth: AuthConfig; ownerLabel: string }) {
+export function OAuthTokenPanel(props: { auth: AuthConfig; ownerLabel: string; owner?: JwtPreviewOwner }) {
   const flow = () => authState.oauthFlow;
   // The grant and the send fill in the settings' variables before they key the token.
-  const current = () => currentOAuthToken(authState.oauthTokens, props.auth.oauth2, (text) => fillEnvironmentRefs(text, activeEnvironment()));
+  const current = () =>
+    currentOAuthToken(
+      authState.oauthTokens,
+      props.auth.oauth2,
+      (text) => fillEnvironmentRefs(text, activeEnvironment()),
+      props.owner ? props.owner.collectionId : undefined,
+    );
   const grant = () => props.auth.oauth2.grant_type ?? "authorization_code";
 
   return (
@@ -26,7 +32,7 @@ export function OAuthTokenPanel(props: { auth: AuthConfig; ownerLabel: string })
           type="button"
           class="btn btn-sm btn-primary"
           disabled={flow().running}
-          onClick={() => void getNewOAuthToken(structuredClone(unwrap(props.auth)), props.ownerLabel)}
+          onClick={() => void getNewOAuthToken(structuredClone(unwrap(props.auth)), props.ownerLabel, props.owner)}
         >
           <KeyRound size={14} aria-hidden="true" />
           {flow().running ? "Waiting…" : "Get New Access Token"}

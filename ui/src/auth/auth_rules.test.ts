@@ -103,6 +103,24 @@ describe("the token these settings use", () => {
     expect(currentOAuthToken([read, write], { ...settings, scope: "admin" })).toBeUndefined();
   });
 
+  it("shows an editor of a collection only the records its own requests obtained", () => {
+    const own = record({ key: "k", owner: { collection_id: "col-real" } });
+    const unrecorded = record({ key: "k" });
+    const scratch = record({ key: "k", owner: { collection_id: "" } });
+    const cases: [OAuth2TokenRecord, string | null | undefined, boolean][] = [
+      [own, "col-real", true],
+      [own, "col-crafted", false],
+      [own, null, false],
+      [own, undefined, true],
+      [unrecorded, "col-crafted", true],
+      [scratch, null, true],
+      [scratch, "col-real", false],
+    ];
+    for (const [token, collection, shown] of cases) {
+      expect(currentOAuthToken([token], settings, undefined, collection) !== undefined).toBe(shown);
+    }
+  });
+
   it("compares trimmed fields, audience and username from the record's settings", () => {
     const token = record({ audience: "https://api", username: "ann" });
     expect(currentOAuthToken([token], { ...settings, client_id: " app ", audience: "https://api ", username: "ann" })?.key).toBe(token.key);

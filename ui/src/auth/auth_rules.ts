@@ -106,15 +106,18 @@ function tokenKeyFields(grant: string, config: Partial<OAuth2Auth>, fill: (text:
 /** The stored token that these settings use: the newest record whose key fields (grant,
  *  token and auth URL, client id, scope, audience, username) equal the settings'. A record
  *  holds the fields as the grant sent them, its variables filled in, so the settings'
- *  fields are compared after `fill` has filled in theirs. */
+ *  fields are compared after `fill` has filled in theirs. With `collectionId` (null: the
+ *  tabs of no collection), a record another collection's requests obtained is not theirs. */
 export function currentOAuthToken(
   tokens: readonly OAuth2TokenRecord[],
   settings: OAuth2Auth,
   fill: (text: string) => string = (t) => t,
+  collectionId?: string | null,
 ): OAuth2TokenRecord | undefined {
   const wanted = tokenKeyFields(settings.grant_type ?? "authorization_code", settings, fill).join("\u0000");
   let best: OAuth2TokenRecord | undefined;
   for (const record of tokens) {
+    if (collectionId !== undefined && record.owner && record.owner.collection_id !== (collectionId ?? "")) continue;
     const fields = tokenKeyFields(record.grant_type, {
       ...record.config,
       token_url: record.token_url,

@@ -3170,6 +3170,16 @@ export interface OAuth2Progress {
 }
 
 /**
+ * Whose requests may send a stored OAuth 2.0 token.
+ */
+export interface OAuth2TokenOwner {
+  /**
+   * The collection whose requests obtained it; empty for the tabs of no collection.
+   */
+  collection_id: string;
+}
+
+/**
  * A stored OAuth 2.0 token (metadata only; the token values live in the OS keychain).
  */
 export interface OAuth2TokenRecord {
@@ -3204,6 +3214,10 @@ export interface OAuth2TokenRecord {
    * Settings used to refresh it (secrets as `$keychain:` references).
    */
   config: OAuth2Auth;
+  /**
+   * Whose requests may send it; `None` for a token stored before tokens named their owner.
+   */
+  owner: OAuth2TokenOwner | null;
 }
 
 /**
@@ -4917,9 +4931,11 @@ export const commands = {
   /**
    * "Get New Access Token": run the OAuth 2.0 grant of `auth`. Interactive grants stream an
    * `open_browser` progress event with the URL to open; Corvanite waits on the redirect URI.
+   * The editor names whose auth it is, as for `preview_jwt`: its keychain secrets are read as
+   * that owner's, and the token is stored as its collection's (no collection: the tabs of none).
    */
-  oauth2GetNewToken: (auth: AuthConfig, label: string, onProgress: EventChannel<OAuth2Progress>): Promise<CommandReply<OAuth2TokenRecord>> =>
-    toReply(invoke<OAuth2TokenRecord>("oauth2_get_new_token", { auth, label, onProgress })),
+  oauth2GetNewToken: (auth: AuthConfig, label: string, onProgress: EventChannel<OAuth2Progress>, collectionId: string | null, folderPath: string | null, requestId: string | null): Promise<CommandReply<OAuth2TokenRecord>> =>
+    toReply(invoke<OAuth2TokenRecord>("oauth2_get_new_token", { auth, label, onProgress, collectionId, folderPath, requestId })),
   /**
    * Cancel a browser sign-in that is waiting for its redirect.
    */

@@ -49,8 +49,9 @@ export function tokenManagerOpen(): boolean {
   return authState.tokenManagerOpen;
 }
 
-/** Whose auth a JWT preview signs with: a request tab (its id and collection), a folder, a
- *  collection; the engine reads the keychain secret as that owner's, as its send does. */
+/** Whose auth a JWT preview signs with, or Get New Access Token runs: a request tab (its id
+ *  and collection), a folder, a collection; the engine reads the keychain secret as that
+ *  owner's, as its send does, and keeps the token as its collection's. */
 export type JwtPreviewOwner =
   | { kind: "request"; requestId: string; collectionId: string | null }
   | { kind: "folder"; collectionId: string; folderPath: string }
@@ -105,9 +106,9 @@ async function openSignInUrl(url: string): Promise<void> {
   }
 }
 
-/** Runs the OAuth 2.0 grant of `auth` (one sign-in at a time) and stores its token; the
- *  token's record, or null when nothing was obtained. */
-export async function getNewOAuthToken(auth: AuthConfig, label: string): Promise<OAuth2TokenRecord | null> {
+/** Runs the OAuth 2.0 grant of `auth` (one sign-in at a time) and stores its token as the
+ *  token of `owner`'s collection; the token's record, or null when nothing was obtained. */
+export async function getNewOAuthToken(auth: AuthConfig, label: string, owner?: JwtPreviewOwner): Promise<OAuth2TokenRecord | null> {
   if (!isDesktop()) {
     showToast({ kind: "info", title: "Desktop app only" });
     return null;
@@ -120,7 +121,14 @@ export async function getNewOAuthToken(auth: AuthConfig, label: string): Promise
     if (progress.stage === "open_browser" && progress.url) void openSignInUrl(progress.url);
   });
   try {
-    const reply = await commands.oauth2GetNewToken({ ...auth, type: "oauth2" }, label, onProgress);
+    const reply = await commands.oauth2GetNewToken(
+      { ...auth, type: "oauth2" },
+      label,
+      onProgress,
+      owner?.collectionId ?? null,
+      owner?.kind === "folder" ? owner.folderPath : null,
+      owner?.kind === "request" ? owner.requestId : null,
+    );
     if (reply.status === "error") {
       const error = asCoreError(reply.error);
       if (error.kind !== "Cancelled") errorToast("OAuth 2.0 token not received", error);
