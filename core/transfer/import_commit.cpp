@@ -14,6 +14,7 @@
 #include "core/platform/credential_store.h"
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_folder_overlap.h"
+#include "core/storage/collections_fs/collection_forget.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
@@ -129,7 +130,10 @@ class CommitUndo {
     for (auto it = environment_ids.rbegin(); it != environment_ids.rend(); ++it) {
       (void)remove_environment(engine_.storage, *it);
     }
-    for (const auto& id : registered_ids) forget_collection(id);
+    // The folder is removed as well, so a row the database keeps reads as a missing folder.
+    for (const auto& id : registered_ids) {
+      (void)forget_collection(engine_.storage, *engine_.collections, id, WhenRowStays::ForgetTheRest);
+    }
     std::error_code ec;
     for (const auto& dir : claimed_dirs) fs::remove_all(dir, ec);
     if (staging) fs::remove_all(*staging, ec);
@@ -141,30 +145,6 @@ class CommitUndo {
   }
 
  private:
-  //! The registry row, the registry entry, the watch and the cached summary.
-  void forget_collection(const std::string& id) {
-    CollectionStore& store = *engine_.collections;
-    if (auto guard = lock_db(engine_.storage)) {
-      try {
-        SQLite::Statement remove(guard->db(), "DELETE FROM collections_registry WHERE id = ?1");
-        remove.bind(1, id);
-        remove.exec();
-      } catch (const std::exception&) {
-        // The folder is removed as well, so a row left behind reads as a missing folder.
-      }
-    }
-    std::optional<CollectionRegistryEntry> removed;
-    {
-      std::lock_guard lock(store.registry_mutex);
-      if (auto it = store.registry.find(id); it != store.registry.end()) {
-        removed = std::move(it->second);
-        store.registry.erase(it);
-      }
-    }
-    if (removed) stop_watching_collection_dir(store, removed->directory_path);
-    remove_cached_collection(store, id);
-  }
-
   const SendContext& engine_;
   std::shared_ptr<RecordingCredentialStore> keys_;
 };

@@ -13,6 +13,7 @@
 #include "core/storage/storage.h"
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_folder_overlap.h"
+#include "core/storage/collections_fs/collection_forget.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_scan.h"
 #include "core/storage/collections_fs/collection_secrets.h"
@@ -105,29 +106,6 @@ bool holds_collection_manifest(const fs::path& folder) {
 bool is_usable_collection_id(std::string_view id) {
   return !id.empty() && id.front() != '-' && id.back() != '-' &&
          std::all_of(id.begin(), id.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
-}
-
-//! A collection whose first read was refused: its row, registry entry, watch and cache go.
-void forget_refused_collection(const Storage& storage, CollectionStore& store, std::string_view id) {
-  if (auto guard = lock_db(storage)) {
-    try {
-      SQLite::Statement remove(guard->db(), "DELETE FROM collections_registry WHERE id = ?1");
-      remove.bind(1, std::string(id));
-      remove.exec();
-    } catch (const std::exception&) {
-      // The row stays; the next start lists the collection with why it does not read.
-    }
-  }
-  std::optional<CollectionRegistryEntry> removed;
-  {
-    std::lock_guard lock(store.registry_mutex);
-    if (auto it = store.registry.find(std::string(id)); it != store.registry.end()) {
-      removed = std::move(it->second);
-      store.registry.erase(it);
-    }
-  }
-  if (removed) stop_watching_collection_dir(store, removed->directory_path);
-  remove_cached_collection(store, id);
 }
 
 bool same_directory(std::string_view a, std::string_view b) {
@@ -260,7 +238,7 @@ Result<CollectionSummary> create_collection_in_workspace(const Storage& storage,
   }
   auto registered = register_collection(store, id, kDefaultWorkspace, trimmed_name, folder, manifest.format);
   // A refused open leaves nothing registered.
-  if (!registered && !registered_here) forget_refused_collection(storage, store, id);
+  if (!registered && !registered_here) (void)forget_collection(storage, store, id, WhenRowStays::ForgetTheRest);
   return registered;
 }
 
