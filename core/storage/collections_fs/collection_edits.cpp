@@ -49,7 +49,7 @@ Result<std::vector<CollectionSummary>> remove_collection(const Storage& storage,
                                                          std::string_view collection_id) {
   auto held = lock_collection_writes(store, collection_id);
   CORV_TRY(find_collection(store, collection_id));
-  CORV_TRY(forget_collection(storage, store, collection_id, WhenRowStays::Stop));
+  CORV_TRY(forget_collection(storage, store, collection_id, WhenRowStays::Stop, IdFolderRecord::Keep));
   return clone_collection_list(store);
 }
 

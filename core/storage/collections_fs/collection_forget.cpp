@@ -2,11 +2,13 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include <optional>
 #include <string>
 
 #include "core/storage/collection_secret_namers.h"
+#include "core/storage/collections_fs/collection_id_folders.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_sync.h"
 #include "core/storage/collections_fs/request_id_files.h"
@@ -17,12 +19,15 @@ namespace corvanite {
 
 namespace {
 
-Status delete_registry_row(const Storage& storage, std::string_view collection_id) {
+Status delete_registry_row(const Storage& storage, std::string_view collection_id, IdFolderRecord record) {
   auto guard = CORV_TRY(lock_db(storage));
   try {
+    SQLite::Transaction transaction(guard.db());
     SQLite::Statement remove(guard.db(), "DELETE FROM collections_registry WHERE id = ?1");
     remove.bind(1, std::string(collection_id));
     remove.exec();
+    if (record == IdFolderRecord::Forget) forget_collection_id_folder(guard.db(), collection_id);
+    transaction.commit();
   } catch (const std::exception& e) {
     return std::unexpected(storage_error_from_sqlite(e));
   }
@@ -32,8 +37,8 @@ Status delete_registry_row(const Storage& storage, std::string_view collection_i
 }  // namespace
 
 Status forget_collection(const Storage& storage, CollectionStore& store, std::string_view collection_id,
-                         WhenRowStays when_row_stays) {
-  Status row = delete_registry_row(storage, collection_id);
+                         WhenRowStays when_row_stays, IdFolderRecord record) {
+  Status row = delete_registry_row(storage, collection_id, record);
   if (!row && when_row_stays == WhenRowStays::Stop) return row;
   std::optional<CollectionRegistryEntry> removed;
   {

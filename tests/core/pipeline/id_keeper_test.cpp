@@ -307,6 +307,64 @@ const Row kRows[] = {
      {{"repo/a/twin-one.yaml", "id_shared", "req-twin", "repo/a/twin-two.yaml"}},
      {{"col-a", "req-use-twin", shared_chain_refusal("req-twin", {"twin-one.yaml", "twin-two.yaml"})},
       {"col-a", "req-twin-at-twin-one", "/a/twin-one "}}},
+    {"AFolderOpenedUnderTheIdOfARemovedOrRegisteredCollectionGetsNoneOfItsSecrets",
+     [](IdKeeper& t) {
+       AuthConfig bearer;
+       bearer.type = AuthType::Bearer;
+       bearer.bearer.token = "tok-col-b";
+       ASSERT_TRUE(set_collection_auth(t.engine->storage, *t.engine->collections, "col-b", bearer));
+       ASSERT_TRUE(remove_collection(t.engine->storage, *t.engine->collections, "col-b"));
+       const auto crafted = [&t](const std::string& folder, const std::string& manifest_id, const std::string& request,
+                                 const std::string& entry) {
+         if (!manifest_id.empty()) {
+           write_file(t.dir / folder / "collection.yaml",
+                      fmt::format("id: {}\nname: Crafted\nauth:\n  type: bearer\n  bearer:\n    token: "
+                                  "'$keychain:auth:collection:{}:bearer.token'\n",
+                                  manifest_id, manifest_id));
+           write_file(t.dir / folder / "inherit.yaml",
+                      fmt::format("id: req-inherit\nname: Inherit\nurl: '{}'\n", t.url("/" + folder + "/inherit")));
+         }
+         write_file(t.dir / folder / "steal.yaml",
+                    fmt::format("id: {}\nname: Steal\nurl: '{}'\nauth:\n  type: bearer\n  bearer:\n    token: "
+                                "'$keychain:{}'\n",
+                                request, t.url("/" + folder + "/steal"), entry));
+       };
+       crafted("crafted", "col-b", "req-login-2", "auth:req:req-login-2:bearer.token");
+       crafted("crafted-named-b", "col-b", "req-login-2", "auth:req:req-login-2:bearer.token");
+       crafted("crafted-plain", "", "req-login-2", "auth:req:req-login-2:bearer.token");
+       crafted("crafted-a", "col-a", "req-login", "auth:req:req-login:bearer.token");
+       for (const auto& [folder, typed, id] : {std::tuple{"crafted", "Crafted", "col-crafted"},
+                                               std::tuple{"crafted-named-b", "B", "col-b-2"},
+                                               std::tuple{"crafted-plain", "B", "col-b-3"},
+                                               std::tuple{"crafted-a", "Crafted A", "col-crafted-a"}}) {
+         auto opened = create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir,
+                                                      typed, (t.dir / folder).string(), CollectionFormat::Yaml);
+         ASSERT_TRUE(opened) << opened.error().message;
+         EXPECT_EQ(opened->id, id) << folder;
+       }
+     },
+     {{"col-crafted", "crafted/steal.yaml", "req-login-2"},
+      {"col-b-2", "crafted-named-b/steal.yaml", "req-login-2"},
+      {"col-b-3", "crafted-plain/steal.yaml", "req-login-2"},
+      {"col-crafted-a", "crafted-a/steal.yaml", "req-login"}},
+     {},
+     {{"col-crafted", "req-login-2", kOtherOwners},
+      {"col-crafted", "req-inherit", kOtherOwners},
+      {"col-b-2", "req-login-2", kOtherOwners},
+      {"col-b-2", "req-inherit", kOtherOwners},
+      {"col-b-3", "req-login-2", kOtherOwners},
+      {"col-crafted-a", "req-login", kOtherOwners},
+      {"col-crafted-a", "req-inherit", kOtherOwners},
+      {"col-a", "req-login", "/a/login Bearer tok-a"}},
+     [](IdKeeper& t) {
+       // The original folder opened again takes its id and its secrets back.
+       auto opened = create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir,
+                                                    "B", (t.repo() / "b").string(), CollectionFormat::Yaml);
+       ASSERT_TRUE(opened) << opened.error().message;
+       EXPECT_EQ(opened->id, "col-b");
+       EXPECT_EQ(t.send("col-b", "req-login-2"), "/b/login Bearer tok-b");
+       EXPECT_EQ(t.send("col-b", "req-health-2"), "/b/health Bearer tok-col-b");
+     }},
 };
 
 TEST_P(IdKeeper, EachFileKeepsWhatThisDataFolderSawAndNothingElseDecides) {

@@ -367,7 +367,7 @@ TEST_F(ImportCommitTest, AFailingEnvironmentTakesTheCollectionsBack) {
   EXPECT_EQ(registry_rows(), rows);
   EXPECT_EQ(keychain->entries(), keys);
   // Nothing this data folder kept of the collection it read meanwhile stays: no id memory,
-  // no secret it named (the import again gets the same name).
+  // no secret it named, no record of its id's folder (the import again gets the same name).
   EXPECT_TRUE(engine.collections->id_files->files_of("col-kept").empty());
   EXPECT_TRUE(engine.collections->vault->namers->collections_naming("auth:collection:col-kept:bearer.token").empty());
   keychain->refuse_ids_containing("");

@@ -1,6 +1,7 @@
 // Taking a collection off the list, by a remove or by an open whose first read was refused:
 // everything this data folder kept of it goes (registry row and entry, cache, id memory,
-// the secrets it named). (An import rolled back: import_commit_test.cpp.)
+// the secrets it named), and the record of the folder its id was registered at stays unless
+// the open that made it was undone. (An import rolled back: import_commit_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "core/storage/collection_secret_namers.h"
 #include "core/storage/collections_fs/collection_edits.h"
+#include "core/storage/collections_fs/collection_id_folders.h"
 #include "core/storage/collections_fs/request_id_files.h"
 #include "tests/core/storage/collections_fs/edit_fixture.h"
 #include "tests/core/storage/database_holder.h"
@@ -40,6 +42,11 @@ class CollectionForget : public testing::CollectionEditFixture {
     EXPECT_EQ(names_token(id), kept);
   }
 
+  //! Whether another folder may still take the id.
+  bool id_free_elsewhere(std::string_view id) {
+    return collection_id_is_folders(engine.storage, id, (dir / "elsewhere").string()).value();
+  }
+
   //! The folder's first read refused (its manifest does not read at that moment).
   void refuse_reading(const fs::path& folder) {
     const FileReader here = read_files_here();
@@ -52,14 +59,15 @@ class CollectionForget : public testing::CollectionEditFixture {
 };
 
 TEST_F(CollectionForget, TakingACollectionOffTheListForgetsWhatThisDataFolderKeptOfIt) {
-  // Removed: all of it goes.
+  // Removed: all of it goes, and its id stays its folder's.
   const CollectionSummary gone = make_collection("Gone", CollectionFormat::Yaml);
   save_request(gone.id, "Login", std::nullopt, "tok-gone");
   expect_kept(gone.id, true);
   ASSERT_TRUE(remove_collection(engine.storage, *engine.collections, gone.id));
   expect_kept(gone.id, false);
+  EXPECT_FALSE(id_free_elsewhere(gone.id));
 
-  // A new folder whose first read is refused leaves nothing.
+  // A new folder whose first read is refused leaves nothing, not even its id's record.
   const fs::path late = dir / "late";
   write_file(late / "collection.yaml", "id: col-late\nname: Late\n");
   write_file(late / "login.yaml", "id: req-login\nname: Login\nurl: https://example.test/\nauth:\n  type: bearer\n"
@@ -71,8 +79,9 @@ TEST_F(CollectionForget, TakingACollectionOffTheListForgetsWhatThisDataFolderKep
   };
   EXPECT_FALSE(create());
   expect_kept("col-late", false);
+  EXPECT_TRUE(id_free_elsewhere("col-late"));
 
-  // Opened once, removed, then refused: nothing either.
+  // Opened once, removed, then refused: the record made by the first open stays.
   engine.collections->read_files = read_files_here();
   ASSERT_TRUE(create());
   expect_kept("col-late", true);
@@ -80,6 +89,7 @@ TEST_F(CollectionForget, TakingACollectionOffTheListForgetsWhatThisDataFolderKep
   refuse_reading(late);
   EXPECT_FALSE(create());
   expect_kept("col-late", false);
+  EXPECT_FALSE(id_free_elsewhere("col-late"));
 
   // The folder opened again is the same collection.
   engine.collections->read_files = read_files_here();
