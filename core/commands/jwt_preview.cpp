@@ -6,6 +6,7 @@
 #include "core/pipeline/prepare.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_secrets.h"
+#include "core/storage/collections_fs/renamed_folder_secrets.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/variable_scopes.h"
 #include "core/util/time_format.h"
@@ -31,7 +32,14 @@ SecretOwner preview_owner(const SendContext& engine, const JwtPreviewScope& scop
     if (!engine.collections) return SecretOwner::request(scope.collection_id.value_or(""), *scope.request_id);
     return tab_secret_owner(*share_collection_list(*engine.collections), tab);
   }
-  if (scope.collection_id && scope.folder_path) return SecretOwner::folder(*scope.collection_id, *scope.folder_path);
+  if (scope.collection_id && scope.folder_path) {
+    if (engine.collections) {
+      if (auto collection = find_collection(*engine.collections, *scope.collection_id)) {
+        return folder_secret_owner(*collection, *scope.folder_path);
+      }
+    }
+    return SecretOwner::folder(*scope.collection_id, *scope.folder_path);
+  }
   if (scope.collection_id) return SecretOwner::collection(*scope.collection_id);
   return SecretOwner::request({}, tab.id);
 }

@@ -12,6 +12,7 @@
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
+#include "core/storage/collections_fs/renamed_folder_secrets.h"
 #include "core/storage/collections_fs/request_id_files.h"
 #include "core/storage/collection_secret_namers.h"
 #include "core/storage/secret_vault.h"
@@ -300,7 +301,7 @@ void mark_other_owner_secrets(const CollectionStore& store, const fs::path& dire
     if (!folder.auth && !folder.network) continue;
     const fs::path folder_dir = directory / fs::path(folder.relative_path);
     const auto manifest = find_folder_manifest(folder_dir);
-    if (auto mark = owners.check(SecretOwner::folder(summary.id, folder.relative_path), folder.auth, folder.network,
+    if (auto mark = owners.check(folder_secret_owner(summary, folder.relative_path), folder.auth, folder.network,
                                  collection_path_text(manifest.value_or(folder_dir)))) {
       mark->folder_path = folder.relative_path;
       summary.marked_files.push_back(std::move(*mark));
@@ -373,6 +374,7 @@ CollectionRead<CollectionSummary> read_collection_as_listed(CollectionStore& sto
   summary->folder_missing = !fs::exists(directory, ec);
   std::vector<std::vector<CollectionFileMark>> request_marks(summary->requests.size());
   list_each_id_once(store, directory, *summary, request_marks);
+  summary->folder_secrets_taken = folders_taking_gone_folder_secrets(*summary);
   mark_other_owner_secrets(store, directory, *summary, request_marks);
   for (auto& marks : request_marks) {
     for (auto& mark : marks) summary->marked_files.push_back(std::move(mark));

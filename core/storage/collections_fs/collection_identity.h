@@ -24,8 +24,10 @@
 //
 // Secrets. Each listed owner (the collection, each folder, each request) is checked by the
 // ids its fields name: a field that names a secret of another owner is marked, never read
-// for this owner and never sent, and the file is listed all the same. Whose an entry under
-// an owner's own id is, the keychain records with it (secret_vault.h); what the read tells
+// for this owner and never sent, and the file is listed all the same (a folder renamed
+// outside the engine names the ids of the path it had: renamed_folder_secrets.h, by the
+// rule of request ids above). Whose an entry under an owner's own id is, the keychain
+// records with it (secret_vault.h); what the read tells
 // the vault is which collection names each id (collection_secret_namers.h), for the entries
 // stored before owners were recorded.
 

@@ -113,6 +113,9 @@ struct CollectionSummary {
   //! What each listed file held when it was read (request files and manifests, by
   //! `file_path`): a save over a file changed since is refused. Not part of any reply.
   std::map<std::string, std::uint64_t> read_fingerprints;
+  //! The folders renamed outside the engine that take the keychain entries of the path they
+  //! had (folder path -> that path; renamed_folder_secrets.h). Not part of any reply.
+  std::map<std::string, std::string> folder_secrets_taken;
 
   bool operator==(const CollectionSummary&) const = default;
 };

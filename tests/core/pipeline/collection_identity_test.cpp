@@ -560,20 +560,16 @@ const Row kRows[] = {
      {{"col-a", "a/login.yaml", "req-login"}},
      {},
      kOwnAnswers},
-    {"AFolderRenamedOutsideKeepsItsRequestsListed",
+    {"AFolderRenamedOutsideKeepsItsRequestsListedAndItsFolderSecret",
      [](CollectionIdentity& t) { CollectionIdentity::run(t.git("mv a/svc a/svc-renamed")); },
      {"a/svc/folder.yaml", "a/svc/svc-call.yaml", "a/svc-renamed/folder.yaml", "a/svc-renamed/svc-call.yaml"},
      {{"col-a", "a/svc-renamed/svc-call.yaml", "req-svc-call"}},
      {},
+     // The folder gone, only the renamed one names its entries: they are the renamed one's.
      {{"col-a", "req-use-login", "/a/use-login?v=/a/login "},
-      {"col-a", "req-svc-call", "refused: Auth field 'basic.password' refers to a secret that belongs to another owner"},
+      {"col-a", "req-svc-call", "/a/svc Basic c3ZjOnB3LWE="},
       {"col-b", "req-svc-call-2", "/b/svc Basic c3ZjOnB3LWI="}},
-     [](CollectionIdentity& t) {
-       const CollectionSummary a = t.collection("col-a");
-       ASSERT_EQ(a.marked_files.size(), 1u);
-       EXPECT_EQ(a.marked_files[0].folder_path, "svc-renamed");
-       EXPECT_EQ(a.marked_files[0].fields, std::vector<std::string>{"auth.basic.password"});
-     }},
+     [](CollectionIdentity& t) { EXPECT_TRUE(t.collection("col-a").marked_files.empty()); }},
     {"ACollectionOpenedUnderAnotherNameOpensAsItIs",
      [](CollectionIdentity& t) {
        AuthConfig bearer;

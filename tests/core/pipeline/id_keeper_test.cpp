@@ -170,6 +170,9 @@ void pull_a_rename_and_a_backup_at_once(IdKeeper& t) {
   GitCollections::run(GitCollections::git(t.repo(), "pull -q origin main"));
 }
 
+//! A folder manifest of the collection with this auth, in the collection's own file form.
+std::string folder_manifest(const fs::path& file) { return read_file_bytes(file); }
+
 const Row kRows[] = {
     {"ACopyInAShallowerFolderLeavesTheOriginalItsIdSecretAndChain",
      [](IdKeeper& t) {
@@ -307,6 +310,70 @@ const Row kRows[] = {
      {{"repo/a/twin-one.yaml", "id_shared", "req-twin", "repo/a/twin-two.yaml"}},
      {{"col-a", "req-use-twin", shared_chain_refusal("req-twin", {"twin-one.yaml", "twin-two.yaml"})},
       {"col-a", "req-twin-at-twin-one", "/a/twin-one "}}},
+    {"AFolderRenamedOrMovedInTheAppKeepsItsFolderSecret",
+     [](IdKeeper& t) {
+       ASSERT_TRUE(rename_folder(*t.engine->collections, "col-a", "svc", "Service"));
+       ASSERT_TRUE(create_folder(*t.engine->collections, "col-a", std::nullopt, "deep"));
+       ASSERT_TRUE(move_folder(t.engine->storage, *t.engine->collections, "col-a", "svc", std::string("deep")));
+     },
+     {{"col-a", "repo/a/deep/svc/svc-call.yaml", "req-svc-call"}},
+     {},
+     {{"col-a", "req-svc-call", "/a/svc Basic c3ZjOnB3LWE="}},
+     [](IdKeeper& t) {
+       EXPECT_NE(folder_manifest(t.repo() / "a/deep/svc/folder.yaml")
+                     .find("$keychain:auth:folder:col-a:deep/svc:basic.password"),
+                 std::string::npos);
+     }},
+    {"AFolderRenamedInGitWhileRunningKeepsItsFolderSecretAndItsNextSaveStoresItUnderItsPath",
+     [](IdKeeper& t) { GitCollections::run(GitCollections::git(t.repo(), "mv a/svc a/service")); },
+     {{"col-a", "repo/a/service/svc-call.yaml", "req-svc-call"}},
+     {},
+     {{"col-a", "req-svc-call", "/a/svc Basic c3ZjOnB3LWE="}},
+     [](IdKeeper& t) {
+       EXPECT_TRUE(t.collection("col-a").marked_files.empty());
+       // The folder's settings saved as shown: its entry goes under its own path's id.
+       std::optional<AuthConfig> shown;
+       for (const CollectionFolder& folder : t.collection("col-a").folders) {
+         if (folder.relative_path == "service") shown = folder.auth;
+       }
+       ASSERT_TRUE(shown);
+       ASSERT_TRUE(set_folder_auth(t.engine->storage, *t.engine->collections, "col-a", "service", shown));
+       EXPECT_NE(folder_manifest(t.repo() / "a/service/folder.yaml")
+                     .find("$keychain:auth:folder:col-a:service:basic.password"),
+                 std::string::npos);
+       EXPECT_EQ(t.send("col-a", "req-svc-call"), "/a/svc Basic c3ZjOnB3LWE=");
+       // Back on a branch that has it at its old path, it reads as it did.
+       GitCollections::run(GitCollections::git(t.repo(), "stash -q -u"));
+       t.reload();
+       EXPECT_EQ(t.send("col-a", "req-svc-call"), "/a/svc Basic c3ZjOnB3LWE=");
+       GitCollections::run(GitCollections::git(t.repo(), "stash pop -q"));
+       t.reload();
+     }},
+    {"AFolderRenamedInGitWhileStoppedKeepsItsFolderSecret",
+     [](IdKeeper& t) {
+       t.close();
+       GitCollections::run(GitCollections::git(t.repo(), "mv a/svc a/service"));
+       t.open(t.data());
+     },
+     {{"col-a", "repo/a/service/svc-call.yaml", "req-svc-call"}},
+     {},
+     {{"col-a", "req-svc-call", "/a/svc Basic c3ZjOnB3LWE="}, {"col-b", "req-svc-call-2", "/b/svc Basic c3ZjOnB3LWI="}}},
+    {"AFolderRenamedAndCopiedInGitLeavesItsFolderSecretToNeither",
+     [](IdKeeper& t) {
+       GitCollections::run(GitCollections::git(t.repo(), "mv a/svc a/service"));
+       fs::create_directories(t.repo() / "a/service-copy");
+       fs::copy_file(t.repo() / "a/service/folder.yaml", t.repo() / "a/service-copy/folder.yaml");
+     },
+     {{"col-a", "repo/a/service/svc-call.yaml", "req-svc-call"}},
+     {},
+     {{"col-a", "req-svc-call", kFolderOtherOwner}},
+     [](IdKeeper& t) {
+       std::vector<std::string> marked;
+       for (const CollectionFileMark& mark : t.collection("col-a").marked_files) {
+         if (mark.kind == kFileMarkOtherOwnerSecret && mark.folder_path) marked.push_back(*mark.folder_path);
+       }
+       EXPECT_EQ(marked, (std::vector<std::string>{"service", "service-copy"}));
+     }},
     {"AFolderOpenedUnderTheIdOfARemovedOrRegisteredCollectionGetsNoneOfItsSecrets",
      [](IdKeeper& t) {
        AuthConfig bearer;
