@@ -424,6 +424,14 @@ const Row kRows[] = {
       {"col-crafted-a", "req-inherit", kOtherOwners},
       {"col-a", "req-login", "/a/login Bearer tok-a"}},
      [](IdKeeper& t) {
+       // A manifest naming that collection's entries is marked on the page.
+       for (const char* id : {"col-crafted", "col-b-2", "col-crafted-a"}) {
+         std::vector<std::string> marked;
+         for (const CollectionFileMark& mark : t.collection(id).marked_files) {
+           if (mark.kind == kFileMarkOtherOwnerSecret) marked.push_back(fs::path(mark.file_path).filename().string());
+         }
+         EXPECT_TRUE(std::find(marked.begin(), marked.end(), "collection.yaml") != marked.end()) << id;
+       }
        // The original folder opened again takes its id and its secrets back.
        auto opened = create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir,
                                                     "B", (t.repo() / "b").string(), CollectionFormat::Yaml);
