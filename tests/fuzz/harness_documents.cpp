@@ -68,6 +68,7 @@ void check_listed_owner(const DiskRequestDocument& document) {
 void check_renamed_folder(const DiskFolderManifest& manifest) {
   CollectionSummary collection;
   collection.id = "col-fuzz";
+  collection.directory_path = "/nonexistent/corvanite-fuzz";
   for (const char* path : {"renamed", "copied/deep"}) {
     collection.folders.push_back(CollectionFolder{"folder", manifest.name, path, manifest.network, manifest.auth});
   }

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <set>
+#include <system_error>
 
 #include "core/storage/proxy_password.h"
 #include "core/storage/secret_vault.h"
@@ -49,6 +51,25 @@ std::set<std::string> named_folder_paths(const CollectionFolder& folder, std::st
   return paths;
 }
 
+//! Whether the folder path `path`, as a file names it, is one the collection no longer has:
+//! a path a folder could have (no empty, `.` or `..` segment), listed by no folder, and not
+//! on disk (a folder this read left out, its manifest in a conflict, is still there).
+bool is_gone_folder(const CollectionSummary& collection, const std::set<std::string>& listed, std::string_view path) {
+  if (listed.contains(std::string(path))) return false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view segment = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (segment.empty() || segment == "." || segment == ".." || segment.find('\\') != std::string_view::npos) {
+      return false;
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  std::error_code ec;
+  return !std::filesystem::exists(std::filesystem::path(collection.directory_path) / std::string(path), ec) && !ec;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> folders_taking_gone_folder_secrets(const CollectionSummary& collection) {
@@ -60,7 +81,7 @@ std::map<std::string, std::string> folders_taking_gone_folder_secrets(const Coll
   for (const CollectionFolder& folder : collection.folders) {
     if (!folder.auth && !folder.network) continue;
     for (const std::string& path : named_folder_paths(folder, collection.id)) {
-      if (listed.contains(path)) continue;
+      if (!is_gone_folder(collection, listed, path)) continue;
       namers_of[path].insert(folder.relative_path);
       gone_of[folder.relative_path].insert(path);
     }

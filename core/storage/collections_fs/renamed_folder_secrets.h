@@ -19,7 +19,7 @@
 namespace corvanite {
 
 //! Of the collection as read: each folder (by path) that takes the entries of a folder gone
-//! from it, and the path that one had.
+//! from it (listed by no folder and not on disk), and the path that one had.
 std::map<std::string, std::string> folders_taking_gone_folder_secrets(const CollectionSummary& collection);
 
 //! The owner of the secrets of the collection's folder `folder_path`: SecretOwner::folder,

@@ -374,6 +374,26 @@ const Row kRows[] = {
        }
        EXPECT_EQ(marked, (std::vector<std::string>{"service", "service-copy"}));
      }},
+    {"AFolderLeftOutInAConflictKeepsItsFolderSecretFromACopyNamingIt",
+     [](IdKeeper& t) {
+       fs::create_directories(t.repo() / "a/svc-copy");
+       fs::copy_file(t.repo() / "a/svc/folder.yaml", t.repo() / "a/svc-copy/folder.yaml");
+       const std::string ours = read_file_bytes(t.repo() / "a/svc/folder.yaml");
+       write_file(t.repo() / "a/svc/folder.yaml", "<<<<<<< ours\n" + ours + "=======\nname: Theirs\n>>>>>>> theirs\n");
+     },
+     {{"col-a", "repo/a/login.yaml", "req-login"}},
+     {},
+     {{"col-a", "req-login", "/a/login Bearer tok-a"}},
+     [](IdKeeper& t) {
+       // The folder is there, only unreadable now: its entries are not the copy's.
+       const CollectionSummary a = t.collection("col-a");
+       EXPECT_TRUE(a.folder_secrets_taken.empty());
+       std::vector<std::string> marked;
+       for (const CollectionFileMark& mark : a.marked_files) {
+         if (mark.kind == kFileMarkOtherOwnerSecret && mark.folder_path) marked.push_back(*mark.folder_path);
+       }
+       EXPECT_EQ(marked, std::vector<std::string>{"svc-copy"});
+     }},
     {"AFolderOpenedUnderTheIdOfARemovedOrRegisteredCollectionGetsNoneOfItsSecrets",
      [](IdKeeper& t) {
        AuthConfig bearer;
