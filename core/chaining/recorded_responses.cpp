@@ -19,6 +19,7 @@
 #include "core/storage/history_upkeep.h"
 #include "core/storage/kept_body_files.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/shared_request_ids.h"
 #include "core/storage/storage.h"
 #include "core/storage/waiting_latest_responses.h"
 #include "core/util/text.h"
@@ -197,6 +198,7 @@ bool earlier_response_row_usable(const CollectionStore* store, std::string_view 
 Result<std::optional<RecordedResponse>> load_referenced_response(const Storage& storage, const CollectionStore* store,
                                                                  const std::optional<std::string>& own_collection,
                                                                  std::string_view request_id) {
+  if (store) CORV_TRY(refuse_shared_request_id(*store, own_collection, request_id));
   const std::string collection_id =
       (store ? saved_request_collection_id(*store, own_collection, request_id) : own_collection).value_or(std::string());
   return load_chain_response(storage, collection_id, request_id, earlier_response_row_usable(store, request_id));

@@ -49,7 +49,9 @@ bool earlier_response_row_usable(const CollectionStore* store, std::string_view 
 
 //! The latest response a reference to `request_id` reads from a request of
 //! `own_collection`: that of the request the id names there, else in the first other
-//! collection holding it (find_saved_request_in); none when it was never recorded.
+//! collection holding it (find_saved_request_in); none when it was never recorded. An id
+//! two files of `own_collection` hold, nothing telling which keeps it, is refused
+//! (refuse_shared_request_id).
 Result<std::optional<RecordedResponse>> load_referenced_response(const Storage& storage, const CollectionStore* store,
                                                                  const std::optional<std::string>& own_collection,
                                                                  std::string_view request_id);

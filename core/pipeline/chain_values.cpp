@@ -13,6 +13,7 @@
 #include "core/context/send_context.h"
 #include "core/runtime/blocking.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/shared_request_ids.h"
 #include "core/util/time_format.h"
 #include "core/util/utf8.h"
 
@@ -140,6 +141,12 @@ boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
   std::map<std::string, SharedResponse, std::less<>> sent;
   const CollectionStore* store = engine.collections.get();
   for (const ChainRef& ref : refs) {
+    // An id two files of the collection hold, nothing telling which keeps it, is neither's.
+    if (store) {
+      if (Status shared = refuse_shared_request_id(*store, own_collection, ref.request_id); !shared) {
+        co_return std::unexpected(std::move(shared).error());
+      }
+    }
     auto saved = store ? find_saved_request_in(*store, own_collection, ref.request_id) : std::nullopt;
     if (confined_to && (!saved || saved->collection_id != *confined_to)) continue;
     if (!saved) {

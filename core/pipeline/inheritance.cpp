@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/renamed_folder_secrets.h"
 #include "core/util/text.h"
 
 namespace corvanite::pipeline {
@@ -29,7 +30,7 @@ std::vector<Level> inheritance_levels(std::span<const CollectionSummary> collect
   if (location.folder_path) {
     for (const CollectionFolder* folder : folders_upward(collection, *location.folder_path)) {
       levels.push_back({&folder->auth, &folder->network, folder_source_label(folder->name),
-                        SecretOwner::folder(collection.id, folder->relative_path)});
+                        folder_secret_owner(collection, folder->relative_path)});
     }
   }
   levels.push_back({&collection.auth, &collection.network, collection_source_label(collection.name),
@@ -89,7 +90,12 @@ SecretOwner tab_secret_owner(std::span<const CollectionSummary> collections, con
 SecretOwner auth_editor_owner(std::span<const CollectionSummary> collections, const AuthEditorScope& scope,
                               const RequestTabState& tab) {
   if (scope.request_id) return tab_secret_owner(collections, tab);
-  if (scope.collection_id && scope.folder_path) return SecretOwner::folder(*scope.collection_id, *scope.folder_path);
+  if (scope.collection_id && scope.folder_path) {
+    for (const CollectionSummary& collection : collections) {
+      if (collection.id == *scope.collection_id) return folder_secret_owner(collection, *scope.folder_path);
+    }
+    return SecretOwner::folder(*scope.collection_id, *scope.folder_path);
+  }
   if (scope.collection_id) return SecretOwner::collection(*scope.collection_id);
   return SecretOwner::request({}, tab.id);
 }

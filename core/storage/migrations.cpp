@@ -440,6 +440,18 @@ constexpr std::string_view kMigration20 = R"sql(
 DROP TABLE IF EXISTS keychain_owners;
 )sql";
 
+// Which folder each collection id was first registered at, kept when the collection is
+// taken off the list, so that another folder naming the id later opens under an id of its
+// own (collection_id_folders.h). The collections registered now are their ids' folders.
+constexpr std::string_view kMigration21 = R"sql(
+CREATE TABLE IF NOT EXISTS collection_id_folders (
+  collection_id TEXT PRIMARY KEY NOT NULL,
+  directory_path TEXT NOT NULL
+);
+INSERT OR IGNORE INTO collection_id_folders (collection_id, directory_path)
+  SELECT id, directory_path FROM collections_registry;
+)sql";
+
 //! After migration 17: every run whose iterations are still apart is named in the log (they
 //! stay where they are, and deleting the run still deletes them); with none left, the rows
 //! table and its trigger go.
@@ -465,7 +477,7 @@ constexpr std::array<std::string_view, kSchemaVersion> kMigrations{
     kMigration1, kMigration2, kMigration3, kMigration4,  kMigration5,  kMigration6,
     kMigration7, kMigration8, kMigration9, kMigration10, kMigration11, kMigration12, kMigration13,
     kMigration14, kMigration15, kMigration16, kMigration17, kMigration18, kMigration19,
-    kMigration20};
+    kMigration20, kMigration21};
 
 CoreError migration_error(std::string description) {
   return CoreError{CoreErrorKind::StorageError, fmt::format("SQLite migration failed: {}", description)};

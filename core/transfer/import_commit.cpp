@@ -1,6 +1,5 @@
 #include "core/transfer/import_commit.h"
 
-#include <SQLiteCpp/Statement.h>
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 #include "core/platform/credential_store.h"
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_folder_overlap.h"
+#include "core/storage/collections_fs/collection_forget.h"
+#include "core/storage/collections_fs/collection_id_folders.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
@@ -103,17 +104,6 @@ class RecordingCredentialStore final : public CredentialStore {
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
 
-Result<bool> registry_row_exists(const Storage& storage, std::string_view id) {
-  auto guard = CORV_TRY(lock_db(storage));
-  try {
-    SQLite::Statement query(guard.db(), "SELECT 1 FROM collections_registry WHERE id = ?1");
-    query.bind(1, std::string(id));
-    return query.executeStep();
-  } catch (const std::exception& e) {
-    return std::unexpected(storage_error_from_sqlite(e));
-  }
-}
-
 //! What the commit made so far, and how to take it back.
 class CommitUndo {
  public:
@@ -129,7 +119,12 @@ class CommitUndo {
     for (auto it = environment_ids.rbegin(); it != environment_ids.rend(); ++it) {
       (void)remove_environment(engine_.storage, *it);
     }
-    for (const auto& id : registered_ids) forget_collection(id);
+    // The folder is removed as well, so a row the database keeps reads as a missing folder.
+    for (const auto& id : registered_ids) {
+      // Its id was no collection's before (claim_collection): its record goes as well.
+      (void)forget_collection(engine_.storage, *engine_.collections, id, WhenRowStays::ForgetTheRest,
+                              IdFolderRecord::Forget);
+    }
     std::error_code ec;
     for (const auto& dir : claimed_dirs) fs::remove_all(dir, ec);
     if (staging) fs::remove_all(*staging, ec);
@@ -141,30 +136,6 @@ class CommitUndo {
   }
 
  private:
-  //! The registry row, the registry entry, the watch and the cached summary.
-  void forget_collection(const std::string& id) {
-    CollectionStore& store = *engine_.collections;
-    if (auto guard = lock_db(engine_.storage)) {
-      try {
-        SQLite::Statement remove(guard->db(), "DELETE FROM collections_registry WHERE id = ?1");
-        remove.bind(1, id);
-        remove.exec();
-      } catch (const std::exception&) {
-        // The folder is removed as well, so a row left behind reads as a missing folder.
-      }
-    }
-    std::optional<CollectionRegistryEntry> removed;
-    {
-      std::lock_guard lock(store.registry_mutex);
-      if (auto it = store.registry.find(id); it != store.registry.end()) {
-        removed = std::move(it->second);
-        store.registry.erase(it);
-      }
-    }
-    if (removed) stop_watching_collection_dir(store, removed->directory_path);
-    remove_cached_collection(store, id);
-  }
-
   const SendContext& engine_;
   std::shared_ptr<RecordingCredentialStore> keys_;
 };
@@ -197,7 +168,9 @@ Result<StagedCollection> claim_collection(const SendContext& engine, const fs::p
     const std::string id = fmt::format("col-{}", slug);
     auto held = lock_collection_writes(store, id);
     if (collection_name_taken(clone_collection_list(store), collections_dir, candidate)) continue;
-    if (CORV_TRY(registry_row_exists(engine.storage, id))) continue;
+    // A new collection takes no id another collection had here: that one's keychain entries
+    // are stored for it.
+    if (CORV_TRY(collection_id_ever_registered(engine.storage, id))) continue;
     const fs::path dir = collections_dir / slug;
     // A name whose folder would hold (or be) another collection's folder is that one's.
     if (CORV_TRY(registered_collection_overlapping(engine.storage, id, dir))) continue;

@@ -1,7 +1,8 @@
 // What the collections panel says about a collection's files, driven in Chromium against
 // `corvanite --serve`: a backup copy made in the shell and a broken file are both listed
 // under the tree with their reasons, and the copy takes an id of its own while the
-// original keeps its bytes; a copy of a request with a keychain secret shows that secret
+// original keeps its bytes; two new files holding one id are both noted until one takes an
+// id of its own; a copy of a request with a keychain secret shows that secret
 // as not readable here, with Replace and no Show; a collection whose folder is gone says
 // so, offers no saves, and lists its requests again when the folder is back.
 
@@ -112,6 +113,38 @@ export function collectionFileTests() {
         rmSync(join(folder, "broken.yaml"));
         await syncFromDisk();
         await note("syntax_error", "broken.yaml").waitFor({ state: "detached" });
+        await dismissToasts();
+      },
+    ],
+    [
+      "collection files: two new files holding one id are each listed under an id of its own, each naming the other, until one is given an id of its own",
+      async () => {
+        if (need()) return "skip";
+        const twin = (name) => join(folder, `${name}.yaml`);
+        for (const name of ["twin-one", "twin-two"]) {
+          writeFileSync(twin(name), ["id: req-twin", `name: ${name}`, `url: http://127.0.0.1:${server.testServerPort}/${name}`, ""].join("\n"));
+        }
+        await syncFromDisk();
+        const one = note("id_shared", "twin-one.yaml");
+        const two = note("id_shared", "twin-two.yaml");
+        await one.waitFor();
+        await two.waitFor();
+        assertEqual(await one.getByTestId("file-note-title").innerText(), "Id held by two files", "the note's title");
+        const why = await one.getByTestId("file-note-message").innerText();
+        assert(why.includes("'twin-two.yaml'") && why.includes("'req-twin'"), `the note names the other file and the id: ${why}`);
+        const marks = (await listed()).marked_files.filter((m) => m.kind === "id_shared");
+        assertEqual(marks.map((m) => m.held_id), ["req-twin", "req-twin"], "both files are marked");
+        for (const mark of marks) {
+          await page.locator(`[data-testid="tree-row"][data-key="r:${collectionId}:${mark.request_id}"] [data-testid="file-mark"][data-mark="id_shared"]`).waitFor();
+        }
+        await two.getByRole("button", { name: "Give this file an id of its own" }).click();
+        await one.waitFor({ state: "detached" });
+        await two.waitFor({ state: "detached" });
+        const ids = (await listed()).requests.filter((r) => r.file_name.startsWith("twin-")).map((r) => [r.file_name, r.id]);
+        assertEqual(ids, [["twin-one.yaml", "req-twin"], ["twin-two.yaml", "req-twin-at-twin-two"]], "the other file keeps the id");
+        assert(readFileSync(twin("twin-two"), "utf8").startsWith("id: req-twin-at-twin-two\n"), "the choice is in the file");
+        for (const name of ["twin-one", "twin-two"]) rmSync(twin(name));
+        await syncFromDisk();
         await dismissToasts();
       },
     ],

@@ -17,6 +17,7 @@
 #include "core/storage/collections_fs/collection_manifest_reader.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
+#include "core/storage/collections_fs/renamed_folder_secrets.h"
 #include "core/storage/collections_fs/request_document_reader.h"
 #include "core/util/json_check.h"
 #include "tests/fuzz/fuzz_target.h"
@@ -58,19 +59,39 @@ void check_listed_owner(const DiskRequestDocument& document) {
   const std::vector<std::string> named = own_named_secrets(auth, document.network, owner);
   namers.set_named_by("col-fuzz", {named.begin(), named.end()});
   (void)copy_request_id(document.id, "f/g/" + document.name + ".yaml", {document.id});
+  (void)shared_request_id(document.id, "f/g/" + document.name + ".yaml", {document.id});
+}
+
+//! What the read takes from a folder manifest for a folder renamed outside: the gone folder
+//! whose entries it names, read as the manifest of two folders (one renamed, one copied),
+//! and each one's owner then; a folder may name only folders of its own collection.
+void check_renamed_folder(const DiskFolderManifest& manifest) {
+  CollectionSummary collection;
+  collection.id = "col-fuzz";
+  collection.directory_path = "/nonexistent/corvanite-fuzz";
+  for (const char* path : {"renamed", "copied/deep"}) {
+    collection.folders.push_back(CollectionFolder{"folder", manifest.name, path, manifest.network, manifest.auth});
+  }
+  collection.folder_secrets_taken = folders_taking_gone_folder_secrets(collection);
+  if (!collection.folder_secrets_taken.empty()) std::abort();  // two folders name the same entries
+  collection.folders.pop_back();
+  collection.folder_secrets_taken = folders_taking_gone_folder_secrets(collection);
+  const SecretOwner owner = folder_secret_owner(collection, "renamed");
+  (void)other_owner_secret_fields(manifest.auth, manifest.network, owner);
+  (void)own_named_secrets(manifest.auth, manifest.network, owner);
 }
 
 }  // namespace
 
 CORVANITE_FUZZ_TARGET(request_yaml, 1 << 20) {
   if (auto document = parse_request_document(input, "request.yaml", "fuzz")) check_listed_owner(*document);
-  (void)parse_folder_manifest(input, reader::DocumentFormat::Yaml);
+  if (auto manifest = parse_folder_manifest(input, reader::DocumentFormat::Yaml)) check_renamed_folder(*manifest);
   (void)parse_yaml_collection_manifest(input);
 }
 
 CORVANITE_FUZZ_TARGET(request_toml, 1 << 20) {
   if (auto document = parse_request_document(input, "request.toml", "fuzz")) check_listed_owner(*document);
-  (void)parse_folder_manifest(input, reader::DocumentFormat::Toml);
+  if (auto manifest = parse_folder_manifest(input, reader::DocumentFormat::Toml)) check_renamed_folder(*manifest);
   (void)parse_toml_collection_manifest(input);
 }
 

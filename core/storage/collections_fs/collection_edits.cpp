@@ -13,7 +13,7 @@
 #include "core/storage/collections_fs/collection_write_checks.h"
 #include "core/storage/collections_fs/document_files.h"
 #include "core/storage/collections_fs/inherited_network_secrets.h"
-#include "core/storage/collections_fs/request_id_files.h"
+#include "core/storage/collections_fs/collection_forget.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -49,19 +49,7 @@ Result<std::vector<CollectionSummary>> remove_collection(const Storage& storage,
                                                          std::string_view collection_id) {
   auto held = lock_collection_writes(store, collection_id);
   CORV_TRY(find_collection(store, collection_id));
-  CORV_TRY(run_registry_statement(storage, "DELETE FROM collections_registry WHERE id = ?1", collection_id));
-  std::optional<CollectionRegistryEntry> removed;
-  {
-    std::lock_guard lock(store.registry_mutex);
-    if (auto it = store.registry.find(std::string(collection_id)); it != store.registry.end()) {
-      removed = std::move(it->second);
-      store.registry.erase(it);
-    }
-  }
-  if (removed) stop_watching_collection_dir(store, removed->directory_path);
-  remove_cached_collection(store, collection_id);
-  // What this data folder saw of its files goes with it: opened again, it is read afresh.
-  if (store.id_files) store.id_files->forget_collection(collection_id);
+  CORV_TRY(forget_collection(storage, store, collection_id, WhenRowStays::Stop, IdFolderRecord::Keep));
   return clone_collection_list(store);
 }
 

@@ -18,8 +18,9 @@ namespace corvanite {
 struct CollectionStore;
 struct Storage;
 
-//! Takes the collection off the list (registry row, registry entry, watch, cache); its
-//! folder, files and keychain entries stay. NotFound "Collection '<id>' not found".
+//! Takes the collection off the list (forget_collection: everything this data folder keeps
+//! of it, or nothing when the database refuses); its folder, files and keychain entries
+//! stay. NotFound "Collection '<id>' not found".
 Result<std::vector<CollectionSummary>> remove_collection(const Storage& storage, CollectionStore& store,
                                                          std::string_view collection_id);
 

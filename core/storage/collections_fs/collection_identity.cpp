@@ -6,13 +6,13 @@
 #include <map>
 #include <optional>
 #include <system_error>
-#include <tuple>
 #include <utility>
 
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
+#include "core/storage/collections_fs/renamed_folder_secrets.h"
 #include "core/storage/collections_fs/request_id_files.h"
 #include "core/storage/collection_secret_namers.h"
 #include "core/storage/secret_vault.h"
@@ -42,91 +42,125 @@ std::string_view without_extension(std::string_view path) {
   return path.substr(0, dot);
 }
 
-//! The collection's extension a save gives a request file.
-std::string_view saved_extension(CollectionFormat format) { return format == CollectionFormat::Toml ? "toml" : "yaml"; }
+//! `base`, else "<base>-2", "<base>-3", …: the first not in `taken`.
+std::string free_listed_id(const std::string& base, const std::set<std::string, std::less<>>& taken) {
+  std::string id = base;
+  for (std::size_t n = 2; taken.contains(id); ++n) id = fmt::format("{}-{}", base, n);
+  return id;
+}
 
 //! What the last listing knew of the files this read left out: the ids their files kept
-//! (they keep them: a file that does not read is still its id's keeper) and every id they
-//! were listed as (taken for copies' ids).
+//! (they keep them: a file that does not read is still its id's keeper), the ids they held
+//! with another file and nothing to tell which keeps it (still so: nothing decided it
+//! since), and every id they were listed as (taken for the ids of copies).
 struct LeftOutFiles {
   std::map<std::string, std::string, std::less<>> keepers;  //!< id -> path below the folder
+  std::map<std::string, std::string, std::less<>> sharers;  //!< held id -> path below the folder
   std::set<std::string, std::less<>> ids;
 };
 
+//! Whether `listed` is the id a file at `path` holding `held_id` with another file is
+//! listed as (shared_request_id, with or without its "-<n>" ending).
+bool listed_as_sharer(std::string_view listed, std::string_view held_id, std::string_view path) {
+  const std::string base = fmt::format("{}-at-{}", held_id, slugify(without_extension(path)));
+  if (!listed.starts_with(base)) return false;
+  const std::string_view rest = listed.substr(base.size());
+  return rest.empty() || (rest.size() > 1 && rest[0] == '-' &&
+                          std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
 LeftOutFiles left_out_files(const CollectionStore& store, const fs::path& directory, const CollectionSummary& summary,
-                            const std::map<std::string, RememberedFile>& remembered) {
+                            const std::map<std::string, std::string>& remembered) {
   LeftOutFiles out;
   if (summary.unreadable_files.empty()) return out;
   std::set<std::string, std::less<>> left_out;
   for (const CollectionParseError& failure : summary.unreadable_files) {
     left_out.insert(path_below(directory, failure.file_path));
   }
-  // Across a restart the memory names them; within a run, the listing they were in.
-  for (const auto& [request_id, file] : remembered) {
-    if (left_out.contains(file.path)) out.keepers.emplace(request_id, file.path);
+  // Across a restart the memory names them (a sharer by the id it was listed as); within a
+  // run, the listing they were in.
+  std::set<std::string, std::less<>> held_here;
+  for (const SavedRequestItem& request : summary.requests) held_here.insert(request.id);
+  for (const auto& [request_id, path] : remembered) {
+    if (!left_out.contains(path)) continue;
+    out.keepers.emplace(request_id, path);
+    for (const std::string& held : held_here) {
+      if (listed_as_sharer(request_id, held, path)) out.sharers.emplace(held, path);
+    }
   }
   const auto cached = find_collection(store, summary.id);
   if (!cached) return out;
-  std::set<std::string, std::less<>> copies;
+  std::set<std::string, std::less<>> not_keepers;
   for (const CollectionFileMark& mark : cached->marked_files) {
-    if (mark.kind == kFileMarkIdCopy && mark.request_id) copies.insert(*mark.request_id);
+    if (!mark.request_id) continue;
+    if (mark.kind == kFileMarkIdCopy) not_keepers.insert(*mark.request_id);
+    if (mark.kind == kFileMarkIdShared && mark.held_id && left_out.contains(path_below(directory, mark.file_path))) {
+      not_keepers.insert(*mark.request_id);
+      out.sharers.insert_or_assign(*mark.held_id, path_below(directory, mark.file_path));
+    }
   }
   for (const SavedRequestItem& request : cached->requests) {
     const std::string path = path_below(directory, request.file_path);
     if (!left_out.contains(path)) continue;
     out.ids.insert(request.id);
-    if (!copies.contains(request.id)) out.keepers.insert_or_assign(request.id, path);
+    if (!not_keepers.contains(request.id)) out.keepers.insert_or_assign(request.id, path);
   }
   return out;
 }
 
-//! The path of a file as the engine knew it when it was last whole: of a remembered file,
-//! its row; of a file new to this read that holds the id of a remembered keeper whose path
-//! is gone, that keeper's (the same file renamed, when it is the only new one).
-struct IdWeighing {
-  const std::map<std::string, RememberedFile>* remembered;
-  std::set<std::string, std::less<>> seen;    //!< every remembered path
-  std::set<std::string, std::less<>> listed;  //!< every path this read holds or left out
-};
-
-std::vector<IdHolder> weigh_holders(const IdWeighing& weighing, std::string_view id, std::vector<IdHolder> holders) {
-  if (!weighing.remembered) return holders;
-  const auto row = weighing.remembered->find(std::string(id));
-  if (row == weighing.remembered->end()) return holders;
-  const std::string& stood_at = row->second.ranks_as.empty() ? row->second.path : row->second.ranks_as;
-  for (IdHolder& holder : holders) {
-    if (holder.path != row->second.path) continue;
-    holder.stands_at = stood_at;
-    holder.remembered_keeper = true;
-    return holders;
+//! Which file keeps an id that several readable files hold, from what this data folder saw
+//! (`remembered`: listed id -> path at the last whole read, moves followed): the file it
+//! saw holding the id; else, when that file is gone, the one file new to this data folder
+//! among the holders (the same file renamed). None when nothing it saw decides (no row: a
+//! fresh clone, a deleted database; or the file gone and two new files holding the id).
+std::optional<std::size_t> remembered_keeper(const std::map<std::string, std::string>& remembered,
+                                             const std::set<std::string, std::less<>>& seen,
+                                             const std::set<std::string, std::less<>>& listed, std::string_view id,
+                                             const std::vector<std::size_t>& files,
+                                             const std::vector<std::string>& paths) {
+  const auto row = remembered.find(std::string(id));
+  if (row == remembered.end()) return std::nullopt;
+  for (const std::size_t file : files) {
+    if (paths[file] == row->second) return file;
   }
-  if (weighing.listed.contains(row->second.path)) return holders;
-  IdHolder* renamed = nullptr;
-  for (IdHolder& holder : holders) {
-    if (weighing.seen.contains(holder.path)) continue;
-    if (renamed) return holders;  // two new files: neither is known to be the one renamed
-    renamed = &holder;
+  if (listed.contains(row->second)) return std::nullopt;  // it holds another id now
+  std::optional<std::size_t> renamed;
+  for (const std::size_t file : files) {
+    if (seen.contains(paths[file])) continue;
+    if (renamed) return std::nullopt;  // two new files: neither is known to be the one renamed
+    renamed = file;
   }
-  if (renamed) {
-    renamed->stands_at = stood_at;
-    renamed->remembered_keeper = true;
-  }
-  return holders;
+  return renamed;
 }
 
-//! Each id listed for one file (the keeper by keeps_id_before, over every file that holds
-//! it, those this read left out included); the others are listed under ids of their own and
-//! marked (`marks`, by request position). A whole read is remembered.
+CollectionFileMark listed_id_mark(const SavedRequestItem& request, std::string_view kind, std::string message,
+                                  std::string listed, std::string_view held_id, std::string holder_file) {
+  CollectionFileMark mark;
+  mark.file_path = request.file_path;
+  mark.kind = std::string(kind);
+  mark.message = std::move(message);
+  mark.request_id = std::move(listed);
+  mark.held_id = std::string(held_id);
+  mark.holder_file = std::move(holder_file);
+  return mark;
+}
+
+//! Each id listed for one file at most: a sole holder keeps it; of several, the one a file
+//! this read left out kept, else the one remembered_keeper finds, and the others are copies;
+//! with none of these, none keeps it and each holder is listed as sharing it. Copies and
+//! sharers are listed under ids of their own and marked (`marks`, by request position). A
+//! whole read is remembered.
 void list_each_id_once(const CollectionStore& store, const fs::path& directory, CollectionSummary& summary,
                        std::vector<std::vector<CollectionFileMark>>& marks) {
   RequestIdFiles* memory = store.id_files.get();
-  const std::map<std::string, RememberedFile> remembered =
-      memory ? memory->files_of(summary.id) : std::map<std::string, RememberedFile>{};
+  const std::map<std::string, std::string> remembered =
+      memory ? memory->files_of(summary.id) : std::map<std::string, std::string>{};
   const LeftOutFiles left_out = left_out_files(store, directory, summary, remembered);
-  IdWeighing weighing{memory ? &remembered : nullptr, {}, {}};
-  for (const auto& [request_id, file] : remembered) weighing.seen.insert(file.path);
+  std::set<std::string, std::less<>> seen;
+  for (const auto& [request_id, path] : remembered) seen.insert(path);
+  std::set<std::string, std::less<>> listed;
   for (const CollectionParseError& failure : summary.unreadable_files) {
-    weighing.listed.insert(path_below(directory, failure.file_path));
+    listed.insert(path_below(directory, failure.file_path));
   }
 
   std::map<std::string, std::vector<std::size_t>, std::less<>> files_of_id;
@@ -136,55 +170,60 @@ void list_each_id_once(const CollectionStore& store, const fs::path& directory, 
     files_of_id[summary.requests[i].id].push_back(i);
     taken.insert(summary.requests[i].id);
     paths[i] = path_below(directory, summary.requests[i].file_path);
-    weighing.listed.insert(paths[i]);
+    listed.insert(paths[i]);
   }
-  std::vector<std::string> stands_at = paths;
   for (const auto& [id, files] : files_of_id) {
-    std::optional<std::size_t> keeper;
-    std::string keeper_path;
-    std::string keeper_file;
     if (const auto kept = left_out.keepers.find(id); kept != left_out.keepers.end()) {
-      keeper_path = kept->second;
-      keeper_file = collection_path_text(directory / fs::path(kept->second));
-    } else {
-      std::vector<IdHolder> holders;
+      const std::string keeper_file = collection_path_text(directory / fs::path(kept->second));
       for (const std::size_t file : files) {
-        holders.push_back(IdHolder{paths[file], paths[file], summary.requests[file].name, false});
+        SavedRequestItem& copy = summary.requests[file];
+        std::string own = copy_request_id(id, paths[file], taken);
+        taken.insert(own);
+        marks[file].push_back(listed_id_mark(copy, kFileMarkIdCopy, id_copy_message(id, kept->second, own), own, id,
+                                             keeper_file));
+        copy.id = std::move(own);
       }
-      holders = weigh_holders(weighing, id, std::move(holders));
-      std::size_t best = 0;
-      for (std::size_t h = 1; h < holders.size(); ++h) {
-        if (keeps_id_before(holders[h], holders[best], saved_extension(summary.format))) best = h;
-      }
-      keeper = files[best];
-      stands_at[*keeper] = holders[best].stands_at;
-      keeper_path = paths[*keeper];
-      keeper_file = summary.requests[*keeper].file_path;
+      continue;
     }
+    const auto left_out_sharer = left_out.sharers.find(id);
+    if (files.size() == 1 && left_out_sharer == left_out.sharers.end()) continue;
+    std::optional<std::size_t> keeper;
+    if (left_out_sharer == left_out.sharers.end()) keeper = remembered_keeper(remembered, seen, listed, id, files, paths);
+    if (keeper) {
+      for (const std::size_t file : files) {
+        if (file == *keeper) continue;
+        SavedRequestItem& copy = summary.requests[file];
+        std::string own = copy_request_id(id, paths[file], taken);
+        taken.insert(own);
+        marks[file].push_back(listed_id_mark(copy, kFileMarkIdCopy, id_copy_message(id, paths[*keeper], own), own, id,
+                                             summary.requests[*keeper].file_path));
+        copy.id = std::move(own);
+      }
+      continue;
+    }
+    // Nothing decides: every holder, the one left out too, by path.
+    std::vector<std::string> holders;
+    for (const std::size_t file : files) holders.push_back(paths[file]);
+    if (left_out_sharer != left_out.sharers.end()) holders.push_back(left_out_sharer->second);
+    std::sort(holders.begin(), holders.end());
     for (const std::size_t file : files) {
-      if (keeper == file) continue;
-      SavedRequestItem& copy = summary.requests[file];
-      std::string listed = copy_request_id(id, paths[file], taken);
-      taken.insert(listed);
-      CollectionFileMark mark;
-      mark.file_path = copy.file_path;
-      mark.kind = std::string(kFileMarkIdCopy);
-      mark.message = id_copy_message(id, keeper_path, listed);
-      mark.request_id = listed;
-      mark.held_id = id;
-      mark.holder_file = keeper_file;
-      marks[file].push_back(std::move(mark));
-      copy.id = std::move(listed);
+      std::vector<std::string> others;
+      for (const std::string& holder : holders) {
+        if (holder != paths[file]) others.push_back(holder);
+      }
+      SavedRequestItem& sharer = summary.requests[file];
+      std::string own = shared_request_id(id, paths[file], taken);
+      taken.insert(own);
+      marks[file].push_back(listed_id_mark(sharer, kFileMarkIdShared, id_shared_message(id, others, own), own, id,
+                                           collection_path_text(directory / fs::path(others.front()))));
+      sharer.id = std::move(own);
     }
   }
   // Only a read that saw every file is remembered: one that left a file out, or found no
   // folder, would forget the files it did not see.
   if (!memory || !summary.unreadable_files.empty() || summary.folder_missing) return;
-  std::map<std::string, RememberedFile> listing;
-  for (std::size_t i = 0; i < summary.requests.size(); ++i) {
-    listing.insert_or_assign(summary.requests[i].id,
-                             RememberedFile{paths[i], stands_at[i] == paths[i] ? std::string() : stands_at[i]});
-  }
+  std::map<std::string, std::string> listing;
+  for (std::size_t i = 0; i < summary.requests.size(); ++i) listing.insert_or_assign(summary.requests[i].id, paths[i]);
   memory->remember_listing(summary.id, listing);
 }
 
@@ -262,7 +301,7 @@ void mark_other_owner_secrets(const CollectionStore& store, const fs::path& dire
     if (!folder.auth && !folder.network) continue;
     const fs::path folder_dir = directory / fs::path(folder.relative_path);
     const auto manifest = find_folder_manifest(folder_dir);
-    if (auto mark = owners.check(SecretOwner::folder(summary.id, folder.relative_path), folder.auth, folder.network,
+    if (auto mark = owners.check(folder_secret_owner(summary, folder.relative_path), folder.auth, folder.network,
                                  collection_path_text(manifest.value_or(folder_dir)))) {
       mark->folder_path = folder.relative_path;
       summary.marked_files.push_back(std::move(*mark));
@@ -283,29 +322,30 @@ void mark_other_owner_secrets(const CollectionStore& store, const fs::path& dire
 
 }  // namespace
 
-bool keeps_id_before(const IdHolder& a, const IdHolder& b, std::string_view saved_extension) {
-  const auto weight = [saved_extension](const IdHolder& holder) {
-    const std::string_view at = holder.stands_at;
-    const std::size_t slash = at.rfind('/');
-    const std::string_view file_name = slash == std::string_view::npos ? at : at.substr(slash + 1);
-    const bool saved_name = file_name == fmt::format("{}.{}", slugify(trim_unicode_whitespace(holder.name)), saved_extension);
-    return std::make_tuple(!saved_name, std::count(at.begin(), at.end(), '/'), at.size(), at, !holder.remembered_keeper,
-                           std::string_view(holder.path));
-  };
-  return weight(a) < weight(b);
-}
-
 std::string copy_request_id(std::string_view held_id, std::string_view relative_file,
                             const std::set<std::string, std::less<>>& taken) {
-  const std::string base = fmt::format("{}-copy-{}", held_id, slugify(without_extension(relative_file)));
-  std::string id = base;
-  for (std::size_t n = 2; taken.contains(id); ++n) id = fmt::format("{}-{}", base, n);
-  return id;
+  return free_listed_id(fmt::format("{}-copy-{}", held_id, slugify(without_extension(relative_file))), taken);
+}
+
+std::string shared_request_id(std::string_view held_id, std::string_view relative_file,
+                              const std::set<std::string, std::less<>>& taken) {
+  return free_listed_id(fmt::format("{}-at-{}", held_id, slugify(without_extension(relative_file))), taken);
 }
 
 std::string id_copy_message(std::string_view held_id, std::string_view holder_relative, std::string_view listed_id) {
   return fmt::format("Its id '{}' is kept by '{}'; it is listed as '{}' and takes that id of its own when it is saved",
                      shortened_for_message(held_id), shortened_for_message(holder_relative),
+                     shortened_for_message(listed_id));
+}
+
+std::string id_shared_message(std::string_view held_id, const std::vector<std::string>& others,
+                              std::string_view listed_id) {
+  std::string holders = fmt::format("'{}'", others.empty() ? std::string_view() : shortened_for_message(others.front()));
+  if (others.size() > 1) holders += fmt::format(" and {} more", others.size() - 1);
+  return fmt::format("{} {} its id '{}' too, and nothing this data folder saw tells which file keeps it: it is listed "
+                     "as '{}', and the id's secrets and chained values are used for none of them until one is given "
+                     "an id of its own",
+                     holders, others.size() > 1 ? "hold" : "holds", shortened_for_message(held_id),
                      shortened_for_message(listed_id));
 }
 
@@ -334,6 +374,7 @@ CollectionRead<CollectionSummary> read_collection_as_listed(CollectionStore& sto
   summary->folder_missing = !fs::exists(directory, ec);
   std::vector<std::vector<CollectionFileMark>> request_marks(summary->requests.size());
   list_each_id_once(store, directory, *summary, request_marks);
+  summary->folder_secrets_taken = folders_taking_gone_folder_secrets(*summary);
   mark_other_owner_secrets(store, directory, *summary, request_marks);
   for (auto& marks : request_marks) {
     for (auto& mark : marks) summary->marked_files.push_back(std::move(mark));

@@ -5,27 +5,29 @@
 // and every writer, chain and keychain owner check works on what it lists. A read changes
 // no byte of any file and creates no folder.
 //
-// Ids. Within one collection each id is listed for one file, its keeper; another file
-// holding the same id (a backup copy, two saves that raced, a branch) is listed as it is
-// under an id of its own, "<id>-copy-<slug of its path>", and marked as a copy; its file
-// takes that id only when the user saves it. Across collections the same id is allowed:
-// each request is its own collection's.
-//
-// The keeper is found from the files (keeps_id_before), so that every data folder and every
-// machine with the same files lists the same keeper. A backup is made beside the file under
-// a longer name (login-old.yaml, login-bak.yaml, "login copy.yaml") or below another folder
-// (backup/login.yaml), while the file the app saved bears the name a save gives (the slug
-// of the request's name with the collection's extension): so that name first, then fewer
-// folders above it, then the shorter path, then the path's bytes, which order any two
-// files the same way everywhere. The data folder's memory (request_id_files.h) only follows
-// a rename it saw: a renamed keeper is weighed at the path it was renamed from. A file this
-// read leaves out (a merge conflict, a half-saved edit) keeps the id it was listed as
-// keeping, the copies stay copies, and the read is not remembered.
+// Ids. Within one collection each id is listed for one file at most, its keeper. Whose an
+// id is, is decided by what this data folder saw, never by an order of names, depths or
+// paths: a sole file holding an id keeps it; of several, the file this data folder saw
+// holding it at its last whole read (request_id_files.h), followed through the moves the
+// engine made and the renames a read saw (that file gone, and one file new to this data
+// folder holding its id). The others are copies (a backup made in the shell, two saves that
+// raced): each is listed under an id of its own, "<id>-copy-<slug of its path>", and marked;
+// its file takes that id only when the user saves it. Where nothing this data folder saw
+// decides (a fresh clone, a deleted database, one pull bringing a rename and a copy), no
+// file keeps the id and none is taken for another's copy: each holder is listed under an id
+// of its own, "<id>-at-<slug of its path>", marked as sharing the id with the others, and
+// nothing of the id (its secrets, a chained value naming it) is used for any of them until
+// the user gives one an id of its own; the choice is in the files, so every data folder and
+// machine then agrees. A file this read leaves out (a merge conflict, a half-saved edit)
+// keeps what it kept (the id it kept, or its share of one), and the read is not remembered.
+// Across collections the same id is allowed: each request is its own collection's.
 //
 // Secrets. Each listed owner (the collection, each folder, each request) is checked by the
 // ids its fields name: a field that names a secret of another owner is marked, never read
-// for this owner and never sent, and the file is listed all the same. Whose an entry under
-// an owner's own id is, the keychain records with it (secret_vault.h); what the read tells
+// for this owner and never sent, and the file is listed all the same (a folder renamed
+// outside the engine names the ids of the path it had: renamed_folder_secrets.h, by the
+// rule of request ids above). Whose an entry under an owner's own id is, the keychain
+// records with it (secret_vault.h); what the read tells
 // the vault is which collection names each id (collection_secret_namers.h), for the entries
 // stored before owners were recorded.
 
@@ -51,31 +53,27 @@ CollectionRead<CollectionSummary> read_collection_as_listed(CollectionStore& sto
 
 //! Remembers that the request `request_id` of the collection `collection_id` (whose
 //! folder is `directory`) is now the file `file`: the engine moved it there, so that the
-//! next read weighs it where it stood before, and no copy beside it takes its id.
+//! next read finds it there as the keeper of its id, and no copy beside it takes the id.
 void remember_request_file(const CollectionStore& store, std::string_view collection_id,
                            const std::filesystem::path& directory, std::string_view request_id,
                            const std::filesystem::path& file);
-
-//! A file holding an id, as the keeper of the id is chosen.
-struct IdHolder {
-  std::string path;                //!< below the collection's folder, `/`-separated
-  std::string stands_at;           //!< where it is weighed: its path, or the path a rename took it from
-  std::string name;                //!< the request's name in the file
-  bool remembered_keeper = false;  //!< this data folder listed it as the keeper last
-};
-
-//! True when `a` keeps an id that `b` also holds (see above); `saved_extension` is the one a
-//! save in the collection gives ("yaml" or "toml"). A strict order over distinct paths.
-bool keeps_id_before(const IdHolder& a, const IdHolder& b, std::string_view saved_extension);
 
 //! The id a copy of `held_id` in the file `relative_file` (`/`-separated, below the
 //! collection's folder) is listed as: "<held id>-copy-<slug of the path without its
 //! extension>", made free among `taken` with "-2", "-3", ….
 std::string copy_request_id(std::string_view held_id, std::string_view relative_file,
                             const std::set<std::string, std::less<>>& taken);
+//! The id a file holding `held_id` with other files, nothing deciding which keeps it, is
+//! listed as: "<held id>-at-<slug of the path without its extension>", made free likewise.
+std::string shared_request_id(std::string_view held_id, std::string_view relative_file,
+                              const std::set<std::string, std::less<>>& taken);
 
 //! The sentence of a copy's mark.
 std::string id_copy_message(std::string_view held_id, std::string_view holder_relative, std::string_view listed_id);
+//! The sentence of the mark of a file listed as `listed_id` that holds `held_id` with the
+//! files `others` (below the collection's folder, by path; the first is named).
+std::string id_shared_message(std::string_view held_id, const std::vector<std::string>& others,
+                              std::string_view listed_id);
 //! The sentence of a mark for fields that name secrets of another owner.
 std::string other_owner_secret_message(const std::vector<std::string>& fields);
 

@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include "core/storage/storage.h"
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_folder_overlap.h"
+#include "core/storage/collections_fs/collection_forget.h"
+#include "core/storage/collections_fs/collection_id_folders.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_scan.h"
 #include "core/storage/collections_fs/collection_secrets.h"
@@ -59,8 +62,9 @@ Result<std::optional<RegisteredCollection>> registered_collection(const Storage&
   }
 }
 
-Status insert_registry_row(const Storage& storage, std::string_view id, std::string_view name,
-                           std::string_view directory_text, CollectionFormat format) {
+//! The registry row, and the record of the id's folder unless it has one (true: recorded now).
+Result<bool> insert_registry_row(const Storage& storage, std::string_view id, std::string_view name,
+                                 std::string_view directory_text, CollectionFormat format) {
   auto guard = CORV_TRY(lock_db(storage));
   try {
     SQLite::Statement insert(guard.db(),
@@ -73,11 +77,14 @@ Status insert_registry_row(const Storage& storage, std::string_view id, std::str
     insert.bind(4, std::string(directory_text));
     insert.bind(5, std::string(reader::name_of(format)));
     insert.bind(6, now_rfc3339_utc());
+    SQLite::Transaction transaction(guard.db());
     insert.exec();
+    const bool recorded = record_collection_id_folder(guard.db(), id, directory_text);
+    transaction.commit();
+    return recorded;
   } catch (const std::exception& e) {
     return std::unexpected(storage_error_from_sqlite(e));
   }
-  return {};
 }
 
 //! The folder a collection is made in, absolute, once, when it is made: "~" and "~/…"
@@ -105,29 +112,6 @@ bool holds_collection_manifest(const fs::path& folder) {
 bool is_usable_collection_id(std::string_view id) {
   return !id.empty() && id.front() != '-' && id.back() != '-' &&
          std::all_of(id.begin(), id.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
-}
-
-//! A collection whose first read was refused: its row, registry entry, watch and cache go.
-void forget_refused_collection(const Storage& storage, CollectionStore& store, std::string_view id) {
-  if (auto guard = lock_db(storage)) {
-    try {
-      SQLite::Statement remove(guard->db(), "DELETE FROM collections_registry WHERE id = ?1");
-      remove.bind(1, std::string(id));
-      remove.exec();
-    } catch (const std::exception&) {
-      // The row stays; the next start lists the collection with why it does not read.
-    }
-  }
-  std::optional<CollectionRegistryEntry> removed;
-  {
-    std::lock_guard lock(store.registry_mutex);
-    if (auto it = store.registry.find(std::string(id)); it != store.registry.end()) {
-      removed = std::move(it->second);
-      store.registry.erase(it);
-    }
-  }
-  if (removed) stop_watching_collection_dir(store, removed->directory_path);
-  remove_cached_collection(store, id);
 }
 
 bool same_directory(std::string_view a, std::string_view b) {
@@ -220,12 +204,20 @@ Result<CollectionSummary> create_collection_in_workspace(const Storage& storage,
   const bool has_manifest = holds_collection_manifest(folder);
   std::string id = fmt::format("col-{}", slug);
   DiskCollectionManifest manifest = CORV_TRY(read_collection_manifest(folder, id, trimmed_name, format));
-  // (Not when that id is registered already: a second checkout of one repository is a
-  // collection of its own, under the typed name's id.)
+  // (Not when that id is registered already, or was another folder's here: a second
+  // checkout of one repository, or a folder copied from or crafted after a removed
+  // collection, is a collection of its own, under the typed name's id. A typed name's id
+  // that was another folder's gets an id of its own, "<id>-2", …: none of that
+  // collection's keychain entries is this folder's.)
   if (has_manifest && is_usable_collection_id(manifest.id) && manifest.id != id &&
-      !CORV_TRY(registered_collection(storage, manifest.id))) {
+      !CORV_TRY(registered_collection(storage, manifest.id)) &&
+      CORV_TRY(collection_id_is_folders(storage, manifest.id, folder_text))) {
     id = manifest.id;
+  } else if (!CORV_TRY(registered_collection(storage, id)) &&
+             !CORV_TRY(collection_id_is_folders(storage, id, folder_text))) {
+    id = CORV_TRY(collection_id_of_its_own(storage, id, folder_text));
   }
+  if (!has_manifest) manifest.id = id;
 
   auto held = lock_collection_writes(store, id);
 
@@ -237,6 +229,7 @@ Result<CollectionSummary> create_collection_in_workspace(const Storage& storage,
                                   shortened_for_message(existing->name), existing->directory_path, id));
   }
   const bool registered_here = existing.has_value();
+  bool recorded_now = false;
 
   {
     std::lock_guard claiming(store.folder_claims_mutex);
@@ -256,11 +249,14 @@ Result<CollectionSummary> create_collection_in_workspace(const Storage& storage,
       mark_self_write(store);
       CORV_TRY(rewrite_collection_manifest(folder, manifest));
     }
-    CORV_TRY(insert_registry_row(storage, id, trimmed_name, folder_text, manifest.format));
+    recorded_now = CORV_TRY(insert_registry_row(storage, id, trimmed_name, folder_text, manifest.format));
   }
   auto registered = register_collection(store, id, kDefaultWorkspace, trimmed_name, folder, manifest.format);
   // A refused open leaves nothing registered.
-  if (!registered && !registered_here) forget_refused_collection(storage, store, id);
+  if (!registered && !registered_here) {
+    (void)forget_collection(storage, store, id, WhenRowStays::ForgetTheRest,
+                            recorded_now ? IdFolderRecord::Forget : IdFolderRecord::Keep);
+  }
   return registered;
 }
 

@@ -24,10 +24,12 @@ DiskRequestDocument request_document_from_tab(std::string_view request_id, const
 
 //! A new collection "col-<slug>" in `directory_path` (trimmed; blank or none: the data
 //! directory's `collections/<slug>`), registered in `ws-default`. A folder that already
-//! holds a manifest keeps its format, folders, network and auth; only the name changes.
-//! An id already registered for another folder, and a folder that is, lies inside or holds
-//! another registered collection's folder (collection_folder_refusal), are refused before
-//! anything is written.
+//! holds a manifest keeps its format, folders, network and auth; only the name changes, and
+//! it opens under its manifest's id unless another folder is or was registered under that
+//! id here (collection_id_folders.h); a typed name's id that only another folder had before
+//! becomes "<id>-2", …. An id registered now for another folder, and a folder that is, lies
+//! inside or holds another registered collection's folder (collection_folder_refusal), are
+//! refused before anything is written.
 Result<CollectionSummary> create_collection_in_workspace(const Storage& storage, CollectionStore& store,
                                                          const std::filesystem::path& data_dir, std::string_view name,
                                                          std::optional<std::string_view> directory_path,

@@ -39,7 +39,12 @@ std::vector<std::string> usable_auth_scopes(const SecretOwner& owner) {
       scopes.push_back(auth_secret_scope(owner));
       if (owner.folder_path) folder = *owner.folder_path;
       break;
-    case SecretOwner::Kind::Folder: folder = owner.id; break;
+    case SecretOwner::Kind::Folder:
+      folder = owner.id;
+      if (owner.gone_folder_path && !owner.collection_id.empty()) {
+        scopes.push_back(auth_secret_scope(SecretOwner::folder(owner.collection_id, *owner.gone_folder_path)));
+      }
+      break;
     case SecretOwner::Kind::Collection: break;
     case SecretOwner::Kind::Global: return scopes;
   }
@@ -85,8 +90,20 @@ std::vector<UsableSecret> usable_auth_secrets(const SecretOwner& owner, std::str
   return usable;
 }
 
-std::vector<UsableSecret> usable_network_secret(const SecretOwner& owner, std::string id) {
-  return {{auth_secret_scope(owner), std::move(id)}};
+//! The owner a folder renamed outside the engine was at the path it had; none for others.
+std::optional<SecretOwner> gone_folder_owner(const SecretOwner& owner) {
+  if (owner.kind != SecretOwner::Kind::Folder || !owner.gone_folder_path || owner.collection_id.empty()) {
+    return std::nullopt;
+  }
+  return SecretOwner::folder(owner.collection_id, *owner.gone_folder_path);
+}
+
+//! The owner's own network id of one kind (network_passphrase_id, network_proxy_password_id),
+//! and that of the path a renamed folder had.
+std::vector<UsableSecret> usable_network_secret(const SecretOwner& owner, std::string (*id_of)(const SecretOwner&)) {
+  std::vector<UsableSecret> usable{{auth_secret_scope(owner), id_of(owner)}};
+  if (auto gone = gone_folder_owner(owner)) usable.push_back({auth_secret_scope(*gone), id_of(*gone)});
+  return usable;
 }
 
 //! Whether `id` is one of the owner's own ids, not one it inherits.
@@ -190,11 +207,11 @@ std::vector<std::string> other_owner_secret_fields(const std::optional<AuthConfi
     const std::string& passphrase = network->client_cert_passphrase;
     if (is_secret_reference(passphrase) &&
         !names_usable_secret(reference_id(passphrase),
-                             usable_network_secret(owner, network_passphrase_id(owner)))) {
+                             usable_network_secret(owner, network_passphrase_id))) {
       fields.emplace_back("network.client_cert_passphrase");
     }
     if (auto proxy = proxy_url_password_reference(network->proxy_url);
-        proxy && !names_usable_secret(*proxy, usable_network_secret(owner, network_proxy_password_id(owner)))) {
+        proxy && !names_usable_secret(*proxy, usable_network_secret(owner, network_proxy_password_id))) {
       fields.emplace_back("network.proxy_url");
     }
   }
@@ -212,26 +229,32 @@ std::vector<NamedSecret> own_named_secret_fields(const std::optional<AuthConfig>
                                                  const SecretOwner& owner) {
   std::vector<NamedSecret> named;
   if (owner.kind == SecretOwner::Kind::Global) return named;
-  auto add_if_own = [&](std::string field, std::string_view id, std::string_view own_id) {
-    if (is_own_secret_id(id, own_id)) named.push_back({std::move(field), std::string(id)});
+  // A renamed folder's entries of the path it had are its own too.
+  std::vector<SecretOwner> owners{owner};
+  if (auto gone = gone_folder_owner(owner)) owners.push_back(std::move(*gone));
+  auto add_if_own = [&](std::string field, std::string_view id, auto own_id_of) {
+    for (const SecretOwner& own : owners) {
+      if (!is_own_secret_id(id, own_id_of(own))) continue;
+      named.push_back({std::move(field), std::string(id)});
+      return;
+    }
   };
   if (auth) {
-    const std::string scope = auth_secret_scope(owner);
     const auto values = auth_secret_fields(*auth);
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (is_secret_reference(*values[i])) {
         add_if_own(fmt::format("auth.{}", kAuthSecretSlots[i]), reference_id(*values[i]),
-                   auth_secret_id(scope, kAuthSecretSlots[i]));
+                   [i](const SecretOwner& own) { return auth_secret_id(auth_secret_scope(own), kAuthSecretSlots[i]); });
       }
     }
   }
   if (network) {
     if (is_secret_reference(network->client_cert_passphrase)) {
       add_if_own("network.client_cert_passphrase", reference_id(network->client_cert_passphrase),
-                 network_passphrase_id(owner));
+                 network_passphrase_id);
     }
     if (auto proxy = proxy_url_password_reference(network->proxy_url)) {
-      add_if_own("network.proxy_url", *proxy, network_proxy_password_id(owner));
+      add_if_own("network.proxy_url", *proxy, network_proxy_password_id);
     }
   }
   return named;
@@ -397,12 +420,12 @@ Status resolve_auth_secret_slots(const SecretVault& vault, AuthConfig& auth, con
 Status check_network_secret_owner(const NetworkSettings& network, const SecretOwner& owner) {
   const std::string& passphrase = network.client_cert_passphrase;
   if (is_secret_reference(passphrase) &&
-      !names_usable_secret(reference_id(passphrase), usable_network_secret(owner, network_passphrase_id(owner)))) {
+      !names_usable_secret(reference_id(passphrase), usable_network_secret(owner, network_passphrase_id))) {
     return std::unexpected(foreign_secret_error("Network field 'client_cert_passphrase'", passphrase));
   }
   if (auto proxy_password = proxy_url_password_reference(network.proxy_url);
       proxy_password && !names_usable_secret(*proxy_password,
-                                             usable_network_secret(owner, network_proxy_password_id(owner)))) {
+                                             usable_network_secret(owner, network_proxy_password_id))) {
     return std::unexpected(foreign_secret_error("Network field 'proxy_url'", reference_text(*proxy_password)));
   }
   return {};
@@ -435,6 +458,40 @@ void delete_network_secrets(const SecretVault& vault, const SecretOwner& owner) 
   const SecretVault own = owner_vault(vault, owner);
   delete_secret(own, network_passphrase_id(owner));
   delete_secret(own, network_proxy_password_id(owner));
+}
+
+Status take_gone_folder_secrets(const SecretVault& vault, std::optional<AuthConfig>& auth,
+                                std::optional<NetworkSettings>& network, const SecretOwner& owner) {
+  const std::optional<SecretOwner> gone = gone_folder_owner(owner);
+  if (!gone) return {};
+  if (auth) {
+    const std::string gone_scope = auth_secret_scope(*gone);
+    const std::string scope = auth_secret_scope(owner);
+    const auto fields = auth_secret_fields(*auth);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      std::string& value = *fields[i];
+      if (!is_secret_reference(value) ||
+          !is_own_secret_id(reference_id(value), auth_secret_id(gone_scope, kAuthSecretSlots[i]))) {
+        continue;
+      }
+      value = CORV_TRY(copy_reference(vault, value, &*gone, &owner, auth_secret_id(scope, kAuthSecretSlots[i]),
+                                      auth_field_label(kAuthSecretSlots[i])));
+    }
+  }
+  if (network) {
+    std::string& passphrase = network->client_cert_passphrase;
+    if (is_secret_reference(passphrase) && is_own_secret_id(reference_id(passphrase), network_passphrase_id(*gone))) {
+      passphrase = CORV_TRY(copy_reference(vault, passphrase, &*gone, &owner, network_passphrase_id(owner),
+                                           "Network field 'client_cert_passphrase'"));
+    }
+    if (auto source = proxy_url_password_reference(network->proxy_url);
+        source && is_own_secret_id(*source, network_proxy_password_id(*gone))) {
+      const std::string copied = CORV_TRY(copy_reference(vault, reference_text(*source), &*gone, &owner,
+                                                         network_proxy_password_id(owner), "Network field 'proxy_url'"));
+      network->proxy_url = url::replace_url_password(network->proxy_url, copied);
+    }
+  }
+  return {};
 }
 
 }  // namespace corvanite

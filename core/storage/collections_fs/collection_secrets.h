@@ -50,19 +50,22 @@ struct SecretOwner {
   std::string id;             //!< request id, folder path (`/`-separated) or collection id
   //! A request's folder (`/`-separated); none at the collection's root or outside one.
   std::optional<std::string> folder_path;
+  //! A folder renamed outside the engine: the path it had, whose entries it names and takes
+  //! as its own (folder_secret_owner, renamed_folder_secrets.h); none otherwise.
+  std::optional<std::string> gone_folder_path;
 
   static SecretOwner request(std::string collection_id, std::string request_id,
                              std::optional<std::string> folder_path = std::nullopt) {
-    return {Kind::Request, std::move(collection_id), std::move(request_id), std::move(folder_path)};
+    return {Kind::Request, std::move(collection_id), std::move(request_id), std::move(folder_path), std::nullopt};
   }
   static SecretOwner folder(std::string collection_id, std::string folder_path) {
-    return {Kind::Folder, collection_id, std::move(folder_path), std::nullopt};
+    return {Kind::Folder, collection_id, std::move(folder_path), std::nullopt, std::nullopt};
   }
   static SecretOwner collection(std::string collection_id) {
-    return {Kind::Collection, collection_id, collection_id, std::nullopt};
+    return {Kind::Collection, collection_id, collection_id, std::nullopt, std::nullopt};
   }
   //! The global network settings: they hold network secrets only.
-  static SecretOwner global() { return {Kind::Global, {}, {}, std::nullopt}; }
+  static SecretOwner global() { return {Kind::Global, {}, {}, std::nullopt, std::nullopt}; }
 };
 
 //! "req:<request id>", "folder:<collection id>:<folder path>" or "collection:<collection id>".
@@ -197,5 +200,12 @@ Status copy_network_secrets(const SecretVault& vault, NetworkSettings& network, 
 
 //! Deletes the owner's passphrase and proxy password entries; never fails.
 void delete_network_secrets(const SecretVault& vault, const SecretOwner& owner);
+
+//! For a folder renamed outside the engine (`owner.gone_folder_path`): each reference of the
+//! sections to an entry of the path it had is copied under the folder's own id and names
+//! that from now on. The entries of the path it had stay (a branch that still has the folder
+//! there reads them); other references are left as they are.
+Status take_gone_folder_secrets(const SecretVault& vault, std::optional<AuthConfig>& auth,
+                                std::optional<NetworkSettings>& network, const SecretOwner& owner);
 
 }  // namespace corvanite

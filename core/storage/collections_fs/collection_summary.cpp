@@ -58,14 +58,18 @@ const reader::RecordSpec<CollectionFileMark>& describe_record(reader::tag<Collec
   using T = CollectionFileMark;
   static constexpr std::array kFields{
       CORV_FIELD(T, file_path, Presence::Required),
-      CORV_FIELD(T, kind, Presence::Required, "`\"id_copy\"` or `\"other_owner_secret\"`."),
+      CORV_FIELD(T, kind, Presence::Required, "`\"id_copy\"`, `\"id_shared\"` or `\"other_owner_secret\"`."),
       CORV_FIELD(T, message, Presence::Required),
       CORV_FIELD_ABSENT_AT_DEFAULT(T, request_id, "The request the file is listed as; absent for a manifest."),
       CORV_FIELD_ABSENT_AT_DEFAULT(T, folder_path,
                                    "The folder whose manifest this is; absent for a request file or the collection "
                                    "manifest."),
-      CORV_FIELD_ABSENT_AT_DEFAULT(T, held_id, "`id_copy`: the id the file holds, which `holder_file` keeps."),
-      CORV_FIELD_ABSENT_AT_DEFAULT(T, holder_file, "`id_copy`: the file that keeps the id."),
+      CORV_FIELD_ABSENT_AT_DEFAULT(T, held_id,
+                                   "`id_copy`: the id the file holds, which `holder_file` keeps. `id_shared`: the id "
+                                   "the file holds, which `holder_file` holds too, nothing telling which keeps it."),
+      CORV_FIELD_ABSENT_AT_DEFAULT(T, holder_file,
+                                   "`id_copy`: the file that keeps the id. `id_shared`: the first other file holding "
+                                   "it, by path."),
       CORV_FIELD_ABSENT_AT_DEFAULT(T, fields,
                                    "`other_owner_secret`: the fields that name a secret of another owner "
                                    "(`auth.bearer.token`, `network.client_cert_passphrase`, `network.proxy_url`); "
@@ -73,7 +77,8 @@ const reader::RecordSpec<CollectionFileMark>& describe_record(reader::tag<Collec
   };
   static constexpr reader::RecordSpec<CollectionFileMark> kSpec{
       "CollectionFileMark", kFields,
-      "A file listed with a mark: a copy whose id another file keeps, or one that names a secret of another owner."};
+      "A file listed with a mark: a copy whose id another file keeps, a file holding an id that another file holds "
+      "too with nothing to tell which keeps it, or one that names a secret of another owner."};
   return kSpec;
 }
 CORV_DEFINE_RECORD_CODECS(CollectionFileMark)
@@ -97,8 +102,8 @@ const reader::RecordSpec<CollectionSummary>& describe_record(reader::tag<Collect
                                   "folder whose manifest is listed here is left out with its contents."),
       reader::field_absent_at_default<&T::marked_files>(
           "marked_files",
-          "Files listed with a mark (a copy whose id another file keeps, a secret of another owner), each with "
-          "why."),
+          "Files listed with a mark (a copy whose id another file keeps, an id two files hold, a secret of another "
+          "owner), each with why."),
       reader::field_absent_at_default<&T::folder_missing>(
           "folder_missing", "`true`: the collection's folder does not exist; nothing is created and saves are refused."),
   };

@@ -1,4 +1,5 @@
 #include "core/storage/collections_fs/folder_copy.h"
+#include "core/storage/collections_fs/renamed_folder_secrets.h"
 
 #include <fmt/format.h>
 
@@ -40,7 +41,7 @@ Status copy_folder_manifest_secrets(const Storage& storage, const CollectionSumm
   auto manifest = read_folder_manifest(directory, collection.id);
   if (!manifest) return make_error(CoreErrorKind::SerializationError, manifest.error().message);
   if (!manifest->network && !manifest->auth) return {};
-  const SecretOwner from = SecretOwner::folder(collection.id, std::string(source_path));
+  const SecretOwner from = folder_secret_owner(collection, source_path);
   const SecretOwner to = SecretOwner::folder(collection.id, std::string(folder_path));
   if (manifest->network) CORV_TRY(copy_network_secrets(storage.vault, *manifest->network, from, to));
   if (manifest->auth) CORV_TRY(copy_keychain_refs(storage.vault, *manifest->auth, from, to));

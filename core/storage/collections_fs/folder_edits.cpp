@@ -17,6 +17,7 @@
 #include "core/storage/collections_fs/inherited_network_secrets.h"
 #include "core/storage/collections_fs/folder_copy.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
+#include "core/storage/collections_fs/renamed_folder_secrets.h"
 #include "core/storage/collections_fs/request_secret_entries.h"
 #include "core/util/text.h"
 
@@ -75,7 +76,7 @@ Result<DiskFolderManifest> read_manifest(const fs::path& directory, const Collec
 Status move_folder_secrets(const Storage& storage, const CollectionSummary& collection, const fs::path& directory,
                            const std::string& old_path, const std::string& new_path) {
   const SecretVault& vault = storage.vault;
-  const SecretOwner from = SecretOwner::folder(collection.id, old_path);
+  const SecretOwner from = folder_secret_owner(collection, old_path);
   const SecretOwner to = SecretOwner::folder(collection.id, new_path);
   DiskFolderManifest manifest = CORV_TRY(read_manifest(directory, collection));
   if (manifest.auth || manifest.network) {
@@ -86,8 +87,9 @@ Status move_folder_secrets(const Storage& storage, const CollectionSummary& coll
     const bool toml = file ? extension == "toml" : toml_collection(collection);
     CORV_TRY(write_folder_manifest(directory, toml, manifest));
   }
-  delete_auth_secrets(vault, from);
-  delete_network_secrets(vault, from);
+  // Those of the path a folder renamed outside had stay: a branch may have it there.
+  delete_auth_secrets(vault, SecretOwner::folder(collection.id, old_path));
+  delete_network_secrets(vault, SecretOwner::folder(collection.id, old_path));
 
   std::error_code ec;
   fs::directory_iterator it(directory, ec);
@@ -247,12 +249,15 @@ Result<std::vector<CollectionSummary>> set_folder_auth(const Storage& storage, C
   const FolderAt folder = CORV_TRY(folder_at(collection, folder_path));
   DiskFolderManifest manifest = CORV_TRY(read_manifest(folder.directory, collection));
   if (trim_unicode_whitespace(manifest.name).empty()) manifest.name = last_segment(folder.path);
-  const SecretOwner owner = SecretOwner::folder(collection.id, folder.path);
+  const SecretOwner owner = folder_secret_owner(collection, folder.path);
   const bool clearing = !auth || auth->type == AuthType::Inherit;
   const std::optional<AuthConfig> before = manifest.auth;
   if (clearing) {
     manifest.auth.reset();
   } else {
+    // A folder renamed outside stores the entries of the path it had under its own ids now.
+    std::optional<NetworkSettings> untouched;
+    CORV_TRY(take_gone_folder_secrets(storage.vault, auth, untouched, owner));
     CORV_TRY(externalize_auth_secrets(storage.vault, *auth, owner));
     manifest.auth = std::move(auth);
   }
@@ -273,9 +278,11 @@ Result<std::vector<CollectionSummary>> set_folder_network(const Storage& storage
   const FolderAt folder = CORV_TRY(folder_at(collection, folder_path));
   DiskFolderManifest manifest = CORV_TRY(read_manifest(folder.directory, collection));
   if (trim_unicode_whitespace(manifest.name).empty()) manifest.name = last_segment(folder.path);
-  const SecretOwner owner = SecretOwner::folder(collection.id, folder.path);
+  const SecretOwner owner = folder_secret_owner(collection, folder.path);
   if (network) {
     CORV_TRY(copy_inherited_network_secrets(storage, collection, *network, owner));
+    std::optional<AuthConfig> untouched;
+    CORV_TRY(take_gone_folder_secrets(storage.vault, untouched, network, owner));
     CORV_TRY(move_network_secrets_of_owner(storage.vault, *network, owner));
   }
   manifest.network = std::move(network);

@@ -53,13 +53,16 @@ Result<std::vector<CollectionSummary>> delete_folder(const Storage& storage, Col
                                                      std::string_view folder_path);
 
 //! Sets the folder's auth (secrets under "folder:<collection id>:<path>"), or clears it
-//! for none or `inherit`: the entries are deleted once the manifest is written.
+//! for none or `inherit`: the entries are deleted once the manifest is written. A folder
+//! renamed outside the engine stores the entries of the path it had under its own path's
+//! ids now (renamed_folder_secrets.h); those of the path it had stay.
 Result<std::vector<CollectionSummary>> set_folder_auth(const Storage& storage, CollectionStore& store,
                                                        std::string_view collection_id,
                                                        std::string_view folder_path, std::optional<AuthConfig> auth);
 
 //! Sets the folder's network settings (passphrase to "netcert:folder:<id>:<path>", proxy
-//! password to "netproxy:folder:<id>:<path>"), or clears them for none.
+//! password to "netproxy:folder:<id>:<path>"), or clears them for none; a folder renamed
+//! outside takes the entries of the path it had as set_folder_auth does.
 Result<std::vector<CollectionSummary>> set_folder_network(const Storage& storage, CollectionStore& store,
                                                           std::string_view collection_id,
                                                           std::string_view folder_path,

@@ -1,4 +1,5 @@
 #include "core/storage/collections_fs/inherited_network_secrets.h"
+#include "core/storage/collections_fs/renamed_folder_secrets.h"
 
 #include <algorithm>
 #include <optional>
@@ -43,7 +44,7 @@ Result<InheritedNetworkSettings> network_settings_inherited_by(const Storage& st
     if (const std::optional<std::string_view> start = first_folder_above(owner)) {
       for (const CollectionFolder* folder : folders_upward(collection, *start)) {
         if (folder->network) {
-          return InheritedNetworkSettings{*folder->network, SecretOwner::folder(collection.id, folder->relative_path)};
+          return InheritedNetworkSettings{*folder->network, folder_secret_owner(collection, folder->relative_path)};
         }
       }
     }

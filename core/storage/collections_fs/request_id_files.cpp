@@ -14,10 +14,10 @@ Result<std::shared_ptr<RequestIdFiles>> RequestIdFiles::load(std::shared_ptr<DbH
   auto guard = CORV_TRY(lock_db(db));
   try {
     SQLite::Statement rows(guard.db(),
-                           "SELECT collection_id, request_id, file_path, ranks_as FROM request_id_files");
+                           "SELECT collection_id, request_id, file_path FROM request_id_files");
     while (rows.executeStep()) {
       memory->files_.insert_or_assign(Key{rows.getColumn(0).getString(), rows.getColumn(1).getString()},
-                                      RememberedFile{rows.getColumn(2).getString(), rows.getColumn(3).getString()});
+                                      rows.getColumn(2).getString());
     }
   } catch (const std::exception& e) {
     return std::unexpected(storage_error_from_sqlite(e));
@@ -25,8 +25,8 @@ Result<std::shared_ptr<RequestIdFiles>> RequestIdFiles::load(std::shared_ptr<DbH
   return memory;
 }
 
-std::map<std::string, RememberedFile> RequestIdFiles::files_of(std::string_view collection_id) const {
-  std::map<std::string, RememberedFile> out;
+std::map<std::string, std::string> RequestIdFiles::files_of(std::string_view collection_id) const {
+  std::map<std::string, std::string> out;
   std::lock_guard lock(mutex_);
   for (auto at = files_.lower_bound(Key{std::string(collection_id), std::string()});
        at != files_.end() && at->first.first == collection_id; ++at) {
@@ -40,10 +40,10 @@ std::optional<std::string> RequestIdFiles::file_of(std::string_view collection_i
   std::lock_guard lock(mutex_);
   const auto found = files_.find(Key{std::string(collection_id), std::string(request_id)});
   if (found == files_.end()) return std::nullopt;
-  return found->second.path;
+  return found->second;
 }
 
-bool RequestIdFiles::set_row(Key key, std::optional<RememberedFile> file) {
+bool RequestIdFiles::set_row(Key key, std::optional<std::string> file) {
   const auto at = files_.find(key);
   if (!file) {
     if (at == files_.end()) return false;
@@ -60,7 +60,7 @@ bool RequestIdFiles::set_row(Key key, std::optional<RememberedFile> file) {
 }
 
 void RequestIdFiles::remember_listing(std::string_view collection_id,
-                                      const std::map<std::string, RememberedFile>& files) {
+                                      const std::map<std::string, std::string>& files) {
   bool changed = false;
   {
     std::lock_guard lock(mutex_);
@@ -79,12 +79,7 @@ void RequestIdFiles::follow(std::string_view collection_id, std::string_view req
   bool changed = false;
   {
     std::lock_guard lock(mutex_);
-    Key key{std::string(collection_id), std::string(request_id)};
-    RememberedFile moved{std::string(file), {}};
-    if (const auto at = files_.find(key); at != files_.end() && at->second.path != file) {
-      moved.ranks_as = at->second.ranks_as.empty() ? at->second.path : at->second.ranks_as;
-    }
-    changed = set_row(std::move(key), std::move(moved));
+    changed = set_row(Key{std::string(collection_id), std::string(request_id)}, std::string(file));
   }
   if (changed) write_pending();
 }
@@ -98,7 +93,7 @@ bool RequestIdFiles::write_pending() {
     return true;
   }
   std::lock_guard writing(write_mutex_);
-  std::map<Key, std::optional<RememberedFile>> changes;
+  std::map<Key, std::optional<std::string>> changes;
   {
     std::lock_guard lock(mutex_);
     changes = pending_;
@@ -107,17 +102,14 @@ bool RequestIdFiles::write_pending() {
   const Status written = write_remembered_rows_now(db_, [&changes](SQLite::Database& db) {
     SQLite::Statement upsert(db,
                              "INSERT INTO request_id_files (collection_id, request_id, file_path, ranks_as) VALUES "
-                             "(?1, ?2, ?3, ?4) ON CONFLICT(collection_id, request_id) DO UPDATE SET file_path = "
-                             "excluded.file_path, ranks_as = excluded.ranks_as");
+                             "(?1, ?2, ?3, '') ON CONFLICT(collection_id, request_id) DO UPDATE SET file_path = "
+                             "excluded.file_path, ranks_as = ''");
     SQLite::Statement remove(db, "DELETE FROM request_id_files WHERE collection_id = ?1 AND request_id = ?2");
     for (const auto& [key, file] : changes) {
       SQLite::Statement& statement = file ? upsert : remove;
       statement.bind(1, key.first);
       statement.bind(2, key.second);
-      if (file) {
-        statement.bind(3, file->path);
-        statement.bind(4, file->ranks_as);
-      }
+      if (file) statement.bind(3, *file);
       statement.exec();
       statement.reset();
     }

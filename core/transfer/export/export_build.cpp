@@ -7,6 +7,7 @@
 
 #include "core/context/send_context.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/renamed_folder_secrets.h"
 #include "core/storage/environments.h"
 #include "core/transfer/chain_places.h"
 #include "core/transfer/export/export_file_names.h"
@@ -34,7 +35,7 @@ void apply_secret_mode(const SecretVault& vault, const CollectionSummary& summar
                        Preparation& out) {
   auto folder_owner = [&](const std::string& folder_name) {
     const auto path = owner_paths.find(folder_name);
-    return SecretOwner::folder(summary.id, path == owner_paths.end() ? folder_name : path->second);
+    return folder_secret_owner(summary, path == owner_paths.end() ? folder_name : path->second);
   };
   for (const TreeAuth& tree_auth : collect_tree_auths(collection.root)) {
     const bool root = tree_auth.auth == (collection.root.auth ? &*collection.root.auth : nullptr);

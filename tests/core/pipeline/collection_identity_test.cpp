@@ -560,20 +560,16 @@ const Row kRows[] = {
      {{"col-a", "a/login.yaml", "req-login"}},
      {},
      kOwnAnswers},
-    {"AFolderRenamedOutsideKeepsItsRequestsListed",
+    {"AFolderRenamedOutsideKeepsItsRequestsListedAndItsFolderSecret",
      [](CollectionIdentity& t) { CollectionIdentity::run(t.git("mv a/svc a/svc-renamed")); },
      {"a/svc/folder.yaml", "a/svc/svc-call.yaml", "a/svc-renamed/folder.yaml", "a/svc-renamed/svc-call.yaml"},
      {{"col-a", "a/svc-renamed/svc-call.yaml", "req-svc-call"}},
      {},
+     // The folder gone, only the renamed one names its entries: they are the renamed one's.
      {{"col-a", "req-use-login", "/a/use-login?v=/a/login "},
-      {"col-a", "req-svc-call", "refused: Auth field 'basic.password' refers to a secret that belongs to another owner"},
+      {"col-a", "req-svc-call", "/a/svc Basic c3ZjOnB3LWE="},
       {"col-b", "req-svc-call-2", "/b/svc Basic c3ZjOnB3LWI="}},
-     [](CollectionIdentity& t) {
-       const CollectionSummary a = t.collection("col-a");
-       ASSERT_EQ(a.marked_files.size(), 1u);
-       EXPECT_EQ(a.marked_files[0].folder_path, "svc-renamed");
-       EXPECT_EQ(a.marked_files[0].fields, std::vector<std::string>{"auth.basic.password"});
-     }},
+     [](CollectionIdentity& t) { EXPECT_TRUE(t.collection("col-a").marked_files.empty()); }},
     {"ACollectionOpenedUnderAnotherNameOpensAsItIs",
      [](CollectionIdentity& t) {
        AuthConfig bearer;
@@ -740,7 +736,7 @@ const Row kRows[] = {
        }
        EXPECT_EQ(read_file_bytes(t.repo() / "a/health.yaml"), conflicted);
      }},
-    {"ACommittedBackupCopyHasTheSameKeeperOnAFreshDataFolderOfAClone",
+    {"ACommittedBackupCopyIsTakenForNoOnesCopyOnAFreshDataFolderOfAClone",
      [](CollectionIdentity& t) {
        auto moved = move_request(t.engine->storage, *t.engine->collections, "col-a", "req-login", "col-a", "svc");
        ASSERT_TRUE(moved) << moved.error().message;
@@ -751,6 +747,7 @@ const Row kRows[] = {
        CollectionIdentity::run(t.git("commit -q -m backups"));
      },
      {"a/login.yaml", "a/svc/login.yaml", "a/svc/login-old.yaml", "a/svc/login-bak.yaml", "a/backup/login.yaml"},
+     // The data folder that saw the move keeps the id with the file it moved.
      {{"col-a", "a/svc/login.yaml", "req-login"},
       {"col-a", "a/svc/login-old.yaml", "req-login-copy-svc-login-old"},
       {"col-a", "a/svc/login-bak.yaml", "req-login-copy-svc-login-bak"},
@@ -758,17 +755,34 @@ const Row kRows[] = {
      {},
      own_answers_and({{"col-a", "req-login-copy-backup-login", kOtherOwners}}),
      [](CollectionIdentity& t) {
-       // A clone opened on a data folder of its own lists every file under the same id, and
-       // its chain follows the same file.
-       const fs::path clone = t.dir / "clone";
-       if (!fs::exists(clone)) CollectionIdentity::run("git clone -q " + t.repo().string() + " " + clone.string());
-       const auto here = t.ids_by_file("col-a", t.repo() / "a");
+       // A clone opened on a data folder of its own saw none of it: no file keeps the id,
+       // each is listed under an id of its own, and the chain to it is refused naming all.
+       const fs::path clone = t.dir / fmt::format("clone-{}", ++t.fresh_data_folders);
+       CollectionIdentity::run("git clone -q " + t.repo().string() + " " + clone.string());
        const fs::path back = t.opened_on;
-       t.open(t.dir / fmt::format("fresh-data-{}", ++t.fresh_data_folders));
+       t.open(t.dir / fmt::format("fresh-data-{}", t.fresh_data_folders));
        auto opened = create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir, "A",
                                                     (clone / "a").string(), CollectionFormat::Yaml);
        ASSERT_TRUE(opened) << opened.error().message;
-       EXPECT_EQ(t.ids_by_file("col-a", clone / "a"), here);
+       const std::map<std::string, std::string> backups{{"svc/login-old.yaml", "req-login-at-svc-login-old"},
+                                                        {"svc/login-bak.yaml", "req-login-at-svc-login-bak"},
+                                                        {"backup/login.yaml", "req-login-at-backup-login"}};
+       auto listed = t.ids_by_file("col-a", clone / "a");
+       EXPECT_EQ(listed["svc/login.yaml"], "req-login-at-svc-login");
+       for (const auto& [file, id] : backups) EXPECT_EQ(listed[file], id) << file;
+       EXPECT_EQ(t.send("col-a", "req-use-login"),
+                 "refused: The chained value names the request id 'req-login', which the files 'backup/login.yaml', "
+                 "'svc/login-bak.yaml', 'svc/login-old.yaml' and 'svc/login.yaml' of the collection 'A' all hold, "
+                 "and nothing tells which of them keeps it: no answer is used until one of them is given an id of "
+                 "its own (Files left out or marked)");
+       // Its user gives each backup an id of its own (with a token of its own, as a save keeps
+       // no other owner's): the original is then the one file holding the id.
+       for (const auto& [file, id] : backups) {
+         auto saved = t.save_from_tab("col-a", id, [](RequestTabState& tab) { tab.auth.bearer.token = "tok-backup"; });
+         ASSERT_TRUE(saved) << saved.error().message;
+         EXPECT_TRUE(read_file_bytes(clone / "a" / file).starts_with("id: " + id + "\n")) << file;
+       }
+       EXPECT_EQ(t.ids_by_file("col-a", clone / "a")["svc/login.yaml"], "req-login");
        // The first data folder's token is that data folder's own: this one sends one once its
        // user typed it.
        EXPECT_TRUE(t.send("col-a", "req-login").starts_with(kOtherOwners));
@@ -782,7 +796,6 @@ const Row kRows[] = {
        const std::string original = read_file_bytes(clone / "a/svc/login.yaml");
        EXPECT_TRUE(original.starts_with("id: req-login\n")) << original;
        EXPECT_NE(original.find("X-Saved"), std::string::npos);
-       EXPECT_EQ(t.ids_by_file("col-a", clone / "a"), here);
        t.open(back);
      }},
     {"AKeeperRenamedBesideBackupCopiesKeepsItsIdItsSecretAndItsChain",
@@ -1133,47 +1146,6 @@ INSTANTIATE_TEST_SUITE_P(OwnerRows, CollectionIdentity, ::testing::ValuesIn(kOwn
 INSTANTIATE_TEST_SUITE_P(OwnerRows, CollectionIdentityOnKeyring,
                          ::testing::ValuesIn(std::begin(kOwnerRows), std::end(kOwnerRows) - 2),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
-
-// The keeper of an id several files hold, by the files alone: the same whichever order the
-// files are met in, and never a backup made beside the file or below another folder.
-TEST(IdKeeper, TheFileASaveWouldNameKeepsTheIdOverBackupCopies) {
-  struct Case {
-    std::vector<std::string> holders;  //!< paths below the collection's folder
-    std::string keeper;
-    std::string extension = "yaml";
-  };
-  const Case cases[] = {
-      {{"svc/login-old.yaml", "svc/login.yaml", "svc/login-bak.yaml", "backup/login.yaml"}, "svc/login.yaml"},
-      {{"login copy.yaml", "login.yaml"}, "login.yaml"},
-      {{"backup/login.yaml", "login.yaml"}, "login.yaml"},
-      // No file bears the saved name: fewer folders, then the shorter path, then the bytes.
-      {{"svc/z-login.yaml", "svc/login-bak.yaml"}, "svc/z-login.yaml"},
-      {{"a/b/x.yaml", "c/login-2.yaml"}, "c/login-2.yaml"},
-      {{"bb/l.yaml", "aa/l.yaml"}, "aa/l.yaml"},
-      // The saved name has the collection's extension.
-      {{"login.yml", "login.yaml"}, "login.yaml"},
-      {{"login.yaml", "login.toml"}, "login.toml", "toml"},
-  };
-  for (const Case& c : cases) {
-    std::vector<IdHolder> holders;
-    for (const std::string& path : c.holders) holders.push_back(IdHolder{path, path, "Login", false});
-    // Every order of the files gives the same keeper.
-    std::sort(holders.begin(), holders.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
-    do {
-      const IdHolder* best = &holders.front();
-      for (const IdHolder& holder : holders) {
-        if (keeps_id_before(holder, *best, c.extension)) best = &holder;
-      }
-      EXPECT_EQ(best->path, c.keeper) << c.holders.front();
-    } while (std::next_permutation(holders.begin(), holders.end(),
-                                   [](const auto& a, const auto& b) { return a.path < b.path; }));
-  }
-  // A renamed keeper is weighed where it stood: over a backup bearing the saved name.
-  const IdHolder renamed{"z-login.yaml", "login.yaml", "Login", true};
-  const IdHolder backup{"backup/login.yaml", "backup/login.yaml", "Login", false};
-  EXPECT_TRUE(keeps_id_before(renamed, backup, "yaml"));
-  EXPECT_FALSE(keeps_id_before(backup, renamed, "yaml"));
-}
 
 }  // namespace
 }  // namespace corvanite

@@ -26,6 +26,8 @@
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_sync.h"
+#include "core/storage/collections_fs/request_id_files.h"
+#include "core/storage/collection_secret_namers.h"
 #include "core/storage/environments.h"
 #include "core/platform/memory_credential_store.h"
 #include "core/storage/secret_vault.h"
@@ -364,6 +366,14 @@ TEST_F(ImportCommitTest, AFailingEnvironmentTakesTheCollectionsBack) {
   EXPECT_EQ(directory_listing(), dirs);
   EXPECT_EQ(registry_rows(), rows);
   EXPECT_EQ(keychain->entries(), keys);
+  // Nothing this data folder kept of the collection it read meanwhile stays: no id memory,
+  // no secret it named, no record of its id's folder (the import again gets the same name).
+  EXPECT_TRUE(engine.collections->id_files->files_of("col-kept").empty());
+  EXPECT_TRUE(engine.collections->vault->namers->collections_naming("auth:collection:col-kept:bearer.token").empty());
+  keychain->refuse_ids_containing("");
+  const auto again = commit_import(engine, options({path}, {0}, {0}));
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->collection_ids, std::vector<std::string>{"col-kept"});
 }
 
 // Two imports of "API" at once each claim a folder of their own.

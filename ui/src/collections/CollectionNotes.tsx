@@ -1,10 +1,11 @@
 // Under the tree: every file a collection's last read left out or marked, each titled for
 // what it is, with the engine's reason and what can be done about it here (open the
-// request, give a copy an id of its own, open the folder's or collection's settings, copy
-// the path), and a collection whose folder is gone. Folds away from its header.
+// request, give a copy, or one of two files holding one id, an id of its own, open the
+// folder's or collection's settings, copy the path), and a collection whose folder is
+// gone. Folds away from its header.
 
 import { createMemo, For, Match, Show, Switch } from "solid-js";
-import { ChevronRight, Copy, FileWarning, FileX, FolderX, KeyRound, Library } from "lucide-solid";
+import { ChevronRight, Copy, Files, FileWarning, FileX, FolderX, KeyRound, Library } from "lucide-solid";
 import type { CollectionSummary } from "../gen/commands";
 import { openSettings } from "../settings/settings_actions";
 import { giveCopyItsOwnId, reloadCollectionsNow } from "./collection_actions";
@@ -27,6 +28,9 @@ function NoteIcon(props: { kind: FileNote["kind"] }) {
       </Match>
       <Match when={props.kind === "id_copy"}>
         <Copy size={14} class="shrink-0" />
+      </Match>
+      <Match when={props.kind === "id_shared"}>
+        <Files size={14} class="shrink-0" />
       </Match>
       <Match when={props.kind === "other_owner_secret"}>
         <KeyRound size={14} class="shrink-0" />
@@ -81,6 +85,21 @@ function NoteActions(props: { collection: CollectionSummary; note: FileNote }) {
                   onClick={() => void giveCopyItsOwnId(props.collection.id, item().id)}
                 >
                   Give it an id of its own
+                </button>
+              </Show>
+              <Show when={note().kind === "id_shared"}>
+                <button
+                  type="button"
+                  class="btn btn-sm"
+                  disabled={copy() !== "ready"}
+                  title={
+                    copy() === "replace_secret_first"
+                      ? REPLACE_FIRST
+                      : `Saves this file as listed, under the id it is listed as; '${note().holderShownPath ?? ""}' then keeps the id it holds`
+                  }
+                  onClick={() => void giveCopyItsOwnId(props.collection.id, item().id)}
+                >
+                  Give this file an id of its own
                 </button>
               </Show>
             </>

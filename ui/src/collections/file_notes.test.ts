@@ -150,11 +150,55 @@ describe("secret fields of another owner", () => {
   });
 });
 
-describe("giving a copy an id of its own", () => {
+// A fresh clone: a rename and a backup copy of Login, neither seen by this data folder. The
+// engine lists each under an id of its own and marks both, each naming the other.
+const SHARED_TEXT =
+  "'z-login.yaml' holds its id 'req-login' too, and nothing this data folder saw tells which file keeps it: it is listed as 'req-login-at-login-bak', and the id's secrets and chained values are used for none of them until one is given an id of its own";
+const sharedMark = (file: string, listed: string, other: string): CollectionFileMark => ({
+  file_path: `/tmp/s/${file}`,
+  kind: "id_shared",
+  message: SHARED_TEXT,
+  request_id: listed,
+  held_id: "req-login",
+  holder_file: `/tmp/s/${other}`,
+});
+const shared = collection(
+  "s",
+  "S",
+  [],
+  [
+    request("req-login-at-login-bak", "Login", null, { file_name: "login-bak.yaml" }),
+    request("req-login-at-z-login", "Login", null, { file_name: "z-login.yaml" }),
+  ],
+  {
+    marked_files: [
+      sharedMark("login-bak.yaml", "req-login-at-login-bak", "z-login.yaml"),
+      sharedMark("z-login.yaml", "req-login-at-z-login", "login-bak.yaml"),
+      { ...secretMark, file_path: "/tmp/s/z-login.yaml", request_id: "req-login-at-z-login" },
+    ],
+  },
+);
+
+describe("an id two files hold with nothing to tell which keeps it", () => {
+  it("is a note on each file, naming the other, and a mark on each row", () => {
+    expect(fileNotes(shared).map((n) => [n.kind, n.title, n.shownPath, n.holderShownPath ?? null, n.requestId])).toEqual([
+      ["id_shared", "Id held by two files", "login-bak.yaml", "z-login.yaml", "req-login-at-login-bak"],
+      ["id_shared", "Id held by two files", "z-login.yaml", "login-bak.yaml", "req-login-at-z-login"],
+      ["other_owner_secret", "Secret of another owner", "z-login.yaml", null, "req-login-at-z-login"],
+    ]);
+    expect(fileNotes(shared)[0].message).toBe(SHARED_TEXT);
+    expect(requestMarks(shared, "req-login-at-z-login").map((n) => n.kind)).toEqual(["id_shared", "other_owner_secret"]);
+    expect(notesSummary(fileNotes(shared))).toBe("2 files marked");
+  });
+});
+
+describe("giving a file an id of its own", () => {
   it.each([
     ["a copy with a secret of another owner must replace it first", repo, "req-login-copy-login-old", "replace_secret_first"],
     ["a copy alone is ready", collection("b", "B", [], [], { marked_files: [copyMark] }), "req-login-copy-login-old", "ready"],
     ["the original is no copy", repo, "req-login", "no_copy"],
+    ["one of two files holding an id is ready", shared, "req-login-at-login-bak", "ready"],
+    ["one naming a secret of another owner must replace it first", shared, "req-login-at-z-login", "replace_secret_first"],
   ] as const)("%s", (_what, c, id, expected) => {
     expect(copyState(c, id)).toBe(expected);
   });

@@ -1,6 +1,7 @@
 // What the engine said about a collection's files beside its tree: the files it left out
 // of the list (each with why), the files it lists with a mark (a copy whose id another
-// file keeps, a file naming a secret of another owner), and a folder that is not there.
+// file keeps, a file holding an id another file holds too with nothing to tell which keeps
+// it, a file naming a secret of another owner), and a folder that is not there.
 // Each becomes one note, titled for what it is; the lookups here also tell an editor
 // which of an owner's secret fields are not readable here.
 
@@ -8,18 +9,20 @@ import type { CollectionFileMark, CollectionParseError, CollectionSummary } from
 import { countPhrase } from "../lib/count_phrase";
 import { savedRequestOfTab } from "./lookups";
 
-export type FileNoteKind = "syntax_error" | "unreadable" | "id_copy" | "other_owner_secret" | "folder_missing";
+export type FileNoteKind = "syntax_error" | "unreadable" | "id_copy" | "id_shared" | "other_owner_secret" | "folder_missing";
 
 export const FILE_NOTE_TITLES: Record<FileNoteKind, string> = {
   syntax_error: "Syntax error",
   unreadable: "Could not be read",
   id_copy: "Copy of another request",
+  id_shared: "Id held by two files",
   other_owner_secret: "Secret of another owner",
   folder_missing: "Folder not found",
 };
 
 /** The mark kinds the engine writes. */
 export const MARK_ID_COPY = "id_copy";
+export const MARK_ID_SHARED = "id_shared";
 export const MARK_OTHER_OWNER_SECRET = "other_owner_secret";
 
 export interface FileNote {
@@ -42,7 +45,7 @@ export interface FileNote {
   requestId?: string;
   /** A mark on a folder manifest: the folder's path. */
   folderPath?: string;
-  /** A copy: the file that keeps the id this one holds. */
+  /** A copy: the file that keeps the id this one holds; an id held by two files: the other. */
   holderShownPath?: string;
   /** A secret of another owner: the fields that name one ("auth.basic.password"). */
   fields?: string[];
@@ -75,7 +78,7 @@ function leftOutNote(collection: CollectionSummary, file: CollectionParseError):
 }
 
 function markNote(collection: CollectionSummary, mark: CollectionFileMark): FileNote | null {
-  if (mark.kind !== MARK_ID_COPY && mark.kind !== MARK_OTHER_OWNER_SECRET) return null;
+  if (mark.kind !== MARK_ID_COPY && mark.kind !== MARK_ID_SHARED && mark.kind !== MARK_OTHER_OWNER_SECRET) return null;
   const kind = mark.kind as FileNoteKind;
   return {
     key: `${kind}:${mark.file_path}`,
@@ -178,12 +181,13 @@ export function tabOtherOwnerFields(
   return fieldsOf(group, otherOwnerFields(collections, { kind: "request", collectionId: saved.collection_id, requestId: saved.id }));
 }
 
-/** Whether a request's file is a copy whose id another file keeps ("ready": saving it as
- *  listed gives it an id of its own), and whether a secret of another owner must be
- *  replaced first (a save that keeps such a field is refused). */
+/** Whether a request's file holds an id that another file keeps or holds too ("ready":
+ *  saving it as listed gives it an id of its own, and leaves the id to the other), and
+ *  whether a secret of another owner must be replaced first (a save that keeps such a
+ *  field is refused). */
 export function copyState(collection: CollectionSummary, requestId: string): "no_copy" | "ready" | "replace_secret_first" {
   const marks = marksOf(collection, { kind: "request", collectionId: collection.id, requestId });
-  if (!marks.some((m) => m.kind === MARK_ID_COPY)) return "no_copy";
+  if (!marks.some((m) => m.kind === MARK_ID_COPY || m.kind === MARK_ID_SHARED)) return "no_copy";
   return marks.some((m) => m.kind === MARK_OTHER_OWNER_SECRET && (m.fields?.length ?? 0) > 0) ? "replace_secret_first" : "ready";
 }
 

@@ -466,12 +466,12 @@ export interface CodeSnippet {
 }
 
 /**
- * A file listed with a mark: a copy whose id another file keeps, or one that names a secret of another owner.
+ * A file listed with a mark: a copy whose id another file keeps, a file holding an id that another file holds too with nothing to tell which keeps it, or one that names a secret of another owner.
  */
 export interface CollectionFileMark {
   file_path: string;
   /**
-   * `"id_copy"` or `"other_owner_secret"`.
+   * `"id_copy"`, `"id_shared"` or `"other_owner_secret"`.
    */
   kind: string;
   message: string;
@@ -484,11 +484,11 @@ export interface CollectionFileMark {
    */
   folder_path?: string | null;
   /**
-   * `id_copy`: the id the file holds, which `holder_file` keeps.
+   * `id_copy`: the id the file holds, which `holder_file` keeps. `id_shared`: the id the file holds, which `holder_file` holds too, nothing telling which keeps it.
    */
   held_id?: string | null;
   /**
-   * `id_copy`: the file that keeps the id.
+   * `id_copy`: the file that keeps the id. `id_shared`: the first other file holding it, by path.
    */
   holder_file?: string | null;
   /**
@@ -552,7 +552,7 @@ export interface CollectionSummary {
    */
   unreadable_files?: CollectionParseError[];
   /**
-   * Files listed with a mark (a copy whose id another file keeps, a secret of another owner), each with why.
+   * Files listed with a mark (a copy whose id another file keeps, an id two files hold, a secret of another owner), each with why.
    */
   marked_files?: CollectionFileMark[];
   /**

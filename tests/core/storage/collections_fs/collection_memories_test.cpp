@@ -22,7 +22,7 @@ TEST_F(CollectionMemories, ChangesMadeWhileTheDatabaseIsHeldReachTheTableWithThe
   {
     testing::DatabaseHolder holder(engine.storage.db_path);
     ASSERT_TRUE(holder.held());
-    files->remember_listing("col-a", {{"req-login", RememberedFile{"login.yaml", {}}}});
+    files->remember_listing("col-a", {{"req-login", "login.yaml"}});
     // Known at once, to this process...
     EXPECT_EQ(files->file_of("col-a", "req-login"), "login.yaml");
     EXPECT_FALSE(files->write_pending());
@@ -33,29 +33,29 @@ TEST_F(CollectionMemories, ChangesMadeWhileTheDatabaseIsHeldReachTheTableWithThe
 }
 
 // The id memory mirrors the last whole listing of each collection: a listing replaces the
-// collection's rows (rows of files gone go), a move the engine makes keeps where the file
-// stood, and a collection taken off the list leaves no row; each reaches the table.
-TEST_F(CollectionMemories, TheIdMemoryKeepsTheLastListingAndWhereAMovedFileStood) {
+// collection's rows (rows of files gone go), a move the engine makes is followed, and a
+// collection taken off the list leaves no row; each reaches the table.
+TEST_F(CollectionMemories, TheIdMemoryKeepsTheLastListingAndFollowsAMove) {
   std::shared_ptr<RequestIdFiles> files = RequestIdFiles::load(engine.storage.db).value();
   const auto stored = [this](const std::string& collection_id) {
     return RequestIdFiles::load(engine.storage.db).value()->files_of(collection_id);
   };
-  using Rows = std::map<std::string, RememberedFile>;
-  files->remember_listing("col-a", Rows{{"req-login", {"login.yaml", {}}},
-                                        {"req-login-copy-login-bak", {"login-bak.yaml", {}}},
-                                        {"req-health", {"health.yaml", {}}}});
-  files->remember_listing("col-b", Rows{{"req-login", {"login.yaml", {}}}});
+  using Rows = std::map<std::string, std::string>;
+  files->remember_listing("col-a", Rows{{"req-login", "login.yaml"},
+                                        {"req-login-copy-login-bak", "login-bak.yaml"},
+                                        {"req-health", "health.yaml"}});
+  files->remember_listing("col-b", Rows{{"req-login", "login.yaml"}});
   files->follow("col-a", "req-login", "z-login.yaml");
   files->follow("col-a", "req-login", "svc/z-login.yaml");
-  files->remember_listing("col-a", Rows{{"req-login", {"svc/z-login.yaml", "login.yaml"}},
-                                        {"req-login-copy-login-bak", {"login-bak.yaml", {}}}});
-  const Rows a{{"req-login", {"svc/z-login.yaml", "login.yaml"}},
-               {"req-login-copy-login-bak", {"login-bak.yaml", {}}}};
+  EXPECT_EQ(stored("col-a").at("req-login"), "svc/z-login.yaml");
+  files->remember_listing("col-a", Rows{{"req-login", "svc/z-login.yaml"},
+                                        {"req-login-copy-login-bak", "login-bak.yaml"}});
+  const Rows a{{"req-login", "svc/z-login.yaml"}, {"req-login-copy-login-bak", "login-bak.yaml"}};
   EXPECT_EQ(files->files_of("col-a"), a);
   EXPECT_EQ(stored("col-a"), a);
-  // A moved file new to the memory stands at its own path.
+  // A moved file new to the memory gets a row of its own.
   files->follow("col-b", "req-new", "new.yaml");
-  EXPECT_EQ(stored("col-b"), (Rows{{"req-login", {"login.yaml", {}}}, {"req-new", {"new.yaml", {}}}}));
+  EXPECT_EQ(stored("col-b"), (Rows{{"req-login", "login.yaml"}, {"req-new", "new.yaml"}}));
   files->forget_collection("col-a");
   EXPECT_TRUE(stored("col-a").empty());
   EXPECT_EQ(stored("col-b").size(), 2u);
