@@ -27,7 +27,8 @@ DiskRequestDocument request_document_from_tab(std::string_view request_id, const
 //! holds a manifest keeps its format, folders, network and auth; only the name changes.
 //! An id already registered for another folder, and a folder that is, lies inside or holds
 //! another registered collection's folder (collection_folder_refusal), are refused before
-//! anything is written.
+//! anything is written. The registry row and the manifest are one write: a database that
+//! refuses the row (another program holds it) leaves the folder's files as they were.
 Result<CollectionSummary> create_collection_in_workspace(const Storage& storage, CollectionStore& store,
                                                          const std::filesystem::path& data_dir, std::string_view name,
                                                          std::optional<std::string_view> directory_path,
