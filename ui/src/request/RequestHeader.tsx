@@ -30,7 +30,7 @@ function LocationTrail(props: { location: RequestLocation }) {
 }
 
 export function RequestHeader(props: { tab: RequestTabState }) {
-  const location = () => requestLocation(collectionState.collections, props.tab.id, props.tab.collection_id);
+  const location = () => requestLocation(collectionState.collections, props.tab);
   const saved = () => location() !== undefined;
   // Below 24.5rem (the name's least width beside the pill and both labelled buttons) the
   // buttons keep their icons only, so that the name stays editable; the name keeps 8rem
