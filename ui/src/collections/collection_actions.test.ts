@@ -190,6 +190,15 @@ describe("a copy whose id another file keeps", () => {
     expect(tabsState.tabs.map((t) => [t.id, t.url])).toEqual([["req-login-copy", "https://h/login-old"]]);
   });
 
+  it("a tab with edits that was at the listed revision carries the saved one and keeps its edits", async () => {
+    const listed = { ...copy, file_revision: "00000000000000aa" };
+    setCollectionState({ collections: [collection("c1", "Payments", [], [original, listed], { marked_files: [mark] })] });
+    setTabsState("tabs", 0, { url: "https://h/mine", dirty: true, opened_revision: "00000000000000aa" });
+    bridge({ save_collection_request: () => collection("c1", "Payments", [], [original, { ...copy, file_revision: "00000000000000bb" }]) });
+    expect(await giveCopyItsOwnId("c1", "req-login-copy")).toBe(true);
+    expect(tabsState.tabs.map((t) => [t.url, t.dirty, t.opened_revision])).toEqual([["https://h/mine", true, "00000000000000bb"]]);
+  });
+
   it("a refused save names why in the engine's words and keeps the mark", async () => {
     const refusal = "Auth field 'basic.password' refers to a secret that belongs to another owner: '$keychain:auth:req:req-login:basic.password'";
     bridge({ save_collection_request: () => ({ refuse: { kind: "InvalidConfig", message: refusal } }) });

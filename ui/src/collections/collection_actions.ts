@@ -104,9 +104,11 @@ export async function createRequestInCollection(collectionId: string, folderPath
 }
 
 /** A request file that is a copy (its id is kept by another file) takes the id it is
- *  listed as: it is saved as listed, in its own place. A clean tab of it shows the saved
- *  request; a dirty one keeps its edits. False when the request is not listed or the
- *  engine refused (with a toast naming why). */
+ *  listed as: it is saved as listed, in its own place (only while the file holds what was
+ *  listed). A clean tab of it shows the saved request; a dirty one keeps its edits, and
+ *  when it was at the listed revision it carries the new one, the id being the save's
+ *  only change. False when the request is not listed or the engine refused (with a toast
+ *  naming why). */
 export async function giveCopyItsOwnId(collectionId: string, requestId: string): Promise<boolean> {
   const item = collectionState.collections.find((c) => c.id === collectionId)?.requests.find((r) => r.id === requestId);
   if (!item) return false;
@@ -114,6 +116,9 @@ export async function giveCopyItsOwnId(collectionId: string, requestId: string):
   if (!saved) return false;
   const open = tabShowingRequest(tabsState.tabs, collectionId, requestId);
   if (open && !open.dirty) setTabsState("tabs", tabIndex(open.id), savedTabAs(open.id, saved));
+  else if (open && item.file_revision && open.opened_revision === item.file_revision && saved.file_revision) {
+    setTabsState("tabs", tabIndex(open.id), "opened_revision", saved.file_revision);
+  }
   return true;
 }
 
