@@ -236,8 +236,7 @@ Result<ImportResult> run_commit(const SendContext& engine, const ImportOptions& 
   for (std::size_t i = 0; i < read.collections.size(); ++i) {
     if (!chosen_collections.contains(static_cast<std::uint32_t>(i))) continue;
     const Collection& collection = read.collections[i];
-    std::string base(trim_unicode_whitespace(collection.name));
-    if (base.empty()) base = "Imported collection";
+    const std::string base = imported_collection_name(collection);
     auto failed = [&](const CoreError& error) { return collection_failure(base, read.collection_paths[i], error); };
     if (!undo.staging) {
       std::error_code ec;
@@ -309,6 +308,12 @@ Result<ImportResult> run_commit(const SendContext& engine, const ImportOptions& 
 }
 
 }  // namespace
+
+std::string imported_collection_name(const Collection& collection) {
+  std::string name(trim_unicode_whitespace(collection.name));
+  if (name.empty()) name = "Imported collection";
+  return name;
+}
 
 bool collection_name_taken(const std::vector<CollectionSummary>& existing, const fs::path& collections_dir,
                            std::string_view candidate) {

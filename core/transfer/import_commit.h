@@ -32,6 +32,10 @@ namespace corvanite::transfer {
 //! "Nothing to import".
 Result<ImportResult> commit_import(const SendContext& engine, const ImportOptions& options);
 
+//! The name a collection of the files is imported under, before " 2", " 3", … make it
+//! free: its name trimmed, or "Imported collection" when that is blank.
+std::string imported_collection_name(const Collection& collection);
+
 //! An existing collection has this name (ASCII letters without regard to case) or the id
 //! "col-<slug>", or the collections directory holds an entry named by the slug.
 bool collection_name_taken(const std::vector<CollectionSummary>& existing, const std::filesystem::path& collections_dir,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/transfer/chain_places.h"
+#include "core/transfer/import_commit.h"
 #include "core/transfer/import_paths.h"
 
 namespace corvanite::transfer {
@@ -35,6 +37,12 @@ ImportPreview build_import_preview(const std::vector<std::string>& paths, const 
   }
   preview.sources = std::move(read.sources);
   preview.warnings = std::move(read.warnings);
+  // What the commit then says of each collection's chains, as it names the collection.
+  for (const auto& collection : read.collections) {
+    for (std::string& warning : imported_chain_warnings(collection.root, imported_collection_name(collection))) {
+      preview.warnings.push_back(std::move(warning));
+    }
+  }
   return preview;
 }
 

@@ -21,6 +21,8 @@ struct FolderTreeCounts {
 FolderTreeCounts count_folder_tree(FolderTreeCounts totals, const Folder& folder);
 
 //! Reads the paths (import_from_paths) and counts each collection and environment found.
+//! The warnings are the files' own, then those the commit gives for each collection's
+//! chained values (imported_chain_warnings).
 //! Never fails: unreadable files are reported in `sources`.
 ImportPreview build_import_preview(const std::vector<std::string>& paths, const FileReader& read = read_files_here());
 

@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <set>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "core/chaining/chain_refs.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_secrets.h"
@@ -36,41 +34,10 @@ namespace {
 struct FileNamePlan {
   int position_width = 0;     //!< digits of the position prefix; 0: names without one
   std::uint32_t written = 0;  //!< request files written so far by this import
-  //! The new id of each request, in the order written, and each id a request had in the
-  //! source, and each request's place (chain_places.h: what a file without ids names it
-  //! by), mapped to its new one, so that the requests' `$chain` references among
-  //! themselves keep naming each other (an id or a place two of them had maps to the
-  //! first's).
-  std::vector<std::string> new_ids;
-  std::map<std::string, std::string, std::less<>> by_source_id;
+  //! The new id of each request, and what the requests' `$chain` references among
+  //! themselves are renamed by (chain_places.h).
+  ImportedRequestIds ids;
 };
-
-//! Gives every request of the tree its new id, in the order they are written: a folder's
-//! requests, then each subfolder's, depth first.
-void plan_request_ids(const Folder& folder, FileNamePlan& plan) {
-  std::vector<std::string> folder_names;
-  each_request_place(folder, folder_names, [&plan](std::string place, const RequestTabState& request) {
-    plan.new_ids.push_back(new_request_id(request.name));
-    if (!trim_unicode_whitespace(request.id).empty()) {
-      plan.by_source_id.try_emplace(std::string(trim_unicode_whitespace(request.id)), plan.new_ids.back());
-    }
-    plan.by_source_id.try_emplace(std::move(place), plan.new_ids.back());
-  });
-}
-
-//! "The request '<name>' of the collection '<name>' has a chained value that points outside
-//! the import: '<id>'", for each id the request's references name that is no request of
-//! this import: they read another collection's request of that id, or none.
-void warn_of_chains_outside(const ImportedTreeTarget& target, const FileNamePlan& plan, const RequestTabState& request,
-                            std::vector<std::string>& warnings) {
-  for (const std::string& id : chained_request_ids(request)) {
-    if (std::find(plan.new_ids.begin(), plan.new_ids.end(), id) != plan.new_ids.end()) continue;
-    warnings.push_back(fmt::format("The request '{}' of the collection '{}' has a chained value that points outside "
-                                   "the import: '{}'",
-                                   shortened_for_message(request.name), shortened_for_message(target.collection_name),
-                                   shortened_for_message(id)));
-  }
-}
 
 //! The name `unique_path_in_dir` gives in a directory holding only `taken`.
 std::string unique_name_among(const std::set<std::string>& taken, std::string_view base, std::string_view extension) {
@@ -110,14 +77,12 @@ Result<bool> write_request(const ImportedTreeTarget& target, FileNamePlan& plan,
                            std::vector<std::string>& warnings) {
   const bool toml = target.format == CollectionFormat::Toml;
   const std::uint32_t position = ++plan.written;
-  const std::string id = plan.new_ids.at(position - 1);
+  const std::string id = plan.ids.new_ids.at(position - 1);
   const std::string base = plan.position_width == 0
                                ? slugify(request.name)
                                : fmt::format("{:0{}}-{}", position, plan.position_width, slugify(request.name));
   const std::string file_name = unique_path_in_dir(current_dir, base, toml ? "toml" : "yaml");
-  RequestTabState remapped = request;
-  remap_chain_request_ids(remapped, plan.by_source_id);
-  warn_of_chains_outside(target, plan, remapped, warnings);
+  const RequestTabState remapped = chained_as_imported(plan.ids, request, target.collection_name, warnings);
   DiskRequestDocument doc = request_document_from_tab(id, remapped);
   // Measured with its secrets still in place: their references differ by a few bytes, and a
   // file that passes the bound all the same is refused by the writer, failing the import.
@@ -177,7 +142,7 @@ Status write_imported_folder_tree(const ImportedTreeTarget& target, const fs::pa
                                   const std::optional<std::string>& relative_path, const Folder& folder,
                                   std::uint32_t& request_count, std::vector<std::string>& warnings) {
   FileNamePlan plan = plan_file_names(folder, target.format == CollectionFormat::Toml ? "toml" : "yaml");
-  plan_request_ids(folder, plan);
+  plan.ids = plan_imported_request_ids(folder);
   return write_tree(target, plan, current_dir, relative_path, folder, request_count, warnings);
 }
 

@@ -21,6 +21,7 @@ import {
   tempDir,
   openEnginePage,
   openedTab,
+  outputDir,
   waitForAnswer,
   waitForEngine,
 } from "./harness.mjs";
@@ -464,7 +465,7 @@ export function collectionTests() {
       },
     ],
     [
-      "collections: the header shows a saved request's collection and folders, each folder with a muted /; an unsaved tab says Not saved until it is saved",
+      "collections: the header shows a saved request's collection and folders, each followed by a muted /; an unsaved tab says Not saved until it is saved",
       async () => {
         if (need()) return "skip";
         const made = await callOkInPage(page, "create_collection", { name: "C", directoryPath: join(work, "c"), format: "yaml" });
@@ -486,7 +487,7 @@ export function collectionTests() {
         // The spans in order, and which of them are muted.
         const parts = () => location.evaluate((el) => [...el.children].filter((c) => c.tagName === "SPAN").map((c) => [c.textContent, c.classList.contains("text-muted")]));
         await location.waitFor();
-        assertEqual(await parts(), [["C", false], ["A", false], ["/", true], ["B", false], ["/", true]], "the location of Deep");
+        assertEqual(await parts(), [["C", false], ["/", true], ["A", false], ["/", true], ["B", false], ["/", true]], "the location of Deep");
         assertEqual(await location.locator("svg").count(), 1, "a folder icon first");
         assertEqual(await page.getByText("Not saved", { exact: true }).count(), 0, "a saved tab has no Not saved pill");
 
@@ -502,11 +503,47 @@ export function collectionTests() {
         await dialog.getByRole("button", { name: "Save", exact: true }).click();
         await dialog.waitFor({ state: "detached" });
         await location.waitFor();
-        assertEqual(await parts(), [["C", false]], "once saved at the collection's root, the collection alone");
+        assertEqual(await parts(), [["C", false], ["/", true]], "once saved at the collection's root, the collection alone");
         assertEqual(await page.getByText("Not saved", { exact: true }).count(), 0, "no Not saved pill once saved");
         assertEqual(await page.getByRole("button", { name: "Save As…" }).count(), 0, "and Save in place of Save As…");
         assertEqual(await page.getByRole("button", { name: "Save", exact: true }).count(), 1, "one Save button");
         await dismissToasts();
+      },
+    ],
+    [
+      "collections: at 1280×800 a request two folders deep shows its collection's and folders' names whole, the full path as the tooltip",
+      async () => {
+        if (need()) return "skip";
+        const viewport = page.viewportSize();
+        assertEqual([viewport.width, viewport.height], [1280, 800], "the default window");
+        const made = await callOkInPage(page, "create_collection", { name: "Payments Platform", directoryPath: join(work, "trail"), format: "yaml" });
+        const folderPath = (list, name) => list.find((x) => x.id === made.id).folders.find((f) => f.name === name).relative_path;
+        const outer = folderPath(await callOkInPage(page, "create_folder", { collectionId: made.id, parentPath: null, name: "Customer Accounts" }), "Customer Accounts");
+        const inner = folderPath(await callOkInPage(page, "create_folder", { collectionId: made.id, parentPath: outer, name: "Saved Cards" }), "Saved Cards");
+        const pay = (await callOkInPage(page, "list_collections", {})).find((x) => x.name === "Payment API");
+        const tab = { ...pay.requests[0], id: "", name: "List the saved cards of one customer", url: `http://127.0.0.1:${server.testServerPort}/cards`, params: [], dirty: false };
+        await callOkInPage(page, "save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: inner });
+        await page.getByRole("button", { name: "More collection actions" }).click();
+        await page.getByRole("menuitem", { name: "Sync YAML / TOML from Disk" }).click();
+        await toast("Collections Synced").waitFor();
+        await dismissToasts();
+        for (const name of ["Payments Platform", "Customer Accounts", "Saved Cards"]) {
+          if ((await item(name).getAttribute("aria-expanded")) !== "true") await item(name).click();
+        }
+        await openedTab(page, () => item("List the saved cards of one customer").click());
+        const location = page.getByTestId("request-location");
+        await location.waitFor();
+        await page.screenshot({ path: join(outputDir, "request-location-1280.png") });
+        // Each name whole: as wide as its text, none folded away.
+        const names = await location.getByTestId("request-location-name").evaluateAll((els) => els.map((el) => [el.textContent, el.scrollWidth <= el.clientWidth]));
+        assertEqual(names, [["Payments Platform", true], ["Customer Accounts", true], ["Saved Cards", true]], "the names at 1280×800");
+        assertEqual(await location.getByTestId("request-location-fold").count(), 0, "nothing folded");
+        assertEqual(await location.getAttribute("title"), "Payments Platform / Customer Accounts / Saved Cards", "the full path as the tooltip");
+        // The trail has the line above the name, inside the editor pane.
+        const [trailBox, nameBox] = [await location.boundingBox(), await page.getByRole("textbox", { name: "Request Name" }).boundingBox()];
+        assert(trailBox.y + trailBox.height <= nameBox.y + 1, `the trail ${JSON.stringify(trailBox)} above the name ${JSON.stringify(nameBox)}`);
+        const pane = await page.locator('section[aria-label="Request editor"]').boundingBox();
+        assert(trailBox.x >= pane.x && trailBox.x + trailBox.width <= pane.x + pane.width, `the trail ${JSON.stringify(trailBox)} inside the pane ${JSON.stringify(pane)}`);
       },
     ],
     [

@@ -53,6 +53,22 @@ export function flowCanvasTests() {
       },
     ],
     [
+      "flow canvas: at 1024×640 the hint of a flow with its Start node alone leaves the node uncovered",
+      async () => {
+        await page.setViewportSize({ width: 1024, height: 640 });
+        try {
+          const hint = page.getByTestId("flow-canvas-hint");
+          await hint.waitFor();
+          const [h, n, c] = [await hint.boundingBox(), await node("Start").boundingBox(), await canvas().boundingBox()];
+          const apart = h.x + h.width <= n.x || n.x + n.width <= h.x || h.y + h.height <= n.y || n.y + n.height <= h.y;
+          assert(apart, `the hint ${JSON.stringify(h)} covers the Start node ${JSON.stringify(n)}`);
+          assert(h.y >= c.y && h.y + h.height <= c.y + c.height, `the hint ${JSON.stringify(h)} inside the canvas ${JSON.stringify(c)}`);
+        } finally {
+          await page.setViewportSize({ width: 1600, height: 940 });
+        }
+      },
+    ],
+    [
       "flow canvas: a palette drop adds node1 at the drop point less (112, 20); wiring and its refusals",
       async () => {
         const c = await canvas().boundingBox();

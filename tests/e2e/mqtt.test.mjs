@@ -198,6 +198,14 @@ export function mqttTests() {
         await controlPackets(false);
         await rows().filter({ hasText: "hello-q1" }).click();
         await page.getByTestId("live-details").getByText("corvanite/e2e/q1").waitFor();
+        // At the default window the details pane is at its least width; its head keeps the
+        // close button inside it, and inside the window.
+        const details = await page.getByTestId("live-details").boundingBox();
+        const close = await page.getByTestId("live-details-head").getByRole("button", { name: "Close", exact: true }).boundingBox();
+        const viewport = page.viewportSize();
+        assertEqual([viewport.width, viewport.height], [1280, 800], "the default window");
+        assert(close.x >= details.x && close.x + close.width <= details.x + details.width, `Close ${JSON.stringify(close)} inside the pane ${JSON.stringify(details)}`);
+        assert(close.x + close.width <= viewport.width, `Close ${JSON.stringify(close)} inside the window`);
         await page.screenshot({ path: join(outputDir, "mqtt-mosquitto-light.png") });
       },
     ],

@@ -12,6 +12,7 @@ import { chainingTests } from "./chaining.test.mjs";
 import { codeSnippetTests } from "./code_snippet.test.mjs";
 import { collectionTests } from "./collections.test.mjs";
 import { collectionFileTests } from "./collection_files.test.mjs";
+import { requestSaveTests } from "./request_saves.test.mjs";
 import { environmentTests } from "./environments.test.mjs";
 import { headlessTests } from "./headless.test.mjs";
 import { responseViewTests } from "./response_views.test.mjs";
@@ -88,6 +89,7 @@ const suites = [
   responseDiffTests,
   collectionTests,
   collectionFileTests,
+  requestSaveTests,
   settingsTests,
   importExportTests,
   servedFileTests,

@@ -19,6 +19,7 @@
 #include "core/importers/ws_cli/ws_cli_import.h"
 #include "core/mock/import/openapi_routes.h"
 #include "core/transfer/bruno/bru_parser.h"
+#include "core/transfer/chain_places.h"
 #include "core/transfer/bruno/bruno_folder_import.h"
 #include "core/transfer/bruno/bruno_json_import.h"
 #include "core/transfer/har.h"
@@ -86,7 +87,13 @@ CORVANITE_FUZZ_TARGET(shell_split, kPasteMax) {
 }
 
 CORVANITE_FUZZ_TARGET(import_file, 1 << 20) {
-  if (auto document = import_document(input)) (void)parse_import_source(*document, "fuzz");
+  auto document = import_document(input);
+  if (!document) return;
+  auto parsed = parse_import_source(*document, "fuzz");
+  if (!parsed) return;
+  // What the preview says of each collection's chained values: the places the requests
+  // share and the references read from the file.
+  for (const Collection& collection : parsed->collections) (void)imported_chain_warnings(collection.root, collection.name);
 }
 
 CORVANITE_FUZZ_TARGET(postman, 1 << 20) {

@@ -408,6 +408,7 @@ Result<std::string> start_data_run(const RunContext& engine, DataRunConfig confi
     break;
   }
   if (!collection) return make_error(CoreErrorKind::NotFound, "The collection no longer exists.");
+  if (collection->folder_missing) return make_error(CoreErrorKind::NotFound, collection_folder_missing_text(*collection));
   std::vector<SavedRequestItem> order = collect_run_requests(collection->requests, config.folder_path, config.request_ids);
   if (order.empty()) {
     return make_error(CoreErrorKind::InvalidConfig,

@@ -47,7 +47,8 @@ Dataset no_data_dataset(std::uint32_t iterations);
 
 //! Starts the run and returns its id at once; the loop goes on as a task of the runtime.
 //! Refused in this order: "The data file is no longer loaded; load it again.", "The
-//! collection no longer exists.", "There are no HTTP requests to run here. Pick a
+//! collection no longer exists.", the collection's folder named as gone
+//! (collection_folder_missing_text), "There are no HTTP requests to run here. Pick a
 //! collection or folder with requests.", "The selected environment no longer exists.";
 //! nothing is registered or sent then. Reads the environments (SQLite, keychain): call
 //! it off the io threads.

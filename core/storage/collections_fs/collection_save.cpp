@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 
@@ -25,6 +27,7 @@
 #include "core/storage/collections_fs/document_files.h"
 #include "core/storage/collections_fs/inherited_network_secrets.h"
 #include "core/storage/collections_fs/manifest_names.h"
+#include "core/util/atomic_file.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
 
@@ -62,27 +65,83 @@ Result<std::optional<RegisteredCollection>> registered_collection(const Storage&
   }
 }
 
-//! The registry row, and the record of the id's folder unless it has one (true: recorded now).
-Result<bool> insert_registry_row(const Storage& storage, std::string_view id, std::string_view name,
-                                 std::string_view directory_text, CollectionFormat format) {
+//! The row of the collection in the registry, on a connection the caller holds.
+void insert_registry_row(SQLite::Database& db, std::string_view id, std::string_view name,
+                         std::string_view directory_text, CollectionFormat format) {
+  SQLite::Statement insert(db,
+                           "INSERT INTO collections_registry (id, workspace_id, name, directory_path, format, "
+                           "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(directory_path) DO UPDATE SET "
+                           "name = excluded.name, format = excluded.format");
+  insert.bind(1, std::string(id));
+  insert.bind(2, std::string(kDefaultWorkspace));
+  insert.bind(3, std::string(name));
+  insert.bind(4, std::string(directory_text));
+  insert.bind(5, std::string(reader::name_of(format)));
+  insert.bind(6, now_rfc3339_utc());
+  insert.exec();
+}
+
+//! The collection manifests of a folder as they were before a write, to put back.
+struct ManifestFilesBefore {
+  fs::path folder;
+  bool folder_existed = false;
+  std::vector<std::pair<fs::path, std::optional<std::string>>> files;  //!< none: no such file
+};
+
+ManifestFilesBefore manifest_files_before(const fs::path& folder) {
+  std::error_code ec;
+  ManifestFilesBefore before{folder, fs::is_directory(folder, ec), {}};
+  for (const char* name : {"collection.yaml", "collection.toml"}) {
+    const fs::path path = folder / name;
+    std::optional<std::string> bytes;
+    if (fs::is_regular_file(path, ec)) {
+      std::ifstream in(path, std::ios::binary);
+      bytes = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    before.files.emplace_back(path, std::move(bytes));
+  }
+  return before;
+}
+
+//! Puts each manifest back as it was (a file that was not there is removed), and the
+//! folder too when the write made it and nothing else is in it. Best effort: a failure
+//! here leaves the refused write's manifest, as a failure before the fix did.
+void restore_manifest_files(const ManifestFilesBefore& before) {
+  for (const auto& [path, bytes] : before.files) {
+    std::error_code ec;
+    if (bytes) (void)replace_file_atomically(path, *bytes, AtomicFileMode::KeepExisting);
+    else fs::remove(path, ec);
+  }
+  std::error_code ec;
+  if (!before.folder_existed) fs::remove(before.folder, ec);
+}
+
+//! The registry row of a new collection, and its manifest when one is given, as one write:
+//! the row's transaction takes the database's write lock as it begins, so that a database
+//! another program holds refuses the create before any file is written; the manifest is
+//! written inside it, and the row commits only once the manifest is there. A commit that
+//! fails after the manifest was written puts the folder's manifests back as they were. The
+//! record of the id's folder is made in the same transaction unless it has one (true:
+//! recorded now).
+Result<bool> insert_registry_row_with_manifest(const Storage& storage, CollectionStore& store, std::string_view id,
+                                               std::string_view name, const fs::path& folder,
+                                               std::string_view directory_text, CollectionFormat format,
+                                               const DiskCollectionManifest* manifest) {
   auto guard = CORV_TRY(lock_db(storage));
+  std::optional<ManifestFilesBefore> before;
   try {
-    SQLite::Statement insert(guard.db(),
-                             "INSERT INTO collections_registry (id, workspace_id, name, directory_path, format, "
-                             "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(directory_path) DO UPDATE SET "
-                             "name = excluded.name, format = excluded.format");
-    insert.bind(1, std::string(id));
-    insert.bind(2, std::string(kDefaultWorkspace));
-    insert.bind(3, std::string(name));
-    insert.bind(4, std::string(directory_text));
-    insert.bind(5, std::string(reader::name_of(format)));
-    insert.bind(6, now_rfc3339_utc());
-    SQLite::Transaction transaction(guard.db());
-    insert.exec();
+    WriteTransaction transaction(guard.db());
+    insert_registry_row(guard.db(), id, name, directory_text, format);
     const bool recorded = record_collection_id_folder(guard.db(), id, directory_text);
+    if (manifest) {
+      before = manifest_files_before(folder);
+      mark_self_write(store);
+      CORV_TRY(rewrite_collection_manifest(folder, *manifest));
+    }
     transaction.commit();
     return recorded;
   } catch (const std::exception& e) {
+    if (before) restore_manifest_files(*before);
     return std::unexpected(storage_error_from_sqlite(e));
   }
 }
@@ -243,13 +302,13 @@ Result<CollectionSummary> create_collection_in_workspace(const Storage& storage,
     // lives in it, so that the folder opened again (here or by another data folder) is the
     // same collection and its keychain entries stay its own. A manifest that is there is
     // left as it is, unless this collection is named again.
-    if (!has_manifest || registered_here) {
+    const bool writes_manifest = !has_manifest || registered_here;
+    if (writes_manifest) {
       manifest.name = trimmed_name;
       if (manifest.id.empty()) manifest.id = id;
-      mark_self_write(store);
-      CORV_TRY(rewrite_collection_manifest(folder, manifest));
     }
-    recorded_now = CORV_TRY(insert_registry_row(storage, id, trimmed_name, folder_text, manifest.format));
+    recorded_now = CORV_TRY(insert_registry_row_with_manifest(storage, store, id, trimmed_name, folder, folder_text,
+                                                              manifest.format, writes_manifest ? &manifest : nullptr));
   }
   auto registered = register_collection(store, id, kDefaultWorkspace, trimmed_name, folder, manifest.format);
   // A refused open leaves nothing registered.

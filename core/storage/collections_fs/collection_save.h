@@ -29,7 +29,9 @@ DiskRequestDocument request_document_from_tab(std::string_view request_id, const
 //! id here (collection_id_folders.h); a typed name's id that only another folder had before
 //! becomes "<id>-2", …. An id registered now for another folder, and a folder that is, lies
 //! inside or holds another registered collection's folder (collection_folder_refusal), are
-//! refused before anything is written.
+//! refused before anything is written. The registry row and the manifest are one write: a
+//! database that refuses the row (another program holds it) leaves the folder's files as
+//! they were.
 Result<CollectionSummary> create_collection_in_workspace(const Storage& storage, CollectionStore& store,
                                                          const std::filesystem::path& data_dir, std::string_view name,
                                                          std::optional<std::string_view> directory_path,

@@ -101,10 +101,29 @@ Result<Preparation> prepare_export(const SendContext& engine, const ExportOption
 }
 
 //! The collections as another tool's file carries them: with no request ids there, a
-//! reference among a collection's requests names the request by its place.
-std::vector<Collection> with_chains_by_place(std::vector<Collection> collections) {
-  for (Collection& collection : collections) name_chained_requests_by_place(collection.root);
+//! reference among a collection's requests names the request by its place. Adds the
+//! warnings of the references that keep their ids.
+std::vector<Collection> with_chains_by_place(std::vector<Collection> collections, std::vector<std::string>& warnings) {
+  for (Collection& collection : collections) {
+    for (std::string& warning : name_chained_requests_by_place(collection.root, collection.name)) {
+      warnings.push_back(std::move(warning));
+    }
+  }
   return collections;
+}
+
+Result<FormatFiles> render_peer_format(ExportFormat format, const std::vector<Collection>& collections,
+                                       const std::vector<Environment>& environments) {
+  std::vector<std::string> chain_warnings;
+  std::vector<Collection> by_place = with_chains_by_place(collections, chain_warnings);
+  Result<FormatFiles> rendered = make_error(CoreErrorKind::InvalidConfig, "Unknown export format");
+  if (format == ExportFormat::Postman) rendered = render_postman_export(by_place, environments);
+  if (format == ExportFormat::Insomnia) rendered = render_insomnia_export(by_place, environments);
+  if (format == ExportFormat::Bruno) rendered = render_bruno_export(by_place, environments);
+  if (!rendered) return rendered;
+  rendered->warnings.insert(rendered->warnings.begin(), std::make_move_iterator(chain_warnings.begin()),
+                            std::make_move_iterator(chain_warnings.end()));
+  return rendered;
 }
 
 Result<FormatFiles> render_format(ExportFormat format, const std::vector<Collection>& collections,
@@ -112,9 +131,9 @@ Result<FormatFiles> render_format(ExportFormat format, const std::vector<Collect
   switch (format) {
     case ExportFormat::Corvanite:
       return render_native_export(collections, environments, std::chrono::system_clock::now());
-    case ExportFormat::Postman: return render_postman_export(with_chains_by_place(collections), environments);
-    case ExportFormat::Insomnia: return render_insomnia_export(with_chains_by_place(collections), environments);
-    case ExportFormat::Bruno: return render_bruno_export(with_chains_by_place(collections), environments);
+    case ExportFormat::Postman:
+    case ExportFormat::Insomnia:
+    case ExportFormat::Bruno: return render_peer_format(format, collections, environments);
   }
   return make_error(CoreErrorKind::InvalidConfig, "Unknown export format");
 }

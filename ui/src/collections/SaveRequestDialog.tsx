@@ -27,7 +27,7 @@ export function SaveRequestDialog() {
 }
 
 function SaveRequestForm(props: { tab: RequestTabState }) {
-  const [name, setName] = createSignal(suggestSaveName(props.tab));
+  const [name, setName] = createSignal(collectionState.saveDialogName ?? suggestSaveName(props.tab));
   const takesSaves = (id: string | null | undefined) => collectionState.collections.some((c) => c.id === id && !c.folder_missing);
   const first = () => collectionState.collections.find((c) => !c.folder_missing)?.id ?? null;
   const preselected = takesSaves(props.tab.collection_id) ? props.tab.collection_id : first();

@@ -11,6 +11,7 @@ import { Pill } from "../ui/Pill";
 import { tabPill } from "../workbench/pills";
 import { shellState } from "../workbench/shell_store";
 import { tabsState } from "../workbench/tabs_store";
+import { showsRequest } from "../workbench/tab_identity";
 import { duplicateFolder, duplicateRequest } from "./collection_actions";
 import { collectionState } from "./collection_store";
 import { fileNotes, folderMarks, notesSummary, requestMarks, type FileNote } from "./file_notes";
@@ -194,8 +195,13 @@ export function TreeRowView(props: RowProps) {
     else if (row.kind !== "empty" && row.kind !== "missing") toggleExpanded(row.key);
   };
 
-  const selected = () =>
-    props.row.kind === "request" && shellState.mainViewMode === "request" && tabsState.activeTabId === props.row.request.id;
+  // The row of the active tab's request: that collection's request of that id alone.
+  const selected = () => {
+    const row = props.row;
+    if (row.kind !== "request" || shellState.mainViewMode !== "request") return false;
+    const active = tabsState.tabs.find((t) => t.id === tabsState.activeTabId);
+    return !!active && showsRequest(active, row.collection.id, row.request.id);
+  };
 
   const label = () => (
     <Show

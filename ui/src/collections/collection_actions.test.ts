@@ -190,6 +190,15 @@ describe("a copy whose id another file keeps", () => {
     expect(tabsState.tabs.map((t) => [t.id, t.url])).toEqual([["req-login-copy", "https://h/login-old"]]);
   });
 
+  it("a tab with edits that was at the listed revision carries the saved one and keeps its edits", async () => {
+    const listed = { ...copy, file_revision: "00000000000000aa" };
+    setCollectionState({ collections: [collection("c1", "Payments", [], [original, listed], { marked_files: [mark] })] });
+    setTabsState("tabs", 0, { url: "https://h/mine", dirty: true, opened_revision: "00000000000000aa" });
+    bridge({ save_collection_request: () => collection("c1", "Payments", [], [original, { ...copy, file_revision: "00000000000000bb" }]) });
+    expect(await giveCopyItsOwnId("c1", "req-login-copy")).toBe(true);
+    expect(tabsState.tabs.map((t) => [t.url, t.dirty, t.opened_revision])).toEqual([["https://h/mine", true, "00000000000000bb"]]);
+  });
+
   it("a refused save names why in the engine's words and keeps the mark", async () => {
     const refusal = "Auth field 'basic.password' refers to a secret that belongs to another owner: '$keychain:auth:req:req-login:basic.password'";
     bridge({ save_collection_request: () => ({ refuse: { kind: "InvalidConfig", message: refusal } }) });
@@ -215,5 +224,67 @@ describe("a collection whose folder is gone", () => {
     bridge({ rename_collection: () => ({ refuse: { kind: "InvalidConfig", message: text } }) });
     expect(await renameCollection("c1", "Other")).toBe(false);
     expect(toasts()).toEqual([["error", "Rename collection failed", text]]);
+  });
+});
+
+describe("two collections holding requests of one id", () => {
+  const inOne = request("r1", "Get user", null, { url: "https://one/users", collection_id: "c1" });
+  const inTwo = request("r1", "Get user", null, { url: "https://two/users", collection_id: "c2" });
+  const one = collection("c1", "One", [], [inOne]);
+  const two = collection("c2", "Two", [], [inTwo]);
+
+  beforeEach(() => {
+    setCollectionState({ collections: [one, two] });
+    setTabsState({ tabs: [normaliseTab({ id: "tab-new" })], activeTabId: "tab-new", responses: {}, requestErrors: {}, telemetryEvents: {}, sending: {} });
+  });
+
+  it("open in two tabs, each sent to the engine as its own request, and each opened again selects its own", async () => {
+    const { openSavedRequestTab } = await import("./saved_tabs");
+    const { engineTab } = await import("../workbench/tab_identity");
+    openSavedRequestTab(one.requests[0]);
+    openSavedRequestTab(two.requests[0]);
+    expect(tabsState.tabs.map((t) => [t.id, t.saved_id, t.collection_id, t.url])).toEqual([
+      ["tab-new", "", null, ""],
+      ["r1", "", "c1", "https://one/users"],
+      ["r1@c2", "r1", "c2", "https://two/users"],
+    ]);
+    expect(tabsState.activeTabId).toBe("r1@c2");
+    expect([engineTab(tabsState.tabs[2]).id, engineTab(tabsState.tabs[2]).collection_id]).toEqual(["r1", "c2"]);
+    openSavedRequestTab(one.requests[0]);
+    expect([tabsState.tabs.length, tabsState.activeTabId]).toEqual([3, "r1"]);
+  });
+
+  it("a send of one collection's request shows its answer in that collection's tab alone", async () => {
+    const { openSavedRequestTab } = await import("./saved_tabs");
+    const { runSavedRequestById } = await import("../workbench/send_actions");
+    openSavedRequestTab(one.requests[0]);
+    openSavedRequestTab(two.requests[0]);
+    const calls = bridge({ execute_http_request: () => ({ status: 201 }), search_history: () => ({ entries: [], total_indexed: 0, elapsed_us: 0 }) });
+    expect(await runSavedRequestById("r1", "c2")).toBe(true);
+    expect(calls[0][1].tab).toMatchObject({ id: "r1", collection_id: "c2", url: "https://two/users" });
+    expect(Object.keys(tabsState.responses)).toEqual(["r1@c2"]);
+  });
+});
+
+describe("a command that rewrites the file of a tab with edits", () => {
+  const opened = request("r1", "Get user", null, { url: "https://h/users/1", file_revision: "00000000000000aa" });
+  const renamed = { ...request("r1", "Fetch user", null, { url: "https://h/users/1", file_revision: "00000000000000bb" }) };
+  const renamedAndChanged = { ...renamed, url: "https://h/changed-outside", file_revision: "00000000000000cc" };
+
+  beforeEach(async () => {
+    const { savedTab } = await import("./saved_tabs");
+    setCollectionState({ collections: [collection("c1", "Payments", [], [opened])] });
+    const tab = { ...savedTab(opened), url: "https://h/users/2", dirty: true };
+    setTabsState({ tabs: [tab], activeTabId: "r1", responses: {}, requestErrors: {}, telemetryEvents: {}, sending: {} });
+  });
+
+  it.each([
+    ["a rename alone: the tab carries the new revision", renamed, "00000000000000bb"],
+    ["a file another program changed too: the tab keeps the old one, and its save is refused", renamedAndChanged, "00000000000000aa"],
+  ])("%s", async (_case, onDisk, revision) => {
+    const { renameRequest } = await import("./collection_actions");
+    bridge({ rename_request: () => [collection("c1", "Payments", [], [onDisk])] });
+    expect(await renameRequest("c1", "r1", " Fetch user ")).toBe(true);
+    expect(tabsState.tabs.map((t) => [t.name, t.url, t.dirty, t.opened_revision])).toEqual([["Fetch user", "https://h/users/2", true, revision]]);
   });
 });

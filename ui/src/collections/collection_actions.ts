@@ -8,11 +8,13 @@ import { commands, type CollectionFormat, type CollectionSummary, type Collectio
 import { isDesktop } from "../bridge/host";
 import { newHttpTab } from "../workbench/tab_defaults";
 import { tabsState, setTabsState, tabIndex } from "../workbench/tabs_store";
+import { tabShowingRequest } from "../workbench/tab_identity";
 import { errorToast, showToast } from "../workbench/toasts";
 import { asCoreError } from "../workbench/types";
 import { collectionFromReply, collectionState, setCollectionState } from "./collection_store";
-import { reconcileTabs, refreshedCleanTabs, savedIds } from "./reconcile";
-import { applyReconciliation, openSavedRequestTab, savedTab } from "./saved_tabs";
+import { applyCollectionList } from "./collection_list";
+import { carriedRevisions, reconcileTabs, savedPlaces } from "./reconcile";
+import { applyReconciliation, openSavedRequestTab, savedTab, savedTabAs } from "./saved_tabs";
 import { saveTabToCollection } from "./tab_saving";
 import { freeRequestName, locationKeys } from "./tree";
 
@@ -32,17 +34,7 @@ export async function loadCollections(): Promise<void> {
  *  and refreshes every clean tab of a listed request; syntax errors and outside edits
  *  show a toast; the program's own writes show nothing. */
 export function handleCollectionSyncEvent(event: CollectionSyncEvent): void {
-  if (event.collections.length > 0) {
-    const collections = event.collections.map(collectionFromReply);
-    const refreshed = refreshedCleanTabs(tabsState.tabs, collections);
-    batch(() => {
-      setCollectionState("collections", collections);
-      for (const { tabId, item } of refreshed) {
-        const at = tabIndex(tabId);
-        if (at >= 0) setTabsState("tabs", at, savedTab(item));
-      }
-    });
-  }
+  if (event.collections.length > 0) applyCollectionList(event.collections.map(collectionFromReply));
   if (event.kind === "parse_error") {
     showToast({
       kind: "error",
@@ -112,40 +104,55 @@ export async function createRequestInCollection(collectionId: string, folderPath
 }
 
 /** A request file that is a copy (its id is kept by another file) takes the id it is
- *  listed as: it is saved as listed, in its own place. A clean tab of it shows the saved
- *  request; a dirty one keeps its edits. False when the request is not listed or the
- *  engine refused (with a toast naming why). */
+ *  listed as: it is saved as listed, in its own place (only while the file holds what was
+ *  listed). A clean tab of it shows the saved request; a dirty one keeps its edits, and
+ *  when it was at the listed revision it carries the new one, the id being the save's
+ *  only change. False when the request is not listed or the engine refused (with a toast
+ *  naming why). */
 export async function giveCopyItsOwnId(collectionId: string, requestId: string): Promise<boolean> {
   const item = collectionState.collections.find((c) => c.id === collectionId)?.requests.find((r) => r.id === requestId);
   if (!item) return false;
   const saved = await saveTabToCollection(savedTab(unwrap(item)), collectionId, requestId, item.folder_path ?? null);
   if (!saved) return false;
-  const at = tabIndex(requestId);
-  if (at >= 0 && !tabsState.tabs[at].dirty) setTabsState("tabs", at, savedTab(saved));
+  const open = tabShowingRequest(tabsState.tabs, collectionId, requestId);
+  if (open && !open.dirty) setTabsState("tabs", tabIndex(open.id), savedTabAs(open.id, saved));
+  else if (open && item.file_revision && open.opened_revision === item.file_revision && saved.file_revision) {
+    setTabsState("tabs", tabIndex(open.id), "opened_revision", saved.file_revision);
+  }
   return true;
 }
 
 /** The common path of the folder, request and collection commands: the reply, the
- *  whole list, replaces the shown one and the open tabs follow it. False when the
- *  engine refused (with a toast) or in a page without the engine. */
+ *  whole list, replaces the shown one and the open tabs follow it; a tab that was at the
+ *  revision of a file the command rewrote carries the new one (`changed`: the request
+ *  fields the command sets, carriedRevisions). False when the engine refused (with a
+ *  toast) or in a page without the engine. */
 export async function runCollectionOperation<T>(
   title: string,
   call: () => Promise<CommandReply<T>>,
   listOf: (data: T) => CollectionSummary[],
+  changed: readonly string[] = [],
 ): Promise<T | null> {
   if (!isDesktop()) {
     showToast({ kind: "info", title, message: "Folder and file operations run in the desktop app." });
     return null;
   }
-  const noted = savedIds(unwrap(collectionState.collections));
+  const before = unwrap(collectionState.collections);
   const reply = await call();
   if (reply.status === "error") {
     errorToast(`${title} failed`, asCoreError(reply.error));
     return null;
   }
   const list = listOf(reply.data).map(collectionFromReply);
+  const carried = carriedRevisions(tabsState.tabs, before, list, changed);
   setCollectionState("collections", list);
-  applyReconciliation(reconcileTabs(tabsState.tabs, list, noted));
+  applyReconciliation(reconcileTabs(tabsState.tabs, list, savedPlaces(before)));
+  batch(() => {
+    for (const { tabId, revision } of carried) {
+      const at = tabIndex(tabId);
+      if (at >= 0 && tabsState.tabs[at].dirty) setTabsState("tabs", at, "opened_revision", revision);
+    }
+  });
   return reply.data;
 }
 
@@ -173,12 +180,18 @@ export async function moveFolder(collectionId: string, folderPath: string, targe
   );
 }
 
-/** An open tab of the request takes the new name too (a dirty one keeps its edits). */
+/** An open tab of the request takes the new name too (a dirty one keeps its other edits,
+ *  and saves them over the renamed file). */
 export async function renameRequest(collectionId: string, requestId: string, newName: string): Promise<boolean> {
-  const done = await runCollectionOperation("Rename request", () => commands.renameRequest(collectionId, requestId, newName), whole);
+  const done = await runCollectionOperation(
+    "Rename request",
+    () => commands.renameRequest(collectionId, requestId, newName),
+    whole,
+    ["name"],
+  );
   if (done === null) return false;
-  const at = tabIndex(requestId);
-  if (at >= 0) setTabsState("tabs", at, "name", newName.trim());
+  const open = tabShowingRequest(tabsState.tabs, collectionId, requestId);
+  if (open) setTabsState("tabs", tabIndex(open.id), "name", newName.trim());
   return true;
 }
 

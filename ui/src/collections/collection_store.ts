@@ -19,6 +19,10 @@ export interface CollectionState {
   filter: string;
   /** The tab whose save dialog is open. */
   saveDialogTabId: string | null;
+  /** The name the open save dialog suggests in place of its own suggestion. */
+  saveDialogName: string | null;
+  /** The tab whose edits are shown beside its file's version on disk. */
+  compareTabId: string | null;
   /** Whether the list of files left out or marked is folded open. Kept per page. */
   notesOpen: boolean;
 }
@@ -30,6 +34,8 @@ export const [collectionState, setCollectionState] = createStore<CollectionState
   createFormOpen: false,
   filter: "",
   saveDialogTabId: null,
+  saveDialogName: null,
+  compareTabId: null,
   notesOpen: true,
 });
 

@@ -7,7 +7,7 @@
 
 import type { CollectionFileMark, CollectionParseError, CollectionSummary } from "../gen/commands";
 import { countPhrase } from "../lib/count_phrase";
-import { savedRequestOfTab } from "./lookups";
+import { savedRequestShownBy } from "./lookups";
 
 export type FileNoteKind = "syntax_error" | "unreadable" | "id_copy" | "id_shared" | "other_owner_secret" | "folder_missing";
 
@@ -173,10 +173,10 @@ export function fieldsOf(group: "auth" | "network", fields: readonly string[]): 
  *  the saved request it shows (found as every lookup of a tab finds it). */
 export function tabOtherOwnerFields(
   collections: readonly CollectionSummary[],
-  tab: { id: string; collection_id?: string | null },
+  tab: { id: string; saved_id?: string; collection_id?: string | null },
   group: "auth" | "network",
 ): string[] {
-  const saved = savedRequestOfTab(collections, tab.id, tab.collection_id);
+  const saved = savedRequestShownBy(collections, tab);
   if (!saved) return [];
   return fieldsOf(group, otherOwnerFields(collections, { kind: "request", collectionId: saved.collection_id, requestId: saved.id }));
 }

@@ -84,7 +84,8 @@ describe("the location of a tab's saved request", () => {
     ["the tab's own collection first", "same", "c2", { collectionName: "Bare", folders: [] }],
     ["else the first collection that holds it", "same", null, { collectionName: "Payments", folders: [] }],
     ["not saved anywhere", "nowhere", "c3", undefined],
+    ["another collection's request of the id is not the tab's", "deep", "c2", undefined],
   ])("%s", (_what, tabId, collectionId, expected) => {
-    expect(requestLocation([withSettings, bare, nested], tabId, collectionId)).toEqual(expected);
+    expect(requestLocation([withSettings, bare, nested], { id: tabId, collection_id: collectionId })).toEqual(expected);
   });
 });

@@ -6,6 +6,7 @@
 import type { AuthConfig, CollectionSummary, SavedRequestItem } from "../gen/commands";
 import type { NetworkSettings } from "../workbench/tab_types";
 import { networkWithDefaults, authWithDefaults } from "../workbench/tab_defaults";
+import { requestIdOf } from "../workbench/tab_identity";
 import { folderParent } from "./tree";
 
 /** The request with the tab's id in the tab's collection, else the first request with
@@ -22,6 +23,19 @@ export function savedRequestOfTab(
     if (found) return found;
   }
   return undefined;
+}
+
+/** The saved request a tab shows: its collection's request of the tab's request id when
+ *  the tab names a listed collection (another collection's request of that id is another
+ *  request, as the engine locates a tab), else the first request of that id anywhere. */
+export function savedRequestShownBy(
+  collections: readonly CollectionSummary[],
+  tab: { id: string; saved_id?: string; collection_id?: string | null },
+): SavedRequestItem | undefined {
+  const requestId = requestIdOf(tab);
+  const own = collections.find((c) => c.id === tab.collection_id);
+  if (own) return own.requests.find((r) => r.id === requestId);
+  return savedRequestOfTab(collections, requestId, null);
 }
 
 const trimSlashes = (path: string) => path.replace(/^\/+|\/+$/g, "");
@@ -42,16 +56,14 @@ export interface RequestLocation {
   folders: string[];
 }
 
-/** Where the tab's saved request lies (found as `savedRequestOfTab` finds it: in the tab's
- *  own collection first), or undefined for a tab that no collection holds. */
+/** Where the tab's saved request lies (the one `savedRequestShownBy` finds), or undefined
+ *  for a tab that shows none. */
 export function requestLocation(
   collections: readonly CollectionSummary[],
-  tabId: string,
-  collectionId: string | null | undefined,
+  tab: { id: string; saved_id?: string; collection_id?: string | null },
 ): RequestLocation | undefined {
-  const holds = (c: CollectionSummary) => c.requests.some((r) => r.id === tabId);
-  const collection = collections.find((c) => c.id === collectionId && holds(c)) ?? collections.find(holds);
-  const saved = collection?.requests.find((r) => r.id === tabId);
+  const saved = savedRequestShownBy(collections, tab);
+  const collection = saved && collections.find((c) => c.id === saved.collection_id);
   if (!collection || !saved) return undefined;
   return { collectionName: collection.name, folders: folderDisplayNames(collection, saved.folder_path) };
 }
@@ -61,10 +73,10 @@ export function requestLocation(
  *  collection holding its saved request, else its `collection_id` as it stands. */
 export function tabCollectionId(
   collections: readonly CollectionSummary[],
-  tab: { id: string; collection_id?: string | null },
+  tab: { id: string; saved_id?: string; collection_id?: string | null },
 ): string | null {
   if (tab.collection_id && collections.some((c) => c.id === tab.collection_id)) return tab.collection_id;
-  return savedRequestOfTab(collections, tab.id, null)?.collection_id ?? tab.collection_id ?? null;
+  return savedRequestOfTab(collections, requestIdOf(tab), null)?.collection_id ?? tab.collection_id ?? null;
 }
 
 export type NetworkScope = "folder" | "collection" | "global";

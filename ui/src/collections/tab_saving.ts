@@ -9,23 +9,28 @@ import { activeTab, setTabsState, tabsState } from "../workbench/tabs_store";
 import { errorToast, showToast } from "../workbench/toasts";
 import { asCoreError } from "../workbench/types";
 import { collectionFromReply, collectionState, setCollectionState } from "./collection_store";
-import { savedRequestOfTab } from "./lookups";
+import { savedRequestShownBy } from "./lookups";
+import { requestIdOf } from "../workbench/tab_identity";
+import { applyCollectionList } from "./collection_list";
 import { rekeyTab } from "./saved_tabs";
 
 /** Writes the tab into the collection (as `requestId`, or as a new request when null)
  *  and puts the engine's answer into the list. The saved item, or null when the engine
- *  refused (with a toast). The open tabs are left to the caller. */
+ *  refused (with a toast). The open tabs are left to the caller. A save over the request
+ *  the tab shows is written only while its file holds what the tab was opened from, or
+ *  `over`: the file's revision the user chose to write over. */
 export async function saveTabToCollection(
   tab: RequestTabState,
   collectionId: string,
   requestId: string | null,
   folderPath: string | null,
+  over?: string,
 ): Promise<SavedRequestItem | null> {
   if (!isDesktop()) {
     showToast({ kind: "info", title: "Save request", message: "Requests are saved by the desktop app." });
     return null;
   }
-  const { opened_revision: openedRevision, ...copy } = {
+  const { opened_revision: openedRevision, saved_id: _shown, ...copy } = {
     ...structuredClone(unwrap(tab)),
     dirty: false,
     collection_id: collectionId,
@@ -33,10 +38,13 @@ export async function saveTabToCollection(
   const before = collectionState.collections.find((c) => c.id === collectionId);
   const noted = new Set(before?.requests.map((r) => r.id) ?? []);
   // Only a save over the request the tab was opened from carries what its file held then.
-  const opened = requestId && requestId === tab.id && openedRevision ? openedRevision : null;
-  const reply = await commands.saveCollectionRequest(collectionId, requestId, copy, folderPath, opened);
+  const ownRequest = !!requestId && requestId === requestIdOf(tab) && (tab.collection_id ?? collectionId) === collectionId;
+  const opened = ownRequest ? over || openedRevision || null : null;
+  const reply = await commands.saveCollectionRequest(collectionId, requestId, { ...copy, id: requestId ?? copy.id }, folderPath, opened);
   if (reply.status === "error") {
     errorToast("Failed to Save Request", asCoreError(reply.error));
+    // The file may have changed since the tab was opened: the tab then offers what to do.
+    if (opened) void readFilesAgain();
     return null;
   }
   const summary = collectionFromReply(reply.data);
@@ -51,12 +59,19 @@ export async function saveTabToCollection(
   return item;
 }
 
+/** The collections read again from disk (quietly), so that a tab whose file changed
+ *  since it was opened sees the file's version. */
+async function readFilesAgain(): Promise<void> {
+  const reply = await commands.reloadCollections();
+  if (reply.status === "ok" && reply.data.collections.length > 0) applyCollectionList(reply.data.collections.map(collectionFromReply));
+}
+
 /** A tab that shows a saved request is written back in place; any other opens the save
  *  dialog. */
 export async function saveActiveTabToCollection(): Promise<boolean> {
   const tab = activeTab();
   if (!tab) return false;
-  const saved = savedRequestOfTab(collectionState.collections, tab.id, tab.collection_id);
+  const saved = savedRequestShownBy(collectionState.collections, tab);
   if (!saved) {
     openSaveDialog(tab.id);
     return false;
@@ -67,22 +82,27 @@ export async function saveActiveTabToCollection(): Promise<boolean> {
   return true;
 }
 
-export function openSaveDialog(tabId: string): void {
-  setCollectionState("saveDialogTabId", tabId);
+/** Opens the save dialog for the tab; `suggestedName` replaces the name it suggests. */
+export function openSaveDialog(tabId: string, suggestedName?: string): void {
+  setCollectionState({ saveDialogTabId: tabId, saveDialogName: suggestedName ?? null });
 }
 
 export function closeSaveDialog(): void {
-  setCollectionState("saveDialogTabId", null);
+  setCollectionState({ saveDialogTabId: null, saveDialogName: null });
 }
 
-/** Saves the tab under a new name as a new request at the collection's root; the dialog
- *  closes on success and stays open when the save failed. */
+/** Saves the tab under a new name as a new request of the collection: beside the request
+ *  the tab shows when that is the collection's (a saved tab's Save As), else at the root.
+ *  The request the tab showed stays as its file holds it. The dialog closes on success and
+ *  stays open when the save failed. */
 export async function saveTabAs(tabId: string, name: string, collectionId: string): Promise<boolean> {
   const at = tabsState.tabs.findIndex((t) => t.id === tabId);
   const chosen = name.trim();
   if (at < 0 || !chosen) return false;
+  const shown = savedRequestShownBy(collectionState.collections, tabsState.tabs[at]);
+  const folder = shown?.collection_id === collectionId ? (shown.folder_path ?? null) : null;
   setTabsState("tabs", at, "name", chosen);
-  const item = await saveTabToCollection(tabsState.tabs[at], collectionId, null, null);
+  const item = await saveTabToCollection(tabsState.tabs[at], collectionId, null, folder);
   if (!item) return false;
   rekeyTab(tabId, item);
   closeSaveDialog();

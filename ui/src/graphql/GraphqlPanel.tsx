@@ -11,7 +11,7 @@ import { ScriptsSection, hasScript } from "../request/ScriptsSection";
 import { counted } from "../request/counted_rows";
 import { HEADER_SUGGESTIONS } from "../request/editor_section";
 import { collectionState } from "../collections/collection_store";
-import { effectiveAuth, savedRequestOfTab } from "../collections/lookups";
+import { effectiveAuth, savedRequestShownBy } from "../collections/lookups";
 import { LiveUrlBar, ProtocolPanel } from "../live/LivePanelParts";
 import { ResponsePanel } from "../response/ResponsePanel";
 import { Spinner } from "../ui/Spinner";
@@ -143,7 +143,7 @@ function UrlBar(props: { tab: RequestTabState }) {
 function appliedAuthType(tab: RequestTabState): string {
   const own = tab.auth.type ?? "inherit";
   if (own !== "inherit") return own;
-  const saved = savedRequestOfTab(collectionState.collections, tab.id, tab.collection_id);
+  const saved = savedRequestShownBy(collectionState.collections, tab);
   return (saved && effectiveAuth(collectionState.collections, saved.collection_id, saved.folder_path).auth.type) || "none";
 }
 

@@ -14,6 +14,7 @@ import {
 import type { RequestTabState } from "../workbench/tab_types";
 import { isDesktop } from "../bridge/host";
 import { asCoreError } from "../workbench/types";
+import { engineTab } from "../workbench/tab_identity";
 
 export const PREVIEW_SCHEMA_MESSAGE =
   "The schema is fetched by the Corvanite engine: run the desktop application to load it.";
@@ -34,7 +35,7 @@ export interface GraphqlStoreEnv {
 
 const engineEnv: GraphqlStoreEnv = {
   desktop: isDesktop,
-  fetchSchema: (tab) => commands.graphqlFetchSchema(tab),
+  fetchSchema: (tab) => commands.graphqlFetchSchema(engineTab(tab)),
 };
 
 let env: GraphqlStoreEnv = engineEnv;

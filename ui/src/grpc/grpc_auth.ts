@@ -3,13 +3,13 @@
 
 import type { RequestTabState } from "../workbench/tab_types";
 import { collectionState } from "../collections/collection_store";
-import { effectiveAuth, savedRequestOfTab } from "../collections/lookups";
+import { effectiveAuth, savedRequestShownBy } from "../collections/lookups";
 import { AUTH_TYPE_LABELS } from "../workbench/tab_defaults";
 
 export function authLabelOf(tab: RequestTabState): string | null {
   let type = tab.auth.type ?? "inherit";
   if (type === "inherit") {
-    const saved = savedRequestOfTab(collectionState.collections, tab.id, tab.collection_id);
+    const saved = savedRequestShownBy(collectionState.collections, tab);
     type = saved ? (effectiveAuth(collectionState.collections, saved.collection_id, saved.folder_path).auth.type ?? "none") : "none";
   }
   return type === "none" || type === "inherit" ? null : AUTH_TYPE_LABELS[type];

@@ -25,6 +25,7 @@ import { browserClock, SessionLogBuffer, type FrameClock } from "../live/session
 import { asCoreError } from "../workbench/types";
 import { dropGrpcCatalog, PREVIEW_GRPC_MESSAGE, rekeyGrpcCatalog } from "./grpc_catalog_store";
 import { kindStreamsFromClient } from "./grpc_texts";
+import { engineTab } from "../workbench/tab_identity";
 
 export const LOG_KEEP = 50_000;
 export const LOG_BUDGET = 64 * 1024 * 1024;
@@ -57,7 +58,7 @@ const engineEnv: GrpcCallEnv = {
   desktop: isDesktop,
   now: () => Date.now(),
   clock: browserClock,
-  invoke: (tab, onEvent) => commands.grpcInvoke(tab, new EventChannel<GrpcEvent>(onEvent)),
+  invoke: (tab, onEvent) => commands.grpcInvoke(engineTab(tab), new EventChannel<GrpcEvent>(onEvent)),
   send: (id, message, note) => commands.grpcSend(id, message, note),
   endStream: (id) => commands.grpcEndStream(id),
   cancel: (id) => commands.grpcCancel(id),

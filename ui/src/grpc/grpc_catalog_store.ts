@@ -8,6 +8,7 @@ import type { RequestTabState } from "../workbench/tab_types";
 import { isDesktop } from "../bridge/host";
 import { asCoreError } from "../workbench/types";
 import { kindStreamsFromClient } from "./grpc_texts";
+import { engineTab } from "../workbench/tab_identity";
 
 export const PREVIEW_GRPC_MESSAGE =
   "gRPC calls are made by the Corvanite engine: run the desktop application to load services and invoke methods.";
@@ -26,7 +27,7 @@ export interface GrpcCatalogEnv {
 
 const engineEnv: GrpcCatalogEnv = {
   desktop: isDesktop,
-  load: (tab) => commands.grpcLoadDescriptors(tab),
+  load: (tab) => commands.grpcLoadDescriptors(engineTab(tab)),
 };
 
 let env: GrpcCatalogEnv = engineEnv;

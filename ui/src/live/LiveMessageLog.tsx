@@ -374,24 +374,31 @@ function EntryDetails(props: {
   const canReuse = () => !!props.onReuse && !e().control && e().direction !== "info";
   return (
     <aside
-      class="flex min-h-0 shrink-0 flex-col gap-2 overflow-auto border-l border-subtle bg-base p-3 text-sm"
+      class="@container flex min-h-0 shrink-0 flex-col gap-2 overflow-auto border-l border-subtle bg-base p-3 text-sm"
       style={{ width: "42%", "min-width": "260px" }}
       aria-label="Message details"
       data-testid="live-details"
     >
+      {/* At the pane's least width the head keeps its close button inside: Copy shows its
+          icon only below 18rem, and the number and kind give way before any button. */}
       <div class="flex items-center gap-2" data-testid="live-details-head">
-        <span class="font-semibold">#{e().seq}</span>
-        <Pill colour={kindColour(e())}>{e().kind}</Pill>
+        <span class="min-w-0 truncate font-semibold">#{e().seq}</span>
+        <Pill colour={kindColour(e())} class="min-w-0 truncate">{e().kind}</Pill>
         <span class="flex-1" />
         <Show when={canReuse()}>
-          <button class="btn btn-sm" title="Put this message in the composer" onClick={() => props.onReuse?.(e())} data-testid="live-reuse">
+          <button class="btn btn-sm shrink-0" title="Put this message in the composer" onClick={() => props.onReuse?.(e())} data-testid="live-reuse">
             Reuse
           </button>
         </Show>
-        <button class="btn btn-sm" title="Copy payload" onClick={() => void copyTextWithFallback(e().data ? body() : e().hex)}>
-          <Copy size={12} /> Copy
+        <button
+          class="btn btn-sm shrink-0"
+          title="Copy payload"
+          aria-label="Copy"
+          onClick={() => void copyTextWithFallback(e().data ? body() : e().hex)}
+        >
+          <Copy size={12} /> <span class="hidden @min-[18rem]:inline">Copy</span>
         </button>
-        <button class="icon-btn" title="Close" aria-label="Close" onClick={() => props.onClose()}>
+        <button class="icon-btn shrink-0" title="Close" aria-label="Close" onClick={() => props.onClose()}>
           <X size={14} />
         </button>
       </div>

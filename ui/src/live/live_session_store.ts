@@ -24,6 +24,7 @@ import { isDesktop } from "../bridge/host";
 import { CANCELLED_MESSAGE, ConnectionRegistry, LiveConnection, notConnected, sendPrepared, type ConnectionEnv, type EndReason } from "./live_connection";
 import { preparePayload } from "./prepare_payload";
 import { browserClock } from "./session_log_buffer";
+import { engineTab } from "../workbench/tab_identity";
 
 export { NOT_CONNECTED_MESSAGE, type LiveStatus } from "./live_connection";
 
@@ -82,9 +83,9 @@ const engineEnv: LiveSessionEnv = {
   clock: browserClock,
   connect: (kind, tab, onEvent) => {
     const channel = new EventChannel<LiveEvent>(onEvent);
-    if (kind === "mqtt") return commands.mqttConnect(tab, channel);
-    if (kind === "socketio") return commands.socketioConnect(tab, channel);
-    return commands.graphqlSubscribe(tab, channel);
+    if (kind === "mqtt") return commands.mqttConnect(engineTab(tab), channel);
+    if (kind === "socketio") return commands.socketioConnect(engineTab(tab), channel);
+    return commands.graphqlSubscribe(engineTab(tab), channel);
   },
   disconnect: (kind, id) => {
     if (kind === "mqtt") return commands.mqttDisconnect(id);

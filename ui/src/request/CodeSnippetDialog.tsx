@@ -14,13 +14,14 @@ import { closeCodeSnippet } from "../workbench/save_actions";
 import { tabsState } from "../workbench/tabs_store";
 import { showToast } from "../workbench/toasts";
 import { asCoreError } from "../workbench/types";
+import { engineTab } from "../workbench/tab_identity";
 
 type SnippetOutcome = { ok: true; snippet: CodeSnippet } | { ok: false; message: string };
 
 async function buildSnippet(tab: RequestTabState): Promise<SnippetOutcome> {
   if (!isDesktop()) return { ok: false, message: "Commands are built by the Corvanite engine, which this page cannot reach." };
   try {
-    const reply = await commands.generateCodeSnippet(tab);
+    const reply = await commands.generateCodeSnippet(engineTab(tab));
     return reply.status === "ok" ? { ok: true, snippet: reply.data } : { ok: false, message: asCoreError(reply.error).message };
   } catch (e) {
     return { ok: false, message: e instanceof Error ? e.message : String(e) };

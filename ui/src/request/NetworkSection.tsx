@@ -3,7 +3,7 @@ import { ChevronDown, ChevronRight } from "lucide-solid";
 import type { RequestTabState } from "../workbench/tab_types";
 import { collectionState } from "../collections/collection_store";
 import { tabOtherOwnerFields } from "../collections/file_notes";
-import { effectiveNetwork, savedRequestOfTab } from "../collections/lookups";
+import { effectiveNetwork, savedRequestShownBy } from "../collections/lookups";
 import { InheritSwitch } from "../settings/InheritSwitch";
 import { NetworkSettingsForm } from "../settings/NetworkSettingsForm";
 import { openSettings } from "../settings/settings_actions";
@@ -16,7 +16,7 @@ import { setNetworkField, updateActiveTabField } from "../workbench/tab_actions"
 /** The network settings a tab inheriting them would use, where they come from, and the
  *  collection that holds the tab's request. */
 function inheritedNetwork(tab: RequestTabState) {
-  const saved = savedRequestOfTab(collectionState.collections, tab.id, tab.collection_id);
+  const saved = savedRequestShownBy(collectionState.collections, tab);
   const collectionId = saved?.collection_id ?? tab.collection_id;
   const found = effectiveNetwork(collectionState.collections, engineState.globalNetwork, collectionId ?? "", saved?.folder_path);
   return { found, collectionId };
@@ -25,7 +25,7 @@ function inheritedNetwork(tab: RequestTabState) {
 /** The tab's network fields the engine marked in its saved file, while the tab still holds
  *  those stored values (a copy of the inherited settings is not the marked value). */
 function otherOwnerNetworkFields(tab: RequestTabState): string[] {
-  const saved = savedRequestOfTab(collectionState.collections, tab.id, tab.collection_id);
+  const saved = savedRequestShownBy(collectionState.collections, tab);
   return markedFieldsStillStored(tabOtherOwnerFields(collectionState.collections, tab, "network"), tab.network, saved?.network);
 }
 

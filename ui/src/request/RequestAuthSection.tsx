@@ -6,6 +6,7 @@ import { collectionState } from "../collections/collection_store";
 import { tabOtherOwnerFields } from "../collections/file_notes";
 import { setActiveTabAuthField, setActiveTabAuthType } from "../workbench/tab_actions";
 import { inheritedAuthOfTab } from "./request_auth";
+import { requestIdOf } from "../workbench/tab_identity";
 
 /** The auth editor of a request tab: inheritance allowed, from the folders and the
  *  collection of the saved request (an unsaved tab from its collection, a tab in no
@@ -23,7 +24,7 @@ export function RequestAuthSection(props: { tab: RequestTabState }) {
           ownerLabel={authOwnerLabel("Request", props.tab.name)}
           otherOwnerFields={tabOtherOwnerFields(collectionState.collections, props.tab, "auth")}
           revealTab={props.tab}
-          previewOwner={{ kind: "request", requestId: props.tab.id, collectionId: props.tab.collection_id ?? null }}
+          previewOwner={{ kind: "request", requestId: requestIdOf(props.tab), collectionId: props.tab.collection_id ?? null }}
           onChange={(_next, edit) => {
             if (edit.kind === "type") setActiveTabAuthType(edit.type);
             else setActiveTabAuthField(edit.section, edit.field, edit.value);

@@ -7,6 +7,7 @@ import type { AuthType, CollectionSummary } from "../gen/commands";
 import { effectiveAuth, tabCollectionId, type EffectiveAuth } from "../collections/lookups";
 import { AUTH_TYPE_LABELS } from "../workbench/tab_defaults";
 import type { RequestTabState } from "../workbench/tab_types";
+import { requestIdOf } from "../workbench/tab_identity";
 
 /** The auth a tab that inherits would use, found where the send looks: in the tab's
  *  `collection_id` collection when there is one, from its saved request's folders when that
@@ -16,12 +17,12 @@ import type { RequestTabState } from "../workbench/tab_types";
  *  inherits nothing. */
 export function inheritedAuthOfTab(
   collections: readonly CollectionSummary[],
-  tab: Pick<RequestTabState, "id" | "collection_id">,
+  tab: Pick<RequestTabState, "id" | "collection_id"> & { saved_id?: string },
 ): EffectiveAuth | null {
   const id = tabCollectionId(collections, tab);
   const collection = collections.find((c) => c.id === id);
   if (!collection) return null;
-  const saved = collection.requests.find((r) => r.id === tab.id);
+  const saved = collection.requests.find((r) => r.id === requestIdOf(tab));
   return effectiveAuth(collections, collection.id, saved?.folder_path ?? null);
 }
 

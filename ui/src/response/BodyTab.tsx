@@ -5,6 +5,11 @@ import { isTabSaved } from "../workbench/tab_actions";
 import { parsedBody } from "./body_parse";
 import { ResponseBodyView } from "./large_body/ResponseBodyView";
 import { TreeChainActions } from "./TreeChainActions";
+import { requestIdOf } from "../workbench/tab_identity";
+import { tabsState } from "../workbench/tabs_store";
+
+/** The saved request the tab shows (its own id for a tab that is gone). */
+const requestIdOfTab = (tabId: string) => requestIdOf(tabsState.tabs.find((t) => t.id === tabId) ?? { id: tabId });
 
 // The tree and its list virtualiser load when the tree is first shown.
 const JsonTreeView = lazy(() => import("./JsonTreeView").then((m) => ({ default: m.JsonTreeView })));
@@ -40,7 +45,7 @@ export function BodyTab(props: { tabId: string; result: HttpExecutionResult }) {
               <Suspense>
                 <JsonTreeView
                   value={parsed()!.value}
-                  actions={isTabSaved(props.tabId) ? (row) => <TreeChainActions requestId={props.tabId} row={row} /> : undefined}
+                  actions={isTabSaved(props.tabId) ? (row) => <TreeChainActions tabId={props.tabId} requestId={requestIdOfTab(props.tabId)} row={row} /> : undefined}
                 />
               </Suspense>
             </div>

@@ -10,9 +10,10 @@ import { chainedRow, treeRowToken } from "./tree_chain";
 
 const actionClass = "flex h-5 items-center gap-1 rounded px-1.5 font-sans text-xs text-accent hover:bg-tertiary";
 
-/** The actions of one row of a saved request's response tree: copy its chain token, or
- *  add it to another open tab as a header or query parameter. */
-export function TreeChainActions(props: { requestId: string; row: TreeRow }) {
+/** The actions of one row of a saved request's response tree (shown in the tab `tabId`,
+ *  of the saved request `requestId`): copy its chain token, or add it to another open tab
+ *  as a header or query parameter. */
+export function TreeChainActions(props: { tabId: string; requestId: string; row: TreeRow }) {
   const token = () => treeRowToken(props.requestId, props.row.path);
   const copy = async () => {
     try {
@@ -27,7 +28,7 @@ export function TreeChainActions(props: { requestId: string; row: TreeRow }) {
     });
   };
   const targets = (): MenuItem[] => {
-    const others = tabsState.tabs.filter((t) => t.id !== props.requestId);
+    const others = tabsState.tabs.filter((t) => t.id !== props.tabId);
     if (others.length === 0) return [{ label: "Open the request that needs this value in another tab first", disabled: true, run: () => {} }];
     return others.map((t) => ({
       label: t.name,

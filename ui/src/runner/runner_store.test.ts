@@ -129,6 +129,20 @@ describe("a run whose record waits for the database", () => {
     expect(asked()).toBe(3);
   });
 
+  it("opens from what the page holds while it waits, without asking the engine", async () => {
+    const calls = bridge({ data_run_history: () => [], data_run_rows: () => Promise.reject({ kind: "NotFound", message: "This run is not in the run history any more." }) });
+    const { openStoredRun } = await import("./runner_store");
+    handleRunEvent({ type: "started", run_id: "r3", collection_id: "c1", collection_name: "Shop", scope_label: "Shop", environment_name: "", dataset_source: "", columns: [], total_rows: 1, started_at: "" }, { collection_id: "c1" });
+    const summary = { ...record({ collection_id: "c1" }).summary, run_id: "r3" };
+    handleRunEvent({ type: "finished", run_id: "r3", summary, stats: { requests: [], tests: [], tests_truncated: false }, record_error: waits }, { collection_id: "c1" });
+    // Another run shown meanwhile, then the waiting one pressed in the history.
+    setRunnerState({ run: null, view: "setup" });
+    await openStoredRun("r3");
+    expect([runnerState.view, runnerState.run?.runId, runnerState.run?.status]).toEqual(["results", "r3", "completed"]);
+    expect(toasts().filter(([kind]) => kind === "error")).toEqual([]);
+    expect(calls.filter(([cmd]) => cmd === "data_run_rows")).toEqual([]);
+  });
+
   it("a stored run's finish adds nothing to wait for", async () => {
     bridge({ data_run_history: () => [] });
     handleRunEvent({ type: "started", run_id: "r2", collection_id: "c1", collection_name: "Shop", scope_label: "Shop", environment_name: "", dataset_source: "", columns: [], total_rows: 1, started_at: "" }, { collection_id: "c1" });

@@ -262,6 +262,7 @@ export function handleRunEvent(event: DataRunEvent, config: DataRunConfig): void
   });
   if (event.record_error) {
     const waiting = { item: finishedRunItem(runnerState.run, event.summary), note: event.record_error };
+    unstoredViews.set(event.run_id, unwrap(runnerState.run));
     setRunnerState("unstored", (list) => [...list.filter((r) => r.item.run_id !== event.run_id), waiting]);
     unstoredPollMs = UNSTORED_POLL_FIRST_MS;
   }
@@ -340,6 +341,7 @@ export async function reloadRunHistory(): Promise<void> {
   if (reply.status === "ok") {
     setRunnerState("history", reconcile(mergeHistory(runnerState.history, reply.data), { key: "run_id" }));
     const stored = new Set(reply.data.map((item) => item.run_id));
+    for (const runId of stored) unstoredViews.delete(runId);
     if (runnerState.unstored.some((r) => stored.has(r.item.run_id))) {
       setRunnerState("unstored", (list) => list.filter((r) => !stored.has(r.item.run_id)));
     }
@@ -362,6 +364,15 @@ export function setHistoryScope(all: boolean): void {
   void reloadRunHistory();
 }
 
+/** The shown view of each finished run whose record waits for the database (the runs of
+ *  `unstored`), by run id, until the history lists it as stored. */
+const unstoredViews = new Map<string, RunView>();
+
+/** What opening a run's results resets, beside the run. */
+function resultsOpened(): Omit<Partial<RunnerState>, "run"> {
+  return { view: "results", resultsTab: "results", filter: "all", search: "", collapsed: [], selected: null, cell: null, cellError: null };
+}
+
 export async function openStoredRun(runId: string): Promise<void> {
   if (runRunning()) {
     showToast({ kind: "warning", title: "A run is in progress", message: "Stop it or wait for it to finish first." });
@@ -369,6 +380,19 @@ export async function openStoredRun(runId: string): Promise<void> {
   }
   if (runnerState.run?.runId === runId) {
     setRunnerState("view", "results");
+    return;
+  }
+  // A finished run whose record waits for the database opens from what the page holds of
+  // it; the engine has no record to read yet.
+  const kept = unstoredViews.get(runId);
+  if (kept) {
+    ++rowsLoad;
+    setRunnerState({ ...resultsOpened(), run: kept });
+    return;
+  }
+  const waiting = runnerState.unstored.find((r) => r.item.run_id === runId);
+  if (waiting) {
+    showToast({ kind: "info", title: "The run is not saved yet", message: `It opens once its record is written: ${waiting.note}` });
     return;
   }
   const token = ++rowsLoad;
@@ -387,17 +411,7 @@ export async function openStoredRun(runId: string): Promise<void> {
   }
   rowParts = new SharedRowParts();
   rowParts.take(first.data.rows);
-  setRunnerState({
-    run: storedRunView(record, first.data),
-    view: "results",
-    resultsTab: "results",
-    filter: "all",
-    search: "",
-    collapsed: [],
-    selected: null,
-    cell: null,
-    cellError: null,
-  });
+  setRunnerState({ ...resultsOpened(), run: storedRunView(record, first.data) });
   // The rest waits until the first screen is drawn: its pages do not delay that frame.
   await afterNextPaint();
   if (token !== rowsLoad) return;

@@ -3,6 +3,7 @@ import { TokenManagerDialog } from "../auth/TokenManagerDialog";
 import { ChainDialog } from "../chaining/ChainDialog";
 import { initStorageAndWatchers } from "../collections/startup";
 import { SaveRequestDialog } from "../collections/SaveRequestDialog";
+import { FileCompareDialog } from "../collections/FileCompareDialog";
 import { FilePickerDialog } from "../file_picker/FilePickerDialog";
 import { CodeSnippetDialog } from "../request/CodeSnippetDialog";
 import { CompareEnvironmentsDialog } from "../response/diff/CompareEnvironmentsDialog";
@@ -58,6 +59,7 @@ export function AppRoot() {
       <CommandPalette />
       <ConfirmDialog />
       <SaveRequestDialog />
+      <FileCompareDialog />
       <CodeSnippetDialog />
       <TokenManagerDialog />
       <ChainDialog />

@@ -7,6 +7,7 @@ import { EngineMissingNote } from "./EngineMissingNote";
 import { TopBar } from "./TopBar";
 import { EnvironmentEditor } from "../environments/EnvironmentEditor";
 import { SettingsView } from "../settings/SettingsView";
+import { FileChangedBanner } from "../collections/FileChangedBanner";
 
 const RequestPanes = lazy(() => import("./RequestPanes"));
 const WebSocketPanel = lazy(() => import("../websocket/WebSocketPanel"));
@@ -38,32 +39,38 @@ export function RequestWorkspace() {
             <EngineMissingNote />
           </Match>
           <Match when={shellState.mainViewMode === "request"}>
-            <Suspense>
-              {/* One panel per protocol serves all its tabs; HTTP tabs get panes of their own. */}
-              <Switch
-                fallback={
-                  <Show when={activeTab()} keyed>
-                    {(tab) => <RequestPanes tabId={tab.id} />}
-                  </Show>
-                }
-              >
-                <Match when={activeTab()?.protocol === "websocket"}>
-                  <WebSocketPanel />
-                </Match>
-                <Match when={activeTab()?.protocol === "graphql"}>
-                  <GraphqlPanel />
-                </Match>
-                <Match when={activeTab()?.protocol === "mqtt"}>
-                  <MqttPanel />
-                </Match>
-                <Match when={activeTab()?.protocol === "socketio"}>
-                  <SocketIoPanel />
-                </Match>
-                <Match when={activeTab()?.protocol === "grpc"}>
-                  <GrpcPanel />
-                </Match>
-              </Switch>
-            </Suspense>
+            <div class="flex h-full min-h-0 flex-col">
+              {/* A tab of every protocol whose file changed on disk says so above its panel. */}
+              <Show when={activeTab()}>{(tab) => <FileChangedBanner tab={tab()} />}</Show>
+              <div class="min-h-0 flex-1">
+                <Suspense>
+                  {/* One panel per protocol serves all its tabs; HTTP tabs get panes of their own. */}
+                  <Switch
+                    fallback={
+                      <Show when={activeTab()} keyed>
+                        {(tab) => <RequestPanes tabId={tab.id} />}
+                      </Show>
+                    }
+                  >
+                    <Match when={activeTab()?.protocol === "websocket"}>
+                      <WebSocketPanel />
+                    </Match>
+                    <Match when={activeTab()?.protocol === "graphql"}>
+                      <GraphqlPanel />
+                    </Match>
+                    <Match when={activeTab()?.protocol === "mqtt"}>
+                      <MqttPanel />
+                    </Match>
+                    <Match when={activeTab()?.protocol === "socketio"}>
+                      <SocketIoPanel />
+                    </Match>
+                    <Match when={activeTab()?.protocol === "grpc"}>
+                      <GrpcPanel />
+                    </Match>
+                  </Switch>
+                </Suspense>
+              </div>
+            </div>
           </Match>
           <Match when={shellState.mainViewMode === "environment"}>
             <EnvironmentEditor />

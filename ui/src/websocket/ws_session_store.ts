@@ -25,6 +25,7 @@ import { CANCELLED_MESSAGE, ConnectionRegistry, LiveConnection, sendPrepared, ty
 import { preparePayload } from "../live/prepare_payload";
 import { browserClock } from "../live/session_log_buffer";
 import { asCoreError } from "../workbench/types";
+import { engineTab } from "../workbench/tab_identity";
 
 export { NOT_CONNECTED_MESSAGE } from "../live/live_connection";
 export type { LiveStatus as WsStatus } from "../live/live_connection";
@@ -86,7 +87,7 @@ const engineEnv: WsSessionEnv = {
   clock: browserClock,
   setTimer: (cb, ms) => setTimeout(cb, ms),
   clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
-  connect: (tab, onMessage) => commands.wsConnect(tab, new EventChannel<WsMessage>(onMessage)),
+  connect: (tab, onMessage) => commands.wsConnect(engineTab(tab), new EventChannel<WsMessage>(onMessage)),
   send: (id, format, payload, note) => commands.wsSend(id, format, payload, note),
   ping: (id, payload) => commands.wsPing(id, payload),
   disconnect: (id, code, reason) => commands.wsDisconnect(id, code, reason),

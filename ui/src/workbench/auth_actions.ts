@@ -10,6 +10,7 @@ import { openBrowserMessage, tokenReceivedMessage, tokenRefreshedMessage } from 
 import { errorToast, showToast } from "./toasts";
 import { asCoreError } from "./types";
 import type { RequestTabState } from "./tab_types";
+import { engineTab } from "./tab_identity";
 
 /** Replaces `oauthTokens` with the engine's list; a failed read leaves the list as it was. */
 export async function loadOAuthTokens(): Promise<void> {
@@ -80,7 +81,7 @@ export async function inspectJwt(token: string, key: string | null, secretBase64
  *  In a request tab, the tab's own entry: the engine decides its owner as a send does. */
 export async function revealAuthSecret(value: string, tab: RequestTabState | null = null): Promise<string | null> {
   if (!isDesktop()) return null;
-  const reply = await commands.revealAuthSecret(value, tab);
+  const reply = await commands.revealAuthSecret(value, tab && engineTab(tab));
   if (reply.status === "error") {
     errorToast("Secret not available", asCoreError(reply.error));
     return null;

@@ -24,12 +24,14 @@ describe("URL field paste", () => {
     expect(looksLikePastedCommand("wss://h.test/ws", "websocket")).toBe(false);
   });
 
-  it("keeps the tab's id, collection and given name", () => {
+  it("keeps the tab's id, collection, saved request, file revision and given name", () => {
     const imported = normaliseTab({ id: "tab-new", name: "h.test/x", url: "http://h.test/x", method: "POST" });
-    const named = normaliseTab({ id: "t1", name: "Login", collection_id: "c1" });
+    const named = normaliseTab({ id: "t1@c1", saved_id: "t1", opened_revision: "00000000000000aa", name: "Login", collection_id: "c1" });
     const applied = applyPastedRequest(named, imported);
-    expect([applied.id, applied.collection_id, applied.name, applied.url, applied.method, applied.dirty]).toEqual([
+    expect([applied.id, applied.saved_id, applied.opened_revision, applied.collection_id, applied.name, applied.url, applied.method, applied.dirty]).toEqual([
+      "t1@c1",
       "t1",
+      "00000000000000aa",
       "c1",
       "Login",
       "http://h.test/x",

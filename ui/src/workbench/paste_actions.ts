@@ -49,6 +49,9 @@ export function applyPastedRequest(tab: RequestTabState, imported: TabInput): Re
     ...full,
     id: tab.id,
     collection_id: tab.collection_id,
+    // Still the tab of the saved request it showed, opened from the same file.
+    saved_id: tab.saved_id,
+    opened_revision: tab.opened_revision,
     name: keepName ? tab.name : full.name,
     dirty: true,
   };

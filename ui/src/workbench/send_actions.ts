@@ -15,6 +15,7 @@ import { connectOrSendActiveWebSocket } from "./websocket_actions";
 import { sendsAsSubscription, subscribeActiveGraphql } from "../graphql/graphql_actions";
 import { connectOrSendActiveLive } from "./live_actions";
 import { invokeOrSendActiveGrpc } from "./grpc_actions";
+import { engineTab, requestIdOf, tabShowingRequest } from "./tab_identity";
 import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
 import { errorToast, showToast } from "./toasts";
 import { asCoreError, type StreamTelemetryEvent } from "./types";
@@ -65,7 +66,7 @@ export async function sendActiveRequest(): Promise<void> {
       setError(id, { kind: "Internal", message: NO_ENGINE_MESSAGE });
       return;
     }
-    const snapshot = structuredClone(unwrap(tab));
+    const snapshot = engineTab(structuredClone(unwrap(tab)));
     const onEvent = new EventChannel<StreamTelemetryEvent>((event) => {
       if (tabIndex(id) < 0) return;
       setTabsState("telemetryEvents", id, (list) => [...(list ?? []), event]);
@@ -122,7 +123,10 @@ export async function runSavedRequestById(id: string, collectionId?: string | nu
     errorToast(`'${item.name}' failed`, asCoreError(reply.error));
     return false;
   }
-  if (tabIndex(id) >= 0 && !tabsState.sending[id]) setTabsState("responses", id, reply.data);
+  // Only a tab of this request of this collection: a namesake of another collection is
+  // another request.
+  const open = tabShowingRequest(tabsState.tabs, item.collection_id, item.id);
+  if (open && !tabsState.sending[open.id]) setTabsState("responses", open.id, reply.data);
   void searchHistoryEntries(historyState.historyQuery);
   return true;
 }
@@ -130,7 +134,7 @@ export async function runSavedRequestById(id: string, collectionId?: string | nu
 export async function cancelActiveRequest(): Promise<void> {
   const tab = activeTab();
   if (!tab || !tabsState.sending[tab.id] || !isDesktop()) return;
-  const reply = await commands.cancelHttpRequest(tab.id);
+  const reply = await commands.cancelHttpRequest(requestIdOf(tab));
   if (reply.status === "error") errorToast("Could not cancel the request", asCoreError(reply.error));
 }
 

@@ -23,6 +23,8 @@ import { closeTabsMessage, nextSelectionIndex } from "./close_tabs";
 import { collectionState } from "../collections/collection_store";
 import { setShellState } from "./shell_store";
 import { showToast } from "./toasts";
+import { savedRequestShownBy } from "../collections/lookups";
+import { requestIdOf } from "./tab_identity";
 import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
 import { newFormField, newHttpTab, newKvRow, normaliseTab } from "./tab_defaults";
 import { paramsFromUrl, urlFromParams } from "./url_params";
@@ -146,15 +148,19 @@ export function openRequestTab(request: TabInput): RequestTabState {
   return tab;
 }
 
+/** Whether the tab shows a request some collection holds: its own collection, when it
+ *  names one. */
 export function isTabSaved(id: string): boolean {
-  return collectionState.collections.some((c) => c.requests.some((r) => r.id === id));
+  const tab = tabsState.tabs.find((t) => t.id === id);
+  if (!tab) return collectionState.collections.some((c) => c.requests.some((r) => r.id === id));
+  return savedRequestShownBy(collectionState.collections, tab) !== undefined;
 }
 
 export function duplicateTab(id: string): RequestTabState | undefined {
   const at = tabIndex(id);
   if (at < 0) return undefined;
   const source = structuredClone(unwrap(tabsState.tabs[at]));
-  const copy = normaliseTab({ ...source, id: makeId("tab"), name: `${source.name} Copy`, dirty: true });
+  const copy = normaliseTab({ ...source, id: makeId("tab"), saved_id: "", name: `${source.name} Copy`, dirty: true });
   setTabsState("tabs", (tabs) => [...tabs.slice(0, at + 1), copy, ...tabs.slice(at + 1)]);
   setActiveTab(copy.id);
   return copy;
@@ -176,7 +182,7 @@ export function dropTabEntries(id: string): void {
 export function closeTab(id: string): void {
   const at = tabIndex(id);
   if (at < 0) return;
-  if (tabsState.sending[id] && isDesktop()) void commands.cancelHttpRequest(id);
+  if (tabsState.sending[id] && isDesktop()) void commands.cancelHttpRequest(requestIdOf(tabsState.tabs[at]));
   dropTabEntries(id);
   dropStream(id);
   releaseWebSocket(id);

@@ -231,6 +231,7 @@ export function normaliseTab(given: TabInput = {}): RequestTabState {
     collection_id: given.collection_id ?? null,
     omit_default_headers: given.omit_default_headers ?? false,
     opened_revision: given.opened_revision ?? "",
+    saved_id: given.saved_id ?? "",
   };
   tab.websocket.templates = tab.websocket.templates.map((t) => ({ ...t, id: t.id || makeId("wst") }));
   tab.mqtt.subscriptions = tab.mqtt.subscriptions.map((s) => ({ ...s, id: s.id || makeId("sub") }));

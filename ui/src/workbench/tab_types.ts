@@ -39,7 +39,12 @@ export type RequestTabState = Present<Omit<wire.RequestTabState, Sections>> & {
    *  sends it, and the engine refuses to write over a file that changed since. The engine
    *  keeps no such field of a tab. */
   opened_revision: string;
+  /** The id of the saved request the tab shows, when it is not the tab's own `id` ("" when
+   *  it is, or the tab shows none): a tab of one collection's request whose id an open tab
+   *  of another collection holds already has an id of its own (tab_identity.ts). The
+   *  engine is sent this as the tab's `id`, and keeps no such field. */
+  saved_id: string;
 };
 
 /** A tab as the engine describes it: what normaliseTab takes. */
-export type TabInput = Partial<wire.RequestTabState> & { opened_revision?: string };
+export type TabInput = Partial<wire.RequestTabState> & { opened_revision?: string; saved_id?: string };

@@ -472,8 +472,19 @@ TEST_F(DataRun, StartRefusalsComeInOrder) {
   nothing_to_run.environment_id = "no-such-environment";
   DataRunConfig gone_environment = config();
   gone_environment.folder_path = "/";
+  // A collection whose folder is gone (moved, not on the checked-out branch) is listed
+  // empty: the run names the folder, as a schedule does, and not that it holds no request.
+  const auto moved = dir.path() / "collections" / "moved-away";
+  ASSERT_TRUE(register_collection(*engine.collections, "col-moved", "ws-default", "Moved", moved, CollectionFormat::Yaml));
+  DataRunConfig gone_folder = config();
+  gone_folder.collection_id = "col-moved";
+  gone_folder.environment_id = "no-such-environment";
   for (const auto& c : std::vector<Case>{{"dataset", gone_dataset, "The data file is no longer loaded; load it again."},
                                          {"collection", gone_collection, "The collection no longer exists."},
+                                         {"folder", gone_folder,
+                                          fmt::format("The folder '{}' of the collection 'Moved' is not there (moved, "
+                                                      "renamed, or not on the checked-out branch)",
+                                                      moved.string())},
                                          {"requests", nothing_to_run,
                                           "There are no HTTP requests to run here. Pick a collection or folder with "
                                           "requests."}}) {

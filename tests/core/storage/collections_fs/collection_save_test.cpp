@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <thread>
 
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/secret_vault.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
+#include "tests/core/storage/database_holder.h"
 #include "tests/support/engine_fixture.h"
 
 namespace corvanite {
@@ -115,6 +118,62 @@ TEST_F(CollectionSave, AnIdRegisteredForAnotherFolderIsRefusedBeforeAnythingIsWr
   EXPECT_EQ(r.error().message, "The collection 'My API' in '" + (dir / "collections" / "my-api").string() +
                                    "' already has the id 'col-my-api'; choose another name");
   EXPECT_FALSE(fs::exists(other));
+}
+
+//! Every file below `root` with its bytes (directories as ""): what a folder holds.
+std::map<std::string, std::string> files_below(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(root)) return out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    out[entry.path().lexically_relative(root).generic_string()] =
+        entry.is_regular_file() ? read_file_bytes(entry.path()) : std::string();
+  }
+  return out;
+}
+
+// Another program holding the database refuses the registry row: the create writes no
+// file into the chosen folder (new, a user's checkout of request files, or a collection
+// named again), and once the database is free the same create goes through.
+TEST_F(CollectionSave, ACreateTheHeldDatabaseRefusesLeavesTheFolderAsItWas) {
+  create("Named Again", (dir / "again").string());
+  write_file(dir / "checkout" / "get.yaml", "name: Get\nurl: https://example.test/\n");
+  write_file(dir / "checkout" / "notes.txt", "mine\n");
+  struct Case {
+    const char* label;
+    std::string name;
+    fs::path folder;
+  };
+  const Case cases[] = {
+      {"a new folder", "Fresh", dir / "fresh"},
+      {"a checkout without a manifest", "Checkout", dir / "checkout"},
+      {"a collection named again", "named again", dir / "again"},
+  };
+  storage().db->set_busy_timeout(std::chrono::milliseconds(200));
+  std::map<std::string, std::map<std::string, std::string>> before;
+  for (const Case& c : cases) before[c.label] = files_below(c.folder);
+  const long long rows = registry_rows();
+  {
+    testing::DatabaseHolder holder(storage().db_path);
+    ASSERT_TRUE(holder.held());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.label);
+      auto refused = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, c.name,
+                                                    c.folder.string(), CollectionFormat::Yaml);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().kind, CoreErrorKind::StorageError);
+      EXPECT_EQ(refused.error().message, "database is locked");
+      EXPECT_EQ(files_below(c.folder), before[c.label]);
+    }
+  }
+  EXPECT_EQ(registry_rows(), rows);
+  EXPECT_EQ(find_collection(*engine.collections, "col-named-again").value().name, "Named Again");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto made = create(c.name, c.folder.string());
+    EXPECT_EQ(made.name, c.name);
+    EXPECT_TRUE(fs::exists(c.folder / "collection.yaml"));
+  }
+  EXPECT_EQ(read_file_bytes(dir / "checkout" / "notes.txt"), "mine\n");
 }
 
 // A folder from a git checkout opens as it is, under its own id and name, whatever name was

@@ -311,7 +311,9 @@ export function FlowCanvas() {
         </For>
       </div>
       <Show when={(flowState.current?.nodes.length ?? 0) <= 1}>
-        <p class="pointer-events-none absolute inset-x-0 top-1/2 mx-auto max-w-md -translate-y-1/2 text-center text-md text-secondary">
+        {/* Near the foot of the canvas, above the zoom controls, centred across it: a new
+            flow shows its Start node in the middle, where the hint would cover it. */}
+        <p class="pointer-events-none absolute inset-x-0 bottom-14 mx-auto max-w-md px-4 text-center text-md text-secondary" data-testid="flow-canvas-hint">
           Drag nodes from <b>Nodes</b> onto the canvas, then drag from a node's right-side dot onto another node to wire them. <b>Run Flow</b> (Ctrl+Enter) executes it.
         </p>
       </Show>

@@ -11,6 +11,7 @@ import { asCoreError } from "../../workbench/types";
 import { fetchBytes } from "../raw_bytes";
 import { asCommandOptions, loadDiffOptions, saveDiffOptions, type DiffOptionValues } from "./diff_options";
 import { closeDiff, currentDiffRequest, openDiff, type DiffRequest } from "./diff_store";
+import { engineTab } from "../../workbench/tab_identity";
 
 export type DiffPhase = "idle" | "computing" | "running";
 export type DiffTab = "body" | "fields" | "headers" | "status";
@@ -119,7 +120,7 @@ export function createDiffSession() {
       return;
     }
     setPhase("running");
-    const run = commands.runEnvironmentDiff(request.tab, request.leftEnvId, request.rightEnvId, opts).then((reply) => {
+    const run = commands.runEnvironmentDiff(engineTab(request.tab), request.leftEnvId, request.rightEnvId, opts).then((reply) => {
       void searchHistoryEntries(historyState.historyQuery);
       return reply;
     });
