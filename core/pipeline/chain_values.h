@@ -51,7 +51,9 @@ std::string_view trigger_policy_text(TriggerPolicy policy);
 //! request id. Upstream sends report through a relay of `on_event`. With `confined_to`,
 //! references to requests outside that collection are left unresolved. A reference's id
 //! names a request of `own_collection` (the sending request's; none: `confined_to`) first,
-//! and its latest response is that collection's (load_chain_response).
+//! and its latest response is that collection's (load_chain_response). One that leads to
+//! another collection's request the user has not allowed (chain_reach.h) fails the whole
+//! resolution with chain_outside_error before anything is read or sent for it.
 boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
     SendContext engine, ExecScope scope, std::vector<ChainRef> refs, std::vector<std::string> chain, EventSink on_event,
     std::optional<std::string> confined_to = std::nullopt, std::optional<std::string> own_collection = std::nullopt);

@@ -62,7 +62,8 @@ struct SavedRequestItem {
 };
 
 //! A file the last read listed with a mark: a copy whose id another file of the collection
-//! keeps, or a file that names a keychain secret of another owner (not read for it).
+//! keeps, a file that names a keychain secret of another owner (not read for it), or a
+//! request whose chained value names another collection's request it may not read.
 struct CollectionFileMark {
   std::string file_path;  //!< full path, `/`-separated
   std::string kind;       //!< kFileMarkIdCopy or kFileMarkOtherOwnerSecret
@@ -77,6 +78,10 @@ struct CollectionFileMark {
   //! A secret of another owner: the fields that name one ("auth.bearer.token",
   //! "network.client_cert_passphrase", "network.proxy_url").
   std::vector<std::string> fields;
+  //! A chain outside the collection: the request id it names, and the collection whose
+  //! request that id names from here (chain_reach.h).
+  std::optional<std::string> chain_request_id;
+  std::optional<std::string> chain_collection_id;
 
   bool operator==(const CollectionFileMark&) const = default;
 };
@@ -84,6 +89,8 @@ struct CollectionFileMark {
 //! CollectionFileMark kinds.
 inline constexpr std::string_view kFileMarkIdCopy = "id_copy";
 inline constexpr std::string_view kFileMarkOtherOwnerSecret = "other_owner_secret";
+//! Made from the whole list, not by the file's read (chain_reach.h).
+inline constexpr std::string_view kFileMarkChainOutside = "chain_outside";
 
 struct CollectionSummary {
   std::string id;

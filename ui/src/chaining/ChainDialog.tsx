@@ -78,7 +78,7 @@ function matchingGroups(search: string): CollectionGroup[] {
 async function fetchSource(requestId: string, collectionId: string | null): Promise<ChainSourcePreview | null> {
   if (!isDesktop()) return null;
   try {
-    const reply = await commands.getChainSource(requestId, collectionId);
+    const reply = await commands.getChainSource(requestId, collectionId, null);
     return reply.status === "ok" ? reply.data : null;
   } catch {
     return null;
