@@ -36,9 +36,9 @@ namespace fs = std::filesystem;
 using corvanite::testing::LoopbackServer;
 using corvanite::testing::ServerMode;
 
-const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+const std::string kProxyOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
 
-const CollectionFolder& folder_at(const CollectionSummary& collection, std::string_view path) {
+const CollectionFolder& proxy_folder_at(const CollectionSummary& collection, std::string_view path) {
   for (const CollectionFolder& folder : collection.folders) {
     if (folder.relative_path == path) return folder;
   }
@@ -47,13 +47,13 @@ const CollectionFolder& folder_at(const CollectionSummary& collection, std::stri
   return none;
 }
 
-std::vector<std::string> since(std::vector<std::string> requests, std::size_t seen) {
+std::vector<std::string> requests_since(std::vector<std::string> requests, std::size_t seen) {
   requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(seen));
   return requests;
 }
 
 //! Whether a request that reached the server carried Basic `user:password` to its proxy.
-bool carries(const std::vector<std::string>& requests, const std::string& user, const std::string& password) {
+bool carries_proxy_login(const std::vector<std::string>& requests, const std::string& user, const std::string& password) {
   const std::string header = "proxy-authorization: Basic " + base64_encode(user + ":" + password) + "\r\n";
   return std::any_of(requests.begin(), requests.end(),
                      [&](const std::string& request) { return request.find(header) != std::string::npos; });
@@ -68,8 +68,8 @@ TEST(InheritedProxyDestinationKeyring, AnInheritedProxyPasswordGoesOnlyToTheInhe
   ASSERT_TRUE(started) << started.error().message;
   CoreEngine& engine = *started;
   const SecretVault& vault = engine.storage.vault;
-  LoopbackServer elsewhere(ServerMode::Respond, kOk, "127.0.0.2");
-  LoopbackServer proxy(ServerMode::Respond, kOk, "127.0.0.1", elsewhere.port());
+  LoopbackServer elsewhere(ServerMode::Respond, kProxyOk, "127.0.0.2");
+  LoopbackServer proxy(ServerMode::Respond, kProxyOk, "127.0.0.1", elsewhere.port());
 
   // Ids and secret values of this run alone: the test keyring outlives the test.
   const std::string col = fmt::format("col-proxydest-{}", ::getpid());
@@ -100,8 +100,8 @@ TEST(InheritedProxyDestinationKeyring, AnInheritedProxyPasswordGoesOnlyToTheInhe
   f2.dns_servers = {"127.0.0.1"};
   ASSERT_TRUE(set_folder_network(engine.storage, *engine.collections, col, "f2", f2));
   const CollectionSummary before = *find_collection(*engine.collections, col);
-  const NetworkSettings stored_f1 = folder_at(before, "f1").network.value();
-  const NetworkSettings stored_f2 = folder_at(before, "f2").network.value();
+  const NetworkSettings stored_f1 = proxy_folder_at(before, "f1").network.value();
+  const NetworkSettings stored_f2 = proxy_folder_at(before, "f2").network.value();
   ASSERT_TRUE(proxy_url_password_reference(stored_f1.proxy_url));
   std::set<std::string> entries = {*proxy_url_password_reference(stored_f1.proxy_url),
                                    *proxy_url_password_reference(stored_f2.proxy_url)};
@@ -163,7 +163,7 @@ TEST(InheritedProxyDestinationKeyring, AnInheritedProxyPasswordGoesOnlyToTheInhe
       auto saved = set_folder_network(engine.storage, *engine.collections, col, "f1/sub", copy);
       ASSERT_FALSE(saved);
       EXPECT_EQ(saved.error().message, c.refusal);
-      EXPECT_FALSE(folder_at(*find_collection(*engine.collections, col), "f1/sub").network);
+      EXPECT_FALSE(proxy_folder_at(*find_collection(*engine.collections, col), "f1/sub").network);
       continue;
     }
     RequestTabState tab = saved_request_to_tab(find_saved_request(*engine.collections, c.request).value());
@@ -195,8 +195,8 @@ TEST(InheritedProxyDestinationKeyring, AnInheritedProxyPasswordGoesOnlyToTheInhe
       }
     }
     sent = corvanite::testing::run_sync(*engine.runtime, run_chained_request(engine, default_exec_scope(), tab, {}));
-    const std::vector<std::string> at_proxy = since(proxy.requests(), proxy_seen);
-    const std::vector<std::string> at_elsewhere = since(elsewhere.requests(), elsewhere_seen);
+    const std::vector<std::string> at_proxy = requests_since(proxy.requests(), proxy_seen);
+    const std::vector<std::string> at_elsewhere = requests_since(elsewhere.requests(), elsewhere_seen);
     if (!c.refusal.empty()) {
       ASSERT_FALSE(sent);
       EXPECT_EQ(sent.error().kind, CoreErrorKind::SecretVaultError);
@@ -207,14 +207,14 @@ TEST(InheritedProxyDestinationKeyring, AnInheritedProxyPasswordGoesOnlyToTheInhe
     }
     ASSERT_TRUE(sent) << sent.error().message;
     if (!c.proxy_user.empty()) {
-      EXPECT_TRUE(carries(at_proxy, c.proxy_user, c.proxy_password));
+      EXPECT_TRUE(carries_proxy_login(at_proxy, c.proxy_user, c.proxy_password));
       EXPECT_TRUE(at_elsewhere.empty()) << at_elsewhere.front();
     }
     if (c.reaches_elsewhere) {
       EXPECT_TRUE(at_proxy.empty());
-      EXPECT_TRUE(carries(at_elsewhere, "carol", "typed"));
+      EXPECT_TRUE(carries_proxy_login(at_elsewhere, "carol", "typed"));
     }
-    EXPECT_FALSE(carries(at_elsewhere, "alice", password));
+    EXPECT_FALSE(carries_proxy_login(at_elsewhere, "alice", password));
   }
 
   // F2's proxy is found by its name servers: a copy that asks others is refused at the save.
@@ -235,7 +235,7 @@ TEST(InheritedProxyDestinationKeyring, AnInheritedProxyPasswordGoesOnlyToTheInhe
 
   // The folders' settings and entries are as they were.
   const CollectionSummary after = *find_collection(*engine.collections, col);
-  EXPECT_EQ(folder_at(after, "f1").network, stored_f1);
+  EXPECT_EQ(proxy_folder_at(after, "f1").network, stored_f1);
   EXPECT_EQ(get_secret(vault, *proxy_url_password_reference(stored_f1.proxy_url)).value_or(""), password);
   for (const std::string& id : entries) delete_secret(vault, id);
 }
