@@ -454,6 +454,14 @@ export function chainingTests() {
         await dialog().waitFor();
         await dialog().getByTestId("chain-request").filter({ hasText: /^GETList$/ }).first().click();
         await dialog().getByText("No response yet", { exact: true }).waitFor();
+        // Only the row the chain reads is selected, not the namesake that was clicked.
+        const selectedRows = dialog().locator('[data-testid="chain-request"][aria-selected="true"]');
+        assertEqual(await selectedRows.count(), 1, "one row selected");
+        assertEqual(await selectedRows.getAttribute("data-collection-id"), own.id, "the tab's own collection's row");
+        assert(
+          ((await dialog().locator(`[data-testid="chain-request"][data-collection-id="${first.id}"]`).filter({ hasText: /^GETList$/ }).getAttribute("title")) ?? "").includes("A chain to this id reads 'List' of 'A Namesakes'"),
+          "the namesake's row says which request a chain to its id reads",
+        );
         fixture.seen = null;
         await dialog().getByRole("button", { name: "Send it now" }).click();
         await dialog().getByRole("button", { name: "Send again" }).waitFor();

@@ -110,7 +110,11 @@ function ChainDialogContent(props: { request: ChainDialogRequest }) {
     ({ id }) => fetchSource(id, own),
   );
   const groups = createMemo(() => matchingGroups(search()));
+  // The request a chain to the selected id reads from the tab's collection: only its row is
+  // selected, though another collection may hold a request of the same id.
   const selected = () => savedRequestById(requestId(), own);
+  const isSelectedRow = (collectionId: string, id: string) =>
+    id === requestId() && selected()?.collection_id === collectionId;
   const ready = () => requestId() !== null && path().trim() !== "";
 
   const pickRequest = (id: string) => {
@@ -199,9 +203,11 @@ function ChainDialogContent(props: { request: ChainDialogRequest }) {
                       {(r) => (
                         <button
                           class="flex w-full items-center gap-2 rounded-md px-2 py-1 text-left text-md hover:bg-hover"
-                          classList={{ "bg-[var(--badge-blue-bg)] font-semibold": r.id === requestId() }}
-                          title={r.url}
+                          classList={{ "bg-[var(--badge-blue-bg)] font-semibold": isSelectedRow(group.id, r.id) }}
+                          title={namesakeTitle(r, group.id, own) ?? r.url}
+                          aria-selected={isSelectedRow(group.id, r.id)}
                           data-testid="chain-request"
+                          data-collection-id={group.id}
                           onClick={() => pickRequest(r.id)}
                         >
                           <Pill colour={methodColour(r.method)}>{r.method}</Pill>
@@ -340,6 +346,15 @@ function ChainDialogContent(props: { request: ChainDialogRequest }) {
       </div>
     </Dialog.Content>
   );
+}
+
+/** The tooltip of a row whose id names another request from the tab's collection: a
+ *  chain to it reads that one. None for the row a chain to its id reads. */
+function namesakeTitle(row: SavedRequestItem, collectionId: string, own: string | null): string | undefined {
+  const reads = savedRequestById(row.id, own);
+  if (!reads || reads.collection_id === collectionId) return undefined;
+  const where = collectionState.collections.find((c) => c.id === reads.collection_id)?.name ?? reads.collection_id;
+  return `A chain to this id reads '${reads.name}' of '${where}': a request id names its own collection's request first.`;
 }
 
 function cut(value: string): string {
