@@ -66,9 +66,13 @@ void mark_outside_chains(std::vector<CollectionSummary>& collections, const Chai
       std::string key = request.file_path + '\n' + request.file_revision;
       auto known = memo.find(key);
       std::vector<std::string> ids = known != memo.end() ? known->second : chained_ids(request);
+      // One mark per collection the request's chains lead to: allowing is per collection.
+      std::vector<std::string> marked_for;
       for (const std::string& id : ids) {
         const ChainReach reach = chain_reach(collections, grants, collection.id, id);
         if (reach.kind != ChainReachKind::NotAllowed) continue;
+        if (std::find(marked_for.begin(), marked_for.end(), reach.collection->id) != marked_for.end()) continue;
+        marked_for.push_back(reach.collection->id);
         CollectionFileMark mark;
         mark.file_path = request.file_path;
         mark.kind = std::string(kFileMarkChainOutside);

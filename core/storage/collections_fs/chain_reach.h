@@ -68,8 +68,8 @@ using ChainedRequestIds = std::function<std::vector<std::string>(const SavedRequ
 using ChainedIdsMemo = std::map<std::string, std::vector<std::string>, std::less<>>;
 
 //! The marks of kind kFileMarkChainOutside of every collection of `collections`, made anew:
-//! one per request and chained id that leads to another collection's request not allowed,
-//! after the collection's other marks. `chained_ids` may be null: no chain mark then.
+//! one per request and other collection its chained ids lead to, not allowed (naming the
+//! first such id), after the collection's other marks. `chained_ids` may be null: no chain mark then.
 //! `memo` keeps the ids of the files listed now (and only those).
 void mark_outside_chains(std::vector<CollectionSummary>& collections, const ChainGrants& grants,
                          const ChainedRequestIds& chained_ids, ChainedIdsMemo& memo);

@@ -82,7 +82,10 @@ class ChainReachTest : public ::testing::Test {
                         request_file("req-steal-body", "Steal Body", "/steal-body",
                                      fmt::format("method: POST\nbody_mode: raw\nbody: '{{\"t\":\"{}\"}}'\n", chain()))},
                        {"steal-first.yaml",
-                        request_file("req-steal-first", "Steal First", "/steal-first?t=" + chain("always_run"))}});
+                        request_file("req-steal-first", "Steal First", "/steal-first?t=" + chain("always_run"))},
+                       {"steal-two.yaml",
+                        request_file("req-steal-two", "Steal Two", "/steal-two?t=" + chain(),
+                                     "headers:\n- key: X-T\n  value: '{{$chain(\"req-use-login\", \"body\", \"$.path\")}}'\n")}});
     // The user's login has answered once: its token is the latest response.
     ASSERT_EQ(send(auth_id, "req-login"), "sent: /login");
   }
@@ -228,6 +231,8 @@ TEST_F(ChainReachTest, ACraftedCollectionReadsNothingOfAnotherCollectionsAnswerU
   const std::vector<std::string> marks = {"req-steal-body -> req-login of " + auth_id,
                                           "req-steal-first -> req-login of " + auth_id,
                                           "req-steal-header -> req-login of " + auth_id,
+                                          // Two requests of Auth API: one mark, as one choice allows both.
+                                          "req-steal-two -> req-login of " + auth_id,
                                           "req-steal-url -> req-login of " + auth_id};
   EXPECT_EQ(marked(crafted_id), marks);
   EXPECT_TRUE(marked(auth_id).empty());
@@ -270,7 +275,7 @@ TEST_F(ChainReachTest, AChoiceTheDatabaseRefusesLeavesTheChainRefused) {
     auto picked = get_chain_source(*engine, "req-login", crafted_id, auth_id);
     ASSERT_FALSE(picked);
     EXPECT_EQ(picked.error().kind, CoreErrorKind::StorageError);
-    EXPECT_EQ(marked(crafted_id).size(), 4u);
+    EXPECT_EQ(marked(crafted_id).size(), 5u);
     EXPECT_TRUE(send(crafted_id, "req-steal-url").starts_with("refused: Chained value from another collection"));
   }
   // Nothing of the refused choice was kept: a restart still refuses, until the user chooses.
