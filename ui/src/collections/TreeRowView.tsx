@@ -5,7 +5,7 @@
 
 import { For, Match, Show, Switch, type JSX } from "solid-js";
 import type { CollectionSummary } from "../gen/commands";
-import { ChevronRight, Copy, Folder, FolderOpen, FolderX, KeyRound, Library, MoreHorizontal, Network, Plus, TriangleAlert } from "lucide-solid";
+import { ChevronRight, Copy, Folder, FolderOpen, FolderX, KeyRound, Library, MoreHorizontal, Network, Plus, TriangleAlert, Unlink } from "lucide-solid";
 import { MenuButton } from "../ui/MenuButton";
 import { Pill } from "../ui/Pill";
 import { tabPill } from "../workbench/pills";
@@ -72,9 +72,14 @@ function FileMarks(props: { marks: FileNote[] }) {
           data-testid="file-mark"
           data-mark={mark.kind}
         >
-          <Show when={mark.kind === "id_copy"} fallback={<KeyRound size={12} />}>
-            <Copy size={12} />
-          </Show>
+          <Switch fallback={<KeyRound size={12} />}>
+            <Match when={mark.kind === "id_copy"}>
+              <Copy size={12} />
+            </Match>
+            <Match when={mark.kind === "chain_outside"}>
+              <Unlink size={12} />
+            </Match>
+          </Switch>
         </span>
       )}
     </For>
