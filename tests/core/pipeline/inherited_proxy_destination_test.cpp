@@ -123,8 +123,8 @@ TEST(InheritedProxyDestinationKeyring, AnInheritedProxyPasswordGoesOnlyToTheInhe
     std::string request;
     std::function<void(NetworkSettings&)> change;
     std::string refusal;           //!< empty: saved (where it is) and sent
-    std::string proxy_user;        //!< who reaches the proxy, and with which password
-    std::string proxy_password;
+    std::string proxy_user = {};   //!< who reaches the proxy, and with which password
+    std::string proxy_password = {};
     bool reaches_elsewhere = false;  //!< the other address hears Basic `carol:typed` (its own password)
   };
   const auto override_elsewhere = [](NetworkSettings& n) { n.resolve_overrides[0].ip = "127.0.0.2"; };
