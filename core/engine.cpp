@@ -41,6 +41,8 @@
 #include "core/servers/local_server_registry.h"
 #include "core/demo_servers/test_server/test_server.h"
 #include "core/runtime/file_reads.h"
+#include "core/chaining/chain_refs.h"
+#include "core/storage/collections_fs/chain_grants.h"
 #include "core/storage/collections_fs/collection_startup.h"
 #include "core/storage/database.h"
 #include "core/storage/collections_fs/collection_store.h"
@@ -432,6 +434,17 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.collections->vault = std::make_shared<const SecretVault>(engine.storage.vault);
   engine.collections->id_files = CORV_TRY(RequestIdFiles::load(engine.storage.db));
   engine.collections->data_dir = engine.data_dir;
+  engine.collections->chained_request_ids = [](const SavedRequestItem& request) {
+    return sent_chain_request_ids(saved_request_to_tab(request));
+  };
+  // The user's choices of chains to other collections; a document that does not read
+  // allows none (a chain then asks again), and the start goes on.
+  if (auto grants = load_chain_grants(engine.storage)) {
+    set_chain_grants(*engine.collections, std::move(*grants));
+  } else {
+    spdlog::warn("chained values: {}; no chain to another collection is allowed until one is allowed again",
+                 grants.error().display());
+  }
   engine.diffs = std::make_shared<DiffStore>();
   start_collection_watcher(*engine.collections);
   if (!CORV_TRY(load_registered_collections(engine.storage, *engine.collections))) {

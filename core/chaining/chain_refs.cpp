@@ -172,6 +172,16 @@ void remap_chain_request_ids(RequestTabState& tab, const std::map<std::string, s
   each_reference_field(tab, [&](std::string& text) { text = remap_text(text, new_ids); });
 }
 
+std::vector<std::string> sent_chain_request_ids(const RequestTabState& tab) {
+  std::vector<std::string> ids;
+  auto refs = parse_chain_refs(tab);
+  if (!refs) return ids;
+  for (const ChainRef& ref : *refs) {
+    if (std::find(ids.begin(), ids.end(), ref.request_id) == ids.end()) ids.push_back(ref.request_id);
+  }
+  return ids;
+}
+
 std::vector<std::string> chained_request_ids(const RequestTabState& tab) {
   std::vector<std::string> ids;
   RequestTabState copy = tab;  // the field walk hands out references

@@ -48,6 +48,10 @@ void remap_chain_request_ids(RequestTabState& tab, const std::map<std::string, s
 //! reaches), each once, in order of first appearance; malformed references are passed over.
 std::vector<std::string> chained_request_ids(const RequestTabState& tab);
 
+//! The request ids the references a send of the tab resolves name (parse_chain_refs), each
+//! once, in order; none when one of them is malformed (the send then fails on it).
+std::vector<std::string> sent_chain_request_ids(const RequestTabState& tab);
+
 //! "body"/"json", "header"/"headers", "cookie"/"cookies", trimmed, ASCII case ignored.
 std::optional<ChainSource> parse_chain_source_kind(std::string_view text);
 //! Empty, "last", "last_response", "if_missing", "if_expired", "if_missing_or_expired",

@@ -199,8 +199,15 @@ Result<std::optional<RecordedResponse>> load_referenced_response(const Storage& 
                                                                  const std::optional<std::string>& own_collection,
                                                                  std::string_view request_id) {
   if (store) CORV_TRY(refuse_shared_request_id(*store, own_collection, request_id));
-  const std::string collection_id =
-      (store ? saved_request_collection_id(*store, own_collection, request_id) : own_collection).value_or(std::string());
+  std::string collection_id = own_collection.value_or(std::string());
+  if (store) {
+    const auto collections = share_collection_list(*store);
+    const ChainReach reach = chain_reach(*collections, *share_chain_grants(*store), own_collection, request_id);
+    if (reach.kind == ChainReachKind::NotAllowed) {
+      return std::unexpected(chain_outside_error(reach, own_collection.value_or(std::string())));
+    }
+    if (reach.collection) collection_id = reach.collection->id;
+  }
   return load_chain_response(storage, collection_id, request_id, earlier_response_row_usable(store, request_id));
 }
 

@@ -48,10 +48,11 @@ Result<std::optional<RecordedResponse>> load_chain_response(const Storage& stora
 bool earlier_response_row_usable(const CollectionStore* store, std::string_view request_id);
 
 //! The latest response a reference to `request_id` reads from a request of
-//! `own_collection`: that of the request the id names there, else in the first other
-//! collection holding it (find_saved_request_in); none when it was never recorded. An id
-//! two files of `own_collection` hold, nothing telling which keeps it, is refused
-//! (refuse_shared_request_id).
+//! `own_collection`: that of the request the id names from there (chain_reach.h); none when
+//! it was never recorded. An id two files of `own_collection` hold, nothing telling which
+//! keeps it, is refused (refuse_shared_request_id). Another collection's request the user
+//! has not allowed `own_collection` to read is refused with chain_outside_error, and nothing
+//! is read.
 Result<std::optional<RecordedResponse>> load_referenced_response(const Storage& storage, const CollectionStore* store,
                                                                  const std::optional<std::string>& own_collection,
                                                                  std::string_view request_id);

@@ -6,6 +6,7 @@
 #include "core/context/send_context.h"
 #include "core/reader/json_parser.h"
 #include "core/reader/record_table.h"
+#include "core/storage/collections_fs/chain_grants.h"
 #include "core/util/utf8.h"
 
 namespace corvanite {
@@ -55,7 +56,11 @@ ChainSourcePreview chain_source_preview(const RecordedResponse& response) {
 }
 
 Result<std::optional<ChainSourcePreview>> get_chain_source(const SendContext& engine, std::string_view request_id,
-                                                          const std::optional<std::string>& collection_id) {
+                                                          const std::optional<std::string>& collection_id,
+                                                          const std::optional<std::string>& allow_collection_id) {
+  if (allow_collection_id && collection_id && engine.collections) {
+    CORV_TRY(allow_chain_reads(engine.storage, *engine.collections, *collection_id, *allow_collection_id));
+  }
   auto recorded =
       CORV_TRY(load_referenced_response(engine.storage, engine.collections.get(), collection_id, request_id));
   if (!recorded) return std::optional<ChainSourcePreview>();

@@ -3,6 +3,8 @@
 // request" picker takes: the response itself (headers, cookies, the start of the body)
 // and the value a chained reference with a given source and path would take. Both read
 // the database and parse bodies of up to 16 MiB: callers run them on the blocking pool.
+// Neither shows anything of another collection's answer that the tab's collection may not
+// read; the first keeps the user's choice to allow it where one is given.
 
 #include <optional>
 #include <string>
@@ -23,9 +25,15 @@ ChainSourcePreview chain_source_preview(const RecordedResponse& response);
 
 //! The preview of the latest recorded response, none when the request was never recorded.
 //! `collection_id` is the collection of the tab whose reference it shows: the id names the
-//! request a send of that tab reads (load_referenced_response), its own collection's first.
-Result<std::optional<ChainSourcePreview>> get_chain_source(const SendContext& engine, std::string_view request_id,
-                                                          const std::optional<std::string>& collection_id = std::nullopt);
+//! request a send of that tab reads (load_referenced_response), its own collection's first;
+//! another collection's that `collection_id` may not read is refused (chain_outside_error).
+//! With `allow_collection_id`, the user's choice comes first: the chains of `collection_id`
+//! may read the answers of that collection from now on (allow_chain_reads, kept in this
+//! data folder); nothing is kept for a tab in no collection, which reads any.
+Result<std::optional<ChainSourcePreview>> get_chain_source(
+    const SendContext& engine, std::string_view request_id,
+    const std::optional<std::string>& collection_id = std::nullopt,
+    const std::optional<std::string>& allow_collection_id = std::nullopt);
 
 //! The value taken from the latest recorded response of the request the id names from
 //! `collection_id`, as get_chain_source finds it; NotFound "'<name>' has not been sent yet"

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/http/dns_servers.h"
+#include "core/models/proxy_destination.h"
 #include "core/runtime/runtime.h"
 #include "core/util/text.h"
 
@@ -22,23 +23,6 @@ namespace asio = boost::asio;
 using asio::ip::address;
 
 namespace {
-
-std::string_view strip_trailing_dots(std::string_view s) {
-  while (!s.empty() && s.back() == '.') s.remove_suffix(1);
-  return s;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool is_local_name(std::string_view host) {
-  if (ascii_iequal(host, "localhost")) return true;
-  constexpr std::string_view suffix = ".localhost";
-  return host.size() > suffix.size() && ascii_iequal(host.substr(host.size() - suffix.size()), suffix);
-}
 
 // The blocking lookup, run on the pool: first occurrence of each address, IPv4 first.
 Result<std::vector<address>> os_lookup(const std::string& host, std::uint16_t port) {
@@ -103,11 +87,8 @@ std::string socket_address_text(const address& a, std::uint16_t port) {
 
 Result<std::optional<address>> match_dns_override(const std::vector<HopDnsOverride>& overrides, std::string_view host,
                                                   std::uint16_t port) {
-  const auto wanted = strip_trailing_dots(host);
   for (const auto& entry : overrides) {
-    if (!entry.enabled) continue;
-    if (!ascii_iequal(strip_trailing_dots(trim_ascii_whitespace(entry.host)), wanted)) continue;
-    if (entry.port != 0 && entry.port != port) continue;
+    if (!dns_override_applies(entry.host, entry.port, entry.enabled, host, port)) continue;
     if (auto ip = parse_ip_literal(strip_brackets(trim_ascii_whitespace(entry.ip)))) return std::optional<address>(*ip);
     return make_error(CoreErrorKind::InvalidConfig,
                       fmt::format("DNS override for '{}' has an invalid IP address '{}'", entry.host, entry.ip));
@@ -143,7 +124,7 @@ asio::awaitable<Result<HostResolution>> resolve_target_host(Runtime& runtime, st
   auto overridden = CORV_TRY_CO(match_dns_override(overrides, clean, port));
   if (overridden) co_return answered({*overridden}, "override");
   if (auto literal = parse_ip_literal(clean)) co_return answered({*literal}, "ip_literal");
-  if (is_local_name(clean)) {
+  if (is_local_host_name(clean)) {
     co_return answered({asio::ip::make_address("127.0.0.1"), asio::ip::make_address("::1")}, "localhost");
   }
   auto servers = CORV_TRY_CO(parse_dns_servers(dns_servers));

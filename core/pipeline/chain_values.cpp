@@ -140,6 +140,19 @@ boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
   // run uses that answer, whether or not its row has reached the database yet.
   std::map<std::string, SharedResponse, std::less<>> sent;
   const CollectionStore* store = engine.collections.get();
+  // A reference to another collection's answer the user has not allowed refuses the send
+  // before any upstream request of the others is sent.
+  const auto reach_of = [&](const ChainRef& ref, const std::vector<CollectionSummary>& collections) {
+    return chain_reach(collections, *share_chain_grants(*store), own_collection, ref.request_id);
+  };
+  if (store && !confined_to) {
+    const auto collections = share_collection_list(*store);
+    for (const ChainRef& ref : refs) {
+      if (const ChainReach reach = reach_of(ref, *collections); reach.kind == ChainReachKind::NotAllowed) {
+        co_return std::unexpected(chain_outside_error(reach, own_collection.value_or(std::string())));
+      }
+    }
+  }
   for (const ChainRef& ref : refs) {
     // An id two files of the collection hold, nothing telling which keeps it, is neither's.
     if (store) {
@@ -147,7 +160,17 @@ boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
         co_return std::unexpected(std::move(shared).error());
       }
     }
-    auto saved = store ? find_saved_request_in(*store, own_collection, ref.request_id) : std::nullopt;
+    // Looked up again for each reference: an upstream send awaited before it may have
+    // changed the collections.
+    std::optional<SavedRequestItem> saved;
+    if (store) {
+      const auto collections = share_collection_list(*store);
+      const ChainReach reach = reach_of(ref, *collections);
+      if (!confined_to && reach.kind == ChainReachKind::NotAllowed) {
+        co_return std::unexpected(chain_outside_error(reach, own_collection.value_or(std::string())));
+      }
+      if (reach.request) saved = *reach.request;
+    }
     if (confined_to && (!saved || saved->collection_id != *confined_to)) continue;
     if (!saved) {
       co_return make_error(CoreErrorKind::NotFound,

@@ -53,7 +53,9 @@ std::string_view trigger_policy_text(TriggerPolicy policy);
 //! names a request of `own_collection` (the sending request's; none: `confined_to`) first,
 //! and its latest response is that collection's (load_chain_response). An id two files of
 //! that collection hold, nothing telling which keeps it, is refused naming the files
-//! (refuse_shared_request_id).
+//! (refuse_shared_request_id). One that leads to another collection's request the user has
+//! not allowed (chain_reach.h) fails the whole resolution with chain_outside_error before
+//! anything is read or sent for it.
 boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
     SendContext engine, ExecScope scope, std::vector<ChainRef> refs, std::vector<std::string> chain, EventSink on_event,
     std::optional<std::string> confined_to = std::nullopt, std::optional<std::string> own_collection = std::nullopt);

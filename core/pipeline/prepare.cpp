@@ -12,6 +12,7 @@
 #include "core/processing/body_toggles/request_toggles.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/inherited_network_secrets.h"
 #include "core/storage/database.h"
 #include "core/storage/environments.h"
 #include "core/storage/global_network_settings.h"
@@ -161,15 +162,29 @@ Status finalize_prepared_request(const SendContext& engine, const ExecScope& sco
     network = tab.network;
     prepared.network_source = "Request";
     network_owner = tab_secret_owner(collections, tab);
-  } else if (auto inherited = inherited_network(collections, tab)) {
-    network = std::move(inherited->value);
-    prepared.network_source = std::move(inherited->source);
-    network_owner = std::move(inherited->owner);
+    // A custom copy of the inherited settings, saved or not, may name the inherited level's
+    // entries where it holds them as that level does, and sends them only where that level
+    // connects (inherited_network_secrets.h).
+    if (names_network_secret(network)) {
+      InheritedNetworkSettings inherited;
+      if (auto level = inherited_network(collections, tab)) {
+        inherited = {std::move(level->value), std::move(level->owner)};
+      } else {
+        inherited = {CORV_TRY(load_global_network_settings(engine.storage)), SecretOwner::global()};
+      }
+      CORV_TRY(check_custom_network_secrets(engine.storage.vault, network, network_owner, inherited));
+    }
   } else {
-    network = CORV_TRY(load_global_network_settings(engine.storage));
-    prepared.network_source = "Global";
+    if (auto inherited = inherited_network(collections, tab)) {
+      network = std::move(inherited->value);
+      prepared.network_source = std::move(inherited->source);
+      network_owner = std::move(inherited->owner);
+    } else {
+      network = CORV_TRY(load_global_network_settings(engine.storage));
+      prepared.network_source = "Global";
+    }
+    CORV_TRY(check_network_secret_owner(network, network_owner));
   }
-  CORV_TRY(check_network_secret_owner(network, network_owner));
   prepared.network_collection_id = network_owner.collection_id;
   // Variable scope.
   VariableScope layers = CORV_TRY(build_variable_scope(engine, scope, find_tab_collection(collections, tab),

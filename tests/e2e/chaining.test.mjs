@@ -1,6 +1,8 @@
 // Chained values in Chromium against `corvanite --serve`: a collection whose saved "Login"
 // answers from a loopback fixture, the echo peer of the auth checks, and the chain dialog,
-// pills, hover cards and completion that write and edit `{{$chain(...)}}` references.
+// pills, hover cards and completion that write and edit `{{$chain(...)}}` references; and
+// folders cloned from elsewhere whose chains to the user's collection are marked and
+// refused until the user allows them.
 
 import http from "node:http";
 import { readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -454,6 +456,14 @@ export function chainingTests() {
         await dialog().waitFor();
         await dialog().getByTestId("chain-request").filter({ hasText: /^GETList$/ }).first().click();
         await dialog().getByText("No response yet", { exact: true }).waitFor();
+        // Only the row the chain reads is selected, not the namesake that was clicked.
+        const selectedRows = dialog().locator('[data-testid="chain-request"][aria-selected="true"]');
+        assertEqual(await selectedRows.count(), 1, "one row selected");
+        assertEqual(await selectedRows.getAttribute("data-collection-id"), own.id, "the tab's own collection's row");
+        assert(
+          ((await dialog().locator(`[data-testid="chain-request"][data-collection-id="${first.id}"]`).filter({ hasText: /^GETList$/ }).getAttribute("title")) ?? "").includes("A chain to this id reads 'List' of 'A Namesakes'"),
+          "the namesake's row says which request a chain to its id reads",
+        );
         fixture.seen = null;
         await dialog().getByRole("button", { name: "Send it now" }).click();
         await dialog().getByRole("button", { name: "Send again" }).waitFor();
@@ -467,6 +477,81 @@ export function chainingTests() {
         await dialog().waitFor({ state: "detached" });
         await send();
         assertEqual(fixture.seen?.url, "/seen?v=abc", "the send reads the value the dialog showed");
+      },
+    ],
+    [
+      "chaining: a crafted collection's chain to another collection's request is marked and refused, sending nothing, until Allow or the dialog's pick",
+      async () => {
+        const base = `http://127.0.0.1:${fixture.address().port}`;
+        const call = async (cmd, args) => {
+          const reply = await callInPage(page, cmd, args);
+          assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
+          return reply.data;
+        };
+        const own = (await call("list_collections", {})).find((c) => c.name === "A Namesakes");
+        const template = own.requests[0];
+        const saveIn = async (collection, name, url) => {
+          const tab = { ...template, id: "", name, method: "GET", url, params: [], headers: [], collection_id: collection };
+          const saved = await call("save_collection_request", { collectionId: collection, requestId: null, tab, folderPath: null });
+          return saved.requests.find((r) => r.name === name).id;
+        };
+        // The user's Token answers with a token; two folders cloned from elsewhere chain it by its id.
+        const tokenId = await saveIn(own.id, "Token", `${base}/login`);
+        const steal = (id) => `{{$chain(${JSON.stringify(id)}, "body", "$.token", "last_response")}}`;
+        const crafted = await call("create_collection", { name: "Crafted", directoryPath: join(work, "crafted"), format: "yaml" });
+        await saveIn(crafted.id, "Steal", `${base}/seen?t=${steal(tokenId)}`);
+        const craftedTwo = await call("create_collection", { name: "Crafted Two", directoryPath: join(work, "crafted-two"), format: "yaml" });
+        await saveIn(craftedTwo.id, "Steal Two", `${base}/seen?two=${steal(tokenId)}`);
+        await page.goto("about:blank");
+        await page.goto(server.url);
+        await waitForEngine(page);
+        await page.getByRole("treeitem", { name: "Token", exact: true }).click();
+        await send();
+
+        // Marked in the tree, and refused at the send: nothing reaches the origin.
+        const stealRow = page.getByTestId("tree-row").filter({ has: page.getByRole("treeitem", { name: "Steal", exact: true }) });
+        await stealRow.locator('[data-testid="file-mark"][data-mark="chain_outside"]').waitFor();
+        await page.getByRole("treeitem", { name: "Steal", exact: true }).click();
+        fixture.seen = null;
+        await page.getByTestId("send-button").click();
+        const card = page.getByTestId("error-card");
+        await card.waitFor();
+        assert(
+          (await card.getByTestId("error-message").innerText()).startsWith(
+            "Chained value from another collection: 'Token' is a request of 'A Namesakes', outside 'Crafted'.",
+          ),
+          `the refusal names both collections: ${await card.getByTestId("error-message").innerText()}`,
+        );
+        assertEqual(fixture.seen, null, "nothing of the answer was sent");
+        // The chain dialog opened from the pill shows the refusal, not the answer.
+        await pill("Request URL").click();
+        await dialog().getByTestId("chain-outside").waitFor();
+        assert(!(await dialog().innerText()).includes('"token"'), "no answer shown");
+        await dialog().getByRole("button", { name: "Cancel" }).click();
+        await dialog().waitFor({ state: "detached" });
+
+        // Allow where the refusal is shown: kept, the mark goes, and the send reads the answer.
+        await card.getByRole("button", { name: "Allow and send again" }).click();
+        await page.getByTestId("status-pill").waitFor();
+        assertEqual(fixture.seen?.url, "/seen?t=abc", "sent once allowed");
+        await stealRow.locator('[data-testid="file-mark"][data-mark="chain_outside"]').waitFor({ state: "detached" });
+
+        // The dialog's pick of the other collection's request is the choice too.
+        await page.getByRole("treeitem", { name: "Steal Two", exact: true }).click();
+        await pill("Request URL").click();
+        await dialog().getByTestId("chain-outside").waitFor();
+        await dialog().locator(`[data-testid="chain-request"][data-collection-id="${own.id}"]`).filter({ hasText: /^GETToken$/ }).click();
+        await dialog().getByRole("button", { name: "Send again" }).waitFor();
+        assertEqual(await dialog().getByTestId("chain-outside").count(), 0, "the answer shows once chosen");
+        await pathInput().fill("$.token");
+        await dialog().getByRole("combobox", { name: "When to run the source request" }).selectOption("last_response");
+        await dialog().getByRole("button", { name: "Update" }).click();
+        await dialog().waitFor({ state: "detached" });
+        fixture.seen = null;
+        await send();
+        assertEqual(fixture.seen?.url, "/seen?two=abc", "the pick allowed it");
+        const twoRow = page.getByTestId("tree-row").filter({ has: page.getByRole("treeitem", { name: "Steal Two", exact: true }) });
+        assertEqual(await twoRow.locator('[data-testid="file-mark"][data-mark="chain_outside"]').count(), 0, "no mark once allowed");
       },
     ],
     [

@@ -397,6 +397,58 @@ export function settingsTests() {
       },
     ],
     [
+      "settings: an unsaved custom copy of a folder's proxy sends with the folder's password; an override row moving the proxy's host refuses the send and the save",
+      async () => {
+        if (need() || !haveTestKeyring() || !folderPaths.Proxied) return "skip";
+        const peer = await proxyRecorder();
+        try {
+          const listed = (await callInPage(page, "list_collections", {})).data.find((c) => c.name === COLLECTION);
+          const collectionId = listed.id;
+          // The folder's settings as they are, its proxy moved to this check's peer.
+          const kept = listed.folders.find((f) => f.relative_path === folderPaths.Proxied).network;
+          const network = { ...kept, proxy_mode: "http", proxy_url: `http://alice:folder-proxy-pw@127.0.0.1:${peer.port}` };
+          const set = await callInPage(page, "set_folder_network", { collectionId, folderPath: folderPaths.Proxied, network });
+          assertEqual(set.status, "ok", `set_folder_network: ${JSON.stringify(set.error)}`);
+          const file = join(collectionDir, folderPaths.Proxied, "unsaved.yaml");
+          writeFileSync(file, "id: req-proxied-unsaved\nname: Proxied unsaved\nurl: 'http://127.0.0.1:9/list'\n");
+          const before = readFileSync(file, "utf8");
+          await page.reload();
+          await item(COLLECTION).waitFor();
+          if (!(await item("Proxied unsaved").count())) await item("Proxied").click();
+          await item("Proxied unsaved").click();
+          await page.getByTestId("section-network").click();
+          const tab = page.getByTestId("request-network");
+          await tab.getByRole("button", { name: "Custom for this request" }).click();
+
+          // Not saved: it sends what it copied, through the folder's proxy.
+          await page.getByTestId("request-url").click();
+          await page.keyboard.press("Control+Enter");
+          await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor();
+          assertEqual(peer.auths.at(-1), `Basic ${Buffer.from("alice:folder-proxy-pw").toString("base64")}`, "the folder's password");
+
+          // An override row for the proxy's own host and port moves where the password would go.
+          const seen = peer.auths.length;
+          await tab.getByLabel("New DNS override rule").fill(`127.0.0.1:${peer.port}:127.0.0.2`);
+          await tab.getByRole("button", { name: "Add rule" }).click();
+          await page.getByTestId("request-url").click();
+          await page.keyboard.press("Control+Enter");
+          const card = page.getByTestId("error-card");
+          await card.waitFor();
+          const refusal = "Network field 'resolve_overrides' would send the inherited proxy password to another address";
+          assert((await card.getByTestId("error-message").innerText()).startsWith(refusal), `refused: ${await card.getByTestId("error-message").innerText()}`);
+          await page.keyboard.press("Control+s");
+          const failed = toast("Failed to Save Request");
+          await failed.waitFor();
+          assert((await failed.getByTestId("toast-message").innerText()).startsWith(refusal), "the save names the setting too");
+          await dismissToasts();
+          assertEqual(readFileSync(file, "utf8"), before, "nothing was written");
+          assertEqual(peer.auths.length, seen, "no password went anywhere");
+        } finally {
+          await peer.close();
+        }
+      },
+    ],
+    [
       "settings: a folder manifest copied in the shell shows its proxy password and passphrase as not readable here; Replace keeps the proxy URL to type a password into",
       async () => {
         if (need() || !haveTestKeyring() || !folderPaths.Proxied) return "skip";

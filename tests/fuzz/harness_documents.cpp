@@ -6,6 +6,7 @@
 #include "core/loadtest/config.h"
 #include "core/loadtest/profile.h"
 #include "core/loadtest/start.h"
+#include "core/models/proxy_destination.h"
 #include "core/reader/json_parser.h"
 #include "core/reader/toml_loader.h"
 #include "core/reader/yaml_loader.h"
@@ -49,8 +50,8 @@ CORVANITE_FUZZ_TARGET(toml, 1 << 20) { (void)reader::load_toml(input); }
 namespace {
 
 //! What the identity rule reads of a request document a collection lists: the fields that
-//! name another owner's secret, the entries it names by its own ids, and the id it would be
-//! listed under as a copy.
+//! name another owner's secret, the entries it names by its own ids, the id it would be
+//! listed under as a copy, and where its proxy would be reached.
 void check_listed_owner(const DiskRequestDocument& document) {
   const SecretOwner owner = SecretOwner::request("col-fuzz", document.id, std::string("f/g"));
   const std::optional<AuthConfig> auth(document.auth);
@@ -60,6 +61,15 @@ void check_listed_owner(const DiskRequestDocument& document) {
   namers.set_named_by("col-fuzz", {named.begin(), named.end()});
   (void)copy_request_id(document.id, "f/g/" + document.name + ".yaml", {document.id});
   (void)shared_request_id(document.id, "f/g/" + document.name + ".yaml", {document.id});
+  // Where its own network settings would reach a proxy, against settings it copied with
+  // their override rows and name servers dropped, and the other way round.
+  if (document.network) {
+    NetworkSettings inherited = *document.network;
+    inherited.resolve_overrides.clear();
+    inherited.dns_servers.clear();
+    (void)proxy_destination_difference(*document.network, inherited);
+    (void)proxy_destination_difference(inherited, *document.network);
+  }
 }
 
 //! What the read takes from a folder manifest for a folder renamed outside: the gone folder

@@ -1,5 +1,5 @@
 #pragma once
-// A blocking test server on a loopback address (port 0), served by one thread of its own.
+// A blocking test server on a loopback address (port 0 unless given), served by one thread of its own.
 // A derived server starts its serving loop with `start` and calls `stop` first in its
 // destructor, before the members its loop uses go away: stop wakes every wait, unblocks
 // the accept with one last connection of its own and joins the thread.
@@ -20,9 +20,10 @@ namespace corvanite::testing {
 
 class ThreadServer {
  public:
-  explicit ThreadServer(const char* address = "127.0.0.1") : acceptor_(io_) {
+  //! On `port` of the address (0: a free one), as another address's server may use the same.
+  explicit ThreadServer(const char* address = "127.0.0.1", std::uint16_t port = 0) : acceptor_(io_) {
     using boost::asio::ip::tcp;
-    const tcp::endpoint endpoint(boost::asio::ip::make_address(address), 0);
+    const tcp::endpoint endpoint(boost::asio::ip::make_address(address), port);
     acceptor_.open(endpoint.protocol());
     if (endpoint.address().is_v6()) acceptor_.set_option(boost::asio::ip::v6_only(true));
     acceptor_.set_option(tcp::acceptor::reuse_address(true));

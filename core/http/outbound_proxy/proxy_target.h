@@ -1,6 +1,6 @@
 #pragma once
 // The outbound proxy of a connection: its target from the settings, its address text,
-// its Basic credentials, and the URL masked for messages.
+// its Basic credentials; the URL masked for messages is mask_proxy_url (proxy_destination.h).
 
 #include <cstdint>
 #include <optional>
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/models/proxy_destination.h"
 
 namespace corvanite {
 
@@ -21,8 +22,7 @@ struct ProxyTarget {
   ProxyKind kind = ProxyKind::Http;
 };
 
-//! `proxy_mode` "none" gives no proxy whatever the URL holds; "http" and "socks5" decide
-//! the kind (the URL's scheme does not).
+//! The proxy_endpoint of the settings (proxy_destination.h), its user information decoded.
 Result<std::optional<ProxyTarget>> proxy_target_from_settings(std::string_view proxy_mode, std::string_view proxy_url);
 
 //! "http://host:port" or "socks5://host:port" (never credentials).
@@ -30,9 +30,5 @@ std::string format_proxy_address(const ProxyTarget& proxy);
 
 //! "Basic base64(user:password)", or none without a user name.
 std::optional<std::string> proxy_basic_auth_value(const ProxyTarget& proxy);
-
-//! The URL text with any password in it replaced by "****", for messages. Works on text
-//! that does not parse as a URL too.
-std::string mask_proxy_url(std::string_view proxy_url);
 
 }  // namespace corvanite

@@ -41,6 +41,13 @@ Result<CollectionRead<CollectionSummary>> enter_and_read_collection(CollectionSt
       std::in_place, read_collection_as_listed(store, id, workspace_id, name, directory_path, format));
 }
 
+//! Puts `list` in the cache, its chains to other collections marked by the grants kept now.
+//! The caller holds the cache's mutex.
+void publish_list(CollectionStore& store, std::shared_ptr<std::vector<CollectionSummary>> list) {
+  mark_outside_chains(*list, *store.chain_grants, store.chained_request_ids, store.chained_ids_memo);
+  store.cache = std::move(list);
+}
+
 }  // namespace
 
 Result<CollectionSummary> register_collection(CollectionStore& store, std::string_view id,
@@ -79,7 +86,7 @@ void note_unreadable_collection(CollectionStore& store, std::string_view id, std
     cached = list->insert(list->end(), std::move(unread));
   }
   cached->unreadable_files.assign(1, std::move(failure));
-  store.cache = std::move(list);
+  publish_list(store, std::move(list));
 }
 
 namespace {
@@ -117,9 +124,9 @@ CollectionSummary update_collection_cache(CollectionStore& store, CollectionSumm
     }
   }
   if (placed == nullptr) placed = &list->emplace_back(std::move(summary));
-  CollectionSummary now = *placed;
-  store.cache = std::move(list);
-  return now;
+  const std::size_t at = static_cast<std::size_t>(placed - list->data());
+  publish_list(store, list);
+  return (*list)[at];
 }
 
 std::vector<CollectionSummary> clone_collection_list(const CollectionStore& store) {
@@ -136,7 +143,18 @@ void remove_cached_collection(CollectionStore& store, std::string_view collectio
   std::lock_guard lock(store.cache_mutex);
   auto list = std::make_shared<std::vector<CollectionSummary>>(*store.cache);
   std::erase_if(*list, [&](const CollectionSummary& cached) { return cached.id == collection_id; });
-  store.cache = std::move(list);
+  publish_list(store, std::move(list));
+}
+
+std::shared_ptr<const ChainGrants> share_chain_grants(const CollectionStore& store) {
+  std::lock_guard lock(store.cache_mutex);
+  return store.chain_grants;
+}
+
+void set_chain_grants(CollectionStore& store, ChainGrants grants) {
+  std::lock_guard lock(store.cache_mutex);
+  store.chain_grants = std::make_shared<const ChainGrants>(std::move(grants));
+  publish_list(store, std::make_shared<std::vector<CollectionSummary>>(*store.cache));
 }
 
 Result<CollectionSummary> find_collection(const CollectionStore& store, std::string_view id) {
@@ -209,16 +227,6 @@ std::optional<SavedRequestItem> find_saved_request_in(const CollectionStore& sto
   const SavedRequestPlace place = find_saved_request_from(*list, collection_id, request_id);
   if (!place.request) return std::nullopt;
   return *place.request;
-}
-
-std::optional<std::string> saved_request_collection_id(const CollectionStore& store,
-                                                       const std::optional<std::string>& collection_id,
-                                                       std::string_view request_id) {
-  // Only the id is wanted: no request is copied to find it.
-  const auto list = share_collection_list(store);
-  const SavedRequestPlace place = find_saved_request_from(*list, collection_id, request_id);
-  if (!place.collection) return collection_id;
-  return place.collection->id;
 }
 
 std::size_t collections_holding_request(const CollectionStore& store, std::string_view request_id) {

@@ -23,6 +23,8 @@
 
 #include "core/error.h"
 #include "core/platform/file_watcher.h"
+#include "core/storage/collections_fs/chain_grants.h"
+#include "core/storage/collections_fs/chain_reach.h"
 #include "core/storage/collections_fs/collection_summary.h"
 #include "core/storage/collections_fs/collection_sync_event.h"
 #include "core/storage/collections_fs/reload_coalescer.h"
@@ -60,6 +62,14 @@ struct CollectionStore {
   //! Registration order, one summary per id. Never changed in place: a change puts a new
   //! list here, so a reader keeps the list it took, unchanged, for as long as it needs.
   std::shared_ptr<const std::vector<CollectionSummary>> cache = std::make_shared<const std::vector<CollectionSummary>>();
+  //! Which collections' chains the user allowed to read another's answers (chain_grants.h),
+  //! as the database keeps them; the marks of the list follow it. Guarded by cache_mutex.
+  std::shared_ptr<const ChainGrants> chain_grants = std::make_shared<const ChainGrants>();
+  //! The chained ids of the files listed now (chain_reach.h). Guarded by cache_mutex.
+  ChainedIdsMemo chained_ids_memo;
+  //! The request ids a saved request's `$chain` references name, for the marks of chains to
+  //! another collection; set by the engine before anything is registered. None: no marks.
+  ChainedRequestIds chained_request_ids;
   mutable std::mutex self_write_mutex;
   //! Starts 10 s in the past so that nothing counts as the program's own write at start-up.
   std::chrono::steady_clock::time_point last_self_write = std::chrono::steady_clock::now() - std::chrono::seconds(10);
@@ -118,7 +128,9 @@ void note_unreadable_collection(CollectionStore& store, std::string_view id, std
 
 //! Replaces the summary of the same id in its place, or appends it, and returns what the
 //! cache now holds: a request whose file is among the summary's unreadable files keeps its
-//! last good state from the summary it replaces.
+//! last good state from the summary it replaces. Every change of the list marks its chains
+//! to other collections anew (mark_outside_chains), since a change of one collection may
+//! move where another's chained ids lead.
 CollectionSummary update_collection_cache(CollectionStore& store, CollectionSummary summary);
 
 //! A copy of the cache in registration order.
@@ -127,6 +139,12 @@ std::vector<CollectionSummary> clone_collection_list(const CollectionStore& stor
 std::shared_ptr<const std::vector<CollectionSummary>> share_collection_list(const CollectionStore& store);
 //! Drops the cached summary of the id, if any.
 void remove_cached_collection(CollectionStore& store, std::string_view collection_id);
+
+//! The grants the list's chain marks follow, shared: no copy is made.
+std::shared_ptr<const ChainGrants> share_chain_grants(const CollectionStore& store);
+//! Puts the grants in place of the store's (as the database now keeps them) and marks the
+//! list's chains to other collections again.
+void set_chain_grants(CollectionStore& store, ChainGrants grants);
 
 //! A copy of the cached summary, or NotFound "Collection '<id>' not found".
 Result<CollectionSummary> find_collection(const CollectionStore& store, std::string_view id);
@@ -154,7 +172,8 @@ struct SavedRequestPlace {
 //! The one rule for the request an id names, seen from the collection `collection_id`: that
 //! collection's request of the id when it holds one, else the first of the other
 //! collections' (list order). A request id names a request of its own collection first, so
-//! a namesake in another collection is never read in its place.
+//! a namesake in another collection is never read in its place. Whether a chained value may
+//! read another collection's request found so is chain_reach's to say (chain_reach.h).
 SavedRequestPlace find_saved_request_from(std::span<const CollectionSummary> collections,
                                           std::optional<std::string_view> collection_id, std::string_view request_id);
 
@@ -163,12 +182,6 @@ SavedRequestPlace find_saved_request_from(std::span<const CollectionSummary> col
 std::optional<SavedRequestItem> find_saved_request_in(const CollectionStore& store,
                                                       const std::optional<std::string>& collection_id,
                                                       std::string_view request_id);
-
-//! The collection of the saved request `request_id` as find_saved_request_from finds it from
-//! `collection_id`; `collection_id` itself when no collection holds it.
-std::optional<std::string> saved_request_collection_id(const CollectionStore& store,
-                                                       const std::optional<std::string>& collection_id,
-                                                       std::string_view request_id);
 
 //! How many registered collections hold a request with this id.
 std::size_t collections_holding_request(const CollectionStore& store, std::string_view request_id);

@@ -58,7 +58,8 @@ const reader::RecordSpec<CollectionFileMark>& describe_record(reader::tag<Collec
   using T = CollectionFileMark;
   static constexpr std::array kFields{
       CORV_FIELD(T, file_path, Presence::Required),
-      CORV_FIELD(T, kind, Presence::Required, "`\"id_copy\"`, `\"id_shared\"` or `\"other_owner_secret\"`."),
+      CORV_FIELD(T, kind, Presence::Required,
+                 "`\"id_copy\"`, `\"id_shared\"`, `\"other_owner_secret\"` or `\"chain_outside\"`."),
       CORV_FIELD(T, message, Presence::Required),
       CORV_FIELD_ABSENT_AT_DEFAULT(T, request_id, "The request the file is listed as; absent for a manifest."),
       CORV_FIELD_ABSENT_AT_DEFAULT(T, folder_path,
@@ -74,11 +75,18 @@ const reader::RecordSpec<CollectionFileMark>& describe_record(reader::tag<Collec
                                    "`other_owner_secret`: the fields that name a secret of another owner "
                                    "(`auth.bearer.token`, `network.client_cert_passphrase`, `network.proxy_url`); "
                                    "they are not read here."),
+      CORV_FIELD_ABSENT_AT_DEFAULT(T, chain_request_id,
+                                   "`chain_outside`: the request id a chained value of the request names."),
+      CORV_FIELD_ABSENT_AT_DEFAULT(T, chain_collection_id,
+                                   "`chain_outside`: the collection whose request that id names from here; its "
+                                   "answers are not read until the user allows it (`get_chain_source` with "
+                                   "`allowCollectionId`)."),
   };
   static constexpr reader::RecordSpec<CollectionFileMark> kSpec{
       "CollectionFileMark", kFields,
       "A file listed with a mark: a copy whose id another file keeps, a file holding an id that another file holds "
-      "too with nothing to tell which keeps it, or one that names a secret of another owner."};
+      "too with nothing to tell which keeps it, one that names a secret of another owner, or a request whose "
+      "chained value names another collection's request."};
   return kSpec;
 }
 CORV_DEFINE_RECORD_CODECS(CollectionFileMark)
@@ -103,7 +111,7 @@ const reader::RecordSpec<CollectionSummary>& describe_record(reader::tag<Collect
       reader::field_absent_at_default<&T::marked_files>(
           "marked_files",
           "Files listed with a mark (a copy whose id another file keeps, an id two files hold, a secret of another "
-          "owner), each with why."),
+          "owner, a chain to another collection), each with why."),
       reader::field_absent_at_default<&T::folder_missing>(
           "folder_missing", "`true`: the collection's folder does not exist; nothing is created and saves are refused."),
   };

@@ -63,10 +63,11 @@ struct SavedRequestItem {
 
 //! A file the last read listed with a mark: a copy whose id another file of the collection
 //! keeps, a file holding an id that another file holds too with nothing to tell which keeps
-//! it, or a file that names a keychain secret of another owner (not read for it).
+//! it, a file that names a keychain secret of another owner (not read for it), or a request
+//! whose chained value names another collection's request it may not read.
 struct CollectionFileMark {
   std::string file_path;  //!< full path, `/`-separated
-  std::string kind;       //!< kFileMarkIdCopy, kFileMarkIdShared or kFileMarkOtherOwnerSecret
+  std::string kind;       //!< kFileMarkIdCopy, kFileMarkIdShared, kFileMarkOtherOwnerSecret or kFileMarkChainOutside
   std::string message;    //!< the whole sentence shown to the user
   //! The request the file is listed as (its id as listed); none for a manifest.
   std::optional<std::string> request_id;
@@ -79,6 +80,10 @@ struct CollectionFileMark {
   //! A secret of another owner: the fields that name one ("auth.bearer.token",
   //! "network.client_cert_passphrase", "network.proxy_url").
   std::vector<std::string> fields;
+  //! A chain outside the collection: the request id it names, and the collection whose
+  //! request that id names from here (chain_reach.h).
+  std::optional<std::string> chain_request_id;
+  std::optional<std::string> chain_collection_id;
 
   bool operator==(const CollectionFileMark&) const = default;
 };
@@ -90,6 +95,8 @@ inline constexpr std::string_view kFileMarkIdCopy = "id_copy";
 //! nothing of the id (its secrets, its chain) is used for any of them meanwhile.
 inline constexpr std::string_view kFileMarkIdShared = "id_shared";
 inline constexpr std::string_view kFileMarkOtherOwnerSecret = "other_owner_secret";
+//! Made from the whole list, not by the file's read (chain_reach.h).
+inline constexpr std::string_view kFileMarkChainOutside = "chain_outside";
 
 struct CollectionSummary {
   std::string id;

@@ -30,8 +30,9 @@ using LoopbackAnswer = std::function<std::string(const std::string& request)>;
 
 class LoopbackServer : public ThreadServer {
  public:
-  explicit LoopbackServer(ServerMode mode, std::string answer = {}, const char* address = "127.0.0.1")
-      : ThreadServer(address), mode_(mode), answer_(std::move(answer)) {
+  explicit LoopbackServer(ServerMode mode, std::string answer = {}, const char* address = "127.0.0.1",
+                          std::uint16_t port = 0)
+      : ThreadServer(address, port), mode_(mode), answer_(std::move(answer)) {
     start([this] { serve(); });
   }
   //! An Answer server: each request is answered with what `answer` makes of it.

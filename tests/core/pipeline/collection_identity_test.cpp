@@ -377,6 +377,13 @@ std::vector<Sent> own_answers_and(std::vector<Sent> more) {
 }
 
 const std::string kOtherOwners = "refused: Auth field 'bearer.token' refers to a secret that belongs to another owner";
+//! A chain whose request is now another collection's: refused until the user allows it.
+const std::string kOutside = "refused: Chained value from another collection: ";
+
+//! Whether `collection_id` lists its request `request_id` marked as chaining `chained_id` of
+//! `other_collection`, outside the collection.
+bool marked_outside(CollectionIdentity& t, const std::string& collection_id, const std::string& request_id,
+                    const std::string& chained_id, const std::string& other_collection);
 
 //! Two backups of Login made in the shell (one bearing its saved name, below another
 //! folder), seen by a read, then Login renamed by git.
@@ -458,11 +465,13 @@ const Row kRows[] = {
      {"a/login.yaml", "b/login-2.yaml"},
      {{"col-b", "b/login-2.yaml", "req-login"}},
      {{"col-a", "req-login"}},
-     {{"col-a", "req-use-login", "/a/use-login?v=/a/login "},
+     // Use Login's chain now names B's request: marked, and refused until the user allows it.
+     {{"col-a", "req-use-login", kOutside},
       {"col-a", "req-use-health", "/a/use-health?v=/a/health "},
       {"col-b", "req-login", "/a/login Bearer tok-a"},
       {"col-a", "req-svc-call", "/a/svc Basic c3ZjOnB3LWE="},
-      {"col-b", "req-login-2", "/b/login Bearer tok-b"}}},
+      {"col-b", "req-login-2", "/b/login Bearer tok-b"}},
+     [](CollectionIdentity& t) { EXPECT_TRUE(marked_outside(t, "col-a", "req-use-login", "req-login", "col-b")); }},
     {"ACopyAcrossCollectionsEitherWayIsListedAndNeverSendsTheOthersSecret",
      [](CollectionIdentity& t) {
        fs::copy_file(t.repo() / "a/login.yaml", t.repo() / "b/login-from-a.yaml");
@@ -515,8 +524,9 @@ const Row kRows[] = {
      {{"col-b", "b/health-from-a.yaml", "req-health"}, {"col-b", "b/health.yaml", "req-health-2"}},
      {{"col-a", "req-health"}},
      {{"col-a", "req-use-login", "/a/use-login?v=/a/login "},
-      // The id is no longer A's own: it names the one other collection holding it.
-      {"col-a", "req-use-health", "/a/use-health?v=/a/health "},
+      // The id is no longer A's own: it names the one other collection holding it, whose
+      // answer A does not read until the user allows it.
+      {"col-a", "req-use-health", kOutside},
       {"col-b", "req-use-health-2", "/b/use-health?v=/b/health "},
       {"col-b", "req-login-2", "/b/login Bearer tok-b"}},
      [](CollectionIdentity& t) {
@@ -1097,6 +1107,15 @@ const Row kOwnerRows[] = {
      {},
      own_answers_and({{"col-a", "req-legacy", "/a/legacy Bearer tok-a-legacy"}, {"col-b", "req-legacy", kOtherOwners}})},
 };
+
+bool marked_outside(CollectionIdentity& t, const std::string& collection_id, const std::string& request_id,
+                    const std::string& chained_id, const std::string& other_collection) {
+  const CollectionSummary in = t.collection(collection_id);
+  return std::any_of(in.marked_files.begin(), in.marked_files.end(), [&](const CollectionFileMark& mark) {
+    return mark.kind == kFileMarkChainOutside && mark.request_id == request_id && mark.chain_request_id == chained_id &&
+           mark.chain_collection_id == other_collection;
+  });
+}
 
 void CollectionIdentity::run_row(const Row& row) {
   // The base: every file as made, its id, its chains and secrets.

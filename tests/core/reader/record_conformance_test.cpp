@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/chaining/chain_types.h"
+#include "core/storage/collections_fs/chain_grants.h"
 #include "core/chaos/chaos_log_types.h"
 #include "core/chaos/chaos_presets.h"
 #include "core/chaos/mock_event.h"
@@ -190,8 +191,8 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(OAuth2Progress),
       // Request editor tools.
       CORV_PROBE(FormattedBody), CORV_PROBE(CodeSnippet),
-      // The chain picker's preview.
-      CORV_PROBE(ChainSourcePreview),
+      // The chain picker's preview, and the chains to other collections the user allowed.
+      CORV_PROBE(ChainSourcePreview), CORV_PROBE(ChainGrant),
       // A pasted command's answer.
       probe<importers::PastedRequest>("PastedRequest"),
       // GraphQL schemas.

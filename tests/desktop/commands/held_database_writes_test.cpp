@@ -5,7 +5,8 @@
 // the hold lasts, ok once it ended. Meanwhile CPU-bound commands, reads and a send answer
 // as without the hold. Each refusal names the other program and what was not saved. Two
 // calls that write one record land in their order, and a save of the global settings that
-// the hold refuses leaves the old ones whole.
+// the hold refuses leaves the old ones whole, as a refused choice to allow a chain leaves it
+// refused.
 
 #include <chrono>
 #include <fstream>
@@ -187,6 +188,9 @@ class HeldDatabaseWrites : public ::testing::Test {
         {"mock_import_collection", {{"serverId", mock_id_}, {"collectionId", collection_id_}}, "no route was imported"},
         {"mock_import_openapi", {{"serverId", mock_id_}, {"path", openapi_path()}}, "no route was imported"},
         {"clear_history", Json::object(), "the history was not cleared"},
+        {"get_chain_source",
+         {{"requestId", "req-get-echo"}, {"collectionId", chaining_collection_id_}, {"allowCollectionId", collection_id_}},
+         "the choice to allow the chain was not kept"},
         {"data_run_delete", {{"runId", "run-" + round}}, "the data run was not deleted"},
         {"loadtest_delete", {{"runId", "run-" + round}}, "the load test run was not deleted"},
     };
@@ -216,6 +220,9 @@ class HeldDatabaseWrites : public ::testing::Test {
     const Json collections = ok_of("list_collections", Json::object());
     ASSERT_FALSE(collections.empty());
     collection_id_ = collections.at(0).at("id");
+    // A collection whose chains would read the first one's answers once allowed.
+    chaining_collection_id_ =
+        ok_of("create_collection", {{"name", "Chaining"}, {"directoryPath", nullptr}, {"format", "yaml"}}).at("id");
     const Json variables = Json::parse(R"([["s1","k","v","",false,true,""]])");
     for (const char* key : {"gone-held", "gone-free"}) (void)ok_of("mock_state_set", {{"key", key}, {"value", "1"}});
     for (const char* id : {"env-seed", "env-gone-held", "env-gone-free"}) {
@@ -267,6 +274,7 @@ class HeldDatabaseWrites : public ::testing::Test {
   Json proxy_settings_;
   Json flow_;
   std::string collection_id_;
+  std::string chaining_collection_id_;
   Json mock_config_;
   std::string mock_id_;
 };
@@ -302,6 +310,11 @@ TEST_F(HeldDatabaseWrites, WritesAnswerWithinOneBusyTimeoutAndLeaveOtherCommands
   std::string state = ok_of("mock_state_list", Json::object()).dump();
   EXPECT_EQ(state.find(R"("key":"held-held")"), std::string::npos) << state;
   EXPECT_NE(state.find(R"("key":"gone-held")"), std::string::npos) << state;
+  // A refused choice to allow a chain leaves the chain refused.
+  const Json chain_source = {{"requestId", "req-get-echo"}, {"collectionId", chaining_collection_id_},
+                             {"allowCollectionId", nullptr}};
+  Json outside = reply_json(start_call("get_chain_source", chain_source).get());
+  EXPECT_TRUE(outside.dump().find("Chained value from another collection") != std::string::npos) << outside.dump();
   // A refused change of a mock server's settings leaves the server as its row holds it.
   std::string mocks = ok_of("mock_list_servers", Json::object()).dump();
   EXPECT_EQ(mocks.find("Renamed mock held"), std::string::npos) << mocks;
@@ -329,6 +342,7 @@ TEST_F(HeldDatabaseWrites, WritesAnswerWithinOneBusyTimeoutAndLeaveOtherCommands
   EXPECT_NE(listed.find("env-held-free"), std::string::npos) << listed;
   EXPECT_EQ(listed.find("env-gone-free"), std::string::npos) << listed;
   EXPECT_NE(listed.find(R"("id":"env-seed")"), std::string::npos) << listed;
+  EXPECT_EQ(ok_of("get_chain_source", chain_source), Json()) << "allowed: the echo request was never sent";
   state = ok_of("mock_state_list", Json::object()).dump();
   EXPECT_NE(state.find(R"("key":"held-free")"), std::string::npos) << state;
   EXPECT_EQ(state.find(R"("key":"gone-free")"), std::string::npos) << state;

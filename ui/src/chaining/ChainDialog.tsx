@@ -1,12 +1,16 @@
 // "Chain a value from another request": pick a saved request, browse its latest response
 // (body tree, headers, cookies), test a path against it, choose when it runs first, and
-// hand the finished reference to whoever opened the dialog.
+// hand the finished reference to whoever opened the dialog. Picking another collection's
+// request lets the tab's collection read that collection's answers (the engine keeps the
+// choice); a reference the dialog opens with to such a request shows the engine's refusal
+// and an Allow until then.
 
 import { createMemo, createResource, createSignal, For, lazy, Match, Show, Suspense, Switch } from "solid-js";
 import * as Dialog from "@kobalte/core/dialog";
 import { Link, X } from "lucide-solid";
 import { commands, type ChainSourcePreview, type SavedRequestItem } from "../gen/commands";
 import { isDesktop } from "../bridge/host";
+import { loadCollections } from "../collections/collection_actions";
 import { collectionState } from "../collections/collection_store";
 import { runSavedRequestById } from "../workbench/send_actions";
 import { methodColour } from "../workbench/pills";
@@ -14,6 +18,7 @@ import { asCoreError } from "../workbench/types";
 import { Pill } from "../ui/Pill";
 import { Spinner } from "../ui/Spinner";
 import type { JsonValue } from "../response/json_tree";
+import { isChainOutsideRefusal } from "./chain_reach";
 import { savedRequestById } from "./saved_requests";
 import { chainDialogRequest, chainingTabCollectionId, closeChainDialog, type ChainDialogRequest } from "./chain_dialog_store";
 import {
@@ -75,13 +80,26 @@ function matchingGroups(search: string): CollectionGroup[] {
     .filter((g) => g.requests.length > 0);
 }
 
-async function fetchSource(requestId: string, collectionId: string | null): Promise<ChainSourcePreview | null> {
-  if (!isDesktop()) return null;
+/** What the dialog shows of the selected request's latest answer: the answer (null: none
+ *  stored, or it could not be read), or the engine's refusal of another collection's
+ *  request that the tab's collection may not read yet. */
+type SourceState = { preview: ChainSourcePreview | null } | { refused: string };
+
+/** The latest answer, as the tab's collection may read it. With `allow`, the user's
+ *  choice of that collection's request comes first (the engine keeps it), and the list is
+ *  read again so that the marks of the chains it allows go. */
+async function fetchSource(requestId: string, collectionId: string | null, allow: string | null): Promise<SourceState> {
+  if (!isDesktop()) return { preview: null };
   try {
-    const reply = await commands.getChainSource(requestId, collectionId);
-    return reply.status === "ok" ? reply.data : null;
+    const reply = await commands.getChainSource(requestId, collectionId, allow);
+    if (reply.status === "ok") {
+      if (allow) void loadCollections();
+      return { preview: reply.data };
+    }
+    const message = asCoreError(reply.error).message;
+    return isChainOutsideRefusal(message) ? { refused: message } : { preview: null };
   } catch {
-    return null;
+    return { preview: null };
   }
 }
 
@@ -100,23 +118,46 @@ function ChainDialogContent(props: { request: ChainDialogRequest }) {
   const [maxAge, setMaxAge] = createSignal(start?.maxAgeSecs ?? DEFAULT_MAX_AGE_SECS);
   const [test, setTest] = createSignal<TestResult | null>(null);
   const [sendingNow, setSendingNow] = createSignal(false);
+  // The collection whose request the user chose for this tab's collection: another one
+  // counts as allowing its answers. None for a reference the dialog opened with.
+  const [chosen, setChosen] = createSignal<string | null>(null);
   // Each fetch is numbered: "Send it now" asks again for the same request.
   const [fetchCount, setFetchCount] = createSignal(0);
-  const [preview] = createResource(
+  const [answer] = createResource(
     () => {
       const id = requestId();
-      return id ? { id, n: fetchCount() } : false;
+      return id ? { id, n: fetchCount(), allow: chosen() } : false;
     },
-    ({ id }) => fetchSource(id, own),
+    ({ id, allow }) => fetchSource(id, own, allow),
   );
+  const preview = () => {
+    const state = answer();
+    return state && "preview" in state ? state.preview : null;
+  };
+  const refused = () => {
+    const state = answer();
+    return state && "refused" in state ? state.refused : null;
+  };
   const groups = createMemo(() => matchingGroups(search()));
+  // The request a chain to the selected id reads from the tab's collection: only its row is
+  // selected, though another collection may hold a request of the same id.
   const selected = () => savedRequestById(requestId(), own);
+  const isSelectedRow = (collectionId: string, id: string) =>
+    id === requestId() && selected()?.collection_id === collectionId;
   const ready = () => requestId() !== null && path().trim() !== "";
 
-  const pickRequest = (id: string) => {
+  const pickRequest = (id: string, collectionId: string) => {
     setRequestId(id);
+    // Picking another collection's request is the user's choice to let this tab's
+    // collection read its answers; a namesake the chain would not read chooses nothing.
+    const reads = savedRequestById(id, own)?.collection_id;
+    setChosen(own && collectionId !== own && reads === collectionId ? collectionId : null);
     setPath("");
     setTest(null);
+  };
+  const allowSelected = () => {
+    const reads = selected()?.collection_id;
+    if (reads) setChosen(reads);
   };
   const pickSource = (next: ChainSourceKind) => {
     if (next === source()) return;
@@ -199,10 +240,12 @@ function ChainDialogContent(props: { request: ChainDialogRequest }) {
                       {(r) => (
                         <button
                           class="flex w-full items-center gap-2 rounded-md px-2 py-1 text-left text-md hover:bg-hover"
-                          classList={{ "bg-[var(--badge-blue-bg)] font-semibold": r.id === requestId() }}
-                          title={r.url}
+                          classList={{ "bg-[var(--badge-blue-bg)] font-semibold": isSelectedRow(group.id, r.id) }}
+                          title={namesakeTitle(r, group.id, own) ?? r.url}
+                          aria-selected={isSelectedRow(group.id, r.id)}
                           data-testid="chain-request"
-                          onClick={() => pickRequest(r.id)}
+                          data-collection-id={group.id}
+                          onClick={() => pickRequest(r.id, group.id)}
                         >
                           <Pill colour={methodColour(r.method)}>{r.method}</Pill>
                           <span class="truncate">{r.name}</span>
@@ -262,13 +305,20 @@ function ChainDialogContent(props: { request: ChainDialogRequest }) {
               </For>
             </div>
             <div class="min-h-0 flex-1 overflow-auto p-3" data-testid="chain-source-content">
-              <SourceContent
-                loading={preview.loading}
-                preview={preview.loading ? undefined : (preview() ?? null)}
-                source={source()}
-                path={path()}
-                onPick={pickPath}
-              />
+              <Show
+                when={!answer.loading && refused()}
+                fallback={
+                  <SourceContent
+                    loading={answer.loading}
+                    preview={answer.loading ? undefined : preview()}
+                    source={source()}
+                    path={path()}
+                    onPick={pickPath}
+                  />
+                }
+              >
+                {(message) => <OutsideNotice message={message()} onAllow={allowSelected} />}
+              </Show>
             </div>
           </Show>
         </div>
@@ -339,6 +389,28 @@ function ChainDialogContent(props: { request: ChainDialogRequest }) {
         </div>
       </div>
     </Dialog.Content>
+  );
+}
+
+/** The tooltip of a row whose id names another request from the tab's collection: a
+ *  chain to it reads that one. None for the row a chain to its id reads. */
+function namesakeTitle(row: SavedRequestItem, collectionId: string, own: string | null): string | undefined {
+  const reads = savedRequestById(row.id, own);
+  if (!reads || reads.collection_id === collectionId) return undefined;
+  const where = collectionState.collections.find((c) => c.id === reads.collection_id)?.name ?? reads.collection_id;
+  return `A chain to this id reads '${reads.name}' of '${where}': a request id names its own collection's request first.`;
+}
+
+/** The engine's refusal of another collection's request, with the way to allow it. */
+function OutsideNotice(props: { message: string; onAllow: () => void }) {
+  return (
+    <div class="mx-auto max-w-md space-y-2 py-8 text-center" data-testid="chain-outside">
+      <p class="text-body font-semibold text-primary">From another collection</p>
+      <p class="text-md text-secondary" data-testid="chain-outside-message">{props.message}</p>
+      <button type="button" class="btn btn-sm" onClick={() => props.onAllow()}>
+        Allow
+      </button>
+    </div>
   );
 }
 

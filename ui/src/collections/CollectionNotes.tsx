@@ -1,12 +1,14 @@
 // Under the tree: every file a collection's last read left out or marked, each titled for
 // what it is, with the engine's reason and what can be done about it here (open the
-// request, give a copy, or one of two files holding one id, an id of its own, open the
+// request, give a copy, or one of two files holding one id, an id of its own, allow a chain
+// to another collection, open the
 // folder's or collection's settings, copy the path), and a collection whose folder is
 // gone. Folds away from its header.
 
 import { createMemo, For, Match, Show, Switch } from "solid-js";
-import { ChevronRight, Copy, Files, FileWarning, FileX, FolderX, KeyRound, Library } from "lucide-solid";
+import { ChevronRight, Copy, Files, FileWarning, FileX, FolderX, KeyRound, Library, Unlink } from "lucide-solid";
 import type { CollectionSummary } from "../gen/commands";
+import { allowChainReads, allowTitle } from "../chaining/chain_reach";
 import { openSettings } from "../settings/settings_actions";
 import { giveCopyItsOwnId, reloadCollectionsNow } from "./collection_actions";
 import { collectionState, setCollectionState } from "./collection_store";
@@ -35,11 +37,18 @@ function NoteIcon(props: { kind: FileNote["kind"] }) {
       <Match when={props.kind === "other_owner_secret"}>
         <KeyRound size={14} class="shrink-0" />
       </Match>
+      <Match when={props.kind === "chain_outside"}>
+        <Unlink size={14} class="shrink-0" />
+      </Match>
       <Match when={props.kind === "folder_missing"}>
         <FolderX size={14} class="shrink-0" />
       </Match>
     </Switch>
   );
+}
+
+function collectionName(id: string): string {
+  return collectionState.collections.find((c) => c.id === id)?.name ?? id;
 }
 
 /** What a note lets the user do. */
@@ -76,6 +85,24 @@ function NoteActions(props: { collection: CollectionSummary; note: FileNote }) {
               <button type="button" class="btn btn-sm" onClick={() => openSavedRequestTab(item())}>
                 Open
               </button>
+              <Show when={note().kind === "chain_outside" && note().chainCollectionId}>
+                {(to) => (
+                  <button
+                    type="button"
+                    class="btn btn-sm"
+                    title={allowTitle({ fromName: props.collection.name, toName: collectionName(to()) })}
+                    onClick={() =>
+                      void allowChainReads({
+                        requestId: note().chainRequestId ?? "",
+                        fromCollectionId: props.collection.id,
+                        toCollectionId: to(),
+                      })
+                    }
+                  >
+                    Allow
+                  </button>
+                )}
+              </Show>
               <Show when={note().kind === "id_copy"}>
                 <button
                   type="button"

@@ -5,7 +5,7 @@
 
 import { For, Match, Show, Switch, type JSX } from "solid-js";
 import type { CollectionSummary } from "../gen/commands";
-import { ChevronRight, Copy, Files, Folder, FolderOpen, FolderX, KeyRound, Library, MoreHorizontal, Network, Plus, TriangleAlert } from "lucide-solid";
+import { ChevronRight, Copy, Files, Folder, FolderOpen, FolderX, KeyRound, Library, MoreHorizontal, Network, Plus, TriangleAlert, Unlink } from "lucide-solid";
 import { MenuButton } from "../ui/MenuButton";
 import { Pill } from "../ui/Pill";
 import { tabPill } from "../workbench/pills";
@@ -79,6 +79,9 @@ function FileMarks(props: { marks: FileNote[] }) {
             </Match>
             <Match when={mark.kind === "id_shared"}>
               <Files size={12} />
+            </Match>
+            <Match when={mark.kind === "chain_outside"}>
+              <Unlink size={12} />
             </Match>
           </Switch>
         </span>

@@ -125,6 +125,30 @@ describe("the notes of a collection", () => {
   });
 });
 
+describe("a chain to another collection", () => {
+  const chainMark = (chained: string, to: string): CollectionFileMark => ({
+    file_path: "/tmp/crafted/steal.yaml",
+    kind: "chain_outside",
+    message: `Its chained value reads '${chained}', a request of the collection '${to}', outside 'Crafted': …`,
+    request_id: "req-steal",
+    chain_request_id: chained,
+    chain_collection_id: to,
+  });
+  const crafted = collection("crafted", "Crafted", [], [request("req-steal", "Steal", null, { file_name: "steal.yaml" })], {
+    marked_files: [chainMark("req-login", "auth"), chainMark("req-billing", "billing")],
+  });
+
+  it("is a listed note on the request's row, one per collection it reads, with the request and collection to allow", () => {
+    const notes = requestMarks(crafted, "req-steal");
+    expect(notes.map((n) => [n.title, n.listed, n.chainRequestId, n.chainCollectionId])).toEqual([
+      ["Chain to another collection", true, "req-login", "auth"],
+      ["Chain to another collection", true, "req-billing", "billing"],
+    ]);
+    expect(new Set(notes.map((n) => n.key)).size).toBe(2);
+    expect(notesSummary(fileNotes(crafted))).toBe("1 file marked");
+  });
+});
+
 describe("secret fields of another owner", () => {
   // Collection "a" of another repository holds a request of the same id: it is another owner.
   const other = collection("a", "A", [], [request("req-login-copy-login-old", "Same id elsewhere", null)]);

@@ -1,7 +1,8 @@
 // What the engine said about a collection's files beside its tree: the files it left out
 // of the list (each with why), the files it lists with a mark (a copy whose id another
 // file keeps, a file holding an id another file holds too with nothing to tell which keeps
-// it, a file naming a secret of another owner), and a folder that is not there.
+// it, a file naming a secret of another owner, a request chaining another collection's
+// request it may not read yet), and a folder that is not there.
 // Each becomes one note, titled for what it is; the lookups here also tell an editor
 // which of an owner's secret fields are not readable here.
 
@@ -9,7 +10,14 @@ import type { CollectionFileMark, CollectionParseError, CollectionSummary } from
 import { countPhrase } from "../lib/count_phrase";
 import { savedRequestShownBy } from "./lookups";
 
-export type FileNoteKind = "syntax_error" | "unreadable" | "id_copy" | "id_shared" | "other_owner_secret" | "folder_missing";
+export type FileNoteKind =
+  | "syntax_error"
+  | "unreadable"
+  | "id_copy"
+  | "id_shared"
+  | "other_owner_secret"
+  | "chain_outside"
+  | "folder_missing";
 
 export const FILE_NOTE_TITLES: Record<FileNoteKind, string> = {
   syntax_error: "Syntax error",
@@ -17,6 +25,7 @@ export const FILE_NOTE_TITLES: Record<FileNoteKind, string> = {
   id_copy: "Copy of another request",
   id_shared: "Id held by two files",
   other_owner_secret: "Secret of another owner",
+  chain_outside: "Chain to another collection",
   folder_missing: "Folder not found",
 };
 
@@ -24,6 +33,9 @@ export const FILE_NOTE_TITLES: Record<FileNoteKind, string> = {
 export const MARK_ID_COPY = "id_copy";
 export const MARK_ID_SHARED = "id_shared";
 export const MARK_OTHER_OWNER_SECRET = "other_owner_secret";
+export const MARK_CHAIN_OUTSIDE = "chain_outside";
+
+const LISTED_MARKS: readonly string[] = [MARK_ID_COPY, MARK_ID_SHARED, MARK_OTHER_OWNER_SECRET, MARK_CHAIN_OUTSIDE];
 
 export interface FileNote {
   /** Unique within the collection: the kind and the file. */
@@ -49,6 +61,9 @@ export interface FileNote {
   holderShownPath?: string;
   /** A secret of another owner: the fields that name one ("auth.basic.password"). */
   fields?: string[];
+  /** A chain to another collection: a request id it names, and that collection. */
+  chainRequestId?: string;
+  chainCollectionId?: string;
 }
 
 /** A path inside the collection's folder when it lies there, else the path as given. */
@@ -78,10 +93,10 @@ function leftOutNote(collection: CollectionSummary, file: CollectionParseError):
 }
 
 function markNote(collection: CollectionSummary, mark: CollectionFileMark): FileNote | null {
-  if (mark.kind !== MARK_ID_COPY && mark.kind !== MARK_ID_SHARED && mark.kind !== MARK_OTHER_OWNER_SECRET) return null;
+  if (!LISTED_MARKS.includes(mark.kind)) return null;
   const kind = mark.kind as FileNoteKind;
   return {
-    key: `${kind}:${mark.file_path}`,
+    key: mark.chain_collection_id ? `${kind}:${mark.file_path}:${mark.chain_collection_id}` : `${kind}:${mark.file_path}`,
     kind,
     title: FILE_NOTE_TITLES[kind],
     message: mark.message,
@@ -92,6 +107,8 @@ function markNote(collection: CollectionSummary, mark: CollectionFileMark): File
     folderPath: mark.folder_path ?? undefined,
     holderShownPath: mark.holder_file ? pathInCollection(collection, mark.holder_file) : undefined,
     fields: mark.fields?.length ? [...mark.fields] : undefined,
+    chainRequestId: mark.chain_request_id ?? undefined,
+    chainCollectionId: mark.chain_collection_id ?? undefined,
   };
 }
 

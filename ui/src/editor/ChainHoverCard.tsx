@@ -1,6 +1,8 @@
 import { Show } from "solid-js";
-import { Link, Pencil, Trash2 } from "lucide-solid";
+import { Link, Pencil, Trash2, Unlink } from "lucide-solid";
+import { allowChainReads, allowTitle } from "../chaining/chain_reach";
 import { chainSummary, parseChainToken, policySentence } from "../chaining/chain_token";
+import { collectionState } from "../collections/collection_store";
 import { chainingTabCollectionId } from "../chaining/chain_dialog_store";
 import { savedRequestById } from "../chaining/saved_requests";
 import { methodColour } from "../workbench/pills";
@@ -8,10 +10,20 @@ import { Pill } from "../ui/Pill";
 
 /** The card of a chain reference: where the value comes from and when that request runs,
  *  with Edit and Remove; for a reference that does not read, the expected form and a way
- *  to pick the value again. The request is looked up from the store, so a rename shows. */
+ *  to pick the value again. The request is looked up from the store, so a rename shows. A
+ *  request of another collection than the tab's is said to be one, with Allow: the engine
+ *  reads its answer only once the user allows the tab's collection to. */
 export function ChainHoverCard(props: { name: string; onEdit: () => void; onRemove: () => void }) {
   const selection = () => parseChainToken(props.name);
-  const request = () => savedRequestById(selection()?.requestId, chainingTabCollectionId());
+  const own = () => chainingTabCollectionId();
+  const request = () => savedRequestById(selection()?.requestId, own());
+  const outside = () => {
+    const r = request();
+    const from = own();
+    if (!r || !from || r.collection_id === from) return undefined;
+    const name = (id: string) => collectionState.collections.find((c) => c.id === id)?.name ?? id;
+    return { requestId: r.id, fromCollectionId: from, fromName: name(from), toCollectionId: r.collection_id, toName: name(r.collection_id) };
+  };
   return (
     <div class="w-75 space-y-2 rounded-xl border border-strong bg-elevated p-3 text-sm text-primary shadow-popover" data-testid="chain-hover-card">
       <Show
@@ -41,6 +53,17 @@ export function ChainHoverCard(props: { name: string; onEdit: () => void; onRemo
                 <div class="flex items-center gap-2">
                   <Pill colour={methodColour(r().method)}>{r().method}</Pill>
                   <span class="truncate font-semibold">{r().name}</span>
+                </div>
+              )}
+            </Show>
+            <Show when={outside()}>
+              {(chain) => (
+                <div class="flex items-center gap-2 text-secondary" data-testid="chain-hover-outside">
+                  <Unlink size={12} class="shrink-0 text-error" aria-hidden="true" />
+                  <span class="min-w-0 flex-1">From another collection, '{chain().toName}'</span>
+                  <button class="btn btn-sm" title={allowTitle(chain())} onClick={() => void allowChainReads(chain())}>
+                    Allow
+                  </button>
                 </div>
               )}
             </Show>

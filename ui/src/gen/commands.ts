@@ -466,12 +466,12 @@ export interface CodeSnippet {
 }
 
 /**
- * A file listed with a mark: a copy whose id another file keeps, a file holding an id that another file holds too with nothing to tell which keeps it, or one that names a secret of another owner.
+ * A file listed with a mark: a copy whose id another file keeps, a file holding an id that another file holds too with nothing to tell which keeps it, one that names a secret of another owner, or a request whose chained value names another collection's request.
  */
 export interface CollectionFileMark {
   file_path: string;
   /**
-   * `"id_copy"`, `"id_shared"` or `"other_owner_secret"`.
+   * `"id_copy"`, `"id_shared"`, `"other_owner_secret"` or `"chain_outside"`.
    */
   kind: string;
   message: string;
@@ -495,6 +495,14 @@ export interface CollectionFileMark {
    * `other_owner_secret`: the fields that name a secret of another owner (`auth.bearer.token`, `network.client_cert_passphrase`, `network.proxy_url`); they are not read here.
    */
   fields?: string[];
+  /**
+   * `chain_outside`: the request id a chained value of the request names.
+   */
+  chain_request_id?: string | null;
+  /**
+   * `chain_outside`: the collection whose request that id names from here; its answers are not read until the user allows it (`get_chain_source` with `allowCollectionId`).
+   */
+  chain_collection_id?: string | null;
 }
 
 /**
@@ -552,7 +560,7 @@ export interface CollectionSummary {
    */
   unreadable_files?: CollectionParseError[];
   /**
-   * Files listed with a mark (a copy whose id another file keeps, an id two files hold, a secret of another owner), each with why.
+   * Files listed with a mark (a copy whose id another file keeps, an id two files hold, a secret of another owner, a chain to another collection), each with why.
    */
   marked_files?: CollectionFileMark[];
   /**
@@ -4908,10 +4916,13 @@ export const commands = {
   /**
    * Latest stored response of a saved request (for the "Chain from request" picker), or `null`
    * when it was never sent. `collectionId`: the collection of the tab the chain is for; the id
-   * names that collection's request first, as the tab's send reads it.
+   * names that collection's request first, as the tab's send reads it. Another collection's
+   * request is refused until the user allows that collection: `allowCollectionId` (the user
+   * picked its request, or clicked Allow) keeps in this data folder that the chains of
+   * `collectionId` may read its answers, before the response is read.
    */
-  getChainSource: (requestId: string, collectionId: string | null): Promise<CommandReply<ChainSourcePreview | null>> =>
-    toReply(invoke<ChainSourcePreview | null>("get_chain_source", { requestId, collectionId })),
+  getChainSource: (requestId: string, collectionId: string | null, allowCollectionId: string | null): Promise<CommandReply<ChainSourcePreview | null>> =>
+    toReply(invoke<ChainSourcePreview | null>("get_chain_source", { requestId, collectionId, allowCollectionId })),
   /**
    * Evaluate a JSONPath (body), header or cookie name against a request's latest response
    * (the request found as `get_chain_source` finds it).

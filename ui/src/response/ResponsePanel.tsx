@@ -122,7 +122,7 @@ export function ResponsePanel(props: { tabId: string }) {
         <Show when={idle()}>
           <StatusLine result={result()!} tabId={props.tabId} onTestsPill={() => choose("tests")} />
         </Show>
-        <Show when={error()}>{(e) => <ErrorCard error={e()} networkInherited={networkInherited()} />}</Show>
+        <Show when={error()}>{(e) => <ErrorCard error={e()} networkInherited={networkInherited()} tabId={props.tabId} />}</Show>
         <Show when={idle() && result()!.chained_values?.length}>
           <div class="flex flex-wrap items-center gap-1.5 text-sm">
             <span class="text-secondary">Chained values used:</span>
