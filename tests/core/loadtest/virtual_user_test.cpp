@@ -358,9 +358,9 @@ TEST(VirtualUserSamples, ASecretAcrossTheCutIsMaskedWholeAndNothingPastTheCutIsS
   SendSecrets secrets;
   secrets.values = {key, other};
   const StorageMask mask(secrets, {});
-  // Room for the longest form the mask looks for: the key in UTF-16, 48 bytes.
+  // Room for the longest form the mask looks for: the key's hex in UTF-16, 96 bytes.
   const std::size_t room = load_kept_body_bytes(&mask);
-  ASSERT_EQ(room, 2048u + 2 * key.size() - 1);
+  ASSERT_EQ(room, 2048u + 4 * key.size() - 1);
   EXPECT_EQ(load_kept_body_bytes(nullptr), 2048u);
   SendSecrets short_only;
   short_only.values = {"short"};

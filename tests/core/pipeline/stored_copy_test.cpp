@@ -441,7 +441,7 @@ TEST_F(StoredCopy, ALongSecretEchoedInADeclaredCharsetIsMaskedInItsBytes) {
 
 // An answer that declares no charset and is UTF-16 all the same keeps every byte but the
 // echoed secret's, which becomes the mask in the answer's own code units and byte order:
-// nothing after it moves. A secret holding a dot segment masks itself, not the piece the
+// nothing after it moves. One that declares UTF-8 gets the mask in UTF-8. A secret holding a dot segment masks itself, not the piece the
 // URL parser keeps of it: the answer's other "x"s stay.
 TEST_F(StoredCopy, AnAnswerInUtf16WithNoCharsetIsByteEqualOutsideTheSecret) {
   add_saved_request();
@@ -462,8 +462,9 @@ TEST_F(StoredCopy, AnAnswerInUtf16WithNoCharsetIsByteEqualOutsideTheSecret) {
        wide("********", true), wide(" and x, xx, box.", true)},
       {"UTF-16BE JSON", "application/json", wide(R"({"seen":")", false), wide(a.value, false), wide("********", false),
        wide(R"(","x":"xx"})", false)},
+      // An answer that declares UTF-8 is read byte by byte: the mask is written in UTF-8.
       {"UTF-16LE beside a text in UTF-8", "text/plain; charset=utf-8", "x " + wide("k=", true), wide(a.value, true),
-       wide("********", true), wide(";x", true) + " x"},
+       "********", wide(";x", true) + " x"},
       {"a dot-segment secret echoed", "text/plain", "x xx [", dotted, "********", "] box x/../x x"},
   };
   for (const Case& c : cases) {
