@@ -10,6 +10,7 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
+#include "core/http/secret_forms_iso2022.h"
 #include "core/http/secret_forms_writers.h"
 #include "core/http/secret_scrub.h"
 #include "core/url/form_urlencoded.h"
@@ -324,6 +325,11 @@ std::vector<CharsetBytes> charset_bytes(std::string_view charset, const std::vec
     return out;
   }
   const UConverterType type = ucnv_getType(converter.get());
+  if (type == UCNV_ISO_2022 && canonical.find("locale=ja") != std::string::npos) {
+    CharsetBytes jis = iso_2022_jp_bytes(texts, mask);
+    if (!jis.forms.empty()) out.push_back(std::move(jis));
+    return out;
+  }
   const bool single_byte = ucnv_getMaxCharSize(converter.get()) == 1;
   // A charset of several bytes a character is masked where each character has its bytes
   // whatever came before it; one that shifts between states (ISO-2022, UTF-7) is not.
@@ -358,6 +364,7 @@ CharsetBytes CharsetBytes::of(std::vector<std::string> forms, std::string mask, 
 
 std::optional<std::string> mask_charset_bytes(std::string_view text, const CharsetBytes& bytes) {
   if (bytes.scrubber.empty()) return std::nullopt;
+  if (bytes.shifts_state) return mask_iso_2022_jp(text, bytes);
   std::vector<SecretScrubber::Run> runs;
   bytes.scrubber.cover(text, runs, bytes.unit);
   if (!bytes.variable_width.empty() && !runs.empty()) {

@@ -55,6 +55,10 @@ struct CharsetBytes {
   //! stands in a text only where it begins and ends at a character of the text. Empty for
   //! one whose code units are all `unit` bytes.
   std::string variable_width;
+  //! ISO-2022-JP: the forms hold no escape into their first character's state or out of
+  //! their last one's, and stand only in that state (secret_forms_iso2022.h). The scrubber's
+  //! kinds tell whether a form starts in a two-byte state.
+  bool shifts_state = false;
   SecretScrubber scrubber;  //!< of `forms`
 
   //! The forms (each once, longest first) with their scrubber.
@@ -66,10 +70,11 @@ struct CharsetBytes {
 //! any case) writes them, and `mask` too: one entry per byte order for UTF-16 and UTF-32
 //! (both when the name gives none), one for a charset of one byte a character, one for a
 //! charset of one byte or more a character that writes a character always in the same bytes
-//! (Shift_JIS, EUC-JP, GBK, Big5); the names browsers read as windows-1252 (ISO-8859-1,
-//! Latin-1, US-ASCII) as windows-1252. Nothing for UTF-8, for a charset whose bytes
-//! depend on what came before (ISO-2022-JP, UTF-7), or for a name no converter knows:
-//! there the bytes of a text are its UTF-8 bytes, or cannot be told.
+//! (Shift_JIS, EUC-JP, GBK, Big5), one for ISO-2022-JP (the forms of texts past ASCII,
+//! secret_forms_iso2022.h); the names browsers read as windows-1252 (ISO-8859-1,
+//! Latin-1, US-ASCII) as windows-1252. Nothing for UTF-8, for another charset whose bytes
+//! depend on what came before (the other ISO-2022 ones, UTF-7), or for a name no converter
+//! knows: there the bytes of a text are its UTF-8 bytes, or cannot be told.
 std::vector<CharsetBytes> charset_bytes(std::string_view charset, const std::vector<std::string>& texts,
                                         std::string_view mask);
 

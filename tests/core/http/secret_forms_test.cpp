@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include "core/http/secret_forms.h"
 #include "core/http/stored_result.h"
@@ -161,6 +162,7 @@ enum class EchoPlace {
 // stands. Rows whose echo is no form of the secret are stored unchanged.
 TEST(SecretForms, EachWritersEchoIsMaskedAndEveryOtherByteKept) {
   const std::string japanese = "\u79d8\u5bc6\u306e\u9375-2024-\u30ad\u30fc";  // 24 bytes of UTF-8
+  const std::string jis_secret = "HkL)$N80\x1b(B-2024-\x1b$B%-!<";           // ISO-2022-JP, escapes left off
   const std::string quoted = "Qx\"7 pL\\m2+Zr9/Wk=Tn4Ys8";
   struct Row {
     const char* writer;
@@ -203,6 +205,8 @@ TEST(SecretForms, EachWritersEchoIsMaskedAndEveryOtherByteKept) {
       {"JSON.stringify twice, raw in a URL's query", quoted, EchoPlace::RequestUrl, "",
        R"(http://h/p?d={%22inner%22:%22{\%22s\%22:\%22)", R"(Qx\\\%227%20pL\\\\m2+Zr9/Wk=Tn4Ys8)",
        R"(\%22}%22}&n=1)"},
+      {"ISO-2022-JP", japanese, EchoPlace::Answer, "text/plain; charset=ISO-2022-JP", "\x1b$B80\x1b(B: ",
+       "\x1b$B" + jis_secret, "!#\x1b(B", "********\x1b$B"},
       {"UTF-16LE, declared", japanese, EchoPlace::Answer, "text/plain; charset=utf-16le", utf16le_units(u"k: "),
        utf16le_units(u"\u79d8\u5bc6\u306e\u9375-2024-\u30ad\u30fc"), utf16le_units(u" ."),
        utf16le_units(u"********")},
@@ -293,6 +297,7 @@ TEST(SecretForms, InADeclaredCharsetAreItsBytes) {
       // Shift_JIS writes neither U+00E4 nor the euro sign.
       {"shift_jis", {{"plain"}}, {"**"}, {1}},
       {"utf-8", {}, {}, {}},
+      // ISO-2022-JP writes neither U+00E4 nor the euro sign, and "plain" is its own bytes.
       {"iso-2022-jp", {}, {}, {}},
       {"x-no-such-charset", {}, {}, {}},
       {"", {}, {}, {}},
@@ -379,6 +384,57 @@ TEST(SecretForms, AreMaskedInAMultiByteCharsetAtItsCharacters) {
   ASSERT_EQ(wide.size(), 1u);
   EXPECT_EQ(mask_charset_bytes(utf32le("xaby"), wide[0]), utf32le("x*y"));
   EXPECT_EQ(mask_charset_bytes(std::string(2, '\0') + utf32le("ab"), wide[0]), std::nullopt);
+}
+
+//! An ISO-2022-JP text as ICU reads it, in UTF-8.
+std::string from_iso_2022_jp(std::string_view bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::vector<char> out(bytes.size() * 4 + 16);
+  const int32_t length = ucnv_convert("UTF-8", "ISO-2022-JP", out.data(), static_cast<int32_t>(out.size()),
+                                      bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  return std::string(out.data(), static_cast<std::size_t>(std::max(length, 0)));
+}
+
+// In ISO-2022-JP a secret's bytes stand for it only in the state its first character is
+// written in, and at a pair's start in a two-byte state; the mask is written in ASCII with
+// the escapes around it that leave the rest of the text reading as before.
+TEST(SecretForms, AreMaskedInIso2022JpInTheirOwnState) {
+  const std::string japanese = "\u79d8\u5bc6\u306e\u9375-2024-\u30ad\u30fc";
+  const std::string mixed = "key-\u79d8\u5bc6\u306e\u9375-2024";
+  const std::vector<CharsetBytes> bytes = charset_bytes("ISO-2022-JP", {japanese, mixed, "plain-ascii-text"}, "**");
+  ASSERT_EQ(bytes.size(), 1u);
+  EXPECT_TRUE(bytes[0].shifts_state);
+  // Each past ASCII, without the escape into its first character's state or back to ASCII.
+  std::vector<std::string> forms = bytes[0].forms;
+  std::sort(forms.begin(), forms.end());
+  EXPECT_EQ(forms, (std::vector<std::string>{"HkL)$N80\x1b(B-2024-\x1b$B%-!<", "key-\x1b$BHkL)$N80\x1b(B-2024"}));
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> masked;
+    std::string reads;  //!< what the masked text reads as (UTF-8)
+  };
+  const std::vector<Case> cases{
+      {"after ASCII, then a character in the same state", "\x1b$B80\x1b(B: \x1b$BHkL)$N80\x1b(B-2024-\x1b$B%-!<!#\x1b(B",
+       "\x1b$B80\x1b(B: **\x1b$B!#\x1b(B", "\u9375: **\u3002"},
+      {"after a character in its state", "\x1b$B80HkL)$N80\x1b(B-2024-\x1b$B%-!<\x1b(B.", "\x1b$B80\x1b(B**\x1b(B.",
+       "\u9375**."},
+      {"at the end, back to ASCII", "k=\x1b$BHkL)$N80\x1b(B-2024-\x1b$B%-!<\x1b(B", "k=**\x1b(B", "k=**"},
+      {"the same bytes read as ASCII letters", "HkL)$N80\x1b(B-2024-\x1b$B%-!<\x1b(B", std::nullopt,
+       "HkL)$N80-2024-\u30ad\u30fc"},
+      {"one byte into a pair", "\x1b$B8HkL)$N80\x1b(B-2024-\x1b$B%-!<\x1b(B", std::nullopt, ""},
+      {"a secret that starts in ASCII", "[key-\x1b$BHkL)$N80\x1b(B-2024]", "[**]", "[**]"},
+      {"none", "plain \x1b$B80\x1b(B text", std::nullopt, "plain \u9375 text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> masked = mask_charset_bytes(c.text, bytes[0]);
+    EXPECT_EQ(masked, c.masked);
+    if (!c.reads.empty()) {
+      EXPECT_EQ(from_iso_2022_jp(masked.value_or(c.text)), c.reads);
+    }
+  }
 }
 
 TEST(SecretForms, TheCharsetOfAContentType) {
