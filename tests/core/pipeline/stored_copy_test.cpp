@@ -486,3 +486,59 @@ TEST_F(StoredCopy, AnAnswerInUtf16WithNoCharsetIsByteEqualOutsideTheSecret) {
 
 }  // namespace
 }  // namespace corvanite::pipeline
+
+namespace corvanite::pipeline {
+namespace {
+
+//! UTF-16 code units as little-endian bytes.
+std::string utf16le_bytes(std::u16string_view units) {
+  std::string out;
+  for (const char16_t unit : units) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+  }
+  return out;
+}
+
+// What is no echo of a secret stays as it came, and an echo is masked in the charset the
+// answer is read in: a UTF-16 answer holding the secret's other byte order one byte in
+// (its last unit the low byte of the answer's "\u012a") is stored as it came, and a
+// declared UTF-8 answer holding a Japanese secret's UTF-16 bytes gets the mask in UTF-8,
+// in its body, its snippet and its search index: no zero byte is written into it.
+TEST_F(StoredCopy, ANearEchoIsKeptAndAUtf16EchoInUtf8IsMaskedInUtf8) {
+  add_saved_request();
+  const std::string near = "0123456789abcdef*";
+  const std::string japanese = "\u79d8\u5bc6\u306e\u9375-2024-\u30ad\u30fc";
+  activate_secrets({{"near", near}, {"japanese", japanese}});
+  struct Case {
+    const char* name;
+    std::string content_type;
+    std::string body;
+    std::string stored;
+  };
+  const std::string near_echo = utf16le_bytes(u"x0123456789abcdef\u012a tail");
+  const std::string wide = utf16le_bytes(u"\u79d8\u5bc6\u306e\u9375-2024-\u30ad\u30fc");
+  const std::vector<Case> cases{
+      {"a UTF-16 near-echo, undeclared", "text/plain", near_echo, near_echo},
+      {"a UTF-16 near-echo, declared", "text/plain; charset=utf-16le", near_echo, near_echo},
+      {"UTF-16 bytes in a declared UTF-8 answer", "text/plain; charset=utf-8", "seen: " + wide + " end",
+       "seen: ******** end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(ServerMode::Respond, answer(c.content_type, c.body));
+    RequestTabState tab = saved_tab(fmt::format("http://127.0.0.1:{}/echo", server.port()));
+    tab.headers = {{"h1", "X-N", "{{near}}", "", true}, {"h2", "X-J", "{{japanese}}", "", true}};
+    auto result = send(tab);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_TRUE(*result->body == c.body) << "the reply keeps what was answered";
+    EXPECT_TRUE(newest_body() == c.stored) << ::testing::PrintToString(newest_body());
+    const long long zero_at = query_int(
+        "SELECT instr(CAST(response_snippet AS BLOB), X'00') FROM history_entries ORDER BY rowid DESC LIMIT 1");
+    EXPECT_EQ(zero_at != 0, c.stored.find('\0') != std::string::npos) << "a zero byte in the snippet only as received";
+  }
+  EXPECT_TRUE(corvanite::testing::data_folder_holds_none(dir.path(), {wide, japanese}));
+}
+
+}  // namespace
+}  // namespace corvanite::pipeline
