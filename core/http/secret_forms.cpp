@@ -300,10 +300,6 @@ std::vector<std::string> utf16_forms(std::string_view text) {
   return {unit_bytes(units, true), unit_bytes(units, false)};
 }
 
-std::vector<CharsetBytes> utf16_bytes(const std::vector<std::string>& texts, std::string_view mask) {
-  return {unicode_bytes(texts, mask, 2, true), unicode_bytes(texts, mask, 2, false)};
-}
-
 std::vector<CharsetBytes> charset_bytes(std::string_view charset, const std::vector<std::string>& texts,
                                         std::string_view mask) {
   std::vector<CharsetBytes> out;

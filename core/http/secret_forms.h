@@ -78,8 +78,6 @@ struct CharsetBytes {
 std::vector<CharsetBytes> charset_bytes(std::string_view charset, const std::vector<std::string>& texts,
                                         std::string_view mask);
 
-//! charset_bytes for UTF-16 in both byte orders, little-endian first.
-std::vector<CharsetBytes> utf16_bytes(const std::vector<std::string>& texts, std::string_view mask);
 
 //! `text` with each of the forms of `bytes` that stands in it (at a multiple of its unit,
 //! at its characters) replaced by its mask, in one pass (forms that overlap masked

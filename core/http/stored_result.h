@@ -6,7 +6,8 @@
 //   pre-request script read, a credential the auth step placed or a keychain value read
 //   for it, a typed credential header's value; other secrets are not known to it;
 // - a secret is looked for in every form it is written in (secret_forms.h): its bytes,
-//   percent-encoded, form-encoded, JSON-escaped;
+//   percent-encoded, form-encoded, JSON-escaped as common writers escape it, in base64 and
+//   hex, each as a URL, a form body and a header write it;
 // - where the send placed a secret, it is masked whole, whatever its length: the spans its
 //   templates filled, the auth step's header rows and query parameters, a credential
 //   header's value (a Cookie header pair by pair);
