@@ -1,6 +1,8 @@
 #include "core/http/secret_scrub.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <utility>
 
 namespace corvanite {
@@ -34,7 +36,8 @@ void SecretScrubber::build(const Secrets& secrets, const std::vector<std::uint8_
   std::size_t bytes = 0;
   for (std::size_t index = 0; index < secrets.size(); ++index) {
     const std::string_view secret = secrets[index];
-    if (secret.empty()) continue;
+    // A secret of 4 GiB or more is not looked for (its length would not fit a node).
+    if (secret.empty() || secret.size() > UINT32_MAX) continue;
     const std::size_t kind = index < kinds.size() ? std::min<std::size_t>(kinds[index], kind_count_ - 1) : 0;
     items.push_back(Item{secret, kind});
     bytes += secret.size();
@@ -50,19 +53,19 @@ void SecretScrubber::build(const Secrets& secrets, const std::vector<std::uint8_
   std::fill(std::begin(root_), std::end(root_), 0);
   // Each node's secrets: items [lo, hi), which share its text of `depth` bytes.
   struct Span {
-    std::size_t lo;
-    std::size_t hi;
-    std::size_t depth;
+    std::uint32_t lo;
+    std::uint32_t hi;
+    std::uint32_t depth;
   };
   std::vector<Span> spans;
   spans.reserve(bytes + 1);
   nodes_.emplace_back();
-  spans.push_back(Span{0, items.size(), 0});
+  spans.push_back(Span{0, static_cast<std::uint32_t>(items.size()), 0});
   for (std::size_t node = 0; node < spans.size(); ++node) {
     const Span span = spans[node];
     std::size_t i = span.lo;
     for (; i < span.hi && items[i].text.size() == span.depth; ++i) {
-      std::size_t& longest = longest_[node * kind_count_ + items[i].kind];
+      std::uint32_t& longest = longest_[node * kind_count_ + items[i].kind];
       longest = std::max(longest, span.depth);
     }
     nodes_[node].edges_begin = static_cast<std::uint32_t>(edges_.size());
@@ -74,7 +77,7 @@ void SecretScrubber::build(const Secrets& secrets, const std::vector<std::uint8_
       nodes_.emplace_back();
       longest_.resize(longest_.size() + kind_count_, 0);
       edges_.emplace_back(byte, child);
-      spans.push_back(Span{i, j, span.depth + 1});
+      spans.push_back(Span{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), span.depth + 1});
       if (node == 0) root_[byte] = child;
       i = j;
     }
@@ -89,8 +92,8 @@ void SecretScrubber::build(const Secrets& secrets, const std::vector<std::uint8_
       const int fail = node == 0 ? 0 : step(parent.fail, byte);
       nodes_[static_cast<std::size_t>(child)].fail = fail;
       for (std::size_t kind = 0; kind < kind_count_; ++kind) {
-        std::size_t& longest = longest_[static_cast<std::size_t>(child) * kind_count_ + kind];
-        longest = std::max(longest, this->longest(fail, kind));
+        std::uint32_t& longest = longest_[static_cast<std::size_t>(child) * kind_count_ + kind];
+        longest = std::max(longest, longest_[static_cast<std::size_t>(fail) * kind_count_ + kind]);
       }
     }
   }
@@ -99,6 +102,21 @@ void SecretScrubber::build(const Secrets& secrets, const std::vector<std::uint8_
     for (std::size_t kind = 0; kind < kind_count_; ++kind) {
       if (longest_[node * kind_count_ + kind] != 0) ends_any_[node] = 1;
     }
+  }
+  starting_pairs_.assign(65536 / 64, 0);
+  const auto set_pair = [this](unsigned first, unsigned second) {
+    const unsigned pair = first << 8 | second;
+    starting_pairs_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+  };
+  for (unsigned first = 0; first < 256; ++first) {
+    const int child = root_[first];
+    if (child == 0) continue;
+    if (ends_any(child)) {
+      for (unsigned second = 0; second < 256; ++second) set_pair(first, second);
+      continue;
+    }
+    const Node& node = nodes_[static_cast<std::size_t>(child)];
+    for (std::uint32_t e = node.edges_begin; e < node.edges_begin + node.edge_count; ++e) set_pair(first, edges_[e].first);
   }
 }
 
@@ -140,7 +158,7 @@ void SecretScrubber::cover(std::string_view text, std::vector<Run>& runs, std::s
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (state == 0) {
       // Most bytes start nothing: skip them without leaving the root.
-      while (i < text.size() && root_[static_cast<unsigned char>(text[i])] == 0) ++i;
+      i = next_start(text, i);
       if (i == text.size()) break;
       state = root_[static_cast<unsigned char>(text[i])];
     } else {

@@ -64,13 +64,28 @@ class SecretScrubber {
   int step(int state, unsigned char byte) const;
   //! Of each kind, the longest secret that ends at a node (the node or a suffix of it), 0
   //! for none: `kind_count_` entries a node.
-  std::size_t longest(int state, std::size_t kind) const { return longest_[static_cast<std::size_t>(state) * kind_count_ + kind]; }
+  std::size_t longest(int state, std::size_t kind) const {
+    return longest_[static_cast<std::size_t>(state) * kind_count_ + kind];
+  }
   bool ends_any(int state) const { return ends_any_[static_cast<std::size_t>(state)] != 0; }
+  //! The first byte at or after `at` where a secret may start: its first two bytes begin
+  //! one, or it is a secret of one byte (the last byte of the text: it begins one).
+  std::size_t next_start(std::string_view text, std::size_t at) const {
+    for (; at + 1 < text.size(); ++at) {
+      const unsigned pair = static_cast<unsigned char>(text[at]) << 8 | static_cast<unsigned char>(text[at + 1]);
+      if ((starting_pairs_[pair >> 6] >> (pair & 63)) & 1) return at;
+    }
+    if (at < text.size() && root_[static_cast<unsigned char>(text[at])] != 0) return at;
+    return text.size();
+  }
 
   std::vector<Node> nodes_;
   std::vector<std::pair<unsigned char, int>> edges_;  //!< every node's, a block each
-  std::vector<std::size_t> longest_;
+  std::vector<std::uint32_t> longest_;
   std::vector<std::uint8_t> ends_any_;  //!< a node where a secret of any kind ends
+  //! A bit for each pair of bytes a secret may start with (every pair after a secret of one
+  //! byte): 65,536 bits.
+  std::vector<std::uint64_t> starting_pairs_;
   std::size_t kind_count_ = 1;
   int root_[256] = {};
 };
@@ -82,7 +97,7 @@ void SecretScrubber::each_longest(std::string_view text, Found&& found) const {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (state == 0) {
       // Most bytes start nothing: skip them without leaving the root.
-      while (i < text.size() && root_[static_cast<unsigned char>(text[i])] == 0) ++i;
+      i = next_start(text, i);
       if (i == text.size()) break;
       state = root_[static_cast<unsigned char>(text[i])];
     } else {
