@@ -10,6 +10,8 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
+#include "core/http/secret_forms_iso2022.h"
+#include "core/http/secret_forms_writers.h"
 #include "core/http/secret_scrub.h"
 #include "core/url/form_urlencoded.h"
 #include "core/url/host.h"
@@ -21,99 +23,15 @@ namespace corvanite {
 
 namespace {
 
-constexpr char kUpperHex[] = "0123456789ABCDEF";
-constexpr char kLowerHex[] = "0123456789abcdef";
-
-//! The bytes encodeURIComponent leaves as they are: ASCII letters and digits and `-_.!~*'()`.
-bool kept_by_encode_uri_component(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
-         c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' || c == ')';
-}
-
-//! The bytes encodeURI leaves as they are: those of encodeURIComponent and `;,/?:@&=+$#`.
-bool kept_by_encode_uri(unsigned char c) {
-  return kept_by_encode_uri_component(c) || std::string_view(";,/?:@&=+$#").find(static_cast<char>(c)) !=
-                                                std::string_view::npos;
-}
-
-//! `text` with every byte encodeURI or encodeURIComponent (`kept`) encodes written as "%"
-//! and two `hex` digits.
-template <class Kept>
-std::string percent_encoded(std::string_view text, const char* hex, Kept kept) {
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (kept(c)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0x0F];
-    }
-  }
-  return out;
-}
-
-//! A percent-encoded text with its hex digits in lower case.
-std::string lower_hex_digits(std::string text) {
-  for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
-    for (std::size_t i = at + 1; i < std::min(at + 3, text.size()); ++i) {
-      if (text[i] >= 'A' && text[i] <= 'F') text[i] = static_cast<char>(text[i] - 'A' + 'a');
-    }
-  }
-  return text;
-}
-
-//! "\u" and the four lower-case hex digits of a UTF-16 code unit.
-void append_unicode_escape(std::string& out, std::uint32_t unit) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kLowerHex[(unit >> shift) & 0x0F];
-}
-
-//! `text` as it stands inside a JSON string: `"` and `\` escaped, control characters as
-//! JSON.stringify writes them; `slash` also writes "/" as "\/", `ascii` every character
-//! past ASCII as "\u" escapes (a valid UTF-8 text only).
-std::string json_escaped(std::string_view text, bool slash, bool ascii) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  const auto escape_byte = [&out, slash](unsigned char c) {
-    switch (c) {
-      case '"': out += "\\\""; return;
-      case '\\': out += "\\\\"; return;
-      case '\b': out += "\\b"; return;
-      case '\f': out += "\\f"; return;
-      case '\n': out += "\\n"; return;
-      case '\r': out += "\\r"; return;
-      case '\t': out += "\\t"; return;
-      case '/':
-        out += slash ? "\\/" : "/";
-        return;
-      default:
-        if (c < 0x20) {
-          append_unicode_escape(out, c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  };
-  if (!ascii) {
-    for (const char ch : text) escape_byte(static_cast<unsigned char>(ch));
-    return out;
-  }
-  for (const std::string_view piece : utf8_code_points(text)) {
-    const std::uint32_t code_point = decode_utf8_piece(piece);
-    if (code_point < 0x80) {
-      escape_byte(static_cast<unsigned char>(code_point));
-    } else if (code_point < 0x10000) {
-      append_unicode_escape(out, code_point);
-    } else {
-      const std::uint32_t rest = code_point - 0x10000;
-      append_unicode_escape(out, 0xD800 + (rest >> 10));
-      append_unicode_escape(out, 0xDC00 + (rest & 0x3FF));
-    }
-  }
-  return out;
+//! Whether `parsed`, what the URL parser wrote of `secret` in a path (`in_path`) or a
+//! query, is the whole secret rewritten: it reads back as the secret does once
+//! percent-decoded (in a path a "\" is written "/"). A parse that dropped or cut off
+//! bytes (a dot segment, a trailing blank, a tab, the text after a "#" or a "?") holds a
+//! piece of the secret, which is no form of it.
+bool parse_holds_whole(std::string_view parsed, std::string_view secret, bool in_path) {
+  std::string expected(secret);
+  if (in_path) std::replace(expected.begin(), expected.end(), '\\', '/');
+  return url::percent_decode(parsed) == url::percent_decode(expected);
 }
 
 //! The UTF-16 code units of a valid UTF-8 text.
@@ -131,40 +49,6 @@ std::u16string utf16_units(std::string_view text) {
     }
   }
   return units;
-}
-
-//! A valid UTF-8 text as the script function escape writes it: ASCII letters, digits and
-//! `@*_+-./` as they are, every other UTF-16 code unit below 256 as "%" and two hex digits,
-//! one above as "%u" and four (upper case, as escape writes them).
-std::string legacy_escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (const char16_t unit : utf16_units(text)) {
-    const bool plain = (unit >= '0' && unit <= '9') || (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') ||
-                       (unit < 0x80 && std::string_view("@*_+-./").find(static_cast<char>(unit)) != std::string_view::npos);
-    if (plain) {
-      out += static_cast<char>(unit);
-    } else if (unit < 0x100) {
-      out += '%';
-      out += kUpperHex[unit >> 4];
-      out += kUpperHex[unit & 0x0F];
-    } else {
-      out += "%u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += kUpperHex[(unit >> shift) & 0x0F];
-    }
-  }
-  return out;
-}
-
-//! Whether `parsed`, what the URL parser wrote of `secret` in a path (`in_path`) or a
-//! query, is the whole secret rewritten: it reads back as the secret does once
-//! percent-decoded (in a path a "\" is written "/"). A parse that dropped or cut off
-//! bytes (a dot segment, a trailing blank, a tab, the text after a "#" or a "?") holds a
-//! piece of the secret, which is no form of it.
-bool parse_holds_whole(std::string_view parsed, std::string_view secret, bool in_path) {
-  std::string expected(secret);
-  if (in_path) std::replace(expected.begin(), expected.end(), '\\', '/');
-  return url::percent_decode(parsed) == url::percent_decode(expected);
 }
 
 //! Code units as bytes, in one byte order.
@@ -274,50 +158,138 @@ void longest_first(std::vector<std::string>& forms) {
   forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
 }
 
+using secret_writers::JsonStyle;
+using Transform = std::optional<std::string> (*)(std::string_view);
+
+//! A writer of a secret: the text it makes of the secret's bytes.
+struct WriterRow {
+  std::string_view writer;
+  Transform transform;
+  //! Written only for a long secret: a form that keeps fewer than all of its characters
+  //! whole (base64 inside a longer text) or that any hex or base64 text could hold by chance
+  //! when the secret is short.
+  bool long_only = false;
+};
+
+template <JsonStyle Style>
+std::optional<std::string> json_of(std::string_view text) {
+  return secret_writers::json_written(text, Style);
+}
+
+//! A JSON text of the style's, itself written into a JSON string by JSON.stringify.
+template <JsonStyle Style>
+std::optional<std::string> json_twice(std::string_view text) {
+  auto once = secret_writers::json_written(text, Style);
+  if (!once) return std::nullopt;
+  return secret_writers::json_written(*once, JsonStyle::Stringify);
+}
+
+template <int Alignment>
+std::optional<std::string> base64_at(std::string_view text) {
+  return secret_writers::base64_within(text, Alignment);
+}
+
+constexpr WriterRow kWriterRows[] = {
+    {"as it is", [](std::string_view s) -> std::optional<std::string> { return std::string(s); }},
+    {"encodeURIComponent", [](std::string_view s) -> std::optional<std::string> {
+       return secret_writers::encode_uri_component(s, true);
+     }},
+    {"encodeURIComponent, lower-case hex", [](std::string_view s) -> std::optional<std::string> {
+       return secret_writers::encode_uri_component(s, false);
+     }},
+    {"encodeURI", [](std::string_view s) -> std::optional<std::string> { return secret_writers::encode_uri(s, true); }},
+    {"encodeURI, lower-case hex",
+     [](std::string_view s) -> std::optional<std::string> { return secret_writers::encode_uri(s, false); }},
+    {"a form (URLSearchParams)", [](std::string_view s) -> std::optional<std::string> { return form_urlencode(s); }},
+    {"a form, lower-case hex", [](std::string_view s) -> std::optional<std::string> {
+       return secret_writers::lower_percent_hex(form_urlencode(s));
+     }},
+    {"escape", secret_writers::legacy_escaped},
+    {"JSON.stringify", json_of<JsonStyle::Stringify>},
+    {"a JSON writer that escapes \"/\"", json_of<JsonStyle::Slash>},
+    {"a JSON writer that escapes past ASCII", json_of<JsonStyle::Ascii>},
+    {"PHP json_encode", json_of<JsonStyle::Php>},
+    {"Go encoding/json", json_of<JsonStyle::GoHtmlSafe>},
+    {".NET System.Text.Json", json_of<JsonStyle::DotNetDefault>},
+    {"JSON.stringify of JSON.stringify's text", json_twice<JsonStyle::Stringify>},
+    {"JSON.stringify of a JSON text that escapes \"/\"", json_twice<JsonStyle::Slash>},
+    {"JSON.stringify of a JSON text that escapes past ASCII", json_twice<JsonStyle::Ascii>},
+    {"JSON.stringify of PHP's JSON text", json_twice<JsonStyle::Php>},
+    {"JSON.stringify of Go's JSON text", json_twice<JsonStyle::GoHtmlSafe>},
+    {"JSON.stringify of .NET's JSON text", json_twice<JsonStyle::DotNetDefault>},
+    {"btoa", [](std::string_view s) -> std::optional<std::string> { return secret_writers::base64(s); }, true},
+    {"base64 inside a longer text, from a group's first byte", base64_at<0>, true},
+    {"base64 inside a longer text, from a group's second byte", base64_at<1>, true},
+    {"base64 inside a longer text, from a group's third byte", base64_at<2>, true},
+    {"hex", [](std::string_view s) -> std::optional<std::string> { return secret_writers::hex(s, false); }, true},
+    {"hex, upper-case", [](std::string_view s) -> std::optional<std::string> { return secret_writers::hex(s, true); },
+     true},
+};
+
+//! A place a form is written into, as the engine writes it there.
+struct PlaceRow {
+  std::string_view place;
+  Transform write;
+};
+
+//! What the URL parser writes of `form` in a query or a path, where that is the whole form.
+std::optional<std::string> in_url_query(std::string_view form) {
+  auto parsed = url::parse_url("http://h/?" + std::string(form));
+  if (!parsed || !parsed->query || !parse_holds_whole(*parsed->query, form, false)) return std::nullopt;
+  return std::move(*parsed->query);
+}
+
+std::optional<std::string> in_url_path(std::string_view form) {
+  auto parsed = url::parse_url("http://h/" + std::string(form));
+  if (!parsed) return std::nullopt;
+  std::string path = parsed->pathname().substr(1);
+  if (!parse_holds_whole(path, form, true)) return std::nullopt;
+  return path;
+}
+
+//! The engine sends a header's value trimmed of blanks; a trimmed form shorter than the
+//! long-secret bound could not be told from words.
+std::optional<std::string> in_header(std::string_view form) {
+  const std::string_view trimmed = trim_unicode_whitespace(form);
+  if (trimmed.size() == form.size()) return std::nullopt;
+  if (trimmed.size() < kLongSecretBytes) return std::nullopt;
+  return std::string(trimmed);
+}
+
+constexpr PlaceRow kPlaceRows[] = {
+    {"as it is", [](std::string_view s) -> std::optional<std::string> { return std::string(s); }},
+    {"a URL's query", in_url_query},
+    {"a URL's path", in_url_path},
+    {"a form body", [](std::string_view s) -> std::optional<std::string> { return form_urlencode(s); }},
+    {"a header's value", in_header},
+};
+
 }  // namespace
 
 std::vector<std::string> secret_written_forms(std::string_view secret) {
   std::vector<std::string> forms;
   if (secret.empty()) return forms;
-  forms.emplace_back(secret);
-  for (const char* hex : {kUpperHex, kLowerHex}) {
-    forms.push_back(percent_encoded(secret, hex, kept_by_encode_uri_component));
-    forms.push_back(percent_encoded(secret, hex, kept_by_encode_uri));
+  const bool long_secret = secret.size() >= kLongSecretBytes;
+  std::vector<std::string> written;
+  for (const WriterRow& row : kWriterRows) {
+    if (row.long_only && !long_secret) continue;
+    if (auto form = row.transform(secret); form && !form->empty()) written.push_back(std::move(*form));
   }
-  const std::string form = form_urlencode(secret);
-  forms.push_back(lower_hex_digits(form));
-  forms.push_back(form);
-  const bool utf8 = is_valid_utf8(secret);
-  if (utf8) forms.push_back(legacy_escaped(secret));
-  // Encoded again (a script's encoded value in a row that the form encodes): each "%" as "%25".
-  for (std::size_t i = 1, encoded = forms.size(); i < encoded; ++i) {
-    if (forms[i].find('%') == std::string::npos) continue;
-    std::string twice;
-    for (const char c : forms[i]) twice += c == '%' ? std::string("%25") : std::string(1, c);
-    forms.push_back(std::move(twice));
+  // The twins of those: an encoded text encoded once more, and "\u" escapes in upper case.
+  for (std::size_t i = 0, writers = written.size(); i < writers; ++i) {
+    if (written[i].find('%') != std::string::npos) written.push_back(secret_writers::percent_encoded_again(written[i]));
+    if (written[i].find("\\u") != std::string::npos) {
+      std::string upper = secret_writers::upper_unicode_escapes(written[i]);
+      if (upper != written[i]) written.push_back(std::move(upper));
+    }
   }
-  // What the URL parser makes of it in a query and in a path, where the parse holds it whole.
-  const std::string text(secret);
-  if (auto in_query = url::parse_url("http://h/?" + text);
-      in_query && in_query->query && parse_holds_whole(*in_query->query, secret, false)) {
-    forms.push_back(*in_query->query);
+  longest_first(written);
+  // Each of them as every place writes it.
+  for (const std::string& form : written) {
+    for (const PlaceRow& place : kPlaceRows) {
+      if (auto placed = place.write(form); placed && !placed->empty()) forms.push_back(std::move(*placed));
+    }
   }
-  if (auto in_path = url::parse_url("http://h/" + text)) {
-    const std::string path = in_path->pathname().substr(1);
-    if (parse_holds_whole(path, secret, true)) forms.push_back(path);
-  }
-  // JSON-escaped, and escaped twice: a JSON text holding it, written into a JSON string
-  // (JSON.stringify of an object that holds JSON.stringify's text of it).
-  const std::string escaped = json_escaped(secret, false, false);
-  forms.push_back(json_escaped(escaped, false, false));
-  forms.push_back(escaped);
-  forms.push_back(json_escaped(secret, true, false));
-  if (utf8) {
-    std::string ascii = json_escaped(secret, false, true);
-    forms.push_back(json_escaped(ascii, false, false));
-    forms.push_back(std::move(ascii));
-  }
-  std::erase(forms, std::string());
   longest_first(forms);
   return forms;
 }
@@ -326,10 +298,6 @@ std::vector<std::string> utf16_forms(std::string_view text) {
   if (text.empty() || !is_valid_utf8(text)) return {};
   const std::u16string units = utf16_units(text);
   return {unit_bytes(units, true), unit_bytes(units, false)};
-}
-
-std::vector<CharsetBytes> utf16_bytes(const std::vector<std::string>& texts, std::string_view mask) {
-  return {unicode_bytes(texts, mask, 2, true), unicode_bytes(texts, mask, 2, false)};
 }
 
 std::vector<CharsetBytes> charset_bytes(std::string_view charset, const std::vector<std::string>& texts,
@@ -353,6 +321,11 @@ std::vector<CharsetBytes> charset_bytes(std::string_view charset, const std::vec
     return out;
   }
   const UConverterType type = ucnv_getType(converter.get());
+  if (type == UCNV_ISO_2022 && canonical.find("locale=ja") != std::string::npos) {
+    CharsetBytes jis = iso_2022_jp_bytes(texts, mask);
+    if (!jis.forms.empty()) out.push_back(std::move(jis));
+    return out;
+  }
   const bool single_byte = ucnv_getMaxCharSize(converter.get()) == 1;
   // A charset of several bytes a character is masked where each character has its bytes
   // whatever came before it; one that shifts between states (ISO-2022, UTF-7) is not.
@@ -387,6 +360,7 @@ CharsetBytes CharsetBytes::of(std::vector<std::string> forms, std::string mask, 
 
 std::optional<std::string> mask_charset_bytes(std::string_view text, const CharsetBytes& bytes) {
   if (bytes.scrubber.empty()) return std::nullopt;
+  if (bytes.shifts_state) return mask_iso_2022_jp(text, bytes);
   std::vector<SecretScrubber::Run> runs;
   bytes.scrubber.cover(text, runs, bytes.unit);
   if (!bytes.variable_width.empty() && !runs.empty()) {
@@ -397,6 +371,17 @@ std::optional<std::string> mask_charset_bytes(std::string_view text, const Chars
   }
   if (runs.empty()) return std::nullopt;
   return SecretScrubber::masked(text, runs, bytes.mask);
+}
+
+std::string canonical_charset(std::string_view charset) {
+  const std::string name = ascii_lower(std::string(trim_unicode_whitespace(charset)));
+  if (name.empty()) return {};
+  Converter converter = open_converter(name);
+  if (!converter) return {};
+  UErrorCode status = U_ZERO_ERROR;
+  const char* canonical = ucnv_getName(converter.get(), &status);
+  if (U_FAILURE(status) || canonical == nullptr) return {};
+  return canonical;
 }
 
 std::string content_type_charset(std::string_view content_type) {

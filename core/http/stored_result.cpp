@@ -330,61 +330,39 @@ StorageMask::StorageMask(SendSecrets secrets, std::initializer_list<const std::v
       }
     }
   }
-  // Every form each secret is written in; those of a long one are masked wherever they
-  // stand, also in UTF-16 (an answer in it, or a text read from one). A form shorter than
-  // the long-secret bound is never masked as a long secret: it could not be told from words.
-  for (const std::string& value : long_values) {
-    for (std::string& form : secret_written_forms(value)) {
-      if (form.size() >= kLongSecretBytes) long_text_forms_.push_back(std::move(form));
+  // Every form each secret is written in, each secret's once; those of a long one are
+  // masked wherever they stand, also in UTF-16 (an answer in it, or a text read from one).
+  std::vector<std::pair<std::string, std::vector<std::string>>> written;
+  const auto forms_of = [&written](const std::string& value) -> const std::vector<std::string>& {
+    for (const auto& [known, forms] : written) {
+      if (known == value) return forms;
     }
+    return written.emplace_back(value, secret_written_forms(value)).second;
+  };
+  for (const std::string& value : long_values) {
+    const std::vector<std::string>& forms = forms_of(value);
+    long_text_forms_.insert(long_text_forms_.end(), forms.begin(), forms.end());
   }
   distinct(long_text_forms_);
-  answer_forms_ = long_text_forms_;
-  for (const std::string& form : long_text_forms_) {
-    for (std::string& wide : utf16_forms(form)) answer_forms_.push_back(std::move(wide));
-  }
-  distinct(answer_forms_);
-  long_secrets_ = SecretScrubber(long_text_forms_);
-  if (!long_text_forms_.empty()) utf16_secrets_ = utf16_bytes(long_text_forms_, kMaskedValue);
-  utf16_forms_hold_zero_ = std::all_of(utf16_secrets_.begin(), utf16_secrets_.end(), [](const CharsetBytes& bytes) {
-    return std::all_of(bytes.forms.begin(), bytes.forms.end(),
-                       [](const std::string& form) { return form.find('\0') != std::string::npos; });
-  });
+  long_secrets_ = AnswerScrubber(long_text_forms_, kMaskedValue);
   for (const std::vector<std::string>* values : {&secrets_.values, &secrets_.script.values}) {
     for (const std::string& value : *values) {
-      for (std::string& form : secret_written_forms(value)) every_form_.push_back(std::move(form));
+      const std::vector<std::string>& forms = forms_of(value);
+      every_form_.insert(every_form_.end(), forms.begin(), forms.end());
     }
   }
   every_form_.insert(every_form_.end(), long_text_forms_.begin(), long_text_forms_.end());
   distinct(every_form_);
   for (const std::string& value : secrets_.script.values) {
     if (value.size() >= kLongSecretBytes) continue;
-    for (std::string& form : secret_written_forms(value)) script_short_forms_.push_back(std::move(form));
+    const std::vector<std::string>& forms = forms_of(value);
+    script_short_forms_.insert(script_short_forms_.end(), forms.begin(), forms.end());
   }
   distinct(script_short_forms_);
 }
 
 void StorageMask::scrub_long(std::string& text) const {
-  if (auto scrubbed = long_secrets_.scrub(text, kMaskedValue)) text = std::move(*scrubbed);
-}
-
-std::optional<std::string> StorageMask::masked_in_utf16(std::string_view text) const {
-  // In the text's code units (from its first byte) first, then in those of a text one byte
-  // in: each with the mask in its byte order, two bytes a unit, so that every other byte
-  // keeps its place.
-  if (utf16_secrets_.empty()) return std::nullopt;
-  if (utf16_forms_hold_zero_ && text.find('\0') == std::string_view::npos) return std::nullopt;
-  std::optional<std::string> masked;
-  for (const std::size_t phase : {std::size_t{0}, std::size_t{1}}) {
-    for (const CharsetBytes& bytes : utf16_secrets_) {
-      const std::string_view now = masked ? std::string_view(*masked) : text;
-      if (now.size() <= phase) continue;
-      auto changed = mask_charset_bytes(now.substr(phase), bytes);
-      if (!changed) continue;
-      masked = std::string(now.substr(0, phase)) + std::move(*changed);
-    }
-  }
-  return masked;
+  if (auto scrubbed = long_secrets_.masked_utf8(text)) text = std::move(*scrubbed);
 }
 
 void StorageMask::mask_whole_script_field(std::string& text) const { mask_whole_field(text, script_short_forms_); }
@@ -529,32 +507,36 @@ StoredResponse StorageMask::response(const HttpExecutionResult& result) const {
 void StorageMask::mask_answer_body(std::string_view content_type, StoredResponse& out) const {
   // What the server sent stays as sent: a body of a type that is not text is never
   // changed, and a text body only where a long secret of this send is echoed in it (the
-  // digest then goes). Text is masked byte by byte: the secret's bytes are replaced,
-  // every other byte stays. An answer that declares UTF-16, UTF-32, a single-byte charset
-  // or one like Shift_JIS echoes a secret in that charset's bytes (a non-ASCII one in
-  // windows-1252 too), so those are masked as well, with the mask in that charset. One
-  // that declares no charset (or another one) may be UTF-16 all the same: its secrets are
-  // masked in its code units.
+  // digest then goes). Each form found is replaced by the mask, every other byte stays. An
+  // answer that declares UTF-32, a single-byte charset, one like Shift_JIS or ISO-2022-JP
+  // echoes a secret in that charset's bytes (a non-ASCII one in windows-1252 too), so those
+  // are masked as well, with the mask in that charset; then the forms in the body's bytes
+  // and in UTF-16, read as the charset it declares (secret_scrub_answer.h).
   if (!is_textual_type(content_type)) return;
   std::optional<std::string> masked;
-  if (const std::string charset = content_type_charset(content_type); !charset.empty()) {
+  const std::string charset = content_type_charset(content_type);
+  if (!charset.empty()) {
     for (const CharsetBytes& bytes : charset_bytes(charset, long_text_forms_, kMaskedValue)) {
-      if (bytes.unit == 2) continue;  // masked_in_utf16 below, in both byte orders at both offsets
+      if (bytes.unit == 2) continue;  // UTF-16: the answer scrubber's, in both byte orders
       if (auto changed = mask_charset_bytes(masked ? *masked : *out.body, bytes)) masked = std::move(changed);
     }
   }
-  if (auto changed = masked_in_utf16(masked ? *masked : *out.body)) masked = std::move(changed);
-  if (auto scrubbed = long_secrets_.scrub(masked ? *masked : *out.body, kMaskedValue)) masked = std::move(scrubbed);
+  if (auto changed = long_secrets_.masked(masked ? *masked : *out.body, answer_reading(charset))) {
+    masked = std::move(changed);
+  }
   if (!masked) return;
   out.body = std::make_shared<const std::string>(std::move(*masked));
   out.body_sha256.reset();
 }
 
 std::string StorageMask::answer_text(std::string_view text) const {
-  std::string out(text);
-  if (auto wide = masked_in_utf16(out)) out = std::move(*wide);
-  scrub_long(out);
-  return out;
+  if (auto masked = long_secrets_.masked(text, AnswerReading::Undeclared)) return std::move(*masked);
+  return std::string(text);
+}
+
+std::vector<MaskedPlace> StorageMask::answer_places(std::string_view text) const {
+  if (long_secrets_.empty()) return {};
+  return long_secrets_.places(text, AnswerReading::Undeclared);
 }
 
 }  // namespace corvanite

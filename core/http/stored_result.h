@@ -6,7 +6,8 @@
 //   pre-request script read, a credential the auth step placed or a keychain value read
 //   for it, a typed credential header's value; other secrets are not known to it;
 // - a secret is looked for in every form it is written in (secret_forms.h): its bytes,
-//   percent-encoded, form-encoded, JSON-escaped;
+//   percent-encoded, form-encoded, JSON-escaped as common writers escape it, in base64 and
+//   hex, each as a URL, a form body and a header write it;
 // - where the send placed a secret, it is masked whole, whatever its length: the spans its
 //   templates filled, the auth step's header rows and query parameters, a credential
 //   header's value (a Cookie header pair by pair);
@@ -16,9 +17,10 @@
 // - elsewhere only a known secret of kLongSecretBytes or more is masked (and a typed
 //   cookie value that long), in any of its forms; shorter ones cannot be told from words;
 // - what the server answered is kept as sent but for those long secrets in a text body
-//   (one of a textual type, also in the bytes of its declared charset: UTF-16, UTF-32, a
-//   single-byte one, Shift_JIS and the like; and in UTF-16 whatever it declares, in the
-//   answer's own code units, so that every other byte keeps its place) or its header rows; the cookies it set stay as it set them (the
+//   (one of a textual type, also in the bytes of its declared charset: UTF-32, a
+//   single-byte one, Shift_JIS, ISO-2022-JP and the like; and in UTF-16 whatever it
+//   declares, secret_scrub_answer.h) or its header rows: each form found is replaced by the
+//   mask, every other byte stays as it came. The cookies it set stay as it set them (the
 //   cookie jar keeps them anyway), and a body of any other type is never changed. A URL
 //   the server chose (after a redirect) is the server's text too, but for the send's own
 //   query pairs and path segments in it.
@@ -34,6 +36,7 @@
 #include "core/http/execution_result.h"
 #include "core/http/secret_forms.h"
 #include "core/http/secret_scrub.h"
+#include "core/http/secret_scrub_answer.h"
 #include "core/models/placed_secrets.h"
 #include "core/models/request_tab.h"
 #include "core/models/rows.h"
@@ -43,8 +46,6 @@ namespace corvanite {
 inline constexpr std::string_view kMaskedValue = "********";
 //! The value a header row that the auth step added is stored with.
 inline constexpr std::string_view kRedactedAuthValue = "<redacted by Corvanite auth>";
-//! Known secrets at least this long are masked wherever they appear in what is stored.
-inline constexpr std::size_t kLongSecretBytes = 16;
 
 //! What one send knows to be secret, and where it put its secrets.
 struct SendSecrets {
@@ -104,13 +105,15 @@ class StorageMask {
   //! A text taken from the answer (part of its body, a value read from it) as a store
   //! keeps it: the long secrets masked.
   std::string answer_text(std::string_view text) const;
+  //! The places answer_text masks in `text` (an undeclared reading), in order.
+  std::vector<MaskedPlace> answer_places(std::string_view text) const;
   //! Whether answer_text can change anything (the send knows a long secret).
   bool masks_answers() const { return !long_secrets_.empty(); }
   //! Every written form of each long secret (each at least kLongSecretBytes long): the
   //! patterns a run's record, a text in UTF-8, takes in for this send.
   const std::vector<std::string>& long_secret_forms() const { return long_text_forms_; }
-  //! What answer_text masks: those forms, and each of them in UTF-16 (an answer in it).
-  const std::vector<std::string>& answer_patterns() const { return answer_forms_; }
+  //! The bytes of the longest form answer_text looks for (one in UTF-16); 0 for none.
+  std::size_t longest_answer_form() const { return long_secrets_.longest_form(); }
   //! Every written form of every secret the send knows, of any length: for a text made of
   //! the send's own words (its failure message).
   const std::vector<std::string>& every_secret_form() const { return every_form_; }
@@ -119,11 +122,9 @@ class StorageMask {
 
  private:
   bool is_credential(std::string_view name) const { return is_credential_header(name, secrets_.header_names); }
-  //! `text` with the long secrets masked (as it is when none occurs).
+  //! `text` (one of the send's own, in UTF-8) with the long secrets masked (as it is when
+  //! none occurs).
   void scrub_long(std::string& text) const;
-  //! `text` (an answer, or a text taken from one) with the long secrets' UTF-16 forms
-  //! masked in its code units; none when none stands in it.
-  std::optional<std::string> masked_in_utf16(std::string_view text) const;
   //! `text` (a header's or a form row's name or value that the script wrote) masked whole
   //! when it is a short secret the script read.
   void mask_whole_script_field(std::string& text) const;
@@ -140,14 +141,9 @@ class StorageMask {
 
   SendSecrets secrets_;
   std::vector<std::string> long_text_forms_;     //!< the written forms of the long secrets
-  std::vector<std::string> answer_forms_;        //!< those, and each in UTF-16
   std::vector<std::string> every_form_;          //!< see every_secret_form
   std::vector<std::string> script_short_forms_;  //!< the written forms of the short secrets the script read
-  SecretScrubber long_secrets_;                  //!< of long_text_forms_
-  std::vector<CharsetBytes> utf16_secrets_;      //!< long_text_forms_ in UTF-16, each byte order
-  //! Every form in utf16_secrets_ holds a zero byte (each secret has a character below
-  //! U+0100): a text with no zero byte, as every UTF-8 text, holds none of them.
-  bool utf16_forms_hold_zero_ = false;
+  AnswerScrubber long_secrets_;                  //!< of long_text_forms_, also in UTF-16
 };
 
 }  // namespace corvanite

@@ -12,6 +12,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include <cstdlib>
 #include <optional>
 
 #include "core/http/decoding/content_decoding.h"
@@ -20,6 +21,7 @@
 #include "core/http/http1_response_parser.h"
 #include "core/http/streaming/live_decoder.h"
 #include "core/loadtest/client/load_response.h"
+#include "core/loadtest/client/load_sample_body.h"
 #include "core/proxy/upstream.h"
 #include "core/servers/http1/head_rows.h"
 #include "core/servers/http1/http1_connection.h"
@@ -228,8 +230,10 @@ CORVANITE_FUZZ_TARGET(stored_url, kWireMax) {
 
 // The first line is a Content-Type, the second a secret the send knows (long or short),
 // the rest a body: as the answer's, whose stored form masks the secret's forms also in the
-// bytes of the charset the type declares, and as a body the send's script wrote, where a
-// secret it read (the line, and its first three bytes) is masked where it stands whole.
+// bytes of the charset the type declares (ISO-2022-JP among them) and in UTF-16, as a load
+// test's sample of it, as a URL the send wrote, and as a body the send's script wrote,
+// where a secret it read (the line, and its first three bytes) is masked where it stands
+// whole.
 CORVANITE_FUZZ_TARGET(stored_body, kWireMax) {
   const auto lines = fuzz::first_line(input);
   if (!lines) return;
@@ -248,6 +252,16 @@ CORVANITE_FUZZ_TARGET(stored_body, kWireMax) {
   result.content_type = std::string(lines->first);
   result.body = std::make_shared<const std::string>(rest->second);
   (void)mask.response(result);
-  (void)mask.answer_text(rest->second);
+  // The places a text's mask replaces are in order, apart and inside it, and replacing
+  // them is the text's mask: every byte outside them stays.
+  const std::string_view body = rest->second;
+  const std::vector<MaskedPlace> places = mask.answer_places(body);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (places[i].begin >= places[i].end || places[i].end > body.size()) std::abort();
+    if (i > 0 && places[i].begin < places[i - 1].end) std::abort();
+  }
+  if (AnswerScrubber::replaced(body, places) != mask.answer_text(body)) std::abort();
+  (void)load_sample_body(body, &mask);
+  (void)mask.request_url(body, body);
   (void)mask.request_body(rest->second);
 }

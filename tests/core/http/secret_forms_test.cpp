@@ -10,11 +10,24 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include "core/http/secret_forms.h"
+#include "core/http/stored_result.h"
+#include "core/url/url.h"
 
 namespace corvanite {
 namespace {
+
+//! UTF-16 code units as little-endian bytes.
+std::string utf16le_units(std::u16string_view units) {
+  std::string out;
+  for (const char16_t unit : units) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+  }
+  return out;
+}
 
 bool holds(const std::vector<std::string>& forms, const std::string& form) {
   return std::find(forms.begin(), forms.end(), form) != forms.end();
@@ -111,7 +124,7 @@ TEST(SecretForms, AreTheTextsScriptsAndServersWriteASecretAs) {
       {"a dot-dot segment", "0123456789abcdef/../x", "x"},
       {"an encoded dot-dot segment", "0123456789abcdef/%2e%2E/x", "x"},
       {"a dot segment", "0123456789abcdef/./y", "0123456789abcdef/y"},
-      {"a trailing blank", "0123456789abcdef ", "0123456789abcdef"},
+      {"a trailing blank, short once trimmed", "0123456789abcde ", "0123456789abcde"},
       {"a tab", "01234567\t89abcdef", "0123456789abcdef"},
   };
   for (const Piece& p : pieces) {
@@ -120,6 +133,11 @@ TEST(SecretForms, AreTheTextsScriptsAndServersWriteASecretAs) {
     EXPECT_FALSE(holds(forms, p.piece));
     for (const std::string& form : forms) EXPECT_GE(form.size(), p.secret.size()) << form;
   }
+  // A header's value is sent trimmed: a long secret with blanks around it is also its
+  // trimmed text, the one form shorter than the secret, and never one under the long bound.
+  const std::vector<std::string> padded = secret_written_forms(" 0123456789abcdef\t");
+  EXPECT_TRUE(holds(padded, "0123456789abcdef"));
+  for (const std::string& form : padded) EXPECT_GE(form.size(), kLongSecretBytes) << form;
   // A segment of dots that is no dot segment is kept by the parser: those forms stay.
   EXPECT_TRUE(holds(secret_written_forms("0123456789abcdef/...x y"), "0123456789abcdef/...x%20y"));
   // Bytes that are not UTF-8 keep the forms that do not read characters.
@@ -128,6 +146,122 @@ TEST(SecretForms, AreTheTextsScriptsAndServersWriteASecretAs) {
   EXPECT_TRUE(holds(bytes, "ab%FF"));
   EXPECT_EQ(utf16_forms("ab\xff"), std::vector<std::string>{});
   EXPECT_EQ(utf16_forms("ab"), (std::vector<std::string>{utf16le("ab"), utf16be("ab")}));
+}
+
+//! Where an echo stands when a send's copy is stored.
+enum class EchoPlace {
+  Answer,          //!< an answer's body, of the row's content type
+  ResponseHeader,  //!< a response header's value
+  RequestUrl,      //!< the request's URL, as the URL parser wrote what a script put in it
+  AnswerText,      //!< a text taken from an answer (a flow's value, a load-test sample)
+};
+
+// A writer's echo of a secret the send knows is masked wherever the send's copy stores it,
+// and every other byte is stored as it came: each row a writer, a secret, its echo as that
+// writer writes it (spelled out here as the writer's rules give it) and the place it
+// stands. Rows whose echo is no form of the secret are stored unchanged.
+TEST(SecretForms, EachWritersEchoIsMaskedAndEveryOtherByteKept) {
+  const std::string japanese = "\u79d8\u5bc6\u306e\u9375-2024-\u30ad\u30fc";  // 24 bytes of UTF-8
+  const std::string jis_secret = "HkL)$N80\x1b(B-2024-\x1b$B%-!<";           // ISO-2022-JP, escapes left off
+  const std::string quoted = "Qx\"7 pL\\m2+Zr9/Wk=Tn4Ys8";
+  struct Row {
+    const char* writer;
+    std::string secret;
+    EchoPlace place;
+    std::string content_type;
+    std::string before;  //!< the stored text's bytes before the echo
+    std::string echo;
+    std::string after;
+    std::string mask = "********";  //!< the mask as the stored text holds it; empty: nothing masked
+  };
+  const std::vector<Row> rows{
+      {"JSON.stringify", "p&ss<word>0123456789", EchoPlace::Answer, "application/json", R"({"seen":")",
+       "p&ss<word>0123456789", R"(","n":1})"},
+      {"Go encoding/json (HTML-safe)", "p&ss<word>0123456789", EchoPlace::Answer, "application/json", R"({"seen":")",
+       R"(p\u0026ss\u003cword\u003e0123456789)", R"(","n":1})"},
+      {"Go encoding/json, a line separator", "line\u2028sep-0123456789", EchoPlace::Answer, "application/json",
+       R"({"seen":")", R"(line\u2028sep-0123456789)", R"("})"},
+      {".NET System.Text.Json, a base64 +", "AbCdEfGh+IjKlMnOp/QrSt=", EchoPlace::Answer, "application/json",
+       R"({"seen":")", R"(AbCdEfGh\u002BIjKlMnOp/QrSt=)", R"("})"},
+      {".NET System.Text.Json, quotes, HTML and past ASCII", "it's \"q\" <a&b> `tick`-\u00e9-0123",
+       EchoPlace::Answer, "application/json", R"({"seen":")",
+       R"(it\u0027s \u0022q\u0022 \u003Ca\u0026b\u003E \u0060tick\u0060-\u00E9-0123)", R"("})"},
+      {"PHP json_encode", "cl\u00e9/secr\u00e8te-0123456789", EchoPlace::Answer, "application/json", R"({"seen":")",
+       R"(cl\u00e9\/secr\u00e8te-0123456789)", R"("})"},
+      {"upper-case \\u hex", "cl\u00e9-secr\u00e8te-0123456789", EchoPlace::Answer, "application/json",
+       R"({"seen":")", R"(cl\u00E9-secr\u00E8te-0123456789)", R"("})"},
+      {"JSON.stringify twice, upper-case \\u hex", "cl\u00e9-secr\u00e8te-0123456789", EchoPlace::Answer,
+       "application/json", R"({"inner":"{\"s\":\")", R"(cl\\u00E9-secr\\u00E8te-0123456789)", R"(\"}"})"},
+      {"btoa, alone", "Zq8Lm2Xv9Rt4Kp8Wz3Yb", EchoPlace::Answer, "application/json", R"({"b64":")",
+       "WnE4TG0yWHY5UnQ0S3A4V3ozWWI=", R"("})"},
+      {"base64 inside a Basic header's echo", "Zq8Lm2Xv9Rt4Kp8Wz3Yb", EchoPlace::ResponseHeader, "",
+       "Basic dXNlcjp", "acThMbTJYdjlSdDRLcDhXejNZY", "g=="},
+      {"hex", "Zq8Lm2Xv9Rt4Kp8Wz3Yb", EchoPlace::ResponseHeader, "", "sig=",
+       "5a71384c6d325876395274344b7038577a335962", ";"},
+      {"hex, upper-case", "Zq8Lm2Xv9Rt4Kp8Wz3Yb", EchoPlace::AnswerText, "", "0x",
+       "5A71384C6D325876395274344B7038577A335962", ""},
+      {"a header's value, sent trimmed", "  tok-0123456789abcdef\t", EchoPlace::Answer, "text/plain",
+       "x-token: ", "tok-0123456789abcdef", "\r\nhost: h\r\n"},
+      {"JSON.stringify twice, raw in a URL's query", quoted, EchoPlace::RequestUrl, "",
+       R"(http://h/p?d={%22inner%22:%22{\%22s\%22:\%22)", R"(Qx\\\%227%20pL\\\\m2+Zr9/Wk=Tn4Ys8)",
+       R"(\%22}%22}&n=1)"},
+      {"ISO-2022-JP", japanese, EchoPlace::Answer, "text/plain; charset=ISO-2022-JP", "\x1b$B80\x1b(B: ",
+       "\x1b$B" + jis_secret, "!#\x1b(B", "********\x1b$B"},
+      {"UTF-16LE, declared", japanese, EchoPlace::Answer, "text/plain; charset=utf-16le", utf16le_units(u"k: "),
+       utf16le_units(u"\u79d8\u5bc6\u306e\u9375-2024-\u30ad\u30fc"), utf16le_units(u" ."),
+       utf16le_units(u"********")},
+      {"UTF-16LE of a secret past ASCII, in a declared UTF-8 answer", japanese, EchoPlace::Answer,
+       "text/plain; charset=utf-8", "seen: ", utf16le_units(u"\u79d8\u5bc6\u306e\u9375-2024-\u30ad\u30fc"),
+       " end"},
+      {"the same in a text taken from the answer", japanese, EchoPlace::AnswerText, "", "seen: ",
+       utf16le_units(u"\u79d8\u5bc6\u306e\u9375-2024-\u30ad\u30fc"), " end"},
+      // The secret's UTF-16BE form read one byte into a UTF-16LE text is no echo: its last
+      // unit is the low byte of the text's "\u012a".
+      {"a UTF-16 near-echo, undeclared", "0123456789abcdef*", EchoPlace::Answer, "text/plain",
+       utf16le_units(u"x"), utf16le_units(u"0123456789abcdef\u012a"), utf16le_units(u" tail"), ""},
+      {"a UTF-16 near-echo, declared", "0123456789abcdef*", EchoPlace::Answer, "text/plain; charset=utf-16le",
+       utf16le_units(u"x"), utf16le_units(u"0123456789abcdef\u012a"), utf16le_units(u" tail"), ""},
+      {"a UTF-16 near-echo in a text taken from the answer", "0123456789abcdef*", EchoPlace::AnswerText, "",
+       utf16le_units(u"x"), utf16le_units(u"0123456789abcdef\u012a"), utf16le_units(u" tail"), ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.writer);
+    SendSecrets secrets;
+    secrets.values = {row.secret};
+    const std::vector<KeyValueRow> none;
+    const StorageMask mask(std::move(secrets), {&none});
+    const std::string text = row.before + row.echo + row.after;
+    std::string stored;
+    switch (row.place) {
+      case EchoPlace::Answer:
+      case EchoPlace::ResponseHeader: {
+        HttpExecutionResult result;
+        result.content_type = row.content_type;
+        if (row.place == EchoPlace::Answer) {
+          result.body = std::make_shared<const std::string>(text);
+        } else {
+          result.headers = {KeyValueRow{"h1", "X-Echo", text, "", true}};
+        }
+        const StoredResponse kept = mask.response(result);
+        stored = row.place == EchoPlace::Answer ? *kept.body : kept.headers.at(0).value;
+        break;
+      }
+      case EchoPlace::RequestUrl: {
+        ASSERT_EQ(url::parse_url(text).value().href(), text) << "the URL as the parser writes it";
+        stored = mask.request_url(text, text);
+        break;
+      }
+      case EchoPlace::AnswerText:
+        stored = mask.answer_text(text);
+        break;
+    }
+    const std::string expected = row.mask.empty() ? text : row.before + row.mask + row.after;
+    EXPECT_TRUE(stored == expected) << "stored:   " << ::testing::PrintToString(stored)
+                                    << "\nexpected: " << ::testing::PrintToString(expected);
+    if (!row.mask.empty()) {
+      EXPECT_EQ(stored.find(row.echo), std::string::npos);
+    }
+  }
 }
 
 TEST(SecretForms, InADeclaredCharsetAreItsBytes) {
@@ -163,6 +297,7 @@ TEST(SecretForms, InADeclaredCharsetAreItsBytes) {
       // Shift_JIS writes neither U+00E4 nor the euro sign.
       {"shift_jis", {{"plain"}}, {"**"}, {1}},
       {"utf-8", {}, {}, {}},
+      // ISO-2022-JP writes neither U+00E4 nor the euro sign, and "plain" is its own bytes.
       {"iso-2022-jp", {}, {}, {}},
       {"x-no-such-charset", {}, {}, {}},
       {"", {}, {}, {}},
@@ -249,6 +384,57 @@ TEST(SecretForms, AreMaskedInAMultiByteCharsetAtItsCharacters) {
   ASSERT_EQ(wide.size(), 1u);
   EXPECT_EQ(mask_charset_bytes(utf32le("xaby"), wide[0]), utf32le("x*y"));
   EXPECT_EQ(mask_charset_bytes(std::string(2, '\0') + utf32le("ab"), wide[0]), std::nullopt);
+}
+
+//! An ISO-2022-JP text as ICU reads it, in UTF-8.
+std::string from_iso_2022_jp(std::string_view bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::vector<char> out(bytes.size() * 4 + 16);
+  const int32_t length = ucnv_convert("UTF-8", "ISO-2022-JP", out.data(), static_cast<int32_t>(out.size()),
+                                      bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  return std::string(out.data(), static_cast<std::size_t>(std::max(length, 0)));
+}
+
+// In ISO-2022-JP a secret's bytes stand for it only in the state its first character is
+// written in, and at a pair's start in a two-byte state; the mask is written in ASCII with
+// the escapes around it that leave the rest of the text reading as before.
+TEST(SecretForms, AreMaskedInIso2022JpInTheirOwnState) {
+  const std::string japanese = "\u79d8\u5bc6\u306e\u9375-2024-\u30ad\u30fc";
+  const std::string mixed = "key-\u79d8\u5bc6\u306e\u9375-2024";
+  const std::vector<CharsetBytes> bytes = charset_bytes("ISO-2022-JP", {japanese, mixed, "plain-ascii-text"}, "**");
+  ASSERT_EQ(bytes.size(), 1u);
+  EXPECT_TRUE(bytes[0].shifts_state);
+  // Each past ASCII, without the escape into its first character's state or back to ASCII.
+  std::vector<std::string> forms = bytes[0].forms;
+  std::sort(forms.begin(), forms.end());
+  EXPECT_EQ(forms, (std::vector<std::string>{"HkL)$N80\x1b(B-2024-\x1b$B%-!<", "key-\x1b$BHkL)$N80\x1b(B-2024"}));
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> masked;
+    std::string reads;  //!< what the masked text reads as (UTF-8)
+  };
+  const std::vector<Case> cases{
+      {"after ASCII, then a character in the same state", "\x1b$B80\x1b(B: \x1b$BHkL)$N80\x1b(B-2024-\x1b$B%-!<!#\x1b(B",
+       "\x1b$B80\x1b(B: **\x1b$B!#\x1b(B", "\u9375: **\u3002"},
+      {"after a character in its state", "\x1b$B80HkL)$N80\x1b(B-2024-\x1b$B%-!<\x1b(B.", "\x1b$B80\x1b(B**\x1b(B.",
+       "\u9375**."},
+      {"at the end, back to ASCII", "k=\x1b$BHkL)$N80\x1b(B-2024-\x1b$B%-!<\x1b(B", "k=**\x1b(B", "k=**"},
+      {"the same bytes read as ASCII letters", "HkL)$N80\x1b(B-2024-\x1b$B%-!<\x1b(B", std::nullopt,
+       "HkL)$N80-2024-\u30ad\u30fc"},
+      {"one byte into a pair", "\x1b$B8HkL)$N80\x1b(B-2024-\x1b$B%-!<\x1b(B", std::nullopt, ""},
+      {"a secret that starts in ASCII", "[key-\x1b$BHkL)$N80\x1b(B-2024]", "[**]", "[**]"},
+      {"none", "plain \x1b$B80\x1b(B text", std::nullopt, "plain \u9375 text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> masked = mask_charset_bytes(c.text, bytes[0]);
+    EXPECT_EQ(masked, c.masked);
+    if (!c.reads.empty()) {
+      EXPECT_EQ(from_iso_2022_jp(masked.value_or(c.text)), c.reads);
+    }
+  }
 }
 
 TEST(SecretForms, TheCharsetOfAContentType) {

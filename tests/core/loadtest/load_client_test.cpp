@@ -374,7 +374,7 @@ TEST_F(LoadClientNginxTest, TenMegabyteBodyIsReadWholeAndItsFirstBytesKept) {
 
 // While the request's mask masks answers, the client keeps room past the sample's cut for
 // a secret that starts before it: 2,048 bytes and the longest form of a secret less one
-// (the 24-byte key in UTF-16), on both protocols.
+// (the 24-byte key's hex in UTF-16), on both protocols.
 TEST_F(LoadClientNginxTest, AMaskedRequestKeepsRoomPastTheCutForItsLongestSecret) {
   SendSecrets secrets;
   secrets.values = {"k7Qm2vX9pL4sT8wZ1nB5cR3e", "short", "sixteen-byte-key"};
@@ -393,13 +393,13 @@ TEST_F(LoadClientNginxTest, AMaskedRequestKeepsRoomPastTheCutForItsLongestSecret
     prepared.mask = mask;
     auto request = build_load_request(std::move(prepared), 0, c.port);
     ASSERT_TRUE(request) << request.error();
-    EXPECT_EQ(request->kept_body_bytes, 2048u + 2 * 24 - 1);
+    EXPECT_EQ(request->kept_body_bytes, 2048u + 4 * 24 - 1);
     samples.success_sample_taken = false;
     LoadConnectionSlots own{1};
     auto results = rig.run(send_in_a_row(*request, *endpoint, own, shard, samples, 1));
     ASSERT_TRUE(results[0]) << results[0].error().message;
     ASSERT_TRUE(results[0]->body);
-    EXPECT_EQ(*results[0]->body, std::string(2048 + 2 * 24 - 1, 'b'));
+    EXPECT_EQ(*results[0]->body, std::string(2048 + 4 * 24 - 1, 'b'));
   }
 }
 

@@ -358,9 +358,9 @@ TEST(VirtualUserSamples, ASecretAcrossTheCutIsMaskedWholeAndNothingPastTheCutIsS
   SendSecrets secrets;
   secrets.values = {key, other};
   const StorageMask mask(secrets, {});
-  // Room for the longest form the mask looks for: the key in UTF-16, 48 bytes.
+  // Room for the longest form the mask looks for: the key's hex in UTF-16, 96 bytes.
   const std::size_t room = load_kept_body_bytes(&mask);
-  ASSERT_EQ(room, 2048u + 2 * key.size() - 1);
+  ASSERT_EQ(room, 2048u + 4 * key.size() - 1);
   EXPECT_EQ(load_kept_body_bytes(nullptr), 2048u);
   SendSecrets short_only;
   short_only.values = {"short"};
@@ -398,6 +398,27 @@ TEST(VirtualUserSamples, ASecretAcrossTheCutIsMaskedWholeAndNothingPastTheCutIsS
     }
   }
   EXPECT_EQ(load_sample_body(std::string(3000, 'q'), nullptr), std::string(2048, 'q'));
+}
+
+// A sample keeps every byte outside the mask as the answer held it: a UTF-16 near-echo of
+// a secret (its other byte order one byte in) stays as it came, and a Japanese secret's
+// UTF-16 bytes in a UTF-8 answer get the mask in UTF-8, with no zero byte.
+TEST(VirtualUserSamples, ASampleChangesNothingBesideTheMask) {
+  const auto utf16le = [](std::u16string_view units) {
+    std::string out;
+    for (const char16_t unit : units) {
+      out += static_cast<char>(unit & 0xFF);
+      out += static_cast<char>(unit >> 8);
+    }
+    return out;
+  };
+  SendSecrets secrets;
+  secrets.values = {"0123456789abcdef*", "\u79d8\u5bc6\u306e\u9375-2024-\u30ad\u30fc"};
+  const StorageMask mask(secrets, {});
+  const std::string near_echo = utf16le(u"x0123456789abcdef\u012a tail");
+  EXPECT_EQ(load_sample_body(near_echo, &mask), near_echo);
+  const std::string wide = utf16le(u"\u79d8\u5bc6\u306e\u9375-2024-\u30ad\u30fc");
+  EXPECT_EQ(load_sample_body("seen: " + wide + " end", &mask), "seen: ******** end");
 }
 
 TEST_F(VirtualUserNginxTest, VirtualUserConcurrencyFiveHundredUsersOnBothProtocols) {

@@ -441,7 +441,7 @@ TEST_F(StoredCopy, ALongSecretEchoedInADeclaredCharsetIsMaskedInItsBytes) {
 
 // An answer that declares no charset and is UTF-16 all the same keeps every byte but the
 // echoed secret's, which becomes the mask in the answer's own code units and byte order:
-// nothing after it moves. A secret holding a dot segment masks itself, not the piece the
+// nothing after it moves. One that declares UTF-8 gets the mask in UTF-8. A secret holding a dot segment masks itself, not the piece the
 // URL parser keeps of it: the answer's other "x"s stay.
 TEST_F(StoredCopy, AnAnswerInUtf16WithNoCharsetIsByteEqualOutsideTheSecret) {
   add_saved_request();
@@ -462,8 +462,9 @@ TEST_F(StoredCopy, AnAnswerInUtf16WithNoCharsetIsByteEqualOutsideTheSecret) {
        wide("********", true), wide(" and x, xx, box.", true)},
       {"UTF-16BE JSON", "application/json", wide(R"({"seen":")", false), wide(a.value, false), wide("********", false),
        wide(R"(","x":"xx"})", false)},
+      // An answer that declares UTF-8 is read byte by byte: the mask is written in UTF-8.
       {"UTF-16LE beside a text in UTF-8", "text/plain; charset=utf-8", "x " + wide("k=", true), wide(a.value, true),
-       wide("********", true), wide(";x", true) + " x"},
+       "********", wide(";x", true) + " x"},
       {"a dot-segment secret echoed", "text/plain", "x xx [", dotted, "********", "] box x/../x x"},
   };
   for (const Case& c : cases) {
@@ -481,6 +482,62 @@ TEST_F(StoredCopy, AnAnswerInUtf16WithNoCharsetIsByteEqualOutsideTheSecret) {
     EXPECT_TRUE(stored.substr(c.before.size(), c.mask.size()) == c.mask);
     EXPECT_TRUE(stored.substr(c.before.size() + c.mask.size()) == c.after) << stored;
   }
+}
+
+}  // namespace
+}  // namespace corvanite::pipeline
+
+namespace corvanite::pipeline {
+namespace {
+
+//! UTF-16 code units as little-endian bytes.
+std::string utf16le_bytes(std::u16string_view units) {
+  std::string out;
+  for (const char16_t unit : units) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+  }
+  return out;
+}
+
+// What is no echo of a secret stays as it came, and an echo is masked in the charset the
+// answer is read in: a UTF-16 answer holding the secret's other byte order one byte in
+// (its last unit the low byte of the answer's "\u012a") is stored as it came, and a
+// declared UTF-8 answer holding a Japanese secret's UTF-16 bytes gets the mask in UTF-8,
+// in its body, its snippet and its search index: no zero byte is written into it.
+TEST_F(StoredCopy, ANearEchoIsKeptAndAUtf16EchoInUtf8IsMaskedInUtf8) {
+  add_saved_request();
+  const std::string near = "0123456789abcdef*";
+  const std::string japanese = "\u79d8\u5bc6\u306e\u9375-2024-\u30ad\u30fc";
+  activate_secrets({{"near", near}, {"japanese", japanese}});
+  struct Case {
+    const char* name;
+    std::string content_type;
+    std::string body;
+    std::string stored;
+  };
+  const std::string near_echo = utf16le_bytes(u"x0123456789abcdef\u012a tail");
+  const std::string wide = utf16le_bytes(u"\u79d8\u5bc6\u306e\u9375-2024-\u30ad\u30fc");
+  const std::vector<Case> cases{
+      {"a UTF-16 near-echo, undeclared", "text/plain", near_echo, near_echo},
+      {"a UTF-16 near-echo, declared", "text/plain; charset=utf-16le", near_echo, near_echo},
+      {"UTF-16 bytes in a declared UTF-8 answer", "text/plain; charset=utf-8", "seen: " + wide + " end",
+       "seen: ******** end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(ServerMode::Respond, answer(c.content_type, c.body));
+    RequestTabState tab = saved_tab(fmt::format("http://127.0.0.1:{}/echo", server.port()));
+    tab.headers = {{"h1", "X-N", "{{near}}", "", true}, {"h2", "X-J", "{{japanese}}", "", true}};
+    auto result = send(tab);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_TRUE(*result->body == c.body) << "the reply keeps what was answered";
+    EXPECT_TRUE(newest_body() == c.stored) << ::testing::PrintToString(newest_body());
+    const long long zero_at = query_int(
+        "SELECT instr(CAST(response_snippet AS BLOB), X'00') FROM history_entries ORDER BY rowid DESC LIMIT 1");
+    EXPECT_EQ(zero_at != 0, c.stored.find('\0') != std::string::npos) << "a zero byte in the snippet only as received";
+  }
+  EXPECT_TRUE(corvanite::testing::data_folder_holds_none(dir.path(), {wide, japanese}));
 }
 
 }  // namespace
