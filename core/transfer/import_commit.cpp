@@ -121,6 +121,9 @@ class CommitUndo {
     }
     // The folder is removed as well, so a row the database keeps reads as a missing folder.
     for (const auto& id : registered_ids) {
+      // Under its writer lock, as a remove: a reload of the collection that began before
+      // finishes first, and puts nothing of it back afterwards.
+      auto held = lock_collection_writes(*engine_.collections, id);
       // Its id was no collection's before (claim_collection): its record goes as well.
       (void)forget_collection(engine_.storage, *engine_.collections, id, WhenRowStays::ForgetTheRest,
                               IdFolderRecord::Forget);
