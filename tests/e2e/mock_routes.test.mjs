@@ -180,7 +180,10 @@ export function mockRouteTests() {
       "mock routes: a 404 response and the rule id > 100 read as words and, once saved, pick what curl gets",
       async () => {
         await editor().getByTestId("mock-response-add").click();
-        const offered = await page.getByRole("menu", { name: "Add response" }).getByRole("menuitem").evaluateAll((items) =>
+        // The menu's items are read once they are there: evaluateAll does not wait for them.
+        const addMenu = page.getByRole("menu", { name: "Add response" });
+        await addMenu.getByRole("menuitem").last().waitFor();
+        const offered = await addMenu.getByRole("menuitem").evaluateAll((items) =>
           items.map((item) => `${item.querySelector('[data-testid="mock-response-add-status"]')?.textContent} · ${item.textContent.replace(/^\d+/, "")}`),
         );
         assertEqual(
