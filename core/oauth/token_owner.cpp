@@ -3,6 +3,9 @@
 #include <array>
 #include <optional>
 
+#include "core/storage/collections_fs/collection_id_folders.h"
+#include "core/util/time_format.h"
+
 namespace corvanite {
 
 namespace {
@@ -47,18 +50,32 @@ SecretMatch secrets_match(const SecretVault& vault, const OAuth2TokenRecord& rec
   return any ? SecretMatch::Same : SecretMatch::None;
 }
 
+//! Whether the asker may be the one an unowned record's label names: a tab of no collection
+//! (the user's own), or one of a collection registered here no later than the token was
+//! obtained.
+bool could_have_obtained(const Storage& storage, const OAuth2TokenRecord& record, const OAuth2TokenAsker& asker) {
+  if (asker.owner.collection_id.empty()) return true;
+  auto registered = collection_registered_at(storage, asker.owner.collection_id);
+  if (!registered || !*registered) return false;
+  const auto since = parse_rfc3339(**registered);
+  const auto obtained = parse_rfc3339(record.obtained_at);
+  if (!since || !obtained) return false;
+  return std::pair(since->unix_seconds, since->nanoseconds) <= std::pair(obtained->unix_seconds, obtained->nanoseconds);
+}
+
 }  // namespace
 
 bool may_send_token(OAuth2TokenUse use) { return use == OAuth2TokenUse::Own || use == OAuth2TokenUse::OwnUnrecorded; }
 
-OAuth2TokenUse oauth2_token_use(const SecretVault& vault, const OAuth2TokenRecord& record,
+OAuth2TokenUse oauth2_token_use(const Storage& storage, const OAuth2TokenRecord& record,
                                 const OAuth2TokenAsker& asker, const OAuth2Auth& settings) {
   if (record.owner && *record.owner != asker.owner) return OAuth2TokenUse::OtherOwner;
-  const SecretMatch match = secrets_match(vault, record, settings);
+  const SecretMatch match = secrets_match(storage.vault, record, settings);
   if (match == SecretMatch::Different) return OAuth2TokenUse::OtherSecret;
   if (record.owner) return OAuth2TokenUse::Own;
   if (match == SecretMatch::Same) return OAuth2TokenUse::OwnUnrecorded;
-  return record.label == asker.label ? OAuth2TokenUse::OwnUnrecorded : OAuth2TokenUse::Unproven;
+  return record.label == asker.label && could_have_obtained(storage, record, asker) ? OAuth2TokenUse::OwnUnrecorded
+                                                                                    : OAuth2TokenUse::Unproven;
 }
 
 CoreError oauth2_token_refusal(OAuth2TokenUse use) {

@@ -12,8 +12,10 @@
 // A record stored before records named their owner is the asker's when the asker's
 // settings hold the non-empty secret the token was obtained with, or, for a grant without
 // a secret, when its label names the same request, folder or collection as the asker's
-// (`Request "Get Profile"`); the next store of its key records the owner. Reading writes
-// nothing.
+// (`Request "Get Profile"`) and the asker is a tab of no collection or of a collection
+// registered here before the token was obtained: a collection opened later, whatever it
+// names its requests, cannot have obtained it. The next store of its key records the
+// owner. Reading writes nothing.
 
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@
 #include "core/models/auth_config.h"
 #include "core/oauth/token_store.h"
 #include "core/storage/secret_vault.h"
+#include "core/storage/storage.h"
 
 namespace corvanite {
 
@@ -45,8 +48,10 @@ enum class OAuth2TokenUse {
 bool may_send_token(OAuth2TokenUse use);
 
 //! Decides it for `record` and a request whose rendered settings are `settings` (secrets
-//! read, templates resolved). Reads the token's keychain entries of its secrets.
-OAuth2TokenUse oauth2_token_use(const SecretVault& vault, const OAuth2TokenRecord& record,
+//! read, templates resolved). Reads the token's keychain entries of its secrets, and for a
+//! record without an owner and no secret to compare, when the asker's collection was
+//! registered.
+OAuth2TokenUse oauth2_token_use(const Storage& storage, const OAuth2TokenRecord& record,
                                 const OAuth2TokenAsker& asker, const OAuth2Auth& settings);
 
 //! AuthError telling why a use other than Own and OwnUnrecorded sends nothing, and what to

@@ -69,7 +69,7 @@ Result<std::string> stored_oauth2_access_token(const SendContext& engine, const 
   const std::string key = oauth2_token_key(config);
   auto record = find_oauth2_token(engine.storage, key);
   if (!record || !*record) return std::unexpected(no_oauth2_token());
-  if (const OAuth2TokenUse use = oauth2_token_use(engine.storage.vault, **record, asker, config); !may_send_token(use)) {
+  if (const OAuth2TokenUse use = oauth2_token_use(engine.storage, **record, asker, config); !may_send_token(use)) {
     return std::unexpected(oauth2_token_refusal(use));
   }
   if (oauth2_token_is_expired(**record)) return std::unexpected(no_oauth2_token());

@@ -44,7 +44,7 @@ Result<Decision> decide(const SendContext& engine, const OAuth2Auth& config, con
   }
   // A token of another owner is neither sent nor refreshed here: the request obtains its
   // own where no browser is needed, and is told why otherwise.
-  if (const OAuth2TokenUse use = oauth2_token_use(engine.storage.vault, *found, asker, config); !may_send_token(use)) {
+  if (const OAuth2TokenUse use = oauth2_token_use(engine.storage, *found, asker, config); !may_send_token(use)) {
     if (config.auto_refresh && grant_needs_no_browser(config.grant_type)) return Decision{NeedsNewToken{}};
     return std::unexpected(oauth2_token_refusal(use));
   }

@@ -56,6 +56,18 @@ Result<bool> collection_id_ever_registered(const Storage& storage, std::string_v
   return CORV_TRY(recorded_folder(storage, id)).has_value() || CORV_TRY(registered_folder(storage, id)).has_value();
 }
 
+Result<std::optional<std::string>> collection_registered_at(const Storage& storage, std::string_view id) {
+  auto guard = CORV_TRY(lock_db(storage));
+  try {
+    SQLite::Statement query(guard.db(), "SELECT created_at FROM collections_registry WHERE id = ?1");
+    query.bind(1, std::string(id));
+    if (!query.executeStep()) return std::optional<std::string>();
+    return std::optional<std::string>(query.getColumn(0).getString());
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
+  }
+}
+
 Result<std::string> collection_id_of_its_own(const Storage& storage, std::string_view base,
                                              std::string_view folder_text) {
   for (std::size_t n = 1;; ++n) {

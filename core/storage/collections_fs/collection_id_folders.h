@@ -28,6 +28,10 @@ Result<bool> collection_id_is_folders(const Storage& storage, std::string_view i
 //! Whether any folder was ever registered under `id` here.
 Result<bool> collection_id_ever_registered(const Storage& storage, std::string_view id);
 
+//! When the collection registered now under `id` was registered here (its registry row's
+//! RFC 3339 time); none without a row.
+Result<std::optional<std::string>> collection_registered_at(const Storage& storage, std::string_view id);
+
 //! `base`, else "<base>-2", "<base>-3", …: the first id that no other folder is registered
 //! under now or was before (collection_id_is_folders).
 Result<std::string> collection_id_of_its_own(const Storage& storage, std::string_view base,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include "core/oauth/kept_token_record.h"
@@ -299,7 +300,16 @@ TEST_F(OAuthTokenStore, ATokenIsUsedOnlyByItsOwnerHoldingTheSecretItWasObtainedW
     std::string asked_secret, asked_password, asker_label;
     Use expected;
   };
-  const OAuth2TokenOwner real{"col-real"}, crafted{"col-crafted"}, scratch{};
+  const OAuth2TokenOwner real{"col-real"}, crafted{"col-crafted"}, scratch{}, unlisted{"col-unlisted"};
+  // The user's collection was registered long before the tokens below were obtained; the
+  // crafted one is opened after them.
+  {
+    auto guard = lock_db(storage()).value();
+    guard.db().exec(
+        "INSERT INTO collections_registry (id, workspace_id, name, directory_path, format, created_at) VALUES "
+        "('col-real', 'ws-default', 'Real API', '/nonexistent/real', 'yaml', '2000-01-01T00:00:00.000Z'), "
+        "('col-crafted', 'ws-default', 'Crafted', '/nonexistent/crafted', 'yaml', '2999-01-01T00:00:00.000Z')");
+  }
   const Case cases[] = {
       {"the owner with its secret", OAuth2GrantType::ClientCredentials, real, "s3", "", "L", real, "s3", "", "M", Use::Own},
       {"another collection with the secret", OAuth2GrantType::ClientCredentials, real, "s3", "", "L", crafted, "s3", "",
@@ -322,6 +332,12 @@ TEST_F(OAuthTokenStore, ATokenIsUsedOnlyByItsOwnerHoldingTheSecretItWasObtainedW
        "", "L", Use::OtherSecret},
       {"unrecorded, no secret, the same label", OAuth2GrantType::AuthorizationCode, std::nullopt, "", "", "L", real,
        "", "", "L", Use::OwnUnrecorded},
+      {"unrecorded, no secret, the same label in a tab of no collection", OAuth2GrantType::AuthorizationCode,
+       std::nullopt, "", "", "L", scratch, "", "", "L", Use::OwnUnrecorded},
+      {"unrecorded, no secret, the same label in a collection opened after it", OAuth2GrantType::AuthorizationCode,
+       std::nullopt, "", "", "L", crafted, "", "", "L", Use::Unproven},
+      {"unrecorded, no secret, the same label in a collection not registered", OAuth2GrantType::AuthorizationCode,
+       std::nullopt, "", "", "L", unlisted, "", "", "L", Use::Unproven},
       {"unrecorded, no secret, another label", OAuth2GrantType::AuthorizationCode, std::nullopt, "", "", "L", real,
        "", "", "M", Use::Unproven},
   };
@@ -340,7 +356,7 @@ TEST_F(OAuthTokenStore, ATokenIsUsedOnlyByItsOwnerHoldingTheSecretItWasObtainedW
     OAuth2Auth asked = obtained;
     asked.client_secret = c.asked_secret;
     asked.password = c.asked_password;
-    const Use use = oauth2_token_use(storage().vault, *record, OAuth2TokenAsker{c.asker, c.asker_label}, asked);
+    const Use use = oauth2_token_use(storage(), *record, OAuth2TokenAsker{c.asker, c.asker_label}, asked);
     EXPECT_EQ(use, c.expected);
     EXPECT_EQ(may_send_token(use), c.expected == Use::Own || c.expected == Use::OwnUnrecorded);
   }

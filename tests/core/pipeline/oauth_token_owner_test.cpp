@@ -343,6 +343,28 @@ TEST_F(OAuthTokenOwner, ATokenStoredBeforeRecordsNamedTheirOwnerStaysWithTheRequ
             "another request, folder or collection, so it is not sent here. Open the Auth tab and click \"Get New "
             "Access Token\".");
   EXPECT_TRUE(probe_.requests().empty());
+
+  // A collection's tab of that label sends it only when the collection was registered here
+  // before the token was obtained: one opened later cannot have obtained it, whatever it
+  // names its requests.
+  {
+    auto guard = lock_db(storage()).value();
+    guard.db().exec(
+        "INSERT INTO collections_registry (id, workspace_id, name, directory_path, format, created_at) VALUES "
+        "('col-real', 'ws-default', 'Real API', '/nonexistent/real', 'yaml', '2000-01-01T00:00:00.000Z'), "
+        "('col-crafted', 'ws-default', 'Crafted', '/nonexistent/crafted', 'yaml', '2999-01-01T00:00:00.000Z')");
+  }
+  RequestTabState crafted_label = same_label;
+  crafted_label.collection_id = "col-crafted";
+  crafted_label.url = probe_url();
+  auto refused = send(crafted_label);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(probe_.requests().empty());
+  RequestTabState real_label = same_label;
+  real_label.collection_id = "col-real";
+  auto real = send(real_label);
+  ASSERT_TRUE(real) << real.error().display();
+  EXPECT_EQ(sent_authorization(*real), "Bearer earlier-pkce-token-0123");
 }
 
 TEST_F(OAuthTokenOwner, GetNewAccessTokenReadsTheEditorsOwnSecretsAndKeepsTheTokenAsItsCollections) {
