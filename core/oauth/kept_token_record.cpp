@@ -25,8 +25,8 @@ Result<OAuth2TokenRecord> read_kept_record(const nlohmann::json& entry) {
 
 WaitingListRecords::Mark list_waiting(const Storage& storage, const OAuth2TokenRecord& record) {
   if (!storage.history_upkeep) return {};
-  return WaitingListRecords::add(storage.history_upkeep->waiting_list_records, kOAuth2TokensSettingKey, record.key,
-                                 std::make_shared<const std::string>(reader::to_json_text(record)));
+  return list_waiting_list_record(storage.history_upkeep->waiting_list_records, kOAuth2TokensSettingKey, record.key,
+                                  std::make_shared<const std::string>(reader::to_json_text(record)));
 }
 
 }  // namespace

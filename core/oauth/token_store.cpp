@@ -147,7 +147,7 @@ std::pair<std::int64_t, std::int64_t> obtained_instant(const OAuth2TokenRecord& 
 std::optional<OAuth2TokenRecord> newest_waiting(const Storage& storage, std::string_view key) {
   if (!storage.history_upkeep) return std::nullopt;
   std::optional<OAuth2TokenRecord> newest;
-  for (const auto& text : storage.history_upkeep->waiting_list_records->waiting(kOAuth2TokensSettingKey, key)) {
+  for (const auto& text : waiting_list_record(*storage.history_upkeep->waiting_list_records, kOAuth2TokensSettingKey, key)) {
     auto record = reader::read_json_text<OAuth2TokenRecord>(*text, reader::ReadMode::Stored);
     if (record && (!newest || !obtained_later(*newest, *record))) newest = std::move(*record);
   }
@@ -275,7 +275,7 @@ Result<OAuth2TokenRecord> store_oauth2_token(const Storage& storage, const OAuth
 Result<std::vector<OAuth2TokenRecord>> list_oauth2_tokens(const Storage& storage) {
   auto records = CORV_TRY(load_oauth2_token_records(storage));
   if (!storage.history_upkeep) return records;
-  for (const auto& [key, texts] : storage.history_upkeep->waiting_list_records->waiting_in(kOAuth2TokensSettingKey)) {
+  for (const auto& [key, texts] : waiting_in_list(*storage.history_upkeep->waiting_list_records, kOAuth2TokensSettingKey)) {
     std::optional<OAuth2TokenRecord> waiting = newest_waiting(storage, key);
     if (!waiting) continue;
     const auto stored =

@@ -304,7 +304,7 @@ WaitingLatestResponses::Mark list_waiting_latest(const HistoryUpkeep& upkeep, co
   waiting->cookies_json = std::move(columns->cookies_json);
   waiting->body = left.response.body;
   waiting->body_size = left.response.body ? left.response.body->size() : 0;
-  return WaitingLatestResponses::add(upkeep.waiting_latest, std::move(waiting));
+  return list_waiting_latest_response(upkeep.waiting_latest, std::move(waiting));
 }
 
 //! Hands what is left of a send's recording to the rows waiting for the database

@@ -270,7 +270,7 @@ KeptWriteNote note_kept_send_records(const Storage& storage, const nlohmann::jso
   }
   if (const auto latest = entry.find("latest"); latest != entry.end()) {
     if (auto waiting = waiting_latest_of(*latest)) {
-      held->latest = WaitingLatestResponses::add(storage.history_upkeep->waiting_latest, std::move(*waiting));
+      held->latest = list_waiting_latest_response(storage.history_upkeep->waiting_latest, std::move(*waiting));
     }
   }
   note.held = std::move(held);

@@ -10,13 +10,11 @@
 // twice in a hold); the reader takes the newest, as the write will.
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "core/storage/waiting_records.h"
 
 namespace corvanite {
 
@@ -39,37 +37,11 @@ struct WaitingLatestResponse {
   std::uint64_t body_size = 0;
 };
 
-class WaitingLatestResponses : public std::enable_shared_from_this<WaitingLatestResponses> {
- public:
-  //! One response's place here, for as long as it lives.
-  class Mark {
-   public:
-    Mark() = default;
-    Mark(Mark&& other) noexcept;
-    Mark& operator=(Mark&& other) noexcept;
-    Mark(const Mark&) = delete;
-    Mark& operator=(const Mark&) = delete;
-    ~Mark();
+//! Listed under latest_response_key of their request (WaitingRecords::add with that key).
+using WaitingLatestResponses = WaitingRecords<WaitingLatestResponse>;
 
-   private:
-    friend class WaitingLatestResponses;
-    Mark(std::shared_ptr<WaitingLatestResponses> registry, std::string key, const WaitingLatestResponse* response) noexcept
-        : registry_(std::move(registry)), key_(std::move(key)), response_(response) {}
-    void let_go() noexcept;
-    std::shared_ptr<WaitingLatestResponses> registry_;
-    std::string key_;
-    const WaitingLatestResponse* response_ = nullptr;
-  };
-
-  //! Lists `response` under its request's key until the mark goes.
-  static Mark add(const std::shared_ptr<WaitingLatestResponses>& registry,
-                  std::shared_ptr<const WaitingLatestResponse> response);
-  //! The responses waiting for the request of `key`, in the order they came.
-  std::vector<std::shared_ptr<const WaitingLatestResponse>> waiting(std::string_view key) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::vector<std::shared_ptr<const WaitingLatestResponse>>, std::less<>> by_key_;
-};
+//! Lists `response` under its request's key until the mark goes.
+WaitingLatestResponses::Mark list_waiting_latest_response(const std::shared_ptr<WaitingLatestResponses>& registry,
+                                                          std::shared_ptr<const WaitingLatestResponse> response);
 
 }  // namespace corvanite
