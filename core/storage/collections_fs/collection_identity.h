@@ -22,12 +22,9 @@
 // read leaves out (a merge conflict, a half-saved edit) keeps the id it was listed as
 // keeping, the copies stay copies, and the read is not remembered.
 //
-// Secrets. Each listed owner (the collection, each folder, each request) is checked by the
-// ids its fields name: a field that names a secret of another owner is marked, never read
-// for this owner and never sent, and the file is listed all the same. Whose an entry under
-// an owner's own id is, the keychain records with it (secret_vault.h); what the read tells
-// the vault is which collection names each id (collection_secret_namers.h), for the entries
-// stored before owners were recorded.
+// Secrets. Each listed owner (the collection, each folder, each request) has the fields that
+// a send would not read marked (collection_secret_marks.h), and the file is listed all the
+// same.
 
 #include <filesystem>
 #include <functional>
@@ -76,7 +73,5 @@ std::string copy_request_id(std::string_view held_id, std::string_view relative_
 
 //! The sentence of a copy's mark.
 std::string id_copy_message(std::string_view held_id, std::string_view holder_relative, std::string_view listed_id);
-//! The sentence of a mark for fields that name secrets of another owner.
-std::string other_owner_secret_message(const std::vector<std::string>& fields);
 
 }  // namespace corvanite

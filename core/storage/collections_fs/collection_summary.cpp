@@ -58,7 +58,9 @@ const reader::RecordSpec<CollectionFileMark>& describe_record(reader::tag<Collec
   using T = CollectionFileMark;
   static constexpr std::array kFields{
       CORV_FIELD(T, file_path, Presence::Required),
-      CORV_FIELD(T, kind, Presence::Required, "`\"id_copy\"` or `\"other_owner_secret\"`."),
+      CORV_FIELD(T, kind, Presence::Required,
+                 "`\"id_copy\"`, `\"id_shared\"`, `\"other_owner_secret\"`, `\"secret_not_found\"` or "
+                 "`\"secret_id_shared\"`."),
       CORV_FIELD(T, message, Presence::Required),
       CORV_FIELD_ABSENT_AT_DEFAULT(T, request_id, "The request the file is listed as; absent for a manifest."),
       CORV_FIELD_ABSENT_AT_DEFAULT(T, folder_path,
@@ -67,9 +69,10 @@ const reader::RecordSpec<CollectionFileMark>& describe_record(reader::tag<Collec
       CORV_FIELD_ABSENT_AT_DEFAULT(T, held_id, "`id_copy`: the id the file holds, which `holder_file` keeps."),
       CORV_FIELD_ABSENT_AT_DEFAULT(T, holder_file, "`id_copy`: the file that keeps the id."),
       CORV_FIELD_ABSENT_AT_DEFAULT(T, fields,
-                                   "`other_owner_secret`: the fields that name a secret of another owner "
-                                   "(`auth.bearer.token`, `network.client_cert_passphrase`, `network.proxy_url`); "
-                                   "they are not read here."),
+                                   "`other_owner_secret`, `secret_not_found`, `secret_id_shared`: the fields whose "
+                                   "secret is not read here (`auth.bearer.token`, `network.client_cert_passphrase`, "
+                                   "`network.proxy_url`): it belongs to another owner, is not in the OS keychain, or "
+                                   "names an id two files hold."),
   };
   static constexpr reader::RecordSpec<CollectionFileMark> kSpec{
       "CollectionFileMark", kFields,

@@ -62,16 +62,18 @@ struct SavedRequestItem {
 };
 
 //! A file the last read listed with a mark: a copy whose id another file of the collection
-//! keeps, or a file that names a keychain secret of another owner (not read for it).
+//! keeps, a file holding an id that another file holds too with nothing to tell which keeps
+//! it, or a file that names a keychain secret of another owner (not read for it).
 struct CollectionFileMark {
   std::string file_path;  //!< full path, `/`-separated
-  std::string kind;       //!< kFileMarkIdCopy or kFileMarkOtherOwnerSecret
+  std::string kind;       //!< kFileMarkIdCopy, kFileMarkIdShared or kFileMarkOtherOwnerSecret
   std::string message;    //!< the whole sentence shown to the user
   //! The request the file is listed as (its id as listed); none for a manifest.
   std::optional<std::string> request_id;
   //! The folder whose manifest this is; none for a request file or the collection manifest.
   std::optional<std::string> folder_path;
-  //! A copy: the id its file holds, which `holder_file` keeps.
+  //! A copy: the id its file holds, which `holder_file` keeps. An id shared: the id its
+  //! file holds, which `holder_file` (the first other file holding it, by path) holds too.
   std::optional<std::string> held_id;
   std::optional<std::string> holder_file;
   //! A secret of another owner: the fields that name one ("auth.bearer.token",
@@ -83,7 +85,17 @@ struct CollectionFileMark {
 
 //! CollectionFileMark kinds.
 inline constexpr std::string_view kFileMarkIdCopy = "id_copy";
+//! Two or more files hold one id and nothing this data folder saw tells which keeps it: each
+//! is listed under an id of its own until the user gives one of them an id of its own, and
+//! nothing of the id (its secrets, its chain) is used for any of them meanwhile.
+inline constexpr std::string_view kFileMarkIdShared = "id_shared";
 inline constexpr std::string_view kFileMarkOtherOwnerSecret = "other_owner_secret";
+//! Fields whose own entry the keychain does not hold (deleted outside the engine, never
+//! stored on this keychain): not sent, until a value is entered again.
+inline constexpr std::string_view kFileMarkSecretNotFound = "secret_not_found";
+//! Fields that name a secret of an id two files hold with nothing to tell which keeps it
+//! (kFileMarkIdShared): not read, until one of the files gets an id of its own.
+inline constexpr std::string_view kFileMarkSecretIdShared = "secret_id_shared";
 
 struct CollectionSummary {
   std::string id;
@@ -107,6 +119,9 @@ struct CollectionSummary {
   //! What each listed file held when it was read (request files and manifests, by
   //! `file_path`): a save over a file changed since is refused. Not part of any reply.
   std::map<std::string, std::uint64_t> read_fingerprints;
+  //! The folders renamed outside the engine that take the keychain entries of the path they
+  //! had (folder path -> that path; renamed_folder_secrets.h). Not part of any reply.
+  std::map<std::string, std::string> folder_secrets_taken;
 
   bool operator==(const CollectionSummary&) const = default;
 };
