@@ -1,26 +1,40 @@
 // What the engine said about a collection's files beside its tree: the files it left out
 // of the list (each with why), the files it lists with a mark (a copy whose id another
-// file keeps, a file naming a secret of another owner), and a folder that is not there.
-// Each becomes one note, titled for what it is; the lookups here also tell an editor
-// which of an owner's secret fields are not readable here.
+// file keeps, a file with secret fields that are not read here: another owner's, not in
+// the keychain, or of an id two files hold), and a folder that is not there. Each becomes
+// one note, titled for what it is; the lookups here also tell an editor which of an
+// owner's secret fields are not readable here, and why.
 
 import type { CollectionFileMark, CollectionParseError, CollectionSummary } from "../gen/commands";
 import { countPhrase } from "../lib/count_phrase";
 import { savedRequestOfTab } from "./lookups";
 
-export type FileNoteKind = "syntax_error" | "unreadable" | "id_copy" | "other_owner_secret" | "folder_missing";
+export type FileNoteKind =
+  | "syntax_error"
+  | "unreadable"
+  | "id_copy"
+  | "other_owner_secret"
+  | "secret_not_found"
+  | "secret_id_shared"
+  | "folder_missing";
 
 export const FILE_NOTE_TITLES: Record<FileNoteKind, string> = {
   syntax_error: "Syntax error",
   unreadable: "Could not be read",
   id_copy: "Copy of another request",
   other_owner_secret: "Secret of another owner",
+  secret_not_found: "Secret not in the keychain",
+  secret_id_shared: "Secret of an id two files hold",
   folder_missing: "Folder not found",
 };
 
 /** The mark kinds the engine writes. */
 export const MARK_ID_COPY = "id_copy";
 export const MARK_OTHER_OWNER_SECRET = "other_owner_secret";
+export const MARK_SECRET_NOT_FOUND = "secret_not_found";
+export const MARK_SECRET_ID_SHARED = "secret_id_shared";
+/** The marks whose fields a send or a Show refuses: each names its fields and says why. */
+export const NOT_READABLE_SECRET_MARKS: readonly string[] = [MARK_OTHER_OWNER_SECRET, MARK_SECRET_NOT_FOUND, MARK_SECRET_ID_SHARED];
 
 export interface FileNote {
   /** Unique within the collection: the kind and the file. */
@@ -44,7 +58,7 @@ export interface FileNote {
   folderPath?: string;
   /** A copy: the file that keeps the id this one holds. */
   holderShownPath?: string;
-  /** A secret of another owner: the fields that name one ("auth.basic.password"). */
+  /** Secret fields not read here ("auth.basic.password"), for the note's reason. */
   fields?: string[];
 }
 
@@ -75,7 +89,7 @@ function leftOutNote(collection: CollectionSummary, file: CollectionParseError):
 }
 
 function markNote(collection: CollectionSummary, mark: CollectionFileMark): FileNote | null {
-  if (mark.kind !== MARK_ID_COPY && mark.kind !== MARK_OTHER_OWNER_SECRET) return null;
+  if (mark.kind !== MARK_ID_COPY && !NOT_READABLE_SECRET_MARKS.includes(mark.kind)) return null;
   const kind = mark.kind as FileNoteKind;
   return {
     key: `${kind}:${mark.file_path}`,
@@ -147,16 +161,36 @@ function marksOf(collection: CollectionSummary, owner: SecretOwner): CollectionF
   });
 }
 
-/** The owner's fields that name a secret of another owner ("auth.basic.password",
- *  "network.proxy_url"): they are not read here. A request is looked up in its own
- *  collection only, since another collection's request of the same id is another owner. */
-export function otherOwnerFields(collections: readonly CollectionSummary[], owner: SecretOwner): string[] {
+/** Why each of the owner's secret fields that a send or a Show refuses is not read here
+ *  ("auth.basic.password" -> the engine's sentence): it names a secret of another owner,
+ *  its entry is not in the keychain, or it names a secret of an id two files hold. A
+ *  request is looked up in its own collection only, since another collection's request of
+ *  the same id is another owner. */
+export function notReadableReasons(collections: readonly CollectionSummary[], owner: SecretOwner): Record<string, string> {
   const collection = collections.find((c) => c.id === owner.collectionId);
-  if (!collection) return [];
-  const fields = marksOf(collection, owner)
-    .filter((mark) => mark.kind === MARK_OTHER_OWNER_SECRET)
-    .flatMap((mark) => mark.fields ?? []);
-  return [...new Set(fields)];
+  const reasons: Record<string, string> = {};
+  if (!collection) return reasons;
+  for (const mark of marksOf(collection, owner)) {
+    if (!NOT_READABLE_SECRET_MARKS.includes(mark.kind)) continue;
+    for (const field of mark.fields ?? []) reasons[field] ??= mark.message;
+  }
+  return reasons;
+}
+
+/** The owner's fields that are not read here ("auth.basic.password", "network.proxy_url"),
+ *  whatever the reason (notReadableReasons). */
+export function otherOwnerFields(collections: readonly CollectionSummary[], owner: SecretOwner): string[] {
+  return Object.keys(notReadableReasons(collections, owner));
+}
+
+/** The reasons of one group's fields, keyed without the group's name ("basic.password"). */
+export function reasonsOf(group: "auth" | "network", reasons: Readonly<Record<string, string>>): Record<string, string> {
+  const prefix = `${group}.`;
+  const out: Record<string, string> = {};
+  for (const [field, reason] of Object.entries(reasons)) {
+    if (field.startsWith(prefix)) out[field.slice(prefix.length)] = reason;
+  }
+  return out;
 }
 
 /** The fields of one group ("auth", "network") without the group's name: "basic.password",
@@ -166,16 +200,25 @@ export function fieldsOf(group: "auth" | "network", fields: readonly string[]): 
   return fields.filter((f) => f.startsWith(prefix)).map((f) => f.slice(prefix.length));
 }
 
-/** A request tab's own fields of one group that name a secret of another owner: those of
- *  the saved request it shows (found as every lookup of a tab finds it). */
+/** A request tab's own fields of one group that are not read here: those of the saved
+ *  request it shows (found as every lookup of a tab finds it). */
 export function tabOtherOwnerFields(
   collections: readonly CollectionSummary[],
   tab: { id: string; collection_id?: string | null },
   group: "auth" | "network",
 ): string[] {
+  return Object.keys(tabNotReadableReasons(collections, tab, group));
+}
+
+/** Why each of them is not read here, keyed without the group's name. */
+export function tabNotReadableReasons(
+  collections: readonly CollectionSummary[],
+  tab: { id: string; collection_id?: string | null },
+  group: "auth" | "network",
+): Record<string, string> {
   const saved = savedRequestOfTab(collections, tab.id, tab.collection_id);
-  if (!saved) return [];
-  return fieldsOf(group, otherOwnerFields(collections, { kind: "request", collectionId: saved.collection_id, requestId: saved.id }));
+  if (!saved) return {};
+  return reasonsOf(group, notReadableReasons(collections, { kind: "request", collectionId: saved.collection_id, requestId: saved.id }));
 }
 
 /** Whether a request's file is a copy whose id another file keeps ("ready": saving it as
