@@ -469,10 +469,15 @@ void finish_data_run_rows_back(SQLite::Database& db) {
   db.exec("DROP TRIGGER IF EXISTS trg_collection_runs_ad; DROP TABLE IF EXISTS collection_run_rows;");
 }
 
-//! After migration 21, on a database that was there before (`from` above 0): its keychain
-//! entries that record no owner are still to be taken by their owners.
+//! After migration 21: on a database that was there before (`from` above 0), its keychain
+//! entries that record no owner are still to be taken by their owners; a database made new
+//! has nothing to take, and no table of owners to keep.
 void note_keychain_adoption(SQLite::Database& db, int from) {
-  if (from > 0) db.exec("INSERT INTO keychain_adoption (pending) VALUES (1)");
+  if (from > 0) {
+    db.exec("INSERT INTO keychain_adoption (pending) VALUES (1)");
+  } else {
+    db.exec("DROP TABLE IF EXISTS keychain_owners");
+  }
 }
 
 //! What runs after a migration's script, in the same transaction, given the version the
