@@ -55,6 +55,7 @@
 #include "core/webhook/kept_hits.h"
 #include "core/storage/collections_fs/request_id_files.h"
 #include "core/storage/collection_secret_namers.h"
+#include "core/storage/data_folder_identity.h"
 #include "core/storage/keychain_adoption.h"
 #include "core/storage/collections_fs/collection_secret_keepers.h"
 #include "core/storage/keychain_entry_index.h"
@@ -295,8 +296,14 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // Copies of secrets that do not read on this keychain wait, noted, for the one that holds them.
   attach_deferred_secret_copies(engine.storage);
   // Whose each keychain entry is, the keychain records with it: this data folder by its id
-  // (kept in the data folder, not the database), and the collections as they name them.
-  engine.storage.vault.data_folder = CORV_TRY(load_or_create_data_folder_id(engine.data_dir));
+  // (kept in the data folder and its database; a copy of a data folder takes an id of its
+  // own, with copies of the entries it read), and the collections as they name them.
+  const DataFolderIdentity identity = CORV_TRY(settle_data_folder_identity(engine.storage, engine.data_dir));
+  if (identity.copied_from) {
+    spdlog::info("data folder: a copy of data folder {} is data folder {} now, with {} of its keychain entries",
+                 *identity.copied_from, identity.id, identity.entries_copied);
+  }
+  engine.storage.vault.data_folder = identity.id;
   engine.storage.vault.namers = std::make_shared<CollectionSecretNamers>();
   // Which file keeps each collection's owners, linked to the collection store once it is
   // there; what the keychain holds, for the listings' marks.

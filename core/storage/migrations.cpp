@@ -445,10 +445,15 @@ SELECT 1;
 // The entries the keychain holds that record no owner were stored by a version before
 // owners were recorded: the first start after the upgrade copies them, once, to the owner
 // this data folder knew, and the row of `keychain_adoption` says it is still to do (added
-// only to a database that was there before: keychain_adoption.h).
+// only to a database that was there before: keychain_adoption.h). The data folder's own id,
+// kept beside its file so that a deleted file comes back (data_folder_identity.h).
 constexpr std::string_view kMigration21 = R"sql(
 CREATE TABLE keychain_adoption (
   pending INTEGER NOT NULL
+);
+CREATE TABLE data_folder_identity (
+  id TEXT NOT NULL,
+  made_in TEXT NOT NULL
 );
 )sql";
 

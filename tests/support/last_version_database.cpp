@@ -6,7 +6,7 @@ namespace corvanite::testing {
 
 void make_database_of_last_version(const std::filesystem::path& db_path) {
   SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE);
-  db.exec("DROP TABLE IF EXISTS keychain_adoption; PRAGMA user_version = 20;");
+  db.exec("DROP TABLE IF EXISTS keychain_adoption; DROP TABLE IF EXISTS data_folder_identity; PRAGMA user_version = 20;");
 }
 
 }  // namespace corvanite::testing
