@@ -34,14 +34,26 @@ struct SecretKeeper {
 };
 
 //! The link from the vault to the collection store. Empty until the engine links it: every
-//! owner then counts as unheld.
+//! owner then counts as unheld, and nothing hears of the keychain's changes.
 class SecretKeepers {
  public:
   using Find = std::function<SecretKeeper(std::string_view collection_id, const SecretOwner& owner)>;
+  //! Told when a read found the keychain holding other entries of an id than the listings
+  //! knew (one changed outside the engine): the listings mark what reads again.
+  using Changed = std::function<void()>;
 
-  void link(Find find) {
+  void link(Find find, Changed changed = {}) {
     std::lock_guard lock(mutex_);
     find_ = std::make_shared<const Find>(std::move(find));
+    changed_ = std::make_shared<const Changed>(std::move(changed));
+  }
+  void keychain_changed() const {
+    std::shared_ptr<const Changed> changed;
+    {
+      std::lock_guard lock(mutex_);
+      changed = changed_;
+    }
+    if (changed && *changed) (*changed)();
   }
   SecretKeeper keeper_of(std::string_view collection_id, const SecretOwner& owner) const {
     std::shared_ptr<const Find> find;
@@ -55,6 +67,7 @@ class SecretKeepers {
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<const Find> find_;
+  std::shared_ptr<const Changed> changed_;
 };
 
 }  // namespace corvanite

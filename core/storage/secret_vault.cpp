@@ -180,8 +180,17 @@ CoreError two_files_hold(const SecretVault& vault, std::string_view id, std::spa
                                id, vault.service, holders_text(holders))};
 }
 
+//! What the keychain listed of the id, into the index; the listings hear of it when they
+//! knew otherwise (an entry changed outside the engine).
 void note_in_index(const SecretVault& vault, std::string_view id, const std::vector<KeychainEntry>& entries) {
-  if (vault.index) vault.index->set_entries_of(id, entries);
+  if (!vault.index) return;
+  std::vector<KeychainEntry> before = vault.index->entries_of(id);
+  std::vector<KeychainEntry> now = entries;
+  std::sort(before.begin(), before.end());
+  std::sort(now.begin(), now.end());
+  if (before == now) return;
+  vault.index->set_entries_of(id, entries);
+  if (vault.keepers && vault.index->filled()) vault.keepers->keychain_changed();
 }
 
 SecretRead keychain_failed(CoreError error) {
@@ -242,7 +251,13 @@ SecretRead read_secret(const SecretVault& vault, std::string_view id) {
   if (owner.kind != EntryOwner::Kind::Collection || written.file) {
     auto direct = vault.store->read(vault.service, id, written);
     if (direct) {
-      if (vault.index) vault.index->add({std::string(id), written});
+      if (vault.index) {
+        const auto known = vault.index->entries_of(id);
+        if (std::find(known.begin(), known.end(), KeychainEntry{std::string(id), written}) == known.end()) {
+          vault.index->add({std::string(id), written});
+          if (vault.keepers && vault.index->filled()) vault.keepers->keychain_changed();
+        }
+      }
       return SecretRead{EntryReading::Read, std::move(*direct), {}, std::nullopt};
     }
     if (direct.error().kind != CoreErrorKind::NotFound) return keychain_failed(std::move(direct).error());

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/storage/collections_fs/collection_file_text.h"
+#include "core/storage/collections_fs/collection_secret_marks.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
 
@@ -107,7 +108,10 @@ SecretKeeper ListedSecretKeepers::keeper_of(const SecretOwner& owner) const {
   return keeper;
 }
 
-void link_secret_keepers_to_cache(SecretKeepers& keepers, std::weak_ptr<const CollectionStore> store) {
+void link_secret_keepers_to_cache(SecretKeepers& keepers, std::weak_ptr<CollectionStore> store) {
+  auto changed = [store] {
+    if (const auto held = store.lock()) refresh_secret_marks(*held);
+  };
   keepers.link([store](std::string_view collection_id, const SecretOwner& owner) {
     const auto held = store.lock();
     if (!held) return SecretKeeper{};
@@ -118,7 +122,7 @@ void link_secret_keepers_to_cache(SecretKeepers& keepers, std::weak_ptr<const Co
       return ListedSecretKeepers(std::shared_ptr<const CollectionSummary>(list, &collection)).keeper_of(owner);
     }
     return SecretKeeper{};
-  });
+  }, std::move(changed));
 }
 
 }  // namespace corvanite

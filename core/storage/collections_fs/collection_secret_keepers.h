@@ -42,7 +42,8 @@ class ListedSecretKeepers {
   std::vector<CollectionFileMark> id_marks_;  //!< the copies' and shared ids' marks
 };
 
-//! The vault's keepers answered from the store's cache (the store held weakly).
-void link_secret_keepers_to_cache(SecretKeepers& keepers, std::weak_ptr<const CollectionStore> store);
+//! The vault's keepers answered from the store's cache, and the store's marks made again
+//! when the keychain changed (the store held weakly).
+void link_secret_keepers_to_cache(SecretKeepers& keepers, std::weak_ptr<CollectionStore> store);
 
 }  // namespace corvanite

@@ -162,6 +162,24 @@ std::string field_labels(const std::vector<std::string>& fields) {
 
 }  // namespace
 
+void refresh_secret_marks(CollectionStore& store) {
+  const auto before = share_collection_list(store);
+  auto list = std::make_shared<std::vector<CollectionSummary>>(*before);
+  for (CollectionSummary& summary : *list) {
+    std::erase_if(summary.marked_files, [](const CollectionFileMark& mark) {
+      return mark.kind == kFileMarkOtherOwnerSecret || mark.kind == kFileMarkSecretNotFound ||
+             mark.kind == kFileMarkSecretIdShared;
+    });
+    std::vector<std::vector<CollectionFileMark>> request_marks(summary.requests.size());
+    mark_unreadable_secrets(store, fs::path(summary.directory_path), summary, request_marks);
+    for (auto& marks : request_marks) {
+      for (auto& mark : marks) summary.marked_files.push_back(std::move(mark));
+    }
+  }
+  std::lock_guard lock(store.cache_mutex);
+  if (store.cache == before) store.cache = std::move(list);
+}
+
 std::string other_owner_secret_message(const std::vector<std::string>& fields) {
   const std::string labels = field_labels(fields);
   if (fields.size() == 1) {

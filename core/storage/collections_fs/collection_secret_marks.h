@@ -25,6 +25,11 @@ struct CollectionStore;
 void mark_unreadable_secrets(const CollectionStore& store, const std::filesystem::path& directory,
                              CollectionSummary& summary, std::vector<std::vector<CollectionFileMark>>& request_marks);
 
+//! Every listed collection's marks of this kind made again, without reading a file, from
+//! what the keychain is known to hold now: after a read found an entry changed outside the
+//! engine. A listing that lands meanwhile is kept as it is (it marked from the same).
+void refresh_secret_marks(CollectionStore& store);
+
 //! The sentence of a mark for fields that name secrets of another owner.
 std::string other_owner_secret_message(const std::vector<std::string>& fields);
 //! The sentence of a mark for fields whose entry is not in the keychain.
