@@ -162,8 +162,12 @@ TEST_F(SecretEntryRule, AReadFindsTheOwnersEntryAndTheListingReadsItAlike) {
     const SecretVault owner = vault_of(c.collection);
     const SecretRead read = read_secret(owner, c.id);
     EXPECT_EQ(read.outcome, c.reading);
-    if (c.reading == EntryReading::Read) EXPECT_EQ(read.value, c.value);
-    if (c.reading == EntryReading::TwoFilesHold) EXPECT_EQ(read.holders, (std::vector<std::string>{"one.yaml", "two.yaml"}));
+    if (c.reading == EntryReading::Read) {
+      EXPECT_EQ(read.value, c.value);
+    }
+    if (c.reading == EntryReading::TwoFilesHold) {
+      EXPECT_EQ(read.holders, (std::vector<std::string>{"one.yaml", "two.yaml"}));
+    }
     // The listing's reading from the keychain's entries: the same outcome, no value read.
     const auto entries = listed(c.id);
     EXPECT_EQ(secret_reading_from(owner, c.id, entries).outcome, c.reading);
