@@ -31,7 +31,7 @@ std::optional<KeychainOwner> recorded_owner(const KeyringAttributes& attributes)
 //! The items of the entry (service, id) that record exactly `owner`.
 Result<std::vector<KeyringItem>> exact_items(KeyringItems& items, std::string_view service, std::string_view id,
                                              const KeychainOwner& owner) {
-  auto found = CORV_TRY(items.search(entry_attributes(service, id, owner)));
+  auto found = CORV_TRY(items.search(entry_attributes(service, id, owner), true));
   std::erase_if(found, [&](const KeyringItem& item) {
     const auto recorded = recorded_owner(item.attributes);
     return !recorded || *recorded != owner || attribute(item.attributes, kAccountAttribute) != id;
@@ -84,7 +84,8 @@ Result<std::vector<KeychainEntry>> list_keyring_entries(KeyringItems& items, std
   KeyringAttributes included{{std::string(kServiceAttribute), std::string(service)}};
   if (filter.id) included.emplace(kAccountAttribute, *filter.id);
   if (filter.data_folder) included.emplace(kDataFolderAttribute, *filter.data_folder);
-  const auto found = CORV_TRY(items.search(included));
+  // A listing reads attributes alone: it never asks a locked keyring to unlock.
+  const auto found = CORV_TRY(items.search(included, false));
   std::vector<KeychainEntry> entries;
   entries.reserve(found.size());
   for (const KeyringItem& item : found) {

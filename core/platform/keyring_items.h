@@ -39,8 +39,10 @@ struct KeyringItem {
 class KeyringItems {
  public:
   virtual ~KeyringItems() = default;
-  //! Every item whose attributes include `included`; no value is read.
-  virtual Result<std::vector<KeyringItem>> search(const KeyringAttributes& included) = 0;
+  //! Every item whose attributes include `included`; no value is read. `unlock`: a locked
+  //! keyring is asked to unlock (which may prompt the user), for items to read or change;
+  //! otherwise locked items are found all the same, for their attributes alone.
+  virtual Result<std::vector<KeyringItem>> search(const KeyringAttributes& included, bool unlock) = 0;
   //! The item's value.
   virtual Result<std::string> load(const KeyringItem& item) = 0;
   //! Stores the value under exactly `attributes`, replacing an item whose attributes include

@@ -19,7 +19,7 @@ CoreError refused(std::string_view what) {
 
 }  // namespace
 
-Result<std::vector<KeyringItem>> MemoryCredentialStore::Items::search(const KeyringAttributes& included) {
+Result<std::vector<KeyringItem>> MemoryCredentialStore::Items::search(const KeyringAttributes& included, bool) {
   std::lock_guard lock(mutex_);
   std::vector<KeyringItem> found;
   for (const Item& item : items_) {

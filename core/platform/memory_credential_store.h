@@ -35,7 +35,7 @@ class MemoryCredentialStore final : public CredentialStore {
   //! The items as a keyring holds them, for tests.
   class Items final : public KeyringItems {
    public:
-    Result<std::vector<KeyringItem>> search(const KeyringAttributes& included) override;
+    Result<std::vector<KeyringItem>> search(const KeyringAttributes& included, bool unlock) override;
     Result<std::string> load(const KeyringItem& item) override;
     Status store_replacing(const KeyringAttributes& attributes, std::string_view label,
                            std::string_view value) override;

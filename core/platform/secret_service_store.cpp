@@ -137,12 +137,11 @@ class SecretServiceItems final : public KeyringItems {
  public:
   explicit SecretServiceItems(const SecretServiceLibrary& lib) : lib_(lib) {}
 
-  Result<std::vector<KeyringItem>> search(const KeyringAttributes& included) override {
+  Result<std::vector<KeyringItem>> search(const KeyringAttributes& included, bool unlock) override {
     GHashTable* attributes = hash_table(included);
     GError* error = nullptr;
-    GList* items = lib_.service_search_sync(nullptr, vault_schema(), attributes,
-                                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
-                                            nullptr, &error);
+    const auto flags = static_cast<SecretSearchFlags>(unlock ? SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK : SECRET_SEARCH_ALL);
+    GList* items = lib_.service_search_sync(nullptr, vault_schema(), attributes, flags, nullptr, &error);
     lib_.hash_table_unref(attributes);
     if (error != nullptr) {
       return make_error(CoreErrorKind::SecretVaultError,
