@@ -57,6 +57,11 @@
 #include "core/webhook/kept_hits.h"
 #include "core/storage/collections_fs/request_id_files.h"
 #include "core/storage/collection_secret_namers.h"
+#include "core/storage/data_folder_identity.h"
+#include "core/storage/keychain_adoption.h"
+#include "core/storage/collections_fs/collection_secret_keepers.h"
+#include "core/storage/keychain_entry_index.h"
+#include "core/storage/secret_keepers.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/store_retry.h"
 #include "core/storage/workspace_seed.h"
@@ -294,9 +299,19 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // Copies of secrets that do not read on this keychain wait, noted, for the one that holds them.
   attach_deferred_secret_copies(engine.storage);
   // Whose each keychain entry is, the keychain records with it: this data folder by its id
-  // (kept in the data folder, not the database), and the collections as they name them.
-  engine.storage.vault.data_folder = CORV_TRY(load_or_create_data_folder_id(engine.data_dir));
+  // (kept in the data folder and its database; a copy of a data folder takes an id of its
+  // own, with copies of the entries it read), and the collections as they name them.
+  const DataFolderIdentity identity = CORV_TRY(settle_data_folder_identity(engine.storage, engine.data_dir));
+  if (identity.copied_from) {
+    spdlog::info("data folder: a copy of data folder {} is data folder {} now, with {} of its keychain entries",
+                 *identity.copied_from, identity.id, identity.entries_copied);
+  }
+  engine.storage.vault.data_folder = identity.id;
   engine.storage.vault.namers = std::make_shared<CollectionSecretNamers>();
+  // Which file keeps each collection's owners, linked to the collection store once it is
+  // there; what the keychain holds, for the listings' marks.
+  engine.storage.vault.keepers = std::make_shared<SecretKeepers>();
+  engine.storage.vault.index = std::make_shared<KeychainEntryIndex>();
   attach_wal_checkpoints(engine.storage);
   // First of all at shutdown: no thread sleeps in the busy timeout of a held database any
   // more, so that the stop is prompt and what still waits is kept aside.
@@ -324,8 +339,6 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
 
     // Keychain slots of saves that never committed, or that a committed save retired.
     (void)sweep_secret_slot_journal(engine.storage);
-    // Copies made on another keychain whose source reads on this one.
-    (void)make_deferred_secret_copies(engine.storage);
   }
 
   // The default workspace, on a new database.
@@ -432,6 +445,9 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.collections = std::make_shared<CollectionStore>();
   engine.collections->read_files = lane_file_reader(engine.runtime);
   engine.collections->vault = std::make_shared<const SecretVault>(engine.storage.vault);
+  link_secret_keepers_to_cache(*engine.storage.vault.keepers, engine.collections);
+  // What the keychain holds, once, before the first listing marks what does not read.
+  if (engine.storage.vault.store) (void)engine.storage.vault.index->refresh(*engine.storage.vault.store, engine.storage.vault.service);
   engine.collections->id_files = CORV_TRY(RequestIdFiles::load(engine.storage.db));
   engine.collections->data_dir = engine.data_dir;
   engine.collections->chained_request_ids = [](const SavedRequestItem& request) {
@@ -449,6 +465,17 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   start_collection_watcher(*engine.collections);
   if (!CORV_TRY(load_registered_collections(engine.storage, *engine.collections))) {
     CORV_TRY(seed_demo_collection_at_start(engine.storage, engine.collections, engine.data_dir));
+  }
+  {
+    const NoBusyWait at_once;
+    // Once, after the upgrade from a version that stored entries without an owner: each
+    // taken by the owner this data folder knew; the listings then mark again what reads.
+    if (auto adopted = adopt_entries_without_owner(engine.storage); adopted && *adopted > 0) {
+      (void)reload_collection_cache(*engine.collections);
+    }
+    // Copies made on another keychain whose source reads on this one (a source of a
+    // collection reads for the file that keeps it, once the collections are listed).
+    (void)make_deferred_secret_copies(engine.storage);
   }
   // What imports that never finished left behind: staging folders and keychain entries.
   (void)transfer::sweep_import_staging(engine.storage, *engine.collections, engine.data_dir / "collections");

@@ -20,10 +20,9 @@ std::optional<std::size_t> slot_of_auth_id(std::string_view id) {
 }  // namespace
 
 Result<std::string> reveal_auth_secret(const SecretVault& vault, std::string_view value, const SecretOwner* owner) {
-  static constexpr std::string_view kReference = "$keychain:";
   static constexpr std::string_view kAuthIds = "auth:";
-  if (!value.starts_with(kReference)) return std::string(value);
-  const std::string_view id = value.substr(kReference.size());
+  if (!is_secret_reference(value)) return std::string(value);
+  const std::string_view id = value.substr(kKeychainPrefix.size());
   if (!id.starts_with(kAuthIds)) {
     return make_error(CoreErrorKind::InvalidConfig, "Only auth secrets can be revealed here");
   }
@@ -32,17 +31,13 @@ Result<std::string> reveal_auth_secret(const SecretVault& vault, std::string_vie
   if (!owner || !is_collection_secret_id(id)) return get_secret(vault, id);
   const auto slot = slot_of_auth_id(id);
   if (!slot) return std::unexpected(foreign_secret_error("Auth field", value));
-  // The field as the owner's section would hold it: the owner check of every read.
+  // The field as the owner's section would hold it: the owner check of every read, and the
+  // read of every send.
   AuthConfig probe;
   *auth_secret_fields(probe)[*slot] = std::string(value);
-  CORV_TRY(check_auth_secret_owner(probe, *owner));
-  const SecretVault own = owner_vault(vault, *owner);
-  auto secret = get_secret(own, id);
-  if (!secret && secret.error().kind == CoreErrorKind::NotFound && held_for_another_owner(own, id)) {
-    return std::unexpected(
-        foreign_secret_error(auth_field_label(kAuthSecretSlots[*slot]), value));
-  }
-  return secret;
+  CORV_TRY(check_auth_secret_owner(probe, *owner, &vault));
+  return read_referenced_secret(owner_vault(vault, *owner), auth_field_label(kAuthSecretSlots[*slot]), value,
+                                [](const CoreError& error) { return error; });
 }
 
 }  // namespace corvanite

@@ -20,7 +20,8 @@ struct SecretOwner;
 //! With `owner` (the field's: a tab's request, a folder, a collection): the reference must
 //! name one of the auth entries the owner may use, and is read as the owner's collection's
 //! entry; one that names another's, or whose entry the keychain holds for another owner
-//! only, is refused with foreign_secret_error. Without, the entry is the vault's
+//! only, is refused with foreign_secret_error (two files holding its owner's id: with
+//! two_files_secret_error), as a send refuses it. Without, the entry is the vault's
 //! (secret_vault.h: of the one collection that names it).
 Result<std::string> reveal_auth_secret(const SecretVault& vault, std::string_view value,
                                        const SecretOwner* owner = nullptr);

@@ -38,6 +38,7 @@
 #include "core/storage/store_retry.h"
 #include "core/pipeline/kept_send_records.h"
 #include "core/storage/proxy_password.h"
+#include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/secret_vault.h"
 #include "core/url/url.h"
 #include "core/util/text.h"
@@ -90,12 +91,10 @@ bool is_test_server_url(std::string_view url, std::uint16_t port, TestServerPath
 
 Result<std::string> resolve_client_cert_passphrase(const SecretVault& vault, const std::string& field) {
   if (field.size() < 10 || !field.starts_with(kKeychainPrefix)) return field;
-  auto secret = get_secret(vault, std::string_view(field).substr(kKeychainPrefix.size()));
-  if (!secret) {
-    return make_error(CoreErrorKind::SecretVaultError,
-                      "Client certificate passphrase is not available in the OS keychain: " + secret.error().display());
-  }
-  return std::move(*secret);
+  return read_referenced_secret(vault, "Network field 'client_cert_passphrase'", field, [](const CoreError& error) {
+    return CoreError{CoreErrorKind::SecretVaultError,
+                     "Client certificate passphrase is not available in the OS keychain: " + error.display()};
+  });
 }
 
 namespace {

@@ -1,64 +1,118 @@
 #include "core/platform/memory_credential_store.h"
 
+#include <algorithm>
+
 namespace corvanite {
 
-MemoryCredentialStore::Key MemoryCredentialStore::key_of(std::string_view service, std::string_view id,
-                                                         const KeychainOwner& owner) {
-  return {std::string(service), std::string(id), owner.data_folder, owner.collection};
-}
+namespace {
 
-Status MemoryCredentialStore::write(std::string_view service, std::string_view id, std::string_view value) {
-  return write_owned(service, id, KeychainOwner{}, value);
-}
-
-Result<std::string> MemoryCredentialStore::read(std::string_view service, std::string_view id) {
-  std::lock_guard lock(mutex_);
-  if (fail_reads_) return make_error(CoreErrorKind::SecretVaultError, "the in-memory keychain refuses reads");
-  // An owner's entry before the one that records none: the newer form of a value.
-  const std::string* found = nullptr;
-  for (const auto& [key, value] : entries_) {
-    if (std::get<0>(key) != service || std::get<1>(key) != id) continue;
-    found = &value;
-    if (!std::get<2>(key).empty() || !std::get<3>(key).empty()) break;
-  }
-  if (!found) return make_error(CoreErrorKind::NotFound, "no such entry");
-  return *found;
-}
-
-Status MemoryCredentialStore::remove(std::string_view service, std::string_view id) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const auto& entry) {
-    return std::get<0>(entry.first) == service && std::get<1>(entry.first) == id;
+bool includes(const KeyringAttributes& attributes, const KeyringAttributes& included) {
+  return std::all_of(included.begin(), included.end(), [&](const auto& wanted) {
+    const auto found = attributes.find(wanted.first);
+    return found != attributes.end() && found->second == wanted.second;
   });
+}
+
+CoreError refused(std::string_view what) {
+  return CoreError{CoreErrorKind::SecretVaultError, std::string("the in-memory keychain refuses ") + std::string(what)};
+}
+
+}  // namespace
+
+Result<std::vector<KeyringItem>> MemoryCredentialStore::Items::search(const KeyringAttributes& included, bool) {
+  std::lock_guard lock(mutex_);
+  std::vector<KeyringItem> found;
+  for (const Item& item : items_) {
+    if (includes(item.attributes, included)) {
+      found.push_back({item.attributes, std::make_shared<std::uint64_t>(item.serial)});
+    }
+  }
+  return found;
+}
+
+Result<std::string> MemoryCredentialStore::Items::load(const KeyringItem& item) {
+  const std::uint64_t serial = *static_cast<const std::uint64_t*>(item.handle.get());
+  std::lock_guard lock(mutex_);
+  for (const Item& held : items_) {
+    if (held.serial == serial) return held.value;
+  }
+  return make_error(CoreErrorKind::NotFound, "no such entry");
+}
+
+Status MemoryCredentialStore::Items::store_replacing(const KeyringAttributes& attributes, std::string_view,
+                                                     std::string_view value) {
+  std::lock_guard lock(mutex_);
+  for (Item& item : items_) {
+    if (!includes(item.attributes, attributes)) continue;
+    item.attributes = attributes;
+    item.value = std::string(value);
+    return {};
+  }
+  items_.push_back({next_serial_++, attributes, std::string(value)});
   return {};
 }
 
-Status MemoryCredentialStore::write_owned(std::string_view service, std::string_view id, const KeychainOwner& owner,
-                                          std::string_view value) {
+Status MemoryCredentialStore::Items::create(const KeyringAttributes& attributes, std::string_view,
+                                            std::string_view value) {
   std::lock_guard lock(mutex_);
-  if (fail_writes_) return make_error(CoreErrorKind::SecretVaultError, "the in-memory keychain refuses writes");
-  entries_[key_of(service, id, owner)] = std::string(value);
+  items_.push_back({next_serial_++, attributes, std::string(value)});
   return {};
 }
 
-Result<std::string> MemoryCredentialStore::read_owned(std::string_view service, std::string_view id,
-                                                      const KeychainOwner& owner) {
+Status MemoryCredentialStore::Items::remove(const KeyringItem& item) {
+  const std::uint64_t serial = *static_cast<const std::uint64_t*>(item.handle.get());
   std::lock_guard lock(mutex_);
-  if (fail_reads_) return make_error(CoreErrorKind::SecretVaultError, "the in-memory keychain refuses reads");
-  auto it = entries_.find(key_of(service, id, owner));
-  if (it == entries_.end()) return make_error(CoreErrorKind::NotFound, "no such entry");
-  return it->second;
+  std::erase_if(items_, [serial](const Item& held) { return held.serial == serial; });
+  return {};
 }
 
-Status MemoryCredentialStore::remove_owned(std::string_view service, std::string_view id, const KeychainOwner& owner) {
+std::size_t MemoryCredentialStore::Items::size() const {
   std::lock_guard lock(mutex_);
-  entries_.erase(key_of(service, id, owner));
-  return {};
+  return items_.size();
+}
+
+MemoryCredentialStore::MemoryCredentialStore() = default;
+
+Status MemoryCredentialStore::write(std::string_view service, std::string_view id, const KeychainOwner& owner,
+                                    std::string_view value) {
+  {
+    std::lock_guard lock(mutex_);
+    if (fail_writes_) return std::unexpected(refused("writes"));
+  }
+  std::lock_guard operation(operation_mutex_);
+  return write_keyring_entry(items_, service, id, owner, value);
+}
+
+Result<std::string> MemoryCredentialStore::read(std::string_view service, std::string_view id,
+                                                const KeychainOwner& owner) {
+  {
+    std::lock_guard lock(mutex_);
+    if (fail_reads_) return std::unexpected(refused("reads"));
+  }
+  std::lock_guard operation(operation_mutex_);
+  return read_keyring_entry(items_, service, id, owner);
+}
+
+Status MemoryCredentialStore::remove(std::string_view service, std::string_view id, const KeychainOwner& owner) {
+  std::lock_guard operation(operation_mutex_);
+  return remove_keyring_entry(items_, service, id, owner);
+}
+
+Result<std::vector<KeychainEntry>> MemoryCredentialStore::list(std::string_view service,
+                                                               const KeychainEntryFilter& filter) {
+  {
+    std::lock_guard lock(mutex_);
+    if (fail_reads_) return std::unexpected(refused("reads"));
+  }
+  std::lock_guard operation(operation_mutex_);
+  return list_keyring_entries(items_, service, filter);
 }
 
 Status MemoryCredentialStore::check_available() {
   std::lock_guard lock(mutex_);
-  if (fail_reads_ || fail_writes_) return make_error(CoreErrorKind::SecretVaultError, "the in-memory keychain is switched off");
+  if (fail_reads_ || fail_writes_) {
+    return make_error(CoreErrorKind::SecretVaultError, "the in-memory keychain is switched off");
+  }
   return {};
 }
 
@@ -72,9 +126,6 @@ void MemoryCredentialStore::set_fail_reads(bool fail) {
   fail_reads_ = fail;
 }
 
-std::size_t MemoryCredentialStore::size() const {
-  std::lock_guard lock(mutex_);
-  return entries_.size();
-}
+std::size_t MemoryCredentialStore::size() const { return items_.size(); }
 
 }  // namespace corvanite

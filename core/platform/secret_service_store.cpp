@@ -2,13 +2,14 @@
 
 #include <dlfcn.h>
 
-#include <functional>
-#include <optional>
+#include <array>
 #include <type_traits>
 
 #include <libsecret/secret.h>
 
 #include <fmt/core.h>
+
+#include "core/platform/keyring_items.h"
 
 namespace corvanite {
 
@@ -19,19 +20,26 @@ namespace {
 // keychain does not load them.
 struct SecretServiceLibrary {
   decltype(&secret_password_storev_sync) password_storev_sync = nullptr;
-  decltype(&secret_password_lookupv_sync) password_lookupv_sync = nullptr;
-  decltype(&secret_password_clearv_sync) password_clearv_sync = nullptr;
-  decltype(&secret_password_free) password_free = nullptr;
   decltype(&secret_service_get_sync) service_get_sync = nullptr;
   decltype(&secret_service_search_sync) service_search_sync = nullptr;
-  decltype(&secret_attributes_build) attributes_build = nullptr;
+  decltype(&secret_collection_for_alias_sync) collection_for_alias_sync = nullptr;
+  decltype(&secret_item_create_sync) item_create_sync = nullptr;
   decltype(&secret_item_get_attributes) item_get_attributes = nullptr;
+  decltype(&secret_item_load_secret_sync) item_load_secret_sync = nullptr;
   decltype(&secret_item_get_secret) item_get_secret = nullptr;
   decltype(&secret_item_delete_sync) item_delete_sync = nullptr;
-  decltype(&secret_value_get_text) value_get_text = nullptr;
+  decltype(&secret_value_new) value_new = nullptr;
+  decltype(&secret_value_get) value_get = nullptr;
   decltype(&secret_value_unref) value_unref = nullptr;
+  decltype(&g_hash_table_new_full) hash_table_new_full = nullptr;
+  decltype(&g_hash_table_insert) hash_table_insert = nullptr;
+  decltype(&g_hash_table_lookup) hash_table_lookup = nullptr;
   decltype(&g_hash_table_contains) hash_table_contains = nullptr;
   decltype(&g_hash_table_unref) hash_table_unref = nullptr;
+  decltype(&g_str_hash) str_hash = nullptr;
+  decltype(&g_str_equal) str_equal = nullptr;
+  decltype(&g_strdup) strdup = nullptr;
+  decltype(&g_free) free = nullptr;
   decltype(&g_list_free) list_free = nullptr;
   decltype(&g_error_free) error_free = nullptr;
   decltype(&g_object_unref) object_unref = nullptr;
@@ -56,19 +64,26 @@ const Result<SecretServiceLibrary>& secret_service_library() {
       if (function == nullptr && missing.empty()) missing = name;
     };
     find(lib.password_storev_sync, "secret_password_storev_sync");
-    find(lib.password_lookupv_sync, "secret_password_lookupv_sync");
-    find(lib.password_clearv_sync, "secret_password_clearv_sync");
-    find(lib.password_free, "secret_password_free");
     find(lib.service_get_sync, "secret_service_get_sync");
     find(lib.service_search_sync, "secret_service_search_sync");
-    find(lib.attributes_build, "secret_attributes_build");
+    find(lib.collection_for_alias_sync, "secret_collection_for_alias_sync");
+    find(lib.item_create_sync, "secret_item_create_sync");
     find(lib.item_get_attributes, "secret_item_get_attributes");
+    find(lib.item_load_secret_sync, "secret_item_load_secret_sync");
     find(lib.item_get_secret, "secret_item_get_secret");
     find(lib.item_delete_sync, "secret_item_delete_sync");
-    find(lib.value_get_text, "secret_value_get_text");
+    find(lib.value_new, "secret_value_new");
+    find(lib.value_get, "secret_value_get");
     find(lib.value_unref, "secret_value_unref");
+    find(lib.hash_table_new_full, "g_hash_table_new_full");
+    find(lib.hash_table_insert, "g_hash_table_insert");
+    find(lib.hash_table_lookup, "g_hash_table_lookup");
     find(lib.hash_table_contains, "g_hash_table_contains");
     find(lib.hash_table_unref, "g_hash_table_unref");
+    find(lib.str_hash, "g_str_hash");
+    find(lib.str_equal, "g_str_equal");
+    find(lib.strdup, "g_strdup");
+    find(lib.free, "g_free");
     find(lib.list_free, "g_list_free");
     find(lib.error_free, "g_error_free");
     find(lib.object_unref, "g_object_unref");
@@ -82,27 +97,25 @@ const Result<SecretServiceLibrary>& secret_service_library() {
   return loaded;
 }
 
-// The owner of an entry, beside its id (`account`): the data folder's id, and the
-// collection's id, empty for the data folder's own secrets. An entry stored before owners
-// were recorded has neither attribute.
-constexpr const char* kDataFolderAttribute = "data_folder";
-constexpr const char* kCollectionAttribute = "collection";
-
 // One schema for every entry; the schema name is stored as xdg:schema and keeps our
-// lookups from matching entries of other programs that happen to use the same attributes.
+// searches from matching items of other programs that happen to use the same attributes.
 const SecretSchema* vault_schema() {
   static const SecretSchema schema = [] {
     SecretSchema s{};
     s.name = "Corvanite.SecretVault";
     s.flags = SECRET_SCHEMA_NONE;
-    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[2] = {kDataFolderAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[3] = {kCollectionAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[0] = {kServiceAttribute.data(), SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[1] = {kAccountAttribute.data(), SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[2] = {kDataFolderAttribute.data(), SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[3] = {kCollectionAttribute.data(), SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[4] = {kFileAttribute.data(), SECRET_SCHEMA_ATTRIBUTE_STRING};
     return s;
   }();
   return &schema;
 }
+
+constexpr std::array<std::string_view, 5> kEntryAttributes{kServiceAttribute, kAccountAttribute, kDataFolderAttribute,
+                                                           kCollectionAttribute, kFileAttribute};
 
 std::string take_message(const SecretServiceLibrary& lib, GError* error, std::string_view fallback) {
   std::string text = error != nullptr && error->message != nullptr ? error->message : std::string(fallback);
@@ -114,187 +127,173 @@ const char* kNoServiceHint =
     "Start a Secret Service provider for your desktop session (for example gnome-keyring or KeePassXC) "
     "and unlock it, then try again";
 
-//! The attributes of the entry (service, id), with the owner's when one is given.
-GHashTable* entry_attributes(const SecretServiceLibrary& lib, const std::string& service, const std::string& id,
-                             const KeychainOwner* owner) {
-  if (owner == nullptr) {
-    return lib.attributes_build(vault_schema(), "service", service.c_str(), "account", id.c_str(), nullptr);
-  }
-  return lib.attributes_build(vault_schema(), "service", service.c_str(), "account", id.c_str(), kDataFolderAttribute,
-                              owner->data_folder.c_str(), kCollectionAttribute, owner->collection.c_str(), nullptr);
+std::string id_of(const KeyringAttributes& attributes) {
+  const auto found = attributes.find(kAccountAttribute);
+  return found == attributes.end() ? std::string() : found->second;
 }
 
-//! Writes or replaces the entry whose attributes are exactly (service, id) and the owner's.
-Status store_entry(std::string_view service, std::string_view id, const KeychainOwner* owner,
-                   std::string_view value) {
-  const std::string service_text(service), id_text(id), value_text(value);
+//! The items of the desktop keychain, through libsecret.
+class SecretServiceItems final : public KeyringItems {
+ public:
+  explicit SecretServiceItems(const SecretServiceLibrary& lib) : lib_(lib) {}
+
+  Result<std::vector<KeyringItem>> search(const KeyringAttributes& included, bool unlock) override {
+    GHashTable* attributes = hash_table(included);
+    GError* error = nullptr;
+    const auto flags = static_cast<SecretSearchFlags>(unlock ? SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK : SECRET_SEARCH_ALL);
+    GList* items = lib_.service_search_sync(nullptr, vault_schema(), attributes, flags, nullptr, &error);
+    lib_.hash_table_unref(attributes);
+    if (error != nullptr) {
+      return make_error(CoreErrorKind::SecretVaultError,
+                        fmt::format("The OS keychain could not be read: {}", take_message(lib_, error, "")));
+    }
+    std::vector<KeyringItem> found;
+    for (GList* at = items; at != nullptr; at = at->next) {
+      auto* item = static_cast<SecretItem*>(at->data);
+      KeyringItem one;
+      if (GHashTable* held = lib_.item_get_attributes(item)) {
+        for (std::string_view name : kEntryAttributes) {
+          const std::string key(name);
+          if (!lib_.hash_table_contains(held, key.c_str())) continue;
+          const auto* value = static_cast<const char*>(lib_.hash_table_lookup(held, key.c_str()));
+          one.attributes.emplace(key, value != nullptr ? value : "");
+        }
+        lib_.hash_table_unref(held);
+      }
+      // The list's reference is the handle's now.
+      one.handle = std::shared_ptr<void>(item, [unref = lib_.object_unref](void* held) { unref(held); });
+      found.push_back(std::move(one));
+    }
+    lib_.list_free(items);
+    return found;
+  }
+
+  Result<std::string> load(const KeyringItem& item) override {
+    auto* secret_item = static_cast<SecretItem*>(item.handle.get());
+    GError* error = nullptr;
+    if (!lib_.item_load_secret_sync(secret_item, nullptr, &error) || error != nullptr) {
+      return make_error(CoreErrorKind::SecretVaultError,
+                        fmt::format("The OS keychain could not be read: {}", take_message(lib_, error, "no reason given")));
+    }
+    SecretValue* value = lib_.item_get_secret(secret_item);
+    if (value == nullptr) {
+      return make_error(CoreErrorKind::SecretVaultError, "The OS keychain could not be read: the item holds no secret");
+    }
+    gsize length = 0;
+    const gchar* bytes = lib_.value_get(value, &length);
+    std::string out(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+    lib_.value_unref(value);  // libsecret wipes the buffer before freeing it
+    return out;
+  }
+
+  Status store_replacing(const KeyringAttributes& attributes, std::string_view label, std::string_view value) override {
+    GHashTable* table = hash_table(attributes);
+    const std::string label_text(label), value_text(value);
+    GError* error = nullptr;
+    const gboolean stored = lib_.password_storev_sync(vault_schema(), table, SECRET_COLLECTION_DEFAULT,
+                                                      label_text.c_str(), value_text.c_str(), nullptr, &error);
+    lib_.hash_table_unref(table);
+    if (!stored || error != nullptr) return std::unexpected(store_error(attributes, take_message(lib_, error, "")));
+    return {};
+  }
+
+  Status create(const KeyringAttributes& attributes, std::string_view label, std::string_view value) override {
+    GError* error = nullptr;
+    SecretService* service = lib_.service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (service == nullptr || error != nullptr) {
+      if (service != nullptr) lib_.object_unref(service);
+      return std::unexpected(store_error(attributes, take_message(lib_, error, "no Secret Service answers")));
+    }
+    SecretCollection* collection =
+        lib_.collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    lib_.object_unref(service);
+    if (collection == nullptr || error != nullptr) {
+      if (collection != nullptr) lib_.object_unref(collection);
+      return std::unexpected(store_error(attributes, take_message(lib_, error, "the keychain has no default collection")));
+    }
+    GHashTable* table = hash_table(attributes);
+    SecretValue* secret = lib_.value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
+    const std::string label_text(label);
+    SecretItem* item = lib_.item_create_sync(collection, vault_schema(), table, label_text.c_str(), secret,
+                                             SECRET_ITEM_CREATE_NONE, nullptr, &error);
+    lib_.value_unref(secret);
+    lib_.hash_table_unref(table);
+    lib_.object_unref(collection);
+    if (item != nullptr) lib_.object_unref(item);
+    if (item == nullptr || error != nullptr) return std::unexpected(store_error(attributes, take_message(lib_, error, "")));
+    return {};
+  }
+
+  Status remove(const KeyringItem& item) override {
+    GError* error = nullptr;
+    lib_.item_delete_sync(static_cast<SecretItem*>(item.handle.get()), nullptr, &error);
+    if (error != nullptr) {
+      return make_error(CoreErrorKind::SecretVaultError,
+                        fmt::format("The OS keychain could not delete secret '{}': {}", id_of(item.attributes),
+                                    take_message(lib_, error, "")));
+    }
+    return {};
+  }
+
+ private:
+  GHashTable* hash_table(const KeyringAttributes& attributes) const {
+    GHashTable* table = lib_.hash_table_new_full(lib_.str_hash, lib_.str_equal, lib_.free, lib_.free);
+    for (const auto& [name, value] : attributes) {
+      lib_.hash_table_insert(table, lib_.strdup(name.c_str()), lib_.strdup(value.c_str()));
+    }
+    return table;
+  }
+
+  static CoreError store_error(const KeyringAttributes& attributes, std::string_view why) {
+    return CoreError{CoreErrorKind::SecretVaultError,
+                     fmt::format("The OS keychain did not store secret '{}': {}. {}.", id_of(attributes),
+                                 why.empty() ? std::string_view("no reason given") : why, kNoServiceHint)};
+  }
+
+  const SecretServiceLibrary& lib_;
+};
+
+//! `work` on the library's items; when the library cannot be used, the error `failure`
+//! (what could not be done) followed by why, then `hint` when one is given.
+template <class Work>
+auto with_items(std::string_view failure, std::string_view hint, Work&& work)
+    -> decltype(work(std::declval<KeyringItems&>())) {
   const auto& lib = secret_service_library();
   if (!lib) {
-    return make_error(CoreErrorKind::SecretVaultError, fmt::format("The OS keychain did not store secret '{}': {}. {}.",
-                                                                   id_text, lib.error().message, kNoServiceHint));
+    if (hint.empty()) {
+      return make_error(CoreErrorKind::SecretVaultError, fmt::format("{}: {}", failure, lib.error().message));
+    }
+    return make_error(CoreErrorKind::SecretVaultError, fmt::format("{}: {}. {}.", failure, lib.error().message, hint));
   }
-  const std::string label = fmt::format("{}.{}", id_text, service_text);
-  GHashTable* attributes = entry_attributes(*lib, service_text, id_text, owner);
-  GError* error = nullptr;
-  gboolean stored = lib->password_storev_sync(vault_schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                              value_text.c_str(), nullptr, &error);
-  lib->hash_table_unref(attributes);
-  if (!stored || error != nullptr) {
-    return make_error(CoreErrorKind::SecretVaultError,
-                      fmt::format("The OS keychain did not store secret '{}': {}. {}.", id_text,
-                                  take_message(*lib, error, "no reason given"), kNoServiceHint));
-  }
-  return {};
-}
-
-//! The value of an entry that has (service, id) and, when given, the owner's attributes.
-Result<std::string> look_up_entry(std::string_view service, std::string_view id, const KeychainOwner* owner) {
-  const std::string service_text(service), id_text(id);
-  const auto& lib = secret_service_library();
-  if (!lib) {
-    return make_error(CoreErrorKind::SecretVaultError,
-                      fmt::format("The OS keychain could not be read: {}", lib.error().message));
-  }
-  GHashTable* attributes = entry_attributes(*lib, service_text, id_text, owner);
-  GError* error = nullptr;
-  gchar* value = lib->password_lookupv_sync(vault_schema(), attributes, nullptr, &error);
-  lib->hash_table_unref(attributes);
-  if (error != nullptr) {
-    return make_error(CoreErrorKind::SecretVaultError,
-                      fmt::format("The OS keychain could not be read: {}", take_message(*lib, error, "")));
-  }
-  if (value == nullptr) return make_error(CoreErrorKind::NotFound, "no such entry");
-  std::string out(value);
-  lib->password_free(value);  // wipes the buffer before freeing it
-  return out;
-}
-
-//! Deletes every entry that has (service, id) and, when given, the owner's attributes.
-Status clear_entries(std::string_view service, std::string_view id, const KeychainOwner* owner) {
-  const std::string service_text(service), id_text(id);
-  const auto& lib = secret_service_library();
-  if (!lib) {
-    return make_error(CoreErrorKind::SecretVaultError,
-                      fmt::format("The OS keychain could not delete secret '{}': {}", id_text, lib.error().message));
-  }
-  GHashTable* attributes = entry_attributes(*lib, service_text, id_text, owner);
-  GError* error = nullptr;
-  lib->password_clearv_sync(vault_schema(), attributes, nullptr, &error);
-  lib->hash_table_unref(attributes);
-  if (error != nullptr) {
-    return make_error(CoreErrorKind::SecretVaultError,
-                      fmt::format("The OS keychain could not delete secret '{}': {}", id_text,
-                                  take_message(*lib, error, "")));
-  }
-  return {};
-}
-
-
-//! The items (service, id) that record no owner, handed to `each` one at a time: a lookup
-//! by attributes matches every item that has them, owners' items too, so the items of the
-//! id are searched and those with an owner attribute left out.
-Status each_ownerless_item(const SecretServiceLibrary& lib, std::string_view service, std::string_view id,
-                           SecretSearchFlags flags, const std::function<Status(SecretItem*)>& each) {
-  GHashTable* attributes = entry_attributes(lib, std::string(service), std::string(id), nullptr);
-  GError* error = nullptr;
-  GList* items = lib.service_search_sync(nullptr, vault_schema(), attributes, flags, nullptr, &error);
-  lib.hash_table_unref(attributes);
-  if (error != nullptr) {
-    return make_error(CoreErrorKind::SecretVaultError, take_message(lib, error, "the search failed"));
-  }
-  Status outcome;
-  for (GList* at = items; at != nullptr; at = at->next) {
-    auto* item = static_cast<SecretItem*>(at->data);
-    GHashTable* found = lib.item_get_attributes(item);
-    const bool owned = found != nullptr && (lib.hash_table_contains(found, kDataFolderAttribute) ||
-                                            lib.hash_table_contains(found, kCollectionAttribute));
-    if (found != nullptr) lib.hash_table_unref(found);
-    if (!owned && outcome) outcome = each(item);
-    lib.object_unref(item);
-  }
-  lib.list_free(items);
-  return outcome;
+  SecretServiceItems items(*lib);
+  return work(items);
 }
 
 }  // namespace
 
-Status SecretServiceStore::write_owned(std::string_view service, std::string_view id, const KeychainOwner& owner,
-                                       std::string_view value) {
-  return store_entry(service, id, owner.records_none() ? nullptr : &owner, value);
+Status SecretServiceStore::write(std::string_view service, std::string_view id, const KeychainOwner& owner,
+                                 std::string_view value) {
+  return with_items(fmt::format("The OS keychain did not store secret '{}'", id), kNoServiceHint, [&](KeyringItems& items) {
+    return write_keyring_entry(items, service, id, owner, value);
+  });
 }
 
-Result<std::string> SecretServiceStore::read_owned(std::string_view service, std::string_view id,
-                                                   const KeychainOwner& owner) {
-  if (owner.records_none()) return read_ownerless(service, id);
-  return look_up_entry(service, id, &owner);
+Result<std::string> SecretServiceStore::read(std::string_view service, std::string_view id,
+                                             const KeychainOwner& owner) {
+  return with_items("The OS keychain could not be read", {},
+                    [&](KeyringItems& items) { return read_keyring_entry(items, service, id, owner); });
 }
 
-Status SecretServiceStore::remove_owned(std::string_view service, std::string_view id, const KeychainOwner& owner) {
-  if (owner.records_none()) return remove_ownerless(service, id);
-  return clear_entries(service, id, &owner);
+Status SecretServiceStore::remove(std::string_view service, std::string_view id, const KeychainOwner& owner) {
+  return with_items(fmt::format("The OS keychain could not delete secret '{}'", id), {},
+                    [&](KeyringItems& items) { return remove_keyring_entry(items, service, id, owner); });
 }
 
-Status SecretServiceStore::write(std::string_view service, std::string_view id, std::string_view value) {
-  return store_entry(service, id, nullptr, value);
+Result<std::vector<KeychainEntry>> SecretServiceStore::list(std::string_view service,
+                                                            const KeychainEntryFilter& filter) {
+  return with_items("The OS keychain could not be read", {},
+                    [&](KeyringItems& items) { return list_keyring_entries(items, service, filter); });
 }
-
-Result<std::string> SecretServiceStore::read(std::string_view service, std::string_view id) {
-  return look_up_entry(service, id, nullptr);
-}
-
-Status SecretServiceStore::remove(std::string_view service, std::string_view id) {
-  return clear_entries(service, id, nullptr);
-}
-
-Result<std::string> SecretServiceStore::read_ownerless(std::string_view service, std::string_view id) {
-  const auto& lib = secret_service_library();
-  if (!lib) {
-    return make_error(CoreErrorKind::SecretVaultError,
-                      fmt::format("The OS keychain could not be read: {}", lib.error().message));
-  }
-  std::optional<std::string> out;
-  const Status searched = each_ownerless_item(
-      *lib, service, id, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-      [&](SecretItem* item) -> Status {
-        if (out) return {};
-        if (SecretValue* value = lib->item_get_secret(item)) {
-          if (const gchar* text = lib->value_get_text(value)) out.emplace(text);
-          lib->value_unref(value);
-        }
-        return {};
-      });
-  if (!searched) {
-    return make_error(CoreErrorKind::SecretVaultError,
-                      fmt::format("The OS keychain could not be read: {}", searched.error().message));
-  }
-  if (!out) return make_error(CoreErrorKind::NotFound, "no such entry");
-  return std::move(*out);
-}
-
-Status SecretServiceStore::remove_ownerless(std::string_view service, std::string_view id) {
-  const std::string id_text(id);
-  const auto& lib = secret_service_library();
-  if (!lib) {
-    return make_error(CoreErrorKind::SecretVaultError,
-                      fmt::format("The OS keychain could not delete secret '{}': {}", id_text, lib.error().message));
-  }
-  const Status removed =
-      each_ownerless_item(*lib, service, id, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
-                          [&](SecretItem* item) -> Status {
-                            GError* error = nullptr;
-                            lib->item_delete_sync(item, nullptr, &error);
-                            if (error != nullptr) {
-                              return make_error(CoreErrorKind::SecretVaultError, take_message(*lib, error, ""));
-                            }
-                            return {};
-                          });
-  if (!removed) {
-    return make_error(CoreErrorKind::SecretVaultError,
-                      fmt::format("The OS keychain could not delete secret '{}': {}", id_text, removed.error().message));
-  }
-  return {};
-}
-
 
 Status SecretServiceStore::check_available() {
   const auto& lib = secret_service_library();

@@ -28,11 +28,4 @@ std::vector<std::string> CollectionSecretNamers::collections_naming(std::string_
   return {found->second.begin(), found->second.end()};
 }
 
-std::optional<std::string> CollectionSecretNamers::only_collection_naming(std::string_view secret_id) const {
-  std::lock_guard lock(mutex_);
-  auto found = collections_of_id_.find(secret_id);
-  if (found == collections_of_id_.end() || found->second.size() != 1) return std::nullopt;
-  return *found->second.begin();
-}
-
 }  // namespace corvanite

@@ -4,15 +4,13 @@
 // own ids (a "#<16 hex digits>" ending counting as its own). Read from the files at every
 // read of a collection (collection_identity.h) and kept in memory only.
 //
-// It decides two things the keychain's owner attributes cannot: an entry stored before
-// owners were recorded is taken by the one collection that names it so (where two do,
-// neither reads it), and a caller that reads a collection secret without knowing the
-// collection (an OAuth 2.0 record's client secret, a preview) reads the entry of the one
-// collection that names it, and none where two do.
+// It decides what the keychain's owner attributes cannot: a caller that reads a collection
+// secret without knowing the collection (an OAuth 2.0 record's client secret, a preview)
+// reads the entry of the one collection that names it, and none where two do; and, once,
+// which collection takes an entry stored before owners were recorded (keychain_adoption.h).
 
 #include <map>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,8 +24,6 @@ class CollectionSecretNamers {
   void set_named_by(std::string_view collection_id, std::set<std::string, std::less<>> ids);
   //! The collections that name the id, in id order.
   std::vector<std::string> collections_naming(std::string_view secret_id) const;
-  //! The one collection that names the id, or none (no collection, or two).
-  std::optional<std::string> only_collection_naming(std::string_view secret_id) const;
 
  private:
   mutable std::mutex mutex_;

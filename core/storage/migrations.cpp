@@ -392,11 +392,11 @@ DROP TABLE temp.data_runs_taking_rows_back;
 )sql";
 
 // Which file of a collection holds each of its request ids, remembered across starts so
-// that a copy made beside a file never takes its id (request_id_files.h); which owner each
-// collection secret of the keychain was stored for, so that no other owner reads, writes
-// over or deletes it (secret_owner_ledger.h); and a latest response kept per collection,
-// so that one collection never chains another's answer. Rows kept before have no
-// collection ('').
+// that a copy made beside a file never takes its id (request_id_files.h); which collection
+// each collection secret of the keychain was stored for, while the keychain recorded no
+// owners (read once more, by the adoption after migration 21: keychain_adoption.h); and a
+// latest response kept per collection, so that one collection never chains another's
+// answer. Rows kept before have no collection ('').
 constexpr std::string_view kMigration18 = R"sql(
 CREATE TABLE IF NOT EXISTS request_id_files (
   collection_id TEXT NOT NULL,
@@ -434,16 +434,33 @@ constexpr std::string_view kMigration19 = R"sql(
 ALTER TABLE request_id_files ADD COLUMN ranks_as TEXT NOT NULL DEFAULT '';
 )sql";
 
-// Whose each keychain entry is, the keychain keeps with the entry (secret_vault.h): the
-// table that recorded it here decides nothing any more.
+// Whose each keychain entry is, the keychain keeps with the entry (secret_vault.h). The
+// table of owners that recorded it here stays until the entries stored without an owner
+// were copied to the owners it names (migration 21): a database at this version that still
+// has it keeps it, and one that lost it to an earlier form of this migration has none.
 constexpr std::string_view kMigration20 = R"sql(
-DROP TABLE IF EXISTS keychain_owners;
+SELECT 1;
+)sql";
+
+// The entries the keychain holds that record no owner were stored by a version before
+// owners were recorded: the first start after the upgrade copies them, once, to the owner
+// this data folder knew, and the row of `keychain_adoption` says it is still to do (added
+// only to a database that was there before: keychain_adoption.h). The data folder's own id,
+// kept beside its file so that a deleted file comes back (data_folder_identity.h).
+constexpr std::string_view kMigration21 = R"sql(
+CREATE TABLE keychain_adoption (
+  pending INTEGER NOT NULL
+);
+CREATE TABLE data_folder_identity (
+  id TEXT NOT NULL,
+  made_in TEXT NOT NULL
+);
 )sql";
 
 // Which folder each collection id was first registered at, kept when the collection is
 // taken off the list, so that another folder naming the id later opens under an id of its
 // own (collection_id_folders.h). The collections registered now are their ids' folders.
-constexpr std::string_view kMigration21 = R"sql(
+constexpr std::string_view kMigration22 = R"sql(
 CREATE TABLE IF NOT EXISTS collection_id_folders (
   collection_id TEXT PRIMARY KEY NOT NULL,
   directory_path TEXT NOT NULL
@@ -469,15 +486,28 @@ void finish_data_run_rows_back(SQLite::Database& db) {
   db.exec("DROP TRIGGER IF EXISTS trg_collection_runs_ad; DROP TABLE IF EXISTS collection_run_rows;");
 }
 
-//! What runs after a migration's script, in the same transaction; none for most.
-using MigrationStep = void (*)(SQLite::Database&);
-constexpr std::array<std::pair<int, MigrationStep>, 1> kMigrationSteps{{{17, &finish_data_run_rows_back}}};
+//! After migration 21: on a database that was there before (`from` above 0), its keychain
+//! entries that record no owner are still to be taken by their owners; a database made new
+//! has nothing to take, and no table of owners to keep.
+void note_keychain_adoption(SQLite::Database& db, int from) {
+  if (from > 0) {
+    db.exec("INSERT INTO keychain_adoption (pending) VALUES (1)");
+  } else {
+    db.exec("DROP TABLE IF EXISTS keychain_owners");
+  }
+}
+
+//! What runs after a migration's script, in the same transaction, given the version the
+//! database had before any of this run's migrations; none for most.
+using MigrationStep = void (*)(SQLite::Database&, int from);
+constexpr std::array<std::pair<int, MigrationStep>, 2> kMigrationSteps{
+    {{17, [](SQLite::Database& db, int) { finish_data_run_rows_back(db); }}, {21, &note_keychain_adoption}}};
 
 constexpr std::array<std::string_view, kSchemaVersion> kMigrations{
     kMigration1, kMigration2, kMigration3, kMigration4,  kMigration5,  kMigration6,
     kMigration7, kMigration8, kMigration9, kMigration10, kMigration11, kMigration12, kMigration13,
     kMigration14, kMigration15, kMigration16, kMigration17, kMigration18, kMigration19,
-    kMigration20, kMigration21};
+    kMigration20, kMigration21, kMigration22};
 
 CoreError migration_error(std::string description) {
   return CoreError{CoreErrorKind::StorageError, fmt::format("SQLite migration failed: {}", description)};
@@ -534,7 +564,7 @@ Status run_migrations(SQLite::Database& db) {
       try {
         db.exec(std::string(kMigrations[static_cast<std::size_t>(index)]));
         for (const auto& [number, step] : kMigrationSteps) {
-          if (number == index + 1) step(db);
+          if (number == index + 1) step(db, from);
         }
       } catch (const std::exception& e) {
         return std::unexpected(migration_error(fmt::format("migration {}: {}", index + 1, e.what())));

@@ -12,7 +12,7 @@ class Database;
 
 namespace corvanite {
 
-inline constexpr int kSchemaVersion = 21;
+inline constexpr int kSchemaVersion = 22;
 
 //! The scripts in order; entry i is migration i + 1.
 std::span<const std::string_view> migration_scripts();

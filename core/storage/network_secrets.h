@@ -1,8 +1,9 @@
 #pragma once
-// The secrets a saved set of network settings may carry in clear (the client-certificate
+// The secrets the global network settings may carry in clear (the client-certificate
 // passphrase and a password inside the proxy URL) move to the keychain before the
 // settings are stored; the stored and returned settings hold `$keychain:` references.
-// One pair of keychain ids per level of settings: global, collection, folder, request.
+// (A collection's, a folder's and a request's settings move theirs under their own ids:
+// collection_secrets.h.)
 
 #include <string>
 #include <string_view>
@@ -20,11 +21,8 @@ struct NetworkSecretIds {
   std::string proxy_password;          //!< "netproxy:…"
 };
 
+//! "netcert:global" and "netproxy:global" (collection_secret_ids.h).
 NetworkSecretIds global_network_secret_ids();
-NetworkSecretIds collection_network_secret_ids(std::string_view collection_id);
-//! `folder_path` exactly as the command received it.
-NetworkSecretIds folder_network_secret_ids(std::string_view collection_id, std::string_view folder_path);
-NetworkSecretIds request_network_secret_ids(std::string_view request_id);
 
 //! The settings to store: a clear passphrase becomes "$keychain:<passphrase id>", and a
 //! clear password in `proxy_url` becomes the percent-encoded "$keychain:<proxy id>"

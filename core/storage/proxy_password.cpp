@@ -1,5 +1,6 @@
 #include "core/storage/proxy_password.h"
 
+#include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/secret_vault.h"
 #include "core/url/url_password.h"
 
@@ -22,7 +23,9 @@ std::optional<std::string> proxy_url_password_reference(std::string_view proxy_u
 Result<std::string> resolve_proxy_password(const SecretVault& vault, std::string_view proxy_url) {
   const auto reference = proxy_url_password_reference(proxy_url);
   if (!reference) return std::string(proxy_url);
-  const std::string secret = CORV_TRY(get_secret(vault, *reference));
+  const std::string secret = CORV_TRY(read_referenced_secret(vault, "Network field 'proxy_url'",
+                                                             secret_reference(*reference),
+                                                             [](const CoreError& error) { return error; }));
   return url::replace_url_password(proxy_url, secret);
 }
 

@@ -20,7 +20,9 @@ Result<std::string> move_proxy_password_to_vault(const SecretVault& vault, std::
 //! The keychain id of a password in the URL that is a vault reference; none otherwise.
 std::optional<std::string> proxy_url_password_reference(std::string_view proxy_url);
 
-//! Before connecting: a password that is a vault reference is replaced by the secret.
+//! Before connecting: a password that is a vault reference is replaced by the secret; one
+//! that is not this owner's to read is refused as read_referenced_secret refuses it
+//! (collection_secrets.h), one that is not there with the vault's NotFound.
 Result<std::string> resolve_proxy_password(const SecretVault& vault, std::string_view proxy_url);
 
 }  // namespace corvanite

@@ -60,27 +60,41 @@ void forget_slots(const Storage& storage, const std::vector<std::string>& slots)
 }
 
 //! The journal state of a copy still to make: "copy-of:<source id>", or with the
-//! collections of the source's and the copy's entries "copy-of:" and a JSON array of the
-//! three (a source id never begins with "[").
-std::string copy_of_state(std::string_view source_id, std::string_view source_collection,
-                          std::string_view copy_collection) {
-  if (source_collection.empty() && copy_collection.empty()) return fmt::format("{}{}", kCopyOfState, source_id);
-  const nlohmann::json parts = nlohmann::json::array({source_id, source_collection, copy_collection});
+//! collections of the source's and the copy's entries (and the file the copy is stored for)
+//! "copy-of:" and a JSON array of them (a source id never begins with "[").
+std::string copy_of_state(const SecretVault::DeferredCopy& copy) {
+  if (copy.source_collection.empty() && copy.copy_collection.empty()) {
+    return fmt::format("{}{}", kCopyOfState, copy.source_id);
+  }
+  nlohmann::json parts = nlohmann::json::array({copy.source_id, copy.source_collection, copy.copy_collection});
+  if (!copy.copy_file.empty() || !copy.source_file.empty()) {
+    parts.push_back(copy.copy_file);
+    parts.push_back(copy.source_file);
+  }
   return fmt::format("{}{}", kCopyOfState, parts.dump());
 }
 
 struct CopySource {
   std::string source_id, source_collection, copy_collection;
+  std::optional<std::string> copy_file, source_file;
 };
 
 //! The state after "copy-of:" as copy_of_state wrote it.
 CopySource read_copy_source(std::string text) {
-  if (!text.starts_with('[')) return {std::move(text), {}, {}};
+  if (!text.starts_with('[')) return {std::move(text), {}, {}, std::nullopt, std::nullopt};
   try {
     const nlohmann::json parts = nlohmann::json::parse(text);
-    return {parts.at(0).get<std::string>(), parts.at(1).get<std::string>(), parts.at(2).get<std::string>()};
+    CopySource source{parts.at(0).get<std::string>(), parts.at(1).get<std::string>(), parts.at(2).get<std::string>(),
+                      std::nullopt, std::nullopt};
+    const auto file_at = [&parts](std::size_t at) -> std::optional<std::string> {
+      if (parts.size() <= at || parts.at(at).get<std::string>().empty()) return std::nullopt;
+      return parts.at(at).get<std::string>();
+    };
+    source.copy_file = file_at(3);
+    source.source_file = file_at(4);
+    return source;
   } catch (const std::exception&) {
-    return {std::move(text), {}, {}};
+    return {std::move(text), {}, {}, std::nullopt, std::nullopt};
   }
 }
 
@@ -163,16 +177,15 @@ Result<std::size_t> sweep_secret_slot_journal(const Storage& storage) {
 
 void attach_deferred_secret_copies(Storage& storage) {
   std::weak_ptr<DbHandle> handle = storage.db;
-  auto note = [handle](std::string_view copy_id, std::string_view source_id, std::string_view source_collection,
-                       std::string_view copy_collection) -> Status {
+  auto note = [handle](const SecretVault::DeferredCopy& copy) -> Status {
     auto db = handle.lock();
     if (!db) return make_error(CoreErrorKind::Internal, "The database is closed.");
     auto guard = CORV_TRY(lock_db(db));
     try {
       SQLite::Statement insert(guard.db(),
                                "INSERT OR REPLACE INTO secret_slot_journal (slot_id, state, noted_at) VALUES (?1, ?2, ?3)");
-      insert.bind(1, std::string(copy_id));
-      insert.bind(2, copy_of_state(source_id, source_collection, copy_collection));
+      insert.bind(1, std::string(copy.copy_id));
+      insert.bind(2, copy_of_state(copy));
       insert.bind(3, now_rfc3339_utc());
       insert.exec();
       return {};
@@ -208,10 +221,14 @@ Result<std::size_t> make_deferred_secret_copies(const Storage& storage) {
   // The keychain is asked with no database lock held.
   std::vector<std::string> made;
   for (const Copy& copy : copies) {
-    auto source = get_secret(collection_vault(storage.vault, copy.source.source_collection), copy.source.source_id);
+    // The source as it was stored: for its file then, wherever that file is now.
+    SecretVault source_vault = collection_vault(storage.vault, copy.source.source_collection);
+    if (copy.source.source_file) source_vault.file = copy.source.source_file;
+    auto source = get_secret(source_vault, copy.source.source_id);
     if (!source) continue;
     // A value the copy got on this keychain since (typed and saved) is the newer one.
-    const SecretVault target = collection_vault(storage.vault, copy.source.copy_collection);
+    SecretVault target = collection_vault(storage.vault, copy.source.copy_collection);
+    if (copy.source.copy_file) target.file = copy.source.copy_file;
     if (!get_secret(target, copy.copy_id) && !store_secret_value(target, copy.copy_id, *source)) continue;
     made.push_back(copy.copy_id);
   }

@@ -63,7 +63,8 @@ Result<std::size_t> sweep_secret_slot_journal(const Storage& storage);
 // its source does not read cannot take the value, and writing the copy empty would lose
 // it on the keychain that holds it too. Instead the copy's record names its own new
 // slot at once, and the journal notes the slot with its source ("copy-of:<source id>", with
-// the collections whose entries the source and the copy are when they are a collection's):
+// the collections whose entries the source and the copy are when they are a collection's,
+// and the files they are stored for):
 // the first start on a keychain where the source reads writes the value under the new
 // slot (unless the slot already holds one there) and clears the note. Only this
 // process notes copies, after the owner check of the reference, so a file cannot make

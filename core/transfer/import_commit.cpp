@@ -39,31 +39,22 @@ class RecordingCredentialStore final : public CredentialStore {
  public:
   explicit RecordingCredentialStore(std::shared_ptr<CredentialStore> inner) : inner_(std::move(inner)) {}
 
-  Status write(std::string_view service, std::string_view id, std::string_view value) override {
-    return write_owned(service, id, KeychainOwner{}, value);
+  Status write(std::string_view service, std::string_view id, const KeychainOwner& owner,
+               std::string_view value) override {
+    remember(service, id, owner);
+    return inner_->write(service, id, owner, value);
   }
-  Result<std::string> read(std::string_view service, std::string_view id) override {
-    return inner_->read(service, id);
+  Result<std::string> read(std::string_view service, std::string_view id, const KeychainOwner& owner) override {
+    return inner_->read(service, id, owner);
   }
-  Status remove(std::string_view service, std::string_view id) override {
-    remember(service, id, KeychainOwner{});
-    return inner_->remove(service, id);
+  Status remove(std::string_view service, std::string_view id, const KeychainOwner& owner) override {
+    remember(service, id, owner);
+    return inner_->remove(service, id, owner);
+  }
+  Result<std::vector<KeychainEntry>> list(std::string_view service, const KeychainEntryFilter& filter) override {
+    return inner_->list(service, filter);
   }
   Status check_available() override { return inner_->check_available(); }
-
-  bool records_owners() const override { return inner_->records_owners(); }
-  Status write_owned(std::string_view service, std::string_view id, const KeychainOwner& owner,
-                     std::string_view value) override {
-    remember(service, id, owner);
-    return inner_->write_owned(service, id, owner, value);
-  }
-  Result<std::string> read_owned(std::string_view service, std::string_view id, const KeychainOwner& owner) override {
-    return inner_->read_owned(service, id, owner);
-  }
-  Status remove_owned(std::string_view service, std::string_view id, const KeychainOwner& owner) override {
-    remember(service, id, owner);
-    return inner_->remove_owned(service, id, owner);
-  }
 
   //! Every changed entry back to what it held (or gone, when it did not exist); returns
   //! the ids touched.
@@ -71,8 +62,8 @@ class RecordingCredentialStore final : public CredentialStore {
     std::lock_guard lock(mutex_);
     std::vector<std::string> ids;
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-      if (it->previous) (void)inner_->write_owned(it->service, it->id, it->owner, *it->previous);
-      else (void)inner_->remove_owned(it->service, it->id, it->owner);
+      if (it->previous) (void)inner_->write(it->service, it->id, it->owner, *it->previous);
+      else (void)inner_->remove(it->service, it->id, it->owner);
       ids.push_back(it->id);
     }
     entries_.clear();
@@ -92,7 +83,7 @@ class RecordingCredentialStore final : public CredentialStore {
     for (const auto& e : entries_) {
       if (e.service == service && e.id == id && e.owner == owner) return;
     }
-    auto previous = inner_->read_owned(service, id, owner);
+    auto previous = inner_->read(service, id, owner);
     entries_.push_back({std::string(service), std::string(id), owner,
                         previous ? std::optional<std::string>(std::move(*previous)) : std::nullopt});
   }
@@ -133,8 +124,7 @@ class CommitUndo {
     if (staging) fs::remove_all(*staging, ec);
     if (keys_) {
       const auto ids = keys_->undo();
-      std::lock_guard lock(engine_.storage.vault.cache->mutex);
-      for (const auto& id : ids) engine_.storage.vault.cache->values.erase(id);
+      forget_cached_secrets(engine_.storage.vault, ids);
     }
   }
 
@@ -194,7 +184,9 @@ Status stage_collection(const SendContext& engine, const SecretVault& vault, Col
   fs::create_directory(staged.staged_dir, ec);
   if (ec) return std::unexpected(file_operation_error("create", staged.staged_dir, ec));
   const Folder& root = staged.source->root;
-  const SecretOwner owner = SecretOwner::collection(staged.id);
+  // write_collection_manifest writes the file its format names.
+  const SecretOwner owner = SecretOwner::collection(staged.id)
+                                .written_to(format == CollectionFormat::Toml ? "collection.toml" : "collection.yaml");
   DiskCollectionManifest manifest{staged.id, staged.name, format, {}, std::nullopt, std::nullopt};
   if (root.auth && root.auth->type != AuthType::Inherit) {
     manifest.auth = *root.auth;

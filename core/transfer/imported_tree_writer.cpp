@@ -11,6 +11,7 @@
 
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_save.h"
+#include "core/storage/collections_fs/collection_secret_keepers.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/document_files.h"
@@ -93,7 +94,8 @@ Result<bool> write_request(const ImportedTreeTarget& target, FileNamePlan& plan,
                                    size, file_limit_text(kCollectionFile)));
     return false;
   }
-  const SecretOwner owner = SecretOwner::request(target.collection_id, id, relative_path);
+  const SecretOwner owner = SecretOwner::request(target.collection_id, id, relative_path)
+                                .written_to(relative_path ? *relative_path + "/" + file_name : file_name);
   CORV_TRY(externalize_auth_secrets(target.vault, doc.auth, owner));
   if (doc.network) CORV_TRY(move_network_secrets_of_owner(target.vault, *doc.network, owner));
   mark_self_write(target.store);
@@ -116,7 +118,7 @@ Status write_tree(const ImportedTreeTarget& target, FileNamePlan& plan, const fs
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(file_operation_error("create", dir, ec));
     const std::string path = relative_path ? fmt::format("{}/{}", *relative_path, dir_name) : dir_name;
-    const SecretOwner owner = SecretOwner::folder(target.collection_id, path);
+    const SecretOwner owner = SecretOwner::folder(target.collection_id, path).written_to(folder_manifest_below(path, toml));
 
     DiskFolderManifest manifest;
     manifest.name = std::string(trim_unicode_whitespace(sub.name));

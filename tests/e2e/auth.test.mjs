@@ -54,10 +54,29 @@ function fakeOpener() {
   };
 }
 
-function plantSecret(account, value) {
+/** Stores `value` as the data folder's own entry: the keychain records its owner, the data
+ *  folder's id, with no collection and no file. */
+function plantSecret(account, value, dataDir) {
+  const dataFolder = readFileSync(join(dataDir, "data-folder-id"), "utf8").split("\n")[0];
   const out = spawnSync(
     "secret-tool",
-    ["store", "--label", `Corvanite ${account}`, "xdg:schema", "Corvanite.SecretVault", "service", "Corvanite.SecretVault", "account", account],
+    [
+      "store",
+      "--label",
+      `Corvanite ${account}`,
+      "xdg:schema",
+      "Corvanite.SecretVault",
+      "service",
+      "Corvanite.SecretVault",
+      "account",
+      account,
+      "data_folder",
+      dataFolder,
+      "collection",
+      "",
+      "file",
+      "",
+    ],
     { input: value, encoding: "utf8", timeout: 10000 },
   );
   if (out.status !== 0) throw new Error(`secret-tool store ${account}: ${out.stderr}`);
@@ -228,7 +247,7 @@ export function authTests() {
       "auth: a keychain reference shows as a pill; Show, Hide and Change; a missing entry raises Secret not available",
       async () => {
         if (!keyring) return "skip";
-        plantSecret("auth:e2e:bearer:token", "planted-bearer-value");
+        plantSecret("auth:e2e:bearer:token", "planted-bearer-value", server.dataDir);
         await authType().selectOption("bearer");
         await setTemplated("Bearer token", "$keychain:auth:e2e:bearer:token");
         const pill = page.getByTestId("keychain-pill");

@@ -3,7 +3,8 @@
 // under the tree with their reasons, and the copy takes an id of its own while the
 // original keeps its bytes; two new files holding one id are both noted until one takes an
 // id of its own; a copy of a request with a keychain secret shows that secret
-// as not readable here, with Replace and no Show; a collection whose folder is gone says
+// as not readable here, with Replace and no Show, and so does a secret removed from the
+// keychain outside the app, with its own reason; a collection whose folder is gone says
 // so, offers no saves, and lists its requests again when the folder is back.
 
 import { spawnSync } from "node:child_process";
@@ -188,6 +189,41 @@ export function collectionFileTests() {
         await copy.waitFor({ state: "detached" });
         assert(readFileSync(original).equals(before), "the original's bytes after the copy's save");
         assertEqual(keychainLookup(account), "original-password", "the original's password stays");
+        await dismissToasts();
+      },
+    ],
+    [
+      "collection files: a secret removed from the keychain outside the app is marked not in the keychain, with its reason; Replace gives it a value again",
+      async () => {
+        if (need() || !haveTestKeyring()) return "skip";
+        const auth = { type: "bearer", bearer: { token: "kept-token", prefix: "Bearer" } };
+        const kept = await saveRequest("Kept", { auth });
+        const account = readFileSync(join(folder, kept.file_name), "utf8").match(/\$keychain:([^\s'"]+)/)?.[1];
+        assertEqual(keychainLookup(account), "kept-token", "the token is in the keychain");
+        const cleared = spawnSync("secret-tool", ["clear", "service", "Corvanite.SecretVault", "account", account], { timeout: 10000 });
+        assertEqual(cleared.status, 0, "secret-tool clear");
+        await syncFromDisk();
+
+        const missing = note("secret_not_found", kept.file_name);
+        await missing.waitFor();
+        assertEqual(await missing.getByTestId("file-note-title").innerText(), "Secret not in the keychain", "the note's title");
+        const reason = await missing.getByTestId("file-note-message").innerText();
+        assert(reason.includes("bearer.token") && reason.includes("not in the OS keychain"), `the reason names the field: ${reason}`);
+        await missing.getByRole("button", { name: "Open", exact: true }).click();
+        await page.getByTestId("section-auth").click();
+        const notReadable = page.getByTestId("secret-other-owner");
+        await notReadable.waitFor();
+        assert((await notReadable.innerText()).includes("Not readable here"), `the field: ${await notReadable.innerText()}`);
+        const title = await notReadable.locator("[title]").first().getAttribute("title");
+        assert(title.includes("not in the OS keychain"), `the field says why: ${title}`);
+        const editor = page.getByTestId("auth-editor");
+        assertEqual(await editor.getByRole("button", { name: "Show", exact: true }).count(), 0, "no Show for a secret that is not there");
+        await notReadable.getByRole("button", { name: "Replace" }).click();
+        await editor.getByRole("textbox", { name: "Bearer token", exact: true }).click();
+        await page.keyboard.insertText("new-token");
+        await page.keyboard.press("Control+s");
+        await missing.waitFor({ state: "detached" });
+        assertEqual(keychainLookup(account), "new-token", "the new token is in the keychain");
         await dismissToasts();
       },
     ],

@@ -92,6 +92,7 @@ export async function startHeadless({ dataDir: givenDataDir, env, testServerPort
     WAIT_MS,
   );
   return {
+    dataDir,
     origin: match[2],
     port: Number(match[3]),
     token: match[4],

@@ -33,6 +33,8 @@ class EngineFixture : public ::testing::Test {
   std::shared_ptr<MemoryCredentialStore> keychain = std::make_shared<MemoryCredentialStore>();
   CoreEngine engine;
   const Storage& storage() const { return engine.storage; }
+  //! The owner of the engine's own data folder entries, as the keychain records it.
+  KeychainOwner own_entry() const { return {engine.storage.vault.data_folder, {}, std::string()}; }
 };
 
 }  // namespace corvanite::testing

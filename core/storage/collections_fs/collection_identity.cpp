@@ -9,13 +9,10 @@
 #include <utility>
 
 #include "core/storage/collections_fs/collection_file_text.h"
-#include "core/storage/collections_fs/collection_secrets.h"
+#include "core/storage/collections_fs/collection_secret_marks.h"
 #include "core/storage/collections_fs/collection_store.h"
-#include "core/storage/collections_fs/folder_manifest_reader.h"
 #include "core/storage/collections_fs/renamed_folder_secrets.h"
 #include "core/storage/collections_fs/request_id_files.h"
-#include "core/storage/collection_secret_namers.h"
-#include "core/storage/secret_vault.h"
 #include "core/util/slug.h"
 #include "core/util/text.h"
 
@@ -227,99 +224,6 @@ void list_each_id_once(const CollectionStore& store, const fs::path& directory, 
   memory->remember_listing(summary.id, listing);
 }
 
-//! The manifest file a read of the collection's top reads, if any.
-std::optional<fs::path> collection_manifest_file(const fs::path& directory) {
-  for (const char* name : {"collection.yaml", "collection.toml"}) {
-    std::error_code ec;
-    if (fs::exists(directory / name, ec)) return directory / name;
-  }
-  return std::nullopt;
-}
-
-//! The place of a field in the order marks name them: the auth slots, then the network's.
-std::size_t secret_field_rank(std::string_view field) {
-  for (std::size_t i = 0; i < kAuthSecretSlots.size(); ++i) {
-    if (field.substr(0, 5) == "auth." && field.substr(5) == kAuthSecretSlots[i]) return i;
-  }
-  return field == "network.client_cert_passphrase" ? kAuthSecretSlots.size() : kAuthSecretSlots.size() + 1;
-}
-
-//! What one owner's sections say about secrets: the entries it names by its own ids, and
-//! the mark when a field names another owner's: by its id, or an id of its own that another
-//! collection here names too and whose entry the keychain holds for another owner only (a
-//! copy of a request from one collection into another; the keychain is asked only then).
-struct OwnerCheck {
-  const SecretVault* vault;
-  const CollectionSecretNamers* namers;
-  std::string collection_id;
-  std::set<std::string, std::less<>> named;
-
-  bool another_collection_names(std::string_view id) const {
-    if (!namers) return false;
-    for (const std::string& naming : namers->collections_naming(id)) {
-      if (naming != collection_id) return true;
-    }
-    return false;
-  }
-
-  std::optional<CollectionFileMark> check(const SecretOwner& owner, const std::optional<AuthConfig>& auth,
-                                          const std::optional<NetworkSettings>& network, std::string file_path) {
-    std::vector<std::string> fields = other_owner_secret_fields(auth, network, owner);
-    for (NamedSecret& one : own_named_secret_fields(auth, network, owner)) {
-      if (vault && another_collection_names(one.id) &&
-          held_for_another_owner(collection_vault(*vault, collection_id), one.id)) {
-        fields.push_back(std::move(one.field));
-      }
-      named.insert(std::move(one.id));
-    }
-    std::stable_sort(fields.begin(), fields.end(), [](const std::string& a, const std::string& b) {
-      return secret_field_rank(a) < secret_field_rank(b);
-    });
-    if (fields.empty()) return std::nullopt;
-    CollectionFileMark mark;
-    mark.file_path = std::move(file_path);
-    mark.kind = std::string(kFileMarkOtherOwnerSecret);
-    mark.message = other_owner_secret_message(fields);
-    mark.fields = std::move(fields);
-    return mark;
-  }
-};
-
-//! Marks every owner whose sections name a secret of another owner, in the order: the
-//! collection manifest, the folders, then the requests (`request_marks`, by position);
-//! then tells the vault which collection secrets this collection names.
-void mark_other_owner_secrets(const CollectionStore& store, const fs::path& directory, CollectionSummary& summary,
-                              std::vector<std::vector<CollectionFileMark>>& request_marks) {
-  OwnerCheck owners{store.vault.get(), store.vault ? store.vault->namers.get() : nullptr, summary.id, {}};
-  if (auto manifest = collection_manifest_file(directory)) {
-    if (auto mark = owners.check(SecretOwner::collection(summary.id), summary.auth, summary.network,
-                                 collection_path_text(*manifest))) {
-      summary.marked_files.push_back(std::move(*mark));
-    }
-  }
-  for (const CollectionFolder& folder : summary.folders) {
-    if (!folder.auth && !folder.network) continue;
-    const fs::path folder_dir = directory / fs::path(folder.relative_path);
-    const auto manifest = find_folder_manifest(folder_dir);
-    if (auto mark = owners.check(folder_secret_owner(summary, folder.relative_path), folder.auth, folder.network,
-                                 collection_path_text(manifest.value_or(folder_dir)))) {
-      mark->folder_path = folder.relative_path;
-      summary.marked_files.push_back(std::move(*mark));
-    }
-  }
-  for (std::size_t i = 0; i < summary.requests.size(); ++i) {
-    const SavedRequestItem& request = summary.requests[i];
-    const std::optional<NetworkSettings> network =
-        request.network_inherit ? std::nullopt : std::optional<NetworkSettings>(request.network);
-    if (auto mark = owners.check(SecretOwner::request(summary.id, request.id, request.folder_path), request.auth,
-                                 network, request.file_path)) {
-      mark->request_id = request.id;
-      request_marks[i].push_back(std::move(*mark));
-    }
-  }
-  if (store.vault && store.vault->namers) store.vault->namers->set_named_by(summary.id, std::move(owners.named));
-}
-
 }  // namespace
 
 std::string copy_request_id(std::string_view held_id, std::string_view relative_file,
@@ -349,22 +253,6 @@ std::string id_shared_message(std::string_view held_id, const std::vector<std::s
                      shortened_for_message(listed_id));
 }
 
-std::string other_owner_secret_message(const std::vector<std::string>& fields) {
-  std::string labels;
-  for (const std::string& field : fields) {
-    if (!labels.empty()) labels += ", ";
-    labels += secret_field_label(field);
-  }
-  if (fields.size() == 1) {
-    return fmt::format("{} names a secret that belongs to another owner: it is not read or sent here; Replace it with "
-                       "a value of its own",
-                       labels);
-  }
-  return fmt::format("{} name secrets that belong to another owner: they are not read or sent here; Replace them "
-                     "with values of their own",
-                     labels);
-}
-
 CollectionRead<CollectionSummary> read_collection_as_listed(CollectionStore& store, std::string_view id,
                                                             std::string_view workspace_id, std::string_view name,
                                                             const fs::path& directory, CollectionFormat format) {
@@ -375,7 +263,7 @@ CollectionRead<CollectionSummary> read_collection_as_listed(CollectionStore& sto
   std::vector<std::vector<CollectionFileMark>> request_marks(summary->requests.size());
   list_each_id_once(store, directory, *summary, request_marks);
   summary->folder_secrets_taken = folders_taking_gone_folder_secrets(*summary);
-  mark_other_owner_secrets(store, directory, *summary, request_marks);
+  mark_unreadable_secrets(store, directory, *summary, request_marks);
   for (auto& marks : request_marks) {
     for (auto& mark : marks) summary->marked_files.push_back(std::move(mark));
   }

@@ -22,14 +22,10 @@
 // keeps what it kept (the id it kept, or its share of one), and the read is not remembered.
 // Across collections the same id is allowed: each request is its own collection's.
 //
-// Secrets. Each listed owner (the collection, each folder, each request) is checked by the
-// ids its fields name: a field that names a secret of another owner is marked, never read
-// for this owner and never sent, and the file is listed all the same (a folder renamed
-// outside the engine names the ids of the path it had: renamed_folder_secrets.h, by the
-// rule of request ids above). Whose an entry under an owner's own id is, the keychain
-// records with it (secret_vault.h); what the read tells
-// the vault is which collection names each id (collection_secret_namers.h), for the entries
-// stored before owners were recorded.
+// Secrets. Each listed owner (the collection, each folder, each request) has the fields that
+// a send would not read marked (collection_secret_marks.h), and the file is listed all the
+// same (a folder renamed outside the engine names the ids of the path it had:
+// renamed_folder_secrets.h, by the rule of request ids above).
 
 #include <filesystem>
 #include <functional>
@@ -74,7 +70,5 @@ std::string id_copy_message(std::string_view held_id, std::string_view holder_re
 //! files `others` (below the collection's folder, by path; the first is named).
 std::string id_shared_message(std::string_view held_id, const std::vector<std::string>& others,
                               std::string_view listed_id);
-//! The sentence of a mark for fields that name secrets of another owner.
-std::string other_owner_secret_message(const std::vector<std::string>& fields);
 
 }  // namespace corvanite

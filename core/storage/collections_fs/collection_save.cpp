@@ -380,7 +380,9 @@ Result<CollectionSummary> save_request_in_collection(const Storage& storage, Col
   DiskRequestDocument doc = request_document_from_tab(id, tab);
   // A file the collection reader would refuse is not written, nor its secrets stored.
   CORV_TRY(check_new_request_file_size((folder ? root / *folder : root) / file_name, doc, toml));
-  const SecretOwner owner = SecretOwner::request(collection.id, id, folder);
+  // The entries are stored for the file written now.
+  const SecretOwner owner =
+      SecretOwner::request(collection.id, id, folder).written_to(folder ? *folder + "/" + file_name : file_name);
   if (doc.network) {
     CORV_TRY(copy_inherited_network_secrets(storage, collection, *doc.network, owner));
     CORV_TRY(move_network_secrets_of_owner(storage.vault, *doc.network, owner));

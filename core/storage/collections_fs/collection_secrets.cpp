@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/storage/proxy_password.h"
+#include "core/storage/secret_keepers.h"
 #include "core/storage/secret_slots.h"
 #include "core/storage/secret_vault.h"
 #include "core/url/url_password.h"
@@ -14,8 +16,6 @@ namespace corvanite {
 
 namespace {
 
-
-std::string reference_text(std::string_view id) { return fmt::format("{}{}", kKeychainPrefix, id); }
 
 //! The folder at `path` and every folder above it, nearest first ("a/b", "a").
 std::vector<std::string> folder_chain(std::string_view path) {
@@ -114,50 +114,9 @@ bool is_own_secret_id(std::string_view id, std::string_view own_id) { return sec
 std::string auth_field_label(std::string_view slot) { return fmt::format("Auth field '{}'", slot); }
 
 SecretVault owner_vault(const SecretVault& vault, const SecretOwner& owner) {
-  return collection_vault(vault, owner.collection_id);
-}
-
-std::string_view secret_id_without_revision(std::string_view id) {
-  constexpr std::size_t kRevisionDigits = 16;
-  if (id.size() <= kRevisionDigits + 1 || id[id.size() - kRevisionDigits - 1] != '#') return id;
-  const std::string_view digits = id.substr(id.size() - kRevisionDigits);
-  const bool hex = std::all_of(digits.begin(), digits.end(),
-                               [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-  return hex ? id.substr(0, id.size() - kRevisionDigits - 1) : id;
-}
-
-std::string auth_secret_scope(const SecretOwner& owner) {
-  switch (owner.kind) {
-    case SecretOwner::Kind::Request: return fmt::format("req:{}", owner.id);
-    case SecretOwner::Kind::Folder: return fmt::format("folder:{}:{}", owner.collection_id, owner.id);
-    case SecretOwner::Kind::Collection: return fmt::format("collection:{}", owner.collection_id);
-    case SecretOwner::Kind::Global: return "global";
-  }
-  return {};
-}
-
-std::string auth_secret_id(std::string_view scope, std::string_view slot) {
-  return fmt::format("auth:{}:{}", scope, slot);
-}
-
-std::string network_passphrase_id(const SecretOwner& owner) {
-  switch (owner.kind) {
-    case SecretOwner::Kind::Request: return fmt::format("reqcert:{}", owner.id);
-    case SecretOwner::Kind::Folder: return fmt::format("netcert:folder:{}:{}", owner.collection_id, owner.id);
-    case SecretOwner::Kind::Collection: return fmt::format("netcert:collection:{}", owner.collection_id);
-    case SecretOwner::Kind::Global: return "netcert:global";
-  }
-  return {};
-}
-
-std::string network_proxy_password_id(const SecretOwner& owner) {
-  switch (owner.kind) {
-    case SecretOwner::Kind::Request: return fmt::format("reqproxy:{}", owner.id);
-    case SecretOwner::Kind::Folder: return fmt::format("netproxy:folder:{}:{}", owner.collection_id, owner.id);
-    case SecretOwner::Kind::Collection: return fmt::format("netproxy:collection:{}", owner.collection_id);
-    case SecretOwner::Kind::Global: return "netproxy:global";
-  }
-  return {};
+  SecretVault out = collection_vault(vault, owner.collection_id);
+  if (owner.file) out.file = owner.file;
+  return out;
 }
 
 std::array<std::string*, 9> auth_secret_fields(AuthConfig& auth) {
@@ -178,13 +137,65 @@ CoreError foreign_secret_error(std::string_view field, std::string_view referenc
                                shortened_for_message(reference, 2 * kMessageQuoteBytes))};
 }
 
-Status check_auth_secret_owner(const AuthConfig& auth, const SecretOwner& owner) {
+CoreError two_files_secret_error(std::string_view field, std::span<const std::string> holders) {
+  return CoreError{CoreErrorKind::SecretVaultError,
+                   fmt::format("{} is not read here: two files hold the id of its owner, {}; give one of them an id "
+                               "of its own",
+                               field, holders_text(holders))};
+}
+
+Result<std::string> read_referenced_secret(const SecretVault& own, std::string_view field, std::string_view reference,
+                                           const std::function<CoreError(const CoreError&)>& unreadable) {
+  const std::string id(reference_id(reference));
+  SecretRead read = read_secret(own, id);
+  switch (read.outcome) {
+    case EntryReading::Read: return std::move(read.value);
+    case EntryReading::AnotherOwner: return std::unexpected(foreign_secret_error(field, reference));
+    case EntryReading::TwoFilesHold: return std::unexpected(two_files_secret_error(field, read.holders));
+    case EntryReading::NotFound:
+    case EntryReading::KeychainFailed: break;
+  }
+  // The vault's own answer: the map where the keychain could not be read, else its error.
+  auto secret = get_secret(own, id);
+  if (secret) return std::move(*secret);
+  return std::unexpected(unreadable(secret.error()));
+}
+
+std::optional<std::vector<std::string>> files_holding_named_id(const SecretVault& vault, const SecretOwner& owner,
+                                                               std::string_view reference) {
+  if (owner.collection_id.empty() || !vault.keepers || !is_secret_reference(reference)) return std::nullopt;
+  const auto named = collection_secret_owner(owner.collection_id, reference_id(reference));
+  if (!named) return std::nullopt;
+  const SecretKeeper named_keeper = vault.keepers->keeper_of(owner.collection_id, *named);
+  if (named_keeper.kind != SecretKeeper::Kind::Shared) return std::nullopt;
+  const SecretKeeper own = vault.keepers->keeper_of(owner.collection_id, owner);
+  if (own.kind != SecretKeeper::Kind::Kept ||
+      std::find(named_keeper.holders.begin(), named_keeper.holders.end(), own.file) == named_keeper.holders.end()) {
+    return std::nullopt;
+  }
+  return named_keeper.holders;
+}
+
+namespace {
+
+//! foreign_secret_error, or with `vault` the reason two files give.
+CoreError foreign_reference_error(const SecretVault* vault, const SecretOwner& owner, std::string_view field,
+                                  std::string_view reference) {
+  if (vault) {
+    if (auto holders = files_holding_named_id(*vault, owner, reference)) return two_files_secret_error(field, *holders);
+  }
+  return foreign_secret_error(field, reference);
+}
+
+}  // namespace
+
+Status check_auth_secret_owner(const AuthConfig& auth, const SecretOwner& owner, const SecretVault* vault) {
   const auto fields = auth_secret_fields(auth);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string& value = *fields[i];
     if (!is_secret_reference(value)) continue;
     if (!names_usable_secret(reference_id(value), usable_auth_secrets(owner, kAuthSecretSlots[i]))) {
-      return std::unexpected(foreign_secret_error(auth_field_label(kAuthSecretSlots[i]), value));
+      return std::unexpected(foreign_reference_error(vault, owner, auth_field_label(kAuthSecretSlots[i]), value));
     }
   }
   return {};
@@ -307,9 +318,19 @@ Result<std::string> copy_reference(const SecretVault& vault, std::string_view re
                       fmt::format("{} is stored in the OS keychain but could not be read ({}), so it was not copied.",
                                   field, secret.error().display()));
   }
-  CORV_TRY((*vault.defer_copy)(new_id, source, from ? std::string_view(from->collection_id) : std::string_view(),
-                               to ? std::string_view(to->collection_id) : std::string_view()));
-  return reference_text(new_id);
+  // The source as it is stored: for the file that keeps its owner here.
+  std::string source_file;
+  if (from && vault.keepers) {
+    const SecretKeeper keeper = vault.keepers->keeper_of(from->collection_id, *from);
+    if (keeper.kind == SecretKeeper::Kind::Kept) source_file = keeper.file;
+  }
+  SecretVault::DeferredCopy copy{new_id, source};
+  if (from) copy.source_collection = from->collection_id;
+  if (to) copy.copy_collection = to->collection_id;
+  copy.source_file = source_file;
+  if (to && to->file) copy.copy_file = *to->file;
+  CORV_TRY((*vault.defer_copy)(copy));
+  return secret_reference(new_id);
 }
 
 }  // namespace
@@ -371,7 +392,7 @@ void delete_unused_network_secrets(const SecretVault& vault, const std::optional
   const SecretVault own = owner_vault(vault, owner);
   const std::string passphrase_id = network_passphrase_id(owner);
   const std::string proxy_id = network_proxy_password_id(owner);
-  if (!network || network->client_cert_passphrase != reference_text(passphrase_id)) {
+  if (!network || network->client_cert_passphrase != secret_reference(passphrase_id)) {
     delete_secret(own, passphrase_id);
   }
   if (!network || proxy_url_password_reference(network->proxy_url) != proxy_id) delete_secret(own, proxy_id);
@@ -394,39 +415,36 @@ std::vector<std::size_t> selected_auth_secret_slots(AuthType type) {
 
 Status resolve_auth_secret_slots(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner,
                                  std::span<const std::size_t> slots, std::vector<std::string>* read_values) {
-  CORV_TRY(check_auth_secret_owner(auth, owner));
+  CORV_TRY(check_auth_secret_owner(auth, owner, &vault));
   const SecretVault own = owner_vault(vault, owner);
   const auto fields = auth_secret_fields(auth);
   for (const std::size_t i : slots) {
     std::string& value = *fields.at(i);
     if (!is_secret_reference(value)) continue;
-    const std::string id(reference_id(value));
-    auto secret = get_secret(own, id);
-    if (!secret && secret.error().kind == CoreErrorKind::NotFound && held_for_another_owner(own, id)) {
-      return std::unexpected(foreign_secret_error(auth_field_label(kAuthSecretSlots[i]), value));
-    }
-    if (!secret) {
-      return make_error(CoreErrorKind::SecretVaultError,
-                        fmt::format("Auth field '{}' is stored in the OS keychain but could not be read ({}). "
-                                    "Enter it again and save.",
-                                    kAuthSecretSlots[i], secret.error().display()));
-    }
-    value = std::move(*secret);
+    const std::string_view slot = kAuthSecretSlots[i];
+    value = CORV_TRY(read_referenced_secret(own, auth_field_label(slot), value, [slot](const CoreError& error) {
+      return CoreError{CoreErrorKind::SecretVaultError,
+                       fmt::format("Auth field '{}' is stored in the OS keychain but could not be read ({}). "
+                                   "Enter it again and save.",
+                                   slot, error.display())};
+    }));
     if (read_values && !value.empty()) read_values->push_back(value);
   }
   return {};
 }
 
-Status check_network_secret_owner(const NetworkSettings& network, const SecretOwner& owner) {
+Status check_network_secret_owner(const NetworkSettings& network, const SecretOwner& owner, const SecretVault* vault) {
   const std::string& passphrase = network.client_cert_passphrase;
   if (is_secret_reference(passphrase) &&
       !names_usable_secret(reference_id(passphrase), usable_network_secret(owner, network_passphrase_id))) {
-    return std::unexpected(foreign_secret_error("Network field 'client_cert_passphrase'", passphrase));
+    return std::unexpected(
+        foreign_reference_error(vault, owner, "Network field 'client_cert_passphrase'", passphrase));
   }
   if (auto proxy_password = proxy_url_password_reference(network.proxy_url);
       proxy_password && !names_usable_secret(*proxy_password,
                                              usable_network_secret(owner, network_proxy_password_id))) {
-    return std::unexpected(foreign_secret_error("Network field 'proxy_url'", reference_text(*proxy_password)));
+    return std::unexpected(
+        foreign_reference_error(vault, owner, "Network field 'proxy_url'", secret_reference(*proxy_password)));
   }
   return {};
 }
@@ -446,7 +464,7 @@ Status copy_network_secrets(const SecretVault& vault, NetworkSettings& network, 
       network.proxy_url = CORV_TRY(
           move_proxy_password_to_vault(owner_vault(vault, to), network_proxy_password_id(to), *readable));
     } else {
-      const std::string copied = CORV_TRY(copy_reference(vault, reference_text(*source), &from, &to,
+      const std::string copied = CORV_TRY(copy_reference(vault, secret_reference(*source), &from, &to,
                                                          network_proxy_password_id(to), "Network field 'proxy_url'"));
       network.proxy_url = url::replace_url_password(network.proxy_url, copied);
     }
@@ -486,7 +504,7 @@ Status take_gone_folder_secrets(const SecretVault& vault, std::optional<AuthConf
     }
     if (auto source = proxy_url_password_reference(network->proxy_url);
         source && is_own_secret_id(*source, network_proxy_password_id(*gone))) {
-      const std::string copied = CORV_TRY(copy_reference(vault, reference_text(*source), &*gone, &owner,
+      const std::string copied = CORV_TRY(copy_reference(vault, secret_reference(*source), &*gone, &owner,
                                                          network_proxy_password_id(owner), "Network field 'proxy_url'"));
       network->proxy_url = url::replace_url_password(network->proxy_url, copied);
     }

@@ -16,13 +16,15 @@
 // again when a tab is sent, and nothing is read behind them.
 //
 // The ids name an owner only by its request id, folder path or collection id, which repeat
-// (two repositories with a request of one name, two data folders on one keychain). So the
-// keychain records each entry's owner beside its id (secret_vault.h): the data folder and
-// the collection. Every owner here reads, writes and deletes its own collection's entry
-// under the id; a namesake in another collection, or in another data folder, has its own.
+// (two repositories with a request of one name, two data folders on one keychain, a copy of
+// a file beside it). So the keychain records each entry's owner beside its id
+// (secret_vault.h): the data folder, the collection and the file it was stored for. Every
+// owner here reads, writes and deletes its own entries under the id; a namesake in another
+// collection, another file or another data folder has its own.
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,53 +35,14 @@
 #include "core/error.h"
 #include "core/models/auth_config.h"
 #include "core/models/network_settings.h"
+#include "core/storage/collection_secret_ids.h"
 #include "core/storage/secret_vault.h"
 
 namespace corvanite {
 
-//! The slot names of the nine secret fields, in the order they are processed.
-inline constexpr std::array<std::string_view, 9> kAuthSecretSlots{
-    "basic.password", "bearer.token",      "api_key.value",        "digest.password", "jwt.secret",
-    "aws.secret_key", "aws.session_token", "oauth2.client_secret", "oauth2.password"};
-
-//! The owner of an authentication section or of network settings.
-struct SecretOwner {
-  enum class Kind { Request, Folder, Collection, Global };
-  Kind kind;
-  std::string collection_id;  //!< the collection that holds the owner; empty for none
-  std::string id;             //!< request id, folder path (`/`-separated) or collection id
-  //! A request's folder (`/`-separated); none at the collection's root or outside one.
-  std::optional<std::string> folder_path;
-  //! A folder renamed outside the engine: the path it had, whose entries it names and takes
-  //! as its own (folder_secret_owner, renamed_folder_secrets.h); none otherwise.
-  std::optional<std::string> gone_folder_path;
-
-  static SecretOwner request(std::string collection_id, std::string request_id,
-                             std::optional<std::string> folder_path = std::nullopt) {
-    return {Kind::Request, std::move(collection_id), std::move(request_id), std::move(folder_path), std::nullopt};
-  }
-  static SecretOwner folder(std::string collection_id, std::string folder_path) {
-    return {Kind::Folder, collection_id, std::move(folder_path), std::nullopt, std::nullopt};
-  }
-  static SecretOwner collection(std::string collection_id) {
-    return {Kind::Collection, collection_id, collection_id, std::nullopt, std::nullopt};
-  }
-  //! The global network settings: they hold network secrets only.
-  static SecretOwner global() { return {Kind::Global, {}, {}, std::nullopt, std::nullopt}; }
-};
-
-//! "req:<request id>", "folder:<collection id>:<folder path>" or "collection:<collection id>".
-std::string auth_secret_scope(const SecretOwner& owner);
-//! The vault through which the owner's entries are read and written: its collection's.
+//! The vault through which the owner's entries are read and written: its collection's, for
+//! the file the owner's sections are written to when the owner names one.
 SecretVault owner_vault(const SecretVault& vault, const SecretOwner& owner);
-//! The id without a free id's "#<16 hex digits>" ending.
-std::string_view secret_id_without_revision(std::string_view id);
-//! "auth:<scope>:<slot>".
-std::string auth_secret_id(std::string_view scope, std::string_view slot);
-//! "reqcert:<id>" / "reqproxy:<id>" for a request; "netcert:…" / "netproxy:…" otherwise
-//! ("netcert:global" / "netproxy:global" for the global settings).
-std::string network_passphrase_id(const SecretOwner& owner);
-std::string network_proxy_password_id(const SecretOwner& owner);
 
 //! The nine secret fields of `auth`, in slot order.
 std::array<std::string*, 9> auth_secret_fields(AuthConfig& auth);
@@ -93,10 +56,30 @@ std::string auth_field_label(std::string_view slot);
 //! "Network field 'proxy_url'".
 CoreError foreign_secret_error(std::string_view field, std::string_view reference);
 
+//! SecretVaultError "<field> is not read here: two files hold the id of its owner, '<a>' and
+//! '<b>'; give one of them an id of its own".
+CoreError two_files_secret_error(std::string_view field, std::span<const std::string> holders);
+
+//! The value behind `reference` ("$keychain:<id>"), read through `own` (the owner's vault):
+//! an entry the keychain holds for another owner only fails with foreign_secret_error, one
+//! whose owner's id two files hold with two_files_secret_error; for an entry that is not
+//! there, or a keychain that cannot be read (and nothing in the map), `unreadable` turns the
+//! vault's error into the caller's.
+Result<std::string> read_referenced_secret(const SecretVault& own, std::string_view field, std::string_view reference,
+                                           const std::function<CoreError(const CoreError&)>& unreadable);
+
 //! Whether every reference in the nine secret fields names a secret the owner may use
 //! (see the top of this file; a free id "<id>#<16 hex digits>" counts as its id); the first
 //! that does not fails with foreign_secret_error. Plain values pass. Nothing is read.
-Status check_auth_secret_owner(const AuthConfig& auth, const SecretOwner& owner);
+//! With `vault`, a field of a file that holds another file's id, with nothing to tell which
+//! keeps it, and names that id's secret, fails with two_files_secret_error instead.
+Status check_auth_secret_owner(const AuthConfig& auth, const SecretOwner& owner, const SecretVault* vault = nullptr);
+
+//! The files that hold the id whose secret `reference` names, when two or more of them do
+//! with nothing to tell which keeps it and the owner's own file is one of them (a file
+//! listed under an id of its own that names the shared id's secret); none otherwise.
+std::optional<std::vector<std::string>> files_holding_named_id(const SecretVault& vault, const SecretOwner& owner,
+                                                               std::string_view reference);
 
 //! The fields of the sections that name a secret the owner may not use, in slot order:
 //! "auth.<slot>", then "network.client_cert_passphrase", "network.proxy_url".
@@ -135,10 +118,10 @@ Result<std::string> store_owned_secret(const SecretVault& vault, const SecretOwn
 Status externalize_auth_secrets(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner);
 
 //! Replaces every reference by its value, each read as the owner's entry. References are
-//! checked first, as by externalize_auth_secrets, and none is read when one is refused; one
-//! whose id the keychain holds for another owner only fails with foreign_secret_error, an
-//! unreadable one with "Auth field '<slot>' is stored in the OS keychain but could not be read (<error>).
-//! Enter it again and save."
+//! checked first, as by externalize_auth_secrets, and none is read when one is refused; the
+//! others read as read_referenced_secret reads them, an unreadable one failing with "Auth
+//! field '<slot>' is stored in the OS keychain but could not be read (<error>). Enter it
+//! again and save."
 Status resolve_auth_secrets(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner);
 
 //! One value copied under a new id: empty and plain values come back as they are; a
@@ -189,7 +172,9 @@ Status resolve_auth_secret_slots(const SecretVault& vault, AuthConfig& auth, con
 //! passphrase network_passphrase_id(owner), the password in the proxy URL
 //! network_proxy_password_id(owner) (or a free id of them). Otherwise foreign_secret_error
 //! naming the field. Plain values pass. Nothing is read.
-Status check_network_secret_owner(const NetworkSettings& network, const SecretOwner& owner);
+//! With `vault`, refused as check_auth_secret_owner refuses with one.
+Status check_network_secret_owner(const NetworkSettings& network, const SecretOwner& owner,
+                                  const SecretVault* vault = nullptr);
 
 //! The passphrase and the proxy password of `network` (owned by `from`) copied under the
 //! network ids of `to`. A reference `from` may not use is refused as by

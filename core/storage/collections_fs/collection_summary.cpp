@@ -59,7 +59,8 @@ const reader::RecordSpec<CollectionFileMark>& describe_record(reader::tag<Collec
   static constexpr std::array kFields{
       CORV_FIELD(T, file_path, Presence::Required),
       CORV_FIELD(T, kind, Presence::Required,
-                 "`\"id_copy\"`, `\"id_shared\"`, `\"other_owner_secret\"` or `\"chain_outside\"`."),
+                 "`\"id_copy\"`, `\"id_shared\"`, `\"other_owner_secret\"`, `\"secret_not_found\"`, "
+                 "`\"secret_id_shared\"` or `\"chain_outside\"`."),
       CORV_FIELD(T, message, Presence::Required),
       CORV_FIELD_ABSENT_AT_DEFAULT(T, request_id, "The request the file is listed as; absent for a manifest."),
       CORV_FIELD_ABSENT_AT_DEFAULT(T, folder_path,
@@ -72,9 +73,10 @@ const reader::RecordSpec<CollectionFileMark>& describe_record(reader::tag<Collec
                                    "`id_copy`: the file that keeps the id. `id_shared`: the first other file holding "
                                    "it, by path."),
       CORV_FIELD_ABSENT_AT_DEFAULT(T, fields,
-                                   "`other_owner_secret`: the fields that name a secret of another owner "
-                                   "(`auth.bearer.token`, `network.client_cert_passphrase`, `network.proxy_url`); "
-                                   "they are not read here."),
+                                   "`other_owner_secret`, `secret_not_found`, `secret_id_shared`: the fields whose "
+                                   "secret is not read here (`auth.bearer.token`, `network.client_cert_passphrase`, "
+                                   "`network.proxy_url`): it belongs to another owner, is not in the OS keychain, or "
+                                   "names an id two files hold."),
       CORV_FIELD_ABSENT_AT_DEFAULT(T, chain_request_id,
                                    "`chain_outside`: the request id a chained value of the request names."),
       CORV_FIELD_ABSENT_AT_DEFAULT(T, chain_collection_id,

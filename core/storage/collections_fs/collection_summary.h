@@ -63,11 +63,12 @@ struct SavedRequestItem {
 
 //! A file the last read listed with a mark: a copy whose id another file of the collection
 //! keeps, a file holding an id that another file holds too with nothing to tell which keeps
-//! it, a file that names a keychain secret of another owner (not read for it), or a request
-//! whose chained value names another collection's request it may not read.
+//! it, a file that names a keychain secret that is not read for it (another owner's, not in
+//! the keychain, of an id two files hold), or a request whose chained value names another
+//! collection's request it may not read.
 struct CollectionFileMark {
   std::string file_path;  //!< full path, `/`-separated
-  std::string kind;       //!< kFileMarkIdCopy, kFileMarkIdShared, kFileMarkOtherOwnerSecret or kFileMarkChainOutside
+  std::string kind;       //!< one of the kFileMark… kinds below
   std::string message;    //!< the whole sentence shown to the user
   //! The request the file is listed as (its id as listed); none for a manifest.
   std::optional<std::string> request_id;
@@ -97,6 +98,12 @@ inline constexpr std::string_view kFileMarkIdShared = "id_shared";
 inline constexpr std::string_view kFileMarkOtherOwnerSecret = "other_owner_secret";
 //! Made from the whole list, not by the file's read (chain_reach.h).
 inline constexpr std::string_view kFileMarkChainOutside = "chain_outside";
+//! Fields whose own entry the keychain does not hold (deleted outside the engine, never
+//! stored on this keychain): not sent, until a value is entered again.
+inline constexpr std::string_view kFileMarkSecretNotFound = "secret_not_found";
+//! Fields that name a secret of an id two files hold with nothing to tell which keeps it
+//! (kFileMarkIdShared): not read, until one of the files gets an id of its own.
+inline constexpr std::string_view kFileMarkSecretIdShared = "secret_id_shared";
 
 struct CollectionSummary {
   std::string id;

@@ -8,7 +8,10 @@
 
 #include "core/storage/collections_fs/collection_scan.h"
 #include "core/storage/collections_fs/collection_identity.h"
+#include "core/storage/collections_fs/secret_entry_follow.h"
 #include "core/storage/collections_fs/sync_paths.h"
+#include "core/storage/keychain_entry_index.h"
+#include "core/storage/secret_vault.h"
 
 namespace corvanite {
 
@@ -48,6 +51,12 @@ CollectionSyncEvent reload_collection_cache(CollectionStore& store, const std::o
   std::string first_id;
   std::optional<CollectionParseError> failure;
   const std::string changed_text = changed ? slash_path(*changed) : std::string();
+  // A reload of everything looks at the keychain again first, outside every lock: the
+  // listings mark from what it holds and ask it nothing themselves.
+  if (!changed && store.vault && store.vault->index && store.vault->store) {
+    (void)store.vault->index->refresh(*store.vault->store, store.vault->service);
+  }
+  std::vector<FollowedRequestFile> followed;
   for (const auto& listed : registry_entries(store)) {
     // Under the collection's writer lock: a command that writes into the collection reads it
     // again before it lets go, so this read either lands before that command's or sees its
@@ -78,6 +87,9 @@ CollectionSyncEvent reload_collection_cache(CollectionStore& store, const std::o
       continue;
     }
     if (first_id.empty()) first_id = entry->id;
+    if (cached) {
+      for (FollowedRequestFile& one : followed_request_files(*cached, *summary)) followed.push_back(std::move(one));
+    }
     // A file left out of a collection that still reads is reported when it is the one that
     // changed (or on a reload of everything), not on every later change of another file.
     for (const CollectionParseError& left_out : summary->unreadable_files) {
@@ -88,6 +100,8 @@ CollectionSyncEvent reload_collection_cache(CollectionStore& store, const std::o
     }
     update_collection_cache(store, std::move(*summary));
   }
+  // With no collection's lock held: the entries of requests seen renamed follow their files.
+  if (store.vault) follow_request_entries(*store.vault, followed);
   CollectionSyncEvent event;
   event.collections = clone_collection_list(store);
   if (failure) {

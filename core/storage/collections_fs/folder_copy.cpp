@@ -9,6 +9,7 @@
 #include "core/storage/storage.h"
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_names.h"
+#include "core/storage/collections_fs/collection_secret_keepers.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/document_files.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
@@ -42,10 +43,12 @@ Status copy_folder_manifest_secrets(const Storage& storage, const CollectionSumm
   if (!manifest) return make_error(CoreErrorKind::SerializationError, manifest.error().message);
   if (!manifest->network && !manifest->auth) return {};
   const SecretOwner from = folder_secret_owner(collection, source_path);
-  const SecretOwner to = SecretOwner::folder(collection.id, std::string(folder_path));
+  const bool toml = collection.format == CollectionFormat::Toml;
+  const SecretOwner to = SecretOwner::folder(collection.id, std::string(folder_path))
+                             .written_to(folder_manifest_below(folder_path, toml));
   if (manifest->network) CORV_TRY(copy_network_secrets(storage.vault, *manifest->network, from, to));
   if (manifest->auth) CORV_TRY(copy_keychain_refs(storage.vault, *manifest->auth, from, to));
-  CORV_TRY(write_folder_manifest(directory, collection.format == CollectionFormat::Toml, *manifest));
+  CORV_TRY(write_folder_manifest(directory, toml, *manifest));
   return {};
 }
 
@@ -60,7 +63,8 @@ Status renew_request_document(const Storage& storage, const CollectionSummary& c
   auto document = parse_request_document(*text, path, collection.id);
   if (!document) return make_error(CoreErrorKind::SerializationError, document.error().message);
   CORV_TRY(copy_request_secrets(storage.vault, *document, collection.id, std::string(source_folder),
-                                new_request_id(document->name), collection.id));
+                                new_request_id(document->name), collection.id,
+                                file_below_collection(collection, path.generic_string())));
   return write_request_file_at(path, *document, toml);
 }
 

@@ -18,7 +18,9 @@
 #include "core/storage/collections_fs/folder_copy.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
 #include "core/storage/collections_fs/renamed_folder_secrets.h"
+#include "core/storage/collections_fs/collection_secret_keepers.h"
 #include "core/storage/collections_fs/request_secret_entries.h"
+#include "core/storage/collections_fs/secret_entry_follow.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -77,14 +79,14 @@ Status move_folder_secrets(const Storage& storage, const CollectionSummary& coll
                            const std::string& old_path, const std::string& new_path) {
   const SecretVault& vault = storage.vault;
   const SecretOwner from = folder_secret_owner(collection, old_path);
-  const SecretOwner to = SecretOwner::folder(collection.id, new_path);
   DiskFolderManifest manifest = CORV_TRY(read_manifest(directory, collection));
   if (manifest.auth || manifest.network) {
-    if (manifest.auth) CORV_TRY(copy_keychain_refs(vault, *manifest.auth, from, to));
-    if (manifest.network) CORV_TRY(copy_network_secrets(vault, *manifest.network, from, to));
     auto file = find_folder_manifest(directory);
     auto extension = file ? folded_extension(file_name_text(*file).value_or(std::string())) : std::nullopt;
     const bool toml = file ? extension == "toml" : toml_collection(collection);
+    const SecretOwner to = SecretOwner::folder(collection.id, new_path).written_to(folder_manifest_below(new_path, toml));
+    if (manifest.auth) CORV_TRY(copy_keychain_refs(vault, *manifest.auth, from, to));
+    if (manifest.network) CORV_TRY(copy_network_secrets(vault, *manifest.network, from, to));
     CORV_TRY(write_folder_manifest(directory, toml, manifest));
   }
   // Those of the path a folder renamed outside had stay: a branch may have it there.
@@ -174,7 +176,12 @@ Result<std::vector<CollectionSummary>> move_folder(const Storage& storage, Colle
   fs::rename(folder.directory, target_dir / dir_name, ec);
   if (ec) return std::unexpected(file_operation_error("move folder", folder.directory, ec));
   CORV_TRY(move_folder_secrets(storage, collection, target_dir / dir_name, folder.path, new_path));
-  return refresh_collection_and_list(store, collection);
+  auto listed = CORV_TRY(refresh_collection_and_list(store, collection));
+  // The requests below keep their ids; their entries follow their files.
+  for (const CollectionSummary& after : listed) {
+    if (after.id == collection.id) follow_request_entries(storage.vault, followed_request_files(collection, after));
+  }
+  return listed;
 }
 
 Result<std::vector<CollectionSummary>> duplicate_folder(const Storage& storage, CollectionStore& store,
@@ -249,7 +256,8 @@ Result<std::vector<CollectionSummary>> set_folder_auth(const Storage& storage, C
   const FolderAt folder = CORV_TRY(folder_at(collection, folder_path));
   DiskFolderManifest manifest = CORV_TRY(read_manifest(folder.directory, collection));
   if (trim_unicode_whitespace(manifest.name).empty()) manifest.name = last_segment(folder.path);
-  const SecretOwner owner = folder_secret_owner(collection, folder.path);
+  const SecretOwner owner =
+      folder_secret_owner(collection, folder.path).written_to(folder_manifest_below(folder.path, toml_collection(collection)));
   const bool clearing = !auth || auth->type == AuthType::Inherit;
   const std::optional<AuthConfig> before = manifest.auth;
   if (clearing) {
@@ -278,7 +286,8 @@ Result<std::vector<CollectionSummary>> set_folder_network(const Storage& storage
   const FolderAt folder = CORV_TRY(folder_at(collection, folder_path));
   DiskFolderManifest manifest = CORV_TRY(read_manifest(folder.directory, collection));
   if (trim_unicode_whitespace(manifest.name).empty()) manifest.name = last_segment(folder.path);
-  const SecretOwner owner = folder_secret_owner(collection, folder.path);
+  const SecretOwner owner =
+      folder_secret_owner(collection, folder.path).written_to(folder_manifest_below(folder.path, toml_collection(collection)));
   if (network) {
     CORV_TRY(copy_inherited_network_secrets(storage, collection, *network, owner));
     std::optional<AuthConfig> untouched;

@@ -14,7 +14,9 @@
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_write_checks.h"
 #include "core/storage/collections_fs/document_files.h"
+#include "core/storage/collections_fs/collection_secret_keepers.h"
 #include "core/storage/collections_fs/request_secret_entries.h"
+#include "core/storage/collections_fs/secret_entry_follow.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -105,23 +107,24 @@ Result<std::vector<CollectionSummary>> move_request(const Storage& storage, Coll
   // itself, and its secrets are checked as its own.
   document.id = std::string(request_id);
   const bool clashes = !same && find_request(target, document.id);
-  if (clashes) {
-    CORV_TRY(copy_request_secrets(storage.vault, document, source.id, request->folder_path,
-                                  new_request_id(document.name), target.id));
-  }
-
-  // Keychain only, no database: a move made while another program holds the database
-  // reads in its new collection after any stop.
-  if (!clashes) CORV_TRY(move_request_secrets(storage.vault, document, source.id, target.id));
-
   const bool toml = target.format == CollectionFormat::Toml;
   auto stem = file_stem(source_path);
   const std::string base = stem && !stem->empty() ? *stem : slugify(document.name);
   const fs::path target_path = target_dir / unique_path_in_dir(target_dir, base, toml ? "toml" : "yaml");
+  const std::string target_file = file_below_collection(target, target_path.generic_string());
+  if (clashes) {
+    CORV_TRY(copy_request_secrets(storage.vault, document, source.id, request->folder_path,
+                                  new_request_id(document.name), target.id, target_file));
+  }
+
+  // Keychain only, no database: a move made while another program holds the database
+  // reads in its new collection after any stop.
+  if (!clashes) CORV_TRY(move_request_secrets(storage.vault, document, source.id, target.id, target_file));
+
   mark_self_write(store);
   if (Status written = write_request_file_at(target_path, document, toml); !written) {
     // No file of the target collection names the entries just made there: they go.
-    forget_moved_request_secrets(storage.vault, document, target.id, source.id);
+    if (!same) forget_moved_request_secrets(storage.vault, document, target.id, target_file);
     return std::unexpected(std::move(written).error());
   }
   std::error_code ec;
@@ -130,10 +133,17 @@ Result<std::vector<CollectionSummary>> move_request(const Storage& storage, Coll
   // take it at the next read, and the target collection reads the entries as its request's.
   if (!clashes) {
     remember_request_file(store, target.id, fs::path(target.directory_path), document.id, target_path);
-    forget_moved_request_secrets(storage.vault, document, source.id, target.id);
+    if (!same) forget_moved_request_secrets(storage.vault, document, source.id);
   }
 
-  CORV_TRY(refresh_collection_and_list(store, source));
+  auto listed = CORV_TRY(refresh_collection_and_list(store, source));
+  if (same) {
+    // Within the collection the entries stay its own, and follow the file.
+    for (const CollectionSummary& after : listed) {
+      if (after.id == source.id) follow_request_entries(storage.vault, followed_request_files(source, after));
+    }
+    return listed;
+  }
   return refresh_collection_and_list(store, target);
 }
 
@@ -151,11 +161,11 @@ Result<std::pair<std::vector<CollectionSummary>, std::string>> duplicate_request
   document.id = std::string(request_id);
   document.name = fmt::format("{} Copy", document.name);
   const std::string new_id = new_request_id(document.name);
-  CORV_TRY(copy_request_secrets(storage.vault, document, collection.id, request->folder_path, new_id, collection.id));
-
   const fs::path dir = source_path.parent_path();
   const bool toml = is_toml_file(source_path);
   const fs::path path = dir / unique_path_in_dir(dir, slugify(document.name), toml ? "toml" : "yaml");
+  CORV_TRY(copy_request_secrets(storage.vault, document, collection.id, request->folder_path, new_id, collection.id,
+                                file_below_collection(collection, path.generic_string())));
   mark_self_write(store);
   CORV_TRY(write_request_file_at(path, document, toml));
   auto collections = CORV_TRY(refresh_collection_and_list(store, collection));

@@ -7,9 +7,10 @@ namespace corvanite {
 
 Status copy_request_secrets(const SecretVault& vault, DiskRequestDocument& document, std::string_view collection_id,
                             const std::optional<std::string>& folder_path, std::string_view new_id,
-                            std::string_view to_collection_id) {
+                            std::string_view to_collection_id, std::string_view to_file) {
   const SecretOwner from = SecretOwner::request(std::string(collection_id), document.id, folder_path);
-  const SecretOwner to = SecretOwner::request(std::string(to_collection_id), std::string(new_id), folder_path);
+  const SecretOwner to = SecretOwner::request(std::string(to_collection_id), std::string(new_id), folder_path)
+                             .written_to(std::string(to_file));
   if (document.network) CORV_TRY(copy_network_secrets(vault, *document.network, from, to));
   CORV_TRY(copy_keychain_refs(vault, document.auth, from, to));
   document.id = std::string(new_id);
@@ -17,10 +18,12 @@ Status copy_request_secrets(const SecretVault& vault, DiskRequestDocument& docum
 }
 
 Status move_request_secrets(const SecretVault& vault, const DiskRequestDocument& document,
-                            std::string_view from_collection_id, std::string_view to_collection_id) {
+                            std::string_view from_collection_id, std::string_view to_collection_id,
+                            std::string_view to_file) {
   if (from_collection_id == to_collection_id) return {};
   const SecretOwner from = SecretOwner::request(std::string(from_collection_id), document.id);
-  const SecretOwner to = SecretOwner::request(std::string(to_collection_id), document.id);
+  const SecretOwner to =
+      SecretOwner::request(std::string(to_collection_id), document.id).written_to(std::string(to_file));
   const SecretVault source = owner_vault(vault, from);
   const SecretVault target = owner_vault(vault, to);
   const std::vector<std::string> ids = own_named_secrets(document.auth, document.network, from);
@@ -39,11 +42,11 @@ Status move_request_secrets(const SecretVault& vault, const DiskRequestDocument&
 }
 
 void forget_moved_request_secrets(const SecretVault& vault, const DiskRequestDocument& document,
-                                  std::string_view from_collection_id, std::string_view to_collection_id) {
-  if (from_collection_id == to_collection_id) return;
-  const SecretOwner from = SecretOwner::request(std::string(from_collection_id), document.id);
-  const SecretVault source = owner_vault(vault, from);
-  for (const std::string& id : own_named_secrets(document.auth, document.network, from)) delete_secret(source, id);
+                                  std::string_view collection_id, std::optional<std::string> file) {
+  SecretOwner owner = SecretOwner::request(std::string(collection_id), document.id);
+  owner.file = std::move(file);
+  const SecretVault own = owner_vault(vault, owner);
+  for (const std::string& id : own_named_secrets(document.auth, document.network, owner)) delete_secret(own, id);
 }
 
 void delete_request_secrets(const SecretVault& vault, const CollectionStore& store, std::string_view collection_id,

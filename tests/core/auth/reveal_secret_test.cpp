@@ -15,7 +15,7 @@ TEST(RevealAuthSecret, ReadsAuthReferencesFromARealKeyring) {
   auto keychain = std::make_shared<SecretServiceStore>();
   CORVANITE_REQUIRE_TEST_KEYRING(*keychain);
   const std::string id = "auth:req:" + uuid_v4() + ":digest.password";
-  ASSERT_TRUE(keychain->write(kVaultService, id, "d1gest p\u00e4ss"));
+  ASSERT_TRUE(keychain->write(kVaultService, id, KeychainOwner{}, "d1gest p\u00e4ss"));
   const SecretVault vault = new_secret_vault(keychain);  // empty map: the value comes from the keyring
 
   struct Case {
@@ -49,7 +49,7 @@ TEST(RevealAuthSecret, ReadsAuthReferencesFromARealKeyring) {
       EXPECT_EQ(revealed.error().message, c.message);
     }
   }
-  ASSERT_TRUE(keychain->remove(kVaultService, id));
+  ASSERT_TRUE(keychain->remove(kVaultService, id, KeychainOwner{}));
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST(ProxySettings, PasswordGoesToTheVaultAndIsMaskedInMessages) {
   auto saved = move_proxy_password_to_vault(vault, "netproxy:global", "http://alice:p%40ss:w@proxy.local:3128");
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(saved->find("p%40ss"), std::string::npos);
-  EXPECT_EQ(store->read(kVaultService, "netproxy:global").value(), "p@ss:w");
+  EXPECT_EQ(store->read(kVaultService, "netproxy:global", KeychainOwner{}).value(), "p@ss:w");
   // Saving again keeps the reference; resolving gives back the password.
   EXPECT_EQ(move_proxy_password_to_vault(vault, "netproxy:global", *saved).value(), *saved);
   auto resolved = resolve_proxy_password(vault, *saved);

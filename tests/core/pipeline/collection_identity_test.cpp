@@ -48,6 +48,7 @@
 #include "tests/core/http/run_sync.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/core/storage/database_holder.h"
+#include "tests/support/last_version_database.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keyring.h"
 
@@ -146,6 +147,13 @@ class CollectionIdentity : public ::testing::TestWithParam<Row> {
     engine.reset();
   }
   void restart() { open(opened_on); }
+  //! A restart as the first after an upgrade from the last version (whose database this
+  //! data folder's becomes first).
+  void upgrade() {
+    close();
+    testing::make_database_of_last_version(opened_on / "corvanite.db");
+    open(opened_on);
+  }
 
   //! A collection `name` in the repository folder `folder`, made on this engine: Login
   //! (its token in the keychain), Health (no secret), a folder "svc" whose manifest holds a
@@ -1062,22 +1070,29 @@ const Row kOwnerRows[] = {
        EXPECT_EQ(t.reveal("$keychain:auth:folder:col-a:svc:basic.password", "col-a", "req-svc-call"), "pw-a");
        EXPECT_EQ(t.reveal("$keychain:auth:folder:col-a:svc:basic.password"), "pw-a");
      }},
-    {"AnEntryStoredBeforeOwnersWereRecordedIsTakenByTheOneCollectionThatNamesIt",
+    {"AnEntryStoredBeforeOwnersWereRecordedIsTakenAtTheUpgradeByTheOneCollectionThatNamesIt",
      [](CollectionIdentity& t) {
-       ASSERT_TRUE(t.keychain->write(kVaultService, "auth:req:req-legacy:bearer.token", "tok-legacy"));
-       ASSERT_TRUE(t.keychain->write(kVaultService, "auth:req:req-legacy-free:bearer.token#0123456789abcdef",
+       const KeychainOwner none{};
+       ASSERT_TRUE(t.keychain->write(kVaultService, "auth:req:req-legacy:bearer.token", none, "tok-legacy"));
+       ASSERT_TRUE(t.keychain->write(kVaultService, "auth:req:req-legacy-free:bearer.token#0123456789abcdef", none,
                                      "tok-free"));
        t.write_request_naming("a/legacy.yaml", "req-legacy", "auth:req:req-legacy:bearer.token");
        t.write_request_naming("a/legacy-free.yaml", "req-legacy-free",
                               "auth:req:req-legacy-free:bearer.token#0123456789abcdef");
+       // Written while this version runs, nobody takes them.
        reload_collection_cache(*t.engine->collections);
+       EXPECT_TRUE(t.send("col-a", "req-legacy").starts_with(kOtherOwners));
+       // The first start after the upgrade does.
+       t.upgrade();
        EXPECT_EQ(t.send("col-a", "req-legacy"), "/a/legacy Bearer tok-legacy");
        EXPECT_EQ(t.send("col-a", "req-legacy-free"), "/a/legacy-free Bearer tok-free");
-       // Its Replace takes the place of the old entry, which goes; a deletion deletes it.
+       // Its Replace and a deletion reach its own copy; the entry that records no owner stays.
        t.replace_token("col-a", "req-legacy", "tok-legacy-new");
-       EXPECT_FALSE(t.keychain->read_owned(kVaultService, "auth:req:req-legacy:bearer.token", KeychainOwner{}));
+       EXPECT_EQ(t.keychain->read(kVaultService, "auth:req:req-legacy:bearer.token", none).value_or(""), "tok-legacy");
        ASSERT_TRUE(delete_request(t.engine->storage, *t.engine->collections, "col-a", "req-legacy-free"));
-       EXPECT_FALSE(t.keychain->read(kVaultService, "auth:req:req-legacy-free:bearer.token#0123456789abcdef"));
+       EXPECT_EQ(
+           t.keychain->read(kVaultService, "auth:req:req-legacy-free:bearer.token#0123456789abcdef", none).value_or(""),
+           "tok-free");
      },
      {"a/legacy.yaml", "a/legacy-free.yaml"},
      {{"col-a", "a/legacy.yaml", "req-legacy"}},
@@ -1085,18 +1100,19 @@ const Row kOwnerRows[] = {
      own_answers_and({{"col-a", "req-legacy", "/a/legacy Bearer tok-legacy-new"}})},
     {"AnEntryStoredBeforeOwnersWereRecordedThatTwoCollectionsNameIsReadByNeitherUntilReplaced",
      [](CollectionIdentity& t) {
-       ASSERT_TRUE(t.keychain->write(kVaultService, "auth:req:req-legacy:bearer.token", "tok-legacy"));
+       ASSERT_TRUE(t.keychain->write(kVaultService, "auth:req:req-legacy:bearer.token", KeychainOwner{}, "tok-legacy"));
        t.write_request_naming("a/legacy.yaml", "req-legacy", "auth:req:req-legacy:bearer.token");
        t.write_request_naming("b/legacy.yaml", "req-legacy", "auth:req:req-legacy:bearer.token");
-       reload_collection_cache(*t.engine->collections);
+       t.upgrade();
        EXPECT_TRUE(t.send("col-a", "req-legacy").starts_with(kOtherOwners));
        EXPECT_TRUE(t.send("col-b", "req-legacy").starts_with(kOtherOwners));
-       // The one read while the other already named it is marked as naming another's.
+       // Both are marked as naming another's.
        std::vector<CollectionFileMark> marks = t.collection("col-a").marked_files;
        for (auto& mark : t.collection("col-b").marked_files) marks.push_back(std::move(mark));
-       ASSERT_FALSE(marks.empty());
+       ASSERT_EQ(marks.size(), 2u);
        for (const CollectionFileMark& mark : marks) {
          EXPECT_EQ(mark.request_id, "req-legacy");
+         EXPECT_EQ(mark.kind, kFileMarkOtherOwnerSecret);
          EXPECT_EQ(mark.fields, std::vector<std::string>{"auth.bearer.token"});
        }
        // Replaced in one: that one sends its own; the other still reads nothing of it.

@@ -174,21 +174,39 @@ TEST_F(JwtPreview, ReadsASavedSecretAsItsOwnersSendReadsIt) {
   }
 }
 
-// Against the desktop's Secret Service (scripts/with-keyring): the secret comes from the
-// keyring itself, not from the vault's memory.
+// Against the desktop's Secret Service (scripts/with-keyring): the secret a save stored
+// comes from the keyring itself, not from the vault's memory (a new start has none).
 TEST(JwtPreviewKeyring, ReadsTheSecretFromTheKeyring) {
   auto keyring = std::make_shared<SecretServiceStore>();
   CORVANITE_REQUIRE_TEST_KEYRING(*keyring);
   corvanite::testing::TempDir dir;
-  const std::string request_id = "jwt-preview-test-" + uuid_v4();
-  const std::string id = "auth:req:" + request_id + ":jwt.secret";
-  ASSERT_TRUE(keyring->write(kVaultService, id, "keyring-hmac-secret"));
-  auto engine = new_core_engine({.data_dir = dir.path(), .credential_store = keyring, .runtime = {}});
+  const EngineConfig config{.data_dir = dir.path(), .credential_store = keyring, .runtime = {}};
+  std::string collection_id, request_id, reference;
+  {
+    auto engine = new_core_engine(config);
+    ASSERT_TRUE(engine) << engine.error().message;
+    auto made = create_collection_in_workspace(engine->storage, *engine->collections, engine->data_dir, "Keyring JWT",
+                                               (dir.path() / "signed").string(), CollectionFormat::Yaml);
+    ASSERT_TRUE(made) << made.error().message;
+    RequestTabState tab = new_request_tab("tab-1", "Signed " + uuid_v4());
+    tab.url = "http://127.0.0.1:9/signed";
+    tab.auth.type = AuthType::Jwt;
+    tab.auth.jwt.secret = "keyring-hmac-secret";
+    auto saved = save_request_in_collection(engine->storage, *engine->collections, made->id, std::nullopt, tab,
+                                            std::nullopt);
+    ASSERT_TRUE(saved) << saved.error().message;
+    collection_id = made->id;
+    request_id = saved->requests.at(0).id;
+    reference = saved->requests.at(0).auth.jwt.secret;
+    engine->runtime->shutdown();
+  }
+  auto engine = new_core_engine(config);
   ASSERT_TRUE(engine) << engine.error().message;
   AuthConfig auth;
-  auth.jwt.secret = "$keychain:" + id;
-  auto preview = preview_jwt(*engine, auth, {.request_id = request_id});
-  (void)keyring->remove(kVaultService, id);
+  auth.jwt.secret = reference;
+  auto preview = preview_jwt(*engine, auth, {.collection_id = collection_id, .request_id = request_id});
+  delete_secret(collection_vault(engine->storage.vault, collection_id), reference.substr(kKeychainPrefix.size()));
+  engine->runtime->shutdown();
   ASSERT_TRUE(preview) << preview.error().message;
   EXPECT_EQ(preview->signature_valid, true);
   EXPECT_EQ(decode_jwt(preview->token, "keyring-hmac-secret", false).signature_valid, true);

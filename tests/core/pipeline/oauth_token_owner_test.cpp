@@ -88,8 +88,9 @@ class OAuthTokenOwner : public testing::EngineFixture {
  protected:
   OAuthTokenOwner() {
     // The user's own collection: the secrets in the keychain, named by the files.
-    EXPECT_TRUE(set_secret(storage().vault, "auth:collection:col-real:oauth2.client_secret", kClientSecret));
-    EXPECT_TRUE(set_secret(storage().vault, "auth:folder:col-real:users:oauth2.password", kPassword));
+    const SecretVault real = collection_vault(storage().vault, "col-real");
+    EXPECT_TRUE(set_secret(real, "auth:collection:col-real:oauth2.client_secret", kClientSecret));
+    EXPECT_TRUE(set_secret(real, "auth:folder:col-real:users:oauth2.password", kPassword));
     add_collection("col-real", "Real API", target_url(),
                    oauth_section("client_credentials", "$keychain:auth:collection:col-real:oauth2.client_secret", "",
                                  ""),

@@ -53,7 +53,10 @@ TEST(SecretOwnerKeyring, AClonedFolderSendsNeitherAnotherRequestsTokenNorTheGlob
   // The user's own request and global settings, their secrets in the keyring.
   const std::string victim_id = fmt::format("req-victim-{}", ::getpid());
   const std::string victim_entry = fmt::format("auth:req:{}:bearer.token", victim_id);
-  ASSERT_TRUE(set_secret(engine.storage.vault, victim_entry, victim_token));
+  // Stored as the home collection's, before its file is listed: the file that keeps the
+  // request reads it.
+  const SecretVault home = collection_vault(engine.storage.vault, "col-home");
+  ASSERT_TRUE(set_secret(home, victim_entry, victim_token));
   write_collection(dir / "home", {{"collection.yaml", "id: col-home\nname: Home\n"},
                                   {"me.yaml", fmt::format("id: {}\nname: Me\nurl: 'http://127.0.0.1:{}/me'\n"
                                                           "auth:\n  type: bearer\n  bearer:\n    token: '$keychain:{}'\n",
@@ -135,7 +138,7 @@ TEST(SecretOwnerKeyring, AClonedFolderSendsNeitherAnotherRequestsTokenNorTheGlob
   // The owner still sends its own token: the refusals were about whose secret it is.
   RequestTabState own = saved_request_to_tab(find_saved_request(*engine.collections, victim_id).value());
   auto sent = corvanite::testing::run_sync(*engine.runtime, run_chained_request(engine, default_exec_scope(), own, {}));
-  delete_secret(engine.storage.vault, victim_entry);
+  delete_secret(home, victim_entry);
   delete_secret(engine.storage.vault, "netproxy:global");
   ASSERT_TRUE(sent) << sent.error().message;
   ASSERT_EQ(recorder.requests().size(), 1u);

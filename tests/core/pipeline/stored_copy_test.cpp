@@ -90,7 +90,7 @@ TEST_F(StoredCopy, ASavedRequestsAnswerIsStoredAsItCameAndChainsFromThere) {
 TEST_F(StoredCopy, UnusedSecretsAndAShortPasswordLeaveTheBodiesAsTheyWere) {
   add_saved_request();
   activate_secrets({{"theme", "dark"}, {"user", "admin"}});
-  ASSERT_TRUE(set_secret(storage().vault, "auth:req:req-saved:basic.password", "admin"));
+  ASSERT_TRUE(set_secret(collection_vault(storage().vault, "col-words"), "auth:req:req-saved:basic.password", "admin"));
   const std::string request_body = R"({"theme":"dark","user":"admin"})";
   std::string binary(300'000, '\0');
   for (std::size_t at = 0; at + 16 < binary.size(); at += 997) binary.replace(at, 10, "dark admin");

@@ -37,6 +37,31 @@ TEST(DataFolderId, IsMadeOncePrivateAndKeptAcrossStarts) {
   EXPECT_NE(load_or_create_data_folder_id(other.path()).value(), first);
 }
 
+// The file keeps the folder the id was made in beside it; a file of the last version holds
+// the id alone and still reads.
+TEST(DataFolderId, TheFileRecordsWhereTheIdWasMade) {
+  testing::TempDir dir;
+  const fs::path file = dir / std::string(kDataFolderIdFileName);
+  const DataFolderIdRecord made = create_data_folder_id(dir.path(), "/home/u/.local/share/corvanite \"x\"\n").value();
+  EXPECT_EQ(read_data_folder_id(dir.path()).value(), made);
+  EXPECT_EQ(made.made_in, "/home/u/.local/share/corvanite \"x\"\n");
+  // Written again, in place, for a move.
+  const DataFolderIdRecord moved{made.id, "/elsewhere"};
+  ASSERT_TRUE(write_data_folder_id(dir.path(), moved));
+  EXPECT_EQ(read_data_folder_id(dir.path()).value(), moved);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The last version's file: the id and a line end.
+  testing::write_file(file, made.id + "\n");
+  EXPECT_EQ(read_data_folder_id(dir.path()).value(), (DataFolderIdRecord{made.id, std::nullopt}));
+  EXPECT_EQ(load_or_create_data_folder_id(dir.path()).value(), made.id);
+  // No file: none, and nothing is made by reading.
+  fs::remove(file);
+  EXPECT_EQ(read_data_folder_id(dir.path()).value(), std::nullopt);
+  EXPECT_FALSE(fs::exists(file));
+}
+
 TEST(DataFolderId, AFileThatHoldsNoIdIsNamedAndLeftAsItIs) {
   for (const std::string& text : {std::string("not an id\n"), std::string(""), std::string(32, 'G')}) {
     SCOPED_TRACE(text);

@@ -31,11 +31,12 @@ namespace corvanite::testing {
 //! test lets them go.
 class WatchedKeychain final : public CredentialStore {
  public:
-  Status write(std::string_view service, std::string_view id, std::string_view value) override {
+  Status write(std::string_view service, std::string_view id, const KeychainOwner& owner,
+               std::string_view value) override {
     writes.fetch_add(1);
-    return entries.write(service, id, value);
+    return entries.write(service, id, owner, value);
   }
-  Result<std::string> read(std::string_view service, std::string_view id) override {
+  Result<std::string> read(std::string_view service, std::string_view id, const KeychainOwner& owner) override {
     reads.fetch_add(1);
     std::unique_lock lock(mutex_);
     if (holding_) {
@@ -44,9 +45,14 @@ class WatchedKeychain final : public CredentialStore {
       changed_.wait(lock, [this] { return !holding_; });
     }
     lock.unlock();
-    return entries.read(service, id);
+    return entries.read(service, id, owner);
   }
-  Status remove(std::string_view service, std::string_view id) override { return entries.remove(service, id); }
+  Status remove(std::string_view service, std::string_view id, const KeychainOwner& owner) override {
+    return entries.remove(service, id, owner);
+  }
+  Result<std::vector<KeychainEntry>> list(std::string_view service, const KeychainEntryFilter& filter) override {
+    return entries.list(service, filter);
+  }
   Status check_available() override { return entries.check_available(); }
 
   //! Reads from now on wait until release_reads().
@@ -129,7 +135,8 @@ class ProxyFixture : public ::testing::Test {
 
   //! The keychain's entry for a CA id, or nothing.
   std::optional<std::string> key_of(const std::string& id) {
-    auto text = keychain->entries.read(kVaultService, root_ca_key_slot(id));
+    auto text = keychain->entries.read(kVaultService, root_ca_key_slot(id),
+                                       KeychainOwner{engine.storage.vault.data_folder, {}, std::string()});
     return text ? std::optional(*text) : std::nullopt;
   }
 

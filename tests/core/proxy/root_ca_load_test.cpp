@@ -102,21 +102,24 @@ TEST_F(RootCaLoading, AnUnusableStoredCaIsReplacedSilently) {
     std::function<void(testing::WatchedKeychain&, StoredCa&)> spoil;
     bool facts_ready;  //!< whether the spoilt record still shows as ready
   };
+  const KeychainOwner own{engine.storage.vault.data_folder, {}, std::string()};
   const std::vector<Case> cases{
       {"the key is gone",
-       [](testing::WatchedKeychain& k, StoredCa& r) { ASSERT_TRUE(k.entries.remove(kVaultService, root_ca_key_slot(r.id))); },
+       [own](testing::WatchedKeychain& k, StoredCa& r) {
+         ASSERT_TRUE(k.entries.remove(kVaultService, root_ca_key_slot(r.id), own));
+       },
        true},
       {"the key is another CA's",
-       [](testing::WatchedKeychain& k, StoredCa& r) {
+       [own](testing::WatchedKeychain& k, StoredCa& r) {
          auto other = generate_p256_key();
          ASSERT_TRUE(other);
-         ASSERT_TRUE(k.entries.write(kVaultService, root_ca_key_slot(r.id),
-                                               private_key_pkcs8_pem(other->get()).value()));
+         ASSERT_TRUE(k.entries.write(kVaultService, root_ca_key_slot(r.id), own,
+                                     private_key_pkcs8_pem(other->get()).value()));
        },
        true},
       {"the key is no PEM",
-       [](testing::WatchedKeychain& k, StoredCa& r) {
-         ASSERT_TRUE(k.entries.write(kVaultService, root_ca_key_slot(r.id), "not a key"));
+       [own](testing::WatchedKeychain& k, StoredCa& r) {
+         ASSERT_TRUE(k.entries.write(kVaultService, root_ca_key_slot(r.id), own, "not a key"));
        },
        true},
       {"not_before has a time", [](testing::WatchedKeychain&, StoredCa& r) { r.not_before += "T10:00"; }, true},

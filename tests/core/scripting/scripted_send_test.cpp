@@ -21,6 +21,7 @@
 #include "tests/core/http/run_sync.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/keychain_entries.h"
 #include "tests/support/test_keyring.h"
 
 namespace corvanite {
@@ -207,7 +208,7 @@ pm.environment.set("fresh", "v");)",
   EXPECT_TRUE(environment->variables[0].storage_value.starts_with("$keychain:env:env-dev:token"));
   EXPECT_EQ(environment->variables[2].key, "fresh");
   const std::string slot = environment->variables[0].storage_value.substr(std::string_view("$keychain:").size());
-  EXPECT_EQ(keyring->read(kVaultService, slot).value_or(""), secret);
+  EXPECT_EQ(testing::any_entry_value(*keyring, slot).value_or(""), secret);
   for (const char* file : {"corvanite.db", "corvanite.db-wal"}) {
     EXPECT_EQ(file_bytes(data.path() / file).find(secret), std::string::npos) << file;
   }

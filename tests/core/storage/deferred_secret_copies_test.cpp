@@ -15,7 +15,7 @@ class DeferredSecretCopies : public testing::EngineFixture {
   long long waiting() { return query_int("SELECT count(*) FROM secret_slot_journal WHERE state LIKE 'copy-of:%'"); }
   void note(std::string_view copy_id, std::string_view source_id) {
     ASSERT_TRUE(storage().vault.defer_copy);
-    ASSERT_TRUE((*storage().vault.defer_copy)(copy_id, source_id, {}, {}));
+    ASSERT_TRUE((*storage().vault.defer_copy)({copy_id, source_id}));
   }
 };
 

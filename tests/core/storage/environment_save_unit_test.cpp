@@ -54,16 +54,24 @@ int version_read(const Storage& storage, const std::string& id) {
 class PausingStore final : public CredentialStore {
  public:
   explicit PausingStore(std::shared_ptr<CredentialStore> inner) : inner_(std::move(inner)) {}
-  Status write(std::string_view service, std::string_view id, std::string_view value) override {
-    auto written = inner_->write(service, id, value);
+  Status write(std::string_view service, std::string_view id, const KeychainOwner& owner,
+               std::string_view value) override {
+    auto written = inner_->write(service, id, owner, value);
     std::unique_lock lock(mutex_);
     paused_ = true;
     changed_.notify_all();
     changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
     return written;
   }
-  Result<std::string> read(std::string_view service, std::string_view id) override { return inner_->read(service, id); }
-  Status remove(std::string_view service, std::string_view id) override { return inner_->remove(service, id); }
+  Result<std::string> read(std::string_view service, std::string_view id, const KeychainOwner& owner) override {
+    return inner_->read(service, id, owner);
+  }
+  Status remove(std::string_view service, std::string_view id, const KeychainOwner& owner) override {
+    return inner_->remove(service, id, owner);
+  }
+  Result<std::vector<KeychainEntry>> list(std::string_view service, const KeychainEntryFilter& filter) override {
+    return inner_->list(service, filter);
+  }
   Status check_available() override { return {}; }
 
   bool wait_until_paused() {
@@ -97,7 +105,7 @@ TEST_F(EnvironmentSaveUnit, PausedSaveLeavesTheOldVersionReadableUntilItCommits)
   ASSERT_TRUE(save(storage(), 1));
   auto pausing = std::make_shared<PausingStore>(keychain);
   Storage paused = storage();
-  paused.vault = new_secret_vault(pausing);
+  paused.vault.store = pausing;  // the same data folder's vault, on the pausing keychain
   std::thread saver([&] { EXPECT_TRUE(save(paused, 2)); });
   ASSERT_TRUE(pausing->wait_until_paused());
   // The new secret is in the keychain already; the environment still reads as version 1.

@@ -54,7 +54,7 @@ TEST_F(Environments, SecretsGoToTheKeychainAndOnlyReferencesToTheDatabase) {
   EXPECT_EQ(saved.variables[0].value, "t0ps3cret");
   const std::string reference = saved.variables[0].storage_value;
   EXPECT_TRUE(is_revision_slot_of(slot_of(reference), "env:env-prod:TOKEN")) << reference;
-  EXPECT_EQ(keychain->read(kVaultService, slot_of(reference)).value(), "t0ps3cret");
+  EXPECT_EQ(keychain->read(kVaultService, slot_of(reference), own_entry()).value(), "t0ps3cret");
 
   const auto raw = read_environment_variables_json(storage(), "env-prod").value();
   EXPECT_EQ(raw,
@@ -78,21 +78,21 @@ TEST_F(Environments, SavingTheReadReferenceKeepsItWithoutTouchingTheKeychain) {
 }
 
 TEST_F(Environments, ReferencesToAnotherSlotAreOrdinaryText) {
-  ASSERT_TRUE(keychain->write(kVaultService, "proxy:root-ca-key:x", "PRIVATE KEY"));
+  ASSERT_TRUE(keychain->write(kVaultService, "proxy:root-ca-key:x", own_entry(), "PRIVATE KEY"));
   save("env-a", "A", {var("PLAIN", "$keychain:proxy:root-ca-key:x"), var("SECRET", "$keychain:proxy:root-ca-key:x", true)});
   auto listed = list_environments(storage()).value()[0];
   EXPECT_EQ(listed.variables[0].value, "$keychain:proxy:root-ca-key:x");
   // The secret's own slot holds the literal text, not the other slot's value.
   EXPECT_EQ(listed.variables[1].value, "$keychain:proxy:root-ca-key:x");
-  EXPECT_EQ(keychain->read(kVaultService, slot_of(listed.variables[1].storage_value)).value(),
+  EXPECT_EQ(keychain->read(kVaultService, slot_of(listed.variables[1].storage_value), own_entry()).value(),
             "$keychain:proxy:root-ca-key:x");
 }
 
 TEST_F(Environments, MissingKeychainEntryReadsEmptyAndOwnReferenceResolvesEvenWhenNotSecret) {
   save("env-a", "A", {var("GONE", "x", true)});
-  ASSERT_TRUE(keychain->remove(kVaultService, "env:env-a:GONE"));
+  ASSERT_TRUE(keychain->remove(kVaultService, "env:env-a:GONE", own_entry()));
   storage().vault.cache->values.clear();
-  ASSERT_TRUE(keychain->write(kVaultService, "env:env-a:PLAIN", "from keychain"));
+  ASSERT_TRUE(keychain->write(kVaultService, "env:env-a:PLAIN", own_entry(), "from keychain"));
   exec_sql(R"(UPDATE environments SET variables_json = '[{"id":"1","key":"GONE","value":"$keychain:env:env-a:GONE","is_secret":true,"enabled":true},)"
            R"({"id":"2","key":"PLAIN","value":"$keychain:env:env-a:PLAIN","is_secret":false,"enabled":true}]')");
   auto listed = list_environments(storage()).value()[0];
@@ -110,23 +110,23 @@ TEST_F(Environments, MissingKeychainEntryReadsEmptyAndOwnReferenceResolvesEvenWh
   EXPECT_EQ(listed.variables[1].value, "from keychain");
 
   // A plain variable given its own slot's reference keeps reading through it.
-  ASSERT_TRUE(keychain->write(kVaultService, "env:env-a:PLAIN", "from keychain"));
+  ASSERT_TRUE(keychain->write(kVaultService, "env:env-a:PLAIN", own_entry(), "from keychain"));
   auto through = listed.variables;
   through[1].value = "$keychain:env:env-a:PLAIN";
   save("env-a", "A", through);
   save("env-a", "A", through);  // the second save sees the first's row naming the slot
   EXPECT_EQ(list_environments(storage()).value()[0].variables[1].value, "from keychain");
-  EXPECT_EQ(keychain->read(kVaultService, "env:env-a:PLAIN").value(), "from keychain");
+  EXPECT_EQ(keychain->read(kVaultService, "env:env-a:PLAIN", own_entry()).value(), "from keychain");
 }
 
 TEST_F(Environments, RemovedSecretsLeaveTheKeychain) {
   auto first = save("env-a", "A", {var("KEEP", "1", true), var("DROP", "2", true), var("RENAME", "3", true)});
   auto second = save("env-a", "A", {var("KEEP", first.variables[0].storage_value, true), var("RENAMED", "3", true),
                                     var("DROP", "plain")});
-  EXPECT_TRUE(keychain->read(kVaultService, slot_of(first.variables[0].storage_value)));
-  EXPECT_TRUE(keychain->read(kVaultService, slot_of(second.variables[1].storage_value)));
-  EXPECT_FALSE(keychain->read(kVaultService, slot_of(first.variables[1].storage_value)));
-  EXPECT_FALSE(keychain->read(kVaultService, slot_of(first.variables[2].storage_value)));
+  EXPECT_TRUE(keychain->read(kVaultService, slot_of(first.variables[0].storage_value), own_entry()));
+  EXPECT_TRUE(keychain->read(kVaultService, slot_of(second.variables[1].storage_value), own_entry()));
+  EXPECT_FALSE(keychain->read(kVaultService, slot_of(first.variables[1].storage_value), own_entry()));
+  EXPECT_FALSE(keychain->read(kVaultService, slot_of(first.variables[2].storage_value), own_entry()));
   EXPECT_EQ(keychain->size(), 2u);
   EXPECT_EQ(query_int("SELECT count(*) FROM secret_slot_journal"), 0);
 }
@@ -237,11 +237,11 @@ TEST_F(Environments, ActivateLeavesExactlyOneActiveOrChangesNothing) {
 
 TEST_F(Environments, DeleteRemovesSecretEntriesOnlyForSecrets) {
   auto saved = save("env-1", "One", {var("S", "secret", true), var("P", "plain")});
-  ASSERT_TRUE(keychain->write(kVaultService, "env:env-1:P", "stray"));
+  ASSERT_TRUE(keychain->write(kVaultService, "env:env-1:P", own_entry(), "stray"));
   auto remaining = delete_environment(engine.storage, "env-1").value();
   EXPECT_TRUE(remaining.empty());
-  EXPECT_FALSE(keychain->read(kVaultService, slot_of(saved.variables[0].storage_value)));
-  EXPECT_TRUE(keychain->read(kVaultService, "env:env-1:P"));
+  EXPECT_FALSE(keychain->read(kVaultService, slot_of(saved.variables[0].storage_value), own_entry()));
+  EXPECT_TRUE(keychain->read(kVaultService, "env:env-1:P", own_entry()));
   EXPECT_TRUE(delete_environment(engine.storage, "env-1"));  // unknown id: no error
 }
 

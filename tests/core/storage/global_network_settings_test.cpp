@@ -9,6 +9,7 @@
 
 #include "core/platform/secret_service_store.h"
 #include "core/storage/global_network_settings.h"
+#include "core/storage/collection_secret_ids.h"
 #include "core/storage/network_secrets.h"
 #include "core/storage/settings.h"
 #include "tests/support/engine_fixture.h"
@@ -37,7 +38,7 @@ TEST_F(GlobalNetwork, PassphraseGoesToTheKeychainAndOnlyTheReferenceIsStored) {
   settings.dns_servers = {"127.0.0.2"};
   auto saved = set_global_network_settings(engine.storage, settings).value();
   EXPECT_EQ(saved.client_cert_passphrase, "$keychain:netcert:global");
-  EXPECT_EQ(keychain->read(kVaultService, "netcert:global").value(), "hunter2");
+  EXPECT_EQ(keychain->read(kVaultService, "netcert:global", own_entry()).value(), "hunter2");
   EXPECT_EQ(query_text("SELECT value_json FROM app_settings WHERE key = 'network.global'").find("hunter2"),
             std::string::npos);
   EXPECT_EQ(load_global_network_settings(engine.storage).value(), saved);
@@ -71,7 +72,7 @@ TEST_F(GlobalNetwork, ProxyPasswordsGoToTheKeychainAndRepliesCarryTheReference) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    ASSERT_TRUE(keychain->remove(kVaultService, "netproxy:global"));
+    ASSERT_TRUE(keychain->remove(kVaultService, "netproxy:global", own_entry()));
     NetworkSettings settings;
     settings.proxy_mode = c.mode;
     settings.proxy_url = c.url;
@@ -82,9 +83,9 @@ TEST_F(GlobalNetwork, ProxyPasswordsGoToTheKeychainAndRepliesCarryTheReference) 
     const std::string row = query_text("SELECT value_json FROM app_settings WHERE key = 'network.global'");
     if (!c.password.empty()) {
       EXPECT_EQ(row.find(c.password), std::string::npos) << row;
-      EXPECT_EQ(keychain->read(kVaultService, "netproxy:global").value(), c.password);
+      EXPECT_EQ(keychain->read(kVaultService, "netproxy:global", own_entry()).value(), c.password);
     } else {
-      EXPECT_FALSE(keychain->read(kVaultService, "netproxy:global"));
+      EXPECT_FALSE(keychain->read(kVaultService, "netproxy:global", own_entry()));
     }
     // Saving the reply again keeps the reference and leaves the keychain alone.
     keychain->set_fail_writes(true);
@@ -112,17 +113,17 @@ TEST_F(GlobalNetwork, ClearedSecretsLeaveTheKeychainAndOtherLevelsEntriesAreRefu
   settings.proxy_url = "http://alice:proxy-pass@127.0.0.1:3128";
   settings.client_cert_passphrase = "cert-pass";
   auto saved = set_global_network_settings(engine.storage, settings).value();
-  ASSERT_TRUE(keychain->read(kVaultService, "netproxy:global"));
-  ASSERT_TRUE(keychain->read(kVaultService, "netcert:global"));
+  ASSERT_TRUE(keychain->read(kVaultService, "netproxy:global", own_entry()));
+  ASSERT_TRUE(keychain->read(kVaultService, "netcert:global", own_entry()));
 
   saved.proxy_url.clear();
   saved.proxy_mode = ProxyMode::None;
   saved = set_global_network_settings(engine.storage, saved).value();
-  EXPECT_FALSE(keychain->read(kVaultService, "netproxy:global"));
-  EXPECT_EQ(keychain->read(kVaultService, "netcert:global").value(), "cert-pass");
+  EXPECT_FALSE(keychain->read(kVaultService, "netproxy:global", own_entry()));
+  EXPECT_EQ(keychain->read(kVaultService, "netcert:global", own_entry()).value(), "cert-pass");
   saved.client_cert_passphrase.clear();
   ASSERT_TRUE(set_global_network_settings(engine.storage, saved));
-  EXPECT_FALSE(keychain->read(kVaultService, "netcert:global"));
+  EXPECT_FALSE(keychain->read(kVaultService, "netcert:global", own_entry()));
 
   NetworkSettings borrowed;
   borrowed.proxy_url = "http://alice:%24keychain%3Areqproxy%3Areq-a@127.0.0.1:3128";
@@ -132,14 +133,41 @@ TEST_F(GlobalNetwork, ClearedSecretsLeaveTheKeychainAndOtherLevelsEntriesAreRefu
             "Network field 'proxy_url' refers to a secret that belongs to another owner: '$keychain:reqproxy:req-a'");
 }
 
+// One pair of ids per level, and each read back as its owner's own: the ids a collection's
+// owners have are its own, every other id is the data folder's.
 TEST(NetworkSecretIds, OneIdPairPerLevel) {
   EXPECT_EQ(global_network_secret_ids().client_cert_passphrase, "netcert:global");
   EXPECT_EQ(global_network_secret_ids().proxy_password, "netproxy:global");
-  EXPECT_EQ(collection_network_secret_ids("c1").client_cert_passphrase, "netcert:collection:c1");
-  EXPECT_EQ(collection_network_secret_ids("c1").proxy_password, "netproxy:collection:c1");
-  EXPECT_EQ(folder_network_secret_ids("c1", "api/payments").client_cert_passphrase, "netcert:folder:c1:api/payments");
-  EXPECT_EQ(folder_network_secret_ids("c1", "api/payments").proxy_password, "netproxy:folder:c1:api/payments");
-  EXPECT_EQ(request_network_secret_ids("r1").proxy_password, "netproxy:request:r1");
+  struct Case {
+    SecretOwner owner;
+    std::string passphrase;
+    std::string proxy_password;
+  };
+  const Case cases[] = {
+      {SecretOwner::collection("c1"), "netcert:collection:c1", "netproxy:collection:c1"},
+      {SecretOwner::folder("c1", "api/payments"), "netcert:folder:c1:api/payments", "netproxy:folder:c1:api/payments"},
+      {SecretOwner::request("c1", "r1"), "reqcert:r1", "reqproxy:r1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.passphrase);
+    EXPECT_EQ(network_passphrase_id(c.owner), c.passphrase);
+    EXPECT_EQ(network_proxy_password_id(c.owner), c.proxy_password);
+    for (const std::string& id : {c.passphrase, c.proxy_password, auth_secret_id(auth_secret_scope(c.owner), "bearer.token"),
+                                  c.passphrase + "#0123456789abcdef"}) {
+      EXPECT_TRUE(is_collection_secret_id(id)) << id;
+      const auto owner = collection_secret_owner("c1", id);
+      ASSERT_TRUE(owner) << id;
+      EXPECT_EQ(owner->kind, c.owner.kind) << id;
+      EXPECT_EQ(owner->id, c.owner.id) << id;
+    }
+  }
+  for (const std::string id : {"netcert:global", "netproxy:global", "env:env-1:K", "oauth2:k:access",
+                               "proxy:root-ca-key:x", "netcert:request:r1"}) {
+    EXPECT_FALSE(is_collection_secret_id(id)) << id;
+    EXPECT_FALSE(collection_secret_owner("c1", id)) << id;
+  }
+  // Another collection's folder is not this collection's.
+  EXPECT_FALSE(collection_secret_owner("c2", "netcert:folder:c1:api"));
 }
 
 // Against the desktop's Secret Service (scripts/with-keyring): the database file and its

@@ -19,7 +19,7 @@ struct VaultFixture : ::testing::Test {
 
 TEST_F(VaultFixture, SetReturnsTheReferenceAndGetReadsTheKeychain) {
   EXPECT_EQ(set_secret(vault, "env:env-prod:TOKEN", "s3cr3t").value(), "$keychain:env:env-prod:TOKEN");
-  EXPECT_EQ(store->read(kVaultService, "env:env-prod:TOKEN").value(), "s3cr3t");
+  EXPECT_EQ(store->read(kVaultService, "env:env-prod:TOKEN", KeychainOwner{}).value(), "s3cr3t");
   EXPECT_EQ(get_secret(vault, "env:env-prod:TOKEN").value(), "s3cr3t");
   // Every copy of the vault shares the same keychain and map.
   SecretVault copy = vault;
@@ -28,7 +28,7 @@ TEST_F(VaultFixture, SetReturnsTheReferenceAndGetReadsTheKeychain) {
 
 TEST_F(VaultFixture, KeychainWinsOverTheMapAndRefreshesIt) {
   ASSERT_TRUE(set_secret(vault, "id", "old"));
-  ASSERT_TRUE(store->write(kVaultService, "id", "changed elsewhere"));
+  ASSERT_TRUE(store->write(kVaultService, "id", KeychainOwner{}, "changed elsewhere"));
   EXPECT_EQ(get_secret(vault, "id").value(), "changed elsewhere");
   store->set_fail_reads(true);  // the map now answers, with the refreshed value
   EXPECT_EQ(get_secret(vault, "id").value(), "changed elsewhere");
@@ -106,11 +106,11 @@ TEST(SecretServiceKeychain, RoundTripsThroughARealKeyring) {
 
   SecretVault fresh = new_secret_vault(keychain);  // empty map: the value must come from the keyring
   EXPECT_EQ(get_secret(fresh, id).value(), value);
-  ASSERT_TRUE(keychain->write(kVaultService, id, "replaced"));
+  ASSERT_TRUE(keychain->write(kVaultService, id, KeychainOwner{}, "replaced"));
   EXPECT_EQ(get_secret(fresh, id).value(), "replaced");
 
   delete_secret(vault, id);
-  EXPECT_EQ(keychain->read(kVaultService, id).error().kind, CoreErrorKind::NotFound);
+  EXPECT_EQ(keychain->read(kVaultService, id, KeychainOwner{}).error().kind, CoreErrorKind::NotFound);
   EXPECT_FALSE(get_secret(new_secret_vault(keychain), id));
 }
 

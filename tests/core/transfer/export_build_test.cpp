@@ -79,8 +79,10 @@ class ExportBuild : public ::corvanite::testing::EngineFixture {
  protected:
   void store(CollectionSummary summary) { update_collection_cache(*engine.collections, std::move(summary)); }
 
-  std::string keep_secret(const std::string& id, const std::string& value) {
-    return set_secret(engine.storage.vault, id, value).value();
+  //! Stored as the collection's entry (before the collection is listed: for the file that
+  //! keeps its owner once it is).
+  std::string keep_secret(const std::string& collection, const std::string& id, const std::string& value) {
+    return set_secret(collection_vault(engine.storage.vault, collection), id, value).value();
   }
 
   CollectionSummary summary(std::string id, std::string name) {
@@ -190,7 +192,7 @@ TEST_F(ExportBuild, TreeRebuiltFromFolderPaths) {
 //! One collection and one environment holding every kind of secret, exported in each mode.
 TEST_F(ExportBuild, SecretModesOverEveryKindOfSecret) {
   CollectionSummary s = summary("col-s", "Secrets");
-  s.auth = bearer(keep_secret("auth:collection:col-s:bearer.token", "root-token-1"));
+  s.auth = bearer(keep_secret("col-s", "auth:collection:col-s:bearer.token", "root-token-1"));
   s.auth->bearer.prefix = "Bearer";
   s.folders = {stored_folder("f", "F")};
   s.folders[0].auth = auth_of(AuthType::Basic);
@@ -202,11 +204,11 @@ TEST_F(ExportBuild, SecretModesOverEveryKindOfSecret) {
   s.network->client_cert_passphrase = "{{pfx}}";
   SavedRequestItem templated = stored_request("rt", "f");
   templated.auth = bearer("  {{token}}");
-  templated.network.client_cert_passphrase = keep_secret("reqcert:rt", "req-pfx-4");
+  templated.network.client_cert_passphrase = keep_secret("col-s", "reqcert:rt", "req-pfx-4");
   SavedRequestItem missing = stored_request("rm", std::nullopt);
   missing.auth = auth_of(AuthType::ApiKey);
   missing.auth.api_key.value = "$keychain:auth:req:rm:api_key.value";  // never stored
-  missing.auth.oauth2.client_secret = keep_secret("auth:req:rm:oauth2.client_secret", "req-oauth-5");
+  missing.auth.oauth2.client_secret = keep_secret("col-s", "auth:req:rm:oauth2.client_secret", "req-oauth-5");
   missing.network.client_cert_passphrase = "$keychain:reqcert:gone";
   SavedRequestItem foreign = stored_request("rf", std::nullopt);
   foreign.auth = bearer("$keychain:" + env_secret_id("env-s", "API"));  // not a request's entry
@@ -315,14 +317,14 @@ TEST_F(ExportBuild, SecretModesOverEveryKindOfSecret) {
 TEST_F(ExportBuild, IncludeWritesTheNetworkSecretsOfEveryLevelAndTheyImportBack) {
   CollectionSummary s = summary("col-n", "Network");
   s.network = NetworkSettings{};
-  s.network->client_cert_passphrase = keep_secret("netcert:collection:col-n", "collection-pfx");
+  s.network->client_cert_passphrase = keep_secret("col-n", "netcert:collection:col-n", "collection-pfx");
   s.folders = {stored_folder("f", "F"), stored_folder("g", "G")};
   s.folders[0].network = NetworkSettings{};
-  s.folders[0].network->client_cert_passphrase = keep_secret("netcert:folder:col-n:f", "folder-pfx");
+  s.folders[0].network->client_cert_passphrase = keep_secret("col-n", "netcert:folder:col-n:f", "folder-pfx");
   s.folders[1].network = NetworkSettings{};
   s.folders[1].network->client_cert_passphrase = "$keychain:netcert:folder:col-n:g";  // never stored
   SavedRequestItem proxied = stored_request("r1", "f");
-  ASSERT_TRUE(set_secret(storage().vault, "reqproxy:r1", "pr0xy p@ss"));
+  ASSERT_TRUE(set_secret(collection_vault(storage().vault, "col-n"), "reqproxy:r1", "pr0xy p@ss"));
   proxied.network.proxy_mode = ProxyMode::Http;
   proxied.network.proxy_url = "http://alice:%24keychain%3Areqproxy%3Ar1@proxy.test:3128";
   SavedRequestItem gone = stored_request("r2", std::nullopt);
@@ -411,7 +413,7 @@ TEST_F(ExportBuild, SingleFileExportWritesExactlyTheTarget) {
   CollectionSummary s = summary("col-w", "Written");
   s.folders = {stored_folder("f", "F")};
   s.requests = {stored_request("r1", std::nullopt), stored_request("r2", "f"), stored_request("r3", "f")};
-  s.requests[0].auth = bearer(keep_secret("auth:req:r1:bearer.token", "tok"));
+  s.requests[0].auth = bearer(keep_secret("col-w", "auth:req:r1:bearer.token", "tok"));
   store(s);
   const ExportOptions shared{ExportFormat::Corvanite, {"col-w"}, {}, SecretMode::Placeholder};
   const ExportOptions own{ExportFormat::Corvanite, {"col-w"}, {}, SecretMode::Include};

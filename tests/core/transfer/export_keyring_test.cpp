@@ -25,6 +25,7 @@
 #include "core/transfer/native_import.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/keychain_entries.h"
 #include "tests/support/test_keyring.h"
 
 namespace corvanite::transfer {
@@ -74,15 +75,16 @@ class ExportKeyring : public ::testing::Test {
 
   void TearDown() override {
     if (!engine_) return;
-    for (const auto& id : secret_ids_) delete_secret(engine_->storage.vault, id);
+    for (const auto& id : secret_ids_) delete_secret(collection_vault(engine_->storage.vault, collection_id_), id);
     for (const auto& e : list_environments(engine_->storage).value_or(std::vector<EnvironmentDetail>{})) {
       (void)remove_environment(engine_->storage, e.id);
     }
   }
 
+  //! Stored as the golden collection's entry.
   std::string keep_secret(const std::string& id, const std::string& value) {
     secret_ids_.push_back(id);
-    auto reference = set_secret(engine_->storage.vault, id, value);
+    auto reference = set_secret(collection_vault(engine_->storage.vault, collection_id_), id, value);
     EXPECT_TRUE(reference) << reference.error().message;
     return reference.value_or("");
   }
@@ -223,7 +225,7 @@ TEST_F(ExportKeyring, EntryRemovedByHandBecomesAWarningAndAnEmptyToken) {
   if (::corvanite::testing::secret_tool_installed()) {
     ::corvanite::testing::shell_output("secret-tool clear service Corvanite.SecretVault account '" + account + "'");
   } else {
-    ASSERT_TRUE(keyring_->remove(engine_->storage.vault.service, account));
+    ASSERT_TRUE(::corvanite::testing::remove_every_entry(*keyring_, account));
   }
   // A new run of the program: nothing remembered from the writes above.
   engine_->storage.vault.cache = std::make_shared<SecretVault::Cache>();

@@ -47,30 +47,45 @@ using namespace testing;
 //! marker, as a locked keychain would.
 class ListingStore final : public CredentialStore {
  public:
-  Status write(std::string_view service, std::string_view id, std::string_view value) override {
-    std::lock_guard lock(mutex_);
-    if (!refuse_.empty() && id.find(refuse_) != std::string_view::npos) {
-      return make_error(CoreErrorKind::SecretVaultError, "the keychain is locked");
+  Status write(std::string_view service, std::string_view id, const KeychainOwner& owner,
+               std::string_view value) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (!refuse_.empty() && id.find(refuse_) != std::string_view::npos) {
+        return make_error(CoreErrorKind::SecretVaultError, "the keychain is locked");
+      }
     }
-    entries_[std::string(service) + "/" + std::string(id)] = std::string(value);
-    return {};
+    return inner_.write(service, id, owner, value);
   }
-  Result<std::string> read(std::string_view service, std::string_view id) override {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(std::string(service) + "/" + std::string(id));
-    if (it == entries_.end()) return make_error(CoreErrorKind::NotFound, "no entry");
-    return it->second;
+  Result<std::string> read(std::string_view service, std::string_view id, const KeychainOwner& owner) override {
+    return inner_.read(service, id, owner);
   }
-  Status remove(std::string_view service, std::string_view id) override {
-    std::lock_guard lock(mutex_);
-    entries_.erase(std::string(service) + "/" + std::string(id));
-    return {};
+  Status remove(std::string_view service, std::string_view id, const KeychainOwner& owner) override {
+    return inner_.remove(service, id, owner);
+  }
+  Result<std::vector<KeychainEntry>> list(std::string_view service, const KeychainEntryFilter& filter) override {
+    return inner_.list(service, filter);
   }
   Status check_available() override { return {}; }
 
-  std::map<std::string, std::string> entries() const {
-    std::lock_guard lock(mutex_);
-    return entries_;
+  //! Every entry: "<service>/<id>" (with " @<data folder>/<collection>/<file>" for an owner's)
+  //! to its value.
+  std::map<std::string, std::string> entries() {
+    std::map<std::string, std::string> out;
+    const auto listed = inner_.list(kVaultService, {});
+    for (const KeychainEntry& entry : listed.value_or(std::vector<KeychainEntry>{})) {
+      std::string key = fmt::format("{}/{}", kVaultService, entry.id);
+      if (!entry.owner.records_none()) {
+        key += fmt::format(" @{}/{}/{}", entry.owner.data_folder, entry.owner.collection, entry.owner.file.value_or("-"));
+      }
+      out[key] = inner_.read(kVaultService, entry.id, entry.owner).value_or("?");
+    }
+    return out;
+  }
+  //! Whether any entry of the id is there, whoever's.
+  bool holds(std::string_view id) {
+    const auto listed = inner_.list(kVaultService, KeychainEntryFilter{std::string(id), std::nullopt});
+    return listed && !listed->empty();
   }
   void refuse_ids_containing(std::string marker) {
     std::lock_guard lock(mutex_);
@@ -78,8 +93,8 @@ class ListingStore final : public CredentialStore {
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::string> entries_;
+  std::mutex mutex_;
+  MemoryCredentialStore inner_;
   std::string refuse_;
 };
 
@@ -184,12 +199,10 @@ TEST_F(ImportCommitTest, AStartAfterAKilledImportSweepsItsStagingAndItsKeychainE
   ASSERT_TRUE(restarted) << restarted.error().display();
   EXPECT_FALSE(fs::exists(staging));
   EXPECT_FALSE(fs::exists(collections / "half"));
-  const auto entries = keychain->entries();
-  const std::string service = std::string(kVaultService) + "/";
   for (const std::string& id : orphans) {
-    EXPECT_FALSE(entries.contains(service + id)) << id;
+    EXPECT_FALSE(keychain->holds(id)) << id;
   }
-  EXPECT_TRUE(entries.contains(service + kept_entry));
+  EXPECT_TRUE(keychain->holds(kept_entry));
   EXPECT_EQ(collection_names(), std::vector<std::string>{clone_collection_list(*restarted->collections).at(0).name});
   EXPECT_TRUE(transfer::is_import_staging_name(".import-0123abcd.tmp"));
   EXPECT_FALSE(transfer::is_import_staging_name(".import-0123abcd"));
@@ -323,7 +336,7 @@ TEST_F(ImportCommitTest, EmptySelectionWritesNothing) {
 // The third collection's secret is refused by the keychain: everything the commit made
 // before is taken back, also keychain entries it replaced.
 TEST_F(ImportCommitTest, AFailureOnTheThirdCollectionLeavesEverythingAsItWas) {
-  ASSERT_TRUE(keychain->write("Corvanite.SecretVault", "netproxy:collection:col-first", "older value"));
+  ASSERT_TRUE(keychain->write("Corvanite.SecretVault", "netproxy:collection:col-first", KeychainOwner{}, "older value"));
   const std::string path =
       file("three.json", native_text({nested_collection("First", "1"), nested_collection("Second", "2"),
                                       nested_collection("Third", "3")},

@@ -85,7 +85,9 @@ TEST_F(CommandRepliesTest, ExportCollections) {
   request.name = "List";
   request.url = "https://h.test/orders";
   request.auth.type = AuthType::Bearer;
-  request.auth.bearer.token = set_secret(engine.storage.vault, "auth:req:req-1:bearer.token", "tok-1").value();
+  // Stored as the collection's own entry.
+  request.auth.bearer.token =
+      set_secret(collection_vault(engine.storage.vault, "col-export"), "auth:req:req-1:bearer.token", "tok-1").value();
   summary.requests = {request};
   update_collection_cache(*engine.collections, summary);
   const json options = {{"format", "corvanite"},

@@ -59,6 +59,8 @@ export interface AuthEditorProps {
   /** Secret fields ("basic.password", "aws.secret_key") whose keychain reference names a
    *  secret of another owner: shown as not readable here, with Replace. */
   otherOwnerFields?: readonly string[];
+  /** Why each of them is not read here ("basic.password" -> the engine's sentence). */
+  notReadableReasons?: Readonly<Record<string, string>>;
   /** The request tab being edited, if it is one: a revealed secret is its own entry. */
   revealTab?: RequestTabState;
   /** Whose auth this is, for the keychain reads of the JWT preview and Get New Access Token. */
@@ -123,6 +125,7 @@ export function AuthEditor(props: AuthEditorProps) {
       readOnly={props.readOnly}
       chainButton={chainButton}
       otherOwner={otherOwner(section, field)}
+      notReadableTitle={props.notReadableReasons?.[`${section}.${field}`]}
       revealTab={props.revealTab}
     />
   );
@@ -240,6 +243,7 @@ export function AuthEditor(props: AuthEditorProps) {
               placeholder={jwtHmac() ? "my-256-bit-signing-secret" : "-----BEGIN PRIVATE KEY-----"}
               readOnly={props.readOnly}
               otherOwner={otherOwner("jwt", "secret")}
+              notReadableTitle={props.notReadableReasons?.["jwt.secret"]}
               revealTab={props.revealTab}
             />
           </AuthRow>

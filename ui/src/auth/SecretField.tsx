@@ -23,9 +23,12 @@ export interface SecretFieldProps {
   readOnly?: boolean;
   /** The templated field's chain button (Bearer token, API key value). */
   chainButton?: boolean;
-  /** The reference names a secret that belongs to another owner: it is neither read nor
-   *  sent for this one, and only a new value of its own can take its place. */
+  /** The reference is not read here (another owner's secret, an entry not in the keychain,
+   *  an id two files hold): it is neither read nor sent, and only a new value of its own
+   *  can take its place. */
   otherOwner?: boolean;
+  /** Why it is not read here, in the engine's words. */
+  notReadableTitle?: string;
   /** The request tab whose field this is: its own entry is the one revealed. */
   revealTab?: RequestTabState;
 }
@@ -56,7 +59,7 @@ export function SecretField(props: SecretFieldProps) {
       <Match when={props.otherOwner && isKeychainReference(props.value)}>
         <NotReadableSecret
           text={OTHER_OWNER_SECRET_TEXT}
-          title={OTHER_OWNER_SECRET_TITLE}
+          title={props.notReadableTitle ?? OTHER_OWNER_SECRET_TITLE}
           onReplace={props.readOnly ? undefined : change}
           testId="secret-other-owner"
         />

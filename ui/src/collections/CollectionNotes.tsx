@@ -34,7 +34,7 @@ function NoteIcon(props: { kind: FileNote["kind"] }) {
       <Match when={props.kind === "id_shared"}>
         <Files size={14} class="shrink-0" />
       </Match>
-      <Match when={props.kind === "other_owner_secret"}>
+      <Match when={props.kind === "other_owner_secret" || props.kind === "secret_not_found" || props.kind === "secret_id_shared"}>
         <KeyRound size={14} class="shrink-0" />
       </Match>
       <Match when={props.kind === "chain_outside"}>
@@ -132,7 +132,7 @@ function NoteActions(props: { collection: CollectionSummary; note: FileNote }) {
             </>
           )}
         </Match>
-        <Match when={note().kind === "other_owner_secret"}>
+        <Match when={note().kind === "other_owner_secret" || note().kind === "secret_not_found" || note().kind === "secret_id_shared"}>
           <button type="button" class="btn btn-sm" onClick={openOwnerSettings}>
             {note().folderPath ? "Folder settings" : "Collection settings"}
           </button>

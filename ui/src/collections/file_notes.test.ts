@@ -7,9 +7,11 @@ import {
   fileNotes,
   folderMarks,
   notesSummary,
+  notReadableReasons,
   otherOwnerFields,
   pathInCollection,
   requestMarks,
+  tabNotReadableReasons,
   tabOtherOwnerFields,
 } from "./file_notes";
 
@@ -213,6 +215,42 @@ describe("an id two files hold with nothing to tell which keeps it", () => {
     expect(fileNotes(shared)[0].message).toBe(SHARED_TEXT);
     expect(requestMarks(shared, "req-login-at-z-login").map((n) => n.kind)).toEqual(["id_shared", "other_owner_secret"]);
     expect(notesSummary(fileNotes(shared))).toBe("2 files marked");
+  });
+});
+
+describe("secret fields not readable here, each with the engine's reason", () => {
+  const MISSING_TEXT = "Auth field 'bearer.token' is not in the OS keychain here: it is not sent; Replace it with a value";
+  const SHARED_TEXT =
+    "Network field 'proxy_url' names a secret of an id that two files hold, 'a.yaml' and 'b.yaml': not read or sent until one of them gets an id of its own";
+  const marked = collection("m", "M", [], [request("req-m", "M", null, { file_name: "m.yaml" })], {
+    marked_files: [
+      { file_path: "/tmp/m/m.yaml", kind: "other_owner_secret", message: SECRET_TEXT, request_id: "req-m", fields: ["auth.basic.password"] },
+      { file_path: "/tmp/m/m.yaml", kind: "secret_not_found", message: MISSING_TEXT, request_id: "req-m", fields: ["auth.bearer.token"] },
+      { file_path: "/tmp/m/m.yaml", kind: "secret_id_shared", message: SHARED_TEXT, request_id: "req-m", fields: ["network.proxy_url"] },
+    ],
+  });
+  const owner = { kind: "request", collectionId: "m", requestId: "req-m" } as const;
+
+  it("names every field a send would refuse, with the sentence of its mark", () => {
+    expect(notReadableReasons([marked], owner)).toEqual({
+      "auth.basic.password": SECRET_TEXT,
+      "auth.bearer.token": MISSING_TEXT,
+      "network.proxy_url": SHARED_TEXT,
+    });
+    expect(otherOwnerFields([marked], owner)).toEqual(["auth.basic.password", "auth.bearer.token", "network.proxy_url"]);
+  });
+
+  it("a tab finds them by group, and each mark is its own note", () => {
+    const tab = { id: "req-m", collection_id: "m" };
+    expect(tabNotReadableReasons([marked], tab, "auth")).toEqual({ "basic.password": SECRET_TEXT, "bearer.token": MISSING_TEXT });
+    expect(tabNotReadableReasons([marked], tab, "network")).toEqual({ proxy_url: SHARED_TEXT });
+    expect(fileNotes(marked).map((n) => n.title)).toEqual([
+      "Secret of another owner",
+      "Secret not in the keychain",
+      "Secret of an id two files hold",
+    ]);
+    // Only another owner's secret keeps a save from giving the file an id of its own.
+    expect(copyState(marked, "req-m")).toBe("no_copy");
   });
 });
 

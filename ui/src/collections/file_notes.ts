@@ -1,10 +1,11 @@
 // What the engine said about a collection's files beside its tree: the files it left out
 // of the list (each with why), the files it lists with a mark (a copy whose id another
 // file keeps, a file holding an id another file holds too with nothing to tell which keeps
-// it, a file naming a secret of another owner, a request chaining another collection's
-// request it may not read yet), and a folder that is not there.
-// Each becomes one note, titled for what it is; the lookups here also tell an editor
-// which of an owner's secret fields are not readable here.
+// it, a file with secret fields that are not read here: another owner's, not in the
+// keychain, or of an id two files hold), a request chaining another collection's request
+// it may not read yet, and a folder that is not there. Each becomes one note, titled for
+// what it is; the lookups here also tell an editor which of an owner's secret fields are
+// not readable here, and why.
 
 import type { CollectionFileMark, CollectionParseError, CollectionSummary } from "../gen/commands";
 import { countPhrase } from "../lib/count_phrase";
@@ -16,6 +17,8 @@ export type FileNoteKind =
   | "id_copy"
   | "id_shared"
   | "other_owner_secret"
+  | "secret_not_found"
+  | "secret_id_shared"
   | "chain_outside"
   | "folder_missing";
 
@@ -26,6 +29,8 @@ export const FILE_NOTE_TITLES: Record<FileNoteKind, string> = {
   id_shared: "Id held by two files",
   other_owner_secret: "Secret of another owner",
   chain_outside: "Chain to another collection",
+  secret_not_found: "Secret not in the keychain",
+  secret_id_shared: "Secret of an id two files hold",
   folder_missing: "Folder not found",
 };
 
@@ -34,8 +39,12 @@ export const MARK_ID_COPY = "id_copy";
 export const MARK_ID_SHARED = "id_shared";
 export const MARK_OTHER_OWNER_SECRET = "other_owner_secret";
 export const MARK_CHAIN_OUTSIDE = "chain_outside";
+export const MARK_SECRET_NOT_FOUND = "secret_not_found";
+export const MARK_SECRET_ID_SHARED = "secret_id_shared";
+/** The marks whose fields a send or a Show refuses: each names its fields and says why. */
+export const NOT_READABLE_SECRET_MARKS: readonly string[] = [MARK_OTHER_OWNER_SECRET, MARK_SECRET_NOT_FOUND, MARK_SECRET_ID_SHARED];
 
-const LISTED_MARKS: readonly string[] = [MARK_ID_COPY, MARK_ID_SHARED, MARK_OTHER_OWNER_SECRET, MARK_CHAIN_OUTSIDE];
+const LISTED_MARKS: readonly string[] = [MARK_ID_COPY, MARK_ID_SHARED, MARK_CHAIN_OUTSIDE, ...NOT_READABLE_SECRET_MARKS];
 
 export interface FileNote {
   /** Unique within the collection: the kind and the file. */
@@ -59,7 +68,7 @@ export interface FileNote {
   folderPath?: string;
   /** A copy: the file that keeps the id this one holds; an id held by two files: the other. */
   holderShownPath?: string;
-  /** A secret of another owner: the fields that name one ("auth.basic.password"). */
+  /** Secret fields not read here ("auth.basic.password"), for the note's reason. */
   fields?: string[];
   /** A chain to another collection: a request id it names, and that collection. */
   chainRequestId?: string;
@@ -167,16 +176,36 @@ function marksOf(collection: CollectionSummary, owner: SecretOwner): CollectionF
   });
 }
 
-/** The owner's fields that name a secret of another owner ("auth.basic.password",
- *  "network.proxy_url"): they are not read here. A request is looked up in its own
- *  collection only, since another collection's request of the same id is another owner. */
-export function otherOwnerFields(collections: readonly CollectionSummary[], owner: SecretOwner): string[] {
+/** Why each of the owner's secret fields that a send or a Show refuses is not read here
+ *  ("auth.basic.password" -> the engine's sentence): it names a secret of another owner,
+ *  its entry is not in the keychain, or it names a secret of an id two files hold. A
+ *  request is looked up in its own collection only, since another collection's request of
+ *  the same id is another owner. */
+export function notReadableReasons(collections: readonly CollectionSummary[], owner: SecretOwner): Record<string, string> {
   const collection = collections.find((c) => c.id === owner.collectionId);
-  if (!collection) return [];
-  const fields = marksOf(collection, owner)
-    .filter((mark) => mark.kind === MARK_OTHER_OWNER_SECRET)
-    .flatMap((mark) => mark.fields ?? []);
-  return [...new Set(fields)];
+  const reasons: Record<string, string> = {};
+  if (!collection) return reasons;
+  for (const mark of marksOf(collection, owner)) {
+    if (!NOT_READABLE_SECRET_MARKS.includes(mark.kind)) continue;
+    for (const field of mark.fields ?? []) reasons[field] ??= mark.message;
+  }
+  return reasons;
+}
+
+/** The owner's fields that are not read here ("auth.basic.password", "network.proxy_url"),
+ *  whatever the reason (notReadableReasons). */
+export function otherOwnerFields(collections: readonly CollectionSummary[], owner: SecretOwner): string[] {
+  return Object.keys(notReadableReasons(collections, owner));
+}
+
+/** The reasons of one group's fields, keyed without the group's name ("basic.password"). */
+export function reasonsOf(group: "auth" | "network", reasons: Readonly<Record<string, string>>): Record<string, string> {
+  const prefix = `${group}.`;
+  const out: Record<string, string> = {};
+  for (const [field, reason] of Object.entries(reasons)) {
+    if (field.startsWith(prefix)) out[field.slice(prefix.length)] = reason;
+  }
+  return out;
 }
 
 /** The fields of one group ("auth", "network") without the group's name: "basic.password",
@@ -186,16 +215,25 @@ export function fieldsOf(group: "auth" | "network", fields: readonly string[]): 
   return fields.filter((f) => f.startsWith(prefix)).map((f) => f.slice(prefix.length));
 }
 
-/** A request tab's own fields of one group that name a secret of another owner: those of
- *  the saved request it shows (found as every lookup of a tab finds it). */
+/** A request tab's own fields of one group that are not read here: those of the saved
+ *  request it shows (found as every lookup of a tab finds it). */
 export function tabOtherOwnerFields(
   collections: readonly CollectionSummary[],
   tab: { id: string; saved_id?: string; collection_id?: string | null },
   group: "auth" | "network",
 ): string[] {
+  return Object.keys(tabNotReadableReasons(collections, tab, group));
+}
+
+/** Why each of them is not read here, keyed without the group's name. */
+export function tabNotReadableReasons(
+  collections: readonly CollectionSummary[],
+  tab: { id: string; saved_id?: string; collection_id?: string | null },
+  group: "auth" | "network",
+): Record<string, string> {
   const saved = savedRequestShownBy(collections, tab);
-  if (!saved) return [];
-  return fieldsOf(group, otherOwnerFields(collections, { kind: "request", collectionId: saved.collection_id, requestId: saved.id }));
+  if (!saved) return {};
+  return reasonsOf(group, notReadableReasons(collections, { kind: "request", collectionId: saved.collection_id, requestId: saved.id }));
 }
 
 /** Whether a request's file holds an id that another file keeps or holds too ("ready":

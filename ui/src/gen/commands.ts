@@ -471,7 +471,7 @@ export interface CodeSnippet {
 export interface CollectionFileMark {
   file_path: string;
   /**
-   * `"id_copy"`, `"id_shared"`, `"other_owner_secret"` or `"chain_outside"`.
+   * `"id_copy"`, `"id_shared"`, `"other_owner_secret"`, `"secret_not_found"`, `"secret_id_shared"` or `"chain_outside"`.
    */
   kind: string;
   message: string;
@@ -492,7 +492,7 @@ export interface CollectionFileMark {
    */
   holder_file?: string | null;
   /**
-   * `other_owner_secret`: the fields that name a secret of another owner (`auth.bearer.token`, `network.client_cert_passphrase`, `network.proxy_url`); they are not read here.
+   * `other_owner_secret`, `secret_not_found`, `secret_id_shared`: the fields whose secret is not read here (`auth.bearer.token`, `network.client_cert_passphrase`, `network.proxy_url`): it belongs to another owner, is not in the OS keychain, or names an id two files hold.
    */
   fields?: string[];
   /**

@@ -2,7 +2,7 @@ import { Show } from "solid-js";
 import { ChevronDown, ChevronRight } from "lucide-solid";
 import type { RequestTabState } from "../workbench/tab_types";
 import { collectionState } from "../collections/collection_store";
-import { tabOtherOwnerFields } from "../collections/file_notes";
+import { tabNotReadableReasons, tabOtherOwnerFields } from "../collections/file_notes";
 import { effectiveNetwork, savedRequestShownBy } from "../collections/lookups";
 import { InheritSwitch } from "../settings/InheritSwitch";
 import { NetworkSettingsForm } from "../settings/NetworkSettingsForm";
@@ -73,6 +73,7 @@ export function NetworkSection(props: { tab: RequestTabState }) {
         readOnly={!custom()}
         onField={(field, value) => setNetworkField(field, value)}
         otherOwnerFields={custom() ? otherOwnerNetworkFields(props.tab) : []}
+        notReadableReasons={tabNotReadableReasons(collectionState.collections, props.tab, "network")}
       />
     </div>
   );

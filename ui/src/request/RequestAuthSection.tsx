@@ -3,7 +3,7 @@ import type { RequestTabState } from "../workbench/tab_types";
 import { AuthEditor } from "../auth/AuthEditor";
 import { authOwnerLabel } from "../auth/auth_rules";
 import { collectionState } from "../collections/collection_store";
-import { tabOtherOwnerFields } from "../collections/file_notes";
+import { tabNotReadableReasons, tabOtherOwnerFields } from "../collections/file_notes";
 import { setActiveTabAuthField, setActiveTabAuthType } from "../workbench/tab_actions";
 import { inheritedAuthOfTab } from "./request_auth";
 import { requestIdOf } from "../workbench/tab_identity";
@@ -23,6 +23,7 @@ export function RequestAuthSection(props: { tab: RequestTabState }) {
           inherited={inherited()}
           ownerLabel={authOwnerLabel("Request", props.tab.name)}
           otherOwnerFields={tabOtherOwnerFields(collectionState.collections, props.tab, "auth")}
+          notReadableReasons={tabNotReadableReasons(collectionState.collections, props.tab, "auth")}
           revealTab={props.tab}
           previewOwner={{ kind: "request", requestId: requestIdOf(props.tab), collectionId: props.tab.collection_id ?? null }}
           onChange={(_next, edit) => {

@@ -26,8 +26,10 @@ export function ConnectionSection(props: {
   readOnly: boolean;
   idPrefix: string;
   onField: NetworkFieldSetter;
-  /** The proxy URL's reference names a secret of another owner. */
+  /** The proxy URL's reference is not read here. */
   otherOwner?: boolean;
+  /** Why, in the engine's words. */
+  notReadableTitle?: string;
 }) {
   const id = (name: string) => `${props.idPrefix}-${name}`;
   const s = () => props.settings;
@@ -63,7 +65,7 @@ export function ConnectionSection(props: {
           <Show when={notReadable()}>
             <NotReadableSecret
               text={OTHER_OWNER_SECRET_TEXT}
-              title={OTHER_OWNER_SECRET_TITLE}
+              title={props.notReadableTitle ?? OTHER_OWNER_SECRET_TITLE}
               onReplace={props.readOnly ? undefined : replaceProxyPassword}
               testId="proxy-url-other-owner"
             />

@@ -13,9 +13,11 @@ export function NetworkSettingsForm(props: {
   settings: NetworkSettings;
   readOnly: boolean;
   onField: NetworkFieldSetter;
-  /** Fields ("proxy_url", "client_cert_passphrase") whose keychain reference names a
-   *  secret of another owner: shown as not readable here, with Replace. */
+  /** Fields ("proxy_url", "client_cert_passphrase") whose keychain reference is not read
+   *  here: shown as not readable here, with Replace. */
   otherOwnerFields?: readonly string[];
+  /** Why each of them is not read here, in the engine's words. */
+  notReadableReasons?: Readonly<Record<string, string>>;
 }) {
   // Ids of the form's own labels; two forms on one page never share them.
   const idPrefix = makeId("net");
@@ -34,6 +36,7 @@ export function NetworkSettingsForm(props: {
         idPrefix={idPrefix}
         onField={props.onField}
         otherOwner={props.otherOwnerFields?.includes("client_cert_passphrase") ?? false}
+        notReadableTitle={props.notReadableReasons?.client_cert_passphrase}
       />
       <ConnectionSection
         settings={props.settings}
@@ -41,6 +44,7 @@ export function NetworkSettingsForm(props: {
         idPrefix={idPrefix}
         onField={props.onField}
         otherOwner={props.otherOwnerFields?.includes("proxy_url") ?? false}
+        notReadableTitle={props.notReadableReasons?.proxy_url}
       />
     </div>
   );

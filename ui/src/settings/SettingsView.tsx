@@ -9,7 +9,7 @@ import type { NetworkSettings } from "../workbench/tab_types";
 import { AuthEditor } from "../auth/AuthEditor";
 import { authOwnerLabel } from "../auth/auth_rules";
 import { collectionState } from "../collections/collection_store";
-import { fieldsOf, otherOwnerFields } from "../collections/file_notes";
+import { fieldsOf, notReadableReasons, otherOwnerFields, reasonsOf } from "../collections/file_notes";
 import { Pill } from "../ui/Pill";
 import { engineState } from "../workbench/engine_store";
 import { registerViewSaveHandler } from "../workbench/save_actions";
@@ -56,10 +56,14 @@ export function SettingsView() {
     }, { defer: true }),
   );
 
-  /** The scope's own fields of one group that name a secret of another owner. */
+  /** The scope's own fields of one group that are not read here, and why. */
   const otherOwner = (group: "auth" | "network") => {
     const at = target();
     return at.kind === "global" ? [] : fieldsOf(group, otherOwnerFields(collectionState.collections, at));
+  };
+  const reasons = (group: "auth" | "network") => {
+    const at = target();
+    return at.kind === "global" ? {} : reasonsOf(group, notReadableReasons(collectionState.collections, at));
   };
 
   /** Whose auth the JWT preview signs with: the folder's or the collection's own. */
@@ -196,6 +200,7 @@ export function SettingsView() {
                     inherited={info().parentAuth}
                     ownerLabel={authOwnerLabel(target().kind === "folder" ? "Folder" : "Collection", info().title)}
                     otherOwnerFields={otherOwner("auth")}
+                    notReadableReasons={reasons("auth")}
                     previewOwner={previewOwner()}
                   />
                 )}
@@ -225,6 +230,7 @@ export function SettingsView() {
                 otherOwnerFields={
                   scoped() && view.network.inherit ? [] : markedFieldsStillStored(otherOwner("network"), view.network.value, info().ownNetwork)
                 }
+                notReadableReasons={reasons("network")}
               />
             </Match>
           </Switch>

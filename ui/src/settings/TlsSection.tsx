@@ -17,8 +17,10 @@ export function TlsSection(props: {
   readOnly: boolean;
   idPrefix: string;
   onField: NetworkFieldSetter;
-  /** The passphrase's reference names a secret of another owner. */
+  /** The passphrase's reference is not read here. */
   otherOwner?: boolean;
+  /** Why, in the engine's words. */
+  notReadableTitle?: string;
 }) {
   const id = (name: string) => `${props.idPrefix}-${name}`;
   const cert = () => props.settings.client_cert_path;
@@ -69,7 +71,7 @@ export function TlsSection(props: {
             fallback={
               <NotReadableSecret
                 text={OTHER_OWNER_SECRET_TEXT}
-                title={OTHER_OWNER_SECRET_TITLE}
+                title={props.notReadableTitle ?? OTHER_OWNER_SECRET_TITLE}
                 onReplace={props.readOnly ? undefined : () => props.onField("client_cert_passphrase", "")}
                 testId="passphrase-other-owner"
               />

@@ -3,9 +3,11 @@
 
 import { Show } from "solid-js";
 
-/** A keychain reference that names a secret of another owner (a copied request file, a
- *  collection of another data folder): never read or sent for this owner. */
+/** A keychain reference that a send or a Show refuses here: it names a secret of another
+ *  owner (a copied request file, a collection of another data folder), its entry is not in
+ *  the keychain, or it names a secret of an id two files hold. */
 export const OTHER_OWNER_SECRET_TEXT = "Not readable here";
+/** The reason shown when the engine gave none. */
 export const OTHER_OWNER_SECRET_TITLE =
   "This names a secret that belongs to another owner: it is not read or sent here. Replace enters a value of its own.";
 

@@ -23,6 +23,7 @@
 #include "core/storage/collections_fs/request_edits.h"
 #include "core/storage/secret_vault.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
+#include "tests/support/keychain_entries.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite {
@@ -123,7 +124,7 @@ class CollectionFolderOverlap : public ::testing::Test {
   fs::path outer_dir() const { return root / "outer"; }
 
   std::string secret(std::string_view id) {
-    auto value = keychain->read(kVaultService, id);
+    auto value = testing::any_entry_value(*keychain, id);
     return value ? *value : "<none>";
   }
 

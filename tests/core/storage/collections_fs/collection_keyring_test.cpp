@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -63,10 +64,11 @@ TEST(CollectionKeyring, ASavedBearerTokenLivesOnlyInTheKeyring) {
 
   const std::string account = "auth:req:" + id + ":bearer.token";
   EXPECT_EQ(testing::command_output("secret-tool lookup service Corvanite.SecretVault account " + account), token);
-  // Its owner is recorded with it: this data folder (the id in its file) and the collection.
+  // Its owner is recorded with it: this data folder (the id in its file), the collection and
+  // the file it was stored for.
   const std::string data_folder = testing::read_file_bytes(dir / std::string(kDataFolderIdFileName)).substr(0, 32);
   EXPECT_EQ(testing::command_output(fmt::format("secret-tool lookup service Corvanite.SecretVault account {} "
-                                                "data_folder {} collection {}",
+                                                "data_folder {} collection {} file get-keyring-user.yaml",
                                                 account, data_folder, collection->id)),
             token);
   // The collection folder, the database and its write-ahead log hold no secret value.
@@ -146,19 +148,66 @@ TEST(CollectionKeyring, EditsKeepTheKeyringInStepWithTheFiles) {
   }
 }
 
-// One id under three owners (two data folders, two collections of one) and without an
-// owner, as entries stored before owners were recorded: each is read, replaced and
-// deleted apart from the others, in the keyring and in the in-memory store the other tests
-// use for it.
+// One id under many owners: two data folders, two collections of one, a collection's entry
+// for a file and the same owner's entry from before files were recorded, the data folder's
+// own with and without its file, and an entry from before owners were recorded. Each is
+// read, written and removed apart from the others, on the keyring and on the in-memory
+// store the other tests use: the keyring finds items by the attributes they include, so a
+// write or removal for an owner that records less (no owner at all above all) must not
+// reach the items that record more.
 TEST(CollectionKeyring, TheEntriesOfOneIdAreEachOwnersOwn) {
   auto keyring = std::make_shared<SecretServiceStore>();
   CORVANITE_REQUIRE_TEST_KEYRING(*keyring);
   const std::string id = fmt::format("auth:req:req-owned-{}:bearer.token", ::getpid());
   const KeychainOwner none{};
-  const KeychainOwner first{"df-one", "col-a"};
-  const KeychainOwner namesake{"df-one", "col-b"};
-  const KeychainOwner elsewhere{"df-two", "col-a"};
-  const KeychainOwner own_folder{"df-one", ""};
+  const KeychainOwner first{"df-one", "col-a", "a/login.yaml"};
+  const KeychainOwner first_before_files{"df-one", "col-a", std::nullopt};
+  const KeychainOwner other_file{"df-one", "col-a", "backup/login.yaml"};
+  const KeychainOwner namesake{"df-one", "col-b", "a/login.yaml"};
+  const KeychainOwner elsewhere{"df-two", "col-a", "a/login.yaml"};
+  const KeychainOwner own_folder{"df-one", "", ""};
+  const KeychainOwner own_folder_before_files{"df-one", "", std::nullopt};
+  const std::vector<KeychainOwner> owners{none,     first,     first_before_files, other_file,
+                                          namesake, elsewhere, own_folder,         own_folder_before_files};
+  struct Step {
+    std::string what;
+    bool write;  //!< false: remove
+    KeychainOwner owner;
+    std::string value;
+  };
+  // Each step, then what each owner reads ("" for nothing), in the order of `owners`.
+  struct Row {
+    Step step;
+    std::vector<std::string> reads;
+  };
+  const std::vector<Row> rows{
+      {{"two data folders' items", true, first, "tok-first"}, {"", "tok-first", "", "", "", "", "", ""}},
+      {{"", true, elsewhere, "tok-elsewhere"}, {"", "tok-first", "", "", "", "tok-elsewhere", "", ""}},
+      {{"a write for no owner", true, none, "tok-none"}, {"tok-none", "tok-first", "", "", "", "tok-elsewhere", "", ""}},
+      {{"a second write for no owner", true, none, "tok-none-2"},
+       {"tok-none-2", "tok-first", "", "", "", "tok-elsewhere", "", ""}},
+      {{"a removal for no owner", false, none, ""}, {"", "tok-first", "", "", "", "tok-elsewhere", "", ""}},
+      {{"the owner's entry from before files", true, first_before_files, "tok-old"},
+       {"", "tok-first", "tok-old", "", "", "tok-elsewhere", "", ""}},
+      {{"another file's", true, other_file, "tok-other-file"},
+       {"", "tok-first", "tok-old", "tok-other-file", "", "tok-elsewhere", "", ""}},
+      {{"another collection's", true, namesake, "tok-namesake"},
+       {"", "tok-first", "tok-old", "tok-other-file", "tok-namesake", "tok-elsewhere", "", ""}},
+      {{"replaced for the file", true, first, "tok-first-2"},
+       {"", "tok-first-2", "tok-old", "tok-other-file", "tok-namesake", "tok-elsewhere", "", ""}},
+      {{"the data folder's own, before files", true, own_folder_before_files, "own-old"},
+       {"", "tok-first-2", "tok-old", "tok-other-file", "tok-namesake", "tok-elsewhere", "", "own-old"}},
+      {{"the data folder's own", true, own_folder, "own"},
+       {"", "tok-first-2", "tok-old", "tok-other-file", "tok-namesake", "tok-elsewhere", "own", "own-old"}},
+      {{"a removal from before files", false, first_before_files, ""},
+       {"", "tok-first-2", "", "tok-other-file", "tok-namesake", "tok-elsewhere", "own", "own-old"}},
+      {{"the data folder's own before files removed", false, own_folder_before_files, ""},
+       {"", "tok-first-2", "", "tok-other-file", "tok-namesake", "tok-elsewhere", "own", ""}},
+      {{"one collection's removed", false, namesake, ""},
+       {"", "tok-first-2", "", "tok-other-file", "", "tok-elsewhere", "own", ""}},
+      {{"a removal for no owner, with none there", false, none, ""},
+       {"", "tok-first-2", "", "tok-other-file", "", "tok-elsewhere", "own", ""}},
+  };
   struct Store {
     const char* name;
     std::shared_ptr<CredentialStore> store;
@@ -166,40 +215,31 @@ TEST(CollectionKeyring, TheEntriesOfOneIdAreEachOwnersOwn) {
   for (const Store& s : {Store{"keyring", keyring}, Store{"memory", std::make_shared<MemoryCredentialStore>()}}) {
     SCOPED_TRACE(s.name);
     CredentialStore& store = *s.store;
-    ASSERT_TRUE(store.records_owners());
-    // The ownerless one first, as it was stored before owners were recorded.
-    ASSERT_TRUE(store.write(kVaultService, id, "tok-none"));
-    for (const auto& [owner, value] : std::vector<std::pair<KeychainOwner, std::string>>{
-             {first, "tok-first"}, {namesake, "tok-namesake"}, {elsewhere, "tok-elsewhere"}}) {
-      ASSERT_TRUE(store.write_owned(kVaultService, id, owner, value));
-    }
     auto read = [&](const KeychainOwner& owner) {
-      auto value = store.read_owned(kVaultService, id, owner);
-      return value ? *value : "<" + std::string(value.error().kind == CoreErrorKind::NotFound ? "none" : "error") + ">";
+      auto value = store.read(kVaultService, id, owner);
+      if (value) return *value;
+      return value.error().kind == CoreErrorKind::NotFound ? std::string() : "<error: " + value.error().message + ">";
     };
-    EXPECT_EQ(read(none), "tok-none");
-    EXPECT_EQ(read(first), "tok-first");
-    EXPECT_EQ(read(namesake), "tok-namesake");
-    EXPECT_EQ(read(elsewhere), "tok-elsewhere");
-    EXPECT_EQ(read(own_folder), "<none>");
-    // Replaced for one owner: the others keep theirs.
-    ASSERT_TRUE(store.write_owned(kVaultService, id, first, "tok-first-2"));
-    EXPECT_EQ(read(first), "tok-first-2");
-    EXPECT_EQ(read(none), "tok-none");
-    EXPECT_EQ(read(namesake), "tok-namesake");
-    // Deleted for one owner, and the ownerless one: the others stay.
-    ASSERT_TRUE(store.remove_owned(kVaultService, id, none));
-    EXPECT_EQ(read(none), "<none>");
-    EXPECT_EQ(read(first), "tok-first-2");
-    ASSERT_TRUE(store.remove_owned(kVaultService, id, namesake));
-    EXPECT_EQ(read(namesake), "<none>");
-    EXPECT_EQ(read(first), "tok-first-2");
-    EXPECT_EQ(read(elsewhere), "tok-elsewhere");
-    // The plain forms go by the id alone.
-    EXPECT_TRUE(store.read(kVaultService, id).has_value());
-    ASSERT_TRUE(store.remove(kVaultService, id));
-    EXPECT_EQ(read(first), "<none>");
-    EXPECT_EQ(read(elsewhere), "<none>");
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.step.what.empty() ? row.step.value : row.step.what);
+      if (row.step.write) {
+        ASSERT_TRUE(store.write(kVaultService, id, row.step.owner, row.step.value));
+      } else {
+        ASSERT_TRUE(store.remove(kVaultService, id, row.step.owner));
+      }
+      std::vector<std::string> reads;
+      for (const KeychainOwner& owner : owners) reads.push_back(read(owner));
+      EXPECT_EQ(reads, row.reads);
+      // One entry per owner that reads: nothing doubled, nothing left behind.
+      auto listed = store.list(kVaultService, KeychainEntryFilter{id, std::nullopt});
+      ASSERT_TRUE(listed) << listed.error().message;
+      EXPECT_EQ(listed->size(), static_cast<std::size_t>(std::count_if(row.reads.begin(), row.reads.end(),
+                                                                     [](const std::string& r) { return !r.empty(); })));
+    }
+    for (const KeychainOwner& owner : owners) ASSERT_TRUE(store.remove(kVaultService, id, owner));
+    auto left = store.list(kVaultService, KeychainEntryFilter{id, std::nullopt});
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(left->empty());
   }
 }
 

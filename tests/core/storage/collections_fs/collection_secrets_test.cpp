@@ -194,8 +194,8 @@ TEST_F(CollectionSecrets, CopiesGoUnderTheNewScopeAndUnreadableOnesWaitForTheirK
 
   std::vector<std::pair<std::string, std::string>> noted;
   vault.defer_copy = std::make_shared<const SecretVault::DeferCopy>(
-      [&noted](std::string_view copy_id, std::string_view source_id, std::string_view, std::string_view) -> Status {
-        noted.emplace_back(copy_id, source_id);
+      [&noted](const SecretVault::DeferredCopy& copy) -> Status {
+        noted.emplace_back(copy.copy_id, copy.source_id);
         return {};
       });
   ASSERT_TRUE(copy_keychain_refs(vault, auth, request, copy_owner));

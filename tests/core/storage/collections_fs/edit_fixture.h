@@ -22,6 +22,7 @@
 #include "core/util/slug.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/keychain_entries.h"
 
 namespace corvanite::testing {
 
@@ -67,7 +68,7 @@ class CollectionEditFixture : public EngineFixture {
 
   //! The keychain entry as the credential store holds it, or "<none>".
   std::string secret(std::string_view id) {
-    auto value = keychain->read(kVaultService, id);
+    auto value = testing::any_entry_value(*keychain, id);
     return value ? *value : "<none>";
   }
 

@@ -216,7 +216,7 @@ TEST_P(RequestEdits, DeleteRequestDeletesItsEntriesUnlessAnotherRequestHasTheId)
                  ? "id = \"" + id + "\"\nname = \"Doomed\"\nurl = \"https://example.test/doomed\"\n"
                  : "id: " + id + "\nname: Doomed\nurl: https://example.test/doomed\n");
   reload_collection_cache(*engine.collections);
-  ASSERT_TRUE(keychain->write(kVaultService, "reqproxy:" + id, "not-stored-here"));
+  ASSERT_TRUE(keychain->write(kVaultService, "reqproxy:" + id, KeychainOwner{}, "not-stored-here"));
   auto deleted = delete_request(engine.storage, *engine.collections, col.id, id);
   ASSERT_TRUE(deleted) << deleted.error().message;
   EXPECT_EQ(tree(root), Strings{"collection." + ext()});
