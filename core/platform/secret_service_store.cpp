@@ -5,6 +5,11 @@
 #include <array>
 #include <type_traits>
 
+// The listing asks for the items' paths and opens each on its own (secret-paths.h), so that
+// an item deleted meanwhile is passed over rather than failing the whole listing; that part
+// of the API is marked unstable, though it has not changed since libsecret 0.8.
+#define SECRET_WITH_UNSTABLE 1
+#define SECRET_API_SUBJECT_TO_CHANGE 1
 #include <libsecret/secret.h>
 
 #include <fmt/core.h>
@@ -22,6 +27,8 @@ struct SecretServiceLibrary {
   decltype(&secret_password_storev_sync) password_storev_sync = nullptr;
   decltype(&secret_service_get_sync) service_get_sync = nullptr;
   decltype(&secret_service_search_sync) service_search_sync = nullptr;
+  decltype(&secret_service_search_for_dbus_paths_sync) service_search_for_dbus_paths_sync = nullptr;
+  decltype(&secret_item_new_for_dbus_path_sync) item_new_for_dbus_path_sync = nullptr;
   decltype(&secret_collection_for_alias_sync) collection_for_alias_sync = nullptr;
   decltype(&secret_item_create_sync) item_create_sync = nullptr;
   decltype(&secret_item_get_attributes) item_get_attributes = nullptr;
@@ -41,6 +48,7 @@ struct SecretServiceLibrary {
   decltype(&g_strdup) strdup = nullptr;
   decltype(&g_free) free = nullptr;
   decltype(&g_list_free) list_free = nullptr;
+  decltype(&g_strfreev) strfreev = nullptr;
   decltype(&g_error_free) error_free = nullptr;
   decltype(&g_object_unref) object_unref = nullptr;
 };
@@ -66,6 +74,8 @@ const Result<SecretServiceLibrary>& secret_service_library() {
     find(lib.password_storev_sync, "secret_password_storev_sync");
     find(lib.service_get_sync, "secret_service_get_sync");
     find(lib.service_search_sync, "secret_service_search_sync");
+    find(lib.service_search_for_dbus_paths_sync, "secret_service_search_for_dbus_paths_sync");
+    find(lib.item_new_for_dbus_path_sync, "secret_item_new_for_dbus_path_sync");
     find(lib.collection_for_alias_sync, "secret_collection_for_alias_sync");
     find(lib.item_create_sync, "secret_item_create_sync");
     find(lib.item_get_attributes, "secret_item_get_attributes");
@@ -85,6 +95,7 @@ const Result<SecretServiceLibrary>& secret_service_library() {
     find(lib.strdup, "g_strdup");
     find(lib.free, "g_free");
     find(lib.list_free, "g_list_free");
+    find(lib.strfreev, "g_strfreev");
     find(lib.error_free, "g_error_free");
     find(lib.object_unref, "g_object_unref");
     // The handle stays open: the functions are used for the rest of the process.
@@ -138,33 +149,13 @@ class SecretServiceItems final : public KeyringItems {
   explicit SecretServiceItems(const SecretServiceLibrary& lib) : lib_(lib) {}
 
   Result<std::vector<KeyringItem>> search(const KeyringAttributes& included, bool unlock) override {
-    GHashTable* attributes = hash_table(included);
-    GError* error = nullptr;
-    const auto flags = static_cast<SecretSearchFlags>(unlock ? SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK : SECRET_SEARCH_ALL);
-    GList* items = lib_.service_search_sync(nullptr, vault_schema(), attributes, flags, nullptr, &error);
-    lib_.hash_table_unref(attributes);
-    if (error != nullptr) {
-      return make_error(CoreErrorKind::SecretVaultError,
-                        fmt::format("The OS keychain could not be read: {}", take_message(lib_, error, "")));
-    }
-    std::vector<KeyringItem> found;
-    for (GList* at = items; at != nullptr; at = at->next) {
-      auto* item = static_cast<SecretItem*>(at->data);
-      KeyringItem one;
-      if (GHashTable* held = lib_.item_get_attributes(item)) {
-        for (std::string_view name : kEntryAttributes) {
-          const std::string key(name);
-          if (!lib_.hash_table_contains(held, key.c_str())) continue;
-          const auto* value = static_cast<const char*>(lib_.hash_table_lookup(held, key.c_str()));
-          one.attributes.emplace(key, value != nullptr ? value : "");
-        }
-        lib_.hash_table_unref(held);
-      }
-      // The list's reference is the handle's now.
-      one.handle = std::shared_ptr<void>(item, [unref = lib_.object_unref](void* held) { unref(held); });
-      found.push_back(std::move(one));
-    }
-    lib_.list_free(items);
+    if (!unlock) return search_without_unlocking(included);
+    // An item the search finds can go before its proxy is made (another program, or another
+    // data folder, deleting one of the id meanwhile), which fails the whole search: asked
+    // again, it finds what is there then.
+    constexpr int kTries = 3;
+    Result<std::vector<KeyringItem>> found = search_unlocking(included);
+    for (int tried = 1; !found && tried < kTries; ++tried) found = search_unlocking(included);
     return found;
   }
 
@@ -236,6 +227,78 @@ class SecretServiceItems final : public KeyringItems {
   }
 
  private:
+  //! The item with its attributes; the item's reference is the handle's.
+  KeyringItem item_of(SecretItem* item) const {
+    KeyringItem one;
+    if (GHashTable* held = lib_.item_get_attributes(item)) {
+      for (std::string_view name : kEntryAttributes) {
+        const std::string key(name);
+        if (!lib_.hash_table_contains(held, key.c_str())) continue;
+        const auto* value = static_cast<const char*>(lib_.hash_table_lookup(held, key.c_str()));
+        one.attributes.emplace(key, value != nullptr ? value : "");
+      }
+      lib_.hash_table_unref(held);
+    }
+    one.handle = std::shared_ptr<void>(item, [unref = lib_.object_unref](void* held) { unref(held); });
+    return one;
+  }
+
+  Result<std::vector<KeyringItem>> search_unlocking(const KeyringAttributes& included) const {
+    GHashTable* attributes = hash_table(included);
+    GError* error = nullptr;
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+    GList* items = lib_.service_search_sync(nullptr, vault_schema(), attributes, flags, nullptr, &error);
+    lib_.hash_table_unref(attributes);
+    if (error != nullptr) {
+      return make_error(CoreErrorKind::SecretVaultError,
+                        fmt::format("The OS keychain could not be read: {}", take_message(lib_, error, "")));
+    }
+    std::vector<KeyringItem> found;
+    // The list's references are the handles' now.
+    for (GList* at = items; at != nullptr; at = at->next) found.push_back(item_of(static_cast<SecretItem*>(at->data)));
+    lib_.list_free(items);
+    return found;
+  }
+
+  //! Locked items too, their attributes alone; an item that goes between the search and
+  //! the reading of its attributes is passed over.
+  Result<std::vector<KeyringItem>> search_without_unlocking(const KeyringAttributes& included) const {
+    GError* error = nullptr;
+    SecretService* service = lib_.service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (service == nullptr || error != nullptr) {
+      if (service != nullptr) lib_.object_unref(service);
+      return make_error(CoreErrorKind::SecretVaultError, fmt::format("The OS keychain could not be read: {}",
+                                                                     take_message(lib_, error, "no Secret Service answers")));
+    }
+    GHashTable* attributes = hash_table(included);
+    gchar** unlocked = nullptr;
+    gchar** locked = nullptr;
+    const gboolean searched = lib_.service_search_for_dbus_paths_sync(service, vault_schema(), attributes, nullptr,
+                                                                      &unlocked, &locked, &error);
+    lib_.hash_table_unref(attributes);
+    if (!searched || error != nullptr) {
+      lib_.strfreev(unlocked);
+      lib_.strfreev(locked);
+      lib_.object_unref(service);
+      return make_error(CoreErrorKind::SecretVaultError,
+                        fmt::format("The OS keychain could not be read: {}", take_message(lib_, error, "")));
+    }
+    std::vector<KeyringItem> found;
+    for (gchar** paths : {unlocked, locked}) {
+      for (gchar** path = paths; path != nullptr && *path != nullptr; ++path) {
+        GError* gone = nullptr;
+        SecretItem* item = lib_.item_new_for_dbus_path_sync(service, *path, SECRET_ITEM_NONE, nullptr, &gone);
+        if (gone != nullptr) lib_.error_free(gone);
+        if (item == nullptr) continue;
+        found.push_back(item_of(item));
+      }
+    }
+    lib_.strfreev(unlocked);
+    lib_.strfreev(locked);
+    lib_.object_unref(service);
+    return found;
+  }
+
   GHashTable* hash_table(const KeyringAttributes& attributes) const {
     GHashTable* table = lib_.hash_table_new_full(lib_.str_hash, lib_.str_equal, lib_.free, lib_.free);
     for (const auto& [name, value] : attributes) {
