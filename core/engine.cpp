@@ -447,7 +447,13 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.collections->vault = std::make_shared<const SecretVault>(engine.storage.vault);
   link_secret_keepers_to_cache(*engine.storage.vault.keepers, engine.collections);
   // What the keychain holds, once, before the first listing marks what does not read.
-  if (engine.storage.vault.store) (void)engine.storage.vault.index->refresh(*engine.storage.vault.store, engine.storage.vault.service);
+  if (engine.storage.vault.store) {
+    if (auto listed = engine.storage.vault.index->refresh(*engine.storage.vault.store, engine.storage.vault.service);
+        !listed) {
+      spdlog::warn("keychain: its entries could not be listed ({}); the collections mark no secret until they are",
+                   listed.error().message);
+    }
+  }
   engine.collections->id_files = CORV_TRY(RequestIdFiles::load(engine.storage.db));
   engine.collections->data_dir = engine.data_dir;
   engine.collections->chained_request_ids = [](const SavedRequestItem& request) {
