@@ -11,7 +11,11 @@
 #include "core/storage/collections_fs/collection_folder_overlap.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_save.h"
+#include "core/storage/collections_fs/collection_secret_marks.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/request_id_files.h"
+#include "core/storage/collections_fs/secret_entry_follow.h"
+#include "core/storage/secret_vault.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -76,6 +80,23 @@ void report_overlapping_folders(const std::vector<RegistryRow>& rows) {
   }
 }
 
+//! The collection's requests as this data folder last saw them whole (request_id_files.h):
+//! each listed id at its remembered file, nothing else read.
+CollectionSummary remembered_summary(const CollectionStore& store, const std::string& id,
+                                     const std::filesystem::path& directory) {
+  CollectionSummary before;
+  before.id = id;
+  before.directory_path = collection_path_text(directory);
+  if (!store.id_files) return before;
+  for (const auto& [request_id, file] : store.id_files->files_of(id)) {
+    SavedRequestItem request;
+    request.id = request_id;
+    request.file_path = collection_path_text(directory / std::filesystem::path(file));
+    before.requests.push_back(std::move(request));
+  }
+  return before;
+}
+
 }  // namespace
 
 Result<bool> load_registered_collections(const Storage& storage, CollectionStore& store) {
@@ -89,9 +110,20 @@ Result<bool> load_registered_collections(const Storage& storage, CollectionStore
           {row.id, row.workspace_id, row.name, std::filesystem::path(row.directory_path), format_of(row)});
     }
   }
+  std::vector<FollowedRequestFile> followed;
   for (const auto& row : rows) {
-    (void)register_collection_naming_failure(store, row.id, row.workspace_id, row.name,
-                                             std::filesystem::path(row.directory_path), format_of(row));
+    const std::filesystem::path directory(row.directory_path);
+    const CollectionSummary before = remembered_summary(store, row.id, directory);
+    auto registered =
+        register_collection_naming_failure(store, row.id, row.workspace_id, row.name, directory, format_of(row));
+    if (!registered) continue;
+    for (FollowedRequestFile& one : followed_request_files(before, *registered)) followed.push_back(std::move(one));
+  }
+  // A request renamed while the engine was stopped, followed by the read as the watcher
+  // follows one renamed while it runs: its entries follow its file.
+  if (store.vault && !followed.empty()) {
+    follow_request_entries(*store.vault, followed);
+    refresh_secret_marks(store);
   }
   std::lock_guard lock(store.registry_mutex);
   store.starting.clear();

@@ -8,6 +8,7 @@
 
 #include "core/storage/collections_fs/collection_scan.h"
 #include "core/storage/collections_fs/collection_identity.h"
+#include "core/storage/collections_fs/collection_secret_marks.h"
 #include "core/storage/collections_fs/secret_entry_follow.h"
 #include "core/storage/collections_fs/sync_paths.h"
 #include "core/storage/keychain_entry_index.h"
@@ -101,7 +102,11 @@ CollectionSyncEvent reload_collection_cache(CollectionStore& store, const std::o
     update_collection_cache(store, std::move(*summary));
   }
   // With no collection's lock held: the entries of requests seen renamed follow their files.
-  if (store.vault) follow_request_entries(*store.vault, followed);
+  // The listing marked them from where the entries stood: marked again once they moved.
+  if (store.vault && !followed.empty()) {
+    follow_request_entries(*store.vault, followed);
+    refresh_secret_marks(store);
+  }
   CollectionSyncEvent event;
   event.collections = clone_collection_list(store);
   if (failure) {

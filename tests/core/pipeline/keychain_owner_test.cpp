@@ -302,6 +302,13 @@ class KeychainOwners : public ::testing::TestWithParam<Row> {
     }
   }
 
+  //! A row's request: the login when none is named, the login's id with a name that starts
+  //! with '-' after it (a copy's listed id), else the name.
+  std::string request_named(const std::string& request) const {
+    if (request.empty()) return login_id;
+    return request.starts_with('-') ? login_id + request : request;
+  }
+
   void check_row(const Row& row, const std::string& when) {
     SCOPED_TRACE(when);
     const std::string back = opened;
@@ -317,7 +324,7 @@ class KeychainOwners : public ::testing::TestWithParam<Row> {
       page_and_send_agree(when);
       for (const Sent& s : row.sends) {
         if (s.data_folder != folder) continue;
-        const std::string seen = send(s.collection, s.request.empty() ? login_id : s.request);
+        const std::string seen = send(s.collection, request_named(s.request));
         if (s.seen.starts_with("refused: ")) {
           EXPECT_TRUE(seen.starts_with(s.seen)) << folder << " " << s.collection << ": " << seen;
         } else {
@@ -326,7 +333,7 @@ class KeychainOwners : public ::testing::TestWithParam<Row> {
       }
       for (const Marked& m : row.marks) {
         if (m.data_folder != folder) continue;
-        const auto marks = marks_of(m.collection, m.request.empty() ? login_id : m.request);
+        const auto marks = marks_of(m.collection, request_named(m.request));
         const bool found = std::any_of(marks.begin(), marks.end(), [&](const CollectionFileMark& mark) {
           return mark.kind == m.kind && mark.fields == m.fields;
         });
@@ -418,6 +425,25 @@ const std::vector<Row> kRows = {
      },
      {{"d1", "A", "/A/login Bearer tok-d1"}},
      {}},
+    {"ARenameMadeWhileTheEngineWasStoppedBesideABackupItSawKeepsTheSecretWithTheOriginal",
+     [](KeychainOwners& t) {
+       // A backup made in the shell while the engine ran: listed as a copy. Then, stopped,
+       // the original renamed: the data folder follows it, and its entry with it.
+       fs::copy_file(t.repo() / "a" / (slugify(t.login_name()) + ".yaml"), t.repo() / "a" / "login-bak.yaml");
+       reload_collection_cache(*t.engine->collections);
+       t.close();
+       fs::rename(t.repo() / "a" / (slugify(t.login_name()) + ".yaml"), t.repo() / "a" / "renamed.yaml");
+       t.open("d1");
+     },
+     {{"d1", "A", "/A/login Bearer tok-d1"}, {"d1", "A", kAnotherOwner, "-copy-login-bak"}},
+     {{"d1", "A", std::string(kFileMarkOtherOwnerSecret), {"auth.bearer.token"}, "-copy-login-bak"}},
+     {},
+     [](KeychainOwners& t) {
+       const auto entries =
+           t.keychain->list(kVaultService, KeychainEntryFilter{t.token_entry(), std::nullopt}).value();
+       ASSERT_EQ(entries.size(), 1u);
+       EXPECT_EQ(entries[0].owner.file, "renamed.yaml");
+     }},
     {"ARenameSeenWhileRunningIsFollowedByTheEntry",
      [](KeychainOwners& t) {
        fs::rename(t.repo() / "a" / (slugify(t.login_name()) + ".yaml"), t.repo() / "a" / "seen.yaml");
