@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -159,28 +160,69 @@ TEST_F(HistoryIndex, UnderSteadyWritesTheLogIsCopiedBackAndStartsOver) {
   EXPECT_EQ(query_text("PRAGMA integrity_check"), "ok");
 }
 
-// Under steady writes the log never grows past a few times its checkpoint size: the
-// background checkpoint copies it back and the next write starts it over, however long
-// the writes go on (a log that only ever got copied in part grew by every row: 150 MB
-// here). The writes come as fast as the loop makes them, far faster than sends, so the
-// bound leaves room for what they add while a checkpoint copies.
-TEST_F(HistoryIndex, UnderLongSteadyWritesTheLogStaysNearItsCheckpointSize) {
+//! The salts in the log's header, which SQLite writes anew each time the log starts over
+//! from its beginning (empty while the log has no header).
+std::string log_salts(const std::filesystem::path& log) {
+  std::ifstream file(log, std::ios::binary);
+  std::string header(32, '\0');
+  if (!file.read(header.data(), static_cast<std::streamsize>(header.size()))) return {};
+  return header.substr(16, 8);
+}
+
+// Under steady writes every checkpoint starts the log over, however little of the CPU its
+// thread gets, so that the log never holds more than the rows written over about two
+// checkpoints (a log that only ever got copied in part grew by every row: 150 MB here).
+// A checkpoint is counted once its first pass is done, and its second pass copies what is
+// left, under the connection's lock, before the next one's first pass begins: once two
+// more are counted than when the log last started over, a write has begun after a whole
+// copy, and that write started the log over. Without the second pass the log starts over
+// only at a write that began after a first pass had copied all of it, which writes as fast
+// as these never leave time for, and the count runs ahead. How far the log grows meanwhile
+// depends on how the two threads share the machine, so it is not held to a size here.
+TEST_F(HistoryIndex, UnderLongSteadyWritesEveryCheckpointStartsTheLogOver) {
   ASSERT_TRUE(storage().history_upkeep->checkpointer);
+  const auto& checkpointer = *storage().history_upkeep->checkpointer;
   const std::filesystem::path log = storage().db_path.string() + "-wal";
   const std::string body(3000, 'b');
+  // Writes go on for at least this many rows and until this many more checkpoints.
   constexpr int kRows = 4000;
-  // Each frame is a page of the file and its header.
-  const auto page_size = static_cast<std::uintmax_t>(query_int("PRAGMA page_size"));
-  const std::uintmax_t bound = 8 * static_cast<std::uintmax_t>(kCheckpointPages) * (page_size + 24);
+  constexpr std::uint64_t kCheckpoints = 4;
+  // Safety nets only, for a checkpoint thread that never runs: the time the writes may take
+  // and the log's size on disk (far past what a working checkpoint lets it reach, even
+  // with its thread given almost none of the CPU).
+  constexpr auto kTimeLimit = 120s;
+  constexpr std::uintmax_t kLogLimit = std::uintmax_t{1} << 30;
+  const auto began = std::chrono::steady_clock::now();
+  // The header first, then the count: a checkpoint counted after the look at the header
+  // ends after it too.
+  std::string salts = log_salts(log);
+  const std::uint64_t first_count = checkpointer.checkpoints();
+  std::uint64_t count_at_start_over = first_count;
+  int starts_over = 0;
   std::uintmax_t largest = 0;
-  for (int i = 0; i < kRows; ++i) {
+  for (int i = 0; i < kRows || checkpointer.checkpoints() < first_count + kCheckpoints; ++i) {
+    const std::uint64_t count = checkpointer.checkpoints();
     ASSERT_TRUE(insert_history_entry_now_finish_later(
         storage(), insert_of("http://api.test/long/" + std::to_string(i), body), at_once()));
     std::error_code ec;
     largest = std::max(largest, std::filesystem::file_size(log, ec));
+    ASSERT_LT(largest, kLogLimit) << "row " << i << ": " << checkpointer.checkpoints() - first_count
+                                  << " checkpoints";
+    ASSERT_LT(std::chrono::steady_clock::now() - began, kTimeLimit)
+        << "row " << i << ": " << checkpointer.checkpoints() - first_count << " checkpoints";
+    if (const std::string now = log_salts(log); now != salts) {
+      salts = now;
+      count_at_start_over = checkpointer.checkpoints();
+      ++starts_over;
+      continue;
+    }
+    ASSERT_LE(count, count_at_start_over + 1)
+        << "row " << i << ": " << count - count_at_start_over
+        << " checkpoints were counted since the log last started over, and it has not started over since; "
+        << "it reached " << largest << " bytes";
   }
-  EXPECT_LT(largest, bound) << "the log reached " << largest << " bytes";
-  EXPECT_GT(storage().history_upkeep->checkpointer->restarts(), 0u);
+  EXPECT_GT(starts_over, 0);
+  EXPECT_GT(checkpointer.restarts(), 0u);
   EXPECT_EQ(query_text("PRAGMA integrity_check"), "ok");
 }
 

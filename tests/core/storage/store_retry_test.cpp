@@ -244,42 +244,53 @@ class HeldWrites : public ::testing::Test {
   }
 
   static constexpr std::chrono::milliseconds kBusyTimeout{600};
+  //! The busy timeout while a test checks what runs during the wait, the hold lasting until
+  //! it has: far longer than a busy machine takes for the checks (a safety net: the hold
+  //! ends as soon as they are done).
+  static constexpr std::chrono::milliseconds kLongBusyTimeout{20000};
   testing::TempDir dir;
   std::shared_ptr<DbHandle> db;
   std::atomic<int> tries{0};
 };
 
 TEST_F(HeldWrites, TheBlockingFormHoldsTheLockOnlyForATryAndAnswersWithinOneBusyTimeout) {
-  testing::DatabaseHolder holder(dir.path() / "held.db");
-  ASSERT_TRUE(holder.held());
-  const auto began = std::chrono::steady_clock::now();
-  auto writing = std::async(std::launch::async, [&] {
-    return write_while_held_here(*db, HeldWriteTries::answered_within(*db), upsert("held"));
-  });
-  // Meanwhile a reader takes the lock as soon as it asks, however long the write waits.
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_LT(lock_wait(), 100ms) << i;
-    std::this_thread::sleep_for(50ms);
+  {
+    // A hold that outlasts the busy timeout: the write tries again and again, and answers
+    // the database's error once the busy timeout has passed, not a second one later.
+    testing::DatabaseHolder holder(dir.path() / "held.db");
+    ASSERT_TRUE(holder.held());
+    const auto began = std::chrono::steady_clock::now();
+    const Status written = write_while_held_here(*db, HeldWriteTries::answered_within(*db), upsert("held"));
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(is_database_held(written.error())) << written.error().message;
+    EXPECT_EQ(written.error().message, "database is locked");
+    EXPECT_GE(took, kBusyTimeout);
+    EXPECT_LT(took, 2 * kBusyTimeout);
+    EXPECT_GT(tries.load(), 1);
   }
-  const Status written = writing.get();
-  const auto took = std::chrono::steady_clock::now() - began;
-  ASSERT_FALSE(written);
-  EXPECT_TRUE(is_database_held(written.error())) << written.error().message;
-  EXPECT_EQ(written.error().message, "database is locked");
-  EXPECT_GE(took, kBusyTimeout);
-  EXPECT_LT(took, kBusyTimeout + 400ms);
-  EXPECT_GT(tries.load(), 3);
-  holder.release();
   EXPECT_EQ(stored(), "");
 
-  // A holder that lets go within the busy timeout: the write lands soon after.
+  // A holder that lets go within the busy timeout, once a reader has taken the lock
+  // between each two of the write's tries (a write that kept the lock for its wait would
+  // keep the reader waiting until it answered): the write lands soon after.
+  db->set_busy_timeout(kLongBusyTimeout);
+  tries = 0;
   testing::DatabaseHolder again(dir.path() / "held.db");
   ASSERT_TRUE(again.held());
   auto landing = std::async(std::launch::async, [&] {
     return write_while_held_here(*db, HeldWriteTries::answered_within(*db), upsert("landed"));
   });
-  std::this_thread::sleep_for(200ms);
+  for (int i = 1; i <= 5; ++i) {
+    ASSERT_TRUE(testing::poll_until([&] { return tries.load() > i; }))
+        << "the write tried " << tries.load() << " times";
+    (void)lock_wait();
+    EXPECT_EQ(landing.wait_for(0s), std::future_status::timeout)
+        << "the reader took the lock only once the write had answered";
+  }
   again.release();
+  const auto released = std::chrono::steady_clock::now();
+  ASSERT_EQ(landing.wait_until(released + kLongBusyTimeout / 2), std::future_status::ready);
   EXPECT_TRUE(landing.get());
   EXPECT_EQ(stored(), "landed");
 }
@@ -297,29 +308,35 @@ boost::asio::awaitable<Result<int>> blocking_job(boost::asio::thread_pool& pool)
 }
 
 TEST_F(HeldWrites, TheCoroutineFormKeepsNoWorkerForTheWait) {
-  // One blocking worker, and more writes than that at once.
+  // One io thread and one blocking worker, and more writes than that at once, whose
+  // tries come a pause apart that is far longer than a busy machine's delays: what runs
+  // during the first pause plainly did not wait behind it.
   Runtime runtime(1, 1);
   boost::asio::thread_pool& pool = runtime.blocking_pool();
+  db->set_busy_timeout(kLongBusyTimeout);
+  const HeldWriteTries slowly{db->busy_timeout(), 2s, false};
+  constexpr int kWrites = 4;
   testing::DatabaseHolder holder(dir.path() / "held.db");
   ASSERT_TRUE(holder.held());
   std::vector<std::future<Status>> writes;
-  for (int i = 0; i < 4; ++i) {
-    writes.push_back(boost::asio::co_spawn(runtime.io(), write_as_a_command(pool, db, nullptr, upsert("written")),
+  for (int i = 0; i < kWrites; ++i) {
+    writes.push_back(boost::asio::co_spawn(runtime.io(), write_while_held(pool, db, slowly, upsert("written")),
                                            boost::asio::use_future));
   }
-  // The worker is free between tries: other blocking work runs at once, and readers take
-  // the connection's lock at once.
+  // Each makes its first try (one that kept the worker for its wait would keep the others
+  // from theirs).
+  ASSERT_TRUE(testing::poll_until([&] { return tries.load() == kWrites; })) << tries.load();
+  // The worker and the io thread are free during the pauses: other blocking work runs,
+  // and readers take the connection's lock, before any write tries again.
   for (int i = 0; i < 3; ++i) {
-    const auto began = std::chrono::steady_clock::now();
     auto done = boost::asio::co_spawn(runtime.io(), blocking_job(pool), boost::asio::use_future);
-    ASSERT_EQ(done.wait_for(2s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 150ms) << i;
-    EXPECT_LT(lock_wait(), 100ms) << i;
-    std::this_thread::sleep_for(60ms);
+    ASSERT_EQ(done.wait_for(kLongBusyTimeout), std::future_status::ready);
+    (void)lock_wait();
+    EXPECT_EQ(tries.load(), kWrites) << i << ": a write tried again before the blocking work and the reader were done";
   }
   holder.release();
   for (auto& write : writes) {
-    ASSERT_EQ(write.wait_for(kBusyTimeout + 2s), std::future_status::ready);
+    ASSERT_EQ(write.wait_for(kLongBusyTimeout), std::future_status::ready);
     EXPECT_TRUE(write.get());
   }
   EXPECT_EQ(stored(), "written");

@@ -3,10 +3,10 @@
 // through the real command table, on a runtime of two of each (a 2-core machine): a row
 // per family of writers. Each answers within one busy timeout: the database's error while
 // the hold lasts, ok once it ended. Meanwhile CPU-bound commands, reads and a send answer
-// as without the hold. Each refusal names the other program and what was not saved. Two
-// calls that write one record land in their order, and a save of the global settings that
-// the hold refuses leaves the old ones whole, as a refused choice to allow a chain leaves it
-// refused.
+// as without the hold, before any write has answered. Each refusal names the other
+// program and what was not saved. Two calls that write one record land in their order,
+// and a save of the global settings that the hold refuses leaves the old ones whole, as a
+// refused choice to allow a chain leaves it refused.
 
 #include <chrono>
 #include <fstream>
@@ -45,6 +45,10 @@ constexpr std::size_t kBlockingThreads = 2;
 
 //! The connection's busy timeout here: the shipped 5 s, shortened.
 constexpr auto kBusyTimeout = 3000ms;
+//! The busy timeout of a round whose hold ends once the other commands have answered: far
+//! longer than a busy machine takes to run them, so that every write still waits when the
+//! hold ends (a safety net: the hold ends as soon as they have answered).
+constexpr auto kLongBusyTimeout = 20000ms;
 
 //! How every refusal of a held database begins; what was not saved follows.
 const std::string kHeld = "database is locked: another program holds the database; ";
@@ -232,28 +236,41 @@ class HeldDatabaseWrites : public ::testing::Test {
     }
   }
 
-  //! Starts every write and a send at once, then checks, half a second and a second in,
-  //! that CPU-bound commands and reads each answer within 1.5 s. The send's reply is last.
-  std::vector<std::future<CommandReply>> start_writes_and_check_others(const std::vector<Write>& batch,
-                                                                     const std::string& round) {
+  //! Starts every write and a send at once, then, half a second and a second in, calls
+  //! CPU-bound commands and reads, each of which must answer ok; with `before_writes`, each
+  //! before any write has answered (a write that kept a thread or the connection's lock
+  //! for its wait would keep them waiting until it answers). The send's reply is last.
+  std::vector<std::future<CommandReply>> start_writes_and_call_others(const std::vector<Write>& batch,
+                                                                    const std::string& round, bool before_writes) {
     std::vector<std::future<CommandReply>> replies;
     for (const auto& write : batch) replies.push_back(start_call(write.name, write.args));
     const auto began = Clock::now();
     std::future<CommandReply> send = start_call("execute_http_request", send_args("send-" + round));
+    const std::vector<std::pair<std::string, Json>> others{
+        {"format_json_body", {{"text", R"({"a":[1,2,{"b":null}]})"}}},
+        {"get_engine_health", Json::object()},
+        {"flow_list", Json::object()},
+        {"list_environment_details", Json::object()},
+        {"webhook_list_hits", {{"inboxId", inbox_.at("id")}, {"limit", 10}}},
+    };
     for (const auto at : {500ms, 1000ms}) {
       std::this_thread::sleep_until(began + at);
       SCOPED_TRACE(at.count());
-      EXPECT_LT(answer_time("format_json_body", {{"text", R"({"a":[1,2,{"b":null}]})"}}), 1500ms);
-      EXPECT_LT(answer_time("get_engine_health", Json::object()), 1500ms);
-      EXPECT_LT(answer_time("flow_list", Json::object()), 1500ms);
-      EXPECT_LT(answer_time("list_environment_details", Json::object()), 1500ms);
-      EXPECT_LT(answer_time("webhook_list_hits", {{"inboxId", inbox_.at("id")}, {"limit", 10}}), 1500ms);
+      for (const auto& [name, args] : others) {
+        (void)ok_of(name, args);
+        if (!before_writes) continue;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+          EXPECT_NE(replies[i].wait_for(0s), std::future_status::ready)
+              << name << " answered only once " << batch[i].name << " had";
+        }
+      }
     }
     replies.push_back(std::move(send));
     return replies;
   }
 
-  //! The send's reply: its response, within one busy timeout of its rows' first try.
+  //! The send's reply by `by`: its response (a send waits at most one busy timeout from its
+  //! rows' first try).
   static void expect_sent(std::future<CommandReply>& send, Clock::time_point by) {
     ASSERT_EQ(send.wait_until(by), std::future_status::ready);
     const Json reply = reply_json(send.get());
@@ -283,18 +300,19 @@ TEST_F(HeldDatabaseWrites, WritesAnswerWithinOneBusyTimeoutAndLeaveOtherCommands
   const auto busy_timeout = engine.storage.db->busy_timeout();
   ASSERT_EQ(busy_timeout, kBusyTimeout);
   // A round while the hold outlasts the busy timeout: each write gives the database's
-  // error, and nothing of it is written.
+  // error, and nothing of it is written. The writes wait at once, each for one busy
+  // timeout of its own: one that waited behind another's would answer only after two.
   {
     corvanite::testing::DatabaseHolder holder(engine.storage.db_path);
     ASSERT_TRUE(holder.held());
     const auto batch = writes("held");
     ASSERT_GT(batch.size(), kIoThreads + kBlockingThreads);
     const auto began = Clock::now();
-    auto replies = start_writes_and_check_others(batch, "held");
-    expect_sent(replies.back(), began + busy_timeout + 1500ms);
+    auto replies = start_writes_and_call_others(batch, "held", false);
+    expect_sent(replies.back(), began + 2 * busy_timeout);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       SCOPED_TRACE(batch[i].name);
-      ASSERT_EQ(replies[i].wait_until(began + busy_timeout + 1500ms), std::future_status::ready);
+      ASSERT_EQ(replies[i].wait_until(began + 2 * busy_timeout), std::future_status::ready);
       const Json reply = reply_json(replies[i].get());
       ASSERT_TRUE(reply.contains("error")) << reply.dump();
       EXPECT_EQ(reply["error"]["kind"], "StorageError") << reply.dump();
@@ -320,23 +338,26 @@ TEST_F(HeldDatabaseWrites, WritesAnswerWithinOneBusyTimeoutAndLeaveOtherCommands
   EXPECT_EQ(mocks.find("Renamed mock held"), std::string::npos) << mocks;
   EXPECT_NE(mocks.find("Import target"), std::string::npos) << mocks;
 
-  // A round whose hold ends a second and a half in: each write answers ok once it ended.
+  // A round whose hold ends once the other commands have answered, every write still
+  // waiting then (they answered before any write did): each answers ok soon after, within
+  // the busy timeout of the first round (a write's tries come a short pause apart).
+  engine.storage.db->set_busy_timeout(kLongBusyTimeout);
   {
     auto holder = std::make_unique<corvanite::testing::DatabaseHolder>(engine.storage.db_path);
     ASSERT_TRUE(holder->held());
     const auto batch = writes("free");
-    const auto began = Clock::now();
-    auto replies = start_writes_and_check_others(batch, "free");
-    std::this_thread::sleep_until(began + 1500ms);
+    auto replies = start_writes_and_call_others(batch, "free", true);
     holder->release();
-    expect_sent(replies.back(), began + busy_timeout + 1500ms);
+    const auto released = Clock::now();
+    expect_sent(replies.back(), released + kBusyTimeout);
     for (std::size_t i = 0; i < batch.size(); ++i) {
       SCOPED_TRACE(batch[i].name);
-      ASSERT_EQ(replies[i].wait_until(began + busy_timeout), std::future_status::ready);
+      ASSERT_EQ(replies[i].wait_until(released + kBusyTimeout), std::future_status::ready);
       const Json reply = reply_json(replies[i].get());
       EXPECT_TRUE(reply.contains("ok")) << reply.dump();
     }
   }
+  engine.storage.db->set_busy_timeout(kBusyTimeout);
   environments = reply_json(start_call("list_environment_details", Json::object()).get());
   const std::string listed = environments.dump();
   EXPECT_NE(listed.find("env-held-free"), std::string::npos) << listed;
