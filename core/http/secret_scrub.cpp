@@ -154,26 +154,17 @@ void SecretScrubber::cover(std::string_view text, std::vector<Run>& runs, std::s
   // runs already noted (but never before those that were there when this call began:
   // only this text's runs are merged).
   const std::size_t own = runs.size();
-  int state = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (state == 0) {
-      // Most bytes start nothing: skip them without leaving the root.
-      i = next_start(text, i);
-      if (i == text.size()) break;
-      state = root_[static_cast<unsigned char>(text[i])];
-    } else {
-      state = step(state, static_cast<unsigned char>(text[i]));
-    }
+  walk(text, [&](std::size_t i, int state) {
     const std::size_t longest = this->longest(state, 0);
     // Every secret's length is a multiple of `unit`: one that ends at a multiple starts at one.
-    if (longest == 0 || (unit > 1 && (i + 1) % unit != 0)) continue;
+    if (longest == 0 || (unit > 1 && (i + 1) % unit != 0)) return;
     std::size_t start = i + 1 - longest;
     while (runs.size() > own && runs.back().second > start) {
       start = std::min(start, runs.back().first);
       runs.pop_back();
     }
     runs.emplace_back(start, i + 1);
-  }
+  });
 }
 
 std::string SecretScrubber::masked(std::string_view text, const std::vector<Run>& runs, std::string_view mask) {

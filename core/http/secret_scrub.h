@@ -62,6 +62,10 @@ class SecretScrubber {
   //! The child of `state` by `byte`; -1 for none.
   int child(int state, unsigned char byte) const;
   int step(int state, unsigned char byte) const;
+  //! Runs the automaton over `text`, calling `at(i, state)` with the state after each byte
+  //! `i` it reads (bytes that start nothing at the root are skipped unread).
+  template <class AtState>
+  void walk(std::string_view text, AtState&& at) const;
   //! Of each kind, the longest secret that ends at a node (the node or a suffix of it), 0
   //! for none: `kind_count_` entries a node.
   std::size_t longest(int state, std::size_t kind) const {
@@ -90,9 +94,8 @@ class SecretScrubber {
   int root_[256] = {};
 };
 
-template <class Found>
-void SecretScrubber::each_longest(std::string_view text, Found&& found) const {
-  if (empty()) return;
+template <class AtState>
+void SecretScrubber::walk(std::string_view text, AtState&& at) const {
   int state = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (state == 0) {
@@ -103,11 +106,19 @@ void SecretScrubber::each_longest(std::string_view text, Found&& found) const {
     } else {
       state = step(state, static_cast<unsigned char>(text[i]));
     }
-    if (!ends_any(state)) continue;
+    at(i, state);
+  }
+}
+
+template <class Found>
+void SecretScrubber::each_longest(std::string_view text, Found&& found) const {
+  if (empty()) return;
+  walk(text, [&](std::size_t i, int state) {
+    if (!ends_any(state)) return;
     for (std::size_t kind = 0; kind < kind_count_; ++kind) {
       if (const std::size_t length = longest(state, kind); length != 0) found(kind, i + 1 - length, i + 1);
     }
-  }
+  });
 }
 
 }  // namespace corvanite
