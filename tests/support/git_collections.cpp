@@ -23,7 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-//! Each request is answered with what reached the server: `{"path": …, "auth": …}`.
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+}  // namespace
+
 std::string answer_with_what_came(const std::string& request) {
   const std::size_t space = request.find(' ');
   const std::size_t end = request.find(' ', space + 1);
@@ -39,14 +46,6 @@ std::string answer_with_what_came(const std::string& request) {
                      "close\r\n\r\n{}",
                      body.size(), body);
 }
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-}  // namespace
 
 GitCollections::GitCollections()
     : keychain(std::make_shared<MemoryCredentialStore>()), server(answer_with_what_came) {}

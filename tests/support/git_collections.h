@@ -28,6 +28,10 @@
 
 namespace corvanite::testing {
 
+//! The loopback server's answer to every request: what reached it, as
+//! `{"path": <target>, "auth": <Authorization>}`.
+std::string answer_with_what_came(const std::string& request);
+
 class GitCollections : public ::testing::Test {
  protected:
   //! The remote with A and B (made on machine 1's data folder, which stays open), cloned

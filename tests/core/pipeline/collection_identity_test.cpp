@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +47,7 @@
 #include "tests/core/http/run_sync.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/core/storage/database_holder.h"
+#include "tests/support/git_collections.h"
 #include "tests/support/last_version_database.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keyring.h"
@@ -59,23 +59,6 @@ namespace fs = std::filesystem;
 using testing::read_file_bytes;
 using testing::write_file;
 using Files = std::map<std::string, std::string>;
-
-//! Each request is answered with what reached the server: `{"path": …, "auth": …}`.
-std::string answer_with_what_came(const std::string& request) {
-  const std::size_t space = request.find(' ');
-  const std::size_t end = request.find(' ', space + 1);
-  std::string auth;
-  std::string lower = request;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (const std::size_t at = lower.find("\r\nauthorization: "); at != std::string::npos) {
-    const std::size_t from = at + 17;
-    auth = request.substr(from, request.find("\r\n", from) - from);
-  }
-  const std::string body = nlohmann::json{{"path", request.substr(space + 1, end - space - 1)}, {"auth", auth}}.dump();
-  return fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: "
-                     "close\r\n\r\n{}",
-                     body.size(), body);
-}
 
 //! Which file a collection lists under which id (the file relative to the repository).
 struct Listed {
@@ -108,122 +91,17 @@ struct Row {
   std::function<void(CollectionIdentity&)> check = {};
 };
 
-class CollectionIdentity : public ::testing::TestWithParam<Row> {
- protected:
-  void SetUp() override {
-    run("git init -q -b main " + repo().string());
-    run(git("config user.email identity@test.invalid"));
-    run(git("config user.name Identity"));
-    open(data());
-    make_collection("A", "a", "tok-a");
-    make_collection("B", "b", "tok-b");
-    run(git("add -A"));
-    run(git("commit -q -m base"));
-  }
-
-  void TearDown() override { close(); }
-
+class CollectionIdentity : public testing::GitCollections, public ::testing::WithParamInterface<Row> {
  public:
-  fs::path data() const { return dir / "data"; }
-  fs::path repo() const { return dir / "repo"; }
-  std::string git(const std::string& args) const { return "git -C " + repo().string() + " " + args; }
-  static void run(const std::string& command) {
-    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-  }
-
-  //! The engine on `data_dir`, on the one keychain of the test; the one open before stops.
-  CoreEngine& open(const fs::path& data_dir) {
-    close();
-    auto started = new_core_engine({.data_dir = data_dir, .credential_store = keychain, .runtime = {},
-                                    .debug_server_port = 0, .demo_broker_port = 0, .demo_grpc_port = 0,
-                                    .proxy_port = 0, .first_mock_port = 0});
-    if (!started) throw std::runtime_error(started.error().display());
-    engine.emplace(std::move(*started));
-    opened_on = data_dir;
-    return *engine;
-  }
-  void close() {
-    if (engine && engine->runtime) engine->runtime->shutdown();
-    engine.reset();
-  }
-  void restart() { open(opened_on); }
+  using GitCollections::git;
+  //! "git -C <the repository> <args>".
+  std::string git(const std::string& args) const { return git(repo(), args); }
   //! A restart as the first after an upgrade from the last version (whose database this
   //! data folder's becomes first).
   void upgrade() {
     close();
     testing::make_database_of_last_version(opened_on / "corvanite.db");
     open(opened_on);
-  }
-
-  //! A collection `name` in the repository folder `folder`, made on this engine: Login
-  //! (its token in the keychain), Health (no secret), a folder "svc" whose manifest holds a
-  //! password with Svc Call in it, and Use Login and Use Health, each chaining one of them.
-  std::string make_collection(const std::string& name, const std::string& folder, const std::string& token) {
-    auto made = create_collection_in_workspace(engine->storage, *engine->collections, engine->data_dir, name,
-                                               (repo() / folder).string(), CollectionFormat::Yaml);
-    EXPECT_TRUE(made) << made.error().message;
-    const std::string id = made->id;
-    const std::string login = save(id, "Login", url("/" + folder + "/login"), token);
-    const std::string health = save(id, "Health", url("/" + folder + "/health"));
-    EXPECT_TRUE(create_folder(*engine->collections, id, std::nullopt, "svc"));
-    AuthConfig folder_auth;
-    folder_auth.type = AuthType::Basic;
-    folder_auth.basic.username = "svc";
-    folder_auth.basic.password = "pw-" + folder;
-    EXPECT_TRUE(set_folder_auth(engine->storage, *engine->collections, id, "svc", folder_auth));
-    save(id, "Svc Call", url("/" + folder + "/svc"), {}, "svc");
-    save(id, "Use Login", url("/" + folder + "/use-login?v=" + chain(login)));
-    save(id, "Use Health", url("/" + folder + "/use-health?v=" + chain(health)));
-    return id;
-  }
-
-  std::string url(const std::string& path) const { return fmt::format("http://127.0.0.1:{}{}", server.port(), path); }
-  static std::string chain(const std::string& id) {
-    return fmt::format(R"({{{{$chain("{}","body","$.path","always_run")}}}})", id);
-  }
-
-  //! Saves a new request (with a bearer token when one is given); its id.
-  std::string save(const std::string& collection, const std::string& name, const std::string& target,
-                   const std::string& token = {}, std::optional<std::string> folder = std::nullopt) {
-    RequestTabState tab = new_request_tab("tab", name);
-    tab.url = target;
-    if (!token.empty()) {
-      tab.auth.type = AuthType::Bearer;
-      tab.auth.bearer.token = token;
-    }
-    auto saved = save_request_in_collection(engine->storage, *engine->collections, collection, std::nullopt, tab,
-                                            folder);
-    EXPECT_TRUE(saved) << saved.error().message;
-    if (!saved) return {};
-    for (const auto& request : saved->requests) {
-      if (request.name == name && request.folder_path == folder) return request.id;
-    }
-    return {};
-  }
-
-  CollectionSummary collection(const std::string& id) {
-    auto found = find_collection(*engine->collections, id);
-    EXPECT_TRUE(found) << found.error().message;
-    return found.value_or(CollectionSummary{});
-  }
-
-  const SavedRequestItem* request(const CollectionSummary& in, const std::string& id) {
-    for (const auto& r : in.requests) {
-      if (r.id == id) return &r;
-    }
-    return nullptr;
-  }
-
-  //! Sends a listed request as the page does (its saved tab): what the server saw of it.
-  std::string send(const std::string& collection_id, const std::string& request_id) {
-    const CollectionSummary in = collection(collection_id);
-    const SavedRequestItem* saved = request(in, request_id);
-    if (!saved) return "not listed";
-    auto sent = testing::run_sync(*engine->runtime,
-                                  run_chained_request(*engine, default_exec_scope(), saved_request_to_tab(*saved), {}));
-    if (!sent) return "refused: " + sent.error().message;
-    const auto seen = nlohmann::json::parse(*sent->body);
-    return seen["path"].get<std::string>() + " " + seen["auth"].get<std::string>();
   }
 
   //! Saves the listed request `request_id` of `collection_id` again with a new token (the
@@ -347,24 +225,7 @@ class CollectionIdentity : public ::testing::TestWithParam<Row> {
     return out;
   }
 
-  //! Saves the listed request from a tab opened from it, changed by `edit`.
-  Result<CollectionSummary> save_from_tab(const std::string& collection_id, const std::string& request_id,
-                                          const std::function<void(RequestTabState&)>& edit) {
-    const CollectionSummary in = collection(collection_id);
-    const SavedRequestItem* saved = request(in, request_id);
-    if (!saved) return make_error(CoreErrorKind::NotFound, request_id + " is not listed");
-    RequestTabState tab = saved_request_to_tab(*saved);
-    edit(tab);
-    return save_request_in_collection(engine->storage, *engine->collections, collection_id, request_id, tab,
-                                      saved->folder_path, saved->file_revision);
-  }
-
   int fresh_data_folders = 0;
-  testing::TempDir dir;
-  std::shared_ptr<CredentialStore> keychain = std::make_shared<MemoryCredentialStore>();
-  testing::LoopbackServer server{answer_with_what_came};
-  std::optional<CoreEngine> engine;
-  fs::path opened_on;
 };
 
 // What every row sends unless it says otherwise: each collection's own chains and secrets.
@@ -501,7 +362,7 @@ const Row kRows[] = {
     {"ACollectionMadeInAnotherDataFolderWithTheSameNamesOpensAsItIs",
      [](CollectionIdentity& t) {
        t.open(t.dir / "other-data");
-       t.make_collection("C", "c", "tok-c");
+       t.make_collection("C", t.repo() / "c", "tok-c");
        t.open(t.data());
        ASSERT_TRUE(create_collection_in_workspace(t.engine->storage, *t.engine->collections, t.engine->data_dir, "C",
                                                   (t.repo() / "c").string(), CollectionFormat::Yaml));

@@ -24,6 +24,7 @@
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
+#include "tests/support/collection_folders.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keyring.h"
 
@@ -31,19 +32,11 @@ namespace corvanite::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
+using corvanite::testing::folder_at;
 using corvanite::testing::LoopbackServer;
 using corvanite::testing::ServerMode;
 
 const std::string kProxyAnswerText = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-
-const CollectionFolder& network_folder_at(const CollectionSummary& collection, std::string_view path) {
-  for (const CollectionFolder& folder : collection.folders) {
-    if (folder.relative_path == path) return folder;
-  }
-  ADD_FAILURE() << "no folder " << path;
-  static const CollectionFolder none;
-  return none;
-}
 
 std::string keychain_entry_of(std::string_view reference) { return std::string(reference.substr(kKeychainPrefix.size())); }
 
@@ -88,8 +81,8 @@ TEST(InheritedNetworkCopyKeyring, ACustomCopyOfAFoldersSettingsSavesWithEntriesO
   auto listed = set_folder_network(engine.storage, *engine.collections, col, "f2", f2);
   ASSERT_TRUE(listed) << listed.error().message;
   const CollectionSummary before = *find_collection(*engine.collections, col);
-  const NetworkSettings stored_f1 = network_folder_at(before, "f1").network.value();
-  const std::string sibling_reference = network_folder_at(before, "f2").network.value().client_cert_passphrase;
+  const NetworkSettings stored_f1 = folder_at(before, "f1").network.value();
+  const std::string sibling_reference = folder_at(before, "f2").network.value().client_cert_passphrase;
   ASSERT_TRUE(is_secret_reference(stored_f1.client_cert_passphrase));
   ASSERT_TRUE(proxy_url_password_reference(stored_f1.proxy_url));
   std::set<std::string> entries = {keychain_entry_of(stored_f1.client_cert_passphrase),
@@ -155,7 +148,7 @@ TEST(InheritedNetworkCopyKeyring, ACustomCopyOfAFoldersSettingsSavesWithEntriesO
     // The owner's own entries, with the values it is to send.
     const CollectionSummary now = *find_collection(*engine.collections, col);
     const SavedRequestItem request = *find_saved_request(*engine.collections, request_id);
-    const NetworkSettings own = c.scope == Scope::Request ? request.network : network_folder_at(now, sub).network.value();
+    const NetworkSettings own = c.scope == Scope::Request ? request.network : folder_at(now, sub).network.value();
     EXPECT_EQ(own.timeout_ms, 4321u);
     ASSERT_TRUE(is_secret_reference(own.client_cert_passphrase));
     ASSERT_TRUE(proxy_url_password_reference(own.proxy_url));
@@ -184,7 +177,7 @@ TEST(InheritedNetworkCopyKeyring, ACustomCopyOfAFoldersSettingsSavesWithEntriesO
 
   // The folder's settings and entries are as they were.
   const CollectionSummary after = *find_collection(*engine.collections, col);
-  EXPECT_EQ(network_folder_at(after, "f1").network, stored_f1);
+  EXPECT_EQ(folder_at(after, "f1").network, stored_f1);
   EXPECT_EQ(get_secret(vault, keychain_entry_of(stored_f1.client_cert_passphrase)).value_or(""), folder_passphrase);
   EXPECT_EQ(get_secret(vault, *proxy_url_password_reference(stored_f1.proxy_url)).value_or(""), folder_proxy_password);
   for (const std::string& id : entries) delete_secret(vault, id);

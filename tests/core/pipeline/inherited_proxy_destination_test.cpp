@@ -26,6 +26,7 @@
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
+#include "tests/support/collection_folders.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keyring.h"
 
@@ -33,19 +34,11 @@ namespace corvanite::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
+using corvanite::testing::folder_at;
 using corvanite::testing::LoopbackServer;
 using corvanite::testing::ServerMode;
 
 const std::string kProxyOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-
-const CollectionFolder& proxy_folder_at(const CollectionSummary& collection, std::string_view path) {
-  for (const CollectionFolder& folder : collection.folders) {
-    if (folder.relative_path == path) return folder;
-  }
-  ADD_FAILURE() << "no folder " << path;
-  static const CollectionFolder none;
-  return none;
-}
 
 std::vector<std::string> requests_since(std::vector<std::string> requests, std::size_t seen) {
   requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(seen));
@@ -100,8 +93,8 @@ TEST(InheritedProxyDestinationKeyring, AnInheritedProxyPasswordGoesOnlyToTheInhe
   f2.dns_servers = {"127.0.0.1"};
   ASSERT_TRUE(set_folder_network(engine.storage, *engine.collections, col, "f2", f2));
   const CollectionSummary before = *find_collection(*engine.collections, col);
-  const NetworkSettings stored_f1 = proxy_folder_at(before, "f1").network.value();
-  const NetworkSettings stored_f2 = proxy_folder_at(before, "f2").network.value();
+  const NetworkSettings stored_f1 = folder_at(before, "f1").network.value();
+  const NetworkSettings stored_f2 = folder_at(before, "f2").network.value();
   ASSERT_TRUE(proxy_url_password_reference(stored_f1.proxy_url));
   std::set<std::string> entries = {*proxy_url_password_reference(stored_f1.proxy_url),
                                    *proxy_url_password_reference(stored_f2.proxy_url)};
@@ -163,7 +156,7 @@ TEST(InheritedProxyDestinationKeyring, AnInheritedProxyPasswordGoesOnlyToTheInhe
       auto saved = set_folder_network(engine.storage, *engine.collections, col, "f1/sub", copy);
       ASSERT_FALSE(saved);
       EXPECT_EQ(saved.error().message, c.refusal);
-      EXPECT_FALSE(proxy_folder_at(*find_collection(*engine.collections, col), "f1/sub").network);
+      EXPECT_FALSE(folder_at(*find_collection(*engine.collections, col), "f1/sub").network);
       continue;
     }
     RequestTabState tab = saved_request_to_tab(find_saved_request(*engine.collections, c.request).value());
@@ -235,7 +228,7 @@ TEST(InheritedProxyDestinationKeyring, AnInheritedProxyPasswordGoesOnlyToTheInhe
 
   // The folders' settings and entries are as they were.
   const CollectionSummary after = *find_collection(*engine.collections, col);
-  EXPECT_EQ(proxy_folder_at(after, "f1").network, stored_f1);
+  EXPECT_EQ(folder_at(after, "f1").network, stored_f1);
   EXPECT_EQ(get_secret(vault, *proxy_url_password_reference(stored_f1.proxy_url)).value_or(""), password);
   for (const std::string& id : entries) delete_secret(vault, id);
 }

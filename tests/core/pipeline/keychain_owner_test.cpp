@@ -17,7 +17,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -36,14 +35,15 @@
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_sync.h"
 #include "core/storage/global_network_settings.h"
+#include "core/storage/migrations.h"
 #include "core/storage/proxy_password.h"
 #include "core/storage/secret_vault.h"
 #include "core/util/slug.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
+#include "tests/support/git_collections.h"
 #include "tests/support/keychain_entries.h"
-#include "core/storage/migrations.h"
 #include "tests/support/last_version_database.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keyring.h"
@@ -54,23 +54,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file_bytes;
 using testing::write_file;
-
-//! Each request is answered with what reached the server: `{"path": …, "auth": …}`.
-std::string answer_with_what_came(const std::string& request) {
-  const std::size_t space = request.find(' ');
-  const std::size_t end = request.find(' ', space + 1);
-  std::string auth;
-  std::string lower = request;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (const std::size_t at = lower.find("\r\nauthorization: "); at != std::string::npos) {
-    const std::size_t from = at + 17;
-    auth = request.substr(from, request.find("\r\n", from) - from);
-  }
-  const std::string body = nlohmann::json{{"path", request.substr(space + 1, end - space - 1)}, {"auth", auth}}.dump();
-  return fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: "
-                     "close\r\n\r\n{}",
-                     body.size(), body);
-}
 
 //! What one data folder's request sends ("<path> <auth>"), or "refused: <start of the
 //! error>"; `request` empty: the fixture's Login.
@@ -363,7 +346,7 @@ class KeychainOwners : public ::testing::TestWithParam<Row> {
   std::string tag;
   testing::TempDir dir;
   std::shared_ptr<CredentialStore> keychain = std::make_shared<MemoryCredentialStore>();
-  testing::LoopbackServer server{answer_with_what_came};
+  testing::LoopbackServer server{testing::answer_with_what_came};
   std::optional<CoreEngine> engine;
   std::string opened;
   std::string login_id;
