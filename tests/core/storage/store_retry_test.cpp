@@ -350,12 +350,15 @@ TEST_F(HeldWrites, TwoCallsOfOneKeyDuringOneHoldLandNewerLast) {
     SCOPED_TRACE(round);
     testing::DatabaseHolder holder(dir.path() / "held.db");
     ASSERT_TRUE(holder.held());
+    tries = 0;
+    // The one io thread starts the two in the order they were spawned: the older takes its
+    // turn first.
     auto older = boost::asio::co_spawn(runtime.io(), write_as_a_command(pool, db, kKey, upsert("older")),
                                        boost::asio::use_future);
-    std::this_thread::sleep_for(20ms);
     auto newer = boost::asio::co_spawn(runtime.io(), write_as_a_command(pool, db, kKey, upsert("newer")),
                                        boost::asio::use_future);
-    std::this_thread::sleep_for(150ms);
+    // The hold ends once the older has been refused a try (the newer waits for its turn).
+    ASSERT_TRUE(testing::poll_until([&] { return tries.load() >= 2; }, 20s)) << tries.load();
     holder.release();
     ASSERT_EQ(older.wait_for(kBusyTimeout + 2s), std::future_status::ready);
     ASSERT_EQ(newer.wait_for(kBusyTimeout + 2s), std::future_status::ready);
