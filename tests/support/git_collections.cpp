@@ -204,6 +204,16 @@ std::string GitCollections::send(const std::string& collection_id, const std::st
   return seen["path"].get<std::string>() + " " + seen["auth"].get<std::string>();
 }
 
+void GitCollections::expect_sent(const std::string& collection_id, const std::string& id,
+                                 const std::string& expected) {
+  const std::string seen = send(collection_id, id);
+  if (expected.starts_with("refused: ")) {
+    EXPECT_TRUE(seen.starts_with(expected)) << collection_id << " " << id << ": " << seen;
+  } else {
+    EXPECT_EQ(seen, expected) << collection_id << " " << id;
+  }
+}
+
 std::string GitCollections::url(const std::string& path) const {
   return fmt::format("http://127.0.0.1:{}{}", server.port(), path);
 }

@@ -88,6 +88,9 @@ class GitCollections : public ::testing::Test {
   //! Sends the listed request as the page does (its saved tab, its chains resolved): what
   //! the server saw of it ("<path> <Authorization>"), or "refused: <message>".
   std::string send(const std::string& collection, const std::string& request);
+  //! Sends the listed request and checks what the server saw against `expected`: the
+  //! whole of it, or with "refused: …" the start of the refusal.
+  void expect_sent(const std::string& collection, const std::string& request, const std::string& expected);
 
   std::string url(const std::string& path) const;
   //! `{{$chain("<id>","body","$.path","always_run")}}`.

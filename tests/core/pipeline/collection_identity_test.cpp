@@ -181,14 +181,7 @@ class CollectionIdentity : public testing::GitCollections, public ::testing::Wit
     for (const auto& [collection_id, request_id] : row.unlisted) {
       EXPECT_EQ(request(collection(collection_id), request_id), nullptr) << collection_id << " " << request_id;
     }
-    for (const Sent& sent : row.sends) {
-      const std::string seen = send(sent.collection, sent.request);
-      if (sent.seen.starts_with("refused: ")) {
-        EXPECT_TRUE(seen.starts_with(sent.seen)) << sent.collection << " " << sent.request << ": " << seen;
-      } else {
-        EXPECT_EQ(seen, sent.seen) << sent.collection << " " << sent.request;
-      }
-    }
+    for (const Sent& sent : row.sends) expect_sent(sent.collection, sent.request, sent.seen);
     if (row.check) row.check(*this);
   }
 

@@ -121,14 +121,7 @@ class IdKeeper : public GitCollections, public ::testing::WithParamInterface<Row
     std::vector<IdMark> expected = row.marked;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(id_marks(row.listed), expected);
-    for (const Sent& sent : row.sends) {
-      const std::string seen = send(sent.collection, sent.request);
-      if (sent.seen.starts_with("refused: ")) {
-        EXPECT_TRUE(seen.starts_with(sent.seen)) << sent.collection << " " << sent.request << ": " << seen;
-      } else {
-        EXPECT_EQ(seen, sent.seen) << sent.collection << " " << sent.request;
-      }
-    }
+    for (const Sent& sent : row.sends) expect_sent(sent.collection, sent.request, sent.seen);
     if (row.check) row.check(*this);
   }
 
