@@ -21,6 +21,12 @@ std::string collection_path_text(const std::filesystem::path& path) {
   return text;
 }
 
+std::string path_below_folder(const std::filesystem::path& directory, std::string_view file_path) {
+  const std::filesystem::path relative = std::filesystem::path(std::string(file_path)).lexically_relative(directory);
+  if (relative.empty() || *relative.begin() == "..") return std::string(file_path);
+  return relative.generic_string();
+}
+
 std::optional<std::string> file_name_text(const std::filesystem::path& path) {
   std::string name = path.filename().native();
   if (!is_valid_utf8(name)) return std::nullopt;

@@ -26,6 +26,10 @@ std::expected<std::string, std::string> read_collection_file_text(const std::fil
 //! every `\` becomes `/`.
 std::string collection_path_text(const std::filesystem::path& path);
 
+//! The path of `file_path` below `directory`, `/`-separated; the whole path when it does
+//! not lie below it.
+std::string path_below_folder(const std::filesystem::path& directory, std::string_view file_path);
+
 //! The path's file name when it is valid UTF-8 text.
 std::optional<std::string> file_name_text(const std::filesystem::path& path);
 

@@ -22,14 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-//! A listed file's path below the collection's folder, `/`-separated; the whole path when
-//! it does not lie below it.
-std::string path_below(const fs::path& directory, std::string_view file_path) {
-  const fs::path relative = fs::path(std::string(file_path)).lexically_relative(directory);
-  if (relative.empty() || *relative.begin() == "..") return std::string(file_path);
-  return relative.generic_string();
-}
-
 //! The path without its last segment's extension ("a/login.yaml" -> "a/login").
 std::string_view without_extension(std::string_view path) {
   const std::size_t slash = path.rfind('/');
@@ -72,7 +64,7 @@ LeftOutFiles left_out_files(const CollectionStore& store, const fs::path& direct
   if (summary.unreadable_files.empty()) return out;
   std::set<std::string, std::less<>> left_out;
   for (const CollectionParseError& failure : summary.unreadable_files) {
-    left_out.insert(path_below(directory, failure.file_path));
+    left_out.insert(path_below_folder(directory, failure.file_path));
   }
   // Across a restart the memory names them (a sharer by the id it was listed as); within a
   // run, the listing they were in.
@@ -91,13 +83,13 @@ LeftOutFiles left_out_files(const CollectionStore& store, const fs::path& direct
   for (const CollectionFileMark& mark : cached->marked_files) {
     if (!mark.request_id) continue;
     if (mark.kind == kFileMarkIdCopy) not_keepers.insert(*mark.request_id);
-    if (mark.kind == kFileMarkIdShared && mark.held_id && left_out.contains(path_below(directory, mark.file_path))) {
+    if (mark.kind == kFileMarkIdShared && mark.held_id && left_out.contains(path_below_folder(directory, mark.file_path))) {
       not_keepers.insert(*mark.request_id);
-      out.sharers.insert_or_assign(*mark.held_id, path_below(directory, mark.file_path));
+      out.sharers.insert_or_assign(*mark.held_id, path_below_folder(directory, mark.file_path));
     }
   }
   for (const SavedRequestItem& request : cached->requests) {
-    const std::string path = path_below(directory, request.file_path);
+    const std::string path = path_below_folder(directory, request.file_path);
     if (!left_out.contains(path)) continue;
     out.ids.insert(request.id);
     if (!not_keepers.contains(request.id)) out.keepers.insert_or_assign(request.id, path);
@@ -157,7 +149,7 @@ void list_each_id_once(const CollectionStore& store, const fs::path& directory, 
   for (const auto& [request_id, path] : remembered) seen.insert(path);
   std::set<std::string, std::less<>> listed;
   for (const CollectionParseError& failure : summary.unreadable_files) {
-    listed.insert(path_below(directory, failure.file_path));
+    listed.insert(path_below_folder(directory, failure.file_path));
   }
 
   std::map<std::string, std::vector<std::size_t>, std::less<>> files_of_id;
@@ -166,7 +158,7 @@ void list_each_id_once(const CollectionStore& store, const fs::path& directory, 
   for (std::size_t i = 0; i < summary.requests.size(); ++i) {
     files_of_id[summary.requests[i].id].push_back(i);
     taken.insert(summary.requests[i].id);
-    paths[i] = path_below(directory, summary.requests[i].file_path);
+    paths[i] = path_below_folder(directory, summary.requests[i].file_path);
     listed.insert(paths[i]);
   }
   for (const auto& [id, files] : files_of_id) {
@@ -275,7 +267,7 @@ CollectionRead<CollectionSummary> read_collection_as_listed(CollectionStore& sto
 void remember_request_file(const CollectionStore& store, std::string_view collection_id,
                            const fs::path& directory, std::string_view request_id, const fs::path& file) {
   if (!store.id_files) return;
-  store.id_files->follow(collection_id, request_id, path_below(directory, file.string()));
+  store.id_files->follow(collection_id, request_id, path_below_folder(directory, file.string()));
 }
 
 }  // namespace corvanite

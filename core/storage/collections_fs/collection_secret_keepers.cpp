@@ -36,9 +36,7 @@ std::string collection_manifest_of(const CollectionSummary& collection) {
 }  // namespace
 
 std::string file_below_collection(const CollectionSummary& collection, std::string_view file_path) {
-  const fs::path relative = fs::path(std::string(file_path)).lexically_relative(fs::path(collection.directory_path));
-  if (relative.empty() || *relative.begin() == "..") return std::string(file_path);
-  return relative.generic_string();
+  return path_below_folder(fs::path(collection.directory_path), file_path);
 }
 
 std::string folder_manifest_below(std::string_view folder_path, bool toml) {

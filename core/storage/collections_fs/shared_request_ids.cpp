@@ -3,22 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
 
+#include "core/storage/collections_fs/collection_secret_keepers.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/util/text.h"
 
 namespace corvanite {
 
 namespace {
-
-//! A listed file's path below the collection's folder, as the collections panel shows it.
-std::string shown_path(const CollectionSummary& collection, std::string_view file) {
-  namespace fs = std::filesystem;
-  const fs::path relative = fs::path(std::string(file)).lexically_relative(fs::path(collection.directory_path));
-  if (relative.empty() || *relative.begin() == "..") return std::string(file);
-  return relative.generic_string();
-}
 
 //! "'a'", "'a' and 'b'", "'a', 'b' and 'c'".
 std::string quoted_list(const std::vector<std::string>& items) {
@@ -54,7 +46,7 @@ Status refuse_shared_request_id(const CollectionStore& store, const std::optiona
     const std::vector<std::string> files = files_sharing_request_id(collection, request_id);
     if (files.empty()) return {};
     std::vector<std::string> shown;
-    for (const std::string& file : files) shown.push_back(shown_path(collection, file));
+    for (const std::string& file : files) shown.push_back(file_below_collection(collection, file));
     return make_error(CoreErrorKind::InvalidConfig,
                       fmt::format("The chained value names the request id '{}', which the files {} of the collection "
                                   "'{}' {} hold, and nothing tells which of them keeps it: no answer is used until one "
