@@ -26,14 +26,19 @@ std::string folder_manifest_of(const CollectionSummary& collection, std::string_
 //! The collection's manifest, as a read finds it (collection.yaml, else collection.toml);
 //! the one its format names when there is none.
 std::string collection_manifest_of(const CollectionSummary& collection) {
-  for (const char* name : {"collection.yaml", "collection.toml"}) {
-    std::error_code ec;
-    if (fs::exists(fs::path(collection.directory_path) / name, ec)) return name;
-  }
+  if (auto found = find_collection_manifest(fs::path(collection.directory_path))) return found->filename().string();
   return collection.format == CollectionFormat::Toml ? "collection.toml" : "collection.yaml";
 }
 
 }  // namespace
+
+std::optional<fs::path> find_collection_manifest(const fs::path& directory) {
+  for (const char* name : {"collection.yaml", "collection.toml"}) {
+    std::error_code ec;
+    if (fs::exists(directory / name, ec)) return directory / name;
+  }
+  return std::nullopt;
+}
 
 std::string file_below_collection(const CollectionSummary& collection, std::string_view file_path) {
   return path_below_folder(fs::path(collection.directory_path), file_path);

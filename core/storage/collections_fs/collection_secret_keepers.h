@@ -7,7 +7,9 @@
 // cache; a listing asks the summary it is making. A file is gone when the disk no longer
 // holds it.
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -24,6 +26,10 @@ struct CollectionStore;
 //! The path of a file of the collection below its folder (`/`-separated); the whole path
 //! when it does not lie below it.
 std::string file_below_collection(const CollectionSummary& collection, std::string_view file_path);
+
+//! The collection manifest a read of the collection's top finds in `directory`:
+//! collection.yaml, else collection.toml; none when neither is there.
+std::optional<std::filesystem::path> find_collection_manifest(const std::filesystem::path& directory);
 
 //! The folder manifest write_folder_manifest writes for the folder `folder_path`, below the
 //! collection's folder: "<path>/folder.toml" or "<path>/folder.yaml".

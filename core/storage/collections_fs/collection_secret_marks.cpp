@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <optional>
 #include <set>
-#include <system_error>
 
 #include "core/storage/collection_secret_namers.h"
 #include "core/storage/collections_fs/collection_file_text.h"
@@ -24,15 +23,6 @@ namespace corvanite {
 namespace fs = std::filesystem;
 
 namespace {
-
-//! The manifest file a read of the collection's top reads, if any.
-std::optional<fs::path> collection_manifest_file(const fs::path& directory) {
-  for (const char* name : {"collection.yaml", "collection.toml"}) {
-    std::error_code ec;
-    if (fs::exists(directory / name, ec)) return directory / name;
-  }
-  return std::nullopt;
-}
 
 //! The place of a field in the order marks name them: the auth slots, then the network's.
 std::size_t secret_field_rank(std::string_view field) {
@@ -232,7 +222,7 @@ void mark_unreadable_secrets(const CollectionStore& store, const fs::path& direc
     listing_vault->keepers = std::move(keepers);
   }
   SecretMarker marker{listing_vault ? &*listing_vault : nullptr, summary.id, {}};
-  if (auto manifest = collection_manifest_file(directory)) {
+  if (auto manifest = find_collection_manifest(directory)) {
     for (auto& mark : marks_of(marker.check(SecretOwner::collection(summary.id), summary.auth, summary.network),
                                collection_path_text(*manifest), std::nullopt, std::nullopt)) {
       summary.marked_files.push_back(std::move(mark));
