@@ -45,6 +45,11 @@ std::optional<FolderOverlap> folder_overlap(const std::vector<std::string>& fold
   return folder.size() > other.size() ? FolderOverlap::Inside : FolderOverlap::Around;
 }
 
+bool same_folder(std::string_view a, std::string_view b) {
+  return a == b || folder_overlap(resolved_folder_names(fs::path(std::string(a))),
+                                  resolved_folder_names(fs::path(std::string(b)))) == FolderOverlap::Same;
+}
+
 Result<std::optional<OverlappingCollection>> registered_collection_overlapping(const Storage& storage,
                                                                                std::string_view except_id,
                                                                                const fs::path& folder) {

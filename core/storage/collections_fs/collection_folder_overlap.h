@@ -30,6 +30,10 @@ std::vector<std::string> resolved_folder_names(const std::filesystem::path& path
 std::optional<FolderOverlap> folder_overlap(const std::vector<std::string>& folder,
                                             const std::vector<std::string>& other);
 
+//! Whether the folders `a` and `b` (as registered) are one folder: the same text, or the
+//! same folder as the file system resolves them.
+bool same_folder(std::string_view a, std::string_view b);
+
 //! A registered collection and how a folder lies against its folder.
 struct OverlappingCollection {
   std::string id;

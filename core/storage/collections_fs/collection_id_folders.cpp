@@ -4,8 +4,6 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
-#include <filesystem>
-
 #include "core/storage/collections_fs/collection_folder_overlap.h"
 #include "core/storage/storage.h"
 
@@ -37,12 +35,6 @@ Result<std::optional<std::string>> registered_folder(const Storage& storage, std
   } catch (const std::exception& e) {
     return std::unexpected(storage_error_from_sqlite(e));
   }
-}
-
-bool same_folder(std::string_view a, std::string_view b) {
-  namespace fs = std::filesystem;
-  return a == b || folder_overlap(resolved_folder_names(fs::path(std::string(a))),
-                                  resolved_folder_names(fs::path(std::string(b)))) == FolderOverlap::Same;
 }
 
 }  // namespace

@@ -173,11 +173,6 @@ bool is_usable_collection_id(std::string_view id) {
          std::all_of(id.begin(), id.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
-bool same_directory(std::string_view a, std::string_view b) {
-  return a == b || folder_overlap(resolved_folder_names(fs::path(a)), resolved_folder_names(fs::path(b))) ==
-                       FolderOverlap::Same;
-}
-
 //! "req-<slug>", then "req-<slug>-2", … : free among the ids of every cached collection,
 //! since keychain entries are keyed by request id alone.
 std::string unique_request_id(const std::vector<CollectionSummary>& collections, std::string_view slug) {
@@ -282,7 +277,7 @@ Result<CollectionSummary> create_collection_in_workspace(const Storage& storage,
 
   // The table's key would refuse the row only after the manifest went into the new folder.
   const auto existing = CORV_TRY(registered_collection(storage, id));
-  if (existing && !same_directory(existing->directory_path, folder_text)) {
+  if (existing && !same_folder(existing->directory_path, folder_text)) {
     return make_error(CoreErrorKind::InvalidConfig,
                       fmt::format("The collection '{}' in '{}' already has the id '{}'; choose another name",
                                   shortened_for_message(existing->name), existing->directory_path, id));
