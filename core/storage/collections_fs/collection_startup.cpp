@@ -11,7 +11,6 @@
 #include "core/storage/collections_fs/collection_folder_overlap.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_save.h"
-#include "core/storage/collections_fs/collection_secret_marks.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/request_id_files.h"
 #include "core/storage/collections_fs/secret_entry_follow.h"
@@ -121,10 +120,7 @@ Result<bool> load_registered_collections(const Storage& storage, CollectionStore
   }
   // A request renamed while the engine was stopped, followed by the read as the watcher
   // follows one renamed while it runs: its entries follow its file.
-  if (store.vault && !followed.empty()) {
-    follow_request_entries(*store.vault, followed);
-    refresh_secret_marks(store);
-  }
+  if (store.vault && !followed.empty()) (void)follow_request_entries(*store.vault, store, followed);
   std::lock_guard lock(store.registry_mutex);
   store.starting.clear();
   return true;

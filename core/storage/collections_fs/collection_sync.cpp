@@ -8,7 +8,6 @@
 
 #include "core/storage/collections_fs/collection_scan.h"
 #include "core/storage/collections_fs/collection_identity.h"
-#include "core/storage/collections_fs/collection_secret_marks.h"
 #include "core/storage/collections_fs/secret_entry_follow.h"
 #include "core/storage/collections_fs/sync_paths.h"
 #include "core/storage/keychain_entry_index.h"
@@ -101,12 +100,9 @@ CollectionSyncEvent reload_collection_cache(CollectionStore& store, const std::o
     }
     update_collection_cache(store, std::move(*summary));
   }
-  // With no collection's lock held: the entries of requests seen renamed follow their files.
-  // The listing marked them from where the entries stood: marked again once they moved.
-  if (store.vault && !followed.empty()) {
-    follow_request_entries(*store.vault, followed);
-    refresh_secret_marks(store);
-  }
+  // With no collection's lock held: the entries of requests seen renamed follow their files,
+  // and the listings are marked again once they moved.
+  if (store.vault && !followed.empty()) (void)follow_request_entries(*store.vault, store, followed);
   CollectionSyncEvent event;
   event.collections = clone_collection_list(store);
   if (failure) {

@@ -179,7 +179,10 @@ Result<std::vector<CollectionSummary>> move_folder(const Storage& storage, Colle
   auto listed = CORV_TRY(refresh_collection_and_list(store, collection));
   // The requests below keep their ids; their entries follow their files.
   for (const CollectionSummary& after : listed) {
-    if (after.id == collection.id) follow_request_entries(storage.vault, followed_request_files(collection, after));
+    if (after.id != collection.id) continue;
+    if (follow_request_entries(storage.vault, store, followed_request_files(collection, after))) {
+      return clone_collection_list(store);
+    }
   }
   return listed;
 }

@@ -140,7 +140,10 @@ Result<std::vector<CollectionSummary>> move_request(const Storage& storage, Coll
   if (same) {
     // Within the collection the entries stay its own, and follow the file.
     for (const CollectionSummary& after : listed) {
-      if (after.id == source.id) follow_request_entries(storage.vault, followed_request_files(source, after));
+      if (after.id != source.id) continue;
+      if (follow_request_entries(storage.vault, store, followed_request_files(source, after))) {
+        return clone_collection_list(store);
+      }
     }
     return listed;
   }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/storage/collections_fs/collection_secret_keepers.h"
+#include "core/storage/collections_fs/collection_secret_marks.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/keychain_entry_index.h"
 #include "core/storage/secret_vault.h"
@@ -35,8 +36,10 @@ std::vector<FollowedRequestFile> followed_request_files(const CollectionSummary&
   return out;
 }
 
-void follow_request_entries(const SecretVault& vault, const std::vector<FollowedRequestFile>& followed) {
-  if (!vault.store || vault.data_folder.empty()) return;
+bool follow_request_entries(const SecretVault& vault, CollectionStore& store,
+                            const std::vector<FollowedRequestFile>& followed) {
+  if (!vault.store || vault.data_folder.empty()) return false;
+  bool moved = false;
   for (const FollowedRequestFile& one : followed) {
     const KeychainOwner from{vault.data_folder, one.collection_id, one.from};
     const KeychainOwner to{vault.data_folder, one.collection_id, one.to};
@@ -46,12 +49,15 @@ void follow_request_entries(const SecretVault& vault, const std::vector<Followed
       if (!value) continue;
       if (!vault.store->write(vault.service, id, to, *value)) continue;
       (void)vault.store->remove(vault.service, id, from);
+      moved = true;
       if (vault.index) {
         vault.index->add({id, to});
         vault.index->remove({id, from});
       }
     }
   }
+  if (moved) refresh_secret_marks(store);
+  return moved;
 }
 
 }  // namespace corvanite

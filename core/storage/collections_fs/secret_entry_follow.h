@@ -13,6 +13,7 @@
 
 namespace corvanite {
 
+struct CollectionStore;
 struct SecretVault;
 
 //! A request listed at a new file whose old file is gone, and the entries it names.
@@ -26,9 +27,12 @@ struct FollowedRequestFile {
 //! The requests `after` lists at another file than `before` did, where that file is gone.
 std::vector<FollowedRequestFile> followed_request_files(const CollectionSummary& before, const CollectionSummary& after);
 
-//! Each request's entries stored for its old file, stored for its new one. Never fails: an
-//! entry that does not move stays where it was (the keeper still reads it while no other
-//! file holds its id).
-void follow_request_entries(const SecretVault& vault, const std::vector<FollowedRequestFile>& followed);
+//! Each request's entries stored for its old file, stored for its new one, through `vault`;
+//! then, when one moved, every listing of `store` marked again (refresh_secret_marks), as
+//! the listings marked them from where they stood. Never fails: an entry that does not move
+//! stays where it was (the keeper still reads it while no other file holds its id). True
+//! when an entry moved: the list taken before is marked from where they stood.
+bool follow_request_entries(const SecretVault& vault, CollectionStore& store,
+                            const std::vector<FollowedRequestFile>& followed);
 
 }  // namespace corvanite

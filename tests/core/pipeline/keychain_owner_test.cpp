@@ -34,6 +34,7 @@
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_sync.h"
+#include "core/storage/collections_fs/request_edits.h"
 #include "core/storage/global_network_settings.h"
 #include "core/storage/migrations.h"
 #include "core/storage/proxy_password.h"
@@ -440,6 +441,26 @@ const std::vector<Row> kRows = {
            t.keychain->list(kVaultService, KeychainEntryFilter{t.token_entry(), std::nullopt}).value();
        ASSERT_EQ(entries.size(), 1u);
        EXPECT_EQ(entries[0].owner.file, "seen.yaml");
+     }},
+    {"AMoveMadeInTheAppBesideABackupIsFollowedByTheEntryAndItsMarks",
+     [](KeychainOwners& t) {
+       // A backup made in the shell, then the original moved in the app: the entry follows
+       // the moved file, and the listing marks what its send now reads.
+       fs::copy_file(t.repo() / "a" / (slugify(t.login_name()) + ".yaml"), t.repo() / "a" / "login-bak.yaml");
+       fs::create_directory(t.repo() / "a" / "moved");
+       reload_collection_cache(*t.engine->collections);
+       auto moved = move_request(t.engine->storage, *t.engine->collections, KeychainOwners::collection_id("A"), t.login_id,
+                                 KeychainOwners::collection_id("A"), std::string("moved"));
+       ASSERT_TRUE(moved) << moved.error().display();
+     },
+     {{"d1", "A", "/A/login Bearer tok-d1"}, {"d1", "A", kAnotherOwner, "-copy-login-bak"}},
+     {{"d1", "A", std::string(kFileMarkOtherOwnerSecret), {"auth.bearer.token"}, "-copy-login-bak"}},
+     {},
+     [](KeychainOwners& t) {
+       const auto entries =
+           t.keychain->list(kVaultService, KeychainEntryFilter{t.token_entry(), std::nullopt}).value();
+       ASSERT_EQ(entries.size(), 1u);
+       EXPECT_EQ(entries[0].owner.file, "moved/" + slugify(t.login_name()) + ".yaml");
      }},
     {"ANamesakeOfAnotherRepositoryOpenedLaterTakesNoOldEntry",
      [](KeychainOwners& t) {
