@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/storage/collection_secret_namers.h"
@@ -47,14 +50,35 @@ class CollectionForget : public testing::CollectionEditFixture {
     return collection_id_is_folders(engine.storage, id, (dir / "elsewhere").string()).value();
   }
 
-  //! The folder's first read refused (its manifest does not read at that moment).
-  void refuse_reading(const fs::path& folder) {
-    const FileReader here = read_files_here();
-    engine.collections->read_files = [here, manifest = folder / "collection.yaml"](const fs::path& path,
-                                                                                    const FileKind& kind) -> FileRead {
-      if (path == manifest) return std::unexpected(FileFault{FileFault::Reason::System, EIO, 0, "refused here"});
+  //! The manifest no read gets, if any; the reader is set once, before anything is listed,
+  //! as the engine's threads read it.
+  struct Refusal {
+    std::mutex mutex;
+    std::optional<fs::path> manifest;
+  };
+  std::shared_ptr<Refusal> refusal = std::make_shared<Refusal>();
+
+  void SetUp() override {
+    engine.collections->read_files = [here = engine.collections->read_files, refusal = refusal](
+                                          const fs::path& path, const FileKind& kind) -> FileRead {
+      {
+        std::lock_guard lock(refusal->mutex);
+        if (refusal->manifest && path == *refusal->manifest) {
+          return std::unexpected(FileFault{FileFault::Reason::System, EIO, 0, "refused here"});
+        }
+      }
       return here(path, kind);
     };
+  }
+
+  //! The folder's first read refused (its manifest does not read at that moment).
+  void refuse_reading(const fs::path& folder) {
+    std::lock_guard lock(refusal->mutex);
+    refusal->manifest = folder / "collection.yaml";
+  }
+  void read_everything() {
+    std::lock_guard lock(refusal->mutex);
+    refusal->manifest.reset();
   }
 };
 
@@ -82,7 +106,7 @@ TEST_F(CollectionForget, TakingACollectionOffTheListForgetsWhatThisDataFolderKep
   EXPECT_TRUE(id_free_elsewhere("col-late"));
 
   // Opened once, removed, then refused: the record made by the first open stays.
-  engine.collections->read_files = read_files_here();
+  read_everything();
   ASSERT_TRUE(create());
   expect_kept("col-late", true);
   ASSERT_TRUE(remove_collection(engine.storage, *engine.collections, "col-late"));
@@ -92,7 +116,7 @@ TEST_F(CollectionForget, TakingACollectionOffTheListForgetsWhatThisDataFolderKep
   EXPECT_FALSE(id_free_elsewhere("col-late"));
 
   // The folder opened again is the same collection.
-  engine.collections->read_files = read_files_here();
+  read_everything();
   auto again = create();
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(again->id, "col-late");
