@@ -1,6 +1,7 @@
 #include "core/storage/collections_fs/chain_grants.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -98,6 +99,10 @@ Status allow_chain_reads(const Storage& storage, CollectionStore& store, std::st
   const CollectionSummary to = CORV_TRY(find_collection(store, to_collection_id));
   if (from.id == to.id) return {};
   if (allows_chain(*share_chain_grants(store), from, to)) return {};
+  // One choice at a time from the database to the store: two made at once would otherwise
+  // let the list of the earlier write replace the later one's in the store.
+  static std::mutex one_at_a_time;
+  const std::lock_guard lock(one_at_a_time);
   ChainGrants grants = CORV_TRY(add_chain_grant(storage, chain_grant_between(from, to)));
   set_chain_grants(store, std::move(grants));
   return {};
