@@ -7,9 +7,10 @@
 #include "core/oauth/token_key_lock.h"
 #include "core/oauth/token_store.h"
 #include "core/pipeline/oauth2_on_send.h"
+#include "core/pipeline/prepare.h"
 #include "core/context/send_context.h"
 #include "core/runtime/blocking.h"
-#include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/collection_summary.h"
 
 namespace corvanite {
 
@@ -33,8 +34,7 @@ boost::asio::awaitable<Result<OAuth2TokenRecord>> oauth2_get_new_token(SendConte
   auto render = [&engine, &auth, &scope, &owner]() -> Result<OAuth2Auth> {
     RequestTabState tab = new_request_tab(scope.request_id.value_or("oauth2-get-new-token"), "oauth2");
     tab.collection_id = scope.collection_id;
-    const auto collections = engine.collections ? share_collection_list(*engine.collections)
-                                                : std::make_shared<const std::vector<CollectionSummary>>();
+    const auto collections = pipeline::collection_snapshot(engine);
     const SecretOwner secrets_owner = pipeline::auth_editor_owner(*collections, scope, tab);
     owner.collection_id = secrets_owner.collection_id;
     return render_oauth2_config(engine, default_exec_scope(), auth, secrets_owner);

@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,12 +13,6 @@
 namespace corvanite {
 
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view strip_trailing_dots(std::string_view s) {
   while (!s.empty() && s.back() == '.') s.remove_suffix(1);
@@ -102,14 +94,16 @@ Result<std::optional<ProxyEndpoint>> proxy_endpoint(std::string_view proxy_mode,
 bool dns_override_applies(std::string_view row_host, std::uint16_t row_port, bool row_enabled, std::string_view host,
                           std::uint16_t port) {
   if (!row_enabled) return false;
-  if (!ascii_iequal(strip_trailing_dots(trim_ascii_whitespace(row_host)), strip_trailing_dots(host))) return false;
+  if (!equal_ignoring_ascii_case(strip_trailing_dots(trim_ascii_whitespace(row_host)), strip_trailing_dots(host))) {
+    return false;
+  }
   return row_port == 0 || row_port == port;
 }
 
 bool is_local_host_name(std::string_view host) {
-  if (ascii_iequal(host, "localhost")) return true;
+  if (equal_ignoring_ascii_case(host, "localhost")) return true;
   constexpr std::string_view suffix = ".localhost";
-  return host.size() > suffix.size() && ascii_iequal(host.substr(host.size() - suffix.size()), suffix);
+  return host.size() > suffix.size() && equal_ignoring_ascii_case(host.substr(host.size() - suffix.size()), suffix);
 }
 
 std::optional<std::string_view> proxy_destination_difference(const NetworkSettings& copy,

@@ -142,16 +142,21 @@ std::pair<std::int64_t, std::int64_t> obtained_instant(const OAuth2TokenRecord& 
   return {at->unix_seconds, at->nanoseconds};
 }
 
-//! The newest record of the key among those waiting for the database; none when none
-//! waits (or none of them reads, which a store of this build never writes).
-std::optional<OAuth2TokenRecord> newest_waiting(const Storage& storage, std::string_view key) {
-  if (!storage.history_upkeep) return std::nullopt;
+//! The newest of one key's records waiting for the database; none when none waits (or
+//! none of them reads, which a store of this build never writes).
+std::optional<OAuth2TokenRecord> newest_of(const WaitingListRecords::Listed& texts) {
   std::optional<OAuth2TokenRecord> newest;
-  for (const auto& text : waiting_list_record(*storage.history_upkeep->waiting_list_records, kOAuth2TokensSettingKey, key)) {
+  for (const auto& text : texts) {
     auto record = reader::read_json_text<OAuth2TokenRecord>(*text, reader::ReadMode::Stored);
     if (record && (!newest || !obtained_later(*newest, *record))) newest = std::move(*record);
   }
   return newest;
+}
+
+//! The newest record of the key among those waiting for the database (newest_of).
+std::optional<OAuth2TokenRecord> newest_waiting(const Storage& storage, std::string_view key) {
+  if (!storage.history_upkeep) return std::nullopt;
+  return newest_of(waiting_list_record(*storage.history_upkeep->waiting_list_records, kOAuth2TokensSettingKey, key));
 }
 
 }  // namespace
@@ -276,7 +281,7 @@ Result<std::vector<OAuth2TokenRecord>> list_oauth2_tokens(const Storage& storage
   auto records = CORV_TRY(load_oauth2_token_records(storage));
   if (!storage.history_upkeep) return records;
   for (const auto& [key, texts] : waiting_in_list(*storage.history_upkeep->waiting_list_records, kOAuth2TokensSettingKey)) {
-    std::optional<OAuth2TokenRecord> waiting = newest_waiting(storage, key);
+    std::optional<OAuth2TokenRecord> waiting = newest_of(texts);
     if (!waiting) continue;
     const auto stored =
         std::find_if(records.begin(), records.end(), [&](const OAuth2TokenRecord& r) { return r.key == key; });

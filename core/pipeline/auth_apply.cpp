@@ -6,7 +6,8 @@
 #include "core/oauth/token_owner.h"
 #include "core/oauth/token_store.h"
 #include "core/pipeline/oauth2_on_send.h"
-#include "core/storage/collections_fs/collection_store.h"
+#include "core/pipeline/prepare.h"
+#include "core/storage/collections_fs/collection_summary.h"
 #include "core/context/send_context.h"
 #include "core/http/body/request_body.h"
 #include "core/http/request_head.h"
@@ -211,8 +212,7 @@ Status apply_request_auth(const SendContext& engine, RequestTabState& tab, std::
       // that the request may send is a problem.
       std::optional<std::string> token = oauth2_access_token;
       if (!token) {
-        const auto collections = engine.collections ? share_collection_list(*engine.collections)
-                                                    : std::make_shared<const std::vector<CollectionSummary>>();
+        const auto collections = collection_snapshot(engine);
         auto stored =
             stored_oauth2_access_token(engine, auth.oauth2, oauth2_token_asker(*collections, tab, auth_source));
         if (!stored) return std::unexpected(std::move(stored).error());

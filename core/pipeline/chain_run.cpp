@@ -268,8 +268,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendCont
   // OAuth 2.0: a usable access token is stored before the request is prepared; its note
   // goes to the auth report and, as an "Auth" line, to the timeline.
   if (prepared->tab.auth.type == AuthType::OAuth2) {
-    const auto collections = engine.collections ? share_collection_list(*engine.collections)
-                                                : std::make_shared<const std::vector<CollectionSummary>>();
+    const auto collections = pipeline::collection_snapshot(engine);
     auto ensure = ensure_oauth2_token(engine, scope, prepared->tab.auth,
                                       oauth2_token_asker(*collections, prepared->tab, effective->source),
                                       scripts.database_wait->tries(*engine.storage.db));

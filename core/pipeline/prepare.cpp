@@ -21,14 +21,12 @@
 
 namespace corvanite::pipeline {
 
-namespace {
-
-//! The collection list as it is now: the walks work on it, never under the store's lock,
-//! and an edit made meanwhile gives the store a new list instead of changing this one.
 std::shared_ptr<const std::vector<CollectionSummary>> collection_snapshot(const SendContext& engine) {
   if (!engine.collections) return std::make_shared<const std::vector<CollectionSummary>>();
   return share_collection_list(*engine.collections);
 }
+
+namespace {
 
 bool has_forbidden_byte(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 

@@ -25,6 +25,11 @@ struct CollectionStore;
 
 namespace corvanite::pipeline {
 
+//! The collection list as it is now (none without a collection store): the walks work on
+//! it, never under the store's lock, and an edit made meanwhile gives the store a new list
+//! instead of changing this one.
+std::shared_ptr<const std::vector<CollectionSummary>> collection_snapshot(const SendContext& engine);
+
 
 struct PreparedRequest {
   RequestTabState tab;                        //!< as it will be sent

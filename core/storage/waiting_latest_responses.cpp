@@ -5,11 +5,7 @@
 namespace corvanite {
 
 std::string latest_response_key(std::string_view collection_id, std::string_view request_id) {
-  // A collection id holds no NUL, so the pair reads back one way only.
-  std::string key(collection_id);
-  key.push_back('\0');
-  key.append(request_id);
-  return key;
+  return waiting_pair_key(collection_id, request_id);
 }
 
 WaitingLatestResponses::Mark list_waiting_latest_response(const std::shared_ptr<WaitingLatestResponses>& registry,

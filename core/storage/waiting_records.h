@@ -17,6 +17,16 @@
 
 namespace corvanite {
 
+//! The key of a record named by two texts (a collection's id and a request's, a settings
+//! key and a record's key): both, a NUL between. The first holds no NUL, so the pair reads
+//! back one way only.
+inline std::string waiting_pair_key(std::string_view first, std::string_view second) {
+  std::string key(first);
+  key.push_back('\0');
+  key.append(second);
+  return key;
+}
+
 template <class Record>
 class WaitingRecords : public std::enable_shared_from_this<WaitingRecords<Record>> {
  public:

@@ -1,6 +1,7 @@
 #include "core/storage/collections_fs/chain_grants.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -37,9 +38,11 @@ Result<ChainGrants> parse_chain_grants(std::string_view text) {
   return reader::read_json_text<ChainGrants>(text, reader::ReadMode::Stored);
 }
 
-bool same_pair(const ChainGrant& a, const ChainGrant& b) {
-  return a.from_collection_id == b.from_collection_id && a.from_directory == b.from_directory &&
-         a.to_collection_id == b.to_collection_id && a.to_directory == b.to_directory;
+//! Whether `grant` is the one of these two collections: both ids and both folders.
+bool grants_pair(const ChainGrant& grant, std::string_view from_id, std::string_view from_directory,
+                 std::string_view to_id, std::string_view to_directory) {
+  return grant.from_collection_id == from_id && grant.from_directory == from_directory &&
+         grant.to_collection_id == to_id && grant.to_directory == to_directory;
 }
 
 }  // namespace
@@ -50,8 +53,7 @@ ChainGrant chain_grant_between(const CollectionSummary& from, const CollectionSu
 
 bool allows_chain(const ChainGrants& grants, const CollectionSummary& from, const CollectionSummary& to) {
   return std::any_of(grants.begin(), grants.end(), [&](const ChainGrant& grant) {
-    return grant.from_collection_id == from.id && grant.from_directory == from.directory_path &&
-           grant.to_collection_id == to.id && grant.to_directory == to.directory_path;
+    return grants_pair(grant, from.id, from.directory_path, to.id, to.directory_path);
   });
 }
 
@@ -77,7 +79,10 @@ Result<ChainGrants> add_chain_grant(const Storage& storage, const ChainGrant& gr
       grants = std::move(*parsed);
     }
     query.reset();
-    if (std::none_of(grants.begin(), grants.end(), [&](const ChainGrant& kept) { return same_pair(kept, grant); })) {
+    if (std::none_of(grants.begin(), grants.end(), [&](const ChainGrant& kept) {
+          return grants_pair(kept, grant.from_collection_id, grant.from_directory, grant.to_collection_id,
+                             grant.to_directory);
+        })) {
       grants.push_back(grant);
       upsert_setting_text(db, kChainGrantsKey, reader::to_json_text(grants));
       transaction.commit();
@@ -94,6 +99,10 @@ Status allow_chain_reads(const Storage& storage, CollectionStore& store, std::st
   const CollectionSummary to = CORV_TRY(find_collection(store, to_collection_id));
   if (from.id == to.id) return {};
   if (allows_chain(*share_chain_grants(store), from, to)) return {};
+  // One choice at a time from the database to the store: two made at once would otherwise
+  // let the list of the earlier write replace the later one's in the store.
+  static std::mutex one_at_a_time;
+  const std::lock_guard lock(one_at_a_time);
   ChainGrants grants = CORV_TRY(add_chain_grant(storage, chain_grant_between(from, to)));
   set_chain_grants(store, std::move(grants));
   return {};

@@ -58,7 +58,8 @@ Result<ChainGrants> add_chain_grant(const Storage& storage, const ChainGrant& gr
 //! `to_collection_id`, both as the store lists them now: kept in the database
 //! (add_chain_grant), then in the store, whose marks follow. Nothing to keep for one
 //! collection and itself. NotFound "Collection '<id>' not found" for a collection not listed.
-//! A write the database refuses leaves the store as it was.
+//! A write the database refuses leaves the store as it was. Choices made at once are kept
+//! one after the other, so the store ends with every one of them.
 Status allow_chain_reads(const Storage& storage, CollectionStore& store, std::string_view from_collection_id,
                          std::string_view to_collection_id);
 
