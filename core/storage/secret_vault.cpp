@@ -242,9 +242,11 @@ SecretRead secret_reading_from(const SecretVault& vault, std::string_view id, st
   return reading_from(entry_owner(vault, id), entries, nullptr);
 }
 
-SecretRead read_secret(const SecretVault& vault, std::string_view id) {
+namespace {
+
+//! read_secret for the owner entry_owner gave.
+SecretRead read_for_owner(const SecretVault& vault, const EntryOwner& owner, std::string_view id) {
   if (!vault.store) return keychain_failed(CoreError{CoreErrorKind::SecretVaultError, "No OS keychain is configured."});
-  const EntryOwner owner = entry_owner(vault, id);
   if (owner.kind == EntryOwner::Kind::Refused) return reading_from(owner, {}, nullptr);
   // The entry the owner writes is the one it reads first: asked for at once.
   const KeychainOwner written = written_entry(owner);
@@ -278,6 +280,12 @@ SecretRead read_secret(const SecretVault& vault, std::string_view id) {
   return read;
 }
 
+}  // namespace
+
+SecretRead read_secret(const SecretVault& vault, std::string_view id) {
+  return read_for_owner(vault, entry_owner(vault, id), id);
+}
+
 Result<std::string> read_keychain_entry(const SecretVault& vault, std::string_view id) {
   SecretRead read = read_secret(vault, id);
   switch (read.outcome) {
@@ -293,7 +301,7 @@ Result<std::string> read_keychain_entry(const SecretVault& vault, std::string_vi
 Result<std::string> get_secret(const SecretVault& vault, std::string_view id) {
   const EntryOwner owner = entry_owner(vault, id);
   const std::string key = cache_key(written_entry(owner), id);
-  SecretRead read = read_secret(vault, id);
+  SecretRead read = read_for_owner(vault, owner, id);
   switch (read.outcome) {
     case EntryReading::Read: {
       std::lock_guard lock(vault.cache->mutex);
