@@ -253,12 +253,9 @@ SecretRead read_for_owner(const SecretVault& vault, const EntryOwner& owner, std
   if (owner.kind != EntryOwner::Kind::Collection || written.file) {
     auto direct = vault.store->read(vault.service, id, written);
     if (direct) {
-      if (vault.index) {
-        const auto known = vault.index->entries_of(id);
-        if (std::find(known.begin(), known.end(), KeychainEntry{std::string(id), written}) == known.end()) {
-          vault.index->add({std::string(id), written});
-          if (vault.keepers && vault.index->filled()) vault.keepers->keychain_changed();
-        }
+      // An entry the listings did not know of (stored outside the engine): they mark again.
+      if (vault.index && vault.index->add({std::string(id), written}) && vault.keepers && vault.index->filled()) {
+        vault.keepers->keychain_changed();
       }
       return SecretRead{EntryReading::Read, std::move(*direct), {}, std::nullopt};
     }
