@@ -55,10 +55,11 @@ Status record_in_database(const Storage& storage, const DataFolderIdRecord& reco
   return {};
 }
 
-//! Whether the folder `place` holds a data folder whose id is `id`.
-bool holds_data_folder(const std::string& place, const std::string& id) {
+//! Whether the folder `place` is another data folder than `data_dir` whose id is `id`: the
+//! same folder reached by another path (a link left where it was moved from) is not.
+bool holds_another_data_folder(const std::string& place, const fs::path& data_dir, const std::string& id) {
   std::error_code ec;
-  if (!fs::is_directory(place, ec)) return false;
+  if (!fs::is_directory(place, ec) || fs::equivalent(place, data_dir, ec)) return false;
   auto there = read_data_folder_id(place);
   return there && *there && (*there)->id == id;
 }
@@ -103,7 +104,7 @@ Result<DataFolderIdentity> settle_data_folder_identity(const Storage& storage, c
   DataFolderIdRecord settled = *record;
   if (!settled.made_in || settled.made_in->empty()) settled.made_in = here;
   if (*settled.made_in != here) {
-    if (holds_data_folder(*settled.made_in, settled.id)) {
+    if (holds_another_data_folder(*settled.made_in, data_dir, settled.id)) {
       // A copy: the original is still there, under the same id. The copy's entries are made
       // before it takes its new id; a keychain that does not let them be made leaves the
       // copy as it was for this run, to try again at the next start.
