@@ -64,8 +64,10 @@ bool holds_another_data_folder(const std::string& place, const fs::path& data_di
   return there && *there && (*there)->id == id;
 }
 
-//! Every entry of the data folder `from` that reads here, copied to `to` for the same
-//! collection and file; an entry `to` has already keeps its value.
+//! Every entry of the data folder `from` that this keychain lists, copied to `to` for the
+//! same collection and file; an entry `to` has already keeps its value. A keychain that
+//! does not give a listed entry's value (locked, its prompt dismissed) fails the copy, so
+//! that no entry is left out of it.
 Result<std::size_t> copy_data_folder_entries(const SecretVault& vault, const std::string& from, const std::string& to) {
   if (!vault.store) return 0;
   const auto entries = CORV_TRY(vault.store->list(vault.service, KeychainEntryFilter{std::nullopt, from}));
@@ -76,7 +78,10 @@ Result<std::size_t> copy_data_folder_entries(const SecretVault& vault, const std
     copy.data_folder = to;
     if (vault.store->read(vault.service, entry.id, copy)) continue;
     auto value = vault.store->read(vault.service, entry.id, entry.owner);
-    if (!value) continue;  // not readable here: nothing to copy
+    if (!value) {
+      if (value.error().kind == CoreErrorKind::NotFound) continue;  // gone meanwhile: nothing to copy
+      return std::unexpected(std::move(value).error());
+    }
     CORV_TRY(vault.store->write(vault.service, entry.id, copy, *value));
     ++copied;
   }
