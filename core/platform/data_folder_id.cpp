@@ -30,9 +30,16 @@ CoreError id_file_error(const fs::path& file, std::string_view why) {
 
 fs::path id_file(const fs::path& data_dir) { return data_dir / std::string(kDataFolderIdFileName); }
 
+//! The id's line, and the folder's when it can be a JSON text (a folder whose name is not
+//! UTF-8 cannot: the file then holds the id alone).
 std::string file_text(const DataFolderIdRecord& record) {
   std::string text = record.id + "\n";
-  if (record.made_in) text += fmt::format("{}{}\n", kMadeInPrefix, nlohmann::json(*record.made_in).dump());
+  if (!record.made_in) return text;
+  try {
+    text += fmt::format("{}{}\n", kMadeInPrefix, nlohmann::json(*record.made_in).dump());
+  } catch (const nlohmann::json::exception&) {
+    // The id alone.
+  }
   return text;
 }
 

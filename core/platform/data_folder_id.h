@@ -7,7 +7,8 @@
 // on the same keychain has another id.
 //
 // The file holds the id on its first line and, on a second, "made-in " and the folder as a
-// JSON string. A file written before the folder was recorded holds the id alone.
+// JSON string. A file written before the folder was recorded, or for a folder whose name
+// is not UTF-8 (which no JSON string holds), holds the id alone.
 
 #include <filesystem>
 #include <optional>

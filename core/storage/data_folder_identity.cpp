@@ -55,16 +55,19 @@ Status record_in_database(const Storage& storage, const DataFolderIdRecord& reco
   return {};
 }
 
-//! Whether the folder `place` holds a data folder whose id is `id`.
-bool holds_data_folder(const std::string& place, const std::string& id) {
+//! Whether the folder `place` is another data folder than `data_dir` whose id is `id`: the
+//! same folder reached by another path (a link left where it was moved from) is not.
+bool holds_another_data_folder(const std::string& place, const fs::path& data_dir, const std::string& id) {
   std::error_code ec;
-  if (!fs::is_directory(place, ec)) return false;
+  if (!fs::is_directory(place, ec) || fs::equivalent(place, data_dir, ec)) return false;
   auto there = read_data_folder_id(place);
   return there && *there && (*there)->id == id;
 }
 
-//! Every entry of the data folder `from` that reads here, copied to `to` for the same
-//! collection and file; an entry `to` has already keeps its value.
+//! Every entry of the data folder `from` that this keychain lists, copied to `to` for the
+//! same collection and file; an entry `to` has already keeps its value. A keychain that
+//! does not give a listed entry's value (locked, its prompt dismissed) fails the copy, so
+//! that no entry is left out of it.
 Result<std::size_t> copy_data_folder_entries(const SecretVault& vault, const std::string& from, const std::string& to) {
   if (!vault.store) return 0;
   const auto entries = CORV_TRY(vault.store->list(vault.service, KeychainEntryFilter{std::nullopt, from}));
@@ -75,7 +78,10 @@ Result<std::size_t> copy_data_folder_entries(const SecretVault& vault, const std
     copy.data_folder = to;
     if (vault.store->read(vault.service, entry.id, copy)) continue;
     auto value = vault.store->read(vault.service, entry.id, entry.owner);
-    if (!value) continue;  // not readable here: nothing to copy
+    if (!value) {
+      if (value.error().kind == CoreErrorKind::NotFound) continue;  // gone meanwhile: nothing to copy
+      return std::unexpected(std::move(value).error());
+    }
     CORV_TRY(vault.store->write(vault.service, entry.id, copy, *value));
     ++copied;
   }
@@ -103,7 +109,7 @@ Result<DataFolderIdentity> settle_data_folder_identity(const Storage& storage, c
   DataFolderIdRecord settled = *record;
   if (!settled.made_in || settled.made_in->empty()) settled.made_in = here;
   if (*settled.made_in != here) {
-    if (holds_data_folder(*settled.made_in, settled.id)) {
+    if (holds_another_data_folder(*settled.made_in, data_dir, settled.id)) {
       // A copy: the original is still there, under the same id. The copy's entries are made
       // before it takes its new id; a keychain that does not let them be made leaves the
       // copy as it was for this run, to try again at the next start.

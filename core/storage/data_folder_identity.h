@@ -3,11 +3,12 @@
 // - its id is the one its file holds (data_folder_id.h); a deleted file comes back from
 //   the database, which keeps the id too; only a data folder with neither is new;
 // - the file records the folder the id was made in. A data folder found elsewhere was
-//   moved (or renamed) when that folder no longer holds a data folder of the same id, and
-//   keeps its id; it is a copy (`cp -a`) when the folder still does: the copy becomes a
-//   new data folder with an id of its own, and every entry of the original's id that reads
-//   on this keychain is copied to the new id, so that each goes on with its own secrets
-//   and a change in one never reaches the other.
+//   moved (or renamed) when that folder no longer holds a data folder of the same id, or
+//   is this one reached by another path (a link left where it was moved from), and keeps
+//   its id; it is a copy (`cp -a`) when another folder there still does: the copy becomes
+//   a new data folder with an id of its own, and every entry of the original's id that
+//   reads on this keychain is copied to the new id, so that each goes on with its own
+//   secrets and a change in one never reaches the other.
 // A file from before the folder was recorded counts as made where it is now.
 
 #include <cstddef>

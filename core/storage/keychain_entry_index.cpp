@@ -42,10 +42,12 @@ void KeychainEntryIndex::set_entries_of(std::string_view id, const std::vector<K
   owners_of_id_.insert_or_assign(std::string(id), std::move(owners));
 }
 
-void KeychainEntryIndex::add(const KeychainEntry& entry) {
+bool KeychainEntryIndex::add(const KeychainEntry& entry) {
   std::lock_guard lock(mutex_);
   auto& owners = owners_of_id_[entry.id];
-  if (std::find(owners.begin(), owners.end(), entry.owner) == owners.end()) owners.push_back(entry.owner);
+  if (std::find(owners.begin(), owners.end(), entry.owner) != owners.end()) return false;
+  owners.push_back(entry.owner);
+  return true;
 }
 
 void KeychainEntryIndex::remove(const KeychainEntry& entry) {

@@ -30,7 +30,8 @@ class KeychainEntryIndex {
   std::vector<KeychainEntry> entries_of(std::string_view id) const;
   //! The keychain listed these as every entry of the id.
   void set_entries_of(std::string_view id, const std::vector<KeychainEntry>& entries);
-  void add(const KeychainEntry& entry);
+  //! Whether the entry is new to the index.
+  bool add(const KeychainEntry& entry);
   void remove(const KeychainEntry& entry);
 
  private:

@@ -242,21 +242,20 @@ SecretRead secret_reading_from(const SecretVault& vault, std::string_view id, st
   return reading_from(entry_owner(vault, id), entries, nullptr);
 }
 
-SecretRead read_secret(const SecretVault& vault, std::string_view id) {
+namespace {
+
+//! read_secret for the owner entry_owner gave.
+SecretRead read_for_owner(const SecretVault& vault, const EntryOwner& owner, std::string_view id) {
   if (!vault.store) return keychain_failed(CoreError{CoreErrorKind::SecretVaultError, "No OS keychain is configured."});
-  const EntryOwner owner = entry_owner(vault, id);
   if (owner.kind == EntryOwner::Kind::Refused) return reading_from(owner, {}, nullptr);
   // The entry the owner writes is the one it reads first: asked for at once.
   const KeychainOwner written = written_entry(owner);
   if (owner.kind != EntryOwner::Kind::Collection || written.file) {
     auto direct = vault.store->read(vault.service, id, written);
     if (direct) {
-      if (vault.index) {
-        const auto known = vault.index->entries_of(id);
-        if (std::find(known.begin(), known.end(), KeychainEntry{std::string(id), written}) == known.end()) {
-          vault.index->add({std::string(id), written});
-          if (vault.keepers && vault.index->filled()) vault.keepers->keychain_changed();
-        }
+      // An entry the listings did not know of (stored outside the engine): they mark again.
+      if (vault.index && vault.index->add({std::string(id), written}) && vault.keepers && vault.index->filled()) {
+        vault.keepers->keychain_changed();
       }
       return SecretRead{EntryReading::Read, std::move(*direct), {}, std::nullopt};
     }
@@ -278,6 +277,12 @@ SecretRead read_secret(const SecretVault& vault, std::string_view id) {
   return read;
 }
 
+}  // namespace
+
+SecretRead read_secret(const SecretVault& vault, std::string_view id) {
+  return read_for_owner(vault, entry_owner(vault, id), id);
+}
+
 Result<std::string> read_keychain_entry(const SecretVault& vault, std::string_view id) {
   SecretRead read = read_secret(vault, id);
   switch (read.outcome) {
@@ -293,7 +298,7 @@ Result<std::string> read_keychain_entry(const SecretVault& vault, std::string_vi
 Result<std::string> get_secret(const SecretVault& vault, std::string_view id) {
   const EntryOwner owner = entry_owner(vault, id);
   const std::string key = cache_key(written_entry(owner), id);
-  SecretRead read = read_secret(vault, id);
+  SecretRead read = read_for_owner(vault, owner, id);
   switch (read.outcome) {
     case EntryReading::Read: {
       std::lock_guard lock(vault.cache->mutex);

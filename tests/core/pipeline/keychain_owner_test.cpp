@@ -557,6 +557,18 @@ const std::vector<Row> kRows = {
      {{"d4", "A", "/A/login Bearer tok-d1"}},
      {},
      {{"d4", "http://alice:p-d1@127.0.0.1:1"}}},
+    {"AMovedDataFolderWithALinkLeftAtItsOldPlaceKeepsItsId",
+     [](KeychainOwners& t) {
+       const std::string before = t.data_folder_id("d1");
+       t.close();
+       fs::rename(t.data("d1"), t.data("d4"));
+       fs::create_directory_symlink(t.data("d4"), t.data("d1"));
+       t.open("d4");
+       EXPECT_EQ(t.data_folder_id("d4"), before);
+     },
+     {{"d4", "A", "/A/login Bearer tok-d1"}},
+     {},
+     {{"d4", "http://alice:p-d1@127.0.0.1:1"}}},
     {"ADeletedIdFileComesBackFromTheDatabase",
      [](KeychainOwners& t) {
        const std::string before = t.data_folder_id("d1");

@@ -62,6 +62,20 @@ TEST(DataFolderId, TheFileRecordsWhereTheIdWasMade) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+// A folder whose name is not UTF-8 (a Linux name may be any bytes) cannot be written as
+// the JSON text: the file then holds the id alone, which reads as a file of the last
+// version does.
+TEST(DataFolderId, AFolderNameThatIsNotUtf8LeavesTheIdAlone) {
+  testing::TempDir parent;
+  const fs::path dir = parent / "data-\xff\xfe";
+  fs::create_directory(dir);
+  const DataFolderIdRecord made = create_data_folder_id(dir, dir.string()).value();
+  EXPECT_EQ(made.made_in, std::nullopt);
+  EXPECT_EQ(read_data_folder_id(dir).value(), made);
+  ASSERT_TRUE(write_data_folder_id(dir, DataFolderIdRecord{made.id, dir.string()}));
+  EXPECT_EQ(read_data_folder_id(dir).value(), made);
+}
+
 TEST(DataFolderId, AFileThatHoldsNoIdIsNamedAndLeftAsItIs) {
   for (const std::string& text : {std::string("not an id\n"), std::string(""), std::string(32, 'G')}) {
     SCOPED_TRACE(text);
