@@ -133,6 +133,12 @@ describe("saving a tab", () => {
     expect(toasts()).toEqual([["error", "Failed to Save Request", "disk full"]]);
   });
 
+  it("a refused save of a saved tab's edits as a new request leaves the tab under its request's name", async () => {
+    bridge({ save_collection_request: () => ({ refuse: { kind: "StorageError", message: "disk full" } }), reload_collections: () => ({ collections: [] }) });
+    expect(await saveTabAs("r2", "Other (edited) Copy", "c1")).toBe(false);
+    expect(tabsState.tabs.map((t) => [t.id, t.name, t.dirty])).toEqual([["r1", "Get user", false], ["r2", "Other (edited)", true], ["tab-new", "Untitled Request", false]]);
+  });
+
   it("a saved tab is written in place with its id and folder", async () => {
     setTabsState("activeTabId", "r1");
     const calls = bridge({ save_collection_request: () => saved });
