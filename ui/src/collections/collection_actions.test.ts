@@ -205,6 +205,26 @@ describe("a copy whose id another file keeps", () => {
     expect(tabsState.tabs.map((t) => [t.url, t.dirty, t.opened_revision])).toEqual([["https://h/mine", true, "00000000000000bb"]]);
   });
 
+  it("the tabs of the other file of a shared id follow it to that id, a tab with edits keeping them", async () => {
+    const one = request("req-twin-at-twin-one", "twin-one", null, { file_name: "twin-one.yaml", url: "https://h/one" });
+    const two = request("req-twin-at-twin-two", "twin-two", null, { file_name: "twin-two.yaml", url: "https://h/two" });
+    const cases: [boolean, string, string][] = [
+      [false, "https://h/one-now", "req-twin"],
+      [true, "https://h/mine", "req-twin"],
+    ];
+    for (const [dirty, url, shows] of cases) {
+      setCollectionState({ collections: [collection("c1", "Payments", [], [one, two])] });
+      setTabsState({ tabs: [normaliseTab({ id: one.id, name: "twin-one", url: dirty ? "https://h/mine" : one.url, dirty, collection_id: "c1" })], activeTabId: one.id });
+      const oneNow = { ...one, id: "req-twin", url: "https://h/one-now" };
+      bridge({ save_collection_request: () => collection("c1", "Payments", [], [oneNow, two]) });
+      expect(await giveCopyItsOwnId("c1", two.id)).toBe(true);
+      const [tab] = tabsState.tabs;
+      expect([tab.id, tab.saved_id, tab.url, tab.dirty], `dirty: ${dirty}`).toEqual([one.id, shows, url, dirty]);
+      const { isTabSaved } = await import("../workbench/tab_actions");
+      expect(isTabSaved(one.id)).toBe(true);
+    }
+  });
+
   it("a refused save names why in the engine's words and keeps the mark", async () => {
     const refusal = "Auth field 'basic.password' refers to a secret that belongs to another owner: '$keychain:auth:req:req-login:basic.password'";
     bridge({ save_collection_request: () => ({ refuse: { kind: "InvalidConfig", message: refusal } }) });
