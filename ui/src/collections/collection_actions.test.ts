@@ -84,6 +84,16 @@ describe("loading and watcher events", () => {
     expect(toasts()).toEqual([["success", "Live Git / File Sync (notify)", "Synced"]]);
   });
 
+  it("a tab whose file is listed under another id after an outside change follows its file; a tab of a file gone stays as it was", () => {
+    // Two files held one id; the other went, so this one is listed under the id it holds.
+    const one = request("req-twin-at-twin-one", "twin-one", null, { file_name: "twin-one.yaml", url: "https://h/one" });
+    const two = request("req-twin-at-twin-two", "twin-two", null, { file_name: "twin-two.yaml" });
+    setCollectionState({ collections: [collection("c1", "Payments", [], [one, two])] });
+    setTabsState({ tabs: [normaliseTab({ id: one.id, name: "twin-one", url: "https://h/mine", dirty: true, collection_id: "c1" }), normaliseTab({ id: two.id, name: "twin-two", collection_id: "c1" })], activeTabId: one.id });
+    handleCollectionSyncEvent({ kind: "updated", collection_id: "c1", file_path: "/tmp/c1/twin-two.yaml", message: "Synced", line: null, column: null, collections: [collection("c1", "Payments", [], [{ ...one, id: "req-twin" }])] });
+    expect(tabsState.tabs.map((t) => [t.id, t.saved_id, t.url, t.dirty])).toEqual([[one.id, "req-twin", "https://h/mine", true], [two.id, "", "", false]]);
+  });
+
   it("a file whose url alone was edited shows the URL's query in the clean tab's rows", () => {
     const row = (id: string, key: string, value: string, enabled = true) => ({ id, key, value, description: "", enabled });
     const onDisk = request("r1", "Get user", null, { url: "https://h/users/1?page=2&sort=asc" });

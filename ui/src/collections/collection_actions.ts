@@ -12,7 +12,7 @@ import { tabShowingRequest } from "../workbench/tab_identity";
 import { errorToast, showToast } from "../workbench/toasts";
 import { asCoreError } from "../workbench/types";
 import { collectionFromReply, collectionState, setCollectionState } from "./collection_store";
-import { applyCollectionList } from "./collection_list";
+import { applyCollectionList, applyFollowedFiles } from "./collection_list";
 import { carriedRevisions, followedFiles, reconcileTabs, savedPlaces } from "./reconcile";
 import { applyReconciliation, openSavedRequestTab, savedTab, savedTabAs } from "./saved_tabs";
 import { saveTabToCollection } from "./tab_saving";
@@ -115,16 +115,8 @@ export async function giveCopyItsOwnId(collectionId: string, requestId: string):
   const before = unwrap(collectionState.collections);
   const saved = await saveTabToCollection(savedTab(unwrap(item)), collectionId, requestId, item.folder_path ?? null);
   if (!saved) return false;
-  // The other file of a shared id is listed under that id now: its tabs follow it, a clean
-  // one showing it as saved, one with edits keeping them.
-  batch(() => {
-    for (const { tabId, item: moved } of followedFiles(tabsState.tabs, before, unwrap(collectionState.collections), collectionId)) {
-      const at = tabIndex(tabId);
-      if (at < 0) continue;
-      if (tabsState.tabs[at].dirty) setTabsState("tabs", at, "saved_id", moved.id === tabId ? "" : moved.id);
-      else setTabsState("tabs", at, savedTabAs(tabId, moved));
-    }
-  });
+  // The other file of a shared id is listed under that id now: its tabs follow it.
+  applyFollowedFiles(followedFiles(tabsState.tabs, before, unwrap(collectionState.collections)));
   const open = tabShowingRequest(tabsState.tabs, collectionId, requestId);
   if (open && !open.dirty) setTabsState("tabs", tabIndex(open.id), savedTabAs(open.id, saved));
   else if (open && item.file_revision && open.opened_revision === item.file_revision && saved.file_revision) {
