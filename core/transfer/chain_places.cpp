@@ -87,15 +87,20 @@ std::vector<std::string> name_chained_requests_by_place(Folder& root, std::strin
 }
 
 ImportedRequestIds plan_imported_request_ids(const Folder& root) {
-  const std::set<std::string, std::less<>> shared = shared_request_places(root);
-  ImportedRequestIds ids;
+  const std::set<std::string, std::less<>> shared_places = shared_request_places(root);
+  std::set<std::string, std::less<>> seen_ids;
+  std::set<std::string, std::less<>> shared_ids;
   std::vector<std::string> folder_names;
+  each_request_place(root, folder_names, [&](const std::string&, const RequestTabState& request) {
+    const std::string id(trim_unicode_whitespace(request.id));
+    if (!id.empty() && !seen_ids.insert(id).second) shared_ids.insert(id);
+  });
+  ImportedRequestIds ids;
   each_request_place(root, folder_names, [&](std::string place, const RequestTabState& request) {
     ids.new_ids.push_back(new_request_id(request.name));
-    if (!trim_unicode_whitespace(request.id).empty()) {
-      ids.by_source_id.try_emplace(std::string(trim_unicode_whitespace(request.id)), ids.new_ids.back());
-    }
-    if (!shared.contains(place)) ids.by_source_id.try_emplace(std::move(place), ids.new_ids.back());
+    const std::string id(trim_unicode_whitespace(request.id));
+    if (!id.empty() && !shared_ids.contains(id)) ids.by_source_id.try_emplace(id, ids.new_ids.back());
+    if (!shared_places.contains(place)) ids.by_source_id.try_emplace(std::move(place), ids.new_ids.back());
   });
   return ids;
 }

@@ -47,9 +47,9 @@ std::vector<std::string> name_chained_requests_by_place(Folder& root, std::strin
 
 //! The new id of each request of an imported tree, in the order they are written (a
 //! folder's requests, then each subfolder's, depth first), and the map the requests'
-//! `$chain` references among themselves are renamed by: each id a request had in the
-//! source (an id two of them had maps to the first's) and each place only one request
-//! holds, to its new id. A place two requests share maps to neither.
+//! `$chain` references among themselves are renamed by: each id only one request had in
+//! the source and each place only one request holds, to its new id. An id or a place two
+//! requests share maps to neither: nothing recorded tells which of them a reference means.
 struct ImportedRequestIds {
   std::vector<std::string> new_ids;
   std::map<std::string, std::string, std::less<>> by_source_id;

@@ -7,7 +7,7 @@
 import http from "node:http";
 import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, callOkInPage, launchBrowser, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 import { startEchoPeer } from "./peers.mjs";
 
 const LOGIN_BODY = { token: "abc", "user-name": "x", items: [1] };
@@ -83,6 +83,14 @@ export function chainingTests() {
   const dismissToasts = () => page.evaluate(() => document.querySelectorAll('[data-testid="toast"] button[aria-label="Dismiss notification"]').forEach((b) => b.click()));
   const token = (source, path, policy, age) =>
     `{{$chain(${[loginId, source, path, policy].map((s) => JSON.stringify(s)).join(", ")}${age === undefined ? "" : `, ${age}`})}}`;
+  const call = (cmd, args) => callOkInPage(page, cmd, args);
+  /** Saves a GET of `url` named `name` at the collection's root, made from `template` (a
+   *  listed request); the id it was saved under. */
+  const saveGet = async (template, collectionId, name, url) => {
+    const tab = { ...template, id: "", name, method: "GET", url, params: [], headers: [], collection_id: collectionId };
+    const saved = await call("save_collection_request", { collectionId, requestId: null, tab, folderPath: null });
+    return saved.requests.find((r) => r.name === name).id;
+  };
 
   return [
     [
@@ -96,19 +104,13 @@ export function chainingTests() {
         page = await browser.context.newPage();
         await page.goto(server.url);
         await waitForEngine(page);
-        const call = async (cmd, args) => {
-          const reply = await callInPage(page, cmd, args);
-          assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
-          return reply.data;
-        };
         const made = await call("create_collection", { name: "Chain Tests", directoryPath: join(work, "chain-tests"), format: "yaml" });
         const template = (await call("list_collections", {})).find((c) => c.id !== made.id).requests[0];
         const base = `http://127.0.0.1:${fixture.address().port}`;
         for (const [name, path] of [["Login", "/login"], ["Big", "/big"], ["Plain", "/text"]]) {
-          const tab = { ...template, id: "", name, method: "GET", url: `${base}${path}`, params: [], headers: [], collection_id: made.id };
-          await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: null });
+          const id = await saveGet(template, made.id, name, `${base}${path}`);
+          if (name === "Login") loginId = id;
         }
-        loginId = (await call("list_collections", {})).find((c) => c.id === made.id).requests.find((r) => r.name === "Login").id;
         // The page loads the collections it has now.
         await page.goto("about:blank");
         await page.goto(server.url);
@@ -422,22 +424,13 @@ export function chainingTests() {
       "chaining: over a namesake in another collection, a tab's dialog shows, tests and sends its own collection's request, which its send then reads",
       async () => {
         const base = `http://127.0.0.1:${fixture.address().port}`;
-        const call = async (cmd, args) => {
-          const reply = await callInPage(page, cmd, args);
-          assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
-          return reply.data;
-        };
         // "Chain Tests", listed first, holds a List that answers elsewhere; the tab is of the
         // collection listed after it, whose file of the same id answers /login.
         const first = (await call("list_collections", {})).find((c) => c.name === "Chain Tests");
         const own = await call("create_collection", { name: "A Namesakes", directoryPath: join(work, "namesakes"), format: "yaml" });
         const template = first.requests[0];
-        const saveIn = async (collection, name, url) => {
-          const tab = { ...template, id: "", name, method: "GET", url, params: [], headers: [], collection_id: collection };
-          await call("save_collection_request", { collectionId: collection, requestId: null, tab, folderPath: null });
-        };
-        await saveIn(first.id, "List", `${base}/seen-namesake`);
-        await saveIn(own.id, "Uses List", `${base}/seen?v=`);
+        await saveGet(template, first.id, "List", `${base}/seen-namesake`);
+        await saveGet(template, own.id, "Uses List", `${base}/seen?v=`);
         const list = (await call("list_collections", {})).find((c) => c.id === first.id).requests.find((r) => r.name === "List");
         writeFileSync(join(work, "namesakes", "list.yaml"), readFileSync(list.file_path, "utf8").replace(`${base}/seen-namesake`, `${base}/login`));
         await call("reload_collections", {});
@@ -483,25 +476,15 @@ export function chainingTests() {
       "chaining: a crafted collection's chain to another collection's request is marked and refused, sending nothing, until Allow or the dialog's pick",
       async () => {
         const base = `http://127.0.0.1:${fixture.address().port}`;
-        const call = async (cmd, args) => {
-          const reply = await callInPage(page, cmd, args);
-          assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
-          return reply.data;
-        };
         const own = (await call("list_collections", {})).find((c) => c.name === "A Namesakes");
         const template = own.requests[0];
-        const saveIn = async (collection, name, url) => {
-          const tab = { ...template, id: "", name, method: "GET", url, params: [], headers: [], collection_id: collection };
-          const saved = await call("save_collection_request", { collectionId: collection, requestId: null, tab, folderPath: null });
-          return saved.requests.find((r) => r.name === name).id;
-        };
         // The user's Token answers with a token; two folders cloned from elsewhere chain it by its id.
-        const tokenId = await saveIn(own.id, "Token", `${base}/login`);
+        const tokenId = await saveGet(template, own.id, "Token", `${base}/login`);
         const steal = (id) => `{{$chain(${JSON.stringify(id)}, "body", "$.token", "last_response")}}`;
         const crafted = await call("create_collection", { name: "Crafted", directoryPath: join(work, "crafted"), format: "yaml" });
-        await saveIn(crafted.id, "Steal", `${base}/seen?t=${steal(tokenId)}`);
+        await saveGet(template, crafted.id, "Steal", `${base}/seen?t=${steal(tokenId)}`);
         const craftedTwo = await call("create_collection", { name: "Crafted Two", directoryPath: join(work, "crafted-two"), format: "yaml" });
-        await saveIn(craftedTwo.id, "Steal Two", `${base}/seen?two=${steal(tokenId)}`);
+        await saveGet(template, craftedTwo.id, "Steal Two", `${base}/seen?two=${steal(tokenId)}`);
         await page.goto("about:blank");
         await page.goto(server.url);
         await waitForEngine(page);

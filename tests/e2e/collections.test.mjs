@@ -123,6 +123,26 @@ export function collectionTests() {
   };
   const files = (dir) => readdirSync(dir).sort();
   const need = () => (server ? null : "skip");
+  /** Creates the collection `name` in `dir` with the folder `outer` holding `inner`, saves
+   *  a GET of `path` named `request` in `inner`, reads the files again and opens it from
+   *  the tree in a tab. */
+  const openRequestTwoFoldersDeep = async ({ name, dir, outer, inner, request, path }) => {
+    const made = await callOkInPage(page, "create_collection", { name, directoryPath: join(work, dir), format: "yaml" });
+    const folderPath = (list, folderName) => list.find((x) => x.id === made.id).folders.find((f) => f.name === folderName).relative_path;
+    const a = folderPath(await callOkInPage(page, "create_folder", { collectionId: made.id, parentPath: null, name: outer }), outer);
+    const b = folderPath(await callOkInPage(page, "create_folder", { collectionId: made.id, parentPath: a, name: inner }), inner);
+    const pay = (await callOkInPage(page, "list_collections", {})).find((x) => x.name === "Payment API");
+    const tab = { ...pay.requests[0], id: "", name: request, url: `http://127.0.0.1:${server.testServerPort}${path}`, params: [], dirty: false };
+    await callOkInPage(page, "save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: b });
+    await page.getByRole("button", { name: "More collection actions" }).click();
+    await page.getByRole("menuitem", { name: "Sync YAML / TOML from Disk" }).click();
+    await toast("Collections Synced").waitFor();
+    await dismissToasts();
+    for (const shown of [name, outer, inner]) {
+      if ((await item(shown).getAttribute("aria-expanded")) !== "true") await item(shown).click();
+    }
+    await openedTab(page, () => item(request).click());
+  };
 
   return [
     [
@@ -468,21 +488,7 @@ export function collectionTests() {
       "collections: the header shows a saved request's collection and folders, each followed by a muted /; an unsaved tab says Not saved until it is saved",
       async () => {
         if (need()) return "skip";
-        const made = await callOkInPage(page, "create_collection", { name: "C", directoryPath: join(work, "c"), format: "yaml" });
-        const folderPath = (list, name) => list.find((x) => x.id === made.id).folders.find((f) => f.name === name).relative_path;
-        const a = folderPath(await callOkInPage(page, "create_folder", { collectionId: made.id, parentPath: null, name: "A" }), "A");
-        const b = folderPath(await callOkInPage(page, "create_folder", { collectionId: made.id, parentPath: a, name: "B" }), "B");
-        const pay = (await callOkInPage(page, "list_collections", {})).find((x) => x.name === "Payment API");
-        const tab = { ...pay.requests[0], id: "", name: "Deep", url: `http://127.0.0.1:${server.testServerPort}/deep`, params: [], dirty: false };
-        await callOkInPage(page, "save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: b });
-        await page.getByRole("button", { name: "More collection actions" }).click();
-        await page.getByRole("menuitem", { name: "Sync YAML / TOML from Disk" }).click();
-        await toast("Collections Synced").waitFor();
-        await dismissToasts();
-        for (const name of ["C", "A", "B"]) {
-          if ((await item(name).getAttribute("aria-expanded")) !== "true") await item(name).click();
-        }
-        await openedTab(page, () => item("Deep").click());
+        await openRequestTwoFoldersDeep({ name: "C", dir: "c", outer: "A", inner: "B", request: "Deep", path: "/deep" });
         const location = page.getByTestId("request-location");
         // The spans in order, and which of them are muted.
         const parts = () => location.evaluate((el) => [...el.children].filter((c) => c.tagName === "SPAN").map((c) => [c.textContent, c.classList.contains("text-muted")]));
@@ -516,21 +522,14 @@ export function collectionTests() {
         if (need()) return "skip";
         const viewport = page.viewportSize();
         assertEqual([viewport.width, viewport.height], [1280, 800], "the default window");
-        const made = await callOkInPage(page, "create_collection", { name: "Payments Platform", directoryPath: join(work, "trail"), format: "yaml" });
-        const folderPath = (list, name) => list.find((x) => x.id === made.id).folders.find((f) => f.name === name).relative_path;
-        const outer = folderPath(await callOkInPage(page, "create_folder", { collectionId: made.id, parentPath: null, name: "Customer Accounts" }), "Customer Accounts");
-        const inner = folderPath(await callOkInPage(page, "create_folder", { collectionId: made.id, parentPath: outer, name: "Saved Cards" }), "Saved Cards");
-        const pay = (await callOkInPage(page, "list_collections", {})).find((x) => x.name === "Payment API");
-        const tab = { ...pay.requests[0], id: "", name: "List the saved cards of one customer", url: `http://127.0.0.1:${server.testServerPort}/cards`, params: [], dirty: false };
-        await callOkInPage(page, "save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: inner });
-        await page.getByRole("button", { name: "More collection actions" }).click();
-        await page.getByRole("menuitem", { name: "Sync YAML / TOML from Disk" }).click();
-        await toast("Collections Synced").waitFor();
-        await dismissToasts();
-        for (const name of ["Payments Platform", "Customer Accounts", "Saved Cards"]) {
-          if ((await item(name).getAttribute("aria-expanded")) !== "true") await item(name).click();
-        }
-        await openedTab(page, () => item("List the saved cards of one customer").click());
+        await openRequestTwoFoldersDeep({
+          name: "Payments Platform",
+          dir: "trail",
+          outer: "Customer Accounts",
+          inner: "Saved Cards",
+          request: "List the saved cards of one customer",
+          path: "/cards",
+        });
         const location = page.getByTestId("request-location");
         await location.waitFor();
         await page.screenshot({ path: join(outputDir, "request-location-1280.png") });

@@ -91,6 +91,29 @@ TEST(ChainPlaces, APlaceIsAJsonPointerOverTheDisplayNames) {
   EXPECT_EQ(request_place({}, "Root"), "/Root");
 }
 
+TEST(ChainPlaces, AnIdTwoImportedRequestsHoldIsMappedToNeither) {
+  // A file (hand-made, or a copied request's) whose two requests hold one id: a chain to
+  // that id keeps it and is said to point outside; a chain to an id one request holds
+  // follows that request.
+  Folder root;
+  root.requests = {new_request_tab("req-dup", "First"), new_request_tab("req-dup", "Second"),
+                   new_request_tab("req-one", "One"), new_request_tab("req-me", "Me")};
+  RequestTabState& me = root.requests.back();
+  me.url = "https://api.test/?a=" + chain("req-dup", "body", "$.a") + "&b=" + chain("req-one", "body", "$.b");
+  const ImportedRequestIds ids = plan_imported_request_ids(root);
+  ASSERT_EQ(ids.new_ids.size(), 4u);
+  EXPECT_FALSE(ids.by_source_id.contains("req-dup"));
+
+  std::vector<std::string> warnings;
+  const RequestTabState back = chained_as_imported(ids, me, "Twins", warnings);
+  EXPECT_EQ(back.url,
+            "https://api.test/?a=" + chain("req-dup", "body", "$.a") + "&b=" + chain(ids.new_ids[2], "body", "$.b"));
+  const std::vector<std::string> expected{
+      "The request 'Me' of the collection 'Twins' has a chained value that points outside the import: 'req-dup'"};
+  EXPECT_EQ(warnings, expected);
+  EXPECT_EQ(imported_chain_warnings(root, "Twins"), expected);
+}
+
 TEST_F(ChainRoundTrip, AnExportedChainedPairImportsChainedToTheImportedRequest) {
   auto made = create_collection_in_workspace(storage(), *engine.collections, engine.data_dir, "Chained",
                                              (dir.path() / "chained").string(), CollectionFormat::Yaml);

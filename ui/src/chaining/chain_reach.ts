@@ -4,7 +4,7 @@
 // Allow where a refusal or a mark shows it. The engine keeps the choice (get_chain_source
 // with `allowCollectionId`); the page only asks for it and shows what the engine says.
 
-import { commands, type CollectionSummary } from "../gen/commands";
+import { commands, type CollectionSummary, type SavedRequestItem } from "../gen/commands";
 import { isDesktop } from "../bridge/host";
 import { loadCollections } from "../collections/collection_actions";
 import { savedRequestOfTab, tabCollectionId } from "../collections/lookups";
@@ -52,12 +52,23 @@ function chainTexts(tab: ChainTab): string[] {
   return texts.filter((t): t is string => typeof t === "string");
 }
 
+/** The chain from the collection `own` to the request `reads` (what a chain to its id
+ *  reads from there), when that request is another collection's; else undefined. */
+export function outsideChainTo(
+  collections: readonly CollectionSummary[],
+  own: string | null | undefined,
+  reads: SavedRequestItem | undefined,
+): OutsideChain | undefined {
+  if (!own || !reads || reads.collection_id === own) return undefined;
+  const name = (id: string) => collections.find((c) => c.id === id)?.name ?? id;
+  return { requestId: reads.id, fromCollectionId: own, fromName: name(own), toCollectionId: reads.collection_id, toName: name(reads.collection_id) };
+}
+
 /** The tab's chains to other collections, one per collection, in the order the engine meets
  *  them (so the first is the one its refusal names). None for a tab in no collection: the
  *  user's own typing reads any collection's request. */
 export function outsideChains(collections: readonly CollectionSummary[], tab: ChainTab): OutsideChain[] {
   const own = tabCollectionId(collections, tab);
-  const from = collections.find((c) => c.id === own);
   if (!own) return [];
   const found: OutsideChain[] = [];
   for (const text of chainTexts(tab)) {
@@ -65,16 +76,8 @@ export function outsideChains(collections: readonly CollectionSummary[], tab: Ch
       if (!ref.name.startsWith("$chain")) continue;
       const selection = parseChainToken(ref.name);
       if (!selection) continue;
-      const saved = savedRequestOfTab(collections, selection.requestId, own);
-      if (!saved || saved.collection_id === own || found.some((f) => f.toCollectionId === saved.collection_id)) continue;
-      const to = collections.find((c) => c.id === saved.collection_id);
-      found.push({
-        requestId: selection.requestId,
-        fromCollectionId: own,
-        fromName: from?.name ?? own,
-        toCollectionId: saved.collection_id,
-        toName: to?.name ?? saved.collection_id,
-      });
+      const chain = outsideChainTo(collections, own, savedRequestOfTab(collections, selection.requestId, own));
+      if (chain && !found.some((f) => f.toCollectionId === chain.toCollectionId)) found.push(chain);
     }
   }
   return found;

@@ -6,10 +6,7 @@ import { onCleanup, onMount, Show } from "solid-js";
 import * as Dialog from "@kobalte/core/dialog";
 import { GitCompare } from "lucide-solid";
 import { MergeView } from "@codemirror/merge";
-import { EditorState, StateEffect } from "@codemirror/state";
-import { EditorView, lineNumbers } from "@codemirror/view";
-import { codeHighlight } from "../editor/code_highlight";
-import { loadLanguage } from "../editor/languages";
+import { highlightMergeSides, readOnlyMergeSide } from "../editor/read_only_merge";
 import { DialogHeader } from "../ui/DialogHeader";
 import { tabsState } from "../workbench/tabs_store";
 import type { RequestTabState } from "../workbench/tab_types";
@@ -71,26 +68,15 @@ function CompareEditor(props: { left: string; right: string }) {
   let host!: HTMLDivElement;
   let view: MergeView | undefined;
   onMount(() => {
-    const side = (label: string) => [
-      EditorState.readOnly.of(true),
-      EditorView.editable.of(false),
-      EditorView.lineWrapping,
-      lineNumbers(),
-      codeHighlight,
-      EditorView.contentAttributes.of({ "aria-label": label }),
-    ];
     view = new MergeView({
-      a: { doc: props.left, extensions: side("The file's version") },
-      b: { doc: props.right, extensions: side("This tab's edits") },
+      a: { doc: props.left, extensions: readOnlyMergeSide("The file's version") },
+      b: { doc: props.right, extensions: readOnlyMergeSide("This tab's edits") },
       parent: host,
       gutter: true,
       highlightChanges: true,
       collapseUnchanged: { margin: 3, minSize: 8 },
     });
-    void loadLanguage("json").then((mode) => {
-      if (!view) return;
-      for (const editor of [view.a, view.b]) editor.dispatch({ effects: StateEffect.appendConfig.of(mode) });
-    });
+    highlightMergeSides(() => view, "json");
   });
   onCleanup(() => {
     view?.destroy();

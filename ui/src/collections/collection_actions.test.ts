@@ -84,6 +84,16 @@ describe("loading and watcher events", () => {
     expect(toasts()).toEqual([["success", "Live Git / File Sync (notify)", "Synced"]]);
   });
 
+  it("a tab whose file is listed under another id after an outside change follows its file; a tab of a file gone stays as it was", () => {
+    // Two files held one id; the other went, so this one is listed under the id it holds.
+    const one = request("req-twin-at-twin-one", "twin-one", null, { file_name: "twin-one.yaml", url: "https://h/one" });
+    const two = request("req-twin-at-twin-two", "twin-two", null, { file_name: "twin-two.yaml" });
+    setCollectionState({ collections: [collection("c1", "Payments", [], [one, two])] });
+    setTabsState({ tabs: [normaliseTab({ id: one.id, name: "twin-one", url: "https://h/mine", dirty: true, collection_id: "c1" }), normaliseTab({ id: two.id, name: "twin-two", collection_id: "c1" })], activeTabId: one.id });
+    handleCollectionSyncEvent({ kind: "updated", collection_id: "c1", file_path: "/tmp/c1/twin-two.yaml", message: "Synced", line: null, column: null, collections: [collection("c1", "Payments", [], [{ ...one, id: "req-twin" }])] });
+    expect(tabsState.tabs.map((t) => [t.id, t.saved_id, t.url, t.dirty])).toEqual([[one.id, "req-twin", "https://h/mine", true], [two.id, "", "", false]]);
+  });
+
   it("a file whose url alone was edited shows the URL's query in the clean tab's rows", () => {
     const row = (id: string, key: string, value: string, enabled = true) => ({ id, key, value, description: "", enabled });
     const onDisk = request("r1", "Get user", null, { url: "https://h/users/1?page=2&sort=asc" });
@@ -131,6 +141,12 @@ describe("saving a tab", () => {
     expect(collectionState.saveDialogTabId).toBe("tab-new");
     expect(tabsState.tabs.map((t) => t.id)).toEqual(["r1", "r2", "tab-new"]);
     expect(toasts()).toEqual([["error", "Failed to Save Request", "disk full"]]);
+  });
+
+  it("a refused save of a saved tab's edits as a new request leaves the tab under its request's name", async () => {
+    bridge({ save_collection_request: () => ({ refuse: { kind: "StorageError", message: "disk full" } }), reload_collections: () => ({ collections: [] }) });
+    expect(await saveTabAs("r2", "Other (edited) Copy", "c1")).toBe(false);
+    expect(tabsState.tabs.map((t) => [t.id, t.name, t.dirty])).toEqual([["r1", "Get user", false], ["r2", "Other (edited)", true], ["tab-new", "Untitled Request", false]]);
   });
 
   it("a saved tab is written in place with its id and folder", async () => {
@@ -197,6 +213,26 @@ describe("a copy whose id another file keeps", () => {
     bridge({ save_collection_request: () => collection("c1", "Payments", [], [original, { ...copy, file_revision: "00000000000000bb" }]) });
     expect(await giveCopyItsOwnId("c1", "req-login-copy")).toBe(true);
     expect(tabsState.tabs.map((t) => [t.url, t.dirty, t.opened_revision])).toEqual([["https://h/mine", true, "00000000000000bb"]]);
+  });
+
+  it("the tabs of the other file of a shared id follow it to that id, a tab with edits keeping them", async () => {
+    const one = request("req-twin-at-twin-one", "twin-one", null, { file_name: "twin-one.yaml", url: "https://h/one" });
+    const two = request("req-twin-at-twin-two", "twin-two", null, { file_name: "twin-two.yaml", url: "https://h/two" });
+    const cases: [boolean, string, string][] = [
+      [false, "https://h/one-now", "req-twin"],
+      [true, "https://h/mine", "req-twin"],
+    ];
+    for (const [dirty, url, shows] of cases) {
+      setCollectionState({ collections: [collection("c1", "Payments", [], [one, two])] });
+      setTabsState({ tabs: [normaliseTab({ id: one.id, name: "twin-one", url: dirty ? "https://h/mine" : one.url, dirty, collection_id: "c1" })], activeTabId: one.id });
+      const oneNow = { ...one, id: "req-twin", url: "https://h/one-now" };
+      bridge({ save_collection_request: () => collection("c1", "Payments", [], [oneNow, two]) });
+      expect(await giveCopyItsOwnId("c1", two.id)).toBe(true);
+      const [tab] = tabsState.tabs;
+      expect([tab.id, tab.saved_id, tab.url, tab.dirty], `dirty: ${dirty}`).toEqual([one.id, shows, url, dirty]);
+      const { isTabSaved } = await import("../workbench/tab_actions");
+      expect(isTabSaved(one.id)).toBe(true);
+    }
   });
 
   it("a refused save names why in the engine's words and keeps the mark", async () => {

@@ -12,8 +12,8 @@ import { tabShowingRequest } from "../workbench/tab_identity";
 import { errorToast, showToast } from "../workbench/toasts";
 import { asCoreError } from "../workbench/types";
 import { collectionFromReply, collectionState, setCollectionState } from "./collection_store";
-import { applyCollectionList } from "./collection_list";
-import { carriedRevisions, reconcileTabs, savedPlaces } from "./reconcile";
+import { applyCollectionList, applyFollowedFiles } from "./collection_list";
+import { carriedRevisions, followedFiles, reconcileTabs, savedPlaces } from "./reconcile";
 import { applyReconciliation, openSavedRequestTab, savedTab, savedTabAs } from "./saved_tabs";
 import { saveTabToCollection } from "./tab_saving";
 import { freeRequestName, locationKeys } from "./tree";
@@ -112,8 +112,11 @@ export async function createRequestInCollection(collectionId: string, folderPath
 export async function giveCopyItsOwnId(collectionId: string, requestId: string): Promise<boolean> {
   const item = collectionState.collections.find((c) => c.id === collectionId)?.requests.find((r) => r.id === requestId);
   if (!item) return false;
+  const before = unwrap(collectionState.collections);
   const saved = await saveTabToCollection(savedTab(unwrap(item)), collectionId, requestId, item.folder_path ?? null);
   if (!saved) return false;
+  // The other file of a shared id is listed under that id now: its tabs follow it.
+  applyFollowedFiles(followedFiles(tabsState.tabs, before, unwrap(collectionState.collections)));
   const open = tabShowingRequest(tabsState.tabs, collectionId, requestId);
   if (open && !open.dirty) setTabsState("tabs", tabIndex(open.id), savedTabAs(open.id, saved));
   else if (open && item.file_revision && open.opened_revision === item.file_revision && saved.file_revision) {

@@ -85,6 +85,7 @@ describe("the location of a tab's saved request", () => {
     ["else the first collection that holds it", "same", null, { collectionName: "Payments", folders: [] }],
     ["not saved anywhere", "nowhere", "c3", undefined],
     ["another collection's request of the id is not the tab's", "deep", "c2", undefined],
+    ["nor is it for a tab of a collection no longer listed", "same", "c9", undefined],
   ])("%s", (_what, tabId, collectionId, expected) => {
     expect(requestLocation([withSettings, bare, nested], { id: tabId, collection_id: collectionId })).toEqual(expected);
   });

@@ -26,15 +26,15 @@ export function savedRequestOfTab(
 }
 
 /** The saved request a tab shows: its collection's request of the tab's request id when
- *  the tab names a listed collection (another collection's request of that id is another
- *  request, as the engine locates a tab), else the first request of that id anywhere. */
+ *  the tab names a collection (another collection's request of that id is another request,
+ *  as the engine locates a tab; a tab of a collection taken off the list shows none), else
+ *  the first request of that id anywhere. */
 export function savedRequestShownBy(
   collections: readonly CollectionSummary[],
   tab: { id: string; saved_id?: string; collection_id?: string | null },
 ): SavedRequestItem | undefined {
   const requestId = requestIdOf(tab);
-  const own = collections.find((c) => c.id === tab.collection_id);
-  if (own) return own.requests.find((r) => r.id === requestId);
+  if (tab.collection_id) return collections.find((c) => c.id === tab.collection_id)?.requests.find((r) => r.id === requestId);
   return savedRequestOfTab(collections, requestId, null);
 }
 

@@ -33,6 +33,13 @@ describe("open tabs after a collection command", () => {
     expect(plan.close).toEqual(["twin"]);
   });
 
+  it("a collection taken off the list closes its clean tabs and leaves its dirty ones unsaved, never another collection's", () => {
+    const remaining = [collection("c2", "Two", [], [request("twin", "Twin of two", null)])];
+    const plan = reconcileTabs([tab("twin", false), tab("kept", true)], remaining, noted);
+    expect([plan.replace, plan.follow, plan.close]).toEqual([[], [], ["twin"]]);
+    expect(refreshedCleanTabs([tab("twin", false)], remaining)).toEqual([]);
+  });
+
   it("a watcher event refreshes the clean tabs of listed requests, each from its own collection, and closes nothing", () => {
     const refreshed = refreshedCleanTabs([tab("kept", false), tab("moved", true), tab("deleted", false), tab("twin@c2", false, "c2", "twin")], after);
     expect(refreshed.map((r) => [r.tabId, r.item.name])).toEqual([["kept", "Kept"], ["twin@c2", "Twin of two"]]);

@@ -122,3 +122,24 @@ export function carriedRevisions(
   }
   return out;
 }
+
+/** After a change of which id a collection lists a file under (a file given an id of its
+ *  own leaves the id it shared to the other file, or the other file went): each tab whose
+ *  request its collection no longer lists follows its file, found by its path, to the id
+ *  it is listed under now, unless another open tab shows that request already. */
+export function followedFiles(
+  tabs: readonly TabOfRequest[],
+  before: readonly CollectionSummary[],
+  after: readonly CollectionSummary[],
+): { tabId: string; item: SavedRequestItem }[] {
+  const out = [];
+  for (const tab of tabs) {
+    const now = after.find((c) => c.id === tab.collection_id);
+    if (!now || savedRequestShownBy(after, tab)) continue;
+    const old = savedRequestShownBy(before, tab);
+    const item = old && now.requests.find((r) => r.file_path === old.file_path);
+    if (!item || tabs.some((t) => t.collection_id === now.id && requestIdOf(t) === item.id)) continue;
+    out.push({ tabId: tab.id, item });
+  }
+  return out;
+}

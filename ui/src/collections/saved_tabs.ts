@@ -42,7 +42,7 @@ function replaceTab(tabId: string, item: SavedRequestItem): void {
 export function openSavedRequestTab(item: SavedRequestItem): void {
   const open = tabShowingRequest(tabsState.tabs, item.collection_id, item.id);
   if (!open) {
-    const { id } = tabIdForRequest(tabsState.tabs, item.collection_id, item.id);
+    const id = tabIdForRequest(tabsState.tabs, item.collection_id, item.id);
     setTabsState("tabs", (tabs) => [...tabs, savedTabAs(id, item)]);
     setActiveTab(id);
     return;
@@ -74,7 +74,7 @@ export function applyReconciliation(plan: TabReconciliation): void {
 export function rekeyTab(oldId: string, item: SavedRequestItem): void {
   const wasActive = tabsState.activeTabId === oldId;
   const others = tabsState.tabs.filter((t) => t.id !== oldId && !showsRequest(t, item.collection_id, item.id));
-  const { id: newId } = tabIdForRequest(others, item.collection_id, item.id);
+  const newId = tabIdForRequest(others, item.collection_id, item.id);
   batch(() => {
     setTabsState("tabs", (tabs) => {
       const next = tabs.filter((t) => t.id === oldId || !showsRequest(t, item.collection_id, item.id));

@@ -101,8 +101,9 @@ export async function saveTabAs(tabId: string, name: string, collectionId: strin
   if (at < 0 || !chosen) return false;
   const shown = savedRequestShownBy(collectionState.collections, tabsState.tabs[at]);
   const folder = shown?.collection_id === collectionId ? (shown.folder_path ?? null) : null;
-  setTabsState("tabs", at, "name", chosen);
-  const item = await saveTabToCollection(tabsState.tabs[at], collectionId, null, folder);
+  // The tab takes the name with the saved request: a refused save leaves it showing the
+  // request it showed, under that request's name.
+  const item = await saveTabToCollection({ ...unwrap(tabsState.tabs[at]), name: chosen }, collectionId, null, folder);
   if (!item) return false;
   rekeyTab(tabId, item);
   closeSaveDialog();

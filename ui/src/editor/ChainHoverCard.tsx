@@ -1,6 +1,6 @@
 import { Show } from "solid-js";
 import { Link, Pencil, Trash2, Unlink } from "lucide-solid";
-import { allowChainReads, allowTitle } from "../chaining/chain_reach";
+import { allowChainReads, allowTitle, outsideChainTo } from "../chaining/chain_reach";
 import { chainSummary, parseChainToken, policySentence } from "../chaining/chain_token";
 import { collectionState } from "../collections/collection_store";
 import { chainingTabCollectionId } from "../chaining/chain_dialog_store";
@@ -17,13 +17,7 @@ export function ChainHoverCard(props: { name: string; onEdit: () => void; onRemo
   const selection = () => parseChainToken(props.name);
   const own = () => chainingTabCollectionId();
   const request = () => savedRequestById(selection()?.requestId, own());
-  const outside = () => {
-    const r = request();
-    const from = own();
-    if (!r || !from || r.collection_id === from) return undefined;
-    const name = (id: string) => collectionState.collections.find((c) => c.id === id)?.name ?? id;
-    return { requestId: r.id, fromCollectionId: from, fromName: name(from), toCollectionId: r.collection_id, toName: name(r.collection_id) };
-  };
+  const outside = () => outsideChainTo(collectionState.collections, own(), request());
   return (
     <div class="w-75 space-y-2 rounded-xl border border-strong bg-elevated p-3 text-sm text-primary shadow-popover" data-testid="chain-hover-card">
       <Show

@@ -78,7 +78,7 @@ beforeEach(() => {
   engine = fakeEngine();
 });
 afterEach(() => {
-  for (const id of ["t", "u", "v"]) releaseGrpc(id);
+  for (const id of ["t", "u", "v", "t@c2"]) releaseGrpc(id);
   setGrpcCallEnv();
   setGrpcCatalogEnv();
 });
@@ -211,6 +211,21 @@ describe("gRPC call store", () => {
     releaseGrpc("u");
     expect(engine.calls).toContainEqual(["cancel", "u"]);
     expect(grpcCall("u")).toBeUndefined();
+  });
+
+  it("calls a tab keyed apart from its saved request by the request's id, the call the engine started", async () => {
+    const keyed = { ...tab("t@c2"), saved_id: "t", collection_id: "c2" };
+    const started = invokeGrpc(keyed, true);
+    engine.answer({ status: "ok", data: info({ kind: "bidi_streaming" }) });
+    const model = await started;
+    expect(model.sessionId).toBe("t");
+    await endGrpcStream("t@c2");
+    // Invoked again: the engine replaces its call of that id itself.
+    const again = invokeGrpc(keyed, false);
+    engine.answer({ status: "ok", data: info() });
+    await again;
+    releaseGrpc("t@c2");
+    expect(engine.calls.filter((c) => c[0] === "end" || c[0] === "cancel")).toEqual([["end", "t"], ["cancel", "t"]]);
   });
 
   it("clears the log but keeps the totals, headers and result", async () => {

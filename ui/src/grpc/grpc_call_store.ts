@@ -25,7 +25,7 @@ import { browserClock, SessionLogBuffer, type FrameClock } from "../live/session
 import { asCoreError } from "../workbench/types";
 import { dropGrpcCatalog, PREVIEW_GRPC_MESSAGE, rekeyGrpcCatalog } from "./grpc_catalog_store";
 import { kindStreamsFromClient } from "./grpc_texts";
-import { engineTab } from "../workbench/tab_identity";
+import { engineTab, requestIdOf } from "../workbench/tab_identity";
 
 export const LOG_KEEP = 50_000;
 export const LOG_BUDGET = 64 * 1024 * 1024;
@@ -237,10 +237,12 @@ function cancelUnawaited(sessionId: string): void {
 /** Starts a call for the tab as it is now; resolves once the start attempt has ended. */
 export async function invokeGrpc(tab: RequestTabState, clientStreamsGuess: boolean): Promise<GrpcCallModel> {
   const snapshot = structuredClone(unwrap(tab));
+  // The engine names the call by the id it is sent the tab as: the saved request's.
+  const sessionId = requestIdOf(snapshot);
   const old = calls.peek(snapshot.id);
   // With the same id the engine replaces the old call itself.
-  if (old && old.status() !== "closed" && old.sessionId !== snapshot.id && env.desktop()) cancelUnawaited(old.sessionId);
-  const model = new GrpcCallModel(snapshot.id, snapshot.url, grpcPath(snapshot.grpc.service, snapshot.grpc.method), clientStreamsGuess);
+  if (old && old.status() !== "closed" && old.sessionId !== sessionId && env.desktop()) cancelUnawaited(old.sessionId);
+  const model = new GrpcCallModel(sessionId, snapshot.url, grpcPath(snapshot.grpc.service, snapshot.grpc.method), clientStreamsGuess);
   calls.set(snapshot.id, model);
   await model.start(snapshot);
   return model;

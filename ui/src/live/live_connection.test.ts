@@ -3,6 +3,7 @@
 
 import { afterEach, describe, expect, it } from "vitest";
 import type { CommandReply, WsPayloadFormat } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { closed, fakeWsEngine, info as wsInfo, wsTab } from "../websocket/ws_engine_fixture";
 import {
   connectWebSocket,
@@ -27,7 +28,7 @@ interface Kind {
   name: string;
   engine: (desktop: boolean) => {
     calls: unknown[][];
-    connect: (tabId: string) => Promise<Connection>;
+    connect: (tabId: string, fields?: Partial<RequestTabState>) => Promise<Connection>;
     /** A connect whose reply waits for `answer`, while a close arrives first. */
     closeBeforeReply: (tabId: string) => Promise<Connection>;
     closeArrives: () => void;
@@ -51,7 +52,7 @@ const KINDS: Kind[] = [
       const e = fakeWsEngine(desktop);
       return {
         calls: e.calls,
-        connect: (id) => connectWebSocket(wsTab(id)),
+        connect: (id, fields) => connectWebSocket({ ...wsTab(id), ...fields }),
         closeBeforeReply: async (id) => {
           e.answers.push("hold");
           const pending = connectWebSocket(wsTab(id));
@@ -79,9 +80,9 @@ const KINDS: Kind[] = [
       const closedEvent = () => e.event({ type: "closed", kind: "server_closed", message: "bye", stats: STATS });
       return {
         calls: e.calls,
-        connect: (id) => {
+        connect: (id, fields) => {
           e.answers.push({ status: "ok", data: liveInfo() });
-          return connectLive("socketio", tab(id, "socketio"));
+          return connectLive("socketio", tab(id, "socketio", fields));
         },
         closeBeforeReply: async (id) => {
           const pending = connectLive("socketio", tab(id, "socketio"));
@@ -104,7 +105,7 @@ const KINDS: Kind[] = [
 ];
 
 afterEach(() => {
-  for (const kind of KINDS) for (const id of ["a", "b"]) kind.release(id);
+  for (const kind of KINDS) for (const id of ["a", "b", "a@c2"]) kind.release(id);
   setWsSessionEnv();
   setLiveSessionEnv();
 });
@@ -122,6 +123,20 @@ describe.each(KINDS)("$name connections", (kind) => {
     expect(kind.session("b")?.sessionId).toBe("a");
     await e.connect("b");
     expect(ends(e.calls)).toEqual([kind.ended("a", "replaced")]);
+  });
+
+  it("of a tab keyed apart from its saved request go by the request's id, the session the engine opened", async () => {
+    const e = kind.engine(true);
+    // A namesake of another collection holds the tab id "a": this tab shows c2's "a".
+    await e.connect("a@c2", { saved_id: "a", collection_id: "c2" });
+    expect(kind.session("a@c2")?.sessionId).toBe("a");
+    await kind.send("a@c2", "text", "x", []);
+    expect(e.calls.at(-1)).toEqual(kind.sent("a", kind.prepared("x")));
+    // Connecting again reaches the same engine session, which the engine replaces itself.
+    await e.connect("a@c2", { saved_id: "a", collection_id: "c2" });
+    expect(ends(e.calls)).toEqual([]);
+    kind.release("a@c2");
+    expect(ends(e.calls)).toEqual([kind.ended("a", "tab_closed")]);
   });
 
   it("end with their tab only while open", async () => {

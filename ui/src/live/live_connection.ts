@@ -127,13 +127,13 @@ interface AnyConnection {
 /** The tabs' connection models by tab id. */
 export class ConnectionRegistry<M extends AnyConnection> extends TabRegistry<M> {
   /** The model takes its tab's place. The engine replaces a session of the same id by
-   *  itself; one under an earlier id (the tab was re-keyed since) that is still open is
+   *  itself; one under another id (the tab was re-keyed since) that is still open is
    *  ended here. */
   replace(tabId: string, model: M, desktop: boolean): void {
     const old = this.peek(tabId);
     if (old) {
       old.retire();
-      if (old.status() !== "closed" && old.sessionId !== tabId && desktop) old.endSession("replaced");
+      if (old.status() !== "closed" && old.sessionId !== model.sessionId && desktop) old.endSession("replaced");
     }
     this.set(tabId, model);
   }

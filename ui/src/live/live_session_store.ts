@@ -24,7 +24,7 @@ import { isDesktop } from "../bridge/host";
 import { CANCELLED_MESSAGE, ConnectionRegistry, LiveConnection, notConnected, sendPrepared, type ConnectionEnv, type EndReason } from "./live_connection";
 import { preparePayload } from "./prepare_payload";
 import { browserClock } from "./session_log_buffer";
-import { engineTab } from "../workbench/tab_identity";
+import { engineTab, requestIdOf } from "../workbench/tab_identity";
 
 export { NOT_CONNECTED_MESSAGE, type LiveStatus } from "./live_connection";
 
@@ -181,7 +181,8 @@ export function isLiveBusy(tabId: string): boolean {
  *  once the attempt has ended. */
 export async function connectLive(kind: LiveKind, tab: RequestTabState): Promise<LiveSessionModel> {
   const snapshot = structuredClone(unwrap(tab));
-  const model = new LiveSessionModel(kind, snapshot.id, liveUrlOf(kind, snapshot));
+  // The engine names the session by the id it is sent the tab as: the saved request's.
+  const model = new LiveSessionModel(kind, requestIdOf(snapshot), liveUrlOf(kind, snapshot));
   sessions.replace(snapshot.id, model, env.desktop());
   await model.open(snapshot);
   return model;

@@ -25,7 +25,7 @@ import { CANCELLED_MESSAGE, ConnectionRegistry, LiveConnection, sendPrepared, ty
 import { preparePayload } from "../live/prepare_payload";
 import { browserClock } from "../live/session_log_buffer";
 import { asCoreError } from "../workbench/types";
-import { engineTab } from "../workbench/tab_identity";
+import { engineTab, requestIdOf } from "../workbench/tab_identity";
 
 export { NOT_CONNECTED_MESSAGE } from "../live/live_connection";
 export type { LiveStatus as WsStatus } from "../live/live_connection";
@@ -251,7 +251,8 @@ export function isWebSocketBusy(tabId: string): boolean {
 /** Opens a connection for the tab as it is now; resolves once the attempt has ended. */
 export async function connectWebSocket(tab: RequestTabState): Promise<WebSocketSessionModel> {
   const snapshot = structuredClone(unwrap(tab));
-  const model = new WebSocketSessionModel(snapshot.id, snapshot.url, snapshot);
+  // The engine names the session by the id it is sent the tab as: the saved request's.
+  const model = new WebSocketSessionModel(requestIdOf(snapshot), snapshot.url, snapshot);
   sessions.replace(snapshot.id, model, env.desktop());
   await model.open();
   return model;

@@ -148,12 +148,11 @@ export function openRequestTab(request: TabInput): RequestTabState {
   return tab;
 }
 
-/** Whether the tab shows a request some collection holds: its own collection, when it
- *  names one. */
+/** Whether the open tab `id` shows a request some collection holds: its own collection,
+ *  when it names one. */
 export function isTabSaved(id: string): boolean {
   const tab = tabsState.tabs.find((t) => t.id === id);
-  if (!tab) return collectionState.collections.some((c) => c.requests.some((r) => r.id === id));
-  return savedRequestShownBy(collectionState.collections, tab) !== undefined;
+  return !!tab && savedRequestShownBy(collectionState.collections, tab) !== undefined;
 }
 
 export function duplicateTab(id: string): RequestTabState | undefined {

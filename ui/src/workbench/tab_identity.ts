@@ -27,18 +27,11 @@ export function tabShowingRequest<T extends TabIdentity>(
   return tabs.find((t) => showsRequest(t, collectionId, requestId));
 }
 
-/** The page's id for a tab of the request, and its `saved_id`: the request's own id while
- *  no other open tab (the one at `keeping` aside) has it, else one naming the collection
- *  too. */
-export function tabIdForRequest(
-  tabs: readonly TabIdentity[],
-  collectionId: string,
-  requestId: string,
-  keeping?: string,
-): { id: string; saved_id: string } {
-  const taken = (id: string) => tabs.some((t) => t.id === id && t.id !== keeping);
-  if (!taken(requestId)) return { id: requestId, saved_id: "" };
-  return { id: `${requestId}@${collectionId}`, saved_id: requestId };
+/** The page's id for a tab of the request: the request's own id while no open tab of
+ *  `tabs` has it, else one naming the collection too (the tab then keeps the request's id
+ *  in `saved_id`). */
+export function tabIdForRequest(tabs: readonly TabIdentity[], collectionId: string, requestId: string): string {
+  return tabs.some((t) => t.id === requestId) ? `${requestId}@${collectionId}` : requestId;
 }
 
 /** The tab as a command takes it: its `id` is the saved request's. */

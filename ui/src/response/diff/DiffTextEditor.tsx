@@ -4,10 +4,9 @@
 
 import { onCleanup, onMount } from "solid-js";
 import { Chunk, MergeView, goToNextChunk, goToPreviousChunk } from "@codemirror/merge";
-import { EditorState, RangeSetBuilder, StateEffect, type Extension, type Text } from "@codemirror/state";
-import { Decoration, EditorView, lineNumbers } from "@codemirror/view";
-import { codeHighlight } from "../../editor/code_highlight";
-import { loadLanguage } from "../../editor/languages";
+import { EditorState, RangeSetBuilder, type Extension, type Text } from "@codemirror/state";
+import { Decoration, EditorView } from "@codemirror/view";
+import { highlightMergeSides, readOnlyMergeSide } from "../../editor/read_only_merge";
 import type { BodyDiff } from "../../gen/commands";
 import { engineChunks } from "./engine_chunks";
 import { lineMarks, validChunks } from "./diff_texts";
@@ -51,16 +50,7 @@ export default function DiffTextEditor(props: DiffTextEditorProps) {
       // The engine counts a CR as a character of its own: only "\n" breaks lines here,
       // so that offsets after a CRLF land where the engine put them.
       const text = EditorState.create({ doc, extensions: EditorState.lineSeparator.of("\n") }).doc;
-      return [
-        EditorState.lineSeparator.of("\n"),
-        EditorState.readOnly.of(true),
-        EditorView.editable.of(false),
-        EditorView.lineWrapping,
-        lineNumbers(),
-        codeHighlight,
-        lineBackgrounds(text, triples),
-        EditorView.contentAttributes.of({ "aria-label": label }),
-      ];
+      return readOnlyMergeSide(label, [EditorState.lineSeparator.of("\n"), lineBackgrounds(text, triples)]);
     };
     view = withChunks(
       (a, b) => engineChunks(quads, a, b),
@@ -75,12 +65,7 @@ export default function DiffTextEditor(props: DiffTextEditorProps) {
         }),
     );
     const language = body.mode === "json" || body.mode === "xml" ? body.mode : null;
-    if (language) {
-      void loadLanguage(language).then((mode) => {
-        if (!view) return;
-        for (const editor of [view.a, view.b]) editor.dispatch({ effects: StateEffect.appendConfig.of(mode) });
-      });
-    }
+    if (language) highlightMergeSides(() => view, language);
     const move = (command: typeof goToNextChunk) => () => {
       if (!view) return;
       command({ state: view.b.state, dispatch: (tr) => view!.b.dispatch(tr) });
