@@ -16,6 +16,8 @@
 #include "core/url/form_urlencoded.h"
 #include "core/url/host.h"
 #include "core/url/url.h"
+#include "core/util/base64.h"
+#include "core/util/hex.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
 
@@ -217,12 +219,12 @@ constexpr WriterRow kWriterRows[] = {
     {"JSON.stringify of PHP's JSON text", json_twice<JsonStyle::Php>},
     {"JSON.stringify of Go's JSON text", json_twice<JsonStyle::GoHtmlSafe>},
     {"JSON.stringify of .NET's JSON text", json_twice<JsonStyle::DotNetDefault>},
-    {"btoa", [](std::string_view s) -> std::optional<std::string> { return secret_writers::base64(s); }, true},
+    {"btoa", [](std::string_view s) -> std::optional<std::string> { return base64_encode(s); }, true},
     {"base64 inside a longer text, from a group's first byte", base64_at<0>, true},
     {"base64 inside a longer text, from a group's second byte", base64_at<1>, true},
     {"base64 inside a longer text, from a group's third byte", base64_at<2>, true},
-    {"hex", [](std::string_view s) -> std::optional<std::string> { return secret_writers::hex(s, false); }, true},
-    {"hex, upper-case", [](std::string_view s) -> std::optional<std::string> { return secret_writers::hex(s, true); },
+    {"hex", [](std::string_view s) -> std::optional<std::string> { return hex_encode(s); }, true},
+    {"hex, upper-case", [](std::string_view s) -> std::optional<std::string> { return secret_writers::upper_hex(s); },
      true},
 };
 
