@@ -324,7 +324,15 @@ std::vector<CharsetBytes> charset_bytes(std::string_view charset, const std::vec
   }
   const UConverterType type = ucnv_getType(converter.get());
   if (type == UCNV_ISO_2022 && canonical.find("locale=ja") != std::string::npos) {
-    CharsetBytes jis = iso_2022_jp_bytes(texts, mask);
+    // Written as ISO-2022-JP writes them, whichever of its versions the name gives; texts it
+    // cannot write are left out.
+    converter = open_converter("ISO-2022-JP");
+    if (!converter) return out;
+    std::vector<std::string> written;
+    for (const std::string& text : texts) {
+      if (auto form = converted(converter.get(), text)) written.push_back(std::move(*form));
+    }
+    CharsetBytes jis = iso_2022_jp_bytes(written, mask);
     if (!jis.forms.empty()) out.push_back(std::move(jis));
     return out;
   }
