@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace corvanite {
 
@@ -79,18 +80,18 @@ std::optional<std::string> mask_iso_2022_jp(std::string_view text, const Charset
     if (const std::size_t length = jis_escape_length(text, at); length != 0) escapes.push_back(JisEscape{at, length});
   }
   // The escape in force at `at`: the last one that ends at or before it; none for the
-  // initial state (ASCII). Whether `at` falls inside one.
+  // initial state (ASCII). Whether `at` falls inside one. An escape holds no ESC after its
+  // first byte, so the escapes are apart and in order: each is found by a binary search.
   const auto in_force = [&escapes](std::size_t at) -> const JisEscape* {
-    const JisEscape* last = nullptr;
-    for (const JisEscape& escape : escapes) {
-      if (escape.at + escape.length > at) break;
-      last = &escape;
-    }
-    return last;
+    const auto after = std::upper_bound(
+        escapes.begin(), escapes.end(), at,
+        [](std::size_t point, const JisEscape& escape) { return point < escape.at + escape.length; });
+    return after == escapes.begin() ? nullptr : &*std::prev(after);
   };
   const auto inside_escape = [&escapes](std::size_t at) {
-    return std::any_of(escapes.begin(), escapes.end(),
-                       [at](const JisEscape& escape) { return at > escape.at && at < escape.at + escape.length; });
+    const auto from = std::lower_bound(escapes.begin(), escapes.end(), at,
+                                       [](const JisEscape& escape, std::size_t point) { return escape.at < point; });
+    return from != escapes.begin() && at < std::prev(from)->at + std::prev(from)->length;
   };
   const auto is_ascii = [&text](const JisEscape* escape) {
     return escape == nullptr || text.substr(escape->at, escape->length) == kJisToAscii;
