@@ -16,6 +16,8 @@
 #include "core/url/form_urlencoded.h"
 #include "core/url/host.h"
 #include "core/url/url.h"
+#include "core/util/base64.h"
+#include "core/util/hex.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
 
@@ -217,12 +219,12 @@ constexpr WriterRow kWriterRows[] = {
     {"JSON.stringify of PHP's JSON text", json_twice<JsonStyle::Php>},
     {"JSON.stringify of Go's JSON text", json_twice<JsonStyle::GoHtmlSafe>},
     {"JSON.stringify of .NET's JSON text", json_twice<JsonStyle::DotNetDefault>},
-    {"btoa", [](std::string_view s) -> std::optional<std::string> { return secret_writers::base64(s); }, true},
+    {"btoa", [](std::string_view s) -> std::optional<std::string> { return base64_encode(s); }, true},
     {"base64 inside a longer text, from a group's first byte", base64_at<0>, true},
     {"base64 inside a longer text, from a group's second byte", base64_at<1>, true},
     {"base64 inside a longer text, from a group's third byte", base64_at<2>, true},
-    {"hex", [](std::string_view s) -> std::optional<std::string> { return secret_writers::hex(s, false); }, true},
-    {"hex, upper-case", [](std::string_view s) -> std::optional<std::string> { return secret_writers::hex(s, true); },
+    {"hex", [](std::string_view s) -> std::optional<std::string> { return hex_encode(s); }, true},
+    {"hex, upper-case", [](std::string_view s) -> std::optional<std::string> { return secret_writers::upper_hex(s); },
      true},
 };
 
@@ -322,7 +324,15 @@ std::vector<CharsetBytes> charset_bytes(std::string_view charset, const std::vec
   }
   const UConverterType type = ucnv_getType(converter.get());
   if (type == UCNV_ISO_2022 && canonical.find("locale=ja") != std::string::npos) {
-    CharsetBytes jis = iso_2022_jp_bytes(texts, mask);
+    // Written as ISO-2022-JP writes them, whichever of its versions the name gives; texts it
+    // cannot write are left out.
+    converter = open_converter("ISO-2022-JP");
+    if (!converter) return out;
+    std::vector<std::string> written;
+    for (const std::string& text : texts) {
+      if (auto form = converted(converter.get(), text)) written.push_back(std::move(*form));
+    }
+    CharsetBytes jis = iso_2022_jp_bytes(written, mask);
     if (!jis.forms.empty()) out.push_back(std::move(jis));
     return out;
   }

@@ -2,13 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
-
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_err.h>
-#include <unicode/ustring.h>
-
-#include "core/util/utf8.h"
+#include <iterator>
 
 namespace corvanite {
 
@@ -18,30 +12,6 @@ constexpr char kJisEscape = '\x1b';
 constexpr std::string_view kJisToAscii = "\x1b(B";
 
 enum JisFormStart : std::uint8_t { kSingleByteStart = 0, kTwoByteStart = 1 };
-
-struct JisConverterClose {
-  void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-
-//! A UTF-8 text in ISO-2022-JP from its initial state (ASCII), ending back in it; none when
-//! it is not UTF-8 or holds a character the charset cannot write.
-std::optional<std::string> jis_bytes_of(UConverter* converter, std::string_view text) {
-  if (!is_valid_utf8(text) || text.size() > 1 << 20) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  std::u16string units(text.size() + 1, u'\0');
-  int32_t length = 0;
-  u_strFromUTF8(reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()), &length, text.data(),
-                static_cast<int32_t>(text.size()), &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  ucnv_resetFromUnicode(converter);
-  std::string out(static_cast<std::size_t>(length) * 8 + 8, '\0');
-  status = U_ZERO_ERROR;
-  const int32_t written = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
-                                          reinterpret_cast<const UChar*>(units.data()), length, &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
 
 //! The escape sequence that starts at `at` (ESC, intermediate bytes, a final byte): its
 //! length, or 0 when none starts there.
@@ -63,21 +33,15 @@ bool chooses_two_bytes(std::string_view text, const JisEscape& escape) { return 
 
 }  // namespace
 
-CharsetBytes iso_2022_jp_bytes(const std::vector<std::string>& texts, std::string_view mask) {
+CharsetBytes iso_2022_jp_bytes(const std::vector<std::string>& written, std::string_view mask) {
   CharsetBytes bytes;
   bytes.shifts_state = true;
   bytes.mask = std::string(mask);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, JisConverterClose> converter(ucnv_open("ISO-2022-JP", &status));
-  if (U_FAILURE(status)) return bytes;
-  ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) return bytes;
   std::vector<std::uint8_t> kinds;
-  for (const std::string& text : texts) {
-    std::optional<std::string> written = jis_bytes_of(converter.get(), text);
+  for (const std::string& text : written) {
     // A text in ASCII alone is its own bytes: the scan of the text's bytes finds it.
-    if (!written || written->find(kJisEscape) == std::string::npos) continue;
-    std::string form = std::move(*written);
+    if (text.find(kJisEscape) == std::string::npos) continue;
+    std::string form = text;
     std::uint8_t kind = kSingleByteStart;
     if (const std::size_t lead = jis_escape_length(form, 0); lead != 0) {
       kind = form[1] == '$' ? kTwoByteStart : kSingleByteStart;
@@ -116,18 +80,18 @@ std::optional<std::string> mask_iso_2022_jp(std::string_view text, const Charset
     if (const std::size_t length = jis_escape_length(text, at); length != 0) escapes.push_back(JisEscape{at, length});
   }
   // The escape in force at `at`: the last one that ends at or before it; none for the
-  // initial state (ASCII). Whether `at` falls inside one.
+  // initial state (ASCII). Whether `at` falls inside one. An escape holds no ESC after its
+  // first byte, so the escapes are apart and in order: each is found by a binary search.
   const auto in_force = [&escapes](std::size_t at) -> const JisEscape* {
-    const JisEscape* last = nullptr;
-    for (const JisEscape& escape : escapes) {
-      if (escape.at + escape.length > at) break;
-      last = &escape;
-    }
-    return last;
+    const auto after = std::upper_bound(
+        escapes.begin(), escapes.end(), at,
+        [](std::size_t point, const JisEscape& escape) { return point < escape.at + escape.length; });
+    return after == escapes.begin() ? nullptr : &*std::prev(after);
   };
   const auto inside_escape = [&escapes](std::size_t at) {
-    return std::any_of(escapes.begin(), escapes.end(),
-                       [at](const JisEscape& escape) { return at > escape.at && at < escape.at + escape.length; });
+    const auto from = std::lower_bound(escapes.begin(), escapes.end(), at,
+                                       [](const JisEscape& escape, std::size_t point) { return escape.at < point; });
+    return from != escapes.begin() && at < std::prev(from)->at + std::prev(from)->length;
   };
   const auto is_ascii = [&text](const JisEscape* escape) {
     return escape == nullptr || text.substr(escape->at, escape->length) == kJisToAscii;

@@ -20,9 +20,9 @@
 
 namespace corvanite {
 
-//! `texts` (UTF-8) as ISO-2022-JP writes them, each past ASCII; the mask is `mask`
-//! (ASCII). Texts it cannot write are left out.
-CharsetBytes iso_2022_jp_bytes(const std::vector<std::string>& texts, std::string_view mask);
+//! The forms of `written`, texts as ISO-2022-JP writes them (from its initial state and
+//! back to it), each past ASCII; the mask is `mask` (ASCII).
+CharsetBytes iso_2022_jp_bytes(const std::vector<std::string>& written, std::string_view mask);
 
 //! `text` (ISO-2022-JP) with each of the forms of `bytes` that stands in it in its state
 //! replaced by the mask, with the escapes that keep the rest as it reads; none when none

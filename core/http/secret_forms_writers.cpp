@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "core/util/base64.h"
+#include "core/util/hex.h"
 #include "core/util/utf8.h"
 
 namespace corvanite::secret_writers {
@@ -191,21 +193,6 @@ std::string upper_unicode_escapes(std::string text) {
   return text;
 }
 
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t at = 0; at < bytes.size(); at += 3) {
-    const std::size_t left = std::min<std::size_t>(3, bytes.size() - at);
-    std::uint32_t group = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-      group = (group << 8) | (i < left ? static_cast<unsigned char>(bytes[at + i]) : 0u);
-    }
-    for (std::size_t j = 0; j < 4; ++j) out += j <= left ? kAlphabet[(group >> (18 - 6 * j)) & 0x3F] : '=';
-  }
-  return out;
-}
-
 std::string base64_within(std::string_view bytes, int alignment) {
   if (bytes.empty() || alignment < 0 || alignment > 2) return {};
   // The bytes after `alignment` filler bytes, encoded: a character is the secret's alone
@@ -213,7 +200,7 @@ std::string base64_within(std::string_view bytes, int alignment) {
   const auto before = static_cast<std::size_t>(alignment);
   std::string padded(before, '\0');
   padded.append(bytes);
-  const std::string encoded = base64(padded);
+  const std::string encoded = base64_encode(padded);
   const std::size_t end_bit = 8 * padded.size();
   std::size_t first = std::string::npos;
   std::size_t last = 0;
@@ -227,16 +214,12 @@ std::string base64_within(std::string_view bytes, int alignment) {
   return encoded.substr(first, last - first + 1);
 }
 
-std::string hex(std::string_view bytes, bool upper) {
-  const char* digits = upper ? kUpperHex : kLowerHex;
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    out += digits[c >> 4];
-    out += digits[c & 0x0F];
+std::string upper_hex(std::string_view bytes) {
+  std::string digits = hex_encode(bytes);
+  for (char& c : digits) {
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
   }
-  return out;
+  return digits;
 }
 
 }  // namespace corvanite::secret_writers

@@ -1,9 +1,9 @@
 #pragma once
 // The writers a secret meets on its way into a request or an answer, each as the one
 // transform it makes of a text: the percent-encoders of scripts and forms, the JSON string
-// writers of common languages (each with its own escapes), base64 and hex. The forms of a
-// secret (secret_forms.h) are these transforms composed with the places they are written
-// into.
+// writers of common languages (each with its own escapes), base64 inside a longer text and
+// upper-case hex (base64 and hex themselves are core/util's). The forms of a secret
+// (secret_forms.h) are these transforms composed with the places they are written into.
 
 #include <optional>
 #include <string>
@@ -42,13 +42,12 @@ std::optional<std::string> json_written(std::string_view text, JsonStyle style);
 //! `text` with the hex digits of each "\u" escape in upper case.
 std::string upper_unicode_escapes(std::string text);
 
-//! Base64 as btoa writes the bytes: padded with "=".
-std::string base64(std::string_view bytes);
-//! The base64 characters that `bytes` alone decide when they stand `alignment` bytes
-//! (0, 1 or 2) into a group of three of a longer base64 text: the characters that share
-//! bits with the bytes beside them are left off. Empty when none is decided.
+//! The base64 characters (as btoa writes them, base64_encode) that `bytes` alone decide
+//! when they stand `alignment` bytes (0, 1 or 2) into a group of three of a longer base64
+//! text: the characters that share bits with the bytes beside them are left off. Empty
+//! when none is decided.
 std::string base64_within(std::string_view bytes, int alignment);
-//! Two hex digits a byte.
-std::string hex(std::string_view bytes, bool upper);
+//! Two upper-case hex digits a byte (hex_encode writes them in lower case).
+std::string upper_hex(std::string_view bytes);
 
 }  // namespace corvanite::secret_writers

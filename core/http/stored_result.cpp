@@ -515,13 +515,14 @@ void StorageMask::mask_answer_body(std::string_view content_type, StoredResponse
   if (!is_textual_type(content_type)) return;
   std::optional<std::string> masked;
   const std::string charset = content_type_charset(content_type);
-  if (!charset.empty()) {
+  const AnswerReading reading = answer_reading(charset);
+  // UTF-16 is the answer scrubber's, in both byte orders: its charset entries are not built.
+  if (reading == AnswerReading::Bytes) {
     for (const CharsetBytes& bytes : charset_bytes(charset, long_text_forms_, kMaskedValue)) {
-      if (bytes.unit == 2) continue;  // UTF-16: the answer scrubber's, in both byte orders
       if (auto changed = mask_charset_bytes(masked ? *masked : *out.body, bytes)) masked = std::move(changed);
     }
   }
-  if (auto changed = long_secrets_.masked(masked ? *masked : *out.body, answer_reading(charset))) {
+  if (auto changed = long_secrets_.masked(masked ? *masked : *out.body, reading)) {
     masked = std::move(changed);
   }
   if (!masked) return;

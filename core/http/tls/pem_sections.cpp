@@ -23,7 +23,7 @@ int base64_value(char c) {
   return -1;
 }
 
-std::expected<std::string, std::string> base64_decode(std::string_view text) {
+std::expected<std::string, std::string> pem_base64_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3 / 4);
   std::uint32_t acc = 0;
@@ -85,7 +85,7 @@ Result<std::vector<PemSection>> parse_pem_text(std::string_view text) {
       if (label != *open_label) {
         return make_error(CoreErrorKind::InvalidConfig, fmt::format("illegal section end: {}", std::string(line)));
       }
-      auto der = base64_decode(body);
+      auto der = pem_base64_decode(body);
       if (!der) return make_error(CoreErrorKind::InvalidConfig, fmt::format("base64 decode error: {}", der.error()));
       sections.push_back({*open_label, std::move(*der)});
       open_label.reset();
